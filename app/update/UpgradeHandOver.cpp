@@ -1,0 +1,155 @@
+#include "UpgradeHandOver.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtDebug>
+
+#include <unistd.h>
+
+#include "ArchiveExtractor.h"
+
+namespace {
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool startDetached(const UpgradeLaunch& launch, QString* error)
+{
+    // The Upgrade program is not this program's child after a detached
+    // start; it waits on the pid passed as its last argument instead.
+    if (!QProcess::startDetached(launch.program, launch.arguments, launch.workingDirectory)) {
+        *error = QStringLiteral("cannot start %1").arg(launch.program);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString upgradeProgramPath(const QString& programFolder)
+{
+    return withoutTrailingSlashes(programFolder) + QStringLiteral("/Upgrade/Upgrade");
+}
+
+bool updateFlowAvailable(const QString& programFolder)
+{
+    // access() also sees read-only mounts, which permission bits do not.
+    return QFileInfo(programFolder).isDir() && ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0;
+}
+
+int countStagedFiles(const QString& stagingFolder)
+{
+    // The same walk as the Upgrade program's: files only, hidden entries
+    // left out, links into folders not followed.
+    const QDir root(stagingFolder);
+    int count = 0;
+    QDirIterator it(stagingFolder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!root.relativeFilePath(it.filePath()).startsWith(QLatin1String("Upgrade/"), Qt::CaseInsensitive))
+            ++count;
+    }
+    return count;
+}
+
+QStringList upgradeArguments(int fileCount, const QString& programFolder, const QString& exeName,
+                             const QString& stagingFolder, int language, qint64 pid)
+{
+    const QString folder = withoutTrailingSlashes(programFolder) + QLatin1Char('/');
+    return {QStringLiteral("upgrade"),
+            QString::number(fileCount),
+            folder,
+            exeName,
+            stagingFolder,
+            folder,
+            language == 2 ? QStringLiteral("2") : QStringLiteral("1"),
+            QString::number(pid)};
+}
+
+bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256, const QString& stagingFolder,
+                        const ArchiveExtractor& extractor, int* fileCount, QString* error)
+{
+    QString dummy;
+    QString& err = error ? *error : dummy;
+    if (fileCount)
+        *fileCount = 0;
+
+    if (!expectedSha256.isEmpty()) {
+        QFile file(archive);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+            err = QStringLiteral("cannot read the update package %1: %2").arg(archive, file.errorString());
+            return false;
+        }
+        if (hash.result().toHex() != expectedSha256.toLower()) {
+            err = QStringLiteral("the update package %1 does not match its checksum").arg(archive);
+            qWarning().noquote() << QStringLiteral("[update] %1").arg(err);
+            return false;
+        }
+    }
+
+    // A staging folder left by an earlier attempt goes first; a link in its
+    // place is removed as a link, never followed.
+    const QFileInfo staging(stagingFolder);
+    if (staging.isSymLink() || staging.isFile())
+        QFile::remove(stagingFolder);
+    else if (staging.isDir() && !QDir(stagingFolder).removeRecursively()) {
+        err = QStringLiteral("cannot clear the staging folder %1").arg(stagingFolder);
+        return false;
+    }
+
+    if (!extractor.extract(archive, stagingFolder, nullptr, &err))
+        return false;
+    if (fileCount)
+        *fileCount = countStagedFiles(stagingFolder);
+    return true;
+}
+
+bool handOverToUpgrade(const QString& programFolder, const QString& exeName, const QString& stagingFolder,
+                       int language, QString* error, const UpgradeLauncher& launcher)
+{
+    QString dummy;
+    QString& err = error ? *error : dummy;
+
+    if (!updateFlowAvailable(programFolder)) {
+        err = QStringLiteral("the program folder %1 cannot be written").arg(programFolder);
+        return false;
+    }
+    const QString program = upgradeProgramPath(programFolder);
+    const QFileInfo programInfo(program);
+    if (!programInfo.isFile() || !programInfo.isExecutable()) {
+        err = QStringLiteral("the Upgrade program is missing: %1").arg(program);
+        return false;
+    }
+    if (exeName.isEmpty()) {
+        err = QStringLiteral("no program file name to restart");
+        return false;
+    }
+    const QString staging = QFileInfo(stagingFolder).absoluteFilePath();
+    const int files = countStagedFiles(staging);
+    if (files == 0) {
+        err = QStringLiteral("no update files are staged in %1").arg(staging);
+        return false;
+    }
+
+    UpgradeLaunch launch;
+    launch.program = program;
+    launch.arguments = upgradeArguments(files, programFolder, exeName, staging, language,
+                                        QCoreApplication::applicationPid());
+    launch.workingDirectory = withoutTrailingSlashes(programFolder);
+
+    const UpgradeLauncher& start = launcher ? launcher : UpgradeLauncher(startDetached);
+    if (!start(launch, &err))
+        return false;
+    qInfo().noquote() << QStringLiteral("[update] handed %1 staged files over to %2").arg(files).arg(program);
+    return true;
+}

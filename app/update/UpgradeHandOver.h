@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ArchiveExtractor;
+
+// Hand-over of a downloaded update to the Upgrade program, which copies the
+// staged files into the program folder after this program has ended and then
+// starts it again.
+
+// A program started by the hand-over.
+struct UpgradeLaunch
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+};
+
+// Starts the program; false with an error when it could not be started.
+// Tests pass their own to look at the launch without starting anything.
+using UpgradeLauncher = std::function<bool(const UpgradeLaunch& launch, QString* error)>;
+
+// programFolder + "/Upgrade/Upgrade".
+QString upgradeProgramPath(const QString& programFolder);
+
+// The update flow is offered only when the program folder can be written:
+// an installed, read-only program is updated by the system's package manager.
+bool updateFlowAvailable(const QString& programFolder);
+
+// Number of files the Upgrade program will copy from the staging folder:
+// regular, not hidden, not below a top-level "Upgrade" folder (any case).
+int countStagedFiles(const QString& stagingFolder);
+
+// The Upgrade program's arguments: "upgrade", fileCount, programFolder + "/",
+// exeName, stagingFolder, programFolder + "/", "1" or "2" (language; any other
+// value is taken as 1), then this program's pid, on which the Upgrade program
+// waits.
+QStringList upgradeArguments(int fileCount, const QString& programFolder, const QString& exeName,
+                             const QString& stagingFolder, int language, qint64 pid);
+
+// Unpacks the update archive into a fresh staging folder laid out like the
+// program folder. expectedSha256 (lower-case hex, may be empty) is checked
+// before anything is unpacked. A leftover staging folder is removed first.
+bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256, const QString& stagingFolder,
+                        const ArchiveExtractor& extractor, int* fileCount, QString* error);
+
+// Starts the Upgrade program for the staged update as a detached process with
+// the program folder as working folder. The caller closes this program after
+// a true result. launcher defaults to QProcess::startDetached.
+bool handOverToUpgrade(const QString& programFolder, const QString& exeName, const QString& stagingFolder,
+                       int language, QString* error, const UpgradeLauncher& launcher = UpgradeLauncher());
