@@ -2,8 +2,9 @@
 #include <QDebug>
 
 #include "AppContext.h"
-#include "DataRoot.h"
-#include "EffectRegistry.h"
+#include "BuiltinEffectPlugins.h"
+#include "LogMessageHandler.h"
+#include "TopLevel.h"
 
 int main(int argc, char* argv[])
 {
@@ -12,10 +13,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
     appContext();
 
-    QStringList problems;
-    const int accepted = effectRegistry().scanDirectory(lumensdk::programDir() + QStringLiteral("/effects"), &problems);
-    for (const QString& line : qAsConst(problems))
-        qWarning().noquote() << QStringLiteral("[effects] DLL scan: ") + line;
+    qInstallMessageHandler(logMessageHandler);
+
+    // The language is in place before any window is built, so no window ever
+    // sees the state "no language yet".
+    topLevel() = new TopLevel(&app);
+    topLevel()->switchLanguage(topLevel()->savedLanguage());
+
+    ensureBuiltinEffectsRegistered();
+    const int accepted = ensureEffectDllsScanned();
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
     return 0;
 }

@@ -1,0 +1,86 @@
+#include "BuiltinEffectPlugins.h"
+
+#include "DataRoot.h"
+#include "EffectRegistry.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace {
+
+const int kModel3DRType = 97;
+
+Model3DHiddenPlugin::Factory& model3DFactory()
+{
+    static Model3DHiddenPlugin::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+QString Model3DHiddenPlugin::id() const
+{
+    return QStringLiteral("com.revudazede.internal.model3d");
+}
+
+QString Model3DHiddenPlugin::displayName() const
+{
+    return QStringLiteral("3D Model (internal)");
+}
+
+QString Model3DHiddenPlugin::category() const
+{
+    return QStringLiteral("ai");
+}
+
+QPixmap Model3DHiddenPlugin::icon() const
+{
+    return QPixmap();
+}
+
+IEffectBase* Model3DHiddenPlugin::create()
+{
+    // The 3-D model effect is not part of the program yet; until it installs
+    // its factory, saved model layers cannot be re-created (callers already
+    // treat a null effect as "no such effect").
+    const Factory& factory = model3DFactory();
+    return factory ? factory() : nullptr;
+}
+
+int Model3DHiddenPlugin::legacyRType() const
+{
+    return kModel3DRType;
+}
+
+void Model3DHiddenPlugin::setFactory(Factory factory)
+{
+    model3DFactory() = std::move(factory);
+}
+
+void ensureBuiltinEffectsRegistered()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // A static object of the program: the registry does not own it.
+    static Model3DHiddenPlugin model3D;
+    effectRegistry().registerPlugin(&model3D);
+}
+
+int scanEffectLibraries(EffectRegistry& registry, const QString& dir)
+{
+    QStringList problems;
+    const int accepted = registry.scanDirectory(dir, &problems);
+    for (const QString& line : qAsConst(problems))
+        qWarning().noquote() << QStringLiteral("[effects] DLL scan: ") + line;
+    return accepted;
+}
+
+int ensureEffectDllsScanned()
+{
+    static int accepted = -1;
+    if (accepted < 0)
+        accepted = scanEffectLibraries(effectRegistry(), lumensdk::programDir() + QStringLiteral("/effects"));
+    return accepted;
+}

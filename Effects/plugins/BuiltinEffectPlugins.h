@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PluginInterfaces.h"
+
+#include <QString>
+
+#include <functional>
+
+class EffectRegistry;
+
+// The program's hidden 3-D model effect plug-in, the only effect plug-in
+// compiled into the program (every other effect comes from a library in the
+// "effects" folder). Not a QObject, so it offers no presets.
+class Model3DHiddenPlugin : public IEffectPlugin
+{
+public:
+    using Factory = std::function<IEffectBase*()>;
+
+    QString id() const override;          // "com.revudazede.internal.model3d"
+    QString displayName() const override; // "3D Model (internal)"
+    QString category() const override;    // "ai"
+    QPixmap icon() const override;        // empty
+    // A new 3-D model effect owned by the caller, made by the installed
+    // factory; null while no factory is installed.
+    IEffectBase* create() override;
+    int legacyRType() const override; // 97
+
+    // The 3-D model effect installs its constructor here.
+    static void setFactory(Factory factory);
+};
+
+// Registers Model3DHiddenPlugin in effectRegistry() once per process; later
+// calls do nothing.
+void ensureBuiltinEffectsRegistered();
+
+// Scans programDir() + "/effects" into effectRegistry() on the first call and
+// returns the number of accepted libraries; later calls return that number
+// without scanning again.
+int ensureEffectDllsScanned();
+
+// One scan of dir into registry; every problem line is logged as a warning
+// "[effects] DLL scan: <line>". Returns the number of accepted libraries.
+int scanEffectLibraries(EffectRegistry& registry, const QString& dir);

@@ -1,0 +1,116 @@
+#include "LogMessageHandler.h"
+
+#include "DataRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+namespace applog {
+
+namespace {
+
+const char kLogFile[] = "/Log/log.txt";
+const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
+
+QMutex& logMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Guarded by logMutex().
+Clock& clockSlot()
+{
+    static Clock clock;
+    return clock;
+}
+
+// Set while this thread is inside the handler: a message raised by the file
+// code itself must not wait for the mutex this thread already holds.
+thread_local bool t_inHandler = false;
+
+QString kindText(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("DebugMsg:");
+    case QtWarningMsg:
+        return QStringLiteral("WarningMsg:");
+    case QtCriticalMsg:
+        return QStringLiteral("CriticalMsg:");
+    case QtFatalMsg:
+        return QStringLiteral("FatalMsg:");
+    case QtInfoMsg:
+        return QStringLiteral("InfoMsg:");
+    }
+    return QStringLiteral("DebugMsg:");
+}
+
+bool appendToFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+void setClock(Clock clock)
+{
+    QMutexLocker lock(&logMutex());
+    clockSlot() = std::move(clock);
+}
+
+QString logFilePath()
+{
+    return lumensdk::dataRoot() + QLatin1String(kLogFile);
+}
+
+QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
+                   const QDateTime& time)
+{
+    QString line = kindText(type);
+    line += QLatin1Char(' ');
+    line += message;
+    if (type == QtDebugMsg || type == QtWarningMsg) {
+        line += QLatin1Char(' ');
+        line += QStringLiteral("File:(%1) Line:(%2)")
+                    .arg(QString::fromUtf8(context.file ? context.file : ""))
+                    .arg(context.line);
+        // Where the message names its function, it follows the location.
+        if (context.function && *context.function)
+            line += QStringLiteral(" Function:(%1)").arg(QString::fromUtf8(context.function));
+    }
+    line += QStringLiteral(" (%1)\r\n").arg(time.toLocalTime().toString(QLatin1String(kTimeFormat)));
+    return line;
+}
+
+} // namespace applog
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    using namespace applog;
+    if (t_inHandler) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    t_inHandler = true;
+    {
+        QMutexLocker lock(&logMutex());
+        const QDateTime now = clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
+        const QByteArray bytes = formatLine(type, context, message, now).toUtf8();
+        // The log folder comes from the data root, which never changes while
+        // the program runs; it is looked up once.
+        static const QString path = logFilePath();
+        if (!appendToFile(path, bytes))
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    }
+    t_inHandler = false;
+}

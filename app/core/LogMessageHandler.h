@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// The program's message log: "/Log/log.txt" below the data root, one line per
+// message, appended under a mutex from any thread.
+//
+// Line form (CR LF at the end of every line):
+//   <kind> <message> (<yyyy-MM-dd hh:mm:ss>)
+// Debug and warning lines carry the source location between message and time:
+//   <kind> <message> File:(<file>) Line:(<line>)[ Function:(<function>)] (<time>)
+// The function part appears only when the message carries it. Kinds:
+// "DebugMsg:", "WarningMsg:", "CriticalMsg:", "FatalMsg:", "InfoMsg:".
+
+// The process-wide Qt message handler (qInstallMessageHandler(logMessageHandler)).
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+namespace applog {
+
+using Clock = std::function<QDateTime()>;
+
+// The time source of the log lines; an empty clock restores the system clock.
+// The time is written in local time whatever time spec the clock returns.
+void setClock(Clock clock);
+
+// The log file the handler appends to: dataRoot() + "/Log/log.txt".
+QString logFilePath();
+
+// One complete line (with its CR LF) as the handler writes it.
+QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
+                   const QDateTime& time);
+
+} // namespace applog

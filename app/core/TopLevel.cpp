@@ -1,0 +1,142 @@
+#include "TopLevel.h"
+
+#include "DataRoot.h"
+#include "LanguageNotifier.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QTranslator>
+
+namespace {
+
+const char kConfigFile[] = "/Config/Config.list";
+const char kLanguageGroup[] = "Language";
+const char kLanguageKey[] = "Language";
+const char kUiLanguageKey[] = "ui/language";
+const char kUiLanguageChinese[] = "zh_CN";
+const char kUiLanguageEnglish[] = "en_US";
+const char kChineseCatalogue[] = ":/qss/Chinese.qm";
+const char kEnglishCatalogue[] = ":/qss/English.qm";
+
+} // namespace
+
+TopLevel::TopLevel(QObject* parent)
+    : TopLevel(lumensdk::dataRoot() + QLatin1String(kConfigFile), parent)
+{
+}
+
+TopLevel::TopLevel(const QString& configPath, QObject* parent)
+    : QObject(parent)
+    , m_config(configPath)
+    , m_chineseCatalogue(QLatin1String(kChineseCatalogue))
+    , m_englishCatalogue(QLatin1String(kEnglishCatalogue))
+{
+    loadConfig();
+}
+
+TopLevel::~TopLevel()
+{
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator);
+}
+
+void TopLevel::loadConfig()
+{
+    QString error;
+    switch (m_config.load(&error)) {
+    case IniTextFile::LoadResult::Corrupt:
+        qWarning().noquote() << QStringLiteral("[config] settings text unreadable, defaults used: ") + error;
+        // A damaged file that could not be moved aside is never overwritten.
+        m_configWritable = !m_config.movedAsideTo().isEmpty();
+        break;
+    case IniTextFile::LoadResult::Unreadable:
+        m_configWritable = false;
+        qWarning().noquote() << QStringLiteral("[config] cannot read %1 (%2), defaults used")
+                                    .arg(m_config.path(), error);
+        break;
+    case IniTextFile::LoadResult::Missing:
+    case IniTextFile::LoadResult::Loaded:
+        break;
+    }
+}
+
+QString TopLevel::configPath() const
+{
+    return m_config.path();
+}
+
+int TopLevel::savedLanguage() const
+{
+    bool ok = false;
+    const int stored = m_config.value(QLatin1String(kLanguageGroup), QLatin1String(kLanguageKey)).toInt(&ok);
+    if (ok && (stored == 1 || stored == 2))
+        return stored;
+    // Config.list lost or without a usable value: the settings dialog's
+    // remembered choice is the best guess of what the user wanted.
+    const QString ui = QSettings().value(QLatin1String(kUiLanguageKey)).toString();
+    return ui == QLatin1String(kUiLanguageEnglish) ? 2 : 1;
+}
+
+void TopLevel::setLanguage(int lang)
+{
+    if (lang != 1 && lang != 2)
+        lang = 1;
+    language = lang;
+
+    const QString text = QString::number(lang);
+    if (m_config.value(QLatin1String(kLanguageGroup), QLatin1String(kLanguageKey)) != text) {
+        m_config.setValue(QLatin1String(kLanguageGroup), QLatin1String(kLanguageKey), text);
+        QString error;
+        if (!m_configWritable)
+            qWarning().noquote() << QStringLiteral("[config] %1 is kept as it is, the language is not stored there")
+                                        .arg(m_config.path());
+        else if (!m_config.save(&error))
+            qWarning().noquote() << QStringLiteral("[config] cannot write %1: %2").arg(m_config.path(), error);
+    }
+    QSettings().setValue(QLatin1String(kUiLanguageKey),
+                         QLatin1String(lang == 2 ? kUiLanguageEnglish : kUiLanguageChinese));
+
+    lumensdk::LanguageNotifier::instance()->setLanguage(lang);
+    emit LanguageChange(lang);
+}
+
+void TopLevel::setCatalogueFiles(const QString& chinese, const QString& english)
+{
+    m_chineseCatalogue = chinese;
+    m_englishCatalogue = english;
+}
+
+bool TopLevel::installCatalogue(int lang)
+{
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator);
+        delete m_translator;
+        m_translator = nullptr;
+    }
+    const QString file = lang == 2 ? m_englishCatalogue : m_chineseCatalogue;
+    auto* translator = new QTranslator(this);
+    if (!translator->load(file)) {
+        delete translator;
+        qWarning().noquote() << QStringLiteral("[language] cannot load the catalogue %1").arg(file);
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    m_translator = translator;
+    return true;
+}
+
+void TopLevel::switchLanguage(int lang)
+{
+    // A catalogue that fails to load leaves the texts as written in the
+    // forms; the language itself still changes, so windows and plug-ins that
+    // pick their texts by the language value follow the user's choice.
+    installCatalogue(lang == 2 ? 2 : 1);
+    setLanguage(lang);
+}
+
+TopLevel*& topLevel()
+{
+    static TopLevel* instance = nullptr;
+    return instance;
+}

@@ -1,0 +1,104 @@
+// The message log: exact line form, time source, folder and file on demand.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "AppTestSupport.h"
+#include "DataRoot.h"
+#include "LogMessageHandler.h"
+
+namespace {
+
+// The test program runs with TZ=XST-8 (eight hours east of UTC, no DST).
+const QDateTime kFixedUtc(QDate(2024, 3, 5), QTime(23, 8, 9), Qt::UTC);
+const char kFixedLocal[] = "2024-03-06 07:08:09";
+
+class LogFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(lumensdk::dataRoot() + "/Log").removeRecursively();
+        applog::setClock([] { return kFixedUtc; });
+    }
+    void TearDown() override { applog::setClock({}); }
+
+    static QByteArray logBytes() { return apptest::readAll(applog::logFilePath()); }
+};
+
+struct LineCase
+{
+    const char* name;
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* message;
+    const char* expected; // %T stands for the local time
+};
+
+const LineCase kLineCases[] = {
+    {"debug with location and function", QtDebugMsg, "effects/flame.cpp", 42, "void Flame::tick()", "[effects] tick",
+     "DebugMsg: [effects] tick File:(effects/flame.cpp) Line:(42) Function:(void Flame::tick()) (%T)\r\n"},
+    {"warning with location only", QtWarningMsg, "udp.cpp", 7, nullptr, "[plugins] late reply",
+     "WarningMsg: [plugins] late reply File:(udp.cpp) Line:(7) (%T)\r\n"},
+    {"warning without any context", QtWarningMsg, nullptr, 0, nullptr, "no context",
+     "WarningMsg: no context File:() Line:(0) (%T)\r\n"},
+    {"critical carries no location", QtCriticalMsg, "a.cpp", 1, "f()", "broken",
+     "CriticalMsg: broken (%T)\r\n"},
+    {"fatal carries no location", QtFatalMsg, "a.cpp", 1, "f()", "gone", "FatalMsg: gone (%T)\r\n"},
+    {"info carries no location", QtInfoMsg, "a.cpp", 1, "f()", "[Load] done", "InfoMsg: [Load] done (%T)\r\n"},
+    {"chinese text is kept", QtDebugMsg, "datacentre.cpp", 3, nullptr, "数据库打开失败",
+     "DebugMsg: 数据库打开失败 File:(datacentre.cpp) Line:(3) (%T)\r\n"},
+};
+
+TEST_F(LogFile, EachKindHasItsExactLineForm)
+{
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(applog::logFilePath());
+        const QMessageLogContext context(c.file, c.line, c.function, "default");
+        logMessageHandler(c.type, context, QString::fromUtf8(c.message));
+        const QByteArray expected = QByteArray(c.expected).replace("%T", kFixedLocal);
+        EXPECT_EQ(logBytes(), expected);
+    }
+}
+
+TEST_F(LogFile, FolderAndFileAreCreatedAndLinesAppended)
+{
+    ASSERT_FALSE(QFileInfo::exists(lumensdk::dataRoot() + "/Log"));
+    EXPECT_EQ(applog::logFilePath(), lumensdk::dataRoot() + "/Log/log.txt");
+
+    QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+    QMessageLogger("main.cpp", 10, "main").info("first");
+    QMessageLogger("main.cpp", 11, "main").warning("second");
+    qInstallMessageHandler(previous);
+
+    const QByteArray expected = QByteArray("InfoMsg: first (") + kFixedLocal + ")\r\n"
+        + "WarningMsg: second File:(main.cpp) Line:(11) Function:(main) (" + kFixedLocal + ")\r\n";
+    EXPECT_EQ(logBytes(), expected);
+
+    // Whatever was in the file stays in front of new lines.
+    logMessageHandler(QtInfoMsg, QMessageLogContext(), "third");
+    EXPECT_TRUE(logBytes().startsWith(expected));
+    EXPECT_TRUE(logBytes().endsWith(QByteArray("InfoMsg: third (") + kFixedLocal + ")\r\n"));
+}
+
+TEST_F(LogFile, SystemClockWritesTheCurrentLocalTime)
+{
+    applog::setClock({});
+    const QDateTime before = QDateTime::currentDateTime();
+    logMessageHandler(QtInfoMsg, QMessageLogContext(), "now");
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QRegularExpression form(QStringLiteral("^InfoMsg: now \\((\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\)\r\n$"));
+    const QRegularExpressionMatch m = form.match(QString::fromUtf8(logBytes()));
+    ASSERT_TRUE(m.hasMatch()) << logBytes().constData();
+    const QDateTime written = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_GE(written, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(written, after);
+}
+
+} // namespace
