@@ -1,0 +1,352 @@
+#pragma once
+
+#include "LampRecord.h"
+#include "LayoutItems.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class QAbstractButton;
+class QComboBox;
+class QGraphicsItem;
+class QGraphicsLineItem;
+class QGraphicsPixmapItem;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QGraphicsView;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QMovie;
+class QProgressDialog;
+class QWidget;
+
+struct FixtureGroup;
+struct GroupControlPreset;
+
+// One entry of the universe summary the addressing pass fills.
+struct UniverseSummaryEntry
+{
+    int universe = 0;
+    int fixtureCount = 0;
+};
+
+// The pixel-map layout: window and model at once; one per run.
+//
+// The model (fixture records, indexes, the DMX patch table, groups, undo)
+// works without a view. The window's canvas fills in the optional pointers
+// below (view, layer selector, buttons, fields) and its scene and item
+// factories; everything here checks for them.
+//
+// Threads: everything runs on the GUI thread, except that the output, the
+// recording and the compose step use the patch table (and patchByUniverse)
+// under patchLock. Lock order: renderOutputMutex -> patchLock -> leaf locks.
+// No signal leaves while patchLock is held.
+class MapLayout : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MapLayout(QWidget* parent = nullptr);
+    ~MapLayout() override;
+
+    // ------------------------------------------------------------------
+    // Matrix, background and window state
+    // ------------------------------------------------------------------
+    int LengthX = 100;
+    int WidthY = 100;
+    int HeightZ = 1;
+    int ColorCount = 3; // colour channels of the matrix, 1..4
+    QString BackgroundImage;
+    double BackgroundOpacity = 0.38;
+
+    int zoomLevel = 5;
+    double cellSize = kCellSize;
+    QColor cellColor = QColor(188, 188, 188);
+    int nextFixtureId = 1;
+    int currentGroupId = 1;
+    int selectedSlot = 1;
+    int currentLayer = 0; // index of the shown layer, 0-based
+    int shownGroupId = 0;
+    int shownFixtureId = 0;
+    int clickedFixtureId = 0;
+    int sidePanelUniverse = 1;
+    int shownRowsUniverse = -1;
+    uint shownRowsHash = 0;
+    int panelMode = 0;
+
+    bool shiftHeld = false;
+    bool leftButtonDown = false;
+    bool copyDragActive = false;
+    bool itemDragActive = false;
+    bool overlapAllowed = false;
+    bool arbitraryMode = false;
+    bool alienMode = false;
+    bool selectionSyncing = false;
+
+    // ------------------------------------------------------------------
+    // Fixture records and indexes
+    // ------------------------------------------------------------------
+    // Fixture ID -> fixture cell, for every cell in a layer scene (ID order).
+    QMap<int, QGraphicsItem*> itemsById;
+    // Universe 0..1024 -> bucket; 1025 entries from construction, never shrunk.
+    // placedFixtures: records of that universe (GUI thread only).
+    QVector<UniverseBucket> fixturesByUniverse;
+    // Same keys; patchedFixtures is rebuilt by the addressing pass under the
+    // write lock of patchLock and read by other threads under its read lock.
+    QVector<UniverseBucket> patchByUniverse;
+    // occupancyKey(x, y, z) -> fixture ID holding the cell.
+    QHash<quint64, int> occupancy;
+
+    // The layer scenes, index 0 = layer 1.
+    QList<QGraphicsScene*> layerScenes;
+
+    // ------------------------------------------------------------------
+    // DMX patch table
+    // ------------------------------------------------------------------
+    // 1025 rows x 171 slots x 10 ints (see PatchInt); size fixed for the
+    // window's life, so readers may keep row pointers. Written only under the
+    // write lock of patchLock: the addressing pass writes ints 0, 1, 2, 6, 7,
+    // 9 and slot 170's count, the compose step ints 3, 4, 5, 8. Readers take
+    // the read lock and walk patchRowCount(row, list length) slots.
+    int*** patchTable = nullptr;
+    mutable QReadWriteLock patchLock;
+
+    // ------------------------------------------------------------------
+    // Batches, undo and placement progress
+    // ------------------------------------------------------------------
+    int batchDepth = 0;           // nesting of batch placements and readers
+    QVector<LampRecord> batchAdded; // records added inside the current batch
+    int batchUndoStep = 0;
+    int savedIndexMethod = -1;    // layer scenes' item index method, -1 = none
+    bool savedUpdatesEnabled = true;
+    bool outputPausedByBatch = false;
+    int sceneBatchDepth = 0;      // nesting of scene batches (deletes, clears)
+    bool sceneBatchActive = false;
+    int savedSceneIndexMethod = -1;
+    bool savedSceneUpdatesEnabled = true;
+
+    int undoStep = 0;  // number of the next step to record
+    int undoFloor = 0; // oldest step that may still be undone
+    QVector<UndoEntry> undoHistory;
+    bool rebuildPending = false; // a deferred re-addressing is queued
+    bool undoEnabled = false;    // state of the undo button
+    bool redoEnabled = false;    // state of the redo button
+
+    int channelsPerUniverse = 510;
+    QProgressDialog* progressDialog = nullptr;
+    double progressStep = 0;
+    double progressPercent = 0;
+    int progressCounter = 0;
+
+    // ------------------------------------------------------------------
+    // Groups and group control (records kept here, operations below)
+    // ------------------------------------------------------------------
+    // Group id -> the canvas group item of each group that has cells. Null
+    // until the end of construction; group operations do nothing without it.
+    QMap<int, CustomGraphicsItemGroup*>* groupItems = nullptr;
+    QMap<int, FixtureGroup> fixtureGroups;
+    QMap<int, int> liveLevels; // group id -> live level
+    QMap<int, GroupControlPreset> groupPresets; // slot -> preset
+
+    // ------------------------------------------------------------------
+    // Window parts the canvas provides (null without a canvas)
+    // ------------------------------------------------------------------
+    QGraphicsView* layoutGraphicsView = nullptr;
+    QComboBox* layerSelector = nullptr;       // comboBox_Z
+    QAbstractButton* undoButton = nullptr;    // pushButton_Revocation
+    QAbstractButton* redoButton = nullptr;    // pushButton_Recover
+    QAbstractButton* previousLayerButton = nullptr; // pushButton_Subtract
+    QAbstractButton* nextLayerButton = nullptr;     // pushButton_Add
+    QLineEdit* startChannelEdit = nullptr;    // lineEdit_arbitrary_channel
+    QLineEdit* startUniverseEdit = nullptr;   // lineEdit_arbitrary_space
+    QList<QGraphicsLineItem*> gridLines;
+    QList<QGraphicsPixmapItem*> backgroundItems;
+    QRectF viewSceneRect = QRectF(0, 0, 5200, 5200); // the view's scene rectangle
+
+    QLabel* hintLabel = nullptr;
+    QLabel* waitLabel = nullptr;
+    QMovie* waitMovie = nullptr;
+
+    // The next start address last shown (showNextAddress).
+    int shownNextChannel = 1;
+    int shownNextUniverse = 1;
+
+    // Seams to windows of other subsystems.
+    // The block placement window's SetStartAddress(channel, universe).
+    std::function<void(int channel, int universe)> placementStartAddressSink;
+    // Answers the background picture question; empty = the file dialog.
+    std::function<QString()> backgroundFilePicker;
+    // Creates a layer scene; empty = a plain QGraphicsScene.
+    std::function<QGraphicsScene*()> layerSceneFactory;
+
+    // ------------------------------------------------------------------
+    // Accessor support, hints and wait indicator
+    // ------------------------------------------------------------------
+    void emitMatrixSizeChanged(int x, int y, int z);
+    void ShowHint(const QString& text);
+    void createWaitIndicator();
+    void showWaitIndicator();
+    void hideWaitIndicator();
+
+    // ------------------------------------------------------------------
+    // Fixture records, cells and occupancy
+    // ------------------------------------------------------------------
+    // The lamp item factory: every placement path creates fixtures here.
+    // Null when the cell is taken (outside batches, overlap not allowed).
+    CustomRectItem* createLampItem(int x, int y, int z, int universe, int channel, int colorType, int id,
+        int kind, CustomGraphicsItemGroup* group, int groupSerial, bool selected,
+        const QSet<int>& ignoredIds = QSet<int>());
+    void setItemCell(QGraphicsRectItem* item, int x, int y);
+    void moveItemToLayerScene(QGraphicsItem* item);
+    void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item);
+    void detachFromGroup(QGraphicsItem* item);
+    void dissolveGroupItem(int groupId);
+    bool isPositionOccupied(int x, int y, int z, const QSet<int>& ignoredIds = QSet<int>()) const;
+    void rebuildOccupancy();
+    void addOccupancy(const LampRecord& record);
+    void removeOccupancyOf(int id);
+    void clearOccupancyAndLists();
+    bool findRecordById(int id, LampRecord* out) const;
+    void restoreItemCells(QList<QGraphicsItem*>& items);
+    LampRecord recordFromItem(QGraphicsItem* item) const;
+    void reindexItems(QGraphicsItem* a, QGraphicsItem* b);
+    int fixtureCount() const; // records in every universe list
+
+    // Undo primitives.
+    void pushUndoRecord(const LampRecord& record, int step, int operation, int phase);
+    void clearUndoHistory();
+    void trimUndoHistory(int step, bool fromStep);
+    void setUndoEnabled(bool enabled);
+    void setRedoEnabled(bool enabled);
+
+    // Removes every fixture (cells, records, indexes, groups and group
+    // control), as one undo step unless quiet; re-addresses.
+    void removeAllFixtures();
+    // The "delete all" command: removeAllFixtures with rendering suspended
+    // and the layout-clearing flag set; the next address goes back to 1 / 1.
+    void clearLayout();
+    // Deletes the fixture cells of a scene and everything the model keeps of
+    // them (records, indexes, group membership).
+    void removeFixtureItems(QGraphicsScene* scene);
+    void trimLayers(int count);
+    void removeLayersAbove(int count) { trimLayers(count); }
+
+    // Scene and batch brackets. Callers raise batchDepth / sceneBatchDepth
+    // and call begin when it went from 0 to 1, end when it came back to 0.
+    void beginBatchPlacement();
+    void endBatchPlacement();
+    void disableSceneIndexing();
+    void beginSceneBatch();
+    void endSceneBatch();
+
+    // ------------------------------------------------------------------
+    // DMX addressing and the patch table
+    // ------------------------------------------------------------------
+    void rebuildPatchTable(bool emitSizeSignal);
+    int fixtureGroupLevel(const LampRecord& record) const;
+    void refreshPatchLevels();
+    void scanLastAddress(int* universe, int* channel, int* colorType, int* maxId) const;
+    void RefreshNextAddress();
+    void showNextAddress(int channel, int universe);
+    // Number of slots of a universe's row a reader may walk (takes the read lock).
+    int patchedCount(int universe) const;
+    // Fixtures whose channels pass 512 (or start below 1): they stay on the
+    // canvas and in the files but are left out of the patch table. Logs each
+    // and shows one hint when there is any; returns their number. File
+    // readers call it after a document is read.
+    int reportChannelRangeFaults(const QString& source);
+    static QVector<UniverseSummaryEntry>& universeSummary();
+
+    // ------------------------------------------------------------------
+    // Matrix size, cell geometry and background picture
+    // ------------------------------------------------------------------
+    // The fixed limits every reader and the dialog use: 1..65536 per axis,
+    // product at most 900,000,000.
+    static constexpr int kMaxMatrixAxis = 65536;
+    static constexpr qint64 kMaxMatrixCells = 900000000;
+    static bool matrixSizeInLimits(qint64 x, qint64 y, qint64 z);
+    // Bytes the ten layer buffers of that size take: 10 * z * y * 2x * 4.
+    static quint64 layerBufferBytes(qint64 x, qint64 y, qint64 z);
+    // Both checks; on refusal the hint text explains why.
+    static bool matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint = nullptr);
+
+    // Resizes the matrix. A size outside the limits or too large for memory is
+    // refused with a hint; the previous size is kept (false).
+    bool ResizeMatrix(int x, int y, int z);
+    void refreshBackgroundImage();
+    void clearBackgroundItems();
+    void chooseBackgroundImage();
+    void moveGridToLayer(int index);
+    void moveBackgroundToLayer(int index);
+    void showLayer(int index);
+
+    // --- files (layout section, patch files) ---
+
+    // --- placement and undo ---
+
+    // --- groups and group control ---
+
+signals:
+    void closeEvent();
+    void layoutModified();
+    void groupControlStateChanged();
+    void groupControlModified();
+    void MatrixSizeChanged(int x, int y, int z);
+    void OnOff(int state);
+
+public slots:
+    void HideHint();
+    void emitMatrixSizeIfIdle(int x, int y, int z);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void allocatePatchTable();
+    void freePatchTable();
+    QGraphicsScene* newLayerScene();
+    void drawGrid();
+    // Pauses output while an object lives, when the flag was clear.
+    bool pauseOutput();
+    void resumeOutput(bool pausedHere);
+    bool sizeAnnouncementAllowed() const;
+    // Takes a fixture cell out of every index, its group and its scene and
+    // deletes it; its records go too unless keepRecords.
+    void discardFixtureItem(QGraphicsItem* item, bool keepRecords);
+
+    // Matrix size last applied by ResizeMatrix (the size kept on refusal).
+    int appliedX = 100;
+    int appliedY = 100;
+    int appliedZ = 1;
+    bool sceneRectEnlarged = false;
+};
+
+// The process-wide layout; null until the main window stores it.
+MapLayout*& g_mapLayout();
+
+// The cell under an item (the centre of its bounding rectangle in the
+// scene); 0 for a null item.
+int itemCellX(const QGraphicsItem* item);
+int itemCellY(const QGraphicsItem* item);
+// True when a's start channel (role 7) is below b's.
+bool lessByChannel(const QGraphicsItem* a, const QGraphicsItem* b);
+// Removes every entry of the occupancy index whose value is id.
+void removeOccupancyOfFixture(QHash<quint64, int>& index, int id);
+// Empties a layout recursively: widgets hidden and unparented, child layouts
+// emptied, items deleted.
+void clearLayoutWidgets(QLayout* layout);
+// The named colour as the Window and Base brush of every colour group, with
+// background auto-fill on.
+void setWidgetBackground(QWidget* widget, const QString& colorName);
+// True when text contains any of the words, case-insensitively; an empty word
+// always matches.
+bool containsAnyOf(const QString& text, const QStringList& words);
