@@ -1,0 +1,144 @@
+// Process-wide context, event bus, UI language and benchmark flag.
+#include <gtest/gtest.h>
+
+#include <QMetaMethod>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "AppContext.h"
+#include "LanguageNotifier.h"
+#include "SdkFlags.h"
+
+namespace {
+
+// Captured during static initialisation, before any test can change them.
+const int kLanguageAtLoad = lumensdk::appLanguage();
+const bool kChineseAtLoad = lumensdk::isChineseLanguage();
+const bool kBenchmarkAtLoad = g_previewBenchmarkActive();
+
+// Leaves the process-wide language as each test found it.
+class LanguageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_saved = lumensdk::appLanguage(); }
+    void TearDown() override { lumensdk::appLanguage() = m_saved; }
+
+private:
+    int m_saved = 1;
+};
+
+} // namespace
+
+TEST(LanguageAtLoad, StartsChineseAndBenchmarkOff)
+{
+    EXPECT_EQ(kLanguageAtLoad, 1);
+    EXPECT_TRUE(kChineseAtLoad);
+    EXPECT_FALSE(kBenchmarkAtLoad);
+}
+
+TEST_F(LanguageTest, SetLanguageStoresAnyValueAndEmitsOnce)
+{
+    const struct
+    {
+        int lang;
+        bool chinese;
+    } cases[] = {
+        {2, false}, {1, true}, {0, false}, {3, false}, {-1, false}, {1, true},
+    };
+    lumensdk::LanguageNotifier* notifier = lumensdk::LanguageNotifier::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        QSignalSpy spy(notifier, &lumensdk::LanguageNotifier::languageChanged);
+        notifier->setLanguage(c.lang);
+        EXPECT_EQ(lumensdk::appLanguage(), c.lang);
+        EXPECT_EQ(lumensdk::isChineseLanguage(), c.chinese);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), c.lang);
+    }
+}
+
+TEST_F(LanguageTest, SameValueTwiceEmitsTwice)
+{
+    lumensdk::LanguageNotifier* notifier = lumensdk::LanguageNotifier::instance();
+    notifier->setLanguage(2);
+    QSignalSpy spy(notifier, &lumensdk::LanguageNotifier::languageChanged);
+    notifier->setLanguage(2);
+    notifier->setLanguage(2);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(LanguageTest, AssignmentThroughReferenceIsSilentButImmediate)
+{
+    lumensdk::LanguageNotifier* notifier = lumensdk::LanguageNotifier::instance();
+    notifier->setLanguage(1);
+    QSignalSpy spy(notifier, &lumensdk::LanguageNotifier::languageChanged);
+    lumensdk::appLanguage() = 2;
+    EXPECT_FALSE(lumensdk::isChineseLanguage());
+    lumensdk::appLanguage() = 1;
+    EXPECT_TRUE(lumensdk::isChineseLanguage());
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(Singletons, AccessorsAlwaysGiveTheSameObjects)
+{
+    AppContext* context = appContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(appContext(), context);
+    EXPECT_EQ(context->parent(), nullptr);
+    ASSERT_NE(context->eventBus(), nullptr);
+    EXPECT_EQ(context->eventBus(), appContext()->eventBus());
+    EXPECT_EQ(context->eventBus()->parent(), context);
+
+    lumensdk::LanguageNotifier* notifier = lumensdk::LanguageNotifier::instance();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_EQ(lumensdk::LanguageNotifier::instance(), notifier);
+    EXPECT_EQ(notifier->parent(), nullptr);
+}
+
+TEST(Singletons, OwnContextTakesItsBusAlongWhenDeleted)
+{
+    QObject owner;
+    QPointer<AppContext> context = new AppContext(&owner);
+    QPointer<EventBus> bus = context->eventBus();
+    EXPECT_EQ(context->parent(), &owner);
+    ASSERT_FALSE(bus.isNull());
+    delete context.data();
+    EXPECT_TRUE(bus.isNull());
+}
+
+// Plug-ins may connect to these signals by meta-object index, so the index
+// of each signal is part of the contract.
+TEST(SignalIndexes, EventBusAndNotifierKeepTheirOrder)
+{
+    const struct
+    {
+        const QMetaObject* meta;
+        QVector<const char*> signatures;
+    } cases[] = {
+        {&EventBus::staticMetaObject,
+         {"layoutChanged()", "universeMappingChanged()", "deviceEnabledChanged()", "languageChanged(int)",
+          "themeChanged(QString)", "projectSaved(QString)", "framePublished()", "pluginInstalled(QString)",
+          "pluginCrashed(QString)"}},
+        {&lumensdk::LanguageNotifier::staticMetaObject, {"languageChanged(int)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meta->className());
+        const int own = c.meta->methodCount() - c.meta->methodOffset();
+        ASSERT_EQ(own, c.signatures.size());
+        for (int i = 0; i < own; ++i) {
+            const QMetaMethod method = c.meta->method(c.meta->methodOffset() + i);
+            EXPECT_EQ(method.methodType(), QMetaMethod::Signal);
+            EXPECT_EQ(method.methodSignature(), QByteArray(c.signatures.at(i)));
+        }
+    }
+}
+
+TEST(BenchmarkFlag, AssignedAndReadThroughTheReference)
+{
+    std::atomic<bool>& flag = g_previewBenchmarkActive();
+    EXPECT_EQ(&flag, &g_previewBenchmarkActive());
+    flag = true;
+    EXPECT_TRUE(g_previewBenchmarkActive());
+    g_previewBenchmarkActive() = false;
+    EXPECT_FALSE(flag);
+}

@@ -1,0 +1,22 @@
+// A Qt plug-in of the right ABI that implements some other interface.
+#include <QObject>
+#include <QtPlugin>
+
+class IUnrelatedPlugin
+{
+public:
+    virtual ~IUnrelatedPlugin() = default;
+    virtual int answer() const = 0;
+};
+Q_DECLARE_INTERFACE(IUnrelatedPlugin, "com.revudazede.IUnrelatedPlugin/1.0")
+
+class WrongIidPlugin : public QObject, public IUnrelatedPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.revudazede.IUnrelatedPlugin/1.0" FILE "metadata.json")
+    Q_INTERFACES(IUnrelatedPlugin)
+public:
+    int answer() const override { return 42; }
+};
+
+#include "WrongIidPlugin.moc"
