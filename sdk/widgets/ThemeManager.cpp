@@ -1,0 +1,484 @@
+#include "ThemeManager.h"
+
+#include "LanguageNotifier.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QFile>
+#include <QLinearGradient>
+#include <QPointer>
+#include <QRadialGradient>
+#include <QSettings>
+#include <QVariant>
+#include <QVector>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+const char kThemeProperty[] = "RevudazedeTheme";
+const char kSheetProperty[] = "RevudazedeThemeStyleSheet";
+const char kThemeSettingKey[] = "ui/theme";
+
+// GUI thread only, like every caller.
+bool g_applyingTheme = false;
+int g_uiTransitionDepth = 0;
+
+// Rows in the order of themeIds().
+const QVector<ThemePalette>& paletteTable()
+{
+    static const QVector<ThemePalette> table = [] {
+        QVector<ThemePalette> rows;
+
+        ThemePalette dark;
+        dark.id = QStringLiteral("dark");
+        dark.isLight = false;
+        dark.accent = QStringLiteral("#ff8a33");
+        dark.accentGradientStart = QStringLiteral("");
+        dark.accentGradientEnd = QStringLiteral("");
+        dark.accentHoverGradientStart = QStringLiteral("");
+        dark.accentHoverGradientEnd = QStringLiteral("");
+        dark.accentForeground = QStringLiteral("#141414");
+        dark.accentSoft = QStringLiteral("#fff2eb");
+        dark.accentSubtleBorder = QStringLiteral("#3a261f");
+        dark.windowBackground = QStringLiteral("#141414");
+        dark.backdropGradientStart = QStringLiteral("");
+        dark.backdropGradientEnd = QStringLiteral("");
+        dark.glowColor = QString(); // no glow at all
+        dark.glowAlpha = 0;
+        dark.panelBackground = QStringLiteral("#181818");
+        dark.panelGradientStart = QStringLiteral("");
+        dark.panelGradientEnd = QStringLiteral("");
+        dark.elevatedPanel = QStringLiteral("#202020");
+        dark.border = QStringLiteral("#2a2a2a");
+        dark.inputBorder = QStringLiteral("#3d4654");
+        dark.text = QStringLiteral("#edf5ff");
+        dark.mutedText = QStringLiteral("#aebdcc");
+        dark.hover = QStringLiteral("#242424");
+        dark.canvas = QStringLiteral("#000000");
+        dark.childWindowBackground = QStringLiteral("#181818");
+        dark.childDivider = QStringLiteral("#3a3a3a");
+        dark.comboDownArrowUrl = QStringLiteral(":/qss/spinbox_down_dark.svg");
+        rows.append(dark);
+
+        ThemePalette light;
+        light.id = QStringLiteral("light");
+        light.isLight = true;
+        light.accent = QStringLiteral("#ff8a33");
+        light.accentGradientStart = QStringLiteral("");
+        light.accentGradientEnd = QStringLiteral("");
+        light.accentHoverGradientStart = QStringLiteral("");
+        light.accentHoverGradientEnd = QStringLiteral("");
+        light.accentForeground = QStringLiteral("#141414");
+        light.accentSoft = QStringLiteral("#fff2eb");
+        light.accentSubtleBorder = QStringLiteral("#3a261f");
+        light.windowBackground = QStringLiteral("#eef3f9");
+        light.backdropGradientStart = QStringLiteral("");
+        light.backdropGradientEnd = QStringLiteral("");
+        light.glowColor = QString();
+        light.glowAlpha = 0;
+        light.panelBackground = QStringLiteral("#ffffff");
+        light.panelGradientStart = QStringLiteral("");
+        light.panelGradientEnd = QStringLiteral("");
+        light.elevatedPanel = QStringLiteral("#f8fafc");
+        light.border = QStringLiteral("#d8e0ea");
+        light.inputBorder = QStringLiteral("#cfd8e6");
+        light.text = QStringLiteral("#15202b");
+        light.mutedText = QStringLiteral("#64748b");
+        light.hover = QStringLiteral("#eef3f9");
+        light.canvas = QStringLiteral("#ffffff");
+        light.childWindowBackground = QStringLiteral("#f3f6fb");
+        light.childDivider = QStringLiteral("#c6d2df");
+        light.comboDownArrowUrl = QStringLiteral(":/qss/spinbox_down_light.svg");
+        rows.append(light);
+
+        ThemePalette indigo;
+        indigo.id = QStringLiteral("indigo");
+        indigo.isLight = false;
+        indigo.accent = QStringLiteral("#6366f1");
+        indigo.accentGradientStart = QStringLiteral("#6366f1");
+        indigo.accentGradientEnd = QStringLiteral("#a855f7");
+        indigo.accentHoverGradientStart = QStringLiteral("#818cf8");
+        indigo.accentHoverGradientEnd = QStringLiteral("#c084fc");
+        indigo.accentForeground = QStringLiteral("#ffffff");
+        indigo.accentSoft = QStringLiteral("#1b2038");
+        indigo.accentSubtleBorder = QStringLiteral("#312e81");
+        indigo.windowBackground = QStringLiteral("#0a0e1a");
+        indigo.backdropGradientStart = QStringLiteral("#0a0e1a");
+        indigo.backdropGradientEnd = QStringLiteral("#0d1424");
+        indigo.glowColor = QStringLiteral("#6366f1");
+        indigo.glowAlpha = 38;
+        indigo.panelBackground = QStringLiteral("#111827");
+        indigo.panelGradientStart = QStringLiteral("#151c31");
+        indigo.panelGradientEnd = QStringLiteral("#191b31");
+        indigo.elevatedPanel = QStringLiteral("#1e293b");
+        indigo.border = QStringLiteral("#1e293b");
+        indigo.inputBorder = QStringLiteral("#334155");
+        indigo.text = QStringLiteral("#e2e8f0");
+        indigo.mutedText = QStringLiteral("#808ea3");
+        indigo.hover = QStringLiteral("#27334a");
+        indigo.canvas = QStringLiteral("#0a0e1a");
+        indigo.childWindowBackground = QStringLiteral("#111827");
+        indigo.childDivider = QStringLiteral("#334155");
+        indigo.comboDownArrowUrl = QStringLiteral(":/qss/spinbox_down_dark.svg");
+        rows.append(indigo);
+
+        return rows;
+    }();
+    return table;
+}
+
+bool bothSet(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty();
+}
+
+QString resolvedId(const QString& id)
+{
+    return ThemeManager::isKnownTheme(id) ? id : ThemeManager::defaultThemeId();
+}
+
+QSettings userSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Revudazede"),
+                     QStringLiteral("Revudazede"));
+}
+
+} // namespace
+
+// ---- Theme ids and names ---------------------------------------------------
+
+QString ThemeManager::defaultThemeId()
+{
+    return QStringLiteral("indigo");
+}
+
+QStringList ThemeManager::themeIds()
+{
+    return {QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("indigo")};
+}
+
+bool ThemeManager::isKnownTheme(const QString& id)
+{
+    return themeIds().contains(id, Qt::CaseSensitive);
+}
+
+QString ThemeManager::themeName(const QString& id)
+{
+    const QString target = resolvedId(id);
+    const bool zh = lumensdk::isChineseLanguage();
+    if (target == QLatin1String("dark"))
+        return zh ? QStringLiteral("深色模式") : QStringLiteral("Dark");
+    if (target == QLatin1String("light"))
+        return zh ? QStringLiteral("浅色模式") : QStringLiteral("Light");
+    return zh ? QStringLiteral("靛蓝深色") : QStringLiteral("Indigo");
+}
+
+ThemePalette ThemeManager::paletteFor(const QString& id)
+{
+    const QString target = resolvedId(id);
+    const QVector<ThemePalette>& table = paletteTable();
+    for (const ThemePalette& row : table) {
+        if (row.id == target)
+            return row;
+    }
+    return table.first();
+}
+
+bool ThemeManager::isLightTheme(const QString& id)
+{
+    return paletteFor(id).isLight;
+}
+
+QString ThemeManager::qssPathForTheme(const QString& id)
+{
+    if (id == QLatin1String("light"))
+        return QStringLiteral(":/qss/theme_light.qss");
+    if (id == QLatin1String("indigo"))
+        return QStringLiteral(":/qss/theme_indigo.qss");
+    return QStringLiteral(":/qss/theme_dark.qss");
+}
+
+// ---- The applied theme -----------------------------------------------------
+
+QString ThemeManager::currentThemeId()
+{
+    if (!qApp)
+        return defaultThemeId();
+    const QString id = qApp->property(kThemeProperty).toString();
+    return isKnownTheme(id) ? id : defaultThemeId();
+}
+
+bool ThemeManager::isLightTheme()
+{
+    return isLightTheme(currentThemeId());
+}
+
+QString ThemeManager::currentStyleSheet()
+{
+    if (qApp) {
+        const QString sheet = qApp->property(kSheetProperty).toString();
+        if (!sheet.isEmpty())
+            return sheet;
+    }
+    return styleSheetForTheme(currentThemeId());
+}
+
+QString ThemeManager::savedThemeId()
+{
+    const QString id = userSettings().value(QLatin1String(kThemeSettingKey), defaultThemeId()).toString();
+    return isKnownTheme(id) ? id : defaultThemeId();
+}
+
+ThemePalette ThemeManager::currentPalette()
+{
+    return paletteFor(currentThemeId());
+}
+
+QString ThemeManager::accentColor() { return currentPalette().accent; }
+QString ThemeManager::accentSoftColor() { return currentPalette().accentSoft; }
+QString ThemeManager::accentSubtleBorderColor() { return currentPalette().accentSubtleBorder; }
+QString ThemeManager::accentForegroundColor() { return currentPalette().accentForeground; }
+QString ThemeManager::inputBorderColor() { return currentPalette().inputBorder; }
+QString ThemeManager::canvasColor() { return currentPalette().canvas; }
+QString ThemeManager::childWindowBackgroundColor() { return currentPalette().childWindowBackground; }
+QString ThemeManager::childDividerColor() { return currentPalette().childDivider; }
+QString ThemeManager::windowBackgroundColor() { return currentPalette().windowBackground; }
+QString ThemeManager::panelBackgroundColor() { return currentPalette().panelBackground; }
+QString ThemeManager::elevatedPanelColor() { return currentPalette().elevatedPanel; }
+QString ThemeManager::borderColor() { return currentPalette().border; }
+QString ThemeManager::textColor() { return currentPalette().text; }
+QString ThemeManager::mutedTextColor() { return currentPalette().mutedText; }
+QString ThemeManager::hoverColor() { return currentPalette().hover; }
+QString ThemeManager::comboDownArrowUrl() { return currentPalette().comboDownArrowUrl; }
+
+// ---- Gradients -------------------------------------------------------------
+
+QString ThemeManager::diagonalGradientQss(const QString& a, const QString& b)
+{
+    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(a, b);
+}
+
+QString ThemeManager::verticalGradientQss(const QString& a, const QString& b)
+{
+    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)").arg(a, b);
+}
+
+bool ThemeManager::hasAccentGradient()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.accentGradientStart, p.accentGradientEnd);
+}
+
+bool ThemeManager::hasWindowBackdropGradient()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.backdropGradientStart, p.backdropGradientEnd);
+}
+
+QString ThemeManager::accentGradientQss()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.accentGradientStart, p.accentGradientEnd)
+        ? diagonalGradientQss(p.accentGradientStart, p.accentGradientEnd)
+        : p.accent;
+}
+
+QString ThemeManager::accentGradientHoverQss()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.accentHoverGradientStart, p.accentHoverGradientEnd)
+        ? diagonalGradientQss(p.accentHoverGradientStart, p.accentHoverGradientEnd)
+        : p.accent;
+}
+
+QString ThemeManager::windowBackdropQss()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.backdropGradientStart, p.backdropGradientEnd)
+        ? verticalGradientQss(p.backdropGradientStart, p.backdropGradientEnd)
+        : p.windowBackground;
+}
+
+QString ThemeManager::panelGradientQss()
+{
+    const ThemePalette p = currentPalette();
+    return bothSet(p.panelGradientStart, p.panelGradientEnd)
+        ? diagonalGradientQss(p.panelGradientStart, p.panelGradientEnd)
+        : p.panelBackground;
+}
+
+QString ThemeManager::comboBoxArrowStyleSheet()
+{
+    return QStringLiteral("QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;"
+                          "width:20px;border:none;}QComboBox::down-arrow{image:url(%1);width:9px;height:6px;}")
+        .arg(comboDownArrowUrl());
+}
+
+// ---- Brushes ---------------------------------------------------------------
+
+QBrush ThemeManager::accentBrush(const QRectF& rect)
+{
+    const ThemePalette p = currentPalette();
+    if (bothSet(p.accentGradientStart, p.accentGradientEnd) && rect.width() > 0 && rect.height() > 0) {
+        QLinearGradient g(rect.topLeft(), QPointF(rect.x() + rect.width(), rect.y() + rect.height()));
+        g.setColorAt(0, QColor(p.accentGradientStart));
+        g.setColorAt(1, QColor(p.accentGradientEnd));
+        return QBrush(g);
+    }
+    return QBrush(QColor(p.accent));
+}
+
+QBrush ThemeManager::windowBackdropBrush(const QRectF& rect)
+{
+    const ThemePalette p = currentPalette();
+    if (bothSet(p.backdropGradientStart, p.backdropGradientEnd) && rect.width() > 0 && rect.height() > 0) {
+        QLinearGradient g(rect.topLeft(), QPointF(rect.x(), rect.y() + rect.height()));
+        g.setColorAt(0, QColor(p.backdropGradientStart));
+        g.setColorAt(1, QColor(p.backdropGradientEnd));
+        return QBrush(g);
+    }
+    return QBrush(QColor(p.windowBackground));
+}
+
+QBrush ThemeManager::windowGlowBrush(const QRectF& rect, const QPointF& centre)
+{
+    const ThemePalette p = currentPalette();
+    if (p.glowColor.isEmpty() || p.glowAlpha <= 0 || rect.width() <= 0 || rect.height() <= 0)
+        return QBrush();
+    const QPointF c = (centre.x() == 0 && centre.y() == 0) ? rect.center() : centre;
+    QRadialGradient g(c, 0.35 * std::max(rect.width(), rect.height()));
+    QColor inner(p.glowColor);
+    inner.setAlpha(p.glowAlpha);
+    QColor outer(p.glowColor);
+    outer.setAlpha(0);
+    g.setColorAt(0, inner);
+    g.setColorAt(1, outer);
+    return QBrush(g);
+}
+
+// ---- Style sheets and switching --------------------------------------------
+
+QString ThemeManager::styleSheetForTheme(const QString& id)
+{
+    const QString target = resolvedId(id);
+    QFile file(qssPathForTheme(target));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    QString sheet = QString::fromUtf8(bytes);
+
+    const ThemePalette p = paletteFor(target);
+    const bool accentGradient = bothSet(p.accentGradientStart, p.accentGradientEnd);
+    const bool hoverGradient = bothSet(p.accentHoverGradientStart, p.accentHoverGradientEnd);
+    const bool backdropGradient = bothSet(p.backdropGradientStart, p.backdropGradientEnd);
+    const bool panelGradient = bothSet(p.panelGradientStart, p.panelGradientEnd);
+
+    // Longer tokens that start like shorter ones come first, so
+    // @THEME_ACCENT@ never eats into @THEME_ACCENT_BG@.
+    const struct { const char* token; QString value; } replacements[] = {
+        {"@THEME_ACCENT_BORDER_SUBTLE@", p.accentSubtleBorder},
+        {"@THEME_ACCENT_BG_HOVER@", hoverGradient
+             ? diagonalGradientQss(p.accentHoverGradientStart, p.accentHoverGradientEnd) : p.accent},
+        {"@THEME_ACCENT_BG@", accentGradient
+             ? diagonalGradientQss(p.accentGradientStart, p.accentGradientEnd) : p.accent},
+        {"@THEME_ACCENT_FG@", p.accentForeground},
+        {"@THEME_ACCENT_SOFT@", p.accentSoft},
+        {"@THEME_ACCENT@", p.accent},
+        {"@THEME_WINDOW_BG@", p.windowBackground},
+        {"@THEME_BACKDROP@", backdropGradient
+             ? verticalGradientQss(p.backdropGradientStart, p.backdropGradientEnd) : p.windowBackground},
+        {"@THEME_PANEL_BG_GRADIENT@", panelGradient
+             ? diagonalGradientQss(p.panelGradientStart, p.panelGradientEnd) : p.panelBackground},
+        {"@THEME_PANEL_BG@", p.panelBackground},
+        {"@THEME_PANEL_ELEVATED@", p.elevatedPanel},
+        {"@THEME_BORDER@", p.border},
+        {"@THEME_INPUT_BORDER@", p.inputBorder},
+        {"@THEME_TEXT@", p.text},
+        {"@THEME_TEXT_MUTED@", p.mutedText},
+        {"@THEME_HOVER@", p.hover},
+        {"@THEME_CANVAS_BG@", p.canvas},
+        {"@THEME_CHILD_WINDOW_BG@", p.childWindowBackground},
+        {"@THEME_CHILD_DIVIDER@", p.childDivider},
+        {"@THEME_COMBO_DOWN_ARROW@", p.comboDownArrowUrl},
+    };
+    for (const auto& r : replacements)
+        sheet.replace(QLatin1String(r.token), r.value, Qt::CaseSensitive);
+    return sheet;
+}
+
+bool ThemeManager::applyTheme(const QString& id, bool save)
+{
+    const QString target = resolvedId(id);
+
+    if (qApp && currentThemeId() == target && !qApp->property(kSheetProperty).toString().isEmpty()) {
+        if (save)
+            userSettings().setValue(QLatin1String(kThemeSettingKey), target);
+        return true;
+    }
+
+    const QString sheet = styleSheetForTheme(target);
+    if (sheet.isEmpty())
+        return false;
+
+    g_applyingTheme = true;
+    ++g_uiTransitionDepth;
+
+    if (qApp) {
+        qApp->setProperty(kThemeProperty, target);
+        qApp->setProperty(kSheetProperty, sheet);
+        // Windows re-style themselves in their StyleChange handlers; the
+        // events are sent, not posted, so all are done when this returns.
+        // A handler may close and delete another window, so hold guarded
+        // pointers while walking the list.
+        QList<QPointer<QWidget>> windows;
+        const QWidgetList all = QApplication::topLevelWidgets();
+        for (QWidget* w : all)
+            windows.append(w);
+        for (const QPointer<QWidget>& w : windows) {
+            if (!w)
+                continue;
+            QEvent styleChange(QEvent::StyleChange);
+            QCoreApplication::sendEvent(w, &styleChange);
+        }
+    }
+
+    if (g_uiTransitionDepth > 0)
+        --g_uiTransitionDepth;
+    g_applyingTheme = false;
+
+    if (save)
+        userSettings().setValue(QLatin1String(kThemeSettingKey), target);
+    return true;
+}
+
+bool ThemeManager::applySavedTheme()
+{
+    return applyTheme(savedThemeId(), false);
+}
+
+bool ThemeManager::isApplyingTheme()
+{
+    return g_applyingTheme;
+}
+
+bool ThemeManager::isUiTransitionActive()
+{
+    return g_applyingTheme || g_uiTransitionDepth > 0;
+}
+
+void ThemeManager::beginUiTransition()
+{
+    ++g_uiTransitionDepth;
+}
+
+void ThemeManager::endUiTransition()
+{
+    if (g_uiTransitionDepth > 0)
+        --g_uiTransitionDepth;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "lumenkit_global.h"
+
+#include <QBrush>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+// One row of the theme table. Colours are "#rrggbb" texts handed on exactly as
+// written; an empty text means "not set" (a gradient is present only when
+// both of its stops are set).
+struct LUMENKIT_EXPORT ThemePalette
+{
+    QString id;
+    bool isLight = false;
+    QString accent;
+    QString accentGradientStart;
+    QString accentGradientEnd;
+    QString accentHoverGradientStart;
+    QString accentHoverGradientEnd;
+    QString accentForeground;
+    QString accentSoft;
+    QString accentSubtleBorder;
+    QString windowBackground;
+    QString backdropGradientStart;
+    QString backdropGradientEnd;
+    QString glowColor;
+    int glowAlpha = 0;
+    QString panelBackground;
+    QString panelGradientStart;
+    QString panelGradientEnd;
+    QString elevatedPanel;
+    QString border;
+    QString inputBorder;
+    QString text;
+    QString mutedText;
+    QString hover;
+    QString canvas;
+    QString childWindowBackground;
+    QString childDivider;
+    QString comboDownArrowUrl;
+};
+
+// The single source of colours and style sheets of every window. Static
+// functions only; the applied theme lives in the application properties
+// "RevudazedeTheme" and "RevudazedeThemeStyleSheet", the user's choice in the
+// setting "ui/theme". No application-wide style sheet is ever set: each window
+// applies currentStyleSheet() (or its own sheet built from the colours below)
+// to itself when it receives QEvent::StyleChange.
+class LUMENKIT_EXPORT ThemeManager
+{
+public:
+    ThemeManager() = delete;
+
+    // Theme ids and names. Ids compare exactly; unknown ids mean the default.
+    static QString defaultThemeId();
+    static QStringList themeIds();
+    static bool isKnownTheme(const QString& id);
+    static QString themeName(const QString& id);
+    static ThemePalette paletteFor(const QString& id);
+    static bool isLightTheme(const QString& id);
+    // Template resource of a theme; anything but "light" and "indigo" gives
+    // the dark template (no mapping to the default here).
+    static QString qssPathForTheme(const QString& id);
+
+    // The applied theme.
+    static QString currentThemeId();
+    static bool isLightTheme();
+    static QString currentStyleSheet();
+    static QString savedThemeId();
+
+    // Colours of the applied theme.
+    static QString accentColor();
+    static QString accentSoftColor();
+    static QString accentSubtleBorderColor();
+    static QString accentForegroundColor();
+    static QString inputBorderColor();
+    static QString canvasColor();
+    static QString childWindowBackgroundColor();
+    static QString childDividerColor();
+    static QString windowBackgroundColor();
+    static QString panelBackgroundColor();
+    static QString elevatedPanelColor();
+    static QString borderColor();
+    static QString textColor();
+    static QString mutedTextColor();
+    static QString hoverColor();
+    static QString comboDownArrowUrl();
+
+    // Gradients of the applied theme as style-sheet values.
+    static bool hasAccentGradient();
+    static bool hasWindowBackdropGradient();
+    static QString accentGradientQss();
+    static QString accentGradientHoverQss();
+    static QString windowBackdropQss();
+    static QString panelGradientQss();
+    static QString comboBoxArrowStyleSheet();
+
+    // Brushes of the applied theme for painted widgets. A centre of exactly
+    // (0, 0) means the centre of rect.
+    static QBrush accentBrush(const QRectF& rect);
+    static QBrush windowBackdropBrush(const QRectF& rect);
+    static QBrush windowGlowBrush(const QRectF& rect, const QPointF& centre = QPointF());
+
+    // Finished sheet of a theme; a null text when its template cannot be read.
+    static QString styleSheetForTheme(const QString& id);
+    // Switches the application to a theme and, with save, remembers it.
+    // False only when the theme's sheet came out empty (nothing changes then).
+    static bool applyTheme(const QString& id, bool save);
+    static bool applySavedTheme();
+
+    // True while applyTheme notifies the windows, or while a caller brackets
+    // a long UI rebuild with begin/endUiTransition.
+    static bool isApplyingTheme();
+    static bool isUiTransitionActive();
+    static void beginUiTransition();
+    static void endUiTransition();
+
+private:
+    static ThemePalette currentPalette();
+    static QString diagonalGradientQss(const QString& a, const QString& b);
+    static QString verticalGradientQss(const QString& a, const QString& b);
+};

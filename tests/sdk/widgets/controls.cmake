@@ -1,0 +1,1 @@
+# Tests of the shared editing widgets (slider-spinbox, colour widgets, lists, moving points).

@@ -1,0 +1,263 @@
+// Renders representative chrome windows in every theme to PNG files under
+// <build>/tests/screenshots/ for people to look at, and checks that each
+// picture carries its theme's colours where the theme puts them.
+#include "ThemeScreenshot.h"
+#include "ThemeTestSupport.h"
+#include "WindowChrome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+using theme_test::ThemeStateTest;
+
+QIcon appIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#6366f1"));
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
+    p.setBrush(QColor("#ffffff"));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p.drawEllipse(QPointF(18 + 14 * i, 18 + 14 * j), 4, 4);
+    return QIcon(pixmap);
+}
+
+// A settings dialog of the kind secondary windows are: small title bar,
+// inputs, a list and the button row.
+std::unique_ptr<QWidget> buildChildWindow()
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Output settings"));
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* content = new QWidget(window.get());
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(16, 14, 16, 16);
+    body->setSpacing(12);
+
+    auto* hint = new QLabel(QStringLiteral("Controller and universe used for the live output"), content);
+    hint->setProperty("class", QStringLiteral("subtitle"));
+    body->addWidget(hint);
+
+    auto* group = new QGroupBox(QStringLiteral("Controller"), content);
+    auto* form = new QFormLayout(group);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    form->addRow(QStringLiteral("Name"), new QLineEdit(QStringLiteral("Stage left"), group));
+    auto* protocol = new QComboBox(group);
+    protocol->addItems({QStringLiteral("Art-Net"), QStringLiteral("sACN"), QStringLiteral("DMX USB")});
+    form->addRow(QStringLiteral("Protocol"), protocol);
+    auto* numbers = new QHBoxLayout;
+    auto* universe = new QSpinBox(group);
+    universe->setRange(1, 32768);
+    universe->setValue(12);
+    auto* level = new QDoubleSpinBox(group);
+    level->setRange(0, 1);
+    level->setSingleStep(0.05);
+    level->setValue(0.85);
+    numbers->addWidget(universe);
+    numbers->addWidget(new QLabel(QStringLiteral("Level"), group));
+    numbers->addWidget(level);
+    form->addRow(QStringLiteral("Universe"), numbers);
+    auto* speed = new QSlider(Qt::Horizontal, group);
+    speed->setRange(0, 100);
+    speed->setValue(60);
+    form->addRow(QStringLiteral("Speed"), speed);
+    auto* checks = new QHBoxLayout;
+    auto* sync = new QCheckBox(QStringLiteral("Send sync"), group);
+    sync->setChecked(true);
+    checks->addWidget(sync);
+    checks->addWidget(new QCheckBox(QStringLiteral("Loopback only"), group));
+    checks->addStretch();
+    form->addRow(QString(), checks);
+    body->addWidget(group);
+
+    auto* list = new QListWidget(content);
+    list->addItems({QStringLiteral("Breath"), QStringLiteral("Fire"), QStringLiteral("Plasma"),
+                    QStringLiteral("Rainbow"), QStringLiteral("Wave")});
+    list->setCurrentRow(2);
+    list->setFixedHeight(150);
+    body->addWidget(list);
+
+    auto* progress = new QProgressBar(content);
+    progress->setValue(65);
+    progress->setTextVisible(false);
+    body->addWidget(progress);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(new QPushButton(QStringLiteral("Reset"), content));
+    auto* preview = new QPushButton(QStringLiteral("Preview"), content);
+    preview->setCheckable(true);
+    preview->setChecked(true);
+    buttons->addWidget(preview);
+    auto* disabled = new QPushButton(QStringLiteral("Export"), content);
+    disabled->setEnabled(false);
+    buttons->addWidget(disabled);
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), content);
+    cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
+    buttons->addWidget(cancel);
+    auto* confirm = new QPushButton(QStringLiteral("OK"), content);
+    confirm->setObjectName(QStringLiteral("pushButton_Confirm"));
+    buttons->addWidget(confirm);
+    body->addLayout(buttons);
+
+    column->addWidget(content);
+    WindowChrome::install(window.get(), {});
+    window->resize(460, 560);
+    return window;
+}
+
+// A main window: big title bar with icon and menu bar, panels, tabs, a table.
+std::unique_ptr<QMainWindow> buildMainWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->setWindowTitle(QStringLiteral("show.LW"));
+    QMenuBar* menuBar = window->menuBar();
+    for (const char* title : {"File", "Edit", "View", "Help"})
+        menuBar->addMenu(QString::fromLatin1(title));
+
+    auto* central = new QWidget(window.get());
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+
+    auto* library = new QWidget(central);
+    library->setObjectName(QStringLiteral("libraryPanel"));
+    auto* libraryColumn = new QVBoxLayout(library);
+    libraryColumn->setContentsMargins(10, 10, 10, 10);
+    auto* tabs = new QTabWidget(library);
+    auto* effects = new QListWidget(tabs);
+    effects->setObjectName(QStringLiteral("listWidget"));
+    effects->addItems({QStringLiteral("Breath"), QStringLiteral("Fire"), QStringLiteral("Meteor"),
+                       QStringLiteral("Plasma"), QStringLiteral("Ripple")});
+    effects->setCurrentRow(1);
+    tabs->addTab(effects, QStringLiteral("Effects"));
+    tabs->addTab(new QWidget(tabs), QStringLiteral("Video"));
+    tabs->addTab(new QWidget(tabs), QStringLiteral("AI"));
+    libraryColumn->addWidget(tabs);
+    row->addWidget(library, 2);
+
+    auto* inspector = new QWidget(central);
+    inspector->setObjectName(QStringLiteral("inspectorPanel"));
+    auto* inspectorColumn = new QVBoxLayout(inspector);
+    inspectorColumn->setContentsMargins(12, 12, 12, 12);
+    auto* caption = new QLabel(QStringLiteral("LAYERS"), inspector);
+    caption->setObjectName(QStringLiteral("layerStackCaption"));
+    inspectorColumn->addWidget(caption);
+    auto* table = new QTableWidget(3, 3, inspector);
+    table->setHorizontalHeaderLabels({QStringLiteral("Layer"), QStringLiteral("Blend"), QStringLiteral("Opacity")});
+    const char* rows[3][3] = {{"Fire", "Add", "100"}, {"Plasma", "Multiply", "60"}, {"Wave", "Normal", "35"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            table->setItem(r, c, new QTableWidgetItem(QString::fromLatin1(rows[r][c])));
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->selectRow(1);
+    inspectorColumn->addWidget(table);
+    auto* opacity = new QSlider(Qt::Horizontal, inspector);
+    opacity->setValue(70);
+    inspectorColumn->addWidget(opacity);
+    auto* buttons = new QHBoxLayout;
+    auto* play = new QPushButton(QStringLiteral("Play"), inspector);
+    play->setCheckable(true);
+    play->setChecked(true);
+    buttons->addWidget(play);
+    buttons->addWidget(new QPushButton(QStringLiteral("Stop"), inspector));
+    auto* blend = new QComboBox(inspector);
+    blend->addItems({QStringLiteral("Add"), QStringLiteral("Multiply")});
+    buttons->addWidget(blend);
+    inspectorColumn->addLayout(buttons);
+    row->addWidget(inspector, 3);
+
+    window->setCentralWidget(central);
+    WindowChrome::Options options;
+    options.menuBar = menuBar;
+    options.useIcon = true;
+    options.icon = appIcon();
+    options.nativeResize = false;
+    options.titleBarHeight = 50;
+    WindowChrome::install(window.get(), options);
+    window->resize(820, 520);
+    return window;
+}
+
+TEST_F(ThemeStateTest, ChildWindowInEveryTheme)
+{
+    for (const QString& id : ThemeManager::themeIds()) {
+        auto window = buildChildWindow();
+        QImage picture;
+        const QString path = theme_screenshot::renderToPng(window.get(), id, QStringLiteral("chrome_child"), &picture);
+        ASSERT_FALSE(path.isEmpty()) << qPrintable(id);
+        EXPECT_TRUE(QFileInfo(path).size() > 0) << qPrintable(path);
+        EXPECT_EQ(picture.size(), window->size() * picture.devicePixelRatio());
+
+        const ThemePalette palette = ThemeManager::paletteFor(id);
+        // The margin below the button row shows the child-window background,
+        // the title bar the elevated panel colour.
+        EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, picture.height() - 4)),
+                  QColor(palette.childWindowBackground))
+            << qPrintable(id);
+        QWidget* drag = window->findChild<QWidget*>(QStringLiteral("childTitleDragSpace"));
+        ASSERT_NE(drag, nullptr);
+        const QPoint inBar = drag->mapTo(window.get(), drag->rect().center());
+        EXPECT_EQ(QColor(picture.pixel(inBar)), QColor(palette.elevatedPanel)) << qPrintable(id);
+    }
+}
+
+TEST_F(ThemeStateTest, MainWindowInEveryTheme)
+{
+    for (const QString& id : ThemeManager::themeIds()) {
+        auto window = buildMainWindow();
+        QImage picture;
+        const QString path = theme_screenshot::renderToPng(window.get(), id, QStringLiteral("chrome_main"), &picture);
+        ASSERT_FALSE(path.isEmpty()) << qPrintable(id);
+        EXPECT_TRUE(QFileInfo(path).size() > 0) << qPrintable(path);
+
+        const ThemePalette palette = ThemeManager::paletteFor(id);
+        // Between the two panels lies the window backdrop.
+        QWidget* library = window->findChild<QWidget*>(QStringLiteral("libraryPanel"));
+        const QPoint gap = library->mapTo(window.get(), QPoint(library->width() + 4, library->height() / 2));
+        const QColor backdrop(picture.pixel(gap));
+        const QColor expected(palette.backdropGradientStart.isEmpty() ? palette.windowBackground
+                                                                       : palette.backdropGradientStart);
+        // A vertical gradient in indigo: close to its first stop, not equal.
+        EXPECT_LE(qAbs(backdrop.red() - expected.red()) + qAbs(backdrop.green() - expected.green())
+                      + qAbs(backdrop.blue() - expected.blue()),
+                  24)
+            << qPrintable(id) << " " << qPrintable(backdrop.name());
+    }
+}
+
+} // namespace
