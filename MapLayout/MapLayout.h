@@ -292,8 +292,139 @@ public:
     // --- files (layout section, patch files) ---
 
     // --- placement and undo ---
+    // Block placement: fills a box with fixtures in one of sixteen wiring
+    // orders (start corner, runs along X or Y, straight or snake), addressed
+    // consecutively from the block's start universe and channel. Plain
+    // fixtures (kind 3) take one cell; library fixtures (kind 10) draw the
+    // entry's cells at their offsets, optionally rotated, as one group. The
+    // block is one batch and one undo step; re-addressing follows deferred.
+    // Refusals (Z too small, overlap, universe limit) are shown as hints.
+    void DrawLightLibrary(const struct LibraryData& data, bool snake, int startCorner, int orientation,
+        int colorType, int lampsPerUniverse, const struct XmlData& entry, int kind, int rotation);
+    // The sixteen wiring orders; false when the universe limit ended the walk.
+    bool HorizontalDrawLibraryUpLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalDrawLibraryUpRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalDrawLibraryLowLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalDrawLibraryLowRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalSnakeDrawLibraryUpLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalSnakeDrawLibraryUpRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalSnakeDrawLibraryLowLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool HorizontalSnakeDrawLibraryLowRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalDrawLibraryUpLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalDrawLibraryUpRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalDrawLibraryLowLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalDrawLibraryLowRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalSnakeDrawLibraryUpLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalSnakeDrawLibraryUpRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalSnakeDrawLibraryLowLeft(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    bool VerticalSnakeDrawLibraryLowRight(const struct LibraryData& data, const struct XmlData& entry, int kind, int colorType, int rotation);
+    // Draws one library fixture anchored at (x, y, z); moves universe and
+    // channel to the next universe when the fixture would not fit. False when
+    // that passes universe 1024 (nothing drawn).
+    bool drawLibraryFixture(const struct XmlData& entry, int x, int y, int z, int& universe, int& channel,
+        int colorType, int cellLayout, int rotation);
+    // True when a cell of the block is already taken.
+    bool blockOverlaps(const struct LibraryData& data, const struct XmlData& entry, int kind, int rotation);
+    // Queues the re-addressing that follows additions (one per event-loop turn).
+    void scheduleDeferredRebuild();
+    void openPlacementProgress();
+    void closePlacementProgress();
+    // The start channel at or above which a run of fixtures moves on to
+    // channel 1 of the next universe.
+    int channelWrapLimit(int colorType) const;
+
+    // Undo and redo of recorded steps; they re-address and emit layoutModified.
+    bool undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const;
+    void removeGroupedRecords(QList<LampRecord>& records);
+    void reclaimOccupancy(const LampRecord& record);
+    // The forward path of an edit: moves a fixture (cell, record, indexes)
+    // from `before` to `after`.
+    bool applyEditedRecord(QGraphicsItem* cell, const LampRecord& before, const LampRecord& after, int oldId,
+        bool idChanged);
+    // Deletes fixture cells and group items (a group goes with its members)
+    // as one undo step; re-addresses. Nothing for an empty list.
+    void deleteFixtureItems(QList<QGraphicsItem*>& items);
+    // Moves fixtures to new cells as one undo step: by a cell offset, to the
+    // cell of a drop point (one item), or to the cells under the items.
+    // Refused (everything back on its cell) for a target left of or above
+    // cell 1 and, without overlap, for a taken or shared target. True when
+    // nothing changed.
+    bool dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint = nullptr,
+        const QPoint* cellOffset = nullptr);
+    bool isDisplaced(const QGraphicsItem* item) const;
+    void snapToCell(QGraphicsItem* item);
+
+public slots:
+    void on_pushButton_Revocation_clicked(); // undo
+    void on_pushButton_Recover_clicked();    // redo
+    // The queued half of scheduleDeferredRebuild.
+    void finishDeferredRebuild(int x, int y, int z);
+
+public:
 
     // --- groups and group control ---
+    // A group is in use when groupItems or fixtureGroups holds its id.
+    FixtureGroup group(int id) const; // the stored group or a default one
+    bool groupIdInUse(int id) const;
+    int nextFreeGroupId(int preferred) const;
+    int clampGroupLevel(int id, int level) const;
+    void ensureGroup(int id);
+    void applyGroupToFixtures(int id);
+    void markItemGroup(QGraphicsItem* item, int id, bool member);
+    void attachToGroup(QGraphicsItem* item, int id);
+    void removeGroupMember(CustomGraphicsItemGroup* groupItem, QGraphicsItem* item);
+    void syncGroupItemRoles(QGraphicsItem* member);
+    void rebuildGroupItems();
+    void normalizeLiveLevels();
+    void syncGroupControl();
+    void setGroupLevel(int id, int level, bool emitState, bool emitModified);
+    void setGroupLevels(const QMap<int, int>& levels, bool emitState, bool emitModified);
+    QMap<int, int> liveGroupLevels() const;
+    QMap<int, int> defaultGroupLevels() const;
+    GroupControlPreset groupPreset(int slot) const;
+    void saveGroupPreset(const GroupControlPreset& preset, bool emitModified);
+    void clearGroupPreset(int slot, bool emitModified);
+    int selectedPresetSlot() const;
+    void setSelectedPresetSlot(int slot, bool emitState, bool emitModified);
+    struct GroupControlDocument groupControlDocument() const;
+    void applyGroupControlDocument(const struct GroupControlDocument& document, bool emitState, bool emitModified);
+    QList<struct GroupControlGroup> groupControlGroups() const;
+
+    // ".gctl.json" files. Failures return false with the message and are
+    // shown as a hint. An import that skipped unreadable entries succeeds,
+    // applies the rest and tells the user (hint, notices).
+    bool exportGroupControl(const QString& path, QString* error = nullptr);
+    bool importGroupControl(const QString& path, QString* error = nullptr, bool emitModified = false,
+        QStringList* notices = nullptr);
+
+    // The model side of the group commands. Each refuses with a hint (and
+    // false) before anything changes.
+    // Makes the targets (one Z layer) the members of new group `id`, in order.
+    bool createGroupFromItems(const QList<QGraphicsItem*>& targets, int id, const QString& name,
+        const QColor& color);
+    // Renames, recolours and re-numbers the shown group (shownGroupId).
+    bool applyGroupGeneral(const QString& name, const QColor& color, int newId);
+    // Stores ordered bounds and the default level of the shown group.
+    bool applyGroupControl(int defaultValue, int minValue, int maxValue);
+    // Runs on every layoutModified: group items from the records, every group
+    // ensured and applied, live levels normalised, currentGroupId past the
+    // highest group; then the panels (groupPanelsRefresh) and
+    // groupControlStateChanged.
+    void refreshGroups();
+    // Refreshes the side panel, tree and inspector; set by the window.
+    std::function<void()> groupPanelsRefresh;
+
+    // Names the group panels and file readers also use.
+    void attachToItemGroup(QGraphicsItem* item, int groupId) { attachToGroup(item, groupId); }
+    void removeFromItemGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item) { removeGroupMember(group, item); }
+    void addToItemGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item) { addItemToGroup(group, item); }
+    void setItemGroupMembership(QGraphicsItem* item, int groupId, bool member) { markItemGroup(item, groupId, member); }
+    void syncItemGroupData(QGraphicsItem* firstMember) { syncGroupItemRoles(firstMember); }
+    void applyGroupLevel(int groupId) { applyGroupToFixtures(groupId); }
+    void setGroupControlDocument(const struct GroupControlDocument& document, bool emitState, bool emitModified)
+    {
+        applyGroupControlDocument(document, emitState, emitModified);
+    }
 
 signals:
     void closeEvent();
