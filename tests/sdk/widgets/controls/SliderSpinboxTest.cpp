@@ -1,0 +1,427 @@
+// The slider-spinbox: its value <-> slider arithmetic, and the control as a
+// user drives it (keys, clicks, typing) and as panels drive it (setVal,
+// limits, labels, type swap).
+
+#include "CSliderSpinbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+
+struct PositionCase
+{
+    const char* name;
+    double offset;
+    double range;
+    int expected;
+};
+
+TEST(SliderMapping, ValueToPosition)
+{
+    const PositionCase cases[] = {
+        {"middle", 50, 100, 500},
+        {"truncates, never rounds", 2.79, 100, 27},
+        {"negative range start", 7.3, 20, 365},
+        {"double range 0..1", 0.333, 1, 333},
+        {"above the range clamps to the end", 150, 100, 1000},
+        {"below the range clamps to 0", -5, 100, 0},
+        {"empty range stays at 0", 5, 0, 0},
+        {"far outside does not overflow", 1e300, 1, 1000},
+        {"far below does not overflow", -1e300, 1, 0},
+        {"NaN value", kNaN, 100, 0},
+        {"infinite range", 5, kInf, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumensdk::sliderPositionForValue(c.offset, c.range, 1000), c.expected) << c.name;
+}
+
+struct ValueCase
+{
+    const char* name;
+    int pos;
+    double minimum;
+    double range;
+    bool integer;
+    double expected;
+};
+
+TEST(SliderMapping, PositionToValue)
+{
+    const ValueCase cases[] = {
+        {"half rounds up", 5, 0, 100, true, 1},
+        {"below half rounds down", 4, 0, 100, true, 0},
+        {"negative minimum added after rounding", 25, -10, 20, true, -9},
+        {"negative minimum, round down", 15, -10, 20, true, -10},
+        {"end of an integer range", 1000, -10, 20, true, 10},
+        {"double keeps fraction", 333, 0, 1, false, 0.333},
+        {"double with offset", 500, 2, 4, false, 4},
+        {"empty range gives the minimum", 700, 3, 0, true, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(lumensdk::sliderValueForPosition(c.pos, c.minimum, c.range, 1000, c.integer),
+                         c.expected)
+            << c.name;
+    EXPECT_EQ(lumensdk::sliderValueForPosition(10, 4, 100, 0, true), 4) << "slider without steps";
+}
+
+struct ClickCase
+{
+    const char* name;
+    int px;
+    int width;
+    int handle;
+    int expected;
+};
+
+TEST(SliderMapping, ClickPosition)
+{
+    const ClickCase cases[] = {
+        {"left half is proportional", 50, 200, 20, 250},
+        {"right half pushed by the handle", 150, 200, 20, 775},
+        {"exactly half counts as left", 100, 200, 20, 500},
+        {"just right of half keeps the fraction", 101, 200, 20, 505},
+        {"right end lands past the maximum", 200, 200, 20, 1050},
+        {"left end", 0, 200, 20, 0},
+        {"odd width", 3, 7, 4, 428},
+        {"no width", 10, 0, 20, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumensdk::sliderClickPosition(c.px, c.width, c.handle, 1000), c.expected) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// The control
+
+struct Control
+{
+    explicit Control(CSliderSpinbox::SpinType type)
+        : w(std::make_unique<CSliderSpinbox>(type))
+        , slider(w->findChild<QSlider*>(QStringLiteral("horizontalSlider")))
+        , spin(w->findChild<QSpinBox*>(QStringLiteral("spinBox")))
+        , dspin(w->findChild<QDoubleSpinBox*>(QStringLiteral("d_spinBox")))
+        , changed(w.get(), &CSliderSpinbox::CSliderSpinboxChanged)
+    {
+    }
+
+    void show()
+    {
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    QList<double> emitted() const
+    {
+        QList<double> out;
+        for (const auto& args : changed)
+            out.append(args.at(0).toDouble());
+        return out;
+    }
+
+    std::unique_ptr<CSliderSpinbox> w;
+    QSlider* slider;
+    QSpinBox* spin;
+    QDoubleSpinBox* dspin;
+    QSignalSpy changed;
+};
+
+TEST(SliderSpinbox, ConstructionAndInterface)
+{
+    Control c(CSliderSpinbox::IntSpin);
+    ASSERT_TRUE(c.slider && c.spin && c.dspin);
+    EXPECT_EQ(c.slider->minimum(), 0);
+    EXPECT_EQ(c.slider->maximum(), 1000);
+    EXPECT_EQ(c.spin->minimum(), 0);
+    EXPECT_EQ(c.spin->maximum(), 100);
+    EXPECT_EQ(c.spin->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    EXPECT_EQ(c.dspin->decimals(), 2);
+    EXPECT_EQ(c.w->val(), 0.0);
+    EXPECT_EQ(c.w->TextLabel(), nullptr);
+    c.w->setSpinButtonEnable(true);
+    EXPECT_EQ(c.spin->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+    EXPECT_EQ(c.dspin->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+
+    // Plug-ins connect by these meta-object methods; nothing may slip in
+    // between or before them.
+    const QMetaObject* mo = c.w->metaObject();
+    const char* const expected[] = {"SpinboxTypeChanged(CSliderSpinbox::SpinType)",
+                                    "CSliderSpinboxChanged(double)",
+                                    "setSpinType(CSliderSpinbox::SpinType)"};
+    ASSERT_EQ(mo->methodCount() - mo->methodOffset(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(mo->method(mo->methodOffset() + i).methodSignature(), QByteArray(expected[i]));
+}
+
+struct SetValCase
+{
+    const char* name;
+    CSliderSpinbox::SpinType type;
+    double min;
+    double max;
+    double x;
+    double shown;
+    int slider;
+};
+
+TEST(SliderSpinbox, SetValShowsPlacesStoresAndEmits)
+{
+    const SetValCase cases[] = {
+        {"integer truncates the shown value only", CSliderSpinbox::IntSpin, 0, 100, 2.7, 2, 27},
+        {"integer truncates toward zero", CSliderSpinbox::IntSpin, -10, 10, -2.7, -2, 365},
+        {"above the range: spin box and slider clamp", CSliderSpinbox::IntSpin, 0, 100, 150, 100, 1000},
+        {"double rounds the shown value", CSliderSpinbox::DoubleSpin, 0, 1, 0.333, 0.33, 333},
+        {"beyond int does not overflow", CSliderSpinbox::IntSpin, 0, 100, 1e12, 100, 1000},
+    };
+    for (const auto& k : cases) {
+        Control c(k.type);
+        c.w->setMinVal(k.min);
+        c.w->setMaxVal(k.max);
+        c.w->setVal(k.x);
+        const double shown = k.type == CSliderSpinbox::IntSpin ? c.spin->value() : c.dspin->value();
+        EXPECT_DOUBLE_EQ(shown, k.shown) << k.name;
+        EXPECT_EQ(c.slider->value(), k.slider) << k.name;
+        EXPECT_EQ(c.w->val(), k.x) << k.name;
+        EXPECT_EQ(c.emitted(), QList<double>{k.x}) << k.name;
+    }
+}
+
+TEST(SliderSpinbox, SetValThatChangesNothingEmitsNothing)
+{
+    Control c(CSliderSpinbox::DoubleSpin);
+    c.w->setVal(0.5);
+    c.changed.clear();
+    c.w->setVal(0.5 + 1e-15);
+    EXPECT_TRUE(c.changed.isEmpty()) << "fuzzy-equal value";
+    c.w->setVal(kNaN);
+    EXPECT_TRUE(c.changed.isEmpty()) << "NaN";
+    EXPECT_EQ(c.w->val(), 0.5);
+
+    // A handler that sets the same control while setVal runs is ignored.
+    QObject::connect(c.w.get(), &CSliderSpinbox::CSliderSpinboxChanged, c.w.get(),
+                     [&](double) { c.w->setVal(0.9); });
+    c.w->setVal(0.25);
+    EXPECT_EQ(c.emitted(), QList<double>{0.25});
+    EXPECT_EQ(c.w->val(), 0.25);
+}
+
+TEST(SliderSpinbox, SliderKeysMoveTheValueOnlyWhenTheSpinBoxChanges)
+{
+    Control c(CSliderSpinbox::IntSpin);
+    c.show();
+    c.slider->setFocus();
+    // 0..100 on 1000 steps: positions 1..4 round to 0, position 5 to 1.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(c.slider, Qt::Key_Right);
+    EXPECT_EQ(c.slider->value(), 4);
+    EXPECT_TRUE(c.changed.isEmpty());
+    QTest::keyClick(c.slider, Qt::Key_Right);
+    EXPECT_EQ(c.spin->value(), 1);
+    EXPECT_EQ(c.w->val(), 1.0);
+    EXPECT_EQ(c.emitted(), QList<double>{1.0});
+    EXPECT_EQ(c.slider->value(), 5) << "the slider keeps its own position while it drives";
+}
+
+TEST(SliderSpinbox, DraggingADoubleControlStoresTheShownValue)
+{
+    Control c(CSliderSpinbox::DoubleSpin);
+    c.w->setMaxVal(1);
+    c.show();
+    c.slider->setValue(333);
+    EXPECT_DOUBLE_EQ(c.dspin->value(), 0.33);
+    EXPECT_DOUBLE_EQ(c.w->val(), 0.33);
+    EXPECT_EQ(c.slider->value(), 333);
+    EXPECT_EQ(c.emitted(), QList<double>{0.33});
+}
+
+TEST(SliderSpinbox, TypedValuesMoveTheSliderAndAreKept)
+{
+    struct Case
+    {
+        const char* name;
+        int max;
+        const char* typed;
+        int value;
+        int slider;
+    };
+    const Case cases[] = {
+        {"narrow range", 100, "33", 33, 330},
+        // Wider than the slider's steps: the slider cannot show 15 exactly,
+        // and must not push its coarser position (10) back into the spin box.
+        {"wide range keeps what was typed", 10000, "15", 15, 1},
+        {"wide range, larger value", 10000, "1234", 1234, 123},
+    };
+    for (const auto& k : cases) {
+        Control c(CSliderSpinbox::IntSpin);
+        c.w->setMaxVal(k.max);
+        c.show();
+        c.spin->setFocus();
+        QTest::keyClick(c.spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(c.spin, QString::fromLatin1(k.typed));
+        QTest::keyClick(c.spin, Qt::Key_Return);
+        EXPECT_EQ(c.spin->value(), k.value) << k.name;
+        EXPECT_EQ(c.w->val(), double(k.value)) << k.name;
+        EXPECT_EQ(c.slider->value(), k.slider) << k.name;
+        ASSERT_FALSE(c.changed.isEmpty()) << k.name;
+        EXPECT_EQ(c.emitted().last(), double(k.value)) << k.name;
+        for (double v : c.emitted())
+            EXPECT_NE(v, 0.0) << k.name << ": no step back to the slider's value";
+    }
+}
+
+TEST(SliderSpinbox, LeftClickJumpsToTheClickedPosition)
+{
+    Control c(CSliderSpinbox::IntSpin);
+    c.slider->setFixedWidth(200);
+    c.show();
+    ASSERT_EQ(c.slider->width(), 200);
+    const int y = c.slider->height() / 2;
+
+    QTest::mousePress(c.slider, Qt::LeftButton, Qt::NoModifier, QPoint(50, y));
+    EXPECT_EQ(c.slider->value(), 250);
+    EXPECT_EQ(c.spin->value(), 25);
+    EXPECT_EQ(c.w->val(), 25.0);
+    QTest::mouseRelease(c.slider, Qt::LeftButton, Qt::NoModifier, QPoint(50, y));
+    EXPECT_EQ(c.slider->value(), 250) << "the press grabbed the handle; no page step";
+
+    QStyleOptionSlider opt;
+    opt.initFrom(c.slider);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = 0;
+    opt.maximum = 1000;
+    opt.subControls = QStyle::SC_All;
+    const int handle = c.slider->style()
+                           ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, c.slider)
+                           .width();
+    ASSERT_GT(handle, 0);
+    const int expected = lumensdk::sliderClickPosition(150, 200, handle, 1000);
+    QTest::mousePress(c.slider, Qt::LeftButton, Qt::NoModifier, QPoint(150, y));
+    EXPECT_EQ(c.slider->value(), expected);
+    EXPECT_EQ(c.w->val(), std::floor(expected / 10.0 + 0.5));
+    QTest::mouseRelease(c.slider, Qt::LeftButton, Qt::NoModifier, QPoint(150, y));
+
+    // Other buttons do not jump.
+    const int before = c.slider->value();
+    QTest::mousePress(c.slider, Qt::RightButton, Qt::NoModifier, QPoint(20, y));
+    QTest::mouseRelease(c.slider, Qt::RightButton, Qt::NoModifier, QPoint(20, y));
+    EXPECT_EQ(c.slider->value(), before);
+}
+
+TEST(SliderSpinbox, RaisingTheMinimumCountsOnlyOnAVisibleControl)
+{
+    {
+        Control c(CSliderSpinbox::IntSpin);
+        c.show();
+        c.w->setMinVal(10);
+        EXPECT_EQ(c.spin->value(), 10);
+        EXPECT_EQ(c.w->val(), 10.0);
+        EXPECT_EQ(c.slider->value(), 0);
+        EXPECT_EQ(c.emitted(), QList<double>{10.0});
+        // The range follows the new limits: 55 is half way through 10..100.
+        c.w->setVal(55);
+        EXPECT_EQ(c.slider->value(), 500);
+    }
+    {
+        Control c(CSliderSpinbox::IntSpin);
+        c.w->setMinVal(10.9);
+        EXPECT_EQ(c.spin->minimum(), 10) << "integer limits truncate";
+        EXPECT_EQ(c.spin->value(), 10);
+        EXPECT_EQ(c.w->val(), 0.0);
+        EXPECT_TRUE(c.changed.isEmpty());
+    }
+}
+
+TEST(SliderSpinbox, EmptyRangeKeepsTheSliderAtZero)
+{
+    Control c(CSliderSpinbox::IntSpin);
+    c.w->setMinVal(5);
+    c.w->setMaxVal(5);
+    c.w->setVal(5);
+    EXPECT_EQ(c.slider->value(), 0);
+    c.show();
+    c.slider->setValue(700);
+    EXPECT_EQ(c.spin->value(), 5);
+    EXPECT_EQ(c.w->val(), 5.0);
+}
+
+TEST(SliderSpinbox, LabelIsPlacedOnceByPosition)
+{
+    struct Case
+    {
+        int position;
+        int expectedIndex; // -1: last in the row
+        Qt::Alignment align;
+    };
+    const Case cases[] = {
+        {0, 0, Qt::AlignRight | Qt::AlignVCenter},
+        {1, -1, Qt::AlignLeft | Qt::AlignVCenter},
+        {7, -1, Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    for (const auto& k : cases) {
+        Control c(CSliderSpinbox::IntSpin);
+        c.w->setTextLabel(QStringLiteral("Speed"), k.position);
+        QLabel* label = c.w->TextLabel();
+        ASSERT_NE(label, nullptr);
+        auto* row = c.w->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout"));
+        ASSERT_NE(row, nullptr);
+        const int index = row->indexOf(label);
+        EXPECT_EQ(index, k.expectedIndex < 0 ? row->count() - 1 : k.expectedIndex) << k.position;
+        EXPECT_EQ(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask), k.align)
+            << k.position;
+        EXPECT_EQ(label->font().pointSize(), 8);
+
+        c.w->setTextLabel(QStringLiteral("Size"), k.position == 0 ? 1 : 0);
+        EXPECT_EQ(c.w->TextLabel(), label);
+        EXPECT_EQ(label->text(), QStringLiteral("Size"));
+        EXPECT_EQ(row->indexOf(label), index) << "a later call does not move the label";
+    }
+}
+
+TEST(SliderSpinbox, SwappingTheTypeSwapsTheVisibleEditorOnly)
+{
+    Control c(CSliderSpinbox::IntSpin);
+    c.show();
+    c.w->setVal(40);
+    QSignalSpy swapped(c.w.get(), &CSliderSpinbox::SpinboxTypeChanged);
+
+    c.w->setSpinType(CSliderSpinbox::IntSpin);
+    EXPECT_TRUE(swapped.isEmpty());
+
+    c.w->setSpinType(CSliderSpinbox::DoubleSpin);
+    EXPECT_EQ(swapped.count(), 1);
+    EXPECT_EQ(c.w->spinType(), CSliderSpinbox::DoubleSpin);
+    EXPECT_TRUE(c.dspin->isVisible());
+    EXPECT_FALSE(c.spin->isVisible());
+    EXPECT_EQ(c.w->val(), 40.0) << "the value is not converted";
+    EXPECT_EQ(c.spin->value(), 40) << "each editor keeps its own value";
+
+    // Edits now go through the double editor; the hidden one is ignored.
+    c.changed.clear();
+    c.spin->setValue(3);
+    EXPECT_TRUE(c.changed.isEmpty());
+    c.dspin->setValue(12.5);
+    EXPECT_EQ(c.emitted(), QList<double>{12.5});
+    EXPECT_EQ(c.slider->value(), 125);
+}
+
+} // namespace
