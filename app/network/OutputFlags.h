@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// Process-wide values the DMX output reads and other subsystems set.
+
+// Nesting counter of output suspensions (layout rebuilds, benchmark layout
+// growth, self-test queue switches). While it is above 0 no frame is
+// requested or sent.
+std::atomic<int>& g_outputSuspendDepth();
+
+// The frame sender's minimum interval in milliseconds between the end of one
+// frame's sending and the start of the next (initially 33). Set on the GUI
+// thread, read by the sender thread.
+extern std::atomic<int> g_frameIntervalMs;
+
+// Raises the suspension counter for the life of the object.
+class OutputSuspendScope
+{
+public:
+    OutputSuspendScope() { ++g_outputSuspendDepth(); }
+    ~OutputSuspendScope();
+    OutputSuspendScope(const OutputSuspendScope&) = delete;
+    OutputSuspendScope& operator=(const OutputSuspendScope&) = delete;
+};
+
+// What the output needs of the network object and its bind settings. The
+// network object installs these when it is created; until then (and in
+// tests that do not set them) local addresses are unknown, the bind list is
+// empty and nothing goes through the main socket.
+struct OutputNetwork
+{
+    // The local IPv4 address that reaches a controller; empty when none.
+    std::function<QString(const QString& target)> localIpv4ForTarget;
+    // The UDP bind list of the network settings.
+    std::function<QStringList()> udpBindIpv4List;
+    // Writes one datagram through the network object's main socket.
+    std::function<void(const QByteArray& datagram, const QString& ip, quint16 port)> sendThroughMainSocket;
+};
+OutputNetwork& outputNetwork();

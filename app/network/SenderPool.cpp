@@ -1,0 +1,230 @@
+#include "SenderPool.h"
+
+#include "ArtNetPackets.h"
+
+#include <QDebug>
+
+#include <climits>
+
+namespace {
+
+// Sockets and threads per group are made from an environment value; past
+// this many the process would only run out of descriptors or threads.
+constexpr int kMaxShards = 256;
+
+int positiveFromEnvironment(const char* name, int fallback, int ceiling)
+{
+    const QByteArray raw = qgetenv(name).trimmed();
+    bool ok = false;
+    const int value = raw.toInt(&ok);
+    if (raw.isEmpty() || !ok)
+        return fallback;
+    return qBound(1, value, ceiling);
+}
+
+} // namespace
+
+SenderPoolSettings senderPoolSettingsFromEnvironment(const QStringList& udpBindList)
+{
+    SenderPoolSettings s;
+    s.shardCount = positiveFromEnvironment("REVUDAZEDE_WINSOCK_SHARDS", 4, kMaxShards);
+    s.sendBufferBytes = positiveFromEnvironment("REVUDAZEDE_WINSOCK_SNDBUF", 0x400000, INT_MAX);
+    const QString bindIps = QString::fromLocal8Bit(qgetenv("REVUDAZEDE_WINSOCK_BIND_IPS")).trimmed();
+    if (bindIps.isEmpty()) {
+        s.groups = udpBindList;
+    } else {
+        for (const QString& part : bindIps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString ip = part.trimmed();
+            if (!ip.isEmpty())
+                s.groups.append(ip);
+        }
+    }
+    if (!s.groups.contains(QString()))
+        s.groups.append(QString());
+    return s;
+}
+
+SenderPool::SenderPool(DatagramSocketFactory* sockets)
+    : m_factory(sockets ? sockets : &posixDatagramSockets())
+{
+}
+
+SenderPool::~SenderPool()
+{
+    closeSockets();
+}
+
+int SenderPool::socketCount() const
+{
+    int n = 0;
+    for (const auto& group : m_sockets)
+        n += int(group.second.size());
+    return n;
+}
+
+QVector<int> SenderPool::wakeCounts() const
+{
+    QVector<int> out;
+    for (int k = 0; k < m_workerCount; ++k)
+        out.append(m_wakes[size_t(k)].load());
+    return out;
+}
+
+bool SenderPool::ensureSockets(const SenderPoolSettings& settings)
+{
+    if (m_shardCount > 0 && !m_sockets.empty() && settings == m_settings)
+        return true;
+    closeSockets();
+    m_settings = settings;
+    m_shardCount = settings.shardCount;
+    for (const QString& group : settings.groups) {
+        std::vector<std::unique_ptr<DatagramSocket>>& list = m_sockets[group];
+        for (int i = 0; i < settings.shardCount; ++i) {
+            DatagramSocketOptions options;
+            options.localAddress = group;
+            options.sendBufferBytes = settings.sendBufferBytes;
+            DatagramSocketError error;
+            std::unique_ptr<DatagramSocket> socket = m_factory->open(options, &error);
+            if (!socket) {
+                if (error.stage == DatagramSocketError::Create)
+                    qWarning() << "WinSock UDP socket failed:" << error.code << error.text();
+                else
+                    qWarning() << "WinSock UDP bind failed:" << group << error.code << error.text();
+                closeSockets();
+                return false;
+            }
+            list.push_back(std::move(socket));
+        }
+    }
+    return true;
+}
+
+void SenderPool::ensureWorkers(int count)
+{
+    if (count == m_workerCount && int(m_workers.size()) == count)
+        return;
+    stopWorkers();
+    m_wakes.reset(new std::atomic<int>[size_t(count)]);
+    for (int k = 0; k < count; ++k)
+        m_wakes[size_t(k)].store(0);
+    m_workerCount = count;
+    for (int k = 0; k < count; ++k)
+        m_workers.emplace_back([this, k] { worker(k); });
+}
+
+void SenderPool::stopWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_stop = true;
+    }
+    m_workCondition.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+    m_workerCount = 0;
+    m_stop = false;
+    m_generation = 0;
+    m_pending = 0;
+}
+
+void SenderPool::closeSockets()
+{
+    stopWorkers();
+    m_sockets.clear();
+    m_shardCount = 0;
+}
+
+const std::vector<std::unique_ptr<DatagramSocket>>* SenderPool::groupFor(const QString& localIp) const
+{
+    if (!localIp.isEmpty()) {
+        auto it = m_sockets.find(localIp);
+        if (it != m_sockets.end() && !it->second.empty())
+            return &it->second;
+    }
+    auto unbound = m_sockets.find(QString());
+    if (unbound != m_sockets.end() && !unbound->second.empty())
+        return &unbound->second;
+    return nullptr;
+}
+
+void SenderPool::worker(int k)
+{
+    int seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_workMutex);
+            m_workCondition.wait(lock, [&] { return m_stop.load() || m_generation.load() != seen; });
+            if (m_stop.load())
+                return;
+            seen = m_generation.load();
+        }
+        m_wakes[size_t(k)].fetch_add(1);
+        serve(k);
+        if (m_pending.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(m_doneMutex);
+            m_doneCondition.notify_all();
+        }
+    }
+}
+
+void SenderPool::serve(int k)
+{
+    const QVector<PendingControllerPackets>& list = *m_jobPackets;
+    std::vector<OutgoingDatagram> batch;
+    int failures = 0;
+    for (int i = k; i < list.size(); i += m_workerCount) {
+        const PendingControllerPackets& entry = list.at(i);
+        const auto* group = groupFor(entry.localIp);
+        if (!group)
+            continue;
+        DatagramSocket* socket = (*group)[size_t(k) % group->size()].get();
+        batch.clear();
+        batch.reserve(size_t(entry.packets.size()) + 1);
+        for (const PendingPacket& p : entry.packets)
+            batch.push_back({p.datagram.constData(), int(p.datagram.size()), p.destination});
+        // The ArtSync goes in the same batch, so it leaves after the
+        // controller's last ArtDmx.
+        if (m_artSyncEnabled && !m_artSync.isEmpty())
+            batch.push_back({m_artSync.constData(), int(m_artSync.size()), entry.destination});
+        failures += socket->sendBatch(batch.data(), int(batch.size()));
+    }
+    if (failures)
+        m_jobFailures.fetch_add(failures);
+}
+
+bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings)
+{
+    if (!ensureSockets(settings))
+        return false;
+    ensureWorkers(settings.shardCount);
+
+    m_jobPackets = &packets;
+    m_jobFailures = 0;
+    m_artSyncEnabled = artSync;
+    m_artSync = artSync ? buildArtSync() : QByteArray();
+
+    m_pending = m_workerCount;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        ++m_generation;
+    }
+    m_workCondition.notify_all();
+    {
+        std::unique_lock<std::mutex> lock(m_doneMutex);
+        m_doneCondition.wait(lock, [&] { return m_pending.load() == 0; });
+    }
+    m_jobPackets = nullptr;
+    m_lastFailures = m_jobFailures.load();
+    if (m_lastFailures > 0)
+        qWarning() << "WinSock UDP send failures:" << m_lastFailures;
+    return true;
+}
+
+SenderPool& senderPool()
+{
+    // Never freed: its workers must not be torn down by static destruction
+    // while the process ends.
+    static SenderPool* pool = new SenderPool;
+    return *pool;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "ArtNetPackets.h"
+#include "DatagramSocket.h"
+#include "SenderPool.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+class MapLayout;
+class OutputDeviceRoot;
+class OutputRouting;
+class SacnOutputConfig;
+
+// The DMX data of one universe from its patch-table row: for each fixture in
+// channel order its red, green and blue (and white when its colour type
+// equals whiteColorType), from its start channel on (channel 1 is byte 0),
+// zeros where no fixture sits, ending with the last fixture's channels.
+// Walks min(listLength, the row's count, 170) slots and never yields more
+// than 512 bytes. The universe number does not change the result.
+QByteArray buildUniversePayload(int universe, int* const* row, int listLength, int fixtureCount, int whiteColorType);
+
+// Monotonic time and the pacing wait of the frame sender; tests put a
+// controllable clock in its place.
+class SenderClock
+{
+public:
+    virtual ~SenderClock() = default;
+    virtual qint64 nowNs() = 0;
+    // Waits on the condition (mutex held by the caller) until woken or until
+    // ns have passed. The sender re-checks quit and the time afterwards, so
+    // an early return is harmless.
+    virtual void waitFor(QWaitCondition& condition, QMutex& mutex, qint64 ns) = 0;
+};
+SenderClock& systemSenderClock();
+
+// The frame sender: once per composed frame it builds one ArtDmx per routed
+// universe and target controller and one sACN packet per enabled sACN output
+// from the patch table, keeps the project's frame interval, and hands the
+// Art-Net datagrams to the sender pool. Runs on its own thread at the highest
+// priority.
+//
+// Threads: requestFrame, requestQuit, ensureRunning, setArtSyncEnabled,
+// startSendThread, stopSendThread, sendFinalFrame and setFrameViewer are
+// called on the GUI thread. Quit, frame pending and ArtSync are guarded by
+// the mutex (a leaf). The patch table is read under its read lock for the
+// whole building of a frame and never while sending. Device lists and the
+// routing are read as copies taken once per frame.
+class UdpSendThread : public QThread
+{
+public:
+    // What the sender reads and writes through. Null members take the
+    // process-wide objects.
+    struct Dependencies
+    {
+        std::function<MapLayout*()> layout;            // g_mapLayout()
+        OutputDeviceRoot* deviceRoot = nullptr;         // outputDeviceRoot()
+        OutputRouting* routing = nullptr;               // outputRouting()
+        SacnOutputConfig* sacn = nullptr;               // sacnOutputConfig()
+        SenderPool* pool = nullptr;                     // senderPool()
+        DatagramSocketFactory* sockets = nullptr;       // real sockets (sACN, final frame fallback)
+        SenderClock* clock = nullptr;                   // systemSenderClock()
+        ArtDmxSequencer* sequencer = nullptr;           // artDmxSequencer()
+        // Network object services; empty = outputNetwork()'s.
+        std::function<QString(const QString&)> localIpv4ForTarget;
+        std::function<QStringList()> udpBindList;
+        std::function<void(const QByteArray&, const QString&, quint16)> sendThroughMainSocket;
+        // Pool settings for a frame; empty = from the environment.
+        std::function<SenderPoolSettings(const QStringList& bindList)> poolSettings;
+        quint16 artNetPort = artnet::kPort;
+        quint16 sacnPort = 5568;
+        // How long stopping waits for the thread to end.
+        int stopWaitMs = 3000;
+    };
+
+    UdpSendThread();
+    explicit UdpSendThread(const Dependencies& dependencies);
+    ~UdpSendThread() override;
+
+    // --- GUI thread ---
+    // Asks for one frame; requests coalesce. Nothing while output is
+    // suspended; in stop mode only when some output device exists.
+    void requestFrame();
+    void requestQuit();
+    void ensureRunning();
+    void setArtSyncEnabled(bool enabled);
+    bool artSyncEnabled() const;
+    // Clears stop mode and makes sure the thread runs.
+    void startSendThread();
+    // Sets stop mode, asks the thread to quit and waits until it has ended.
+    // False when the wait expired; the thread's data then stays alive and
+    // the caller must not change the output lists.
+    bool stopSendThread();
+    bool stopMode() const { return m_stopMode; }
+    // Sends the given frames (index = universe - 1) once to every Art-Net
+    // device through the network object's main socket, after stopping the
+    // thread. Always true.
+    bool sendFinalFrame(const QList<QByteArray>& frames);
+
+    // The DMX viewer: an object with the slot enqueueFrame(QByteArray, int)
+    // that receives the data of every sent packet of the universe it shows.
+    // Null detaches. Called again when the viewer shows another universe.
+    void setFrameViewer(QObject* viewer, int universe);
+    // Queues one frame to the viewer on the GUI thread; the queued call does
+    // nothing when the viewer is gone.
+    void postFrameToViewer(const QByteArray& data, int universe);
+
+    // One frame, built and sent on the calling thread. The sender thread
+    // calls it; benchmarks and tests call it while the thread is stopped.
+    void SendData();
+
+    // Counters for tests and diagnostics.
+    int framesSent() const { return m_framesSent.load(); }
+    int requestsHandled() const { return m_requestsHandled.load(); }
+
+protected:
+    void run() override;
+
+private:
+    bool outputBlocked() const;
+    bool quitRequested();
+    DatagramSocket* sacnSocketFor(const QString& localIp);
+    bool waitUntilStopped();
+    QString localAddressFor(const QString& target) const;
+    QStringList bindList() const;
+
+    Dependencies m_deps;
+
+    bool m_stopMode = false; // GUI thread only
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_quit = false;
+    bool m_framePending = false;
+    bool m_artSync = false;
+    bool m_leaving = false; // run() has left its loop and is cleaning up
+
+    // Sender thread only.
+    std::unique_ptr<DatagramSocket> m_defaultSacnSocket;
+    std::map<QString, std::unique_ptr<DatagramSocket>> m_sacnSockets;
+    qint64 m_lastFrameEndNs = 0;
+    char m_packet[artnet::kMaxArtDmxSize];
+
+    // Viewer: the pointer is used on the GUI thread only, the universe is
+    // read by the sender.
+    QPointer<QObject> m_viewer;
+    std::atomic<int> m_viewerUniverse{0};
+
+    std::atomic<int> m_framesSent{0};
+    std::atomic<int> m_requestsHandled{0};
+};
+
+// The process-wide frame sender, created on first use and never freed.
+UdpSendThread* udpSendThreadInstance();

@@ -1,0 +1,262 @@
+// The pool of sender threads that writes a frame's Art-Net datagrams.
+
+#include "ArtNetPackets.h"
+#include "SenderPool.h"
+
+#include "NetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+using namespace net_test;
+
+namespace {
+
+// Scoped environment value.
+class EnvValue
+{
+public:
+    EnvValue(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvValue() { qunsetenv(m_name); }
+
+private:
+    const char* m_name;
+};
+
+TEST(SenderPoolSettings, EnvironmentValues)
+{
+    struct Case
+    {
+        const char* shards;
+        const char* sndbuf;
+        int expectedShards;
+        int expectedSndbuf;
+    } cases[] = {
+        {nullptr, nullptr, 4, 0x400000},
+        {"0", "-3", 1, 1},
+        {"-3", "abc", 1, 0x400000},
+        {"abc", "65536", 4, 65536},
+        {" 8 ", "", 8, 0x400000},
+        {"100000", nullptr, 256, 0x400000}, // beyond any useful count
+    };
+    for (const Case& c : cases) {
+        EnvValue shards("REVUDAZEDE_WINSOCK_SHARDS", c.shards);
+        EnvValue sndbuf("REVUDAZEDE_WINSOCK_SNDBUF", c.sndbuf);
+        const SenderPoolSettings s = senderPoolSettingsFromEnvironment({});
+        EXPECT_EQ(s.shardCount, c.expectedShards) << (c.shards ? c.shards : "unset");
+        EXPECT_EQ(s.sendBufferBytes, c.expectedSndbuf) << (c.sndbuf ? c.sndbuf : "unset");
+    }
+}
+
+TEST(SenderPoolSettings, AddressGroups)
+{
+    struct Case
+    {
+        const char* name;
+        const char* env;
+        QStringList bindList;
+        QStringList groups;
+    } cases[] = {
+        {"NothingSet", nullptr, {}, {""}},
+        {"EnvironmentTrimmedEmptyPartsDropped", " 10.0.0.5 , ,10.0.1.5 ", {"192.168.1.2"},
+            {"10.0.0.5", "10.0.1.5", ""}},
+        {"BindListWhenEnvironmentEmpty", "  ", {"192.168.1.2", "192.168.2.2"}, {"192.168.1.2", "192.168.2.2", ""}},
+        {"UnboundGroupNotDoubled", nullptr, {"", "10.0.0.5"}, {"", "10.0.0.5"}},
+    };
+    for (const Case& c : cases) {
+        EnvValue bind("REVUDAZEDE_WINSOCK_BIND_IPS", c.env);
+        EXPECT_EQ(senderPoolSettingsFromEnvironment(c.bindList).groups, c.groups) << c.name;
+    }
+}
+
+SenderPoolSettings settings(int shards, const QStringList& groups)
+{
+    SenderPoolSettings s;
+    s.shardCount = shards;
+    s.groups = groups;
+    return s;
+}
+
+PendingControllerPackets controller(const char* ip, const char* localIp, int packets)
+{
+    PendingControllerPackets c;
+    c.controllerIp = QString::fromLatin1(ip);
+    c.localIp = QString::fromLatin1(localIp);
+    parseIpv4Address(c.controllerIp, artnet::kPort, &c.destination);
+    for (int i = 0; i < packets; ++i)
+        c.packets.append({buildArtDmx(quint8(i + 1), quint8(i), i + 1, QByteArray(2, char(i))), c.destination});
+    return c;
+}
+
+QMap<QString, QList<Sent>> byDestination(const QList<Sent>& sent)
+{
+    QMap<QString, QList<Sent>> out;
+    for (const Sent& s : sent)
+        out[s.to].append(s);
+    return out;
+}
+
+TEST(SenderPoolDispatch, ControllersAreDealtToWorkersAndKeepTheirOrder)
+{
+    FakeSockets sockets;
+    SenderPool pool(&sockets);
+    // Groups in socket creation order: 10.0.0.1 (ids 0, 1), unbound (2, 3).
+    const SenderPoolSettings s = settings(2, {"10.0.0.1", ""});
+    const QVector<PendingControllerPackets> frame = {
+        controller("10.0.0.10", "10.0.0.1", 3),  // entry 0 -> worker 0
+        controller("10.0.0.11", "10.0.0.1", 2),  // entry 1 -> worker 1
+        controller("10.0.0.12", "", 4),          // entry 2 -> worker 0, unbound group
+        controller("10.0.0.13", "192.168.1.2", 1), // entry 3 -> worker 1, not a group: unbound
+    };
+    ASSERT_TRUE(pool.send(frame, false, s));
+    EXPECT_EQ(pool.socketCount(), 4);
+    EXPECT_EQ(pool.workerCount(), 2);
+
+    const QMap<QString, QList<Sent>> got = byDestination(sockets.sent());
+    const struct
+    {
+        const char* ip;
+        int socketId;
+    } expected[] = {{"10.0.0.10", 0}, {"10.0.0.11", 1}, {"10.0.0.12", 2}, {"10.0.0.13", 3}};
+    for (int i = 0; i < 4; ++i) {
+        const QList<Sent> list = got.value(QString::fromLatin1(expected[i].ip));
+        ASSERT_EQ(list.size(), frame[i].packets.size()) << expected[i].ip;
+        for (int p = 0; p < list.size(); ++p) {
+            EXPECT_EQ(list[p].socketId, expected[i].socketId) << expected[i].ip;
+            EXPECT_EQ(list[p].data, frame[i].packets[p].datagram) << expected[i].ip << " packet " << p;
+            EXPECT_EQ(list[p].port, artnet::kPort);
+        }
+    }
+}
+
+TEST(SenderPoolDispatch, ArtSyncFollowsEachControllersPackets)
+{
+    for (bool artSync : {true, false}) {
+        FakeSockets sockets;
+        SenderPool pool(&sockets);
+        const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 2), controller("10.0.0.11", "", 1)};
+        ASSERT_TRUE(pool.send(frame, artSync, settings(3, {""})));
+        const QMap<QString, QList<Sent>> got = byDestination(sockets.sent());
+        for (const PendingControllerPackets& c : frame) {
+            const QList<Sent> list = got.value(c.controllerIp);
+            ASSERT_EQ(list.size(), c.packets.size() + (artSync ? 1 : 0)) << c.controllerIp.toStdString();
+            for (int p = 0; p < c.packets.size(); ++p)
+                EXPECT_EQ(list[p].data, c.packets[p].datagram);
+            if (artSync) {
+                EXPECT_EQ(list.last().data, buildArtSync());
+                EXPECT_EQ(list.last().port, artnet::kPort);
+                EXPECT_EQ(list.last().socketId, list.first().socketId) << "same socket as its frame";
+            }
+        }
+    }
+}
+
+TEST(SenderPoolDispatch, IdleWorkersOnlyCountDown)
+{
+    FakeSockets sockets;
+    SenderPool pool(&sockets);
+    const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1), controller("10.0.0.11", "", 1)};
+    ASSERT_TRUE(pool.send(frame, false, settings(4, {""})));
+    ASSERT_TRUE(pool.send(frame, false, settings(4, {""})));
+    EXPECT_EQ(pool.wakeCounts(), (QVector<int>{2, 2, 2, 2}));
+    EXPECT_EQ(sockets.sent().size(), 4);
+}
+
+TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
+{
+    FakeSockets sockets;
+    SenderPool pool(&sockets);
+    const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1)};
+    ASSERT_TRUE(pool.send(frame, false, settings(2, {""})));
+    ASSERT_TRUE(pool.send(frame, false, settings(2, {""})));
+    EXPECT_EQ(sockets.openCount(), 2);
+
+    SenderPoolSettings bigger = settings(2, {""});
+    bigger.sendBufferBytes = 1 << 16;
+    ASSERT_TRUE(pool.send(frame, false, bigger));
+    EXPECT_EQ(sockets.openCount(), 4);
+    EXPECT_EQ(sockets.opened().last().sendBufferBytes, 1 << 16);
+
+    ASSERT_TRUE(pool.send(frame, false, settings(3, {"10.0.0.1", ""})));
+    EXPECT_EQ(sockets.openCount(), 10);
+    EXPECT_EQ(pool.workerCount(), 3);
+    EXPECT_EQ(pool.socketCount(), 6);
+
+    pool.closeSockets();
+    EXPECT_EQ(pool.workerCount(), 0);
+    EXPECT_EQ(pool.socketCount(), 0);
+    ASSERT_TRUE(pool.send(frame, false, settings(3, {"10.0.0.1", ""})));
+    EXPECT_EQ(sockets.openCount(), 16) << "rebuilt after closing";
+}
+
+TEST(SenderPoolFailures, ABindFailureSendsNothingAndIsRetriedNextFrame)
+{
+    FakeSockets sockets;
+    sockets.failBind.insert(QStringLiteral("10.9.9.9"));
+    SenderPool pool(&sockets);
+    const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1)};
+    EXPECT_FALSE(pool.send(frame, false, settings(2, {"10.9.9.9", ""})));
+    EXPECT_TRUE(sockets.sent().isEmpty());
+    EXPECT_EQ(pool.socketCount(), 0);
+    EXPECT_EQ(pool.workerCount(), 0);
+    const int opens = sockets.openCount();
+    EXPECT_FALSE(pool.send(frame, false, settings(2, {"10.9.9.9", ""})));
+    EXPECT_GT(sockets.openCount(), opens);
+
+    sockets.failBind.clear();
+    EXPECT_TRUE(pool.send(frame, false, settings(2, {"10.9.9.9", ""})));
+    EXPECT_EQ(sockets.sent().size(), 1);
+}
+
+TEST(SenderPoolFailures, ShortWritesAreCountedAndTheRestStillLeaves)
+{
+    FakeSockets sockets;
+    SenderPool pool(&sockets);
+    PendingControllerPackets c = controller("10.0.0.10", "", 0);
+    c.packets.append({QByteArray(20, 'a'), c.destination});
+    c.packets.append({QByteArray(21, 'b'), c.destination}); // comes up short
+    c.packets.append({QByteArray(22, 'c'), c.destination});
+    sockets.shortWriteSize = 21;
+    ASSERT_TRUE(pool.send({c}, false, settings(1, {""})));
+    EXPECT_EQ(pool.lastFailureCount(), 1);
+    const QList<Sent> sent = sockets.sent();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].data.size(), 20);
+    EXPECT_EQ(sent[1].data.size(), 22);
+}
+
+TEST(SenderPoolLoopback, RealSocketsDeliverEveryDatagramInOrder)
+{
+    auto receivers = receiversOnOnePort({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    ASSERT_EQ(receivers.size(), 3u);
+    const quint16 port = receivers[0]->port();
+    SenderPool pool;
+    QVector<PendingControllerPackets> frame;
+    for (int i = 0; i < 3; ++i) {
+        PendingControllerPackets c;
+        c.controllerIp = QStringLiteral("127.0.0.%1").arg(i + 1);
+        parseIpv4Address(c.controllerIp, port, &c.destination);
+        for (int p = 0; p < 50; ++p)
+            c.packets.append({buildArtDmx(quint8(p + 1), quint8(p), 1 + p, QByteArray(512, char(i))), c.destination});
+        frame.append(c);
+    }
+    ASSERT_TRUE(pool.send(frame, true, settings(2, {""})));
+    EXPECT_EQ(pool.lastFailureCount(), 0);
+    for (int i = 0; i < 3; ++i) {
+        const QList<LoopbackReceiver::Datagram> got = receivers[size_t(i)]->receive(51, 3000);
+        ASSERT_EQ(got.size(), 51) << i;
+        for (int p = 0; p < 50; ++p)
+            EXPECT_EQ(got[p].data, frame[i].packets[p].datagram) << i << "/" << p;
+        EXPECT_EQ(got.last().data, buildArtSync());
+    }
+}
+
+} // namespace
