@@ -108,19 +108,19 @@ struct Editor
 
     QLineEdit* cellEditor() const { return table->viewport()->findChild<QLineEdit*>(); }
 
-    // Clicks a cell until its editor opens (a click on a selected cell edits
-    // it once the double-click time has passed), types and presses Return.
+    // Clicks a cell of a selected row (selecting the row first), which opens
+    // the cell's editor once the double-click time has passed; then types
+    // and presses Return.
     void typeIntoCell(int row, int column, const QString& text)
     {
         const QRect r = table->visualRect(table->model()->index(row, column));
-        // The editor opens once the double-click time has passed; keep that short.
+        if (!table->selectionModel()->isRowSelected(row, QModelIndex()))
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        // Keep the double-click time short so the editor opens quickly.
         const int savedInterval = QApplication::doubleClickInterval();
         QApplication::setDoubleClickInterval(40);
-        const int wait = 3000;
-        for (int attempt = 0; attempt < 2 && !cellEditor(); ++attempt) {
-            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-            (void)QTest::qWaitFor([this] { return cellEditor() != nullptr; }, wait);
-        }
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        (void)QTest::qWaitFor([this] { return cellEditor() != nullptr; }, 3000);
         QApplication::setDoubleClickInterval(savedInterval);
         QLineEdit* editor = cellEditor();
         ASSERT_NE(editor, nullptr) << "no cell editor opened";
