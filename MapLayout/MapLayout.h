@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QReadWriteLock>
+
+#include "PatchLock.h"
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -116,7 +118,8 @@ public:
     // window's life, so readers may keep row pointers. Written only under the
     // write lock of patchLock: the addressing pass writes ints 0, 1, 2, 6, 7,
     // 9 and slot 170's count, the compose step ints 3, 4, 5, 8. Readers take
-    // the read lock and walk patchRowCount(row, list length) slots.
+    // the read lock (PatchReadLocker) and walk patchRowCount(row, list
+    // length) slots; writers take the write lock (PatchWriteLocker).
     int*** patchTable = nullptr;
     mutable QReadWriteLock patchLock;
 
@@ -222,6 +225,10 @@ public:
     int fixtureCount() const; // records in every universe list
 
     // Undo primitives.
+    // Opens the recording of a step at undoStep: drops steps older than 1000
+    // and the redo tail, enables undo and disables redo. The caller appends
+    // the step's entries and then raises undoStep.
+    void openUndoStep();
     void pushUndoRecord(const LampRecord& record, int step, int operation, int phase);
     void clearUndoHistory();
     void trimUndoHistory(int step, bool fromStep);
@@ -252,7 +259,12 @@ public:
     // DMX addressing and the patch table
     // ------------------------------------------------------------------
     void rebuildPatchTable(bool emitSizeSignal);
+    // The product of the live levels of the fixture's groups, 0..255.
     int fixtureGroupLevel(const LampRecord& record) const;
+    // The same with the level of each group looked up once per cache.
+    int fixtureGroupLevel(const LampRecord& record, QHash<int, int>* cache) const;
+    // One group's level as the patch table uses it (clamped live level).
+    int groupPatchLevel(int id) const;
     void refreshPatchLevels();
     void scanLastAddress(int* universe, int* channel, int* colorType, int* maxId) const;
     void RefreshNextAddress();

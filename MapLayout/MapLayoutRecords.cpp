@@ -1,0 +1,612 @@
+// Fixture records, cells, occupancy, undo primitives and the batch brackets.
+
+#include "MapLayout.h"
+
+#include "ArtNetDevice.h"
+#include "FixtureGroup.h"
+#include "LayoutFlags.h"
+#include "SdkFlags.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPen>
+#include <QProgressDialog>
+
+namespace {
+QGraphicsRectItem* asRectItem(QGraphicsItem* item)
+{
+    return item && item->type() == QGraphicsRectItem::Type ? static_cast<QGraphicsRectItem*>(item) : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The lamp item factory
+// ---------------------------------------------------------------------------
+
+CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int channel, int colorType, int id,
+    int kind, CustomGraphicsItemGroup* group, int groupSerial, bool selected, const QSet<int>& ignoredIds)
+{
+    auto* item = new CustomRectItem();
+    LampRecord record;
+
+    const QString colorText = colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
+    item->setData(RoleColorText, colorText);
+    item->setData(RoleId, id);
+    item->setData(RoleZ, z);
+    item->setData(RoleChannel, channel);
+    item->setData(RoleUniverse, universe);
+    item->setData(RoleColorType, colorType);
+
+    setItemCell(item, x, y);
+    item->setPen(QPen(cellColor));
+    item->setBrush(QBrush(cellColor, Qt::SolidPattern));
+    item->setZValue(1);
+
+    if (!overlapAllowed && batchDepth <= 0 && isPositionOccupied(x, y, z, ignoredIds)) {
+        delete item;
+        ShowHint(QCoreApplication::translate("Revudazede", "Position Overlap"));
+        return nullptr;
+    }
+
+    if (kind == LampGroupMember) {
+        if (group)
+            addItemToGroup(group, item);
+        item->setData(RoleKind, int(LampGroupMember));
+        item->setData(RoleGroupId, currentGroupId);
+    } else {
+        item->setData(RoleKind, int(LampPlain));
+        item->setData(RoleGroupId, 0);
+    }
+
+    item->setData(RoleGroupSerial, groupSerial);
+    item->setData(RoleRotation, 0);
+    item->setData(RoleDisplayName, colorText + QStringLiteral("_light #") + QString::asprintf("%04d", id));
+
+    const bool passive = g_layoutQuietRebuild() || (g_previewBenchmarkActive() && kind == LampPlain);
+    if (passive) {
+        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        item->setFlag(QGraphicsItem::ItemIsMovable, false);
+        item->setAcceptHoverEvents(false);
+        item->setAcceptedMouseButtons(Qt::NoButton);
+    } else {
+        item->setSelected(selected);
+        item->setAcceptHoverEvents(true);
+        item->setAcceptedMouseButtons(Qt::LeftButton);
+    }
+
+    record.id = id;
+    record.z = z;
+    record.channel = channel;
+    record.universe = universe;
+    record.colorText = colorText;
+    record.ax = item->data(RoleAX).toDouble();
+    record.ay = item->data(RoleAY).toDouble();
+    record.kind = item->data(RoleKind).toInt();
+    record.groupId = item->data(RoleGroupId).toInt();
+    record.groupSerial = groupSerial;
+    record.displayName = item->data(RoleDisplayName).toString();
+    record.x = x;
+    record.y = y;
+    record.colorType = colorType;
+    record.rx = x;
+    record.ry = y;
+
+    // A layer without a scene leaves the cell outside every scene and index.
+    if (z >= 1 && z <= layerScenes.size()) {
+        moveItemToLayerScene(item);
+        itemsById.insert(id, item);
+    }
+
+    if (universe >= 0 && universe <= kMaxUniverse) {
+        fixturesByUniverse[universe].placedFixtures.append(record);
+        if (!passive) {
+            addOccupancy(record);
+            if (batchDepth <= 0) {
+                pushUndoRecord(record, undoStep, UndoAdd, 0);
+                setUndoEnabled(true);
+                setRedoEnabled(false);
+            } else {
+                batchAdded.append(record);
+            }
+        }
+    }
+
+    if (progressDialog) {
+        ++progressCounter;
+        progressPercent += progressStep;
+        if (batchDepth <= 0 || progressCounter >= 500 || progressPercent >= 99) {
+            progressDialog->setValue(int(progressPercent));
+            progressCounter = 0;
+        }
+    }
+    return item;
+}
+
+void MapLayout::setItemCell(QGraphicsRectItem* item, int x, int y)
+{
+    if (!item || item->type() != QGraphicsRectItem::Type)
+        return;
+    item->setPos(0, 0);
+    item->setRect(cellRect(x, y, cellSize));
+    item->setData(RoleAX, cellAnchor(x));
+    item->setData(RoleAY, cellAnchor(y));
+    item->setData(RoleRX, x);
+    item->setData(RoleX, x);
+    item->setData(RoleRY, y);
+    item->setData(RoleY, y);
+}
+
+void MapLayout::moveItemToLayerScene(QGraphicsItem* item)
+{
+    if (!item)
+        return;
+    const int z = item->data(RoleZ).toInt();
+    if (z <= 0 || z - 1 >= layerScenes.size())
+        return;
+    QGraphicsScene* scene = layerScenes.at(z - 1);
+    if (!scene || scene == item->scene())
+        return;
+    if (item->scene())
+        item->scene()->removeItem(item);
+    scene->addItem(item);
+}
+
+void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item)
+{
+    if (!group || !item)
+        return;
+    detachFromGroup(item);
+    // A cell is a member of one group item: leave the one its role names.
+    const int previousId = item->data(RoleGroupId).toInt();
+    if (groupItems && previousId > 0) {
+        CustomGraphicsItemGroup* previous = groupItems->value(previousId, nullptr);
+        if (previous && previous != group)
+            previous->members.removeAll(item);
+    }
+    if (!group->members.contains(item))
+        group->members.append(item);
+    moveItemToLayerScene(item);
+}
+
+void MapLayout::detachFromGroup(QGraphicsItem* item)
+{
+    if (!item)
+        return;
+    if (auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item->parentItem())) {
+        group->removeFromGroup(item);
+        group->members.removeAll(item);
+        item->setParentItem(nullptr);
+    }
+    moveItemToLayerScene(item);
+}
+
+void MapLayout::dissolveGroupItem(int groupId)
+{
+    if (!groupItems || !groupItems->contains(groupId))
+        return;
+    CustomGraphicsItemGroup* group = groupItems->take(groupId);
+    if (!group)
+        return;
+    const QList<QGraphicsItem*> members = group->members;
+    for (QGraphicsItem* member : members)
+        detachFromGroup(member);
+    for (QGraphicsItem* child : group->childItems())
+        group->removeFromGroup(child);
+    group->members.clear();
+    if (group->scene())
+        group->scene()->removeItem(group);
+    delete group;
+}
+
+// ---------------------------------------------------------------------------
+// Occupancy and lookups
+// ---------------------------------------------------------------------------
+
+bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignoredIds) const
+{
+    const auto it = occupancy.constFind(occupancyKey(x, y, z));
+    if (it != occupancy.constEnd() && !ignoredIds.contains(it.value()))
+        return true;
+    if (batchDepth > 0)
+        return false;
+    for (auto i = itemsById.constBegin(); i != itemsById.constEnd(); ++i) {
+        const QGraphicsItem* item = i.value();
+        if (!item || ignoredIds.contains(i.key()))
+            continue;
+        if (item->data(RoleZ).toInt() == z && item->data(RoleRX).toInt() == x && item->data(RoleRY).toInt() == y)
+            return true;
+    }
+    return false;
+}
+
+void MapLayout::rebuildOccupancy()
+{
+    occupancy.clear();
+    occupancy.reserve(itemsById.size());
+    for (const QGraphicsItem* item : qAsConst(itemsById)) {
+        if (!item)
+            continue;
+        occupancy.insert(occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()),
+            item->data(RoleId).toInt());
+    }
+}
+
+void MapLayout::addOccupancy(const LampRecord& record)
+{
+    const quint64 key = occupancyKey(record.x, record.y, record.z);
+    const auto it = occupancy.constFind(key);
+    if (it == occupancy.constEnd() || it.value() == record.id)
+        occupancy.insert(key, record.id);
+}
+
+void MapLayout::removeOccupancyOf(int id)
+{
+    LampRecord found;
+    if (findRecordById(id, &found))
+        removeOccupancyOfFixture(occupancy, id);
+}
+
+void MapLayout::clearOccupancyAndLists()
+{
+    occupancy.clear();
+    for (UniverseBucket& bucket : fixturesByUniverse)
+        bucket.placedFixtures.clear();
+}
+
+bool MapLayout::findRecordById(int id, LampRecord* out) const
+{
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& record : bucket.placedFixtures) {
+            if (record.id == id) {
+                if (out)
+                    *out = record;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int MapLayout::fixtureCount() const
+{
+    int n = 0;
+    for (const UniverseBucket& bucket : fixturesByUniverse)
+        n += bucket.placedFixtures.size();
+    return n;
+}
+
+void MapLayout::restoreItemCells(QList<QGraphicsItem*>& items)
+{
+    for (QGraphicsItem* item : qAsConst(items)) {
+        QGraphicsRectItem* cell = asRectItem(item);
+        if (!cell)
+            continue;
+        LampRecord record;
+        if (findRecordById(item->data(RoleId).toInt(), &record))
+            setItemCell(cell, record.x, record.y);
+        else
+            setItemCell(cell, item->data(RoleRX).toInt(), item->data(RoleRY).toInt());
+    }
+    rebuildOccupancy();
+}
+
+LampRecord MapLayout::recordFromItem(QGraphicsItem* item) const
+{
+    LampRecord record;
+    if (!item)
+        return record;
+    record.id = item->data(RoleId).toInt();
+    record.x = itemCellX(item);
+    record.y = itemCellY(item);
+    record.z = item->data(RoleZ).toInt();
+    record.channel = item->data(RoleChannel).toInt();
+    record.universe = item->data(RoleUniverse).toInt();
+    record.colorText = item->data(RoleColorText).toString();
+    record.ax = item->data(RoleAX).toDouble();
+    record.ay = item->data(RoleAY).toDouble();
+    record.rx = item->data(RoleRX).toDouble();
+    record.ry = item->data(RoleRY).toDouble();
+    record.colorType = item->data(RoleColorType).toInt();
+    record.kind = item->data(RoleKind).toInt();
+    record.groupId = item->data(RoleGroupId).toInt();
+    record.groupSerial = item->data(RoleGroupSerial).toInt();
+    record.displayName = item->data(RoleDisplayName).toString();
+    record.groupIds = item->data(RoleGroupIds).value<QList<int>>();
+    record.groupName = item->data(RoleGroupName).toString();
+    if (const auto* cell = dynamic_cast<const CustomRectItem*>(item)) {
+        for (int groupId : qAsConst(record.groupIds)) {
+            const auto it = cell->groupColors().constFind(groupId);
+            if (it != cell->groupColors().constEnd())
+                record.groupColors.insert(groupId, it.value());
+        }
+    }
+    return record;
+}
+
+void MapLayout::reindexItems(QGraphicsItem* a, QGraphicsItem* b)
+{
+    if (!asRectItem(a) || !asRectItem(b))
+        return;
+    itemsById.insert(a->data(RoleId).toInt(), a);
+    itemsById.insert(b->data(RoleId).toInt(), b);
+}
+
+// ---------------------------------------------------------------------------
+// Undo primitives
+// ---------------------------------------------------------------------------
+
+void MapLayout::openUndoStep()
+{
+    const int s = undoStep;
+    if (undoFloor < s - 1000) {
+        undoFloor = s - 1000;
+        trimUndoHistory(undoFloor, false);
+    }
+    trimUndoHistory(s, true);
+    setUndoEnabled(true);
+    setRedoEnabled(false);
+}
+
+void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation, int phase)
+{
+    UndoEntry entry;
+    entry.step = step;
+    entry.operation = operation;
+    entry.phase = phase;
+    entry.record = record;
+    undoHistory.append(entry);
+}
+
+void MapLayout::clearUndoHistory()
+{
+    undoHistory.clear();
+}
+
+void MapLayout::trimUndoHistory(int step, bool fromStep)
+{
+    undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
+                          [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
+        undoHistory.end());
+}
+
+void MapLayout::setUndoEnabled(bool enabled)
+{
+    undoEnabled = enabled;
+    if (undoButton)
+        undoButton->setEnabled(enabled);
+}
+
+void MapLayout::setRedoEnabled(bool enabled)
+{
+    redoEnabled = enabled;
+    if (redoButton)
+        redoButton->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------
+// Removing fixtures
+// ---------------------------------------------------------------------------
+
+void MapLayout::discardFixtureItem(QGraphicsItem* item, bool keepRecords)
+{
+    if (!item)
+        return;
+    const int id = item->data(RoleId).toInt();
+    const int z = item->data(RoleZ).toInt();
+    const int universe = item->data(RoleUniverse).toInt();
+
+    detachFromGroup(item);
+    if (groupItems) {
+        const int groupId = item->data(RoleGroupId).toInt();
+        CustomGraphicsItemGroup* group = groupItems->value(groupId, nullptr);
+        if (group) {
+            group->members.removeAll(item);
+            if (group->members.isEmpty())
+                dissolveGroupItem(groupId);
+        }
+    }
+    if (itemsById.value(id, nullptr) == item)
+        itemsById.remove(id);
+    if (!keepRecords && universe >= 0 && universe <= kMaxUniverse) {
+        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [&](const LampRecord& r) { return r.id == id && r.z == z; }),
+            list.end());
+    }
+    removeOccupancyOfFixture(occupancy, id);
+    if (item->scene())
+        item->scene()->removeItem(item);
+    delete item;
+}
+
+void MapLayout::removeFixtureItems(QGraphicsScene* scene)
+{
+    if (!scene)
+        return;
+    const QList<QGraphicsItem*> items = scene->items();
+    QList<QGraphicsItem*> cells;
+    for (QGraphicsItem* item : items) {
+        if (isFixtureCell(item) && asRectItem(item))
+            cells.append(item);
+    }
+    // Nothing may keep pointing at the deleted cells.
+    for (QGraphicsItem* cell : qAsConst(cells))
+        discardFixtureItem(cell, false);
+}
+
+void MapLayout::removeAllFixtures()
+{
+    if (++sceneBatchDepth == 1)
+        beginSceneBatch();
+    const bool pausedHere = pauseOutput();
+
+    const bool quiet = g_previewBenchmarkActive() || g_layoutQuietRebuild();
+    if (!quiet) {
+        openUndoStep();
+        setUndoEnabled(!layerScenes.isEmpty());
+    }
+
+    if (groupItems) {
+        const QList<int> ids = groupItems->keys();
+        for (int id : ids)
+            dissolveGroupItem(id);
+    }
+
+    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+        if (!scene)
+            continue;
+        const QList<QGraphicsItem*> items = scene->items();
+        for (QGraphicsItem* item : items) {
+            if (!isFixtureCell(item) || !asRectItem(item))
+                continue;
+            if (!quiet)
+                pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
+            scene->removeItem(item);
+            delete item;
+        }
+    }
+
+    for (UniverseBucket& bucket : fixturesByUniverse)
+        bucket.placedFixtures.clear();
+    // Every fixture is gone, so no cell can stay taken (also after a quiet run).
+    occupancy.clear();
+    if (!quiet)
+        ++undoStep;
+
+    itemsById.clear();
+    fixtureGroups.clear();
+    liveLevels.clear();
+    groupPresets.clear();
+    selectedSlot = 1;
+    batchAdded.clear();
+
+    rebuildPatchTable(false);
+    if ((!layoutBenchmarkRunning() || batchAddTimingActive()))
+        emitMatrixSizeChanged(LengthX, WidthY, HeightZ);
+    nextFixtureId = 1;
+    currentGroupId = 1;
+    emit layoutModified();
+
+    resumeOutput(pausedHere);
+    if (--sceneBatchDepth == 0)
+        endSceneBatch();
+}
+
+void MapLayout::clearLayout()
+{
+    suspendLayoutRendering();
+    const bool wasClearing = g_layoutClearing().exchange(true);
+    if (++sceneBatchDepth == 1)
+        beginSceneBatch();
+    showWaitIndicator();
+
+    removeAllFixtures();
+    showNextAddress(1, 1);
+    if (placementStartAddressSink)
+        placementStartAddressSink(1, 1);
+
+    hideWaitIndicator();
+    g_layoutClearing() = wasClearing;
+    resumeLayoutRendering();
+    if (--sceneBatchDepth == 0)
+        endSceneBatch();
+}
+
+// ---------------------------------------------------------------------------
+// Batch brackets
+// ---------------------------------------------------------------------------
+
+void MapLayout::beginBatchPlacement()
+{
+    batchUndoStep = undoStep;
+    batchAdded.clear();
+    progressCounter = 0;
+    if (!layerScenes.isEmpty() && layerScenes.first()) {
+        savedIndexMethod = int(layerScenes.first()->itemIndexMethod());
+        for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+            if (scene)
+                scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        }
+    }
+    if (layoutGraphicsView) {
+        savedUpdatesEnabled = layoutGraphicsView->updatesEnabled();
+        layoutGraphicsView->setUpdatesEnabled(false);
+    }
+    if (pauseOutput())
+        outputPausedByBatch = true;
+}
+
+void MapLayout::endBatchPlacement()
+{
+    if (!batchAdded.isEmpty()) {
+        for (const LampRecord& record : qAsConst(batchAdded))
+            pushUndoRecord(record, batchUndoStep, UndoAdd, 0);
+        setUndoEnabled(true);
+        setRedoEnabled(false);
+        batchAdded.clear();
+    }
+    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+        if (!scene)
+            continue;
+        if (savedIndexMethod >= 0)
+            scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedIndexMethod));
+        scene->invalidate();
+    }
+    if (layoutGraphicsView) {
+        layoutGraphicsView->setUpdatesEnabled(savedUpdatesEnabled);
+        layoutGraphicsView->viewport()->update();
+    }
+    if (outputPausedByBatch) {
+        resumeOutput(true);
+        outputPausedByBatch = false;
+    }
+    rebuildOccupancy();
+    if (itemsById.size() > 9999)
+        disableSceneIndexing();
+}
+
+void MapLayout::disableSceneIndexing()
+{
+    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+        if (scene)
+            scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    }
+    savedIndexMethod = -1;
+}
+
+void MapLayout::beginSceneBatch()
+{
+    sceneBatchActive = true;
+    if (layoutGraphicsView) {
+        savedSceneUpdatesEnabled = layoutGraphicsView->updatesEnabled();
+        layoutGraphicsView->setUpdatesEnabled(false);
+    }
+    if (!layerScenes.isEmpty() && layerScenes.first())
+        savedSceneIndexMethod = int(layerScenes.first()->itemIndexMethod());
+    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+        if (!scene)
+            continue;
+        scene->blockSignals(true);
+        scene->clearSelection();
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    }
+}
+
+void MapLayout::endSceneBatch()
+{
+    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
+        if (!scene)
+            continue;
+        if (savedSceneIndexMethod >= 0)
+            scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedSceneIndexMethod));
+        scene->blockSignals(false);
+    }
+    if (layoutGraphicsView) {
+        layoutGraphicsView->setUpdatesEnabled(savedSceneUpdatesEnabled);
+        if (savedSceneUpdatesEnabled)
+            layoutGraphicsView->viewport()->update();
+    }
+    sceneBatchActive = false;
+}
