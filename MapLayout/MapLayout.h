@@ -365,6 +365,9 @@ public:
         const QPoint* cellOffset = nullptr);
     bool isDisplaced(const QGraphicsItem* item) const;
     void snapToCell(QGraphicsItem* item);
+    // The end of an undo or redo: groups applied, view repainted,
+    // re-addressed, layoutModified.
+    void finishUndoRedo();
 
 public slots:
     void on_pushButton_Revocation_clicked(); // undo
@@ -425,6 +428,16 @@ public:
     void refreshGroups();
     // Refreshes the side panel, tree and inspector; set by the window.
     std::function<void()> groupPanelsRefresh;
+
+    // Defines a missing group from its first member (no members touched);
+    // true when it was missing.
+    bool defineGroup(int id);
+    // Applies several groups to their cells and records in one pass.
+    void applyGroupsToFixtures(const QList<int>& ids);
+    // Groups defined inside a batch are applied together afterwards.
+    void flushPendingGroupApply();
+    QSet<int> pendingGroupApply;
+    int groupApplyDeferDepth = 0; // > 0: ensureGroup defers like a batch
 
     // Names the group panels and file readers also use.
     void attachToItemGroup(QGraphicsItem* item, int groupId) { attachToGroup(item, groupId); }

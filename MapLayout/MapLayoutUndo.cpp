@@ -1,0 +1,688 @@
+// Undo and redo of layout edits, and the edits that record Delete and Modify
+// steps (deleting cells, dropping dragged cells on new cells).
+//
+// A step is every history entry with one step number; each holds a full copy
+// of a fixture record. Add and Delete keep one phase-0 record per fixture;
+// Modify keeps the record before (phase 0) and after (phase 1) per fixture,
+// recorded in pairs, so the two phases of a step line up by position.
+
+#include "MapLayout.h"
+
+#include "ArtNetDevice.h"
+#include "FixtureGroup.h"
+#include "LayoutFlags.h"
+
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QGraphicsRectItem* asCell(QGraphicsItem* item)
+{
+    return item && item->type() == QGraphicsRectItem::Type ? static_cast<QGraphicsRectItem*>(item) : nullptr;
+}
+
+bool universeHasBucket(const MapLayout* layout, int universe)
+{
+    return universe >= 0 && universe < layout->fixturesByUniverse.size();
+}
+
+// Removes one list entry per (universe, id) pair asked for, each bucket in
+// one pass.
+void removeRecordEntries(MapLayout* layout, const QList<LampRecord>& records)
+{
+    QHash<int, QHash<int, int>> wanted; // universe -> id -> entries to remove
+    for (const LampRecord& r : records) {
+        if (universeHasBucket(layout, r.universe))
+            ++wanted[r.universe][r.id];
+    }
+    for (auto u = wanted.begin(); u != wanted.end(); ++u) {
+        QVector<LampRecord>& list = layout->fixturesByUniverse[u.key()].placedFixtures;
+        QHash<int, int>& left = u.value();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [&](const LampRecord& r) {
+                           auto it = left.find(r.id);
+                           if (it == left.end() || it.value() <= 0)
+                               return false;
+                           --it.value();
+                           return true;
+                       }),
+            list.end());
+    }
+}
+
+// Drops every occupancy entry of the given fixture IDs in one sweep.
+void dropOccupancy(MapLayout* layout, const QSet<int>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    for (auto it = layout->occupancy.begin(); it != layout->occupancy.end();) {
+        if (ids.contains(it.value()))
+            it = layout->occupancy.erase(it);
+        else
+            ++it;
+    }
+}
+
+void deleteCell(QGraphicsItem* cell)
+{
+    if (cell->scene())
+        cell->scene()->removeItem(cell);
+    delete cell;
+}
+
+// Takes a cell out of the group item that lists it; an emptied group item
+// goes, otherwise the group item takes its new first member's roles.
+void leaveGroupItem(MapLayout* layout, QGraphicsItem* cell)
+{
+    if (!layout->groupItems)
+        return;
+    const int groupId = cell->data(RoleGroupId).toInt();
+    CustomGraphicsItemGroup* group = layout->groupItems->value(groupId, nullptr);
+    if (!group || !group->members.contains(cell))
+        return;
+    layout->removeGroupMember(group, cell);
+    if (group->members.isEmpty()) {
+        layout->groupItems->remove(groupId);
+        if (group->scene())
+            group->scene()->removeItem(group);
+        delete group;
+    } else {
+        layout->syncGroupItemRoles(group->members.first());
+    }
+}
+
+// Re-creates fixtures from phase-0 records (undo of Delete, redo of Add).
+void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
+{
+    ++layout->groupApplyDeferDepth;
+    for (const LampRecord& r : records) {
+        auto* cell = new CustomRectItem();
+        cell->setData(RoleColorText, r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+        cell->setData(RoleId, r.id);
+        cell->setData(RoleAX, r.ax);
+        cell->setData(RoleAY, r.ay);
+        cell->setData(RoleZ, r.z);
+        cell->setData(RoleRX, int(r.rx));
+        cell->setData(RoleRY, int(r.ry));
+        cell->setData(RoleChannel, r.channel);
+        cell->setData(RoleUniverse, r.universe);
+        cell->setData(RoleX, r.x);
+        cell->setData(RoleY, r.y);
+        cell->setData(RoleColorType, r.colorType);
+        cell->setData(RoleGroupSerial, r.groupSerial);
+        // The record's names and groups go back on the cell too, so that a
+        // later edit of the cell does not lose them.
+        cell->setData(RoleDisplayName, r.displayName);
+        cell->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
+        cell->setData(RoleGroupName, r.groupName);
+        cell->setData(RoleRotation, 0);
+        for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
+            cell->setGroupColor(it.key(), it.value());
+        for (int id : r.groupIds) {
+            if (id > 0)
+                layout->pendingGroupApply.insert(id);
+        }
+        layout->setItemCell(cell, r.x, r.y);
+        cell->setPen(QPen(layout->cellColor));
+        cell->setBrush(QBrush(layout->cellColor, Qt::SolidPattern));
+        cell->setZValue(1);
+
+        if (r.kind == LampGroupMember) {
+            cell->setData(RoleKind, int(LampGroupMember));
+            cell->setData(RoleGroupId, r.groupId);
+            layout->attachToGroup(cell, r.groupId);
+            // The group's colour, level and membership reach the cell and
+            // its record when the step is done.
+            if (r.groupId > 0)
+                layout->pendingGroupApply.insert(r.groupId);
+        } else {
+            cell->setData(RoleKind, r.kind == LampPatchGroup ? int(LampPatchGroup) : int(LampPlain));
+            cell->setData(RoleGroupId, 0);
+        }
+
+        if (r.universe >= 0 && r.universe <= kMaxUniverse) {
+            layout->fixturesByUniverse[r.universe].placedFixtures.append(r);
+            layout->reclaimOccupancy(r);
+        }
+        if (r.z >= 1 && r.z <= layout->layerScenes.size()) {
+            layout->moveItemToLayerScene(cell);
+            layout->itemsById.insert(r.id, cell);
+        } else {
+            // No layer to show it on: the record alone keeps the fixture.
+            leaveGroupItem(layout, cell);
+            delete cell;
+        }
+    }
+    --layout->groupApplyDeferDepth;
+}
+
+// Removes fixtures named by phase-0 records (undo of Add, redo of Delete).
+void removeRecords(MapLayout* layout, QList<LampRecord> records)
+{
+    layout->removeGroupedRecords(records);
+    QList<LampRecord> found;
+    QSet<int> ids;
+    for (const LampRecord& r : qAsConst(records)) {
+        if (!universeHasBucket(layout, r.universe))
+            continue;
+        const QVector<LampRecord>& list = layout->fixturesByUniverse.at(r.universe).placedFixtures;
+        const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const LampRecord& e) { return e.id == r.id; });
+        if (!listed)
+            continue;
+        found.append(r);
+        ids.insert(r.id);
+        QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
+        layout->itemsById.remove(r.id);
+        if (cell) {
+            leaveGroupItem(layout, cell);
+            deleteCell(cell);
+        }
+    }
+    removeRecordEntries(layout, found);
+    dropOccupancy(layout, ids);
+}
+
+// Puts fixtures back to the given records (Modify). `current` are the
+// records of the other phase of the same step, which describe the fixtures
+// as they are now; with one per target, each fixture goes back as a whole
+// (ID, layer, address, name and cell), else only its cell and list entry.
+void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const QList<LampRecord>& current)
+{
+    if (current.size() == targets.size()) {
+        for (int i = 0; i < targets.size(); ++i) {
+            const LampRecord& now = current.at(i);
+            const LampRecord& to = targets.at(i);
+            QGraphicsItem* cell = layout->itemsById.value(now.id, nullptr);
+            if (!cell)
+                continue;
+            LampRecord listed = now;
+            if (!layout->findRecordById(now.id, &listed))
+                continue;
+            layout->applyEditedRecord(cell, listed, to, now.id, now.id != to.id);
+            cell->setData(RoleColorType, to.colorType);
+            cell->setData(RoleColorText, to.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+        }
+        return;
+    }
+    for (const LampRecord& r : targets) {
+        QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
+        if (!cell)
+            continue;
+        LampRecord listed;
+        if (layout->findRecordById(r.id, &listed)) {
+            removeOccupancyOfFixture(layout->occupancy, r.id);
+            layout->occupancy.insert(occupancyKey(r.x, r.y, r.z), r.id);
+        }
+        layout->setItemCell(asCell(cell), r.x, r.y);
+        if (universeHasBucket(layout, r.universe)) {
+            QVector<LampRecord>& list = layout->fixturesByUniverse[r.universe].placedFixtures;
+            for (LampRecord& e : list) {
+                if (e.id == r.id) {
+                    e = r;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// History
+// ---------------------------------------------------------------------------
+
+bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const
+{
+    out.clear();
+    if (operation)
+        *operation = 0;
+    for (const UndoEntry& e : undoHistory) {
+        if (e.step != step || e.phase != phase)
+            continue;
+        out.append(e.record);
+        if (operation)
+            *operation = e.operation;
+    }
+    return !out.isEmpty();
+}
+
+void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
+{
+    QList<LampRecord> grouped;
+    QSet<int> ids;
+    for (auto it = records.begin(); it != records.end();) {
+        if (it->kind != LampGroupMember) {
+            ++it;
+            continue;
+        }
+        const LampRecord r = *it;
+        grouped.append(r);
+        ids.insert(r.id);
+        QGraphicsItem* cell = itemsById.value(r.id, nullptr);
+        CustomGraphicsItemGroup* group = groupItems ? groupItems->value(r.groupId, nullptr) : nullptr;
+        if (group && cell) {
+            removeGroupMember(group, cell);
+            if (group->members.isEmpty()) {
+                groupItems->remove(r.groupId);
+                if (group->scene())
+                    group->scene()->removeItem(group);
+                delete group;
+            } else {
+                syncGroupItemRoles(group->members.first());
+            }
+        }
+        itemsById.remove(r.id);
+        if (cell) {
+            leaveGroupItem(this, cell);
+            deleteCell(cell);
+        }
+        it = records.erase(it);
+    }
+    removeRecordEntries(this, grouped);
+    dropOccupancy(this, ids);
+}
+
+void MapLayout::reclaimOccupancy(const LampRecord& record)
+{
+    removeOccupancyOfFixture(occupancy, record.id);
+    addOccupancy(record);
+}
+
+bool MapLayout::applyEditedRecord(QGraphicsItem* cell, const LampRecord& before, const LampRecord& after, int oldId,
+    bool idChanged)
+{
+    if (!cell || fixturesByUniverse.isEmpty())
+        return false;
+    if (universeHasBucket(this, before.universe)) {
+        QVector<LampRecord>& list = fixturesByUniverse[before.universe].placedFixtures;
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).id == oldId) {
+                list.remove(i);
+                break;
+            }
+        }
+    }
+    if (universeHasBucket(this, after.universe))
+        fixturesByUniverse[after.universe].placedFixtures.append(after);
+
+    if (idChanged && itemsById.value(oldId, nullptr) == cell)
+        itemsById.remove(oldId);
+    itemsById.insert(after.id, cell);
+
+    cell->setData(RoleId, after.id);
+    cell->setData(RoleZ, after.z);
+    cell->setData(RoleRX, int(after.rx));
+    cell->setData(RoleRY, int(after.ry));
+    cell->setData(RoleChannel, after.channel);
+    cell->setData(RoleUniverse, after.universe);
+    cell->setData(RoleX, after.x);
+    cell->setData(RoleY, after.y);
+    cell->setData(RoleDisplayName, after.displayName);
+    setItemCell(asCell(cell), after.x, after.y);
+    moveItemToLayerScene(cell);
+
+    if (idChanged) {
+        removeOccupancyOfFixture(occupancy, before.id);
+        reclaimOccupancy(after);
+    } else {
+        removeOccupancyOfFixture(occupancy, oldId);
+        occupancy.insert(occupancyKey(after.x, after.y, after.z), oldId);
+    }
+    syncGroupItemRoles(cell);
+    return true;
+}
+
+void MapLayout::on_pushButton_Revocation_clicked()
+{
+    if (undoStep <= undoFloor) {
+        setUndoEnabled(false);
+        return;
+    }
+    --undoStep;
+    QList<LampRecord> records;
+    int operation = 0;
+    if (!undoRecordsOf(undoStep, records, &operation, 0))
+        return; // an empty step is consumed
+    setRedoEnabled(true);
+    if (undoStep <= undoFloor)
+        setUndoEnabled(false);
+
+    switch (operation) {
+    case UndoDelete:
+        recreateRecords(this, records);
+        break;
+    case UndoModify: {
+        QList<LampRecord> current;
+        undoRecordsOf(undoStep, current, nullptr, 1);
+        restoreRecords(this, records, current);
+        break;
+    }
+    case UndoAdd:
+        removeRecords(this, records);
+        break;
+    default:
+        break;
+    }
+    finishUndoRedo();
+}
+
+void MapLayout::on_pushButton_Recover_clicked()
+{
+    int top = 0;
+    for (const UndoEntry& e : qAsConst(undoHistory))
+        top = qMax(top, e.step);
+    if (undoHistory.isEmpty() || top < undoStep || undoStep < 0) {
+        setRedoEnabled(false);
+        return;
+    }
+    const int s = undoStep;
+    ++undoStep;
+    QList<LampRecord> records;
+    int operation = 0;
+    if (!undoRecordsOf(s, records, &operation, 0))
+        return;
+    if (top < undoStep)
+        setRedoEnabled(false);
+    setUndoEnabled(true);
+
+    switch (operation) {
+    case UndoDelete:
+        removeRecords(this, records);
+        break;
+    case UndoModify: {
+        QList<LampRecord> after;
+        if (undoRecordsOf(s, after, nullptr, 1))
+            restoreRecords(this, after, records);
+        break;
+    }
+    case UndoAdd:
+        recreateRecords(this, records);
+        break;
+    default:
+        break;
+    }
+    finishUndoRedo();
+}
+
+void MapLayout::finishUndoRedo()
+{
+    flushPendingGroupApply();
+    if (layoutGraphicsView)
+        layoutGraphicsView->viewport()->update();
+    rebuildPatchTable(true);
+    emit layoutModified();
+}
+
+void MapLayout::scheduleDeferredRebuild()
+{
+    rebuildPending = true;
+    QMetaObject::invokeMethod(this, "finishDeferredRebuild", Qt::QueuedConnection, Q_ARG(int, LengthX),
+        Q_ARG(int, WidthY), Q_ARG(int, HeightZ));
+}
+
+void MapLayout::finishDeferredRebuild(int x, int y, int z)
+{
+    rebuildPending = false;
+    rebuildPatchTable(false);
+    emitMatrixSizeIfIdle(x, y, z);
+    emit layoutModified();
+}
+
+// ---------------------------------------------------------------------------
+// Edits that record Delete and Modify steps
+// ---------------------------------------------------------------------------
+
+void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
+{
+    if (items.isEmpty())
+        return;
+    suspendLayoutRendering();
+    if (++sceneBatchDepth == 1)
+        beginSceneBatch();
+    const bool pausedHere = !outputDeviceRoot()->pauseFlag().exchange(true);
+    const bool wasClearing = g_layoutClearing().exchange(true);
+
+    openUndoStep();
+
+    // A group goes with its members.
+    QList<QGraphicsItem*> cells;
+    QSet<QGraphicsItem*> seen;
+    for (QGraphicsItem* item : qAsConst(items)) {
+        auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item);
+        if (!group) {
+            if (item && !seen.contains(item)) {
+                seen.insert(item);
+                cells.append(item);
+            }
+            continue;
+        }
+        for (QGraphicsItem* member : qAsConst(group->members)) {
+            if (!seen.contains(member)) {
+                seen.insert(member);
+                cells.append(member);
+            }
+        }
+        int groupId = 0;
+        if (groupItems) {
+            for (auto it = groupItems->cbegin(); it != groupItems->cend(); ++it) {
+                if (it.value() == group) {
+                    groupId = it.key();
+                    break;
+                }
+            }
+        }
+        if (groupId > 0) {
+            dissolveGroupItem(groupId);
+        } else {
+            if (group->scene())
+                group->scene()->removeItem(group);
+            delete group;
+        }
+    }
+    items.clear();
+
+    QList<LampRecord> removed;
+    QSet<int> ids;
+    for (QGraphicsItem* cell : qAsConst(cells)) {
+        if (!isFixtureCell(cell))
+            continue;
+        const LampRecord record = recordFromItem(cell);
+        pushUndoRecord(record, undoStep, UndoDelete, 0);
+        ids.insert(record.id);
+        if (universeHasBucket(this, record.universe)) {
+            // Every record of the ID in its universe goes.
+            const QVector<LampRecord>& list = fixturesByUniverse.at(record.universe).placedFixtures;
+            for (const LampRecord& r : list) {
+                if (r.id == record.id)
+                    removed.append(r);
+            }
+        }
+        if (itemsById.value(record.id, nullptr) == cell)
+            itemsById.remove(record.id);
+        leaveGroupItem(this, cell);
+        deleteCell(cell);
+    }
+    removeRecordEntries(this, removed);
+    dropOccupancy(this, ids);
+
+    ++undoStep;
+    flushPendingGroupApply();
+    rebuildPatchTable(true);
+    RefreshNextAddress();
+    emit layoutModified();
+
+    resumeLayoutRendering();
+    g_layoutClearing() = wasClearing;
+    if (pausedHere)
+        outputDeviceRoot()->pauseFlag() = false;
+    if (--sceneBatchDepth == 0)
+        endSceneBatch();
+}
+
+bool MapLayout::isDisplaced(const QGraphicsItem* item) const
+{
+    if (!item)
+        return false;
+    if (std::fabs(item->pos().x()) > 1e-12 || std::fabs(item->pos().y()) > 1e-12)
+        return true;
+    if (item->type() != QGraphicsRectItem::Type)
+        return false;
+    const int rx = item->data(RoleRX).toInt();
+    const int ry = item->data(RoleRY).toInt();
+    if (rx <= 0 || ry <= 0)
+        return false;
+    const QPointF centre = item->mapToScene(item->boundingRect().center());
+    const QPointF cellCentre = cellRect(rx, ry, cellSize).center();
+    return std::fabs(centre.x() - cellCentre.x()) > 0.5 || std::fabs(centre.y() - cellCentre.y()) > 0.5;
+}
+
+void MapLayout::snapToCell(QGraphicsItem* item)
+{
+    QGraphicsRectItem* cell = asCell(item);
+    if (!cell)
+        return;
+    const int rx = item->data(RoleRX).toInt();
+    const int ry = item->data(RoleRY).toInt();
+    if (rx > 0 && ry > 0)
+        setItemCell(cell, rx, ry);
+}
+
+bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint, const QPoint* cellOffset)
+{
+    // Group items stand for their members.
+    QList<QGraphicsItem*> expanded;
+    for (QGraphicsItem* item : qAsConst(items)) {
+        if (auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item)) {
+            CustomGraphicsItemGroup* stored =
+                groupItems ? groupItems->value(group->data(RoleGroupId).toInt(), nullptr) : nullptr;
+            if (stored) {
+                for (QGraphicsItem* member : qAsConst(stored->members)) {
+                    if (!expanded.contains(member))
+                        expanded.append(member);
+                }
+            }
+        } else if (item && !expanded.contains(item)) {
+            expanded.append(item);
+        }
+    }
+    items = expanded;
+
+    struct Move
+    {
+        QGraphicsItem* item;
+        int fromX, fromY, z, toX, toY;
+    };
+    QVector<Move> moves;
+    bool unchanged = true;
+    for (QGraphicsItem* item : qAsConst(items)) {
+        Move m{item, item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt(), 0, 0};
+        if (cellOffset) {
+            m.toX = m.fromX + cellOffset->x();
+            m.toY = m.fromY + cellOffset->y();
+        } else if (dropPoint && items.size() == 1) {
+            m.toX = cellOfPoint(dropPoint->x());
+            m.toY = cellOfPoint(dropPoint->y());
+        } else {
+            m.toX = itemCellX(item);
+            m.toY = itemCellY(item);
+        }
+        if (m.toX != m.fromX || m.toY != m.fromY) {
+            unchanged = false;
+        } else if (item->type() == QGraphicsRectItem::Type) {
+            const QPointF centre = item->mapToScene(item->boundingRect().center());
+            const QPointF cellCentre = cellRect(m.fromX, m.fromY, cellSize).center();
+            if (std::fabs(centre.x() - cellCentre.x()) > 0.5 || std::fabs(centre.y() - cellCentre.y()) > 0.5)
+                unchanged = false;
+        }
+        moves.append(m);
+    }
+
+    for (const Move& m : qAsConst(moves)) {
+        if (m.toX < 1 || m.toY < 1) {
+            restoreItemCells(items);
+            return true;
+        }
+    }
+    if (unchanged) {
+        restoreItemCells(items);
+        return true;
+    }
+
+    if (!overlapAllowed) {
+        QSet<int> movedIds;
+        for (const Move& m : qAsConst(moves))
+            movedIds.insert(m.item->data(RoleId).toInt());
+        // Cells held by fixtures that stay: the hash and every indexed cell.
+        QSet<quint64> held;
+        for (auto it = occupancy.cbegin(); it != occupancy.cend(); ++it) {
+            if (!movedIds.contains(it.value()))
+                held.insert(it.key());
+        }
+        for (auto it = itemsById.cbegin(); it != itemsById.cend(); ++it) {
+            if (it.value() && !movedIds.contains(it.key()))
+                held.insert(occupancyKey(it.value()->data(RoleRX).toInt(), it.value()->data(RoleRY).toInt(),
+                    it.value()->data(RoleZ).toInt()));
+        }
+        QSet<quint64> targets;
+        for (const Move& m : qAsConst(moves)) {
+            const quint64 key = occupancyKey(m.toX, m.toY, m.z);
+            if (targets.contains(key) || held.contains(key)) {
+                restoreItemCells(items);
+                ShowHint(QCoreApplication::translate("Revudazede", "Position Overlap"));
+                return true;
+            }
+            targets.insert(key);
+        }
+    }
+
+    openUndoStep();
+    int lastId = 0;
+    for (const Move& m : qAsConst(moves)) {
+        QGraphicsRectItem* cell = asCell(m.item);
+        if (!cell || !isFixtureCell(cell))
+            continue;
+        const int id = cell->data(RoleId).toInt();
+        const int serial = cell->data(RoleGroupSerial).toInt();
+        const int universe = cell->data(RoleUniverse).toInt();
+        LampRecord* record = nullptr;
+        if (universeHasBucket(this, universe)) {
+            for (LampRecord& r : fixturesByUniverse[universe].placedFixtures) {
+                if (r.id == id && r.groupSerial == serial) {
+                    record = &r;
+                    break;
+                }
+            }
+        }
+        if (record) {
+            pushUndoRecord(*record, undoStep, UndoModify, 0);
+        }
+        setItemCell(cell, m.toX, m.toY);
+        const auto old = occupancy.constFind(occupancyKey(m.fromX, m.fromY, m.z));
+        if (old != occupancy.constEnd() && old.value() == id)
+            occupancy.remove(occupancyKey(m.fromX, m.fromY, m.z));
+        occupancy.insert(occupancyKey(m.toX, m.toY, m.z), id);
+        if (record) {
+            record->x = m.toX;
+            record->y = m.toY;
+            record->rx = m.toX;
+            record->ry = m.toY;
+            record->ax = cell->data(RoleAX).toDouble();
+            record->ay = cell->data(RoleAY).toDouble();
+            pushUndoRecord(*record, undoStep, UndoModify, 1);
+        }
+        lastId = id;
+    }
+    if (lastId > 0)
+        shownFixtureId = lastId;
+    ++undoStep;
+    rebuildPatchTable(true);
+    emit layoutModified();
+    return false;
+}

@@ -1,0 +1,123 @@
+// Block placement of a full pixel map: 1024 universes of 170 RGB fixtures
+// (174,080 fixtures) in one batch, without a view. Reports the time and the
+// process's peak resident memory.
+
+#include "LayoutFlags.h"
+#include "LibraryData.h"
+#include "MapLayout.h"
+#include "XmlData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+constexpr int kColumns = 170;
+constexpr int kRows = 1024;
+
+// Peak resident set size of the process in MiB (VmHWM).
+double peakRssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2)
+                return parts.at(1).toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+std::unique_ptr<MapLayout> freshLayout()
+{
+    auto layout = std::make_unique<MapLayout>();
+    layout->ResizeMatrix(kColumns, kRows, 1);
+    return layout;
+}
+
+XmlData plainEntry()
+{
+    XmlData entry;
+    entry.pixel_count_x = 1;
+    entry.pixel_count_y = 1;
+    entry.pixel_count_z = 1;
+    entry.dmx_channel_count = 3;
+    entry.color_depth = 3;
+    return entry;
+}
+
+LibraryData fullBlock()
+{
+    LibraryData block;
+    block.QuantityX = kColumns;
+    block.QuantityY = kRows;
+    return block;
+}
+
+// The placement itself: one DrawLightLibrary call (batch bracket, undo step,
+// progress dialog as the user gets it).
+void BM_PlaceFullMap(benchmark::State& state)
+{
+    const XmlData entry = plainEntry();
+    const LibraryData block = fullBlock();
+    int placed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = freshLayout();
+        state.ResumeTiming();
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
+        state.PauseTiming();
+        placed = layout->fixtureCount();
+        layout.reset();
+        state.ResumeTiming();
+    }
+    state.counters["fixtures"] = placed;
+    state.counters["peak_rss_MiB"] = peakRssMiB();
+}
+
+// Placement followed by the deferred re-addressing that fills the patch table.
+void BM_PlaceFullMapAndAddress(benchmark::State& state)
+{
+    const XmlData entry = plainEntry();
+    const LibraryData block = fullBlock();
+    int patched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = freshLayout();
+        state.ResumeTiming();
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
+        QCoreApplication::processEvents(); // the queued re-addressing
+        state.PauseTiming();
+        patched = 0;
+        for (int u = 1; u <= kMaxUniverse; ++u)
+            patched += layout->patchedCount(u);
+        layout.reset();
+        state.ResumeTiming();
+    }
+    state.counters["patched"] = patched;
+    state.counters["peak_rss_MiB"] = peakRssMiB();
+}
+
+} // namespace
+
+BENCHMARK(BM_PlaceFullMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
