@@ -1,0 +1,139 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Revudazede</name>
+    <message>
+        <source>Map Settings</source>
+        <translation>地图设置</translation>
+    </message>
+    <message>
+        <source>Full Size</source>
+        <translation>恢复全尺寸</translation>
+    </message>
+    <message>
+        <source>Center</source>
+        <translation>位置归中</translation>
+    </message>
+    <message>
+        <source>Pixel</source>
+        <translation>像素</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Edit...</source>
+        <translation>编辑...</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>复位</translation>
+    </message>
+    <message>
+        <source>Mapping</source>
+        <translation>映射</translation>
+    </message>
+    <message>
+        <source>Pos X:</source>
+        <translation>位置 X:</translation>
+    </message>
+    <message>
+        <source>Pos Y:</source>
+        <translation>位置 Y:</translation>
+    </message>
+    <message>
+        <source>Pos Z:</source>
+        <translation>位置 Z:</translation>
+    </message>
+    <message>
+        <source>Size X:</source>
+        <translation>大小 X:</translation>
+    </message>
+    <message>
+        <source>Size Y:</source>
+        <translation>大小 Y:</translation>
+    </message>
+    <message>
+        <source>Size Z:</source>
+        <translation>大小 Z:</translation>
+    </message>
+    <message>
+        <source>Mirror Mode: None</source>
+        <translation>镜像模式：无</translation>
+    </message>
+    <message>
+        <source>Rotation</source>
+        <translation>旋转(度)</translation>
+    </message>
+    <message>
+        <source>X Axis:</source>
+        <translation>X 轴:</translation>
+    </message>
+    <message>
+        <source>Y Axis:</source>
+        <translation>Y 轴:</translation>
+    </message>
+    <message>
+        <source>Z Axis:</source>
+        <translation>Z 轴:</translation>
+    </message>
+    <message>
+        <source>Fixed</source>
+        <translation>Fixed</translation>
+    </message>
+    <message>
+        <source>Loop</source>
+        <translation>循环</translation>
+    </message>
+    <message>
+        <source>Anti-Aliasing: None</source>
+        <translation>抗锯齿：无</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>平铺</translation>
+    </message>
+    <message>
+        <source>Tile Count:</source>
+        <translation>平铺数量:</translation>
+    </message>
+    <message>
+        <source>Offset X:</source>
+        <translation>偏移 X:</translation>
+    </message>
+    <message>
+        <source>Offset Y:</source>
+        <translation>偏移 Y:</translation>
+    </message>
+    <message>
+        <source>Offset Z:</source>
+        <translation>偏移 Z:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>左侧</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>右侧</translation>
+    </message>
+    <message>
+        <source>Top</source>
+        <translation>上方</translation>
+    </message>
+    <message>
+        <source>Bottom</source>
+        <translation>下方</translation>
+    </message>
+</context>
+</TS>
