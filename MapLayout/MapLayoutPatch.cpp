@@ -199,33 +199,21 @@ int MapLayout::fixtureGroupLevel(const LampRecord& record, QHash<int, int>* cach
 void MapLayout::refreshPatchLevels()
 {
     // Each patched record writes its own slot, remembered by the pass, so
-    // fixtures sharing a cell (overlap allowed) all get their level. Levels
-    // are computed first and written under the lock.
-    struct LevelWrite
-    {
-        int universe, slot, x, y, z, channel, level;
-    };
-    std::vector<LevelWrite> writes;
+    // fixtures sharing a cell (overlap allowed) all get their level.
     QHash<int, int> groupLevels;
-    for (int u = 1; u < kPatchRows; ++u) {
-        for (const LampRecord& r : fixturesByUniverse.at(u).placedFixtures) {
-            if (r.patchSlot < 0 || r.patchSlot >= kMaxPatchedPerUniverse)
-                continue;
-            if (r.x < 1 || r.x > LengthX || r.y < 1 || r.y > WidthY || r.z < 1 || r.z > HeightZ)
-                continue;
-            writes.push_back({u, r.patchSlot, r.x, r.y, r.z, r.channel, fixtureGroupLevel(r, &groupLevels)});
-        }
-    }
     PatchWriteLocker lock(&patchLock);
-    for (const LevelWrite& w : writes) {
-        int** row = patchTable[w.universe];
-        if (w.slot >= row[kPatchCountSlot][0])
-            continue;
-        // The slot must still hold this fixture: the lists may be ahead of
-        // the table while an edit is in progress.
-        int* slot = row[w.slot];
-        if (slot[PatchX] == w.x && slot[PatchY] == w.y && slot[PatchZ] == w.z && slot[PatchChannel] == w.channel)
-            slot[PatchLevel] = w.level;
+    for (int u = 1; u < kPatchRows; ++u) {
+        int** row = patchTable[u];
+        const int count = qBound(0, row[kPatchCountSlot][0], kMaxPatchedPerUniverse);
+        for (const LampRecord& r : fixturesByUniverse.at(u).placedFixtures) {
+            if (r.patchSlot < 0 || r.patchSlot >= count)
+                continue;
+            // The slot must still hold this fixture: the lists may be ahead
+            // of the table while an edit is in progress.
+            int* slot = row[r.patchSlot];
+            if (slot[PatchX] == r.x && slot[PatchY] == r.y && slot[PatchZ] == r.z && slot[PatchChannel] == r.channel)
+                slot[PatchLevel] = fixtureGroupLevel(r, &groupLevels);
+        }
     }
 }
 

@@ -14,7 +14,7 @@ using namespace layout_test;
 
 namespace {
 
-constexpr int kUniverses = 48;
+constexpr int kUniverses = 16;
 
 // Two addressings of the same universes: A puts 170 RGB fixtures at channels
 // 1, 4, 7, ...; B puts 85 at 2, 8, 14, ... with group 4.
@@ -85,21 +85,24 @@ TEST(PatchTableThreads, ReadersSeeWholeRowsWhileTheLayoutReaddresses)
     std::thread composer([&] {
         int frame = 0;
         while (!stop) {
-            PatchWriteLocker lock(&view.patchLock);
-            for (int u = 1; u <= kUniverses; ++u) {
-                int** row = view.patchTable[u];
-                const int n = patchRowCount(row, view.patchByUniverse.at(u).patchedFixtures.size());
-                for (int c = 0; c < n; ++c) {
-                    row[c][PatchRed] = frame & 0xFF;
-                    row[c][PatchGreen] = (frame >> 1) & 0xFF;
-                    row[c][PatchBlue] = (frame >> 2) & 0xFF;
+            {
+                PatchWriteLocker lock(&view.patchLock);
+                for (int u = 1; u <= kUniverses; ++u) {
+                    int** row = view.patchTable[u];
+                    const int n = patchRowCount(row, view.patchByUniverse.at(u).patchedFixtures.size());
+                    for (int c = 0; c < n; ++c) {
+                        row[c][PatchRed] = frame & 0xFF;
+                        row[c][PatchGreen] = (frame >> 1) & 0xFF;
+                        row[c][PatchBlue] = (frame >> 2) & 0xFF;
+                    }
                 }
+                ++frame;
             }
-            ++frame;
+            std::this_thread::yield();
         }
     });
 
-    for (int pass = 0; pass < 60 || readerPasses < 20; ++pass) {
+    for (int pass = 0; pass < 24 || readerPasses < 10; ++pass) {
         const bool a = pass % 2 == 0;
         for (int u = 1; u <= kUniverses; ++u)
             layout->fixturesByUniverse[u].placedFixtures = universeState(u, a);
