@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "BuiltinEffectPlugins.h"
 #include "LogMessageHandler.h"
+#include "ThemeManager.h"
 #include "TopLevel.h"
 
 int main(int argc, char* argv[])
@@ -19,6 +20,10 @@ int main(int argc, char* argv[])
     // sees the state "no language yet".
     topLevel() = new TopLevel(&app);
     topLevel()->switchLanguage(topLevel()->savedLanguage());
+
+    // The theme templates are compiled into the program's resources, which
+    // are registered before main runs; restore the saved theme before any window.
+    ThemeManager::applySavedTheme();
 
     ensureBuiltinEffectsRegistered();
     const int accepted = ensureEffectDllsScanned();
