@@ -1,0 +1,185 @@
+// The file form of a layer stack (its part of the MRender element), cloning
+// and the cover picture.
+
+#include "MapRender.h"
+
+#include "BuiltinEffectPlugins.h"
+#include "EffectRegistry.h"
+#include "IEffect.h"
+#include "MapRenderSupport.h"
+#include "PreservedLayerEffect.h"
+#include "StackXml.h"
+#include "XmlFragment.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+using namespace map_render_detail;
+
+namespace {
+
+int decimalAttribute(const XmlFragment& element, QLatin1String name)
+{
+    bool ok = false;
+    const int value = element.attribute(name).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// The effect an RItem names, made by its plug-in; null when no registered
+// plug-in makes an IEffect for the type.
+IEffect* createEffect(int type)
+{
+    if (type == 0)
+        return nullptr;
+    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(type);
+    if (!plugin)
+        return nullptr;
+    IEffectBase* object = plugin->create();
+    if (!object)
+        return nullptr;
+    if (auto* effect = dynamic_cast<IEffect*>(object))
+        return effect;
+    delete object;
+    return nullptr;
+}
+
+} // namespace
+
+void MapRender::WriteOutProp(QXmlStreamWriter* w)
+{
+    const int n = layerCount();
+    if (!w || n == 0)
+        return;
+    w->writeAttribute(StackXml::Num, QString::number(n));
+    QStringList links;
+    for (int i = 0; i < n; ++i)
+        links << (isLayerLinked(i) ? StackXml::Linked : StackXml::NotLinked);
+    w->writeAttribute(StackXml::Link, links.join(StackXml::LinkSeparator));
+    for (int i = 0; i < n; ++i) {
+        if (IEffect* effect = d->layerSlots[i].effect)
+            delete effect->WriteSettingOut(w); // the status text is not needed
+    }
+}
+
+bool MapRender::ReadInProp(QXmlStreamReader* r)
+{
+    if (!r || !r->isStartElement())
+        return false;
+    ensureBuiltinEffectsRegistered();
+
+    // "Num" is the count the writer wrote; the layers are the RItem children
+    // actually there, so a damaged count loses nothing and reads nothing
+    // beyond the element.
+    const QStringList links = r->attributes().value(StackXml::Link).toString().split(
+        StackXml::LinkSeparator, Qt::SkipEmptyParts);
+
+    QStringList notices;
+    // File position of the layer in each slot this read filled (-1: none).
+    int filePosOfSlot[maxLayer];
+    std::fill(std::begin(filePosOfSlot), std::end(filePosOfSlot), -1);
+    int filePos = 0;
+    bool ok = true;
+
+    r->readNext();
+    for (;;) {
+        if (r->atEnd() || r->hasError()) {
+            ok = false;
+            break;
+        }
+        if (r->isEndElement())
+            break; // the MRender end tag: left for the owner
+        if (r->isStartElement()) {
+            if (r->name() != StackXml::Layer)
+                break; // a child of the owner's (TabProp and the like): left for the owner
+            XmlFragment element;
+            if (!element.capture(r)) {
+                ok = false;
+                break;
+            }
+            const int pos = filePos++;
+            int type = decimalAttribute(element, RItemXml::RType);
+            if (type == 0)
+                type = decimalAttribute(element, RItemXml::VRType);
+
+            IEffect* effect = createEffect(type);
+            if (effect) {
+                // The effect reads its own copy: however far its reader goes,
+                // it cannot reach the next layer or the owner's elements.
+                QXmlStreamReader own(element.toString());
+                own.setNamespaceProcessing(false);
+                while (!own.atEnd() && !own.isStartElement())
+                    own.readNext();
+                effect->ReadSettingIn(&own);
+            } else {
+                qDebug() << "add Fa, type_r=" << type;
+                qWarning().nospace() << "[effects] layer " << pos + 1 << ": no plug-in for effect type " << type
+                                     << "; kept unchanged";
+                notices << uiText("第 %1 层：没有已安装的插件能播放效果类型 %2；该层保持原样，保存工程时原样写回。",
+                                  "Layer %1: no installed plug-in plays effect type %2; the layer is kept "
+                                  "as it is and saved back unchanged.")
+                               .arg(pos + 1)
+                               .arg(type);
+                effect = new PreservedLayerEffect(type, element);
+            }
+
+            const int k = layerCount();
+            if (!AddRender(effect)) {
+                qWarning().nospace() << "[effects] layer " << pos + 1 << " (effect type " << type
+                                     << ") could not be added to the stack and was skipped";
+                notices << uiText("第 %1 层（效果类型 %2）无法加入图层，已跳过。",
+                                  "Layer %1 (effect type %2) could not be added to the layer stack and "
+                                  "was skipped.")
+                               .arg(pos + 1)
+                               .arg(type);
+                disposeEffect(effect);
+            } else if (k < maxLayer && slotOf(effect) == k) {
+                filePosOfSlot[k] = pos;
+                // A link joins a layer to the one below it in the file; when
+                // that one was skipped, the layer stays unlinked.
+                if (pos < links.size() && links.at(pos) == StackXml::Linked && k > 0
+                    && filePosOfSlot[k - 1] == pos - 1 && canLinkLayer(k)) {
+                    QMutexLocker lock(&renderOutputMutex());
+                    d->layerSlots[k].linked = true;
+                }
+            }
+        }
+        r->readNext();
+    }
+
+    if (!ok) {
+        qWarning() << "[effects] layer stack read broke off:" << r->errorString();
+        notices << uiText("图层读取中断：%1。已读取的图层保留。",
+                          "The layer stack could not be read to its end: %1. The layers read before are kept.")
+                       .arg(r->errorString());
+    }
+    if (!notices.isEmpty())
+        showStackReadNotice(notices.join(QLatin1Char('\n')));
+    emit layerStackChanged();
+    return ok;
+}
+
+MapRender* MapRender::clone()
+{
+    auto* copy = new MapRender(nullptr);
+    for (int i = 0; i < layerCount(); ++i) {
+        IEffect* effect = d->layerSlots[i].effect;
+        if (!effect)
+            continue;
+        IEffect* c = effect->cloneNewObj();
+        if (!c)
+            continue;
+        effect->copyCommonSettingsTo(c);
+        if (!copy->AddRender(c))
+            copy->disposeEffect(c);
+    }
+    return copy;
+}
+
+QPixmap* MapRender::coverPixmap()
+{
+    IEffect* bottom = layerAt(0);
+    return bottom ? new QPixmap(bottom->coverPixmap()) : new QPixmap();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// Internal helpers shared by the layer stack's source files.
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+class IEffect;
+class MapRender;
+
+namespace map_render_detail {
+
+// Environment switches of self-test runs and profiling.
+constexpr const char* kEnvDeviceEffects = "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS";
+constexpr const char* kEnvDeviceEffectsQueue = "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE";
+constexpr const char* kEnvLightweightClone = "REVUDAZEDE_AUTOMATION_QUEUE_LIGHTWEIGHT_CLONE";
+constexpr const char* kEnvDisableSyncUdp = "REVUDAZEDE_AUTOMATION_DISABLE_SYNC_UDP";
+constexpr const char* kEnvTargetFps = "REVUDAZEDE_TARGET_FPS";
+constexpr const char* kEnvVideoProfile = "REVUDAZEDE_VIDEO_PROFILE";
+
+constexpr int kDefaultFrameDelayMs = 25;
+constexpr int kVideoRType = 99;
+constexpr int kMaxPlainRType = 98;
+
+inline bool envSet(const char* name)
+{
+    return qEnvironmentVariableIsSet(name);
+}
+
+inline bool envEquals(const char* name, const char* value)
+{
+    return qgetenv(name) == QByteArray(value);
+}
+
+// The frame delay a target frame rate gives: max(1, 1000 / fps) for a rate
+// above 0; the default for anything else.
+int frameDelayForTargetFps(const QByteArray& value);
+
+// A video layer that the video release hook may stop (RType 99 and a real
+// video effect, not a kept layer of a missing plug-in).
+bool isVideoLayer(IEffect* effect);
+
+// Every stack alive in the process (GUI thread).
+QSet<MapRender*>& liveStacks();
+
+// Texts in the user's language (Chinese unless the UI is English).
+QString uiText(const char* chinese, const char* english);
+
+} // namespace map_render_detail

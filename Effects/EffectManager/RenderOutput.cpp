@@ -1,0 +1,98 @@
+#include "RenderOutput.h"
+
+#include "IEffect.h"
+#include "MapRender.h"
+
+#include <QMutexLocker>
+
+std::atomic<MapRender*> activeMapRender{nullptr};
+
+namespace {
+
+std::atomic<qint64> g_lastRenderFrameMSecs{0};
+std::atomic<OutputFrameCapture> g_outputFrameCapture{nullptr};
+std::atomic<VideoLayerRelease> g_videoLayerRelease{nullptr};
+
+StackReadNotice& stackReadNotice()
+{
+    static StackReadNotice notice;
+    return notice;
+}
+
+} // namespace
+
+QMutex& renderOutputMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+void setActiveMapRender(MapRender* stack)
+{
+    QMutexLocker lock(&renderOutputMutex());
+    activeMapRender.store(stack);
+}
+
+qint64 lastRenderFrameMSecs()
+{
+    return g_lastRenderFrameMSecs.load();
+}
+
+void render_output_detail::setLastRenderFrameMSecs(qint64 ms)
+{
+    g_lastRenderFrameMSecs.store(ms);
+}
+
+MapRenderPreview::~MapRenderPreview()
+{
+    detachFromStacks();
+}
+
+void MapRenderPreview::detachFromStacks()
+{
+    MapRender::forgetPreview(this);
+    if (g_renderPreview() == this)
+        g_renderPreview() = nullptr;
+}
+
+MapRenderPreview*& g_renderPreview()
+{
+    static MapRenderPreview* preview = nullptr;
+    return preview;
+}
+
+void setOutputFrameCapture(OutputFrameCapture capture)
+{
+    g_outputFrameCapture.store(capture);
+}
+
+OutputFrameCapture outputFrameCapture()
+{
+    return g_outputFrameCapture.load();
+}
+
+void setVideoLayerRelease(VideoLayerRelease release)
+{
+    g_videoLayerRelease.store(release);
+}
+
+void releaseVideoLayer(IEffect* effect)
+{
+    if (!effect)
+        return;
+    if (VideoLayerRelease release = g_videoLayerRelease.load())
+        release(effect);
+    else
+        effect->StopPause(0);
+}
+
+void setStackReadNotice(StackReadNotice notice)
+{
+    stackReadNotice() = std::move(notice);
+}
+
+void showStackReadNotice(const QString& text)
+{
+    if (stackReadNotice() && !text.isEmpty())
+        stackReadNotice()(text);
+}

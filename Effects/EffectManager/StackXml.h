@@ -1,0 +1,21 @@
+#pragma once
+
+#include "RItemXml.h"
+
+#include <QLatin1String>
+
+// Names of a layer stack's part of the MRender element. The element itself
+// (and its other attributes and children) belongs to the stack's owner.
+namespace StackXml {
+
+constexpr QLatin1String Element("MRender");
+constexpr QLatin1String Num("Num");   // layer count
+constexpr QLatin1String Link("Link"); // "0"/"1" per layer from the bottom, joined with ","
+constexpr QLatin1String LinkSeparator(",");
+constexpr QLatin1String Linked("1");
+constexpr QLatin1String NotLinked("0");
+
+// One layer; written and read by its effect.
+constexpr QLatin1String Layer = RItemXml::Element;
+
+} // namespace StackXml

@@ -1,0 +1,51 @@
+#pragma once
+
+// One XML element with everything inside it, kept as tokens so it can be
+// written back unchanged and handed to a reader of its own.
+//
+// Written back with the same QXmlStreamWriter settings, an element that this
+// program wrote comes out byte for byte as it was read: empty elements keep
+// their <a/> or <a></a> form, and indentation between elements is left to
+// the writer's formatting (whitespace that is an element's only content is
+// kept).
+
+#include <QString>
+#include <QVector>
+#include <QXmlStreamAttributes>
+#include <QXmlStreamNamespaceDeclaration>
+#include <QXmlStreamReader>
+
+class QXmlStreamWriter;
+
+class XmlFragment
+{
+public:
+    struct Token
+    {
+        QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
+        QString name; // qualified element name; target of a processing instruction
+        QString text; // characters, comment, processing-instruction data, entity name
+        QXmlStreamAttributes attributes;
+        QXmlStreamNamespaceDeclarations namespaces;
+        bool cdata = false;
+        bool selfClosing = false; // start element written as <a/>
+    };
+
+    // Reads the element the reader is on (a start element) through its end
+    // element, where the reader is left. False when the reader is not on a
+    // start element or the document breaks off (the reader then has the error).
+    bool capture(QXmlStreamReader* reader);
+
+    // Writes the element at the writer's position.
+    void write(QXmlStreamWriter* writer) const;
+    // The element as a small document (no declaration, no formatting).
+    QString toString() const;
+
+    bool isEmpty() const { return m_tokens.isEmpty(); }
+    // The first start element's attribute, empty when missing.
+    QString attribute(const QString& name) const;
+    const QVector<Token>& tokens() const { return m_tokens; }
+
+private:
+    QVector<Token> m_tokens;
+};
