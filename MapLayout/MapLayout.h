@@ -368,6 +368,17 @@ public:
     // The end of an undo or redo: groups applied, view repainted,
     // re-addressed, layoutModified.
     void finishUndoRedo();
+    // Names other parts of the program use for the same operations.
+    void deleteSelectedItems(QGraphicsScene*, const QList<QGraphicsItem*>& items)
+    {
+        QList<QGraphicsItem*> list = items;
+        deleteFixtureItems(list);
+    }
+    void scheduleLayoutCommit()
+    {
+        if (!rebuildPending)
+            scheduleDeferredRebuild();
+    }
 
 public slots:
     void on_pushButton_Revocation_clicked(); // undo

@@ -89,6 +89,11 @@ struct OrderCase
     QVector<QPoint> cells; // in wiring order of a 3 x 2 block from (1, 1)
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WiringOrder : public ::testing::TestWithParam<OrderCase>
 {
 };
