@@ -29,6 +29,7 @@
 // except where a function below says it keeps them alive.
 
 #include "EffectSendManager.h"
+#include "IEffect.h"
 #include "MapRenderState.h"
 #include "PluginInterfaces.h"
 #include "RenderOutput.h"
@@ -39,7 +40,6 @@
 #include <QVector3D>
 
 class CSliderSpinbox;
-class IEffect;
 class MapLayout;
 class QDialog;
 class QPushButton;
