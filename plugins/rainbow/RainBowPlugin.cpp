@@ -1,0 +1,8 @@
+#include "RainBowPlugin.h"
+
+#include "RainBow.h"
+
+IEffectBase* RainBowPlugin::create()
+{
+    return new RainBow(nullptr);
+}

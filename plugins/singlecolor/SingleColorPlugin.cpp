@@ -1,0 +1,8 @@
+#include "SingleColorPlugin.h"
+
+#include "CSingleColor.h"
+
+IEffectBase* SingleColorPlugin::create()
+{
+    return new CSingleColor;
+}

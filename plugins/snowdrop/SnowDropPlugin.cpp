@@ -1,0 +1,8 @@
+#include "SnowDropPlugin.h"
+
+#include "SnowDropEffect.h"
+
+IEffectBase* SnowDropPlugin::create()
+{
+    return new SnowDropEffect;
+}
