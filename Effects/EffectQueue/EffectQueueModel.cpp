@@ -1,0 +1,421 @@
+#include "EffectQueueModel.h"
+
+#include "MapLayout.h"
+#include "QueueXml.h"
+#include "RenderOutput.h"
+#include "TopLevel.h"
+#include "XmlFragment.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QString uiText(const char* chinese, const char* english)
+{
+    const bool english_ = topLevel() && topLevel()->language == 2;
+    return QString::fromUtf8(english_ ? english : chinese);
+}
+
+bool layoutMatrixSize(int& x, int& y, int& z)
+{
+    MapLayout* layout = g_mapLayout();
+    if (!layout)
+        return false;
+    x = layout->LengthX;
+    y = layout->WidthY;
+    z = layout->HeightZ;
+    return true;
+}
+
+} // namespace
+
+EffectQueueModel::EffectQueueModel(QueueStackFactory factory, MatrixSizeProvider matrix, QObject* parent)
+    : QObject(parent)
+    , m_factory(factory ? std::move(factory) : mapRenderQueueStackFactory())
+    , m_matrix(matrix ? std::move(matrix) : MatrixSizeProvider(layoutMatrixSize))
+    , m_notice(showStackReadNotice)
+    , m_cells(kCellCount)
+{
+}
+
+EffectQueueModel::~EffectQueueModel()
+{
+    for (QueueCell& cell : m_cells) {
+        if (cell.stack && m_host && m_host->liveStack() == cell.stack)
+            m_host->setLiveStack(nullptr);
+        delete cell.stack;
+        cell.stack = nullptr;
+    }
+}
+
+const QueueCell* EffectQueueModel::cellAt(int index) const
+{
+    return isValidIndex(index) ? &m_cells[index] : nullptr;
+}
+
+IQueueStack* EffectQueueModel::stackAt(int index) const
+{
+    return isValidIndex(index) ? m_cells[index].stack : nullptr;
+}
+
+int EffectQueueModel::indexOfStack(const IQueueStack* stack) const
+{
+    if (!stack)
+        return -1;
+    for (int i = 0; i < kCellCount; ++i) {
+        if (m_cells[i].stack == stack)
+            return i;
+    }
+    return -1;
+}
+
+int EffectQueueModel::playableCount() const
+{
+    int n = 0;
+    for (const QueueCell& cell : m_cells) {
+        if (cell.active && cell.on && cell.stack)
+            ++n;
+    }
+    return n;
+}
+
+IQueueStack* EffectQueueModel::ensureStack(int index, const QString& title, const QPixmap& cover)
+{
+    if (!isValidIndex(index))
+        return nullptr;
+    QueueCell& cell = m_cells[index];
+    if (!cell.stack) {
+        cell.cover = cover;
+        cell.active = true;
+        cell.on = true;
+        cell.title = title;
+        cell.stack = m_factory();
+        int x = 0, y = 0, z = 0;
+        if (cell.stack && m_matrix(x, y, z) && x > 0 && y > 0 && z > 0)
+            cell.stack->resizeMatrix(x, y, z);
+        emit cellChanged(index);
+    }
+    return cell.stack;
+}
+
+void EffectQueueModel::releaseStack(IQueueStack* stack)
+{
+    if (!stack)
+        return;
+    if (m_host && m_host->liveStack() == stack)
+        m_host->setLiveStack(nullptr);
+    stack->stop();
+    delete stack;
+}
+
+void EffectQueueModel::emptyCell(int index)
+{
+    QueueCell& cell = m_cells[index];
+    IQueueStack* stack = cell.stack;
+    cell.stack = nullptr;
+    cell.cover = QPixmap();
+    cell.active = false;
+    cell.on = false;
+    releaseStack(stack);
+    emit cellChanged(index);
+}
+
+bool EffectQueueModel::removeCell(int index)
+{
+    if (!isValidIndex(index) || m_playState != 0 || !m_cells[index].active)
+        return false;
+    emptyCell(index);
+    emit tableChanged();
+    return true;
+}
+
+bool EffectQueueModel::swapCells(int a, int b)
+{
+    if (!isValidIndex(a) || !isValidIndex(b))
+        return false;
+    if (a == b)
+        return true;
+    std::swap(m_cells[a], m_cells[b]);
+    emit cellChanged(a);
+    emit cellChanged(b);
+    emit tableChanged();
+    return true;
+}
+
+void EffectQueueModel::setTitle(int index, const QString& title)
+{
+    if (!isValidIndex(index))
+        return;
+    m_cells[index].title = title;
+    emit cellChanged(index);
+    emit tableChanged();
+}
+
+void EffectQueueModel::setOn(int index, bool on)
+{
+    if (!isValidIndex(index))
+        return;
+    m_cells[index].on = on;
+    emit cellChanged(index);
+}
+
+bool EffectQueueModel::clearAllCells(QJsonArray* report)
+{
+    if (m_playState != 0) {
+        setPlayState(0);
+        runPlay(1);
+    }
+    if (m_host)
+        m_host->setLiveStack(nullptr);
+    int cleared = 0;
+    for (int i = 0; i < kCellCount; ++i) {
+        if (!m_cells[i].active && !m_cells[i].stack)
+            continue;
+        emptyCell(i);
+        ++cleared;
+    }
+    emit tableChanged();
+    if (report) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("clearedCells"), cleared);
+        entry.insert(QStringLiteral("ok"), true);
+        report->append(entry);
+    }
+    return true;
+}
+
+void EffectQueueModel::setPlayState(int state)
+{
+    m_playState = state;
+    emit playStateChanged(state);
+}
+
+bool EffectQueueModel::playIndex(int index, int seconds, bool autoAdvance)
+{
+    Q_UNUSED(autoAdvance) // the queue never moves on by itself
+    if (!isValidIndex(index))
+        return false;
+    QueueCell& cell = m_cells[index];
+    if (!cell.active || !cell.on || !cell.stack)
+        return false;
+    emit currentCellRequested(index);
+    if (seconds > 0) {
+        cell.playTime = qMin(seconds, kMaxPlayTime);
+        cell.stack->setPlayTime(cell.playTime);
+    }
+    setPlayState(1);
+    if (m_host)
+        m_host->setLiveStack(cell.stack);
+    qDebug() << "play ok :" << cell.playTime;
+    emit cellPlayed(index, cell.stack->playTime());
+    return true;
+}
+
+void EffectQueueModel::stopPlayback()
+{
+    if (m_host)
+        m_host->setLiveStack(nullptr);
+    setPlayState(0);
+}
+
+void EffectQueueModel::runPlay(int type)
+{
+    if (type != 1)
+        return;
+    if (playableCount() > 0) {
+        if (m_host)
+            m_host->setLiveStack(nullptr);
+        return;
+    }
+    qDebug() << "no vaild effect item";
+    if (m_host)
+        m_host->setLiveStack(nullptr);
+    setPlayState(0);
+}
+
+// ---------------------------------------------------------------------------
+// Project file
+
+void EffectQueueModel::writeSection(QXmlStreamWriter* w) const
+{
+    if (!w)
+        return;
+    w->writeStartElement(QueueXml::Section);
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const QueueCell& cell = m_cells[indexOf(row, column)];
+            if (!cell.active || !cell.stack)
+                continue;
+            w->writeStartElement(QueueXml::Cell);
+            w->writeAttribute(QueueXml::Pos, QString::number(row) + QueueXml::PosSeparator + QString::number(column));
+            cell.stack->writeLayers(w);
+            w->writeStartElement(QueueXml::CellProps);
+            w->writeTextElement(QueueXml::OnOff, cell.on ? QStringLiteral("1") : QStringLiteral("0"));
+            w->writeTextElement(QueueXml::Title, cell.title);
+            w->writeTextElement(QueueXml::PlayTime, QString::number(cell.playTime));
+            w->writeEndElement();
+            w->writeEndElement();
+        }
+    }
+    w->writeEndElement();
+}
+
+bool EffectQueueModel::readSection(QXmlStreamReader* r)
+{
+    int lx = 0, ly = 0, lz = 0;
+    const bool hasLayout = m_matrix(lx, ly, lz);
+    qDebug().noquote() << "[Load] ReadOutProp enter is_play=" << m_playState << " layout="
+                       << (hasLayout ? QStringLiteral("%1x%2x%3").arg(lx).arg(ly).arg(lz) : QStringLiteral("null"));
+    if (!r || m_playState != 0)
+        return false;
+
+    while (!r->atEnd() && !(r->isStartElement() && r->name() == QueueXml::Section)) {
+        if (r->isEndElement() && r->name() == QueueXml::Section)
+            return true;
+        r->readNext();
+    }
+    if (r->atEnd())
+        return !r->hasError();
+
+    QStringList notices;
+    int filled = 0;
+    bool ok = true;
+    for (;;) {
+        r->readNext();
+        if (r->atEnd() || r->hasError()) {
+            ok = false;
+            break;
+        }
+        if (r->isEndElement() && r->name() == QueueXml::Section)
+            break;
+        if (!r->isStartElement())
+            continue;
+        if (r->name() == QueueXml::Cell) {
+            if (!readCell(r, &notices, &filled)) {
+                ok = false;
+                break;
+            }
+        } else {
+            qWarning().noquote() << "[effects] queue section: unknown element" << r->name().toString() << "skipped";
+            r->skipCurrentElement();
+        }
+    }
+    if (!ok) {
+        qWarning().noquote() << "[effects] queue section broke off:" << r->errorString();
+        notices << uiText("效果队列读取中断：%1。已读取的格子保留。",
+                          "The effect queue could not be read to its end: %1. The cells read before are kept.")
+                       .arg(r->errorString());
+    }
+    if (!notices.isEmpty() && m_notice)
+        m_notice(notices.join(QLatin1Char('\n')));
+    if (filled > 0)
+        emit tableChanged();
+    return ok;
+}
+
+// One cell element, the reader on its start tag; the reader is left on the
+// cell's end tag. False only when the XML broke off; a cell that cannot be
+// used is skipped with a notice.
+bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* filled)
+{
+    const QString posText = r->attributes().value(QueueXml::Pos).toString();
+    // The cell is read from a copy of its own, so whatever its stack does
+    // with the reader, the section's reader goes on after the cell.
+    XmlFragment element;
+    if (!element.capture(r))
+        return false;
+
+    const QStringList parts = posText.split(QueueXml::PosSeparator);
+    bool rowOk = false, columnOk = false;
+    const int row = parts.size() == 2 ? parts.at(0).trimmed().toInt(&rowOk) : -1;
+    const int column = parts.size() == 2 ? parts.at(1).trimmed().toInt(&columnOk) : -1;
+    if (!rowOk || !columnOk || row < 0 || row >= kRows || column < 0 || column >= kColumns) {
+        qWarning().noquote() << "[effects] queue cell with position" << posText << "is outside the grid; skipped";
+        *notices << uiText("效果队列中位置为“%1”的格子无效，已跳过。",
+                           "A queue cell with the position \"%1\" is not in the grid and was skipped.")
+                        .arg(posText);
+        return true;
+    }
+    const int index = indexOf(row, column);
+
+    IQueueStack* stack = m_factory();
+    if (!stack)
+        return true;
+    int x = 0, y = 0, z = 0;
+    if (m_matrix(x, y, z)) {
+        qDebug() << "[Load] ReadOutProp new MapRender, applying matrix lx/ly/lz=" << x << y << z;
+        if (x > 0 && y > 0 && z > 0)
+            stack->resizeMatrix(x, y, z);
+        else
+            qDebug() << "[Load] ReadOutProp SKIP applyMatrixSize (dims not all >0)";
+    }
+
+    QXmlStreamReader own(element.toString());
+    own.setNamespaceProcessing(false);
+    while (!own.atEnd() && !own.isStartElement())
+        own.readNext();
+    if (!stack->readLayers(&own)) {
+        qDebug() << " m_ptr->ReadInProp(xml_reader); Failed !!";
+        delete stack;
+        qWarning().noquote() << "[effects] queue cell" << index + 1 << "could not be read; skipped";
+        *notices << uiText("效果队列第 %1 格无法读取，已跳过。", "Queue cell %1 could not be read and was skipped.")
+                        .arg(index + 1);
+        return true;
+    }
+
+    QueueCell loaded;
+    loaded.stack = stack;
+    loaded.active = true;
+    bool sawOn = false, sawTitle = false, sawTime = false;
+    // The stack left the reader on the first token it does not own; from
+    // there to the cell's end tag, TabProp is the cell's and the rest is
+    // passed over.
+    while (!own.atEnd() && !own.hasError() && !own.isEndElement()) {
+        if (own.isStartElement()) {
+            if (own.name() == QueueXml::CellProps) {
+                while (!own.atEnd()) {
+                    own.readNext();
+                    if (own.isEndElement() || own.hasError())
+                        break;
+                    if (!own.isStartElement())
+                        continue;
+                    const QStringRef name = own.name();
+                    if (name == QueueXml::OnOff && !sawOn) {
+                        sawOn = true;
+                        loaded.on = own.readElementText().trimmed().toInt() != 0;
+                    } else if (name == QueueXml::Title && !sawTitle) {
+                        sawTitle = true;
+                        loaded.title = own.readElementText();
+                    } else if (name == QueueXml::PlayTime && !sawTime) {
+                        sawTime = true;
+                        loaded.playTime = qBound(0, own.readElementText().trimmed().toInt(), kMaxPlayTime);
+                    } else {
+                        own.skipCurrentElement();
+                    }
+                }
+            } else {
+                own.skipCurrentElement();
+            }
+        }
+        own.readNext();
+    }
+
+    QueueCell& cell = m_cells[index];
+    if (cell.stack) {
+        // A position named twice: the later cell wins, as it always did.
+        if (m_host && m_host->liveStack() == cell.stack)
+            m_host->restoreDefaultStack();
+        releaseStack(cell.stack);
+        cell.stack = nullptr;
+    }
+    loaded.cover = stack->cover();
+    qDebug() << "[Load] cover pixmap isNull=" << loaded.cover.isNull() << " size=" << loaded.cover.size();
+    cell = loaded;
+    ++*filled;
+    emit cellChanged(index);
+    return true;
+}
