@@ -1,0 +1,748 @@
+#include "WaveAndFieldEffects.h"
+
+#include "CSliderSpinbox.h"
+#include "LanguageNotifier.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QColor>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace wavefield;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct ParamSpec
+{
+    QLatin1String key;
+    const char* english;
+    const char* chinese;
+    int min;
+    int max;
+    double initial;
+};
+
+// Panel rows and defaults; the control shows value × 1000.
+const ParamSpec kParams[ParamCount] = {
+    {kRadius, "Radius", "半径", 50, 1000, 0.45},
+    {kThickness, "Thickness", "厚度", 10, 1000, 0.16},
+    {kTwist, "Twist", "扭曲", 0, 1000, 0.5},
+    {kTone, "Tone", "色调", 0, 1000, 0.35},
+    {kBrightness, "Brightness", "亮度", 50, 2400, 1.65},
+    {kSoftness, "Softness", "柔化", 0, 1000, 0.42},
+    {kDetailA, "Detail A", "细节A", 0, 1000, 0.55},
+    {kDetailB, "Detail B", "细节B", 0, 1000, 0.45},
+};
+
+struct VariantSpec
+{
+    const char* chinese;
+    double step;
+    const char* detailA[2];  // English, Chinese
+    const char* detailB[2];
+    QRgb coverFrom;
+    QRgb coverTo;
+};
+
+const VariantSpec kVariants[5] = {
+    {"碰撞波", 0.055, {"Focus", "聚焦"}, {"Core", "爆心"}, qRgb(0, 218, 255), qRgb(0, 40, 70)},
+    {"扩散环", 0.045, {"Pulse", "脉频"}, {"Decay", "衰减"}, qRgb(140, 255, 255), qRgb(0, 90, 130)},
+    {"涟漪", 0.04, {"Bands", "波数"}, {"Damp", "阻尼"}, qRgb(0, 150, 255), qRgb(0, 35, 100)},
+    {"旋涡", 0.035, {"Arms", "旋臂"}, {"Eye", "涡眼"}, qRgb(195, 56, 255), qRgb(24, 0, 46)},
+    {"扫描线", 0.06, {"Width", "宽度"}, {"Trail", "余辉"}, qRgb(0, 255, 176), qRgb(0, 36, 30)},
+};
+
+const int kRepeatChoices[4] = {1, 6, 8, 12};
+
+inline double clamp01(double x)
+{
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
+
+bool validVariant(int v)
+{
+    return v >= 0 && v <= 4;
+}
+
+// 8-bit channel of a real component, rounded as QColor stores and reads it.
+inline unsigned channel8(double c)
+{
+    const unsigned c16 = unsigned(std::lround(c * 65535.0));
+    return (c16 - (c16 >> 8) + 0x80u) >> 8;
+}
+
+// Everything a frame reads, loaded once at its start.
+struct FrameParams
+{
+    double radius, thickness, twist, tone, brightness, softness, detailA, detailB;
+    int variant, repeat, transform;
+    double t;
+};
+
+// Per-variant values that do not depend on the cell.
+struct FrameConstants
+{
+    double gamma;
+    double hueR, hueG, hueB;  // colour of the variant's hue and saturation at value 1
+    double gain;
+    // Collision Wave
+    double s0, cwFocus, cwAxis, cwCore, cwCoreW, cwFront;
+    // Diffusion Ring
+    double drRadius, drSharp;
+    // Ripple
+    double rpAxis, rpFreq, rpPhase, rpDamp;
+    // Vortex
+    double vxArms, vxFreq, vxPhase, vxAxial, vxAxis, vxFall;
+    // Scan Line
+    double slPos, slGain, slCross, slSharp;
+    // warp
+    double ws, wq, wt1, wp, wt2, wa, wt3;
+    double ellipse;
+};
+
+FrameConstants frameConstants(const FrameParams& p)
+{
+    FrameConstants c{};
+    c.gamma = std::max(1.0 - 0.45 * p.softness, 0.42);
+    double h = 0.0;
+    double s = 0.0;
+    switch (p.variant) {
+    case CollisionWave: h = 180 + 120 * p.tone; s = 0.85; break;
+    case DiffusionRing: h = 120 + 120 * p.tone; s = 0.78; break;
+    case Ripple: h = 195 + 90 * p.tone; s = 0.88; break;
+    case Vortex: h = 260 + 70 * p.tone; s = 0.85; break;
+    case ScanLine: h = 120 + 80 * p.tone; s = 0.72; break;
+    default: break;
+    }
+    const QColor base = QColor::fromHsvF(clamp01(h / 360.0), clamp01(s), 1.0, 1.0);
+    c.hueR = base.redF();
+    c.hueG = base.greenF();
+    c.hueB = base.blueF();
+    c.gain = 0.82 + 0.38 * p.brightness;
+
+    const double t = p.t;
+    c.s0 = std::fabs(std::sin((1.4 * p.detailA + 1.8) * t));
+    c.cwFocus = 5 * p.detailA + 2;
+    c.cwAxis = 14 * p.thickness + 7;
+    c.cwCore = 0.65 * p.detailB + 0.55;
+    c.cwCoreW = 6 * p.twist + 1.4 + 5 * p.detailB;
+    c.cwFront = 22 * p.thickness + 8;
+
+    const double s1 = std::fabs(std::sin((1.2 * p.detailA + 1.9) * t));
+    c.drRadius = (0.62 * p.radius + 0.46) * s1 + 0.1;
+    c.drSharp = 24 * p.thickness + 7 + 10 * p.detailB;
+
+    c.rpAxis = 4 * p.detailA + 1.5;
+    c.rpFreq = 22 * p.twist + 10 + 10 * p.detailA;
+    c.rpPhase = (5 * p.radius + 8) * t;
+    c.rpDamp = 3.8 * p.thickness + 0.9 + 2.8 * p.detailB;
+
+    c.vxArms = 8 * p.detailA + 2;
+    c.vxFreq = 16 * p.twist + 12;
+    c.vxPhase = (3 * p.radius + 7) * t;
+    c.vxAxial = 6 * p.detailB + 2;
+    c.vxAxis = 4 * p.detailA + 1.8;
+    c.vxFall = 3 * p.detailB + 7 * p.thickness + 1.6;
+
+    c.slPos = std::sin((1.6 * p.detailA + 2.1) * t);
+    c.slGain = 0.22 * p.detailB + 0.88;
+    c.slCross = 0.8 * p.detailB + 0.12;
+    c.slSharp = 26 * p.thickness + 6 + 10 * p.detailA;
+
+    c.ws = 0.22 * p.softness + 0.08;
+    c.wq = 5 * p.twist + 2;
+    c.wt1 = (2 * p.detailA + 1) * t;
+    c.wp = 4 * p.radius + 1.8;
+    c.wt2 = (2.4 * p.detailB + 0.8) * t;
+    c.wa = 2.8 * p.detailB + 1.5;
+    c.wt3 = 0.7 * t;
+    c.ellipse = 0.54 * p.detailB + 0.28;
+    return c;
+}
+
+// Intensity and colour value of one cell of the variant's picture.
+inline void shade(int variant, const FrameConstants& c, double a, double P, double Q, double& I, double& V)
+{
+    const double rho2 = P * P + Q * Q;
+    const double rho = std::sqrt(rho2);
+    switch (variant) {
+    case CollisionWave: {
+        const double core = std::exp(-(c.cwFocus * rho + c.cwAxis * std::fabs(a))) * c.cwCore;
+        const double fronts = std::exp(-c.cwCoreW * rho2 - c.cwFront * std::fabs(a + c.s0))
+                              + std::exp(-c.cwCoreW * rho2 - c.cwFront * std::fabs(a - c.s0));
+        I = clamp01(core + fronts);
+        V = I;
+        break;
+    }
+    case DiffusionRing: {
+        const double e2 = c.ellipse * a * a + rho2;
+        const double delta = std::sqrt(e2) - c.drRadius;
+        I = clamp01(std::exp(-std::fabs(delta) * c.drSharp));
+        V = clamp01(I + 0.25);
+        break;
+    }
+    case Ripple: {
+        const double axial = 0.45 * std::exp(-c.rpAxis * std::fabs(a)) + 0.55;
+        const double band = 0.5 * std::sin(c.rpFreq * rho - c.rpPhase) + 0.5;
+        I = clamp01(axial * band * std::exp(-c.rpDamp * rho) * 2.1);
+        V = I;
+        break;
+    }
+    case Vortex: {
+        const double theta = std::atan2(Q, P);
+        const double spiral = 0.5 * std::sin(c.vxArms * theta + c.vxFreq * rho - c.vxPhase + c.vxAxial * a) + 0.5;
+        const double axial = 0.45 * std::exp(-c.vxAxis * std::fabs(a)) + 0.55;
+        I = clamp01(spiral * axial * (std::exp(-c.vxFall * rho) + 0.35));
+        V = I;
+        break;
+    }
+    case ScanLine: {
+        const double a2 = a - c.slPos;
+        I = clamp01(c.slGain * (0.35 * std::exp(-c.slCross * rho2) + 0.65) * std::exp(-c.slSharp * std::fabs(a2)));
+        V = clamp01(I + 0.25);
+        break;
+    }
+    default:
+        I = 0.0;
+        V = 0.0;
+        break;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+WaveFieldEffectBase::WaveFieldEffectBase(int rtype, const QString& englishTitle, int variant)
+    : ProceduralEffectBase(rtype, englishTitle, variant)
+{
+    for (int i = 0; i < ParamCount; ++i)
+        m_params[i].store(kParams[i].initial);
+    {
+        SettingsLock lock = lockSettings();
+        direction = 2;
+    }
+    if (validVariant(variant)) {
+        setChineseTitle(QString::fromUtf8(kVariants[variant].chinese));
+        setDefaultStep(kVariants[variant].step);
+    }
+    finishConstruction();
+}
+
+WaveFieldEffectBase::~WaveFieldEffectBase() = default;
+
+QString WaveFieldEffectBase::familyName() const
+{
+    return QStringLiteral("WaveFieldEffectBase");
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+double WaveFieldEffectBase::parameter(Param p) const
+{
+    return m_params[p].load();
+}
+
+void WaveFieldEffectBase::setParameter(Param p, double value)
+{
+    if (CSliderSpinbox* control = m_controls[p].data()) {
+        control->setVal(value * 1000.0);
+        // setVal ignores a value equal to the one shown; the stored value
+        // must still follow (a clone of an effect whose control lags).
+        m_params[p].store(value);
+    } else {
+        m_params[p].store(value);
+    }
+    if (p == Tone)
+        drawCover(coverPix);
+}
+
+CSliderSpinbox* WaveFieldEffectBase::parameterControl(Param p) const
+{
+    return m_controls[p].data();
+}
+
+int WaveFieldEffectBase::directionValue() const
+{
+    SettingsLock lock = lockSettings();
+    return direction;
+}
+
+void WaveFieldEffectBase::setDirection(int d)
+{
+    d &= 7;
+    if (d == 0)
+        d = 2;
+    {
+        SettingsLock lock = lockSettings();
+        direction = d;
+    }
+    markDirectionButtons(d);
+    requestBufferClear();
+}
+
+void WaveFieldEffectBase::markDirectionButtons(int d)
+{
+    static const char* names[3] = {"X", "Y", "Z"};
+    static const int bits[3] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        if (QPushButton* b = m_axisButtons[i].data()) {
+            const QString n = QLatin1String(names[i]);
+            b->setText(d == bits[i] ? QLatin1Char('<') + n + QLatin1Char('>') : n);
+        }
+    }
+}
+
+void WaveFieldEffectBase::setRepeatCount(int n)
+{
+    m_repeat.store(std::clamp(n, 1, 12));
+    refreshTransformTexts();
+}
+
+void WaveFieldEffectBase::setTransform(int t)
+{
+    m_transform.store(std::clamp(t, 0, 3));
+    refreshTransformTexts();
+}
+
+void WaveFieldEffectBase::AnimateReset()
+{
+    m_time.store(0.0);
+    requestBufferClear();
+}
+
+// ---------------------------------------------------------------------------
+// Persistence and cloning
+
+QStringList WaveFieldEffectBase::familyKeys() const
+{
+    QStringList keys;
+    for (const ParamSpec& s : kParams)
+        keys << s.key;
+    keys << kDirection << kTransformScale << kTransformPost;
+    return keys;
+}
+
+void WaveFieldEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
+{
+    for (int i = 0; i < ParamCount; ++i)
+        w->writeTextElement(kParams[i].key, procedural::realText(m_params[i].load()));
+    w->writeTextElement(kDirection, QString::number(directionValue()));
+    w->writeTextElement(kTransformScale, QString::number(m_repeat.load()));
+    w->writeTextElement(kTransformPost, QString::number(m_transform.load()));
+}
+
+void WaveFieldEffectBase::readFamilyKey(const QString& name, const QString& text)
+{
+    for (int i = 0; i < ParamCount; ++i) {
+        if (name == kParams[i].key) {
+            setParameter(Param(i), procedural::readReal(text));
+            return;
+        }
+    }
+    if (name == kDirection)
+        setDirection(procedural::readInt(text));
+    else if (name == kTransformScale)
+        setRepeatCount(procedural::readInt(text));
+    else if (name == kTransformPost)
+        setTransform(procedural::readInt(text));
+}
+
+void WaveFieldEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
+{
+    auto* clone = dynamic_cast<WaveFieldEffectBase*>(target);
+    if (!clone)
+        return;
+    for (int i = 0; i < ParamCount; ++i)
+        clone->setParameter(Param(i), m_params[i].load());
+    clone->setDirection(directionValue());
+    clone->setRepeatCount(m_repeat.load());
+    clone->setTransform(m_transform.load());
+    clone->m_time.store(m_time.load());
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+bool WaveFieldEffectBase::RenderFrame()
+{
+    if (!IRender::RenderFrame())
+        return false;
+    const procedural::FrameTarget target = frameTarget();
+    if (!target.buffer)
+        return false;
+
+    FrameParams p;
+    p.radius = m_params[Radius].load(std::memory_order_relaxed);
+    p.thickness = m_params[Thickness].load(std::memory_order_relaxed);
+    p.twist = m_params[Twist].load(std::memory_order_relaxed);
+    p.tone = m_params[Tone].load(std::memory_order_relaxed);
+    p.brightness = m_params[Brightness].load(std::memory_order_relaxed);
+    p.softness = m_params[Softness].load(std::memory_order_relaxed);
+    p.detailA = m_params[DetailA].load(std::memory_order_relaxed);
+    p.detailB = m_params[DetailB].load(std::memory_order_relaxed);
+    p.variant = variant();
+    p.repeat = m_repeat.load(std::memory_order_relaxed);
+    p.transform = m_transform.load(std::memory_order_relaxed);
+    p.t = m_time.load();
+    const FrameConstants c = frameConstants(p);
+
+    const int X = target.x;
+    const int Y = target.y;
+    const int Z = target.z;
+    const int d = target.direction;
+    const int axis = (d & 1) ? 0 : ((d & 4) ? 2 : 1);
+    const int n = p.repeat;
+    const double nScale = n > 1 ? double(n) : 1.0;
+    const double sigma = n >= 4 ? 2.0 * kPi / n : 2.0 * kPi / 3.0;
+    const int levels = std::clamp(n + 2, 3, 12);
+    const bool shapeIsLinear = std::fabs(c.gamma - 1.0) < 1e-15;
+    const double opacityD = double(target.opacity);
+
+    for (int i = 0; i < Z; ++i) {
+        const int pz = int(double(i) + target.posZ);
+        if (pz < 0 || pz >= Z || !target.buffer[pz])
+            continue;
+        const double w = Z < 2 ? 0.0 : 2.0 * i / (Z - 1) - 1.0;
+        for (int j = 0; j < Y; ++j) {
+            const int py = int(double(j) + target.posY);
+            if (py < 0 || py >= Y || !target.buffer[pz][py])
+                continue;
+            int* row = target.buffer[pz][py];
+            const double v = Y < 2 ? 0.0 : 2.0 * j / (Y - 1) - 1.0;
+            for (int k = 0; k < X; ++k) {
+                // The stop request is polled at the start of every row and
+                // every 1024 cells of a long one.
+                if ((k & 1023) == 0 && isReleased())
+                    return false;
+                const int px = int(double(k) + target.posX);
+                if (px < 0 || px >= X || row[X + px] == 0)
+                    continue;
+                const double u = X == 1 ? 0.0 : 2.0 * k / (X - 1) - 1.0;
+
+                double a, pp, qq;
+                if (axis == 0) {
+                    a = u; pp = v; qq = w;
+                } else if (axis == 1) {
+                    a = v; pp = u; qq = w;
+                } else {
+                    a = w; pp = u; qq = v;
+                }
+                pp *= nScale;
+                qq *= nScale;
+
+                double P = pp;
+                double Q = qq;
+                if (p.transform == Kaleidoscope) {
+                    const double r = std::sqrt(pp * pp + qq * qq);
+                    double phi = std::fmod(std::fmod(std::atan2(qq, pp) + 2.0 * kPi, 2.0 * kPi), sigma);
+                    if (phi > sigma / 2.0)
+                        phi = sigma - phi;
+                    P = r * std::cos(phi);
+                    Q = r * std::sin(phi);
+                } else if (p.transform == Warp) {
+                    P = pp + c.ws * std::sin(c.wq * qq + c.wt1);
+                    Q = qq + c.ws * std::cos(c.wp * pp - c.wt2);
+                    a = a + 0.55 * c.ws * std::sin(c.wa * (P + Q) + c.wt3);
+                }
+
+                double I = 0.0;
+                double V = 0.0;
+                shade(p.variant, c, a, P, Q, I, V);
+
+                if (p.transform == Quantize)
+                    I = std::floor(clamp01(I) * levels) / double(levels - 1);
+
+                I = clamp01(I);
+                if (I > 0.0 && I < 1.0 && !shapeIsLinear)
+                    I = std::pow(I, c.gamma);
+                I = clamp01(I * p.brightness);
+
+                if (I > 0.01) {
+                    const double scale = V * c.gain;
+                    const unsigned r8 = channel8(clamp01(c.hueR * scale));
+                    const unsigned g8 = channel8(clamp01(c.hueG * scale));
+                    const unsigned b8 = channel8(clamp01(c.hueB * scale));
+                    unsigned alpha = unsigned(clamp01(1.16 * I) * opacityD);
+                    if (alpha > 255u)
+                        alpha = 255u;
+                    row[px] = int((alpha << 24) | (r8 << 16) | (g8 << 8) | b8);
+                } else {
+                    row[px] = 0;
+                }
+            }
+        }
+    }
+
+    double next = p.t + target.step;
+    if (next > 1000.0)
+        next = 0.0;
+    m_time.store(next);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cover picture
+
+void WaveFieldEffectBase::drawCover(QPixmap& cover)
+{
+    const int v = variant();
+    if (!validVariant(v))
+        return;
+    if (cover.size() != QSize(100, 67))
+        cover = QPixmap(100, 67);
+    cover.fill(Qt::black);
+    QPainter painter(&cover);
+    QLinearGradient gradient(0, 0, cover.width(), cover.height());
+    gradient.setColorAt(0.0, QColor(kVariants[v].coverFrom));
+    gradient.setColorAt(1.0, QColor(kVariants[v].coverTo));
+    painter.fillRect(cover.rect(), gradient);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 105), 1.8, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    const QRect arcs[4] = {QRect(12, 8, 64, 30), QRect(10, 14, 74, 38), QRect(8, 20, 84, 46), QRect(6, 26, 94, 54)};
+    for (const QRect& r : arcs)
+        painter.drawArc(r, 80, 2400);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 48));
+    painter.drawEllipse(QRect(60, 8, 24, 20));
+}
+
+// ---------------------------------------------------------------------------
+// Settings panel
+
+void WaveFieldEffectBase::designerUi()
+{
+    IRender::designerUi();
+    QWidget* panel = settingsPanel;
+    addSpeedControl();
+
+    for (int i = 0; i < ParamCount; ++i) {
+        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+        control->setMinVal(kParams[i].min);
+        control->setMaxVal(kParams[i].max);
+        m_controls[i] = control;
+        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(), [this, i](double value) {
+            m_params[i].store(value / 1000.0);
+            if (i == Tone)
+                drawCover(coverPix);
+        });
+        control->setVal(m_params[i].load() * 1000.0);
+        panelLayout->addWidget(control);
+    }
+
+    auto* directionRow = new QWidget(panel);
+    auto* rowLayout = new QHBoxLayout(directionRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(3);
+    auto* label = new QLabel(directionRow);
+    label->setMinimumWidth(60);
+    label->setFont(panelFont);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_directionLabel = label;
+    rowLayout->addWidget(label);
+    static const int bits[3] = {1, 2, 4};
+    static const char* names[3] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(QLatin1String(names[i]), directionRow);
+        m_axisButtons[i] = button;
+        rowLayout->addWidget(button);
+        const int bit = bits[i];
+        QObject::connect(button, &QPushButton::clicked, lifetimeGuard(), [this, bit]() { setDirection(bit); });
+    }
+    panelLayout->addWidget(directionRow);
+
+    // Transform and repeat count come from files and clones only; the
+    // buttons exist (hidden) so that their texts follow the values.
+    auto* transformButton = new QPushButton(panel);
+    auto* transformMenu = new QMenu(transformButton);
+    auto* transformGroup = new QActionGroup(transformMenu);
+    transformGroup->setExclusive(true);
+    for (int t = 0; t < 4; ++t) {
+        QAction* action = transformMenu->addAction(QString());
+        action->setCheckable(true);
+        transformGroup->addAction(action);
+        m_transformActions[t] = action;
+        QObject::connect(action, &QAction::triggered, lifetimeGuard(), [this, t]() { setTransform(t); });
+    }
+    transformButton->setMenu(transformMenu);
+    m_transformButton = transformButton;
+    m_transformMenu = transformMenu;
+
+    auto* repeatButton = new QPushButton(panel);
+    auto* repeatMenu = new QMenu(repeatButton);
+    auto* repeatGroup = new QActionGroup(repeatMenu);
+    repeatGroup->setExclusive(true);
+    for (int r = 0; r < 4; ++r) {
+        const int count = kRepeatChoices[r];
+        QAction* action = repeatMenu->addAction(QStringLiteral("%1x").arg(count));
+        action->setCheckable(true);
+        repeatGroup->addAction(action);
+        m_repeatActions[r] = action;
+        QObject::connect(action, &QAction::triggered, lifetimeGuard(), [this, count]() { setRepeatCount(count); });
+    }
+    repeatButton->setMenu(repeatMenu);
+    m_repeatButton = repeatButton;
+    m_repeatMenu = repeatMenu;
+
+    panelLayout->addWidget(transformButton);
+    panelLayout->addWidget(repeatButton);
+    transformButton->hide();
+    repeatButton->hide();
+    panelLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    refreshLabels();
+    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
+                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
+                                           [this](int) { refreshLabels(); }));
+    setDirection(directionValue());
+}
+
+void WaveFieldEffectBase::refreshLabels()
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    if (QLabel* label = m_directionLabel.data())
+        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
+    if (CSliderSpinbox* speed = speedControl())
+        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+
+    const int v = variant();
+    for (int i = 0; i < ParamCount; ++i) {
+        CSliderSpinbox* control = m_controls[i].data();
+        if (!control)
+            continue;
+        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
+        if (validVariant(v) && i == DetailA)
+            text = QString::fromUtf8(kVariants[v].detailA[cn ? 1 : 0]);
+        if (validVariant(v) && i == DetailB)
+            text = QString::fromUtf8(kVariants[v].detailB[cn ? 1 : 0]);
+        control->setTextLabel(text, 0);
+    }
+    if (CSliderSpinbox* radius = m_controls[Radius].data())
+        radius->setVisible((v & ~4) != 0);
+    if (CSliderSpinbox* twist = m_controls[Twist].data())
+        twist->setVisible(v != DiffusionRing && v != ScanLine);
+    refreshTransformTexts();
+}
+
+QString WaveFieldEffectBase::transformButtonText() const
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    switch (m_transform.load()) {
+    case Kaleidoscope: return cn ? QStringLiteral("变换: 万花筒") : QStringLiteral("Transform: Kaleidoscope");
+    case Quantize: return cn ? QStringLiteral("亮度图: 量化") : QStringLiteral("Brightness Map: Quantize");
+    case Warp: return cn ? QStringLiteral("变换: 扭曲") : QStringLiteral("Transform: Warp");
+    default: return cn ? QStringLiteral("变换: 无效果") : QStringLiteral("Transform: None");
+    }
+}
+
+QString WaveFieldEffectBase::repeatButtonText() const
+{
+    return (lumensdk::isChineseLanguage() ? QStringLiteral("重复: %1x") : QStringLiteral("Repeat: %1x"))
+        .arg(m_repeat.load());
+}
+
+void WaveFieldEffectBase::refreshTransformTexts()
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    static const char* names[4][2] = {
+        {"None", "无效果"}, {"Kaleidoscope", "万花筒"}, {"Quantize", "量化"}, {"Warp", "扭曲"}};
+    const int transform = m_transform.load();
+    const int repeat = m_repeat.load();
+    for (int t = 0; t < 4; ++t) {
+        if (QAction* action = m_transformActions[t].data()) {
+            action->setText(QString::fromUtf8(names[t][cn ? 1 : 0]));
+            action->setChecked(t == transform);
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        if (QAction* action = m_repeatActions[r].data()) {
+            // An exclusive group keeps one entry checked; a count that no
+            // entry names (3, from a file) marks none.
+            if (kRepeatChoices[r] == repeat)
+                action->setChecked(true);
+            else if (action->isChecked()) {
+                QActionGroup* group = action->actionGroup();
+                if (group)
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                action->setChecked(false);
+                if (group)
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            }
+        }
+    }
+    if (QPushButton* b = m_transformButton.data())
+        b->setText(transformButtonText());
+    if (QPushButton* b = m_repeatButton.data())
+        b->setText(repeatButtonText());
+}
+
+// ---------------------------------------------------------------------------
+// Leaves
+
+CollisionWaveEffect::CollisionWaveEffect()
+    : WaveFieldEffectBase(12, QStringLiteral("Collision Wave"), CollisionWave)
+{
+}
+
+ProceduralEffectBase* CollisionWaveEffect::createInstance()
+{
+    return new CollisionWaveEffect;
+}
+
+DiffusionRingEffect::DiffusionRingEffect()
+    : WaveFieldEffectBase(13, QStringLiteral("Diffusion Ring"), DiffusionRing)
+{
+}
+
+ProceduralEffectBase* DiffusionRingEffect::createInstance()
+{
+    return new DiffusionRingEffect;
+}
+
+RippleEffect::RippleEffect()
+    : WaveFieldEffectBase(17, QStringLiteral("Ripple"), Ripple)
+{
+}
+
+ProceduralEffectBase* RippleEffect::createInstance()
+{
+    return new RippleEffect;
+}
+
+VortexEffect::VortexEffect()
+    : WaveFieldEffectBase(18, QStringLiteral("Vortex"), Vortex)
+{
+}
+
+ProceduralEffectBase* VortexEffect::createInstance()
+{
+    return new VortexEffect;
+}
+
+ScanLineEffect::ScanLineEffect()
+    : WaveFieldEffectBase(22, QStringLiteral("Scan Line"), ScanLine)
+{
+}
+
+ProceduralEffectBase* ScanLineEffect::createInstance()
+{
+    return new ScanLineEffect;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// The wave field family: Collision Wave, Diffusion Ring, Ripple, Vortex and
+// Scan Line. One renderer draws a field of light over the layer from
+// normalised cell coordinates; the variant index picks the picture.
+
+#include "ProceduralFamily.h"
+
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace wavefield {
+
+// Element names of the family's settings, in writing order after "Speed".
+constexpr QLatin1String kRadius("Radius");
+constexpr QLatin1String kThickness("Thickness");
+constexpr QLatin1String kTwist("Twist");
+constexpr QLatin1String kTone("Tone");
+constexpr QLatin1String kBrightness("Brightness");
+constexpr QLatin1String kSoftness("Softness");
+constexpr QLatin1String kDetailA("DetailA");
+constexpr QLatin1String kDetailB("DetailB");
+constexpr QLatin1String kDirection("Direction");
+constexpr QLatin1String kTransformScale("TransformScale");
+constexpr QLatin1String kTransformPost("TransformPost");
+
+enum Variant { CollisionWave = 0, DiffusionRing = 1, Ripple = 2, Vortex = 3, ScanLine = 4 };
+
+// The real-valued parameters, in panel and file order.
+enum Param { Radius = 0, Thickness, Twist, Tone, Brightness, Softness, DetailA, DetailB, ParamCount };
+
+enum Transform { TransformNone = 0, Kaleidoscope = 1, Quantize = 2, Warp = 3 };
+
+} // namespace wavefield
+
+class WaveFieldEffectBase : public ProceduralEffectBase
+{
+public:
+    ~WaveFieldEffectBase() override;
+
+    // Draws one frame; false when nothing is bound or the layer was released
+    // (the time then stays).
+    bool RenderFrame() override;
+    // d & 7, 0 meaning Y; the next frame starts from a cleared layer.
+    void setDirection(int d) override;
+    void AnimateReset() override;
+    void designerUi() override;
+
+    // --- parameters -----------------------------------------------------------
+    double parameter(wavefield::Param p) const;
+    // Goes through the panel control (value × 1000) as a file or clone does;
+    // stored directly when the panel is gone.
+    void setParameter(wavefield::Param p, double value);
+    int directionValue() const;
+    int repeatCount() const { return m_repeat.load(); }
+    int transform() const { return m_transform.load(); }
+    // Clamped to 1..12 and 0..3.
+    void setRepeatCount(int n);
+    void setTransform(int t);
+    double time() const { return m_time.load(); }
+    void setTime(double t) { m_time.store(t); }
+
+    // --- panel texts (for the language switch) ---------------------------------
+    QString transformButtonText() const;
+    QString repeatButtonText() const;
+    CSliderSpinbox* parameterControl(wavefield::Param p) const;
+
+protected:
+    WaveFieldEffectBase(int rtype, const QString& englishTitle, int variant);
+
+    QString familyName() const override;
+    QStringList familyKeys() const override;
+    void writeFamilyKeys(QXmlStreamWriter* writer) override;
+    void readFamilyKey(const QString& name, const QString& text) override;
+    void copyFamilyStateTo(ProceduralEffectBase* clone) override;
+    void drawCover(QPixmap& cover) override;
+    bool tracesCloning() const override { return true; }
+
+private:
+    void refreshLabels();
+    void refreshTransformTexts();
+    void markDirectionButtons(int d);
+
+    std::array<std::atomic<double>, wavefield::ParamCount> m_params;
+    std::atomic<int> m_repeat{1};
+    std::atomic<int> m_transform{0};
+    std::atomic<double> m_time{0.0};
+
+    std::array<QPointer<CSliderSpinbox>, wavefield::ParamCount> m_controls;
+    QPointer<QLabel> m_directionLabel;
+    QPointer<QPushButton> m_axisButtons[3];
+    QPointer<QPushButton> m_transformButton;
+    QPointer<QPushButton> m_repeatButton;
+    QPointer<QMenu> m_transformMenu;
+    QPointer<QMenu> m_repeatMenu;
+    QPointer<QAction> m_transformActions[4];
+    QPointer<QAction> m_repeatActions[4];
+};
+
+class CollisionWaveEffect : public WaveFieldEffectBase
+{
+public:
+    CollisionWaveEffect();
+    ProceduralEffectBase* createInstance() override;
+};
+
+class DiffusionRingEffect : public WaveFieldEffectBase
+{
+public:
+    DiffusionRingEffect();
+    ProceduralEffectBase* createInstance() override;
+};
+
+class RippleEffect : public WaveFieldEffectBase
+{
+public:
+    RippleEffect();
+    ProceduralEffectBase* createInstance() override;
+};
+
+class VortexEffect : public WaveFieldEffectBase
+{
+public:
+    VortexEffect();
+    ProceduralEffectBase* createInstance() override;
+};
+
+class ScanLineEffect : public WaveFieldEffectBase
+{
+public:
+    ScanLineEffect();
+    ProceduralEffectBase* createInstance() override;
+};

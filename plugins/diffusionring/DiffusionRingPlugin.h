@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PluginInterfaces.h"
+
+#include <QObject>
+
+// Offers the Diffusion Ring effect of the wave field family.
+class DiffusionRingPlugin : public QObject, public IEffectPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID IEffectPlugin_iid FILE "diffusionring.json")
+    Q_INTERFACES(IEffectPlugin)
+
+public:
+    DiffusionRingPlugin() = default;
+
+    QString id() const override;
+    QString displayName() const override;
+    QString category() const override;
+    QPixmap icon() const override;
+    IEffectBase* create() override;
+    int legacyRType() const override;
+};
