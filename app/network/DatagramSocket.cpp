@@ -65,8 +65,13 @@ public:
         constexpr int kChunk = 1024;
         int failures = 0;
         m_lastError = 0;
-        std::vector<mmsghdr> headers(size_t(qMin(count, kChunk)));
-        std::vector<iovec> vectors(headers.size());
+        // Kept between calls: a socket is written by one thread at a time.
+        std::vector<mmsghdr>& headers = m_headers;
+        std::vector<iovec>& vectors = m_vectors;
+        if (headers.size() < size_t(qMin(count, kChunk))) {
+            headers.resize(size_t(qMin(count, kChunk)));
+            vectors.resize(headers.size());
+        }
         int done = 0;
         while (done < count) {
             const int n = qMin(count - done, kChunk);
@@ -124,6 +129,8 @@ public:
 private:
     int m_fd;
     int m_lastError = 0;
+    std::vector<mmsghdr> m_headers;
+    std::vector<iovec> m_vectors;
 };
 
 class PosixDatagramSocketFactory final : public DatagramSocketFactory

@@ -8,6 +8,11 @@ std::atomic<int>& g_outputSuspendDepth()
 
 std::atomic<int> g_frameIntervalMs{33};
 
+bool outputLoopbackOnly()
+{
+    return qgetenv("REVUDAZEDE_AUTOMATION_SIMULATOR") == "1";
+}
+
 OutputSuspendScope::~OutputSuspendScope()
 {
     // Never below 0, even when someone reset the counter meanwhile.

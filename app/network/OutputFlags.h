@@ -19,6 +19,10 @@ std::atomic<int>& g_outputSuspendDepth();
 // thread, read by the sender thread.
 extern std::atomic<int> g_frameIntervalMs;
 
+// True in the automation simulator mode ("REVUDAZEDE_AUTOMATION_SIMULATOR"
+// is exactly "1"): controller traffic goes only to loopback addresses.
+bool outputLoopbackOnly();
+
 // Raises the suspension counter for the life of the object.
 class OutputSuspendScope
 {

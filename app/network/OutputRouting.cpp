@@ -2,7 +2,6 @@
 
 #include "OutputFlags.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 OutputRoutingTable buildOutputRouting(const QList<ArtNetDevice>& devices,
@@ -29,13 +28,13 @@ OutputRoutingTable buildOutputRouting(const QList<ArtNetDevice>& devices,
 
 OutputRoutingTable OutputRouting::snapshot() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_table;
 }
 
 void OutputRouting::replace(const OutputRoutingTable& table)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_table = table;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <mutex>
+
 #include "ArtNetDevice.h"
 
 #include <QHash>
 #include <QList>
 #include <QMultiMap>
-#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    mutable QMutex m_lock; // a leaf
+    mutable std::mutex m_lock; // a leaf
     OutputRoutingTable m_table;
 };
 

@@ -1,6 +1,5 @@
 #include "SacnPackets.h"
 
-#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 
@@ -8,25 +7,25 @@
 
 QList<SacnDevice> SacnOutputConfig::devicesSnapshot() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_devices;
 }
 
 void SacnOutputConfig::setDevices(const QList<SacnDevice>& devices)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_devices = devices;
 }
 
 void SacnOutputConfig::appendDevice(const SacnDevice& device)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_devices.append(device);
 }
 
 bool SacnOutputConfig::replaceDevice(int index, const SacnDevice& device)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (index < 0 || index >= m_devices.size())
         return false;
     m_devices[index] = device;
@@ -35,7 +34,7 @@ bool SacnOutputConfig::replaceDevice(int index, const SacnDevice& device)
 
 bool SacnOutputConfig::removeDevice(int index)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (index < 0 || index >= m_devices.size())
         return false;
     m_devices.removeAt(index);
@@ -44,13 +43,13 @@ bool SacnOutputConfig::removeDevice(int index)
 
 void SacnOutputConfig::clearDevices()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_devices.clear();
 }
 
 int SacnOutputConfig::deviceCount() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_devices.size();
 }
 
@@ -112,13 +111,12 @@ void putFlagsLength(char* p, int length)
 
 } // namespace
 
-QByteArray buildSacnDataPacket(int universe, quint8 sequence, const QByteArray& data, const QByteArray& cid,
-    const QString& sourceName, int priority)
+int writeSacnDataPacket(char* p, int universe, quint8 sequence, const char* data, int size, const QByteArray& cid,
+    const QByteArray& sourceNameUtf8, int priority)
 {
     static const char kAcnId[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-    const int d = qMin(data.size(), sacn::kMaxDmxData);
-    // Built on the stack: one allocation for the result.
-    char p[sacn::kHeaderSize + sacn::kMaxDmxData] = {};
+    const int d = qBound(0, size, sacn::kMaxDmxData);
+    std::memset(p, 0, sacn::kHeaderSize);
     // Root layer.
     put16(p + 0, 0x0010);
     put16(p + 2, 0x0000);
@@ -130,8 +128,7 @@ QByteArray buildSacnDataPacket(int universe, quint8 sequence, const QByteArray& 
     // Framing layer.
     putFlagsLength(p + 38, 88 + d);
     put32(p + 40, 0x00000002);
-    const QByteArray name = sourceName.toUtf8().left(sacn::kSourceNameSize - 1);
-    std::memcpy(p + 44, name.constData(), size_t(name.size()));
+    std::memcpy(p + 44, sourceNameUtf8.constData(), size_t(qMin(sourceNameUtf8.size(), sacn::kSourceNameSize - 1)));
     p[108] = char(qBound(0, priority, sacn::kMaxPriority));
     put16(p + 109, 0); // synchronization address
     p[111] = char(sequence);
@@ -146,8 +143,17 @@ QByteArray buildSacnDataPacket(int universe, quint8 sequence, const QByteArray& 
     put16(p + 123, d + 1);
     p[125] = 0; // DMX start code
     if (d > 0)
-        std::memcpy(p + sacn::kHeaderSize, data.constData(), size_t(d));
-    return QByteArray(p, sacn::kHeaderSize + d);
+        std::memcpy(p + sacn::kHeaderSize, data, size_t(d));
+    return sacn::kHeaderSize + d;
+}
+
+QByteArray buildSacnDataPacket(int universe, quint8 sequence, const QByteArray& data, const QByteArray& cid,
+    const QString& sourceName, int priority)
+{
+    char buffer[kSacnMaxPacketSize];
+    const int size = writeSacnDataPacket(buffer, universe, sequence, data.constData(), data.size(), cid,
+        sourceName.toUtf8(), priority);
+    return QByteArray(buffer, size);
 }
 
 quint32 sacnMulticastIpv4(int universe)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <mutex>
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -67,7 +68,7 @@ public:
     QByteArray componentId;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<SacnDevice> m_devices;
 };
 
@@ -83,6 +84,11 @@ bool anyEnabledSacnDevice(const SacnOutputConfig& config);
 // One E1.31 data packet (126 + d bytes, d = data length cut to 512).
 QByteArray buildSacnDataPacket(int universe, quint8 sequence, const QByteArray& data, const QByteArray& cid,
     const QString& sourceName, int priority);
+// The same into out (at least 638 bytes); returns the packet's length. The
+// name is given in its UTF-8 form.
+int writeSacnDataPacket(char* out, int universe, quint8 sequence, const char* data, int size, const QByteArray& cid,
+    const QByteArray& sourceNameUtf8, int priority);
+constexpr int kSacnMaxPacketSize = sacn::kHeaderSize + sacn::kMaxDmxData;
 
 // 239.255.hi.lo of a universe (taken as an unsigned 16-bit number).
 QHostAddress sacnMulticastAddress(int universe);

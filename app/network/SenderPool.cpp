@@ -101,14 +101,17 @@ bool SenderPool::ensureSockets(const SenderPoolSettings& settings)
 
 void SenderPool::ensureWorkers(int count)
 {
-    if (count == m_workerCount && int(m_workers.size()) == count)
+    // Share 0 is written by the dispatching thread itself; shares 1.. by
+    // worker threads.
+    if (count == m_workerCount && int(m_workers.size()) == count - 1)
         return;
     stopWorkers();
     m_wakes.reset(new std::atomic<int>[size_t(count)]);
     for (int k = 0; k < count; ++k)
         m_wakes[size_t(k)].store(0);
+    m_batches.assign(size_t(count), std::vector<OutgoingDatagram>());
     m_workerCount = count;
-    for (int k = 0; k < count; ++k)
+    for (int k = 1; k < count; ++k)
         m_workers.emplace_back([this, k] { worker(k); });
 }
 
@@ -123,6 +126,7 @@ void SenderPool::stopWorkers()
         t.join();
     m_workers.clear();
     m_workerCount = 0;
+    m_jobWorkers = 0;
     m_stop = false;
     m_generation = 0;
     m_pending = 0;
@@ -154,7 +158,9 @@ void SenderPool::worker(int k)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_workMutex);
-            m_workCondition.wait(lock, [&] { return m_stop.load() || m_generation.load() != seen; });
+            // Only the workers that have a controller in the job take part.
+            m_workCondition.wait(
+                lock, [&] { return m_stop.load() || (m_generation.load() != seen && k < m_jobWorkers); });
             if (m_stop.load())
                 return;
             seen = m_generation.load();
@@ -170,8 +176,12 @@ void SenderPool::worker(int k)
 
 void SenderPool::serve(int k)
 {
+    if (m_jobFunction) {
+        (*m_jobFunction)(k, m_jobWorkers);
+        return;
+    }
     const QVector<PendingControllerPackets>& list = *m_jobPackets;
-    std::vector<OutgoingDatagram> batch;
+    std::vector<OutgoingDatagram>& batch = m_batches[size_t(k)];
     int failures = 0;
     for (int i = k; i < list.size(); i += m_workerCount) {
         const PendingControllerPackets& entry = list.at(i);
@@ -193,6 +203,38 @@ void SenderPool::serve(int k)
         m_jobFailures.fetch_add(failures);
 }
 
+void SenderPool::dispatch(int shares)
+{
+    // Share 0 runs on the calling thread; the others are woken.
+    m_pending = qMax(0, shares - 1);
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_jobWorkers = shares;
+        if (shares > 1)
+            ++m_generation;
+    }
+    if (shares > 1)
+        m_workCondition.notify_all();
+    if (shares > 0) {
+        m_wakes[0].fetch_add(1);
+        serve(0);
+    }
+    if (shares > 1) {
+        std::unique_lock<std::mutex> lock(m_doneMutex);
+        m_doneCondition.wait(lock, [&] { return m_pending.load() == 0; });
+    }
+}
+
+void SenderPool::runShares(int shareCount, const std::function<void(int share, int shares)>& work)
+{
+    if (shareCount < 1)
+        shareCount = 1;
+    ensureWorkers(shareCount);
+    m_jobFunction = &work;
+    dispatch(shareCount);
+    m_jobFunction = nullptr;
+}
+
 bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings)
 {
     if (!ensureSockets(settings))
@@ -204,16 +246,10 @@ bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool art
     m_artSyncEnabled = artSync;
     m_artSync = artSync ? buildArtSync() : QByteArray();
 
-    m_pending = m_workerCount;
-    {
-        std::lock_guard<std::mutex> lock(m_workMutex);
-        ++m_generation;
-    }
-    m_workCondition.notify_all();
-    {
-        std::unique_lock<std::mutex> lock(m_doneMutex);
-        m_doneCondition.wait(lock, [&] { return m_pending.load() == 0; });
-    }
+    // Controller i belongs to share i modulo the worker count; shares
+    // without a controller are not woken.
+    dispatch(qMin(m_workerCount, packets.size()));
+
     m_jobPackets = nullptr;
     m_lastFailures = m_jobFailures.load();
     if (m_lastFailures > 0)

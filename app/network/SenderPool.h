@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-// One datagram of a frame and where it goes.
+// One datagram of a frame and where it goes. The bytes may refer to the
+// frame sender's frame storage; they stay valid until the dispatch returns.
 struct PendingPacket
 {
     QByteArray datagram;
@@ -56,11 +57,14 @@ struct SenderPoolSettings
 SenderPoolSettings senderPoolSettingsFromEnvironment(const QStringList& udpBindList);
 
 // A pool of worker threads that writes the Art-Net datagrams of a frame.
-// Controller i of a frame belongs to worker i modulo the worker count, and
-// worker k writes through socket k of the controller's address group, so a
-// controller's packets leave one socket in build order and no two workers
-// share a socket. Sockets and workers are reused while the settings stay the
-// same. Used by the frame sender thread only (one dispatch at a time).
+// Controller i of a frame belongs to share i modulo the share count, and
+// share k writes through socket k of the controller's address group, so a
+// controller's packets leave one socket in build order and no two threads
+// share a socket. Share 0 is written by the dispatching thread itself,
+// shares 1.. by worker threads, and only shares that hold a controller are
+// woken, so a frame for one controller costs no thread hand-over. Sockets and
+// workers are reused while the settings stay the same. Used by the frame
+// sender thread only (one dispatch at a time).
 class SenderPool
 {
 public:
@@ -76,6 +80,12 @@ public:
     // next call tries again.
     bool send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings);
 
+    // Runs work(share, shares) for every share 0..shares-1 at once, share 0
+    // on the calling thread and the others on the pool's threads, and
+    // returns when all have finished. The frame sender builds a frame's
+    // universes this way while its workers would otherwise sit idle.
+    void runShares(int shares, const std::function<void(int share, int shares)>& work);
+
     // Ends the workers (joined).
     void stopWorkers();
     // Ends the workers and closes every socket; the next send rebuilds them.
@@ -86,7 +96,7 @@ public:
     int socketCount() const;
     QStringList socketGroups() const { return m_settings.groups; }
     int lastFailureCount() const { return m_lastFailures; }
-    // How many jobs each worker has woken for.
+    // How many jobs each share has served (share 0: the dispatcher).
     QVector<int> wakeCounts() const;
 
 private:
@@ -94,6 +104,7 @@ private:
     void ensureWorkers(int count);
     void worker(int k);
     void serve(int k);
+    void dispatch(int shares);
     const std::vector<std::unique_ptr<DatagramSocket>>* groupFor(const QString& localIp) const;
 
     DatagramSocketFactory* m_factory;
@@ -112,13 +123,17 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_generation{0};
     std::atomic<int> m_pending{0};
-    int m_workerCount = 0;
+    int m_workerCount = 0; // shares of a job (the stride of the partition)
+    int m_jobWorkers = 0;  // shares taking part in the current job (under m_workMutex)
     std::vector<std::thread> m_workers;
     std::unique_ptr<std::atomic<int>[]> m_wakes;
+    // Each worker's batch, kept between frames.
+    std::vector<std::vector<OutgoingDatagram>> m_batches;
 
     // The job of one dispatch; set before the generation moves on and
     // cleared after the last worker finished.
     const QVector<PendingControllerPackets>* m_jobPackets = nullptr;
+    const std::function<void(int, int)>* m_jobFunction = nullptr; // a runShares job
     std::atomic<int> m_jobFailures{0};
     QByteArray m_artSync;
     bool m_artSyncEnabled = false;

@@ -12,47 +12,54 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QReadLocker>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-QByteArray buildUniversePayload(int universe, int* const* row, int listLength, int fixtureCount, int whiteColorType)
+int writeUniversePayload(char* out, int* const* row, int listLength, int fixtureCount, int whiteColorType)
 {
-    Q_UNUSED(universe);
-    QByteArray out;
     if (!row)
-        return out;
+        return 0;
     const int n = qBound(0, qMin(listLength, fixtureCount), kMaxPatchedPerUniverse);
-    out.reserve(kDmxChannels);
-    auto appendZeros = [&out](int count) {
-        const int room = kDmxChannels - out.size();
-        if (count > 0 && room > 0)
-            out.append(qMin(count, room), '\0');
-    };
-    auto appendValue = [&out](int value) {
-        if (out.size() < kDmxChannels)
-            out.append(char(qBound(0, value, 255)));
-    };
+    int size = 0;
     int nextFree = 1; // first channel after the previous fixture
     for (int i = 0; i < n; ++i) {
         const int* slot = row[i];
         const int start = slot[PatchChannel];
         const bool white = slot[PatchColorType] == whiteColorType;
-        appendZeros(i == 0 ? start - 1 : start - nextFree);
-        nextFree = start + (white ? 4 : 3);
+        const int width = white ? 4 : 3;
+        int gap = start - nextFree; // nextFree is 1 before the first fixture
+        if (gap > 0) {
+            gap = qMin(gap, kDmxChannels - size);
+            std::memset(out + size, 0, size_t(gap));
+            size += gap;
+        }
+        nextFree = start + width;
         // A fixture is taken only when it starts within the universe.
-        if (out.size() > kDmxChannels - 3)
+        if (size > kDmxChannels - 3)
             continue;
-        appendValue(slot[PatchRed]);
-        appendValue(slot[PatchGreen]);
-        appendValue(slot[PatchBlue]);
-        if (white)
-            appendValue(slot[PatchWhite]);
+        // The compose step writes 0..255; each int is taken as its low byte.
+        out[size] = char(slot[PatchRed]);
+        out[size + 1] = char(slot[PatchGreen]);
+        out[size + 2] = char(slot[PatchBlue]);
+        size += 3;
+        // Never past channel 512.
+        if (white && size < kDmxChannels)
+            out[size++] = char(slot[PatchWhite]);
     }
-    return out;
+    return size;
+}
+
+QByteArray buildUniversePayload(int universe, int* const* row, int listLength, int fixtureCount, int whiteColorType)
+{
+    Q_UNUSED(universe);
+    char out[kDmxChannels];
+    const int size = writeUniversePayload(out, row, listLength, fixtureCount, whiteColorType);
+    return QByteArray(out, size);
 }
 
 namespace {
@@ -62,11 +69,9 @@ class SystemSenderClock final : public SenderClock
 public:
     SystemSenderClock() { m_timer.start(); }
     qint64 nowNs() override { return m_timer.nsecsElapsed(); }
-    void waitFor(QWaitCondition& condition, QMutex& mutex, qint64 ns) override
+    void waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, qint64 ns) override
     {
-        QDeadlineTimer deadline(Qt::PreciseTimer);
-        deadline.setPreciseRemainingTime(0, ns, Qt::PreciseTimer);
-        condition.wait(&mutex, deadline);
+        condition.wait_for(lock, std::chrono::nanoseconds(ns));
     }
 
 private:
@@ -74,6 +79,11 @@ private:
 };
 
 constexpr qint64 kNsPerMs = 1000000;
+
+bool isLoopback(const sockaddr_in& address)
+{
+    return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
 
 bool parseUnicastIpv4(const QString& text, quint16 port, sockaddr_in* out)
 {
@@ -116,7 +126,6 @@ UdpSendThread::UdpSendThread(const Dependencies& dependencies)
         m_deps.clock = &systemSenderClock();
     if (!m_deps.sequencer)
         m_deps.sequencer = &artDmxSequencer();
-    std::memset(m_packet, 0, sizeof m_packet);
     // Queued viewer calls run on the GUI thread through this object.
     if (QCoreApplication* app = QCoreApplication::instance())
         moveToThread(app->thread());
@@ -126,6 +135,7 @@ UdpSendThread::~UdpSendThread()
 {
     requestQuit();
     wait();
+    m_runEnded.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------
@@ -138,25 +148,25 @@ void UdpSendThread::requestFrame()
         return;
     if (m_deps.deviceRoot->deviceCount() > 0 || anyEnabledSacnDevice(*m_deps.sacn) || !m_stopMode) {
         ensureRunning();
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_framePending = true;
-        m_wake.wakeOne();
+        m_wake.notify_one();
     }
 }
 
 void UdpSendThread::requestQuit()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_quit = true;
     m_framePending = false;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void UdpSendThread::ensureRunning()
 {
     bool leaving = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = false;
         leaving = m_leaving;
     }
@@ -164,23 +174,25 @@ void UdpSendThread::ensureRunning()
     if (leaving && isRunning())
         wait();
     if (!isRunning()) {
+        m_runEnded.load(std::memory_order_acquire);
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_leaving = false;
         }
+        m_runEnded.store(false, std::memory_order_relaxed);
         start(QThread::HighestPriority);
     }
 }
 
 void UdpSendThread::setArtSyncEnabled(bool enabled)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_artSync = enabled;
 }
 
 bool UdpSendThread::artSyncEnabled() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_artSync;
 }
 
@@ -192,8 +204,10 @@ void UdpSendThread::startSendThread()
 
 bool UdpSendThread::waitUntilStopped()
 {
-    if (wait(QDeadlineTimer(m_deps.stopWaitMs)))
+    if (wait(QDeadlineTimer(m_deps.stopWaitMs))) {
+        m_runEnded.load(std::memory_order_acquire);
         return true;
+    }
     qWarning() << "UDP send thread did not end within" << m_deps.stopWaitMs
                << "ms; its sockets and frame data stay alive";
     return false;
@@ -279,7 +293,7 @@ bool UdpSendThread::outputBlocked() const
 
 bool UdpSendThread::quitRequested()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_quit;
 }
 
@@ -295,30 +309,32 @@ QStringList UdpSendThread::bindList() const
     return list ? list() : QStringList();
 }
 
+void UdpSendThread::openDefaultSacnSocket()
+{
+    // The first bind address, else any address; ephemeral port.
+    DatagramSocketOptions options;
+    const QStringList binds = bindList();
+    options.localAddress = binds.isEmpty() ? QString() : binds.first().trimmed();
+    options.reuseAddress = true;
+    options.multicastFromLocalAddress = true;
+    DatagramSocketError error;
+    m_defaultSacnSocket = m_deps.sockets->open(options, &error);
+    if (!m_defaultSacnSocket) {
+        qWarning() << "UDP send socket bind failed:" << options.localAddress << error.text()
+                   << "falling back to ephemeral port";
+        m_defaultSacnSocket = m_deps.sockets->open(options, &error);
+    }
+}
+
 void UdpSendThread::run()
 {
-    // The default sACN socket: the first bind address, else any address.
-    {
-        DatagramSocketOptions options;
-        const QStringList binds = bindList();
-        options.localAddress = binds.isEmpty() ? QString() : binds.first().trimmed();
-        options.reuseAddress = true;
-        options.multicastFromLocalAddress = true;
-        DatagramSocketError error;
-        m_defaultSacnSocket = m_deps.sockets->open(options, &error);
-        if (!m_defaultSacnSocket) {
-            qWarning() << "UDP send socket bind failed:" << options.localAddress << error.text()
-                       << "falling back to ephemeral port";
-            m_defaultSacnSocket = m_deps.sockets->open(options, &error);
-        }
-    }
+    openDefaultSacnSocket();
 
     m_lastFrameEndNs = m_deps.clock->nowNs();
     for (;;) {
         {
-            QMutexLocker lock(&m_mutex);
-            while (!m_quit && !m_framePending)
-                m_wake.wait(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_quit || m_framePending; });
             if (m_quit)
                 break;
             m_framePending = false;
@@ -333,7 +349,7 @@ void UdpSendThread::run()
         const qint64 intervalNs = qint64(intervalMs) * kNsPerMs;
         bool quit = false;
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
                 if (m_quit) {
                     quit = true;
@@ -342,7 +358,7 @@ void UdpSendThread::run()
                 const qint64 remaining = intervalNs - (m_deps.clock->nowNs() - m_lastFrameEndNs);
                 if (remaining <= 0)
                     break;
-                m_deps.clock->waitFor(m_wake, m_mutex, remaining);
+                m_deps.clock->waitFor(m_wake, lock, remaining);
             }
         }
         if (quit)
@@ -353,12 +369,13 @@ void UdpSendThread::run()
     }
 
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_leaving = true;
     }
     m_sacnSockets.clear();
     m_defaultSacnSocket.reset();
     m_deps.pool->closeSockets();
+    m_runEnded.store(true, std::memory_order_release);
 }
 
 DatagramSocket* UdpSendThread::sacnSocketFor(const QString& localIp)
@@ -393,47 +410,90 @@ void UdpSendThread::SendData()
 
     const OutputRoutingTable routing = m_deps.routing->snapshot();
     const QList<SacnDevice> sacnDevices = m_deps.sacn->devicesSnapshot();
+    const bool loopbackOnly = m_deps.loopbackOnly < 0 ? outputLoopbackOnly() : m_deps.loopbackOnly > 0;
+    const QStringList binds = bindList();
+    const SenderPoolSettings poolSettings =
+        m_deps.poolSettings ? m_deps.poolSettings(binds) : senderPoolSettingsFromEnvironment(binds);
+
+    // Frame storage is kept from frame to frame: every datagram of a frame
+    // is written once into it, and the pending lists refer to it until the
+    // frame has been sent.
+    const size_t arenaBytes = size_t(routing.universeTargets.size()) * artnet::kMaxArtDmxSize
+        + size_t(sacnDevices.size()) * kSacnMaxPacketSize;
+    if (m_frameArena.size() < arenaBytes)
+        m_frameArena.resize(arenaBytes);
+    char* arena = m_frameArena.data();
+    size_t used = 0;
 
     QVector<PendingControllerPackets> pending;
     QHash<QString, int> entryOf;
     // sACN datagrams by socket, written after the lock is released.
-    std::vector<std::pair<DatagramSocket*, std::vector<PendingPacket>>> sacnOut;
+    std::vector<std::pair<DatagramSocket*, std::vector<OutgoingDatagram>>> sacnOut;
+    // Viewer copies, posted after the lock is released.
+    QList<QPair<QByteArray, int>> viewerFrames;
 
     {
         QReadLocker lock(&map->patchLock);
         if (m_deps.deviceRoot->pauseFlag().load())
             return;
         const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
-        // Each universe is built at most once per frame.
-        QVector<QByteArray> universeData(rows);
-        auto dataOf = [&](int universe) -> const QByteArray& {
-            QByteArray& data = universeData[universe];
-            if (data.isEmpty())
-                data = buildUniversePayload(universe, map->patchTable[universe],
-                    map->patchByUniverse.at(universe).patchedFixtures.size(),
-                    map->patchTable[universe][kPatchCountSlot][0], LampRGBW);
-            return data;
+
+        // The universes this frame may send, each built once: -1 not
+        // wanted, -2 without fixtures, else the length of its data.
+        if (int(m_universeSize.size()) < rows) {
+            m_universeSize.resize(size_t(rows));
+            m_universeBytes.resize(size_t(rows) * kDmxChannels);
+        }
+        std::fill(m_universeSize.begin(), m_universeSize.begin() + rows, -1);
+        m_wantedUniverses.clear();
+        auto want = [&](int universe) {
+            if (universe > 0 && universe < rows && m_universeSize[size_t(universe)] == -1) {
+                m_universeSize[size_t(universe)] = -2;
+                m_wantedUniverses.push_back(universe);
+            }
         };
-        auto hasFixtures = [&](int universe) {
-            return !map->patchByUniverse.at(universe).patchedFixtures.isEmpty()
-                && map->patchTable[universe][kPatchCountSlot][0] > 0;
+        for (int universe : routing.universes)
+            want(universe);
+        for (const SacnDevice& device : sacnDevices)
+            if (device.enabled)
+                want(device.universe);
+        // Built on the sender pool's threads, which are idle until the
+        // frame is sent; the read lock held here covers their reads.
+        const auto build = [&](int share, int shares) {
+            for (size_t i = size_t(share); i < m_wantedUniverses.size(); i += size_t(shares)) {
+                const int universe = m_wantedUniverses[i];
+                int** row = map->patchTable[universe];
+                const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
+                if (listLength <= 0 || row[kPatchCountSlot][0] <= 0)
+                    continue;
+                m_universeSize[size_t(universe)] = writeUniversePayload(
+                    m_universeBytes.data() + size_t(universe) * kDmxChannels, row, listLength,
+                    row[kPatchCountSlot][0], LampRGBW);
+            }
         };
+        if (!m_wantedUniverses.empty())
+            m_deps.pool->runShares(qMin(poolSettings.shardCount, int(m_wantedUniverses.size())), build);
+        auto dataOf = [&](int universe) { return m_universeBytes.data() + size_t(universe) * kDmxChannels; };
         const int viewerUniverse = m_viewerUniverse.load();
 
         // Art-Net.
         quint8 physical = 0;
         for (int universe : routing.universes) {
-            if (universe <= 0 || universe >= rows || !hasFixtures(universe))
+            if (universe <= 0 || universe >= rows || m_universeSize[size_t(universe)] < 0)
                 continue;
-            const QByteArray& data = dataOf(universe);
-            const QList<QString> targets = routing.universeTargets.values(universe);
-            for (const QString& target : targets) {
-                const int size = writeArtDmx(m_packet, m_deps.sequencer->next(universe), physical++, universe,
-                    data.constData(), data.size());
+            const char* data = dataOf(universe);
+            const int size = m_universeSize[size_t(universe)];
+            for (auto it = routing.universeTargets.constFind(universe);
+                 it != routing.universeTargets.cend() && it.key() == universe; ++it) {
+                const QString& target = it.value();
+                char* packet = arena + used;
+                const int length =
+                    writeArtDmx(packet, m_deps.sequencer->next(universe), physical++, universe, data, size);
                 int index = entryOf.value(target, -1);
                 if (index < 0) {
                     PendingControllerPackets entry;
-                    if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination))
+                    if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination)
+                        || (loopbackOnly && !isLoopback(entry.destination)))
                         continue; // its sequence number and Physical index stay used
                     entry.controllerIp = target;
                     entry.localIp = routing.localAddresses.value(target);
@@ -443,43 +503,69 @@ void UdpSendThread::SendData()
                     index = pending.size() - 1;
                     entryOf.insert(target, index);
                 }
+                used += size_t(length);
                 PendingControllerPackets& entry = pending[index];
-                entry.packets.append(PendingPacket{QByteArray(m_packet, size), entry.destination});
+                entry.packets.append(PendingPacket{QByteArray::fromRawData(packet, length), entry.destination});
                 if (universe == viewerUniverse)
-                    postFrameToViewer(data.left(artnet::kMaxDmxData), universe);
+                    viewerFrames.append({QByteArray(data, size), universe});
             }
         }
 
         // sACN.
         if (!sacnDevices.isEmpty()) {
+            // A frame sent outside the thread body (benchmarks) opens it here.
+            if (!m_defaultSacnSocket)
+                openDefaultSacnSocket();
             const QByteArray cid = sacnComponentId(*m_deps.sacn);
+            const QByteArray name = m_deps.sacn->sourceName.toUtf8();
+            struct Destination
+            {
+                bool valid = false;
+                sockaddr_in to{};
+            };
+            QHash<QString, Destination> destinations;
             for (const SacnDevice& device : sacnDevices) {
                 const int universe = device.universe;
                 if (!device.enabled || universe <= 0 || universe >= rows)
                     continue;
                 DatagramSocket* socket = sacnSocketFor(device.localIp);
-                if (!socket)
+                if (!socket || m_universeSize[size_t(universe)] < 0)
                     continue;
-                if (!hasFixtures(universe))
-                    continue;
-                const QByteArray& data = dataOf(universe);
                 const quint8 sequence = m_deps.sacn->nextSequence(universe);
-                PendingPacket packet;
-                if (device.isMulticast())
-                    packet.destination = ipv4SocketAddress(sacnMulticastIpv4(universe), m_deps.sacnPort);
-                else if (!parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &packet.destination))
-                    continue;
-                packet.datagram = buildSacnDataPacket(universe, sequence, data, cid, m_deps.sacn->sourceName,
-                    device.priority);
-                auto it = std::find_if(sacnOut.begin(), sacnOut.end(), [socket](const auto& p) { return p.first == socket; });
-                if (it == sacnOut.end()) {
-                    sacnOut.emplace_back(socket, std::vector<PendingPacket>());
-                    it = sacnOut.end() - 1;
+                sockaddr_in to;
+                if (device.isMulticast()) {
+                    if (loopbackOnly)
+                        continue; // a group address is never loopback
+                    to = ipv4SocketAddress(sacnMulticastIpv4(universe), m_deps.sacnPort);
+                } else {
+                    // Parsed once per distinct text and frame.
+                    auto known = destinations.constFind(device.destination);
+                    if (known == destinations.cend()) {
+                        Destination d;
+                        d.valid = parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &d.to)
+                            && !(loopbackOnly && !isLoopback(d.to));
+                        known = destinations.insert(device.destination, d);
+                    }
+                    if (!known->valid)
+                        continue;
+                    to = known->to;
                 }
-                it->second.push_back(std::move(packet));
+                char* packet = arena + used;
+                const int length = writeSacnDataPacket(packet, universe, sequence, dataOf(universe),
+                    m_universeSize[size_t(universe)], cid, name, device.priority);
+                used += size_t(length);
+                auto out = std::find_if(sacnOut.begin(), sacnOut.end(), [socket](const auto& p) { return p.first == socket; });
+                if (out == sacnOut.end()) {
+                    sacnOut.emplace_back(socket, std::vector<OutgoingDatagram>());
+                    out = sacnOut.end() - 1;
+                }
+                out->second.push_back({packet, length, to});
             }
         }
     }
+
+    for (const auto& frame : viewerFrames)
+        postFrameToViewer(frame.first, frame.second);
 
     // Nothing leaves once output was paused or suspended, or a quit came,
     // while the frame was built.
@@ -487,25 +573,18 @@ void UdpSendThread::SendData()
         return;
 
     bool sentAny = false;
-    std::vector<OutgoingDatagram> batch;
     for (const auto& out : sacnOut) {
-        batch.clear();
-        for (const PendingPacket& p : out.second)
-            batch.push_back({p.datagram.constData(), int(p.datagram.size()), p.destination});
-        out.first->sendBatch(batch.data(), int(batch.size()));
+        out.first->sendBatch(out.second.data(), int(out.second.size()));
         sentAny = true;
     }
 
     bool artSync = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         artSync = m_artSync;
     }
     if (!pending.isEmpty()) {
-        const QStringList binds = bindList();
-        const SenderPoolSettings settings =
-            m_deps.poolSettings ? m_deps.poolSettings(binds) : senderPoolSettingsFromEnvironment(binds);
-        m_deps.pool->send(pending, artSync, settings);
+        m_deps.pool->send(pending, artSync, poolSettings);
         sentAny = true;
     }
     if (sentAny)

@@ -7,16 +7,17 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class MapLayout;
 class OutputDeviceRoot;
@@ -30,6 +31,8 @@ class SacnOutputConfig;
 // Walks min(listLength, the row's count, 170) slots and never yields more
 // than 512 bytes. The universe number does not change the result.
 QByteArray buildUniversePayload(int universe, int* const* row, int listLength, int fixtureCount, int whiteColorType);
+// The same into out (at least 512 bytes); returns the length.
+int writeUniversePayload(char* out, int* const* row, int listLength, int fixtureCount, int whiteColorType);
 
 // Monotonic time and the pacing wait of the frame sender; tests put a
 // controllable clock in its place.
@@ -38,10 +41,10 @@ class SenderClock
 public:
     virtual ~SenderClock() = default;
     virtual qint64 nowNs() = 0;
-    // Waits on the condition (mutex held by the caller) until woken or until
-    // ns have passed. The sender re-checks quit and the time afterwards, so
-    // an early return is harmless.
-    virtual void waitFor(QWaitCondition& condition, QMutex& mutex, qint64 ns) = 0;
+    // Waits on the condition (the lock held by the caller) until woken or
+    // until ns have passed. The sender re-checks quit and the time
+    // afterwards, so an early return is harmless.
+    virtual void waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, qint64 ns) = 0;
 };
 SenderClock& systemSenderClock();
 
@@ -82,6 +85,9 @@ public:
         quint16 sacnPort = 5568;
         // How long stopping waits for the thread to end.
         int stopWaitMs = 3000;
+        // Send only to loopback addresses: -1 = the simulator setting
+        // (outputLoopbackOnly()), 0 no, 1 yes.
+        int loopbackOnly = -1;
     };
 
     UdpSendThread();
@@ -130,6 +136,7 @@ protected:
 private:
     bool outputBlocked() const;
     bool quitRequested();
+    void openDefaultSacnSocket();
     DatagramSocket* sacnSocketFor(const QString& localIp);
     bool waitUntilStopped();
     QString localAddressFor(const QString& target) const;
@@ -138,8 +145,9 @@ private:
     Dependencies m_deps;
 
     bool m_stopMode = false; // GUI thread only
-    mutable QMutex m_mutex;
-    QWaitCondition m_wake;
+    // std primitives, so thread checkers see the ordering they give.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
     bool m_quit = false;
     bool m_framePending = false;
     bool m_artSync = false;
@@ -149,13 +157,22 @@ private:
     std::unique_ptr<DatagramSocket> m_defaultSacnSocket;
     std::map<QString, std::unique_ptr<DatagramSocket>> m_sacnSockets;
     qint64 m_lastFrameEndNs = 0;
-    char m_packet[artnet::kMaxArtDmxSize];
+    // Frame storage reused from frame to frame: the datagrams of a frame,
+    // and the DMX data of each universe (512 bytes per row) with its length
+    // (-1 = not built in this frame).
+    std::vector<char> m_frameArena;
+    std::vector<char> m_universeBytes;
+    std::vector<int> m_universeSize;
+    std::vector<int> m_wantedUniverses;
 
     // Viewer: the pointer is used on the GUI thread only, the universe is
     // read by the sender.
     QPointer<QObject> m_viewer;
     std::atomic<int> m_viewerUniverse{0};
 
+    // Set by run() as its last step; read after the thread was joined, so
+    // what run() did is ordered before what the joiner does next.
+    std::atomic<bool> m_runEnded{true};
     std::atomic<int> m_framesSent{0};
     std::atomic<int> m_requestsHandled{0};
 };

@@ -8,8 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -49,22 +47,22 @@ public:
 
     QList<Sent> sent() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_sent;
     }
     QList<DatagramSocketOptions> opened() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_opened;
     }
     int openCount() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_opened.size();
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_sent.clear();
         m_opened.clear();
     }
@@ -80,11 +78,11 @@ private:
     friend class FakeSocket;
     void record(const Sent& s)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_sent.append(s);
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // std, so thread checkers see it
     QList<Sent> m_sent;
     QList<DatagramSocketOptions> m_opened;
     int m_nextId = 0;
@@ -126,7 +124,7 @@ private:
 
 inline std::unique_ptr<DatagramSocket> FakeSockets::open(const DatagramSocketOptions& options, DatagramSocketError* error)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_opened.append(options);
     if (failBind.contains(options.localAddress)) {
         if (error) {

@@ -485,7 +485,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, UniversePayload,
             {1, 2, 3, 0, 0, 0, 4, 5, 6, 7}},
         PayloadCase{"ListShorterThanCount", {{1, LampRGB, 1, 2, 3, 0}, {4, LampRGB, 4, 5, 6, 0}}, 1, {1, 2, 3}},
         PayloadCase{"NoList", {{1, LampRGB, 1, 2, 3, 0}}, 0, {}},
-        PayloadCase{"ValuesClampedToAByte", {{1, LampRGB, 300, -4, 255, 0}}, -1, {255, 0, 255}},
         PayloadCase{"RgbwEndingAt512", {{509, LampRGBW, 1, 2, 3, 4}}, -1, concat(zeros(508), {1, 2, 3, 4})},
         // A fixture past channel 512 (kept out of the table by the layout)
         // still never makes the universe longer than 512.

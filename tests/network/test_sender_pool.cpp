@@ -159,15 +159,20 @@ TEST(SenderPoolDispatch, ArtSyncFollowsEachControllersPackets)
     }
 }
 
-TEST(SenderPoolDispatch, IdleWorkersOnlyCountDown)
+TEST(SenderPoolDispatch, OnlySharesWithAControllerAreWoken)
 {
     FakeSockets sockets;
     SenderPool pool(&sockets);
-    const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1), controller("10.0.0.11", "", 1)};
-    ASSERT_TRUE(pool.send(frame, false, settings(4, {""})));
-    ASSERT_TRUE(pool.send(frame, false, settings(4, {""})));
-    EXPECT_EQ(pool.wakeCounts(), (QVector<int>{2, 2, 2, 2}));
-    EXPECT_EQ(sockets.sent().size(), 4);
+    const QVector<PendingControllerPackets> two = {controller("10.0.0.10", "", 1), controller("10.0.0.11", "", 1)};
+    const QVector<PendingControllerPackets> five = {controller("10.0.0.10", "", 1), controller("10.0.0.11", "", 1),
+        controller("10.0.0.12", "", 1), controller("10.0.0.13", "", 1), controller("10.0.0.14", "", 1)};
+    ASSERT_TRUE(pool.send(two, false, settings(4, {""})));
+    ASSERT_TRUE(pool.send(two, false, settings(4, {""})));
+    EXPECT_EQ(pool.wakeCounts(), (QVector<int>{2, 2, 0, 0}));
+    // A worker left out of one frame still takes part in the next.
+    ASSERT_TRUE(pool.send(five, false, settings(4, {""})));
+    EXPECT_EQ(pool.wakeCounts(), (QVector<int>{3, 3, 1, 1}));
+    EXPECT_EQ(sockets.sent().size(), 9);
 }
 
 TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
