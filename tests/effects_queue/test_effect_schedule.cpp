@@ -1,0 +1,564 @@
+// The effect schedule: due rows on an injected clock, playback through the
+// queue, and the schedule document in the project file and the export file.
+
+#include "ScheduleJson.h"
+#include "ScheduleModel.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeQueue : public IScheduleQueue
+{
+public:
+    QList<QPair<int, int>> played; // position, seconds
+    QSet<int> refused;
+    int stops = 0;
+    int cells = 120;
+
+    bool playPosition(int position, int seconds, bool autoAdvance) override
+    {
+        EXPECT_FALSE(autoAdvance);
+        if (refused.contains(position) || position < 1 || position > cells)
+            return false;
+        played << qMakePair(position, seconds);
+        return true;
+    }
+    void stopPlayback() override { ++stops; }
+    int cellCount() const override { return cells; }
+};
+
+struct ScheduleFixture
+{
+    QDateTime clock = QDateTime(QDate(2024, 5, 1), QTime(8, 0));
+    FakeQueue queue;
+    int recordStarts = 0, recordStops = 0;
+    ScheduleModel model{[this] { return clock; }};
+
+    ScheduleFixture()
+    {
+        model.setQueue(&queue);
+        model.setRecorder([this] { ++recordStarts; }, [this] { ++recordStops; });
+    }
+
+    // Appends a Daily row at the time given, playing position.
+    void addDaily(const QTime& at, int position)
+    {
+        model.addRow();
+        ScheduleRow row = model.row(model.rowCount() - 1);
+        row.date.mode = Daily;
+        row.date.startTime = at;
+        row.position = position;
+        model.setRow(model.rowCount() - 1, row);
+    }
+    // Ticks at the given time of the clock's day (or another day).
+    int tickAt(const QTime& at, const QDate& day = QDate())
+    {
+        clock = QDateTime(day.isValid() ? day : clock.date(), at);
+        const int before = queue.played.size();
+        model.checkTimedSchedules();
+        return queue.played.size() > before ? queue.played.last().first : 0;
+    }
+    void addRows(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            model.addRow();
+    }
+};
+
+QTime hms(int h, int m, int s, int ms = 0)
+{
+    return QTime(h, m, s, ms);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Date rule
+
+TEST(ScheduleDateRule, DueOnlyInsideTheWindowOnMatchingDays)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;
+        QDate start, end;
+        int day;
+        QDateTime now;
+        bool due;
+    };
+    const QDate may1(2024, 5, 1);
+    const Case cases[] = {
+        {"manual", Manual, may1, may1, 1, QDateTime(may1, hms(8, 30, 0)), false},
+        {"daily at the start", Daily, may1, may1, 1, QDateTime(may1, hms(8, 30, 0)), true},
+        {"daily at +49 ms", Daily, may1, may1, 1, QDateTime(may1, hms(8, 30, 0, 49)), true},
+        {"daily at +50 ms", Daily, may1, may1, 1, QDateTime(may1, hms(8, 30, 0, 50)), false},
+        {"daily 1 ms early", Daily, may1, may1, 1, QDateTime(may1, hms(8, 29, 59, 999)), false},
+        {"range start day", DateRange, may1, QDate(2024, 5, 3), 1, QDateTime(may1, hms(8, 30, 0)), true},
+        {"range end day", DateRange, may1, QDate(2024, 5, 3), 1, QDateTime(QDate(2024, 5, 3), hms(8, 30, 0)), true},
+        {"after the range", DateRange, may1, QDate(2024, 5, 3), 1, QDateTime(QDate(2024, 5, 4), hms(8, 30, 0)), false},
+        {"exact day", ExactDate, may1, may1, 1, QDateTime(may1, hms(8, 30, 0)), true},
+        {"not the exact day", ExactDate, may1, may1, 1, QDateTime(QDate(2024, 5, 2), hms(8, 30, 0)), false},
+        {"day of month", DayOfMonth, may1, may1, 15, QDateTime(QDate(2024, 5, 15), hms(8, 30, 0)), true},
+        {"31st in a 30-day month", DayOfMonth, may1, may1, 31, QDateTime(QDate(2024, 4, 30), hms(8, 30, 0)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleDate d(c.start);
+        d.mode = c.mode;
+        d.endDate = c.end;
+        d.dayOfMonth = c.day;
+        d.startTime = hms(8, 30, 0);
+        EXPECT_EQ(d.isDueAt(c.now), c.due);
+    }
+
+    ScheduleDate lateNight(may1);
+    lateNight.mode = Daily;
+    lateNight.startTime = hms(23, 59, 59, 990);
+    EXPECT_FALSE(lateNight.isDueAt(QDateTime(QDate(2024, 5, 2), hms(0, 0, 0, 5)))) << "no window past midnight";
+}
+
+TEST(ScheduleDateRule, DisplayTextInBothLanguages)
+{
+    ScheduleDate d(QDate(2024, 5, 1));
+    d.startTime = hms(8, 30, 15, 5);
+    EXPECT_EQ(d.displayText(true), QStringLiteral("手动"));
+    d.mode = DayOfMonth;
+    d.dayOfMonth = 9;
+    EXPECT_EQ(d.displayText(true), QStringLiteral("每月9号 08:30:15.005"));
+    EXPECT_EQ(d.displayText(false), QStringLiteral("Day 9 each month 08:30:15.005"));
+    d.mode = DateRange;
+    d.endDate = QDate(2024, 6, 2);
+    EXPECT_EQ(d.displayText(false), QStringLiteral("2024-05-01 to 2024-06-02 08:30:15.005"));
+}
+
+// ---------------------------------------------------------------------------
+// Clock ticks
+
+TEST(ScheduleClock, DueRowStartsOncePerDayOnTheFirstTickInItsWindow)
+{
+    ScheduleFixture f;
+    f.addDaily(hms(8, 30, 0), 7);
+    EXPECT_EQ(f.tickAt(hms(8, 29, 59, 990)), 0);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 0, 15)), 7);
+    EXPECT_EQ(f.model.currentRow(), 0);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 0, 40)), 0) << "second tick in the same window";
+    EXPECT_EQ(f.tickAt(hms(12, 0, 0)), 0);
+    EXPECT_EQ(f.tickAt(hms(8, 29, 59, 990), QDate(2024, 5, 2)), 0);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 0, 10)), 7) << "again the next day";
+}
+
+TEST(ScheduleClock, MomentPassedDuringAStallStartsOnTheNextTick)
+{
+    ScheduleFixture f;
+    f.addDaily(hms(8, 30, 0), 3);
+    EXPECT_EQ(f.tickAt(hms(8, 29, 59, 990)), 0);
+    // The GUI thread was busy for two seconds across the row's moment.
+    EXPECT_EQ(f.tickAt(hms(8, 30, 2)), 3);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 2, 25)), 0) << "it starts once";
+    EXPECT_EQ(f.tickAt(hms(9, 0, 0)), 0);
+}
+
+TEST(ScheduleClock, RowsMissedTogetherStartInTableOrderOnePerTick)
+{
+    ScheduleFixture f;
+    f.addDaily(hms(8, 30, 1), 11); // later moment, first in the table
+    f.addDaily(hms(8, 30, 0), 12);
+    f.addDaily(hms(8, 30, 0), 13);
+    f.addDaily(hms(9, 0, 0), 14); // not yet due
+    EXPECT_EQ(f.tickAt(hms(8, 29, 0)), 0);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 5)), 11);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 5, 25)), 12);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 5, 50)), 13);
+    EXPECT_EQ(f.model.currentRow(), 2);
+    EXPECT_EQ(f.tickAt(hms(8, 30, 5, 75)), 0);
+}
+
+TEST(ScheduleClock, RowsThatAreNotDueDoNotStart)
+{
+    {
+        SCOPED_TRACE("a moment before the program watched");
+        ScheduleFixture f;
+        f.addDaily(hms(8, 30, 0), 5);
+        EXPECT_EQ(f.tickAt(hms(9, 0, 0)), 0);
+        EXPECT_EQ(f.tickAt(hms(9, 0, 0, 25)), 0);
+    }
+    {
+        SCOPED_TRACE("a row given a moment that has already passed today");
+        ScheduleFixture f;
+        EXPECT_EQ(f.tickAt(hms(9, 0, 0)), 0);
+        f.addDaily(hms(8, 30, 0), 5);
+        EXPECT_EQ(f.tickAt(hms(9, 0, 0, 25)), 0);
+    }
+    {
+        SCOPED_TRACE("manual row");
+        ScheduleFixture f;
+        f.model.addRow();
+        f.tickAt(hms(0, 0, 0));
+        for (int ms = 25; ms < 2000; ms += 25)
+            EXPECT_EQ(f.tickAt(QTime(0, 0).addMSecs(ms)), 0);
+    }
+    {
+        SCOPED_TRACE("the queue refuses: state unchanged");
+        ScheduleFixture f;
+        f.addDaily(hms(8, 30, 0), 9);
+        f.queue.refused.insert(9);
+        f.tickAt(hms(8, 29, 59, 990));
+        f.tickAt(hms(8, 30, 0, 10));
+        EXPECT_FALSE(f.model.isPlaying());
+        EXPECT_EQ(f.model.statusText(), QStringLiteral("位置 9 没有可播放特效"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+TEST(SchedulePlayback, EndOfRowMovesOnStopsOrLoops)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;
+        bool recording;
+        int scope;
+        bool playingAfter;
+        int rowAfter;
+        int recordStops;
+    };
+    const Case cases[] = {
+        {"once", ScheduleModel::Once, false, ScheduleModel::RecordOne, false, -1, 0},
+        {"loop", ScheduleModel::Loop, false, ScheduleModel::RecordOne, true, 0, 0},
+        {"record one", ScheduleModel::Loop, true, ScheduleModel::RecordOne, false, -1, 1},
+        {"record list, once", ScheduleModel::Once, true, ScheduleModel::RecordList, false, -1, 1},
+        {"record list, loop", ScheduleModel::Loop, true, ScheduleModel::RecordList, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleFixture f;
+        f.addRows(2);
+        f.model.setPlaybackMode(c.mode);
+        f.model.setRecordScope(c.scope);
+        f.model.setSelectedRow(1);
+        if (c.recording)
+            f.model.toggleRecord();
+        if (!f.model.isPlaying() || f.model.currentRow() != 1) {
+            ASSERT_TRUE(f.model.playRow(1));
+        }
+        EXPECT_TRUE(f.model.playbackTimerActive());
+        EXPECT_EQ(f.model.playbackTimerInterval(), 5000);
+        f.model.handlePlaybackTimeout();
+        EXPECT_EQ(f.model.isPlaying(), c.playingAfter);
+        EXPECT_EQ(f.model.currentRow(), c.rowAfter);
+        EXPECT_EQ(f.recordStops, c.recordStops);
+        if (!c.playingAfter) {
+            EXPECT_EQ(f.model.statusText(), QStringLiteral("已停止"));
+        }
+    }
+}
+
+TEST(SchedulePlayback, PreviousNextJumpAndPause)
+{
+    ScheduleFixture f;
+    f.addRows(4);
+    f.model.setSelectedRow(-1);
+    f.model.playPrevious();
+    EXPECT_EQ(f.model.currentRow(), 3);
+    f.model.stopPlayback();
+    f.model.setSelectedRow(-1);
+    f.model.playNext();
+    EXPECT_EQ(f.model.currentRow(), 0);
+    f.model.jumpToRow(50);
+    EXPECT_EQ(f.model.currentRow(), 3);
+    f.model.jumpToRow(0);
+    EXPECT_EQ(f.model.currentRow(), 0);
+
+    f.model.playOrPause();
+    EXPECT_TRUE(f.model.isPaused());
+    EXPECT_FALSE(f.model.playbackTimerActive());
+    f.model.handlePlaybackTimeout(); // a stale timeout changes nothing while paused
+    EXPECT_TRUE(f.model.isPaused());
+    f.model.playOrPause();
+    EXPECT_FALSE(f.model.isPaused());
+    EXPECT_EQ(f.model.currentRow(), 0);
+    EXPECT_EQ(f.queue.played.last(), qMakePair(1, 5));
+    EXPECT_EQ(f.model.statusText(), QStringLiteral("播放 #1 位置 1"));
+
+    ScheduleModel unbound([] { return QDateTime(); });
+    unbound.addRow();
+    EXPECT_FALSE(unbound.playRow(0));
+    EXPECT_EQ(unbound.statusText(), QStringLiteral("没有可播放的列表项"));
+}
+
+TEST(SchedulePlayback, NewRowsTakeTheirNumberAsPositionUpToTheCellCount)
+{
+    ScheduleFixture f;
+    f.addRows(130);
+    EXPECT_EQ(f.model.row(0).position, 1);
+    EXPECT_EQ(f.model.row(119).position, 120);
+    EXPECT_EQ(f.model.row(129).position, 120);
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+namespace {
+
+QJsonObject rowFromText(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QByteArray writeSection(const ScheduleModel& model)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartElement(QStringLiteral("Effect"));
+    model.writeSection(&w);
+    w.writeEndElement();
+    return out;
+}
+
+void readSection(ScheduleModel& model, const QByteArray& xml)
+{
+    QXmlStreamReader r(xml);
+    model.readSection(&r);
+}
+
+} // namespace
+
+TEST(ScheduleDocument, RowValuesAreHeldOrFallBack)
+{
+    struct Case
+    {
+        const char* json;
+        int duration, position, fadeTime;
+        const char* fade;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"{\"duration\":0,\"position\":500,\"fadeTime\":-1}", 1, 120, 0, "XF", "Color"},
+        {"{\"duration\":12000,\"position\":-4,\"fadeTime\":12000}", 9999, 1, 9999, "XF", "Color"},
+        {"{\"duration\":7.5,\"position\":\"3\",\"fade\":\"xf\"}", 5, 1, 1, "XF", "Color"},
+        {"{\"duration\":1e300,\"fade\":\"Y 滑动\",\"description\":42}", 9999, 1, 1, "Y 滑动", "Color"},
+        {"{\"duration\":true,\"position\":7,\"fade\":3,\"description\":\"Note\"}", 5, 7, 1, "XF", "Note"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        ScheduleFixture f;
+        f.model.appendRowFromJson(rowFromText(c.json));
+        const ScheduleRow& row = f.model.row(0);
+        EXPECT_EQ(row.duration, c.duration);
+        EXPECT_EQ(row.position, c.position);
+        EXPECT_EQ(row.fadeTime, c.fadeTime);
+        EXPECT_EQ(row.fade, QString::fromUtf8(c.fade));
+        EXPECT_EQ(row.description, QString::fromUtf8(c.description));
+    }
+}
+
+TEST(ScheduleDocument, DateValuesFallBack)
+{
+    const QDate today(2024, 5, 1);
+    struct Case
+    {
+        const char* json;
+        int mode;
+        QDate start, end;
+        int day;
+        QTime time;
+    };
+    const Case cases[] = {
+        {"{\"mode\":\"Daily\"}", Manual, today, today, 1, QTime(0, 0)},
+        {"{\"mode\":\"dateRange\",\"startDate\":\"2024-06-10\"}", DateRange, QDate(2024, 6, 10), QDate(2024, 6, 10), 1,
+         QTime(0, 0)},
+        {"{\"mode\":\"dateRange\",\"startDate\":\"2024-06-10\",\"endDate\":\"2024-06-01\"}", DateRange,
+         QDate(2024, 6, 10), QDate(2024, 6, 1), 1, QTime(0, 0)},
+        {"{\"startDate\":\"10/06/2024\",\"startTime\":\"07:05\"}", Manual, today, today, 1, QTime(7, 5)},
+        {"{\"startTime\":\"08:30:15\",\"dayOfMonth\":40}", Manual, today, today, 31, QTime(8, 30, 15)},
+        {"{\"startTime\":\"25:00\",\"dayOfMonth\":0}", Manual, today, today, 1, QTime(0, 0)},
+        {"{\"startTime\":12,\"dayOfMonth\":7.5,\"mode\":[]}", Manual, today, today, 1, QTime(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const ScheduleDate d = ScheduleDate::fromJson(rowFromText(c.json), today);
+        EXPECT_EQ(d.mode, c.mode);
+        EXPECT_EQ(d.startDate, c.start);
+        EXPECT_EQ(d.endDate, c.end);
+        EXPECT_EQ(d.dayOfMonth, c.day);
+        EXPECT_EQ(d.startTime, c.time);
+    }
+    // A date that is not an object reads as an empty one.
+    ScheduleFixture f;
+    f.model.appendRowFromJson(rowFromText("{\"date\":5}"));
+    EXPECT_EQ(f.model.row(0).date, ScheduleDate(QDate(2024, 5, 1)));
+}
+
+TEST(ScheduleDocument, ProjectSectionRoundTripsByteForByte)
+{
+    ScheduleFixture saved;
+    saved.addRows(2);
+    saved.addDaily(hms(8, 30, 15, 5), 44);
+    ScheduleRow edited = saved.model.row(2);
+    edited.description = QStringLiteral("<Rain> & \"Snow\"");
+    edited.fade = QStringLiteral("Z 交叉滑动");
+    saved.model.setRow(2, edited);
+
+    const QByteArray first = writeSection(saved.model);
+    QXmlStreamReader text(first);
+    while (!text.atEnd() && !(text.isStartElement() && text.name() == ScheduleJson::Rows))
+        text.readNext();
+    const QString compact = text.readElementText();
+    EXPECT_TRUE(compact.startsWith("{\"schedules\":[{\"date\":{\"dayOfMonth\":1,\"endDate\":\"2024-05-01\",\"mode\":"
+                                   "\"manual\",\"startDate\":\"2024-05-01\",\"startTime\":\"00:00:00.000\"},"
+                                   "\"description\":\"Color\",\"duration\":5,\"fade\":\"XF\",\"fadeTime\":1,"
+                                   "\"position\":1}"))
+        << compact.toStdString();
+    EXPECT_TRUE(compact.endsWith("],\"version\":1}"));
+
+    ScheduleFixture loaded;
+    loaded.model.addRow();
+    QSignalSpy changed(&loaded.model, &ScheduleModel::scheduleChanged);
+    readSection(loaded.model, first);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(loaded.model.rows(), saved.model.rows());
+    EXPECT_EQ(writeSection(loaded.model), first);
+}
+
+TEST(ScheduleDocument, ProjectSectionThatHoldsNoRowsLeavesTheRows)
+{
+    const char* sections[] = {
+        "<Effect><CTableItems/></Effect><EffectSchedules><Rows>[]</Rows></EffectSchedules>",
+        "<Effect><CTableItems/></Effect>",
+        "<Effect><EffectSchedules><Rows>[]</Rows></EffectSchedules></Effect>",
+        "<Effect><EffectSchedules><Rows>{\"schedules\":{}}</Rows></EffectSchedules></Effect>",
+        "<Effect><EffectSchedules><Rows>not json</Rows></EffectSchedules></Effect>",
+    };
+    for (const char* xml : sections) {
+        SCOPED_TRACE(xml);
+        ScheduleFixture f;
+        f.addRows(3);
+        QSignalSpy changed(&f.model, &ScheduleModel::scheduleChanged);
+        readSection(f.model, QByteArray(xml));
+        EXPECT_EQ(f.model.rowCount(), 3);
+        EXPECT_EQ(changed.count(), 0);
+    }
+}
+
+TEST(ScheduleDocument, LoadingStopsPlaybackSkipsNonObjectsAndCapsTheRowCount)
+{
+    ScheduleFixture f;
+    f.addRows(2);
+    ASSERT_TRUE(f.model.playRow(1));
+    QSignalSpy changed(&f.model, &ScheduleModel::scheduleChanged);
+    f.model.loadRows(QJsonDocument::fromJson("[1, \"x\", {\"duration\": 9}, null, []]").array());
+    EXPECT_FALSE(f.model.isPlaying());
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(f.model.rowCount(), 1);
+    EXPECT_EQ(f.model.row(0).duration, 9);
+
+    QJsonArray huge;
+    for (int i = 0; i < ScheduleModel::kMaxRows + 25; ++i)
+        huge.append(QJsonObject());
+    QSignalSpy notices(&f.model, &ScheduleModel::notice);
+    f.model.loadRows(huge);
+    EXPECT_EQ(f.model.rowCount(), ScheduleModel::kMaxRows);
+    EXPECT_EQ(notices.count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Export file
+
+namespace {
+
+QString tempFile(const QString& name, const QByteArray& content = QByteArray())
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/schedule");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!content.isNull()) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    }
+    return path;
+}
+
+} // namespace
+
+TEST(ScheduleExportFile, ExportedListImportsBackUnchanged)
+{
+    ScheduleFixture saved;
+    saved.addRows(2);
+    saved.addDaily(hms(23, 59, 59, 999), 120);
+    const QString path = tempFile(ScheduleJson::ExportFileName);
+    QString error;
+    ASSERT_TRUE(saved.model.exportToFile(path, &error)) << error.toStdString();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("{\n    \"schedules\": [\n")) << bytes.left(40).toStdString();
+
+    ScheduleFixture loaded;
+    EXPECT_EQ(loaded.model.importFromFile(path, &error), ScheduleModel::ImportResult::Loaded);
+    EXPECT_EQ(loaded.model.rows(), saved.model.rows());
+    ASSERT_TRUE(loaded.model.exportToFile(path, &error));
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes);
+}
+
+TEST(ScheduleExportFile, BadFilesAreRefusedAndLeaveTheRows)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray content;
+        ScheduleModel::ImportResult result;
+        int rowsAfter;
+    };
+    const Case cases[] = {
+        {"empty array: one default row", "[]", ScheduleModel::ImportResult::Loaded, 1},
+        {"array of rows", "[{}, {}, 5]", ScheduleModel::ImportResult::Loaded, 2},
+        {"object with empty schedules", "{\"schedules\": []}", ScheduleModel::ImportResult::BadFormat, 3},
+        {"schedules not an array", "{\"schedules\": \"x\"}", ScheduleModel::ImportResult::BadFormat, 3},
+        {"missing schedules", "{\"version\": 1}", ScheduleModel::ImportResult::BadFormat, 3},
+        {"not JSON", "schedule", ScheduleModel::ImportResult::BadFormat, 3},
+        {"empty file", "", ScheduleModel::ImportResult::BadFormat, 3},
+        {"JSON cut off", "{\"schedules\": [{\"duration\": 5}", ScheduleModel::ImportResult::BadFormat, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleFixture f;
+        f.addRows(3);
+        QString error;
+        EXPECT_EQ(f.model.importFromFile(tempFile(QStringLiteral("in.json"), c.content), &error), c.result);
+        EXPECT_EQ(f.model.rowCount(), c.rowsAfter);
+        if (c.result == ScheduleModel::ImportResult::BadFormat) {
+            EXPECT_EQ(error, QStringLiteral("列表文件格式不正确"));
+        }
+    }
+    ScheduleFixture f;
+    QString error;
+    EXPECT_EQ(f.model.importFromFile(tempFile(QStringLiteral("missing.json")) + "x", &error),
+              ScheduleModel::ImportResult::CannotOpen);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ScheduleExportFile, FailedExportIsReportedAndKeepsNoPartialFile)
+{
+    ScheduleFixture f;
+    f.addRows(1);
+    QString error;
+    const QString path = tempFile(QStringLiteral("no-such-folder/") + ScheduleJson::ExportFileName);
+    EXPECT_FALSE(f.model.exportToFile(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
