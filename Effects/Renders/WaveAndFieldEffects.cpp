@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace wavefield;
 
@@ -82,7 +83,7 @@ bool validVariant(int v)
 // 8-bit channel of a real component, rounded as QColor stores and reads it.
 inline unsigned channel8(double c)
 {
-    const unsigned c16 = unsigned(std::lround(c * 65535.0));
+    const unsigned c16 = unsigned(c * 65535.0 + 0.5);  // c is never negative
     return (c16 - (c16 >> 8) + 0x80u) >> 8;
 }
 
@@ -175,48 +176,107 @@ FrameConstants frameConstants(const FrameParams& p)
     return c;
 }
 
-// Intensity and colour value of one cell of the variant's picture.
-inline void shade(int variant, const FrameConstants& c, double a, double P, double Q, double& I, double& V)
+// Each picture splits into terms of the axial coordinate a and terms of the
+// cross-section (P, Q), so that a frame can compute each once per row,
+// column or plane where the transform allows; the per-cell path uses the
+// same functions, so both give the same numbers.
+inline AxialTerms axialTerms(int variant, const FrameConstants& c, double a)
 {
-    const double rho2 = P * P + Q * Q;
-    const double rho = std::sqrt(rho2);
+    AxialTerms t;
     switch (variant) {
-    case CollisionWave: {
-        const double core = std::exp(-(c.cwFocus * rho + c.cwAxis * std::fabs(a))) * c.cwCore;
-        const double fronts = std::exp(-c.cwCoreW * rho2 - c.cwFront * std::fabs(a + c.s0))
-                              + std::exp(-c.cwCoreW * rho2 - c.cwFront * std::fabs(a - c.s0));
-        I = clamp01(core + fronts);
-        V = I;
+    case CollisionWave:
+        t.x1 = std::exp(-c.cwAxis * std::fabs(a)) * c.cwCore;
+        t.x2 = std::exp(-c.cwFront * std::fabs(a + c.s0)) + std::exp(-c.cwFront * std::fabs(a - c.s0));
+        break;
+    case DiffusionRing:
+        t.x1 = c.ellipse * a * a;
+        break;
+    case Ripple:
+        t.x1 = 0.45 * std::exp(-c.rpAxis * std::fabs(a)) + 0.55;
+        break;
+    case Vortex: {
+        const double y = c.vxAxial * a;
+        t.x1 = std::sin(y);
+        t.x2 = std::cos(y);
+        t.x3 = 0.45 * std::exp(-c.vxAxis * std::fabs(a)) + 0.55;
         break;
     }
+    case ScanLine:
+        t.x1 = c.slGain * std::exp(-c.slSharp * std::fabs(a - c.slPos));
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+inline CrossTerms crossTerms(int variant, const FrameConstants& c, double P, double Q)
+{
+    CrossTerms t;
+    const double rho2 = P * P + Q * Q;
+    switch (variant) {
+    case CollisionWave: {
+        const double rho = std::sqrt(rho2);
+        t.c1 = std::exp(-c.cwFocus * rho);
+        t.c2 = std::exp(-c.cwCoreW * rho2);
+        break;
+    }
+    case DiffusionRing:
+        t.c1 = rho2;
+        break;
+    case Ripple: {
+        const double rho = std::sqrt(rho2);
+        const double band = 0.5 * std::sin(c.rpFreq * rho - c.rpPhase) + 0.5;
+        t.c1 = band * std::exp(-c.rpDamp * rho) * 2.1;
+        break;
+    }
+    case Vortex: {
+        const double rho = std::sqrt(rho2);
+        const double x = c.vxArms * std::atan2(Q, P) + c.vxFreq * rho - c.vxPhase;
+        t.c1 = std::sin(x);
+        t.c2 = std::cos(x);
+        t.c3 = std::exp(-c.vxFall * rho) + 0.35;
+        break;
+    }
+    case ScanLine:
+        t.c1 = 0.35 * std::exp(-c.slCross * rho2) + 0.65;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+// Intensity and colour value of one cell of the variant's picture.
+inline void shade(int variant, const FrameConstants& c, const AxialTerms& x, const CrossTerms& y, double& I,
+                  double& V)
+{
+    switch (variant) {
+    case CollisionWave:
+        I = clamp01(y.c1 * x.x1 + y.c2 * x.x2);
+        V = I;
+        break;
     case DiffusionRing: {
-        const double e2 = c.ellipse * a * a + rho2;
-        const double delta = std::sqrt(e2) - c.drRadius;
+        const double delta = std::sqrt(x.x1 + y.c1) - c.drRadius;
         I = clamp01(std::exp(-std::fabs(delta) * c.drSharp));
         V = clamp01(I + 0.25);
         break;
     }
-    case Ripple: {
-        const double axial = 0.45 * std::exp(-c.rpAxis * std::fabs(a)) + 0.55;
-        const double band = 0.5 * std::sin(c.rpFreq * rho - c.rpPhase) + 0.5;
-        I = clamp01(axial * band * std::exp(-c.rpDamp * rho) * 2.1);
+    case Ripple:
+        I = clamp01(x.x1 * y.c1);
         V = I;
         break;
-    }
     case Vortex: {
-        const double theta = std::atan2(Q, P);
-        const double spiral = 0.5 * std::sin(c.vxArms * theta + c.vxFreq * rho - c.vxPhase + c.vxAxial * a) + 0.5;
-        const double axial = 0.45 * std::exp(-c.vxAxis * std::fabs(a)) + 0.55;
-        I = clamp01(spiral * axial * (std::exp(-c.vxFall * rho) + 0.35));
+        // sin(X + Y) from the parts
+        const double spiral = 0.5 * (y.c1 * x.x2 + y.c2 * x.x1) + 0.5;
+        I = clamp01(spiral * x.x3 * y.c3);
         V = I;
         break;
     }
-    case ScanLine: {
-        const double a2 = a - c.slPos;
-        I = clamp01(c.slGain * (0.35 * std::exp(-c.slCross * rho2) + 0.65) * std::exp(-c.slSharp * std::fabs(a2)));
+    case ScanLine:
+        I = clamp01(x.x1 * y.c1);
         V = clamp01(I + 0.25);
         break;
-    }
     default:
         I = 0.0;
         V = 0.0;
@@ -404,29 +464,81 @@ bool WaveFieldEffectBase::RenderFrame()
     p.t = m_time.load();
     const FrameConstants c = frameConstants(p);
 
-    const int X = target.x;
-    const int Y = target.y;
-    const int Z = target.z;
+    const int dims[3] = {target.x, target.y, target.z};  // u, v, w
     const int d = target.direction;
-    const int axis = (d & 1) ? 0 : ((d & 4) ? 2 : 1);
+    // Which normalised coordinate (0 = u, 1 = v, 2 = w) is the axis and
+    // which two span the cross-section.
+    int axisA = 1, axisP = 0, axisQ = 2;
+    if (d & 1) {
+        axisA = 0; axisP = 1; axisQ = 2;
+    } else if (d & 4) {
+        axisA = 2; axisP = 0; axisQ = 1;
+    }
     const int n = p.repeat;
     const double nScale = n > 1 ? double(n) : 1.0;
     const double sigma = n >= 4 ? 2.0 * kPi / n : 2.0 * kPi / 3.0;
     const int levels = std::clamp(n + 2, 3, 12);
-    const bool shapeIsLinear = std::fabs(c.gamma - 1.0) < 1e-15;
+    const bool linearShape = std::fabs(c.gamma - 1.0) < 1e-15;
     const double opacityD = double(target.opacity);
+    // Below this intensity a cell stays dark after shaping; checked with a
+    // margin so that cells near it still take the exact path.
+    const double darkBelow = p.brightness > 0.0 ? std::pow(0.01 / p.brightness, 1.0 / c.gamma) * (1.0 - 1e-9)
+                                                 : 2.0;
 
+    // Normalised coordinates of every index along each axis.
+    std::vector<double>* coords = m_coords;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int size = dims[axis];
+        std::vector<double>& out = coords[axis];
+        out.resize(size_t(size));
+        for (int idx = 0; idx < size; ++idx) {
+            if (axis == 0)
+                out[idx] = size == 1 ? 0.0 : 2.0 * idx / (size - 1) - 1.0;
+            else
+                out[idx] = size < 2 ? 0.0 : 2.0 * idx / (size - 1) - 1.0;
+        }
+    }
+
+    // Without warp or kaleidoscope the axial terms depend on one index and
+    // the cross terms on two; those of a one-dimensional cross-section are
+    // computed once per index.
+    const bool plain = p.transform != Kaleidoscope && p.transform != Warp;
+    const bool axialTable = plain;
+    int crossAxis = -1;
+    if (plain) {
+        if (dims[axisQ] == 1)
+            crossAxis = axisP;
+        else if (dims[axisP] == 1)
+            crossAxis = axisQ;
+    }
+    if (axialTable) {
+        m_axial.resize(size_t(dims[axisA]));
+        for (int idx = 0; idx < dims[axisA]; ++idx)
+            m_axial[idx] = axialTerms(p.variant, c, coords[axisA][idx]);
+    }
+    if (crossAxis >= 0) {
+        m_cross.resize(size_t(dims[crossAxis]));
+        const double fixedP = coords[axisP][0] * nScale;
+        const double fixedQ = coords[axisQ][0] * nScale;
+        for (int idx = 0; idx < dims[crossAxis]; ++idx) {
+            const double value = coords[crossAxis][idx] * nScale;
+            m_cross[idx] = crossAxis == axisP ? crossTerms(p.variant, c, value, fixedQ)
+                                              : crossTerms(p.variant, c, fixedP, value);
+        }
+    }
+
+    const int X = target.x;
+    const int Y = target.y;
+    const int Z = target.z;
     for (int i = 0; i < Z; ++i) {
         const int pz = int(double(i) + target.posZ);
         if (pz < 0 || pz >= Z || !target.buffer[pz])
             continue;
-        const double w = Z < 2 ? 0.0 : 2.0 * i / (Z - 1) - 1.0;
         for (int j = 0; j < Y; ++j) {
             const int py = int(double(j) + target.posY);
             if (py < 0 || py >= Y || !target.buffer[pz][py])
                 continue;
             int* row = target.buffer[pz][py];
-            const double v = Y < 2 ? 0.0 : 2.0 * j / (Y - 1) - 1.0;
             for (int k = 0; k < X; ++k) {
                 // The stop request is polled at the start of every row and
                 // every 1024 cells of a long one.
@@ -435,43 +547,52 @@ bool WaveFieldEffectBase::RenderFrame()
                 const int px = int(double(k) + target.posX);
                 if (px < 0 || px >= X || row[X + px] == 0)
                     continue;
-                const double u = X == 1 ? 0.0 : 2.0 * k / (X - 1) - 1.0;
 
-                double a, pp, qq;
-                if (axis == 0) {
-                    a = u; pp = v; qq = w;
-                } else if (axis == 1) {
-                    a = v; pp = u; qq = w;
+                const int index[3] = {k, j, i};
+                AxialTerms axial;
+                CrossTerms cross;
+                if (plain) {
+                    axial = m_axial[index[axisA]];
+                    if (crossAxis >= 0)
+                        cross = m_cross[index[crossAxis]];
+                    else
+                        cross = crossTerms(p.variant, c, coords[axisP][index[axisP]] * nScale,
+                                           coords[axisQ][index[axisQ]] * nScale);
                 } else {
-                    a = w; pp = u; qq = v;
-                }
-                pp *= nScale;
-                qq *= nScale;
-
-                double P = pp;
-                double Q = qq;
-                if (p.transform == Kaleidoscope) {
-                    const double r = std::sqrt(pp * pp + qq * qq);
-                    double phi = std::fmod(std::fmod(std::atan2(qq, pp) + 2.0 * kPi, 2.0 * kPi), sigma);
-                    if (phi > sigma / 2.0)
-                        phi = sigma - phi;
-                    P = r * std::cos(phi);
-                    Q = r * std::sin(phi);
-                } else if (p.transform == Warp) {
-                    P = pp + c.ws * std::sin(c.wq * qq + c.wt1);
-                    Q = qq + c.ws * std::cos(c.wp * pp - c.wt2);
-                    a = a + 0.55 * c.ws * std::sin(c.wa * (P + Q) + c.wt3);
+                    double a = coords[axisA][index[axisA]];
+                    const double pp = coords[axisP][index[axisP]] * nScale;
+                    const double qq = coords[axisQ][index[axisQ]] * nScale;
+                    double P = pp;
+                    double Q = qq;
+                    if (p.transform == Kaleidoscope) {
+                        const double r = std::sqrt(pp * pp + qq * qq);
+                        double phi = std::fmod(std::fmod(std::atan2(qq, pp) + 2.0 * kPi, 2.0 * kPi), sigma);
+                        if (phi > sigma / 2.0)
+                            phi = sigma - phi;
+                        P = r * std::cos(phi);
+                        Q = r * std::sin(phi);
+                    } else {
+                        P = pp + c.ws * std::sin(c.wq * qq + c.wt1);
+                        Q = qq + c.ws * std::cos(c.wp * pp - c.wt2);
+                        a = a + 0.55 * c.ws * std::sin(c.wa * (P + Q) + c.wt3);
+                    }
+                    axial = axialTerms(p.variant, c, a);
+                    cross = crossTerms(p.variant, c, P, Q);
                 }
 
                 double I = 0.0;
                 double V = 0.0;
-                shade(p.variant, c, a, P, Q, I, V);
+                shade(p.variant, c, axial, cross, I, V);
 
                 if (p.transform == Quantize)
                     I = std::floor(clamp01(I) * levels) / double(levels - 1);
 
                 I = clamp01(I);
-                if (I > 0.0 && I < 1.0 && !shapeIsLinear)
+                if (I < darkBelow) {
+                    row[px] = 0;
+                    continue;
+                }
+                if (I > 0.0 && I < 1.0 && !linearShape)
                     I = std::pow(I, c.gamma);
                 I = clamp01(I * p.brightness);
 

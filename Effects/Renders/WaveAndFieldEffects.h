@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -38,6 +39,17 @@ enum Variant { CollisionWave = 0, DiffusionRing = 1, Ripple = 2, Vortex = 3, Sca
 enum Param { Radius = 0, Thickness, Twist, Tone, Brightness, Softness, DetailA, DetailB, ParamCount };
 
 enum Transform { TransformNone = 0, Kaleidoscope = 1, Quantize = 2, Warp = 3 };
+
+// A picture's terms that depend only on the axial coordinate, and those that
+// depend only on the cross-section; the renderer combines them per cell.
+struct AxialTerms
+{
+    double x1 = 0.0, x2 = 0.0, x3 = 0.0;
+};
+struct CrossTerms
+{
+    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
+};
 
 } // namespace wavefield
 
@@ -93,6 +105,12 @@ private:
     std::atomic<int> m_repeat{1};
     std::atomic<int> m_transform{0};
     std::atomic<double> m_time{0.0};
+
+    // Per-frame scratch of the renderer (render thread only): normalised
+    // coordinates per axis and the picture's terms per index.
+    std::vector<double> m_coords[3];
+    std::vector<wavefield::AxialTerms> m_axial;
+    std::vector<wavefield::CrossTerms> m_cross;
 
     std::array<QPointer<CSliderSpinbox>, wavefield::ParamCount> m_controls;
     QPointer<QLabel> m_directionLabel;
