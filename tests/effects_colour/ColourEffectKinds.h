@@ -7,6 +7,7 @@
 
 #include "CSingleColor.h"
 #include "CSliderSpinbox.h"
+#include "MagicEllipsoid.h"
 #include "RainBow.h"
 #include "SnowDropEffect.h"
 
@@ -82,6 +83,18 @@ inline std::vector<EffectKind> colourKinds()
              m->setBackgroundClear(false);
          },
          [](IRender* e) { static_cast<SnowDropEffect*>(e)->setRandomSeed(7); }},
+        {"MagicEllipsoid", 5, "Magic Ellipsoid", [] { return new MagicEllipsoid; },
+         [](IRender* e) {
+             auto* m = static_cast<MagicEllipsoid*>(e);
+             m->setRadii(0, 4, 3, 2);
+             m->setRadii(1, 1.5f, 1, 1);
+             m->setScale(1, 0.5);
+             m->setArea(MagicEllipsoid::ArU3, false);
+             m->setMotionType(4);
+             m->setBpm(1200);
+             m->setOpacity(90);
+         },
+         {}},
     };
 }
 

@@ -25,6 +25,8 @@ struct PluginRow
 const PluginRow kPlugins[] = {
     {"revudazede_effect_singlecolor.so", "com.revudazede.effects.singlecolor.dll", "Single Color (DLL)", "common", 2},
     {"revudazede_effect_snowdrop.so", "com.revudazede.effects.snowdrop.dll", "Snow Drop (DLL)", "particle", 3},
+    {"revudazede_effect_magicellipsoid.so", "com.revudazede.effects.magicellipsoid.dll", "Magic Ellipsoid (DLL)",
+     "dynamics", 5},
     {"revudazede_effect_rainbow.so", "com.revudazede.effects.rainbow.dll", "Rainbow (DLL)", "common", 6},
 };
 

@@ -1,0 +1,8 @@
+#include "MagicEllipsoidPlugin.h"
+
+#include "MagicEllipsoid.h"
+
+IEffectBase* MagicEllipsoidPlugin::create()
+{
+    return new MagicEllipsoid;
+}
