@@ -105,8 +105,32 @@ void BM_PlaceFullMapAndAddress(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 
+// The measured batch add of the layout benchmark: no progress dialog, the
+// addressing pass runs at once.
+void BM_PlaceFullMapTimedBatch(benchmark::State& state)
+{
+    const XmlData entry = plainEntry();
+    const LibraryData block = fullBlock();
+    BatchAddTiming timing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = freshLayout();
+        beginBatchAddTiming();
+        state.ResumeTiming();
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
+        state.PauseTiming();
+        timing = batchAddTiming();
+        layout.reset();
+        state.ResumeTiming();
+    }
+    state.counters["loop_ms"] = double(timing.loopMs);
+    state.counters["addressing_ms"] = double(timing.channelSortMs);
+    state.counters["peak_rss_MiB"] = peakRssMiB();
+}
+
 } // namespace
 
+BENCHMARK(BM_PlaceFullMapTimedBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
 
