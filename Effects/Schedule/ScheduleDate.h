@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <QTime>
 
@@ -58,3 +59,5 @@ struct ScheduleDate
     }
     bool operator!=(const ScheduleDate& other) const { return !(*this == other); }
 };
+
+Q_DECLARE_METATYPE(ScheduleDate)

@@ -129,8 +129,10 @@ void ScheduleModel::addRow()
     m_rows.append(row);
     forgetPendingStarts();
     m_selectedRow = m_rows.size() - 1;
-    emit rowsReset();
-    emit rowSelected(m_selectedRow);
+    if (!m_loading) {
+        emit rowsReset();
+        emit rowSelected(m_selectedRow);
+    }
     changed();
 }
 
@@ -209,7 +211,8 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
     const QString fade = o.value(ScheduleJson::Fade).toString();
     r.fade = fadeNames().contains(fade) ? fade : fadeNames().first();
     r.fadeTime = wholeNumber(o.value(ScheduleJson::FadeTime), &v) ? held(v, 0, kMaxSeconds) : 1;
-    emit rowChanged(m_rows.size() - 1);
+    if (!m_loading)
+        emit rowChanged(m_rows.size() - 1);
     changed();
 }
 

@@ -1,0 +1,521 @@
+#include "EffectScheduleListWidget.h"
+
+#include "ScheduleJson.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kContext = "Revudazede";
+const char* const kFilter = "Schedule List (*.json);;All Files (*.*)";
+// The Date cell keeps the row's date rule under this role.
+constexpr int kDateRole = Qt::UserRole + 1;
+
+QString tr_(const char* text)
+{
+    return QCoreApplication::translate(kContext, text);
+}
+
+QString pick(bool chinese, const char* zh, const char* en)
+{
+    return QString::fromUtf8(chinese ? zh : en);
+}
+
+} // namespace
+
+EffectScheduleListWidget*& g_effectScheduleList()
+{
+    static EffectScheduleListWidget* panel = nullptr;
+    return panel;
+}
+
+bool EffectScheduleListWidget::chinese()
+{
+    return !topLevel() || topLevel()->language == 1;
+}
+
+EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleModel::Clock clock)
+    : QWidget(parent)
+    , m_model(std::move(clock))
+{
+    askSaveFile = [this](const QString& title, const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, title, suggested, QString::fromLatin1(kFilter));
+    };
+    askOpenFile = [this](const QString& title) {
+        return QFileDialog::getOpenFileName(this, title, QString(), QString::fromLatin1(kFilter));
+    };
+    askYesNo = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+               == QMessageBox::Yes;
+    };
+    showWarning = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this, title, text, QMessageBox::Ok);
+    };
+    runDateDialog = [](ScheduleDateDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+
+    buildUi();
+    g_effectScheduleList() = this;
+
+    connect(&m_model, &ScheduleModel::scheduleChanged, this, &EffectScheduleListWidget::scheduleChanged);
+    connect(&m_model, &ScheduleModel::rowsReset, this, &EffectScheduleListWidget::rebuildRows);
+    connect(&m_model, &ScheduleModel::rowChanged, this, [this](int row) {
+        if (!m_syncing)
+            fillRow(row);
+    });
+    connect(&m_model, &ScheduleModel::statusChanged, m_status, &QLabel::setText);
+    connect(&m_model, &ScheduleModel::stateChanged, this, &EffectScheduleListWidget::refreshButtons);
+    connect(&m_model, &ScheduleModel::rowSelected, this, [this](int row) {
+        if (row >= 0 && row < m_table->rowCount())
+            m_table->setCurrentCell(row, NoteColumn);
+    });
+    connect(&m_model, &ScheduleModel::notice, this,
+            [this](const QString& text) { showWarning(QStringLiteral("导入列表"), text); });
+    if (topLevel())
+        connect(topLevel(), &TopLevel::LanguageChange, this, &EffectScheduleListWidget::retranslateUi);
+    m_model.startClock();
+}
+
+EffectScheduleListWidget::~EffectScheduleListWidget()
+{
+    if (g_effectScheduleList() == this)
+        g_effectScheduleList() = nullptr;
+}
+
+void EffectScheduleListWidget::buildUi()
+{
+    setObjectName(QStringLiteral("effectScheduleList"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(6);
+    auto* left = new QVBoxLayout();
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(4);
+
+    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                             | QAbstractItemView::EditKeyPressed);
+    m_table->verticalHeader()->hide();
+    QHeaderView* header = m_table->horizontalHeader();
+    for (int c : {NumberColumn, DurationColumn, PositionColumn, FadeColumn, FadeTimeColumn})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(DateColumn, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    left->addWidget(m_table, 1);
+
+    auto* controls = new QHBoxLayout();
+    controls->setSpacing(4);
+    m_play = new QPushButton(this);
+    m_stop = new QPushButton(this);
+    m_mode = new QComboBox(this);
+    m_mode->setObjectName(QStringLiteral("schedulePlaybackMode"));
+    m_mode->addItem(QString(), ScheduleModel::Once);
+    m_mode->addItem(QString(), ScheduleModel::Loop);
+    m_previous = new QPushButton(QStringLiteral("<"), this);
+    m_next = new QPushButton(QStringLiteral(">"), this);
+    m_jump = new QPushButton(this);
+    m_jumpValue = new QSpinBox(this);
+    m_jumpValue->setRange(1, 9999);
+    m_jumpValue->setValue(1);
+    m_scope = new QComboBox(this);
+    m_scope->setObjectName(QStringLiteral("scheduleRecordScope"));
+    m_scope->addItem(QString(), ScheduleModel::RecordOne);
+    m_scope->addItem(QString(), ScheduleModel::RecordList);
+    m_record = new QPushButton(this);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
+    for (QWidget* w : {static_cast<QWidget*>(m_play), static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_mode),
+                       static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_jump),
+                       static_cast<QWidget*>(m_jumpValue), static_cast<QWidget*>(m_scope),
+                       static_cast<QWidget*>(m_record)})
+        controls->addWidget(w);
+    controls->addStretch();
+    controls->addWidget(m_status);
+    left->addLayout(controls);
+    outer->addLayout(left, 1);
+
+    auto* buttons = new QVBoxLayout();
+    buttons->setSpacing(4);
+    m_add = new QPushButton(QStringLiteral("+"), this);
+    m_add->setObjectName(QStringLiteral("scheduleAddButton"));
+    m_remove = new QPushButton(QStringLiteral("-"), this);
+    m_remove->setObjectName(QStringLiteral("scheduleRemoveButton"));
+    m_import = new QPushButton(this);
+    m_import->setObjectName(QStringLiteral("scheduleImportButton"));
+    m_export = new QPushButton(this);
+    m_export->setObjectName(QStringLiteral("scheduleExportButton"));
+    m_clear = new QPushButton(this);
+    m_clear->setObjectName(QStringLiteral("scheduleClearButton"));
+    for (QPushButton* b : {m_add, m_remove, m_import, m_export, m_clear})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    outer->addLayout(buttons);
+
+    connect(m_add, &QPushButton::clicked, this, &EffectScheduleListWidget::addRow);
+    connect(m_remove, &QPushButton::clicked, this, &EffectScheduleListWidget::removeCurrentRow);
+    connect(m_clear, &QPushButton::clicked, this, &EffectScheduleListWidget::clearRows);
+    connect(m_import, &QPushButton::clicked, this, &EffectScheduleListWidget::importList);
+    connect(m_export, &QPushButton::clicked, this, &EffectScheduleListWidget::exportList);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &EffectScheduleListWidget::editDateForCell);
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!m_syncing && item && item->column() == NoteColumn)
+            takeRowFromWidgets(item->row());
+    });
+    connect(m_table, &QTableWidget::currentCellChanged, this,
+            [this](int row) { m_model.setSelectedRow(row); });
+    connect(m_play, &QPushButton::clicked, this, &EffectScheduleListWidget::playOrPause);
+    connect(m_stop, &QPushButton::clicked, &m_model, &ScheduleModel::stopPlayback);
+    connect(m_previous, &QPushButton::clicked, this, &EffectScheduleListWidget::playPrevious);
+    connect(m_next, &QPushButton::clicked, this, &EffectScheduleListWidget::playNext);
+    connect(m_jump, &QPushButton::clicked, this, &EffectScheduleListWidget::jumpToRow);
+    connect(m_record, &QPushButton::clicked, this, &EffectScheduleListWidget::toggleRecord);
+    connect(m_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+        m_model.setPlaybackMode(m_mode->currentData().toInt());
+        if (!m_model.isLoading())
+            emit scheduleChanged();
+    });
+    connect(m_scope, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+        m_model.setRecordScope(m_scope->currentData().toInt());
+        if (!m_model.isLoading())
+            emit scheduleChanged();
+    });
+
+    retranslateUi();
+    applyThemeStyle();
+}
+
+void EffectScheduleListWidget::setQueueTable(IScheduleQueue* queue)
+{
+    m_model.setQueue(queue);
+    const int cells = m_model.queueCellCount();
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, PositionColumn)))
+            box->setMaximum(cells);
+    }
+}
+
+void EffectScheduleListWidget::applyThemeStyle()
+{
+    setStyleSheet(QStringLiteral("#effectScheduleList { background:%1; color:%2; }QTableWidget { background:%3; "
+                                 "color:%2; gridline-color:%4; }QHeaderView::section { background:%3; color:%2; "
+                                 "border:1px solid %4; }QPushButton, QComboBox { background:%3; color:%2; border:1px "
+                                 "solid %4; }#scheduleStatusLabel { color:%5; }")
+                      .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
+                           ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
+                           ThemeManager::mutedTextColor()));
+}
+
+// ---------------------------------------------------------------------------
+// Rows: the model's rows shown in the table
+
+void EffectScheduleListWidget::rebuildRows()
+{
+    m_syncing = true;
+    const int shown = m_table->rowCount();
+    if (shown + 1 == m_model.rowCount()) {
+        // One row added at the end: the others stay as they are.
+        m_table->setRowCount(m_model.rowCount());
+        fillRow(shown);
+    } else {
+        m_table->setRowCount(0);
+        m_table->setRowCount(m_model.rowCount());
+        for (int r = 0; r < m_model.rowCount(); ++r)
+            fillRow(r);
+    }
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        if (QTableWidgetItem* number = m_table->item(r, NumberColumn))
+            number->setText(QString::number(r + 1));
+    }
+    m_syncing = false;
+    m_jumpValue->setMaximum(qMax(1, m_model.rowCount()));
+    const int selected = m_model.selectedRow();
+    if (selected >= 0 && selected < m_table->rowCount())
+        m_table->setCurrentCell(selected, NoteColumn);
+}
+
+void EffectScheduleListWidget::fillRow(int r)
+{
+    if (r < 0 || r >= m_table->rowCount() || r >= m_model.rowCount())
+        return;
+    const bool wasSyncing = m_syncing;
+    m_syncing = true;
+    const ScheduleRow& row = m_model.row(r);
+
+    if (!m_table->item(r, NumberColumn)) {
+        auto* number = new QTableWidgetItem(QString::number(r + 1));
+        number->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        m_table->setItem(r, NumberColumn, number);
+    }
+    if (QTableWidgetItem* note = m_table->item(r, NoteColumn))
+        note->setText(row.description);
+    else
+        m_table->setItem(r, NoteColumn, new QTableWidgetItem(row.description));
+    // The Date cell keeps the language it was written in until the date changes.
+    QTableWidgetItem* shownDate = m_table->item(r, DateColumn);
+    if (!shownDate || shownDate->data(kDateRole).value<ScheduleDate>() != row.date) {
+        auto* date = new QTableWidgetItem(row.date.displayText(chinese()));
+        date->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        date->setData(kDateRole, QVariant::fromValue(row.date));
+        m_table->setItem(r, DateColumn, date);
+    }
+
+    auto spin = [this, r](int column, int low, int high, int value, const QString& suffix) {
+        auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, column));
+        if (!box) {
+            box = new QSpinBox(m_table);
+            m_table->setCellWidget(r, column, box);
+            connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, box] {
+                if (m_syncing)
+                    return;
+                for (int i = 0; i < m_table->rowCount(); ++i) {
+                    if (m_table->cellWidget(i, PositionColumn) == box || m_table->cellWidget(i, DurationColumn) == box
+                        || m_table->cellWidget(i, FadeTimeColumn) == box)
+                        takeRowFromWidgets(i);
+                }
+            });
+        }
+        box->setSuffix(suffix);
+        box->setRange(low, high);
+        box->setValue(value);
+    };
+    spin(DurationColumn, 1, ScheduleModel::kMaxSeconds, row.duration, QStringLiteral(" s"));
+    spin(PositionColumn, 1, m_model.queueCellCount(), row.position, QString());
+    spin(FadeTimeColumn, 0, ScheduleModel::kMaxSeconds, row.fadeTime, QStringLiteral(" s"));
+
+    auto* fade = qobject_cast<QComboBox*>(m_table->cellWidget(r, FadeColumn));
+    if (!fade) {
+        fade = new QComboBox(m_table);
+        fade->addItems(ScheduleModel::fadeNames());
+        m_table->setCellWidget(r, FadeColumn, fade);
+        connect(fade, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, fade] {
+            if (m_syncing)
+                return;
+            for (int i = 0; i < m_table->rowCount(); ++i) {
+                if (m_table->cellWidget(i, FadeColumn) == fade)
+                    takeRowFromWidgets(i);
+            }
+        });
+    }
+    fade->setCurrentIndex(qMax(0, ScheduleModel::fadeNames().indexOf(row.fade)));
+    m_syncing = wasSyncing;
+}
+
+void EffectScheduleListWidget::takeRowFromWidgets(int r)
+{
+    if (r < 0 || r >= m_model.rowCount())
+        return;
+    ScheduleRow row = m_model.row(r);
+    if (QTableWidgetItem* note = m_table->item(r, NoteColumn))
+        row.description = note->text();
+    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, DurationColumn)))
+        row.duration = box->value();
+    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, PositionColumn)))
+        row.position = box->value();
+    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, FadeTimeColumn)))
+        row.fadeTime = box->value();
+    if (auto* box = qobject_cast<QComboBox*>(m_table->cellWidget(r, FadeColumn)))
+        row.fade = box->currentText();
+    m_syncing = true; // the table already shows it
+    m_model.setRow(r, row);
+    m_syncing = false;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+void EffectScheduleListWidget::WriteInProp(QXmlStreamWriter* writer)
+{
+    m_model.writeSection(writer);
+}
+
+void EffectScheduleListWidget::ReadOutProp(QXmlStreamReader* reader)
+{
+    m_model.readSection(reader);
+}
+
+void EffectScheduleListWidget::addRow()
+{
+    m_model.addRow();
+}
+
+void EffectScheduleListWidget::removeCurrentRow()
+{
+    const int row = m_table->currentRow();
+    if (m_model.rowCount() == 0 || row < 0)
+        return;
+    m_model.removeRow(row);
+}
+
+void EffectScheduleListWidget::clearRows()
+{
+    if (m_model.rowCount() == 0)
+        return;
+    if (askYesNo(QStringLiteral("删除列表"), QStringLiteral("确定删除全部排程列表吗？")))
+        m_model.clearRows();
+}
+
+void EffectScheduleListWidget::exportList()
+{
+    const QString path = askSaveFile(QStringLiteral("导出列表"), ScheduleJson::ExportFileName);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_model.exportToFile(path, &error))
+        showWarning(QStringLiteral("导出列表"), error);
+}
+
+void EffectScheduleListWidget::importList()
+{
+    const QString path = askOpenFile(QStringLiteral("导入列表"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (m_model.importFromFile(path, &error) != ScheduleModel::ImportResult::Loaded)
+        showWarning(QStringLiteral("导入列表"), error);
+}
+
+void EffectScheduleListWidget::editDateForCell(int row, int column)
+{
+    if (column != DateColumn || row < 0 || row >= m_model.rowCount())
+        return;
+    ScheduleDateDialog dialog(m_model.row(row).date, chinese(), this);
+    if (!runDateDialog(dialog))
+        return;
+    ScheduleRow updated = m_model.row(row);
+    updated.date = dialog.result();
+    m_model.setRow(row, updated);
+}
+
+void EffectScheduleListWidget::playOrPause()
+{
+    m_model.playOrPause();
+}
+
+void EffectScheduleListWidget::playPrevious()
+{
+    m_model.playPrevious();
+}
+
+void EffectScheduleListWidget::playNext()
+{
+    m_model.playNext();
+}
+
+void EffectScheduleListWidget::jumpToRow()
+{
+    m_model.jumpToRow(m_jumpValue->value());
+}
+
+void EffectScheduleListWidget::toggleRecord()
+{
+    m_model.toggleRecord();
+}
+
+void EffectScheduleListWidget::refreshButtons()
+{
+    const bool zh = chinese();
+    m_play->setText(m_model.isPaused()    ? pick(zh, "继续", "Resume")
+                    : m_model.isPlaying() ? pick(zh, "暂停", "Pause")
+                                          : pick(zh, "播放", "Play"));
+    m_stop->setText(pick(zh, "停止", "Stop"));
+    m_jump->setText(pick(zh, "跳转", "Jump"));
+    m_record->setText(m_model.isRecording() ? pick(zh, "停止录制", "Stop Rec") : pick(zh, "录制", "Record"));
+}
+
+void EffectScheduleListWidget::retranslateUi()
+{
+    m_table->setHorizontalHeaderLabels({QStringLiteral("#"), tr_("Note"), tr_("Date"), tr_("Duration"),
+                                        tr_("Position"), tr_("Fade"), tr_("Fade Time")});
+    m_mode->setItemText(0, tr_("Once"));
+    m_mode->setItemText(1, tr_("Loop"));
+    m_scope->setItemText(0, tr_("Record One"));
+    m_scope->setItemText(1, tr_("Record List"));
+    m_import->setText(tr_("Import List"));
+    m_export->setText(tr_("Export List"));
+    m_clear->setText(tr_("Clear All"));
+    refreshButtons();
+    m_status->setText(tr_("Ready"));
+}
+
+// ---------------------------------------------------------------------------
+// Date dialog
+
+ScheduleDateDialog::ScheduleDateDialog(const ScheduleDate& date, bool zh, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("scheduleDateDialog"));
+    setModal(true);
+    setWindowTitle(pick(zh, "日期和时间", "Date and Time"));
+    auto* form = new QFormLayout(this);
+    m_mode = new QComboBox(this);
+    m_mode->addItem(pick(zh, "手动", "Manual"), Manual);
+    m_mode->addItem(pick(zh, "每天", "Daily"), Daily);
+    m_mode->addItem(pick(zh, "每月几号", "Day of month"), DayOfMonth);
+    m_mode->addItem(pick(zh, "几号到几号", "Date range"), DateRange);
+    m_mode->addItem(pick(zh, "指定年月日", "Exact date"), ExactDate);
+    m_mode->setCurrentIndex(qBound(0, date.mode, 4));
+    m_start = new QDateEdit(date.startDate, this);
+    m_end = new QDateEdit(date.endDate, this);
+    for (QDateEdit* e : {m_start, m_end}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(ScheduleJson::DateFormat);
+    }
+    m_day = new QSpinBox(this);
+    m_day->setRange(1, 31);
+    m_day->setValue(qBound(1, date.dayOfMonth, 31));
+    m_time = new QTimeEdit(date.startTime.isValid() ? date.startTime : QTime(0, 0), this);
+    m_time->setDisplayFormat(ScheduleJson::TimeFormat);
+    form->addRow(pick(zh, "日期", "Date"), m_mode);
+    form->addRow(pick(zh, "开始日期", "Start date"), m_start);
+    form->addRow(pick(zh, "结束日期", "End date"), m_end);
+    form->addRow(pick(zh, "每月日期", "Day of month"), m_day);
+    form->addRow(pick(zh, "开始时间", "Start time"), m_time);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(pick(zh, "确定", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(pick(zh, "取消", "Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+    connect(m_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ScheduleDateDialog::updateEnabled);
+    updateEnabled();
+}
+
+void ScheduleDateDialog::updateEnabled()
+{
+    const int mode = m_mode->currentData().toInt();
+    m_start->setEnabled(mode == DateRange || mode == ExactDate);
+    m_end->setEnabled(mode == DateRange);
+    m_day->setEnabled(mode == DayOfMonth);
+    m_time->setEnabled(mode != Manual);
+}
+
+ScheduleDate ScheduleDateDialog::result() const
+{
+    ScheduleDate d(m_start->date());
+    d.mode = m_mode->currentData().toInt();
+    d.startDate = m_start->date();
+    d.endDate = m_end->date();
+    if (d.endDate < d.startDate)
+        std::swap(d.startDate, d.endDate);
+    d.dayOfMonth = m_day->value();
+    d.startTime = m_time->time();
+    return d;
+}
