@@ -7,6 +7,7 @@
 
 #include "CSingleColor.h"
 #include "CSliderSpinbox.h"
+#include "GradualChange.h"
 #include "MagicEllipsoid.h"
 #include "RainBow.h"
 #include "SnowDropEffect.h"
@@ -93,6 +94,21 @@ inline std::vector<EffectKind> colourKinds()
              m->setMotionType(4);
              m->setBpm(1200);
              m->setOpacity(90);
+         },
+         {}},
+        {"GradualChange", 1, "Color Scroll", [] { return new GradualChange; },
+         [](IRender* e) {
+             auto* g = static_cast<GradualChange*>(e);
+             g->setBpm(900);
+             g->setStepWidth(3.5);
+             g->setColourWidth(40);
+             g->setCrossWidthPercent(30);
+             g->setShiftPercent(20);
+             g->setGradient(true);
+             g->setDirection(2);
+             g->setCrossMode(true);
+             QVector<unsigned int> pal = {0xFF112233u, 0xFF445566u, 0xFFFF8000u};
+             g->setVectorColor(&pal);
          },
          {}},
     };

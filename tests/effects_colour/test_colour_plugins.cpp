@@ -23,6 +23,8 @@ struct PluginRow
 };
 
 const PluginRow kPlugins[] = {
+    {"revudazede_effect_gradualchange.so", "com.revudazede.effects.gradualchange.dll", "Gradual Change (DLL)",
+     "dynamics", 1},
     {"revudazede_effect_singlecolor.so", "com.revudazede.effects.singlecolor.dll", "Single Color (DLL)", "common", 2},
     {"revudazede_effect_snowdrop.so", "com.revudazede.effects.snowdrop.dll", "Snow Drop (DLL)", "particle", 3},
     {"revudazede_effect_magicellipsoid.so", "com.revudazede.effects.magicellipsoid.dll", "Magic Ellipsoid (DLL)",

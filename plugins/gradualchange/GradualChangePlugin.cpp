@@ -1,0 +1,8 @@
+#include "GradualChangePlugin.h"
+
+#include "GradualChange.h"
+
+IEffectBase* GradualChangePlugin::create()
+{
+    return new GradualChange;
+}
