@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace wavefield;
 
@@ -502,6 +504,42 @@ TEST_P(WaveKinds, SpeedRule)
 INSTANTIATE_TEST_SUITE_P(All, WaveKinds, ::testing::ValuesIn(kKinds), kindName);
 
 // ---------------------------------------------------------------------------
+// Threads: frames on a worker while the GUI thread edits, saves and clones.
+
+TEST(WaveThreads, FramesRunWhileThePanelEditsSavesAndClones)
+{
+    VortexEffect e;
+    LayerBuffer layer(24, 16, 2);
+    e.setTmpShape(layer.data(), 24, 16, 2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rendered{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            if (e.RenderFrame())
+                ++rendered;
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        e.parameterControl(Twist)->setVal(100 + round * 20);
+        e.speedControl()->setVal(100 + round * 50);
+        e.setSpeed(0.02);
+        e.setDirection(round % 2 ? 1 : 4);
+        e.setTransform(round % 4);
+        e.setRepeatCount(round % 12 + 1);
+        e.setPosition(round % 3, 0, 0);
+        e.setOpacity(255 - round);
+        writeXml(&e);
+        std::unique_ptr<IEffect, EffectDeleter> clone(e.cloneNewObj());
+        ASSERT_NE(clone, nullptr);
+    }
+    while (rendered.load() < 5)
+        std::this_thread::yield();
+    stop.store(true);
+    worker.join();
+    EXPECT_GE(rendered.load(), 5);
+}
+
+// ---------------------------------------------------------------------------
 // Plug-in libraries
 
 TEST(WavePlugins, EachLibraryOffersItsEffect)
@@ -561,29 +599,40 @@ TEST(WaveScreenshots, StripOfFramesPerEffect)
     const int Y = 40;
     const int scale = 4;
     const int frames = 6;
+    struct Axis
+    {
+        int direction;
+        const char* suffix;
+    };
+    // Y is the default axis; Z shows the whole cross-section on a flat map.
+    const Axis axes[] = {{2, ""}, {4, "_axisZ"}};
     for (const Kind& k : kKinds) {
-        EffectPtr e(k.make());
-        LayerBuffer layer(X, Y, 1);
-        e->setTmpShape(layer.data(), X, Y, 1);
-        QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
-        strip.fill(Qt::darkGray);
-        QPainter painter(&strip);
-        for (int f = 0; f < frames; ++f) {
-            for (int step = 0; step < 8; ++step)
-                ASSERT_TRUE(e->RenderFrame());
-            QImage frame(X, Y, QImage::Format_RGB32);
-            for (int y = 0; y < Y; ++y)
-                for (int x = 0; x < X; ++x) {
-                    const unsigned w = unsigned(layer.colour(x, y));
-                    const double a = (w >> 24) / 255.0;
-                    frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
-                                              int((w & 0xFF) * a)));
-                }
-            painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+        for (const Axis& axis : axes) {
+            EffectPtr e(k.make());
+            e->setDirection(axis.direction);
+            LayerBuffer layer(X, Y, 1);
+            e->setTmpShape(layer.data(), X, Y, 1);
+            QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
+            strip.fill(Qt::darkGray);
+            QPainter painter(&strip);
+            for (int f = 0; f < frames; ++f) {
+                for (int step = 0; step < 8; ++step)
+                    ASSERT_TRUE(e->RenderFrame());
+                QImage frame(X, Y, QImage::Format_RGB32);
+                for (int y = 0; y < Y; ++y)
+                    for (int x = 0; x < X; ++x) {
+                        const unsigned w = unsigned(layer.colour(x, y));
+                        const double a = (w >> 24) / 255.0;
+                        frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
+                                                  int((w & 0xFF) * a)));
+                    }
+                painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+            }
+            painter.end();
+            const QString path = QStringLiteral(SCREENSHOT_DIR "/wave_%1%2.png")
+                                     .arg(QLatin1String(k.name), QLatin1String(axis.suffix));
+            EXPECT_TRUE(strip.save(path)) << path.toStdString();
         }
-        painter.end();
-        const QString path = QStringLiteral(SCREENSHOT_DIR "/wave_%1.png").arg(QLatin1String(k.name));
-        EXPECT_TRUE(strip.save(path)) << path.toStdString();
     }
 }
 
