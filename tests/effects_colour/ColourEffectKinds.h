@@ -11,6 +11,7 @@
 #include "MagicEllipsoid.h"
 #include "RainBow.h"
 #include "SnowDropEffect.h"
+#include "TextFiledsEffect.h"
 
 #include <QSpinBox>
 
@@ -109,6 +110,19 @@ inline std::vector<EffectKind> colourKinds()
              g->setCrossMode(true);
              QVector<unsigned int> pal = {0xFF112233u, 0xFF445566u, 0xFFFF8000u};
              g->setVectorColor(&pal);
+         },
+         {}},
+        {"TextFileds", 4, "Live Text", [] { return new TextFiledsEffect; },
+         [](IRender* e) {
+             auto* t = static_cast<TextFiledsEffect*>(e);
+             t->setText(QStringLiteral("Hi 42"));
+             t->setBackgroundClear(true);
+             t->setTextColour(QColor(250, 200, 10));
+             t->setDirection(3);
+             t->setSpeed(0.005);
+             QFont f(QStringLiteral("DejaVu Sans"));
+             f.setPointSize(7);
+             t->setTextFont(f);
          },
          {}},
     };

@@ -29,6 +29,7 @@ const PluginRow kPlugins[] = {
     {"revudazede_effect_snowdrop.so", "com.revudazede.effects.snowdrop.dll", "Snow Drop (DLL)", "particle", 3},
     {"revudazede_effect_magicellipsoid.so", "com.revudazede.effects.magicellipsoid.dll", "Magic Ellipsoid (DLL)",
      "dynamics", 5},
+    {"revudazede_effect_textfileds.so", "com.revudazede.effects.textfileds.dll", "Text Fields (DLL)", "common", 4},
     {"revudazede_effect_rainbow.so", "com.revudazede.effects.rainbow.dll", "Rainbow (DLL)", "common", 6},
 };
 

@@ -74,3 +74,34 @@ TEST(MeteorThreaded, DestroyedWhileItsWorkerIsQueued)
 }
 
 } // namespace
+
+#include "TextFiledsEffect.h"
+
+namespace {
+
+// The picture of live text is freed while a frame may be sampling it.
+TEST(LiveTextThreaded, FreedWhileFramesRender)
+{
+    for (int round = 0; round < 20; ++round) {
+        TextFiledsEffect e;
+        e.setSpeed(0.05);
+        LampGrid grid(40, 12, 2, someHoles);
+        grid.bind(&e);
+        std::atomic<bool> stop{false};
+        std::thread render([&] {
+            while (!stop.load()) {
+                e.RenderFrame();
+                std::this_thread::yield();
+            }
+        });
+        for (int k = 0; k < 50 * (round % 4); ++k)
+            std::this_thread::yield();
+        e.freeMyObject();
+        stop = true;
+        render.join();
+        EXPECT_FALSE(e.RenderFrame());
+        EXPECT_EQ(grid.touchedHoles(), 0);
+    }
+}
+
+} // namespace

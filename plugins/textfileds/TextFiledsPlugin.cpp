@@ -1,0 +1,8 @@
+#include "TextFiledsPlugin.h"
+
+#include "TextFiledsEffect.h"
+
+IEffectBase* TextFiledsPlugin::create()
+{
+    return new TextFiledsEffect;
+}

@@ -1,0 +1,171 @@
+// Live text: rasterising, sampling, scrolling and its settings.
+
+#include "ColourTestSupport.h"
+
+#include "CSliderSpinbox.h"
+#include "TextFiledsEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <memory>
+
+using namespace colourtest;
+
+namespace {
+
+int litCount(LampGrid& grid)
+{
+    int n = 0;
+    for (int v : grid.colours())
+        n += (v & 0xFFFFFF) != 0 && v != kUntouched;
+    return n;
+}
+
+TEST(LiveText, ImageFitsTheTextWithinAFewPasses)
+{
+    const QString texts[] = {QStringLiteral("Revudazede"), QStringLiteral(""), QStringLiteral("A much longer line of text"),
+                             QStringLiteral("W")};
+    TextFiledsEffect e;
+    LampGrid grid(40, 12, 1);
+    grid.bind(&e);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        e.setText(text);
+        EXPECT_LE(e.lastLayoutPasses(), TextFiledsEffect::kMaxLayoutPasses);
+        EXPECT_EQ(e.imageSize(), e.textBounds().size());
+    }
+}
+
+TEST(LiveText, BackgroundInsideTheTextRectangle)
+{
+    struct Case
+    {
+        bool clear;
+        bool expectBlack; // cells of the rectangle away from glyphs
+    };
+    const Case cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        TextFiledsEffect e;
+        e.setAnimated(false);
+        e.setBackgroundClear(c.clear);
+        e.setOpacity(128);
+        e.setText(QStringLiteral("I"));
+        LampGrid grid(30, 30, 1);
+        grid.bind(&e);
+        ASSERT_TRUE(e.RenderFrame());
+        const QSize size = e.imageSize();
+        int black = 0;
+        int zero = 0;
+        for (int y = 0; y < std::min(30, size.height()); ++y)
+            for (int x = 0; x < std::min(30, size.width()); ++x) {
+                black += unsigned(grid.colour(x, y, 0)) == 0x80000000u;
+                zero += grid.colour(x, y, 0) == 0;
+            }
+        EXPECT_EQ(black > 0, c.expectBlack);
+        EXPECT_EQ(zero > 0, !c.expectBlack);
+        EXPECT_GT(litCount(grid), 0) << "the glyph itself is drawn";
+    }
+}
+
+TEST(LiveText, EmptyTextLightsNothing)
+{
+    TextFiledsEffect e;
+    e.setBackgroundClear(true);
+    e.setText(QString());
+    LampGrid grid(20, 10, 1, someHoles);
+    grid.bind(&e);
+    for (int frame = 0; frame < 3; ++frame)
+        e.RenderFrame();
+    EXPECT_EQ(litCount(grid), 0);
+    EXPECT_EQ(grid.touchedHoles(), 0);
+}
+
+TEST(LiveText, ScrollsInFromTheLeftAlongX)
+{
+    TextFiledsEffect e;
+    e.setBackgroundClear(true);
+    e.setSpeed(0.25);
+    LampGrid grid(40, 16, 1);
+    grid.bind(&e);
+    const int width = e.imageSize().width();
+    // Frame 1 shows the text at offset 0; the next starts it one text width
+    // left of column 0, so nothing is lit; later frames bring it in.
+    ASSERT_TRUE(e.RenderFrame());
+    EXPECT_GT(litCount(grid), 0);
+    ASSERT_TRUE(e.RenderFrame());
+    EXPECT_EQ(litCount(grid), 0);
+    ASSERT_TRUE(e.RenderFrame());
+    const int scroll = int((40 + width) * 0.25 - width);
+    int leftmost = 40;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x)
+            if ((grid.colour(x, y, 0) & 0xFFFFFF) != 0)
+                leftmost = std::min(leftmost, x);
+    EXPECT_GE(leftmost, std::max(0, scroll));
+}
+
+TEST(LiveText, DirectionButtonsAndMask)
+{
+    TextFiledsEffect e;
+    EXPECT_EQ(e.axisButton(0)->text(), QStringLiteral("<X>"));
+    e.axisButton(0)->click();
+    EXPECT_EQ(e.directionMask(), 0);
+    TextFiledsEffect reread;
+    ASSERT_TRUE(readSettings(&reread, writeSettings(&e)));
+    EXPECT_EQ(reread.directionMask(), 0);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_FALSE(reread.axisButton(a)->text().startsWith(QLatin1Char('<')));
+    e.axisButton(1)->click();
+    e.axisButton(2)->click();
+    EXPECT_EQ(e.directionMask(), 6);
+    EXPECT_EQ(e.axisButton(2)->text(), QStringLiteral("<Z>"));
+}
+
+TEST(LiveText, EditWithoutSetIsSavedButNotShown)
+{
+    TextFiledsEffect e;
+    e.textEdit()->setPlainText(QStringLiteral("typed"));
+    EXPECT_EQ(e.text(), QStringLiteral("Revudazede"));
+    EXPECT_TRUE(writeSettings(&e).contains(QStringLiteral("<Text>typed</Text>")));
+}
+
+TEST(LiveText, SpeedGoesThroughTheIncrementControl)
+{
+    TextFiledsEffect e;
+    EXPECT_DOUBLE_EQ(e.cSpeed(), 0.002);
+    e.setSpeed(0.005);
+    EXPECT_DOUBLE_EQ(e.cSpeed(), 0.005);
+    EXPECT_DOUBLE_EQ(e.incrementControl()->val(), 5);
+}
+
+TEST(LiveText, FreedPictureStopsRendering)
+{
+    TextFiledsEffect e;
+    LampGrid grid(10, 10, 1);
+    grid.bind(&e);
+    ASSERT_TRUE(e.RenderFrame());
+    e.freeMyObject();
+    EXPECT_FALSE(e.RenderFrame());
+    EXPECT_FALSE(e.imageSize().isValid());
+}
+
+TEST(LiveText, ReadStopsAtItsOwnEnd)
+{
+    TextFiledsEffect e;
+    bool passedEnd = false;
+    ASSERT_TRUE(readSettings(&e,
+                             QStringLiteral("<Stack><RItem RType=\"4\"><Alpha>255</Alpha><Speed>0.01</Speed>"
+                                            "<Text>abc</Text><BGC>1</BGC><Antia>0</Antia><F-Color>4294901760</F-Color>"
+                                            "<Animated>0</Animated></RItem><After><Direction>7</Direction></After></Stack>"),
+                             &passedEnd));
+    EXPECT_FALSE(passedEnd);
+    EXPECT_EQ(e.text(), QStringLiteral("abc"));
+    EXPECT_EQ(e.textColour(), QColor(255, 0, 0));
+    EXPECT_FALSE(e.animated());
+    EXPECT_EQ(e.directionMask(), 1);
+}
+
+} // namespace
