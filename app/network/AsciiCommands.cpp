@@ -1,5 +1,7 @@
 #include "AsciiCommands.h"
 
+#include "OutputFlags.h"
+
 #include <QDebug>
 #include <QUdpSocket>
 
@@ -60,6 +62,11 @@ bool AsciiCommandSender::sendAsciiDatagramToTarget(const QString& target, const 
     const QHostAddress address(trimmed);
     if (address.isNull()) {
         qWarning().noquote() << tag << "skipped: invalid target ip" << target;
+        return false;
+    }
+    const bool loopbackOnly = m_hooks.loopbackOnly < 0 ? outputLoopbackOnly() : m_hooks.loopbackOnly > 0;
+    if (loopbackOnly && !address.isLoopback()) {
+        qWarning().noquote() << tag << "skipped: simulator mode sends only to loopback" << target;
         return false;
     }
     const quint16 port = portFor(trimmed);

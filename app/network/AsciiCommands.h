@@ -53,6 +53,9 @@ public:
         DatagramSocketFactory* nativeSockets = nullptr;
         quint16 artNetPort = 6454;
         quint16 sacnPort = 5568;
+        // Send only to loopback targets: -1 = the simulator setting
+        // (outputLoopbackOnly()), 0 no, 1 yes.
+        int loopbackOnly = -1;
     };
 
     AsciiCommandSender() = default;

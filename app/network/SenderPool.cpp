@@ -225,13 +225,11 @@ void SenderPool::dispatch(int shares)
     }
 }
 
-void SenderPool::runShares(int shareCount, const std::function<void(int share, int shares)>& work)
+void SenderPool::runShares(int workerCount, int shares, const std::function<void(int share, int shares)>& work)
 {
-    if (shareCount < 1)
-        shareCount = 1;
-    ensureWorkers(shareCount);
+    ensureWorkers(qMax(1, workerCount));
     m_jobFunction = &work;
-    dispatch(shareCount);
+    dispatch(qBound(1, shares, m_workerCount));
     m_jobFunction = nullptr;
 }
 

@@ -80,11 +80,13 @@ public:
     // next call tries again.
     bool send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings);
 
-    // Runs work(share, shares) for every share 0..shares-1 at once, share 0
-    // on the calling thread and the others on the pool's threads, and
-    // returns when all have finished. The frame sender builds a frame's
-    // universes this way while its workers would otherwise sit idle.
-    void runShares(int shares, const std::function<void(int share, int shares)>& work);
+    // Runs work(share, n) for every share 0..n-1 at once, n = shares but at
+    // most the worker count (the pool keeps workerCount workers, as a send
+    // with that shard count would): share 0 on the calling thread, the
+    // others on the pool's threads. Returns when all have finished. The
+    // frame sender builds a frame's universes this way while the workers
+    // would otherwise sit idle.
+    void runShares(int workerCount, int shares, const std::function<void(int share, int shares)>& work);
 
     // Ends the workers (joined).
     void stopWorkers();

@@ -229,6 +229,7 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
         return true;
 
     std::unique_ptr<DatagramSocket> fallback;
+    const bool loopbackOnly = m_deps.loopbackOnly < 0 ? outputLoopbackOnly() : m_deps.loopbackOnly > 0;
     int sent = 0;
     for (const ArtNetDevice& device : devices) {
         const QStringList parts = device.universes.split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -249,7 +250,7 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
             // Without the network object the packet still goes out, from an
             // unbound socket of our own.
             sockaddr_in to;
-            if (!parseIpv4Address(device.ip, m_deps.artNetPort, &to))
+            if (!parseIpv4Address(device.ip, m_deps.artNetPort, &to) || (loopbackOnly && !isLoopback(to)))
                 continue;
             if (!fallback)
                 fallback = m_deps.sockets->open(DatagramSocketOptions(), nullptr);
@@ -472,7 +473,7 @@ void UdpSendThread::SendData()
             }
         };
         if (!m_wantedUniverses.empty())
-            m_deps.pool->runShares(qMin(poolSettings.shardCount, int(m_wantedUniverses.size())), build);
+            m_deps.pool->runShares(poolSettings.shardCount, int(m_wantedUniverses.size()), build);
         auto dataOf = [&](int universe) { return m_universeBytes.data() + size_t(universe) * kDmxChannels; };
         const int viewerUniverse = m_viewerUniverse.load();
 

@@ -458,6 +458,11 @@ struct BlockCase
     bool pause; // else the suspension counter
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FrameSenderBlocked : public FrameSender, public ::testing::WithParamInterface<BlockCase>
 {
 };
@@ -754,6 +759,54 @@ TEST_F(FrameSender, SacnDestinationsAndSockets)
     }
     EXPECT_TRUE(boundMulticast) << "multicast leaves through the bound interface";
     EXPECT_EQ(failedBinds, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Simulator mode
+// ---------------------------------------------------------------------------
+
+TEST_F(FrameSender, SimulatorModeSendsOnlyToLoopback)
+{
+    // Every socket is a fake: nothing here may reach a real address.
+    FakeSockets artNet;
+    FakeSockets sacnSockets;
+    SenderPool fakePool(&artNet);
+    rig.socketFactory = &sacnSockets;
+    rig.setDevices({Rig::device("127.0.0.1", "1"), Rig::device("10.0.0.5", "2")});
+    auto out = [](int mode, const char* destination) {
+        SacnDevice d;
+        d.enabled = true;
+        d.universe = 1;
+        d.mode = mode;
+        d.destination = QString::fromLatin1(destination);
+        return d;
+    };
+    rig.sacn.setDevices({out(0, ""), out(1, "10.0.0.7"), out(1, "127.0.0.1")});
+    UdpSendThread::Dependencies d = rig.deps();
+    d.pool = &fakePool;
+    d.loopbackOnly = 1;
+    d.sendThroughMainSocket = nullptr;
+    UdpSendThread sender(d);
+    sender.requestFrame();
+    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
+    ASSERT_TRUE(sender.stopSendThread());
+
+    QStringList artNetTargets;
+    for (const Sent& s : artNet.sent())
+        artNetTargets << s.to;
+    EXPECT_EQ(artNetTargets, QStringList{QStringLiteral("127.0.0.1")});
+    QStringList sacnTargets;
+    for (const Sent& s : sacnSockets.sent())
+        sacnTargets << s.to;
+    EXPECT_EQ(sacnTargets, QStringList{QStringLiteral("127.0.0.1")});
+
+    // The final frame keeps to loopback as well.
+    sacnSockets.clear();
+    EXPECT_TRUE(sender.sendFinalFrame({QByteArray(2, '\0'), QByteArray(2, '\0')}));
+    sacnTargets.clear();
+    for (const Sent& s : sacnSockets.sent())
+        sacnTargets << s.to;
+    EXPECT_EQ(sacnTargets, QStringList{QStringLiteral("127.0.0.1")});
 }
 
 } // namespace

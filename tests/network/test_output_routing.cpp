@@ -2,6 +2,7 @@
 // commands with their send paths.
 
 #include "AsciiCommands.h"
+#include "OutputFlags.h"
 #include "OutputRouting.h"
 
 #include "NetworkTestSupport.h"
@@ -216,6 +217,35 @@ TEST(AsciiCommandSend, WithoutLocalAddressAFailingNativeSocketFallsBackToTheComm
     EXPECT_EQ(std::get<0>(rig.emitted[0]), QByteArray("record   file:12 stop"));
     EXPECT_EQ(std::get<1>(rig.emitted[0]), QHostAddress(QStringLiteral("10.0.0.5")));
     EXPECT_EQ(std::get<2>(rig.emitted[0]), 6454);
+}
+
+TEST(AsciiCommandSend, SimulatorModeRefusesOtherTargets)
+{
+    AsciiRig rig;
+    AsciiCommandSender sender = rig.sender();
+    sender.hooks().loopbackOnly = 1;
+    EXPECT_FALSE(sender.sendControllerRecordCommand(QStringLiteral("10.0.0.5"), 1, true));
+    EXPECT_EQ(rig.native.openCount(), 0);
+    EXPECT_TRUE(rig.emitted.isEmpty());
+    EXPECT_TRUE(sender.sendControllerRecordCommand(QStringLiteral("127.0.0.2"), 1, true));
+    EXPECT_EQ(rig.native.sent().size(), 1);
+}
+
+TEST(OutputFlagsSimulator, OnlyTheExactValue1MeansLoopbackOnly)
+{
+    const struct
+    {
+        const char* value;
+        bool loopbackOnly;
+    } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}, {"", false}};
+    for (const auto& c : cases) {
+        if (c.value)
+            qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", c.value);
+        else
+            qunsetenv("REVUDAZEDE_AUTOMATION_SIMULATOR");
+        EXPECT_EQ(outputLoopbackOnly(), c.loopbackOnly) << (c.value ? c.value : "unset");
+    }
+    qunsetenv("REVUDAZEDE_AUTOMATION_SIMULATOR");
 }
 
 TEST(AsciiCommandSend, QtPathSendsFromTheLocalInterfaceOnLoopback)

@@ -9,6 +9,10 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
 using namespace net_test;
 
 namespace {
@@ -173,6 +177,44 @@ TEST(SenderPoolDispatch, OnlySharesWithAControllerAreWoken)
     ASSERT_TRUE(pool.send(five, false, settings(4, {""})));
     EXPECT_EQ(pool.wakeCounts(), (QVector<int>{3, 3, 1, 1}));
     EXPECT_EQ(sockets.sent().size(), 9);
+}
+
+TEST(SenderPoolShares, EveryShareRunsOnceOnTheSameThreadsFrameAfterFrame)
+{
+    SenderPool pool;
+    struct Run
+    {
+        int share, shares;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Run> runs;
+    const std::function<void(int, int)> work = [&](int share, int shares) {
+        std::lock_guard<std::mutex> lock(mutex);
+        runs.push_back({share, shares, std::this_thread::get_id()});
+    };
+    auto sorted = [&] {
+        std::vector<Run> r = runs;
+        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.share < b.share; });
+        runs.clear();
+        return r;
+    };
+
+    pool.runShares(4, 10, work); // more work than workers: four shares
+    std::vector<Run> first = sorted();
+    ASSERT_EQ(first.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(first[size_t(k)].share, k);
+        EXPECT_EQ(first[size_t(k)].shares, 4);
+    }
+    EXPECT_EQ(first[0].thread, std::this_thread::get_id()) << "share 0 runs on the caller";
+
+    pool.runShares(4, 2, work); // little work: two shares, the pool stays
+    std::vector<Run> second = sorted();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].shares, 2);
+    EXPECT_EQ(second[1].thread, first[1].thread) << "no worker was restarted";
+    EXPECT_EQ(pool.workerCount(), 4);
 }
 
 TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
