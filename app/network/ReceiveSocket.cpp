@@ -1,0 +1,187 @@
+#include "ReceiveSocket.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+QtReceiveSocket::QtReceiveSocket(QObject* parent)
+    : ReceiveSocket(parent)
+    , m_socket(new QUdpSocket(this))
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &ReceiveSocket::readyRead);
+}
+
+bool QtReceiveSocket::bind(const QHostAddress& address, quint16 port)
+{
+    m_lastError.clear();
+    return m_socket->bind(address, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+}
+
+void QtReceiveSocket::abortAndClose()
+{
+    m_socket->abort();
+    m_socket->close();
+}
+
+bool QtReceiveSocket::isBound() const
+{
+    return m_socket->state() == QAbstractSocket::BoundState;
+}
+
+QHostAddress QtReceiveSocket::localAddress() const
+{
+    return m_socket->localAddress();
+}
+
+quint16 QtReceiveSocket::localPort() const
+{
+    return m_socket->localPort();
+}
+
+QString QtReceiveSocket::errorString() const
+{
+    return m_lastError.isEmpty() ? m_socket->errorString() : m_lastError;
+}
+
+void QtReceiveSocket::setReceiveBufferSize(int bytes)
+{
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, bytes);
+}
+
+qint64 QtReceiveSocket::writeDatagram(
+    const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source)
+{
+    if (!source.isNull() && source.protocol() == QAbstractSocket::IPv4Protocol && isBound())
+        return writeFromSource(data, to, port, source);
+    return m_socket->writeDatagram(data, to, port);
+}
+
+// Qt's own sender address on a write fills a field Linux ignores, so the
+// source address goes into the packet information here.
+qint64 QtReceiveSocket::writeFromSource(
+    const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source)
+{
+    bool ok = false;
+    const quint32 target = to.toIPv4Address(&ok);
+    if (!ok)
+        return m_socket->writeDatagram(data, to, port);
+    const int fd = int(m_socket->socketDescriptor());
+    if (fd < 0)
+        return -1;
+
+    // A dual-stack socket takes an IPv4-mapped destination and IPv6 packet
+    // information; an IPv4 socket the plain forms.
+    sockaddr_storage storage;
+    std::memset(&storage, 0, sizeof storage);
+    socklen_t length = 0;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
+    std::memset(control, 0, sizeof control);
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_control = control;
+
+    sockaddr_storage bound;
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0)
+        return -1;
+    const bool ipv6Socket = bound.ss_family == AF_INET6;
+    cmsghdr* header = reinterpret_cast<cmsghdr*>(control);
+    if (ipv6Socket) {
+        sockaddr_in6 a;
+        std::memset(&a, 0, sizeof a);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        const Q_IPV6ADDR mapped = QHostAddress(target).toIPv6Address();
+        std::memcpy(&a.sin6_addr, &mapped, sizeof a.sin6_addr);
+        std::memcpy(&storage, &a, sizeof a);
+        length = sizeof a;
+        in6_pktinfo info;
+        std::memset(&info, 0, sizeof info);
+        const Q_IPV6ADDR from = QHostAddress(source.toIPv4Address()).toIPv6Address();
+        std::memcpy(&info.ipi6_addr, &from, sizeof info.ipi6_addr);
+        header->cmsg_level = IPPROTO_IPV6;
+        header->cmsg_type = IPV6_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        message.msg_controllen = CMSG_SPACE(sizeof info);
+    } else {
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(target);
+        std::memcpy(&storage, &a, sizeof a);
+        length = sizeof a;
+        in_pktinfo info;
+        std::memset(&info, 0, sizeof info);
+        info.ipi_spec_dst.s_addr = htonl(source.toIPv4Address());
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        message.msg_controllen = CMSG_SPACE(sizeof info);
+    }
+    iovec vector;
+    vector.iov_base = const_cast<char*>(data.constData());
+    vector.iov_len = size_t(data.size());
+    message.msg_name = &storage;
+    message.msg_namelen = length;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    return qint64(sent);
+}
+
+bool QtReceiveSocket::hasPendingDatagrams() const
+{
+    return m_socket->hasPendingDatagrams();
+}
+
+bool QtReceiveSocket::readDatagram(ReceivedDatagram* out)
+{
+    qint64 size = m_socket->pendingDatagramSize();
+    if (size < 0)
+        return false;
+    size = qMin(size, kMaxDatagramSize);
+    // Qt turns on the packet information of UDP sockets, so the datagram
+    // carries its destination and arrival interface.
+    const QNetworkDatagram d = m_socket->receiveDatagram(qMax<qint64>(size, 1));
+    if (!d.isValid())
+        return false;
+    out->data = d.data();
+    out->sender = d.senderAddress();
+    out->senderPort = quint16(qMax(0, d.senderPort()));
+    out->destination = d.destinationAddress();
+    out->interfaceIndex = int(d.interfaceIndex());
+    return true;
+}
+
+namespace {
+
+class QtReceiveSocketFactory : public ReceiveSocketFactory
+{
+public:
+    ReceiveSocket* create(QObject* parent) override { return new QtReceiveSocket(parent); }
+};
+
+} // namespace
+
+ReceiveSocketFactory& qtReceiveSockets()
+{
+    static QtReceiveSocketFactory factory;
+    return factory;
+}

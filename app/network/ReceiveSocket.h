@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// The UDP sockets of the network object, behind a small interface so that
+// tests can put a fake in their place: inject datagrams with any sender and
+// arrival interface, see every bind and every write, make binds fail.
+
+// One datagram as read, with where it came from and where it arrived.
+struct ReceivedDatagram
+{
+    QByteArray data;
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    // The address the datagram was sent to (a broadcast address for a
+    // broadcast) and the index of the interface it arrived on; null / 0 when
+    // the system did not say.
+    QHostAddress destination;
+    int interfaceIndex = 0;
+};
+
+class ReceiveSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Largest datagram a reader takes; the read buffer is never sized by the
+    // peer beyond this.
+    static constexpr qint64 kMaxDatagramSize = 65536;
+
+    using QObject::QObject;
+
+    // Binds with address sharing and reuse (other sockets, and the test
+    // controller simulator, may hold the same port).
+    virtual bool bind(const QHostAddress& address, quint16 port) = 0;
+    // Aborts and closes; the object stays usable for another bind.
+    virtual void abortAndClose() = 0;
+    virtual bool isBound() const = 0;
+    virtual QHostAddress localAddress() const = 0;
+    virtual quint16 localPort() const = 0;
+    virtual QString errorString() const = 0;
+    virtual void setReceiveBufferSize(int bytes) = 0;
+
+    // Writes one datagram. A non-null source asks the system to send from
+    // that local address (a socket bound to the wildcard address otherwise
+    // leaves the choice to the routing table). Returns the bytes written, -1
+    // on failure.
+    virtual qint64 writeDatagram(
+        const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source = QHostAddress())
+        = 0;
+
+    virtual bool hasPendingDatagrams() const = 0;
+    // Reads the next datagram; false when none could be read.
+    virtual bool readDatagram(ReceivedDatagram* out) = 0;
+
+signals:
+    void readyRead();
+};
+
+class ReceiveSocketFactory
+{
+public:
+    virtual ~ReceiveSocketFactory() = default;
+    // A new unbound socket, child of parent. Never null.
+    virtual ReceiveSocket* create(QObject* parent) = 0;
+};
+
+// Qt sockets. Arrival interface and destination come from the system's
+// packet information (IP_PKTINFO); a chosen source address on a write is
+// sent the same way.
+class QtReceiveSocket : public ReceiveSocket
+{
+    Q_OBJECT
+
+public:
+    explicit QtReceiveSocket(QObject* parent = nullptr);
+
+    bool bind(const QHostAddress& address, quint16 port) override;
+    void abortAndClose() override;
+    bool isBound() const override;
+    QHostAddress localAddress() const override;
+    quint16 localPort() const override;
+    QString errorString() const override;
+    void setReceiveBufferSize(int bytes) override;
+    qint64 writeDatagram(const QByteArray& data, const QHostAddress& to, quint16 port,
+        const QHostAddress& source = QHostAddress()) override;
+    bool hasPendingDatagrams() const override;
+    bool readDatagram(ReceivedDatagram* out) override;
+
+private:
+    qint64 writeFromSource(const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source);
+
+    QUdpSocket* m_socket;
+    QString m_lastError;
+};
+
+ReceiveSocketFactory& qtReceiveSockets();
