@@ -127,7 +127,7 @@ public:
     // the main socket.
     qint64 sendThroughMainSocket(const QByteArray& datagram, const QHostAddress& target, quint16 port);
 
-    // The sender thread (Part of the frame output).
+    // The frame sender thread.
     void startSendThread();
     void stopSendThread();
     // Plain-text controller commands.
