@@ -499,19 +499,38 @@ bool WaveFieldEffectBase::RenderFrame()
         }
     }
 
-    // Without warp or kaleidoscope the axial terms depend on one index and
-    // the cross terms on two; those of a one-dimensional cross-section are
-    // computed once per index.
-    const bool plain = p.transform != Kaleidoscope && p.transform != Warp;
-    const bool axialTable = plain;
+    // The transforms act on the cross-section alone (the warp also shifts
+    // the axial coordinate by an amount of the cross-section), so the cross
+    // terms depend on two indexes and, without warp, the axial terms on one;
+    // a one-dimensional cross-section is computed once per index.
+    const int variantIndex = p.variant;
+    auto crossAt = [&c, &p, variantIndex, sigma](double pp, double qq) {
+        double P = pp;
+        double Q = qq;
+        double shift = 0.0;
+        if (p.transform == Kaleidoscope) {
+            const double r = std::sqrt(pp * pp + qq * qq);
+            double phi = std::fmod(std::fmod(std::atan2(qq, pp) + 2.0 * kPi, 2.0 * kPi), sigma);
+            if (phi > sigma / 2.0)
+                phi = sigma - phi;
+            P = r * std::cos(phi);
+            Q = r * std::sin(phi);
+        } else if (p.transform == Warp) {
+            P = pp + c.ws * std::sin(c.wq * qq + c.wt1);
+            Q = qq + c.ws * std::cos(c.wp * pp - c.wt2);
+            shift = 0.55 * c.ws * std::sin(c.wa * (P + Q) + c.wt3);
+        }
+        CrossTerms t = crossTerms(variantIndex, c, P, Q);
+        t.axialShift = shift;
+        return t;
+    };
+    const bool warp = p.transform == Warp;
     int crossAxis = -1;
-    if (plain) {
-        if (dims[axisQ] == 1)
-            crossAxis = axisP;
-        else if (dims[axisP] == 1)
-            crossAxis = axisQ;
-    }
-    if (axialTable) {
+    if (dims[axisQ] == 1)
+        crossAxis = axisP;
+    else if (dims[axisP] == 1)
+        crossAxis = axisQ;
+    if (!warp) {
         m_axial.resize(size_t(dims[axisA]));
         for (int idx = 0; idx < dims[axisA]; ++idx)
             m_axial[idx] = axialTerms(p.variant, c, coords[axisA][idx]);
@@ -522,8 +541,7 @@ bool WaveFieldEffectBase::RenderFrame()
         const double fixedQ = coords[axisQ][0] * nScale;
         for (int idx = 0; idx < dims[crossAxis]; ++idx) {
             const double value = coords[crossAxis][idx] * nScale;
-            m_cross[idx] = crossAxis == axisP ? crossTerms(p.variant, c, value, fixedQ)
-                                              : crossTerms(p.variant, c, fixedP, value);
+            m_cross[idx] = crossAxis == axisP ? crossAt(value, fixedQ) : crossAt(fixedP, value);
         }
     }
 
@@ -549,36 +567,13 @@ bool WaveFieldEffectBase::RenderFrame()
                     continue;
 
                 const int index[3] = {k, j, i};
-                AxialTerms axial;
-                CrossTerms cross;
-                if (plain) {
-                    axial = m_axial[index[axisA]];
-                    if (crossAxis >= 0)
-                        cross = m_cross[index[crossAxis]];
-                    else
-                        cross = crossTerms(p.variant, c, coords[axisP][index[axisP]] * nScale,
-                                           coords[axisQ][index[axisQ]] * nScale);
-                } else {
-                    double a = coords[axisA][index[axisA]];
-                    const double pp = coords[axisP][index[axisP]] * nScale;
-                    const double qq = coords[axisQ][index[axisQ]] * nScale;
-                    double P = pp;
-                    double Q = qq;
-                    if (p.transform == Kaleidoscope) {
-                        const double r = std::sqrt(pp * pp + qq * qq);
-                        double phi = std::fmod(std::fmod(std::atan2(qq, pp) + 2.0 * kPi, 2.0 * kPi), sigma);
-                        if (phi > sigma / 2.0)
-                            phi = sigma - phi;
-                        P = r * std::cos(phi);
-                        Q = r * std::sin(phi);
-                    } else {
-                        P = pp + c.ws * std::sin(c.wq * qq + c.wt1);
-                        Q = qq + c.ws * std::cos(c.wp * pp - c.wt2);
-                        a = a + 0.55 * c.ws * std::sin(c.wa * (P + Q) + c.wt3);
-                    }
-                    axial = axialTerms(p.variant, c, a);
-                    cross = crossTerms(p.variant, c, P, Q);
-                }
+                const CrossTerms cross = crossAxis >= 0
+                                             ? m_cross[index[crossAxis]]
+                                             : crossAt(coords[axisP][index[axisP]] * nScale,
+                                                       coords[axisQ][index[axisQ]] * nScale);
+                const AxialTerms axial = warp ? axialTerms(p.variant, c,
+                                                           coords[axisA][index[axisA]] + cross.axialShift)
+                                              : m_axial[index[axisA]];
 
                 double I = 0.0;
                 double V = 0.0;

@@ -49,6 +49,7 @@ struct AxialTerms
 struct CrossTerms
 {
     double c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    double axialShift = 0.0;  // the warp's offset of the axial coordinate
 };
 
 } // namespace wavefield
