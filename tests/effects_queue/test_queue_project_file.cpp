@@ -1,0 +1,127 @@
+// The queue and schedule sections in one saved project file, read back in
+// the order the project reader takes them, with real layer stacks: cells
+// whose layers are effects of registered plug-ins, of a type no plug-in
+// plays, and a cell whose layers were all removed.
+
+#include "CTabWidget.h"
+#include "EngineTestSupport.h"
+#include "ScheduleModel.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <gtest/gtest.h>
+
+using namespace engine_test;
+
+namespace {
+
+QString projectPath()
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/project");
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/queue.xml");
+}
+
+bool saveProject(CTabWidget& grid, const ScheduleModel& schedule, const QString& path, QByteArray* bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QXmlStreamWriter w(&file);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("Effect"));
+    w.writeEmptyElement(QStringLiteral("EffectForm"));
+    grid.WriteInProp(&w);
+    schedule.writeSection(&w);
+    w.writeEndElement();
+    w.writeEndDocument();
+    if (!file.commit())
+        return false;
+    QFile back(path);
+    if (!back.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = back.readAll();
+    return true;
+}
+
+void readProject(CTabWidget& grid, ScheduleModel& schedule, const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader r(&file);
+    grid.ReadOutProp(&r);
+    schedule.readSection(&r);
+}
+
+} // namespace
+
+TEST(QueueProjectFile, SectionsRoundTripByteForByteThroughASavedFile)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}, {2, 1, 1, 1, 4, 0}});
+    QStringList notices;
+    // The stack tells the user about its layers, the queue about its cells.
+    setStackReadNotice([&](const QString& text) { notices << text; });
+    QByteArray first;
+    {
+        CTabWidget grid;
+        grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+        FakeEffect three(3), five(5);
+        ASSERT_TRUE(grid.cellAtIndex(0)->addEffect(&three, nullptr));
+        ASSERT_TRUE(grid.cellAtIndex(0)->addEffect(&five, nullptr));
+        ASSERT_TRUE(grid.cellAtIndex(119)->addEffect(&five, nullptr));
+        // A cell whose layers were all removed.
+        ASSERT_TRUE(grid.cellAtIndex(40)->addEffect(&three, nullptr));
+        grid.model()->stackAt(40)->mapRender()->releaseAllLayers();
+        ASSERT_EQ(grid.model()->stackAt(40)->layerCount(), 0);
+
+        ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
+        schedule.addRow();
+        schedule.addRow();
+        ASSERT_TRUE(saveProject(grid, schedule, projectPath(), &first));
+    }
+    // Read back and saved again, the file is the same.
+    auto reload = [&notices](const QByteArray& content, QByteArray* saved, int* layers0, int* layers40) {
+        {
+            QFile file(projectPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
+        CTabWidget grid;
+        grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+        ScheduleModel schedule([] { return QDateTime(QDate(2024, 6, 1), QTime(8, 0)); });
+        readProject(grid, schedule, projectPath());
+        EXPECT_EQ(schedule.rowCount(), 2);
+        ASSERT_TRUE(grid.model()->stackAt(0) && grid.model()->stackAt(40) && grid.model()->stackAt(119));
+        *layers0 = grid.model()->stackAt(0)->layerCount();
+        *layers40 = grid.model()->stackAt(40)->layerCount();
+        ASSERT_TRUE(saveProject(grid, schedule, projectPath(), saved));
+    };
+    QByteArray second;
+    int layers0 = 0, layers40 = -1;
+    reload(first, &second, &layers0, &layers40);
+    EXPECT_EQ(layers0, 2);
+    EXPECT_EQ(layers40, 0) << "the emptied cell reads back as a filled cell without layers";
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(notices.isEmpty());
+
+    // A layer of a type no plug-in plays, written by another installation,
+    // is kept and written back; the user is told once.
+    QByteArray withUnknown = first;
+    const int props = withUnknown.indexOf("<TabProp>");
+    ASSERT_GT(props, 0);
+    withUnknown.insert(props, "<RItem RType=\"33\" Extra=\"kept\"><Own>x</Own></RItem>");
+    withUnknown.replace("Num=\"2\" Link=\"0,0\"", "Num=\"3\" Link=\"0,0,0\"");
+    QByteArray third, fourth;
+    reload(withUnknown, &third, &layers0, &layers40);
+    EXPECT_EQ(layers0, 3);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(third.contains("<RItem RType=\"33\" Extra=\"kept\">"));
+    reload(third, &fourth, &layers0, &layers40);
+    EXPECT_EQ(fourth, third);
+    setStackReadNotice(nullptr);
+}
