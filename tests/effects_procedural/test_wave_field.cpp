@@ -4,6 +4,7 @@
 #include "WaveAndFieldEffects.h"
 
 #include "CSliderSpinbox.h"
+#include "ProceduralFamily.h"
 #include "EffectRegistry.h"
 #include "LanguageNotifier.h"
 #include "PluginInterfaces.h"
@@ -14,7 +15,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPluginLoader>
+#include <QVector3D>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -537,6 +540,144 @@ TEST(WaveThreads, FramesRunWhileThePanelEditsSavesAndClones)
     stop.store(true);
     worker.join();
     EXPECT_GE(rendered.load(), 5);
+}
+
+// ---------------------------------------------------------------------------
+// The family frame on its own: a small family that paints a colour list, as
+// the families with palettes do.
+
+class PaletteFamily : public ProceduralEffectBase
+{
+public:
+    PaletteFamily()
+        : ProceduralEffectBase(90, QStringLiteral("Palette"), 0)
+    {
+        setChineseTitle(QStringLiteral("调色板"));
+        setDefaultStep(0.05);
+        finishConstruction();
+    }
+    ProceduralEffectBase* createInstance() override { return new PaletteFamily; }
+    void designerUi() override
+    {
+        IRender::designerUi();
+        addSpeedControl();
+    }
+    bool RenderFrame() override
+    {
+        if (!IRender::RenderFrame())
+            return false;
+        const procedural::FrameTarget t = frameTarget();
+        const QVector<unsigned int> colours = coloursSnapshot(m_palette);
+        if (!t.buffer || colours.isEmpty())
+            return false;
+        for (int y = 0; y < t.y; ++y)
+            for (int x = 0; x < t.x; ++x)
+                if (t.buffer[0][y][t.x + x])
+                    t.buffer[0][y][x] = int(colours.at(x % colours.size()));
+        return true;
+    }
+    void setPalette(const QVector<unsigned int>& colours) { storeColours(m_palette, colours); }
+    QVector<unsigned int> palette() const { return coloursSnapshot(m_palette); }
+
+protected:
+    QString familyName() const override { return QStringLiteral("PaletteFamily"); }
+    QStringList familyKeys() const override { return {QStringLiteral("Palette")}; }
+    void writeFamilyKeys(QXmlStreamWriter* w) override
+    {
+        QStringList words;
+        for (unsigned int c : palette())
+            words << QString::number(c, 16);
+        w->writeTextElement(QStringLiteral("Palette"), words.join(QLatin1Char(',')));
+    }
+    void readFamilyKey(const QString&, const QString& text) override
+    {
+        QVector<unsigned int> colours;
+        for (const QString& word : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            colours << word.toUInt(nullptr, 16);
+        setPalette(colours);
+    }
+    void copyFamilyStateTo(ProceduralEffectBase* clone) override
+    {
+        static_cast<PaletteFamily*>(clone)->setPalette(palette());
+    }
+    void drawCover(QPixmap& cover) override
+    {
+        cover = QPixmap(100, 67);
+        cover.fill(Qt::red);
+    }
+
+private:
+    QVector<unsigned int> m_palette;
+};
+
+TEST(FamilyFrame, ColourListIsSavedClonedAndReadAsACopy)
+{
+    PaletteFamily e;
+    QVector<unsigned int> colours = {0xFF112233u, 0xFF445566u};
+    e.setPalette(colours);
+    colours[0] = 0;  // the caller's list is not the effect's
+    e.setSpeed(1.0);  // a raw step: 1 / 0.05 × 600, limited to 9999
+    EXPECT_DOUBLE_EQ(e.cSpeed(), 9999.0);
+    e.setBpm(1.5);
+
+    PaletteFamily read;
+    const QString xml = writeXml(&e);
+    ASSERT_NE(readXml(&read, xml), nullptr);
+    EXPECT_EQ(read.palette(), (QVector<unsigned int>{0xFF112233u, 0xFF445566u}));
+    EXPECT_DOUBLE_EQ(read.cSpeed(), 1.5);
+    EXPECT_EQ(writeXml(&read), xml);
+
+    std::unique_ptr<IEffect, EffectDeleter> clone(e.cloneNewObj());
+    auto* copy = dynamic_cast<PaletteFamily*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->palette(), e.palette());
+    EXPECT_DOUBLE_EQ(copy->cSpeed(), 1.5);
+    lumensdk::LanguageNotifier::instance()->setLanguage(1);
+    EXPECT_EQ(copy->effectTitle(), QStringLiteral("调色板"));
+    lumensdk::LanguageNotifier::instance()->setLanguage(0);
+}
+
+TEST(FamilyFrame, ColourListChangesWhileFramesRun)
+{
+    PaletteFamily e;
+    e.setPalette({0xFF0000FFu});
+    LayerBuffer layer(16, 4, 1);
+    e.setTmpShape(layer.data(), 16, 4, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rendered{0};
+    std::thread worker([&] {
+        while (!stop.load())
+            if (e.RenderFrame())
+                ++rendered;
+    });
+    for (int round = 0; round < 200; ++round) {
+        QVector<unsigned int> colours;
+        for (int c = 0; c <= round % 7; ++c)
+            colours << (0xFF000000u | unsigned(round * 31 + c));
+        e.setPalette(colours);
+    }
+    while (rendered.load() < 5)
+        std::this_thread::yield();
+    stop.store(true);
+    worker.join();
+    // Every cell holds a colour of some list (never a torn or freed one).
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(unsigned(layer.colour(x, 0)) >> 24, 0xFFu);
+}
+
+TEST(FamilyFrame, ReadingStopsAtTheEndOfItsOwnElement)
+{
+    PaletteFamily e;
+    const QString doc = QStringLiteral("<Stack><RItem RType=\"90\" MapPos=\"2,1,0\"><Alpha>128</Alpha>"
+                                       "<Speed>300</Speed></RItem><RItem><Palette>ff00ff00</Palette></RItem></Stack>");
+    QXmlStreamReader r(doc);
+    while (!(r.isStartElement() && r.name() == QLatin1String("RItem")))
+        r.readNext();
+    ASSERT_EQ(e.ReadSettingIn(&r), &e);
+    EXPECT_TRUE(e.palette().isEmpty());  // the next layer's key is not taken
+    EXPECT_DOUBLE_EQ(e.cSpeed(), 300.0);
+    EXPECT_EQ(e.Opacity(), 128);
+    EXPECT_EQ(e.mapPosition(), QVector3D(2, 1, 0));
 }
 
 // ---------------------------------------------------------------------------
