@@ -207,7 +207,7 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
     r.duration = wholeNumber(o.value(ScheduleJson::Duration), &v) ? held(v, 1, kMaxSeconds) : 5;
     qint64 position = m_rows.size();
     wholeNumber(o.value(ScheduleJson::Position), &position);
-    r.position = held(qMin<qint64>(position, queueCellCount()), 1, kMaxRows * 1000);
+    r.position = int(qMax<qint64>(1, qMin<qint64>(position, queueCellCount())));
     const QString fade = o.value(ScheduleJson::Fade).toString();
     r.fade = fadeNames().contains(fade) ? fade : fadeNames().first();
     r.fadeTime = wholeNumber(o.value(ScheduleJson::FadeTime), &v) ? held(v, 0, kMaxSeconds) : 1;

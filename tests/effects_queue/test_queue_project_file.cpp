@@ -3,6 +3,7 @@
 // whose layers are effects of registered plug-ins, of a type no plug-in
 // plays, and a cell whose layers were all removed.
 
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "EngineTestSupport.h"
 #include "ScheduleModel.h"
@@ -124,4 +125,26 @@ TEST(QueueProjectFile, SectionsRoundTripByteForByteThroughASavedFile)
     reload(third, &fourth, &layers0, &layers40);
     EXPECT_EQ(fourth, third);
     setStackReadNotice(nullptr);
+}
+
+TEST(QueueWithLayerStacks, DroppedEffectsFillACellUpToTenLayers)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
+    CTabWidget grid;
+    FakeEffect first(3), second(5);
+
+    CuMimeData drop;
+    drop.setData(QString::fromLatin1(QueueMime::Effect), QByteArray());
+    drop.setCusData(&first);
+    ASSERT_TRUE(grid.dropOnCell(9, &drop));
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(grid.currentColumn(), 9);
+    drop.setCusData(&second);
+    for (int i = 1; i < 10; ++i)
+        ASSERT_TRUE(grid.dropOnCell(9, &drop)) << i;
+    EXPECT_FALSE(grid.dropOnCell(9, &drop)) << "an eleventh layer";
+    EXPECT_EQ(grid.model()->stackAt(9)->layerCount(), 10);
+    EXPECT_EQ(grid.model()->cellAt(9)->title, QStringLiteral("Fake 3")) << "the first effect names the cell";
+    EXPECT_TRUE(grid.playPosition(10, 0, false));
 }
