@@ -301,6 +301,9 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
             }
         } else {
             qWarning().noquote() << "[effects] queue section: unknown element" << r->name().toString() << "skipped";
+            notices << uiText("效果队列中的未知元素“%1”已跳过。",
+                                "The unknown element \"%1\" in the effect queue was skipped.")
+                             .arg(r->name().toString());
             r->skipCurrentElement();
         }
     }

@@ -125,7 +125,8 @@ TEST(EffectQueueSection, UnreadableCellIsSkippedAndLaterCellsStillLoad)
         EXPECT_FALSE(f.model->cellAt(1)->active);
         EXPECT_EQ(f.model->playableCount(), 2);
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_EQ(f.notices.size(), 1);
+        ASSERT_EQ(f.notices.size(), 1) << "one notice per read";
+        EXPECT_EQ(f.notices.first().count(QLatin1Char('\n')), 1) << "the bad cell and the unknown element";
         EXPECT_EQ(f.aliveStacks, 2) << "the skipped cell's stack is not kept";
     }
 }
