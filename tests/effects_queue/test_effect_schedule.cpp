@@ -167,6 +167,18 @@ TEST(ScheduleClock, MomentPassedDuringAStallStartsOnTheNextTick)
     EXPECT_EQ(f.tickAt(hms(9, 0, 0)), 0);
 }
 
+TEST(ScheduleClock, MidnightBelongsToTheNewDay)
+{
+    ScheduleFixture f;
+    f.addDaily(hms(23, 59, 59, 990), 4);
+    f.addDaily(hms(0, 0, 0), 6);
+    EXPECT_EQ(f.tickAt(hms(23, 59, 59, 980)), 0);
+    // A stall across midnight: the late-evening moment of the old day is not
+    // made up on the new day, the new day's midnight row starts.
+    EXPECT_EQ(f.tickAt(hms(0, 0, 3), QDate(2024, 5, 2)), 6);
+    EXPECT_EQ(f.tickAt(hms(0, 0, 3, 25)), 0);
+}
+
 TEST(ScheduleClock, RowsMissedTogetherStartInTableOrderOnePerTick)
 {
     ScheduleFixture f;
