@@ -108,17 +108,22 @@ double RainBow::cSpeed()
 
 void RainBow::takeColours(const QVector<QRgb>* list)
 {
-    QVector<unsigned int> copy;
-    if (list)
-        copy = QVector<unsigned int>(list->cbegin(), list->cend());
+    auto copy = list ? QSharedPointer<const QVector<unsigned int>>::create(list->cbegin(), list->cend())
+                     : QSharedPointer<const QVector<unsigned int>>::create();
     SettingsLock lock = lockSettings();
     m_colours = copy;
 }
 
-QVector<unsigned int> RainBow::colours() const
+QSharedPointer<const QVector<unsigned int>> RainBow::colourList() const
 {
     SettingsLock lock = lockSettings();
-    return QVector<unsigned int>(m_colours.cbegin(), m_colours.cend());
+    return m_colours;
+}
+
+QVector<unsigned int> RainBow::colours() const
+{
+    const auto list = colourList();
+    return list ? QVector<unsigned int>(list->cbegin(), list->cend()) : QVector<unsigned int>();
 }
 
 void RainBow::setVectorColor(QVector<unsigned int>* colors)
@@ -168,10 +173,11 @@ bool RainBow::RenderFrame()
 {
     if (!IRender::RenderFrame())
         return false;
-    const QVector<unsigned int> list = colours();
-    const int n = list.size();
-    if (n == 0)
+    const auto shared = colourList();
+    if (!shared || shared->isEmpty())
         return false;
+    const QVector<unsigned int>& list = *shared;
+    const int n = list.size();
     const fxcolour::FrameView v = fxcolour::takeFrameView(this);
     if (!v.buffer)
         return false;

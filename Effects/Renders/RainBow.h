@@ -3,6 +3,7 @@
 #include "IEffect.h"
 
 #include <QObject>
+#include <QSharedPointer>
 #include <QVector>
 
 #include <atomic>
@@ -55,9 +56,11 @@ private:
     unsigned m_to = 0;
     unsigned m_current = 0;
 
-    // The colour list as the render sees it: an own copy, replaced whole
-    // under the settings lock whenever the colour table changes.
-    QVector<unsigned int> m_colours;
+    // The colour list as the render sees it: an own immutable copy, replaced
+    // whole under the settings lock whenever the colour table changes; a
+    // frame holds a reference to the one it started with.
+    QSharedPointer<const QVector<unsigned int>> m_colours;
+    QSharedPointer<const QVector<unsigned int>> colourList() const;
     std::atomic<double> m_step{0.005};
     std::atomic<double> m_bpm{600.0};
 
