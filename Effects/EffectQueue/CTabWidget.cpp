@@ -332,6 +332,12 @@ CTabWidget::~CTabWidget()
 {
     if (g_effectQueueTable() == this)
         g_effectQueueTable() = nullptr;
+    // The items go with the table's own model; a cell destroyed after it
+    // must not free its item a second time.
+    for (int i = 0; i < cellCount(); ++i) {
+        if (CTabWidgetItem* cell = cellAtIndex(i))
+            cell->tableItem = nullptr;
+    }
 }
 
 CTabWidgetItem* CTabWidget::cellAtIndex(int index) const
