@@ -50,8 +50,33 @@ function(revudazede_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # The ThreadSanitizer run builds only the programs labelled "threaded".
+  if("threaded" IN_LIST ARG_LABELS)
+    if(NOT TARGET threaded_tests)
+      add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "${env}"
     TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# The sources of one effect family, compiled once and linked into every
+# plug-in library that carries the family (each .so still holds the code).
+function(revudazede_add_effect_family target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(TARGET ${target})
+    return()
+  endif()
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC Lumenkit ${ARG_LIBS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Effects/Renders)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    AUTOMOC ON)
+  revudazede_warnings(${target})
 endfunction()
