@@ -1,9 +1,13 @@
 #include "FrameCompose.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace frame_compose {
 
@@ -37,19 +41,62 @@ const std::array<int, 256>& softLightRoots()
     return roots;
 }
 
-inline quint32 blendNormal(quint32 acc, quint32 p)
+// The four channels of a pixel in four 16-bit lanes (blue, green, red,
+// alpha from lane 0): one multiply scales all four, and a product of two
+// channels never carries into the next lane.
+using Lanes = quint64;
+constexpr Lanes kLaneLow = 0x00FF00FF00FF00FFull;
+constexpr Lanes kLaneOne = 0x0001000100010001ull;
+constexpr Lanes kLaneRound = 127ull * kLaneOne;
+
+inline Lanes spread(quint32 p)
 {
-    const quint32 a = alphaOf(p);
+    Lanes x = p;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & kLaneLow;
+}
+
+inline quint32 gather(Lanes x)
+{
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return quint32((x | (x >> 16)) & 0xFFFFFFFFull);
+}
+
+inline quint32 alphaLane(Lanes x)
+{
+    return quint32(x >> 48);
+}
+
+// Per lane floor(v / 255), exact for v up to 65 400 (every product of two
+// channels plus rounding stays below).
+inline Lanes div255(Lanes v)
+{
+    return ((v + kLaneOne + ((v >> 8) & kLaneLow)) >> 8) & kLaneLow;
+}
+
+inline Lanes scaleLanes(Lanes p, int brightness)
+{
+    if (brightness >= 255)
+        return p;
+    if (brightness <= 0)
+        return 0;
+    return div255(p * Lanes(brightness) + kLaneRound);
+}
+
+// Normal: every lane, alpha included, A * (255 - a) / 255 + P * a / 255.
+inline Lanes normalLanes(Lanes acc, Lanes p)
+{
+    const quint32 a = alphaLane(p);
     if (a == 255u)
         return p;
     if (a == 0u)
         return acc;
-    const quint32 keep = 255u - a;
-    const quint32 r = channelOf(acc, 16) * keep / 255u + channelOf(p, 16) * a / 255u;
-    const quint32 g = channelOf(acc, 8) * keep / 255u + channelOf(p, 8) * a / 255u;
-    const quint32 b = channelOf(acc, 0) * keep / 255u + channelOf(p, 0) * a / 255u;
-    const quint32 aa = alphaOf(acc) * keep / 255u + a * a / 255u;
-    return pack(aa, r, g, b);
+    return div255(acc * Lanes(255u - a)) + div255(p * Lanes(a));
+}
+
+inline quint32 blendNormal(quint32 acc, quint32 p)
+{
+    return gather(normalLanes(spread(acc), spread(p)));
 }
 
 inline quint32 blendMask(quint32 acc, quint32 k)
@@ -60,86 +107,8 @@ inline quint32 blendMask(quint32 acc, quint32 k)
                 channelOf(acc, 0) * k / 255u);
 }
 
-inline quint32 blendWithFunction(quint32 acc, quint32 p, int mode)
-{
-    const quint32 a = alphaOf(p);
-    if (a == 0u)
-        return acc;
-    const quint32 accAlpha = alphaOf(acc);
-    if (accAlpha == 0u)
-        return blendNormal(acc, p);
-    const quint32 keep = 255u - a;
-    quint32 out[3];
-    for (int i = 0; i < 3; ++i) {
-        const int shift = 16 - 8 * i;
-        const int s = int(channelOf(p, shift));
-        const int d = int(channelOf(acc, shift));
-        const quint32 x = quint32(blendChannel(mode, s, d));
-        out[i] = x * a / 255u + quint32(d) * keep / 255u;
-    }
-    return pack(std::max(accAlpha, a), out[0], out[1], out[2]);
-}
-
-// One step of a frame's blend plan: a layer alone, or a linked pair.
-struct Step
-{
-    int lower = 0;
-    int upper = -1; // -1: single layer
-};
-
-// The pairing depends only on which layers have buffers and their links,
-// so it is worked out once per frame.
-int planSteps(const Layer* layers, int count, Step* steps)
-{
-    int n = 0;
-    const int limit = std::min(count, kMaxLayers);
-    for (int i = 0; i < limit;) {
-        if (!layers[i].buffer) {
-            ++i;
-            continue;
-        }
-        if (i < kMaxLayers - 1 && i + 1 < limit && layers[i + 1].buffer && layers[i + 1].linked) {
-            steps[n++] = {i, i + 1};
-            i += 2;
-        } else {
-            steps[n++] = {i, -1};
-            ++i;
-        }
-    }
-    return n;
-}
-
-inline quint32 blendSteps(const Layer* layers, const Step* steps, int stepCount, int* const* rows, int x)
-{
-    quint32 acc = 0;
-    for (int s = 0; s < stepCount; ++s) {
-        const Step& st = steps[s];
-        const Layer& lower = layers[st.lower];
-        const quint32 p = layerPixel(quint32(rows[st.lower][x]), lower.brightness);
-        if (st.upper < 0) {
-            acc = blendPixel(acc, p, lower.mode);
-        } else {
-            const quint32 q = layerPixel(quint32(rows[st.upper][x]), layers[st.upper].brightness);
-            acc = blendLinkedPair(acc, p, q, lower.mode);
-        }
-    }
-    return acc;
-}
-
-} // namespace
-
-quint32 layerPixel(quint32 pixel, int brightness)
-{
-    if (brightness >= 255)
-        return pixel;
-    if (brightness <= 0)
-        return 0;
-    const quint32 v = quint32(brightness);
-    return pack(scaleChannel(alphaOf(pixel), v), scaleChannel(channelOf(pixel, 16), v),
-                scaleChannel(channelOf(pixel, 8), v), scaleChannel(channelOf(pixel, 0), v));
-}
-
-int blendChannel(int mode, int s, int d)
+// f_m of one channel; inlined with a constant mode, the switch folds away.
+inline __attribute__((always_inline)) int modeChannel(int mode, int s, int d)
 {
     switch (mode) {
     case Darken:
@@ -177,6 +146,218 @@ int blendChannel(int mode, int s, int d)
     }
 }
 
+inline __attribute__((always_inline)) quint32 blendWithFunction(quint32 acc, quint32 p, int mode)
+{
+    const quint32 a = alphaOf(p);
+    if (a == 0u)
+        return acc;
+    const quint32 accAlpha = alphaOf(acc);
+    if (accAlpha == 0u)
+        return blendNormal(acc, p);
+    const quint32 keep = 255u - a;
+    quint32 out[3];
+    for (int i = 0; i < 3; ++i) {
+        const int shift = 16 - 8 * i;
+        const int s = int(channelOf(p, shift));
+        const int d = int(channelOf(acc, shift));
+        const quint32 x = quint32(modeChannel(mode, s, d));
+        out[i] = x * a / 255u + quint32(d) * keep / 255u;
+    }
+    return pack(std::max(accAlpha, a), out[0], out[1], out[2]);
+}
+
+// One step of a frame's blend plan: a layer alone, or a linked pair.
+struct Step
+{
+    int lower = 0;
+    int upper = -1; // -1: single layer
+};
+
+// The pairing depends only on which layers have buffers and their links,
+// so it is worked out once per frame.
+int planSteps(const Layer* layers, int count, Step* steps)
+{
+    int n = 0;
+    const int limit = std::min(count, kMaxLayers);
+    for (int i = 0; i < limit;) {
+        if (!layers[i].buffer) {
+            ++i;
+            continue;
+        }
+        if (i < kMaxLayers - 1 && i + 1 < limit && layers[i + 1].buffer && layers[i + 1].linked) {
+            steps[n++] = {i, i + 1};
+            i += 2;
+        } else {
+            steps[n++] = {i, -1};
+            ++i;
+        }
+    }
+    return n;
+}
+
+inline Lanes blendLanes(Lanes acc, Lanes p, int mode)
+{
+    if (mode == Normal)
+        return normalLanes(acc, p);
+    return spread(blendPixel(gather(acc), gather(p), mode));
+}
+
+// A linked pair in lanes: the lower layer's alpha, the upper layer's colour
+// faded by it, blended with the lower layer's mode.
+inline Lanes pairLanes(Lanes acc, Lanes lower, Lanes upper, int mode)
+{
+    const quint32 a = alphaLane(lower);
+    if (a == 0u)
+        return mode == Mask ? 0 : acc;
+    const Lanes combined = (div255(upper * Lanes(a)) & 0x0000FFFFFFFFFFFFull) | (Lanes(a) << 48);
+    return blendLanes(acc, combined, mode);
+}
+
+inline quint32 blendSteps(const Layer* layers, const Step* steps, int stepCount, int* const* rows, int x)
+{
+    Lanes acc = 0;
+    for (int s = 0; s < stepCount; ++s) {
+        const Step& st = steps[s];
+        const Layer& lower = layers[st.lower];
+        const Lanes p = scaleLanes(spread(quint32(rows[st.lower][x])), lower.brightness);
+        if (st.upper < 0)
+            acc = blendLanes(acc, p, lower.mode);
+        else
+            acc = pairLanes(acc, p, scaleLanes(spread(quint32(rows[st.upper][x])), layers[st.upper].brightness),
+                            lower.mode);
+    }
+    return gather(acc);
+}
+
+// Row loops of the other modes, one per mode so each runs with its function
+// fixed: the function modes through their channel function, the masks as
+// one scaling of all four lanes.
+using ModeRow = void (*)(Lanes* acc, const int* layer, int brightness, int width);
+
+template <int M>
+void functionModeRow(Lanes* acc, const int* layer, int brightness, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const Lanes p = scaleLanes(spread(quint32(layer[x])), brightness);
+        acc[x] = spread(blendWithFunction(gather(acc[x]), gather(p), M));
+    }
+}
+
+template <bool Negative>
+void maskModeRow(Lanes* acc, const int* layer, int brightness, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const quint32 a = alphaLane(scaleLanes(spread(quint32(layer[x])), brightness));
+        acc[x] = div255(acc[x] * Lanes(Negative ? 255u - a : a));
+    }
+}
+
+const ModeRow* modeRows()
+{
+    static const ModeRow rows[NegativeMask + 1] = {
+        nullptr,
+        functionModeRow<Darken>,
+        functionModeRow<Multiply>,
+        functionModeRow<ColorBurn>,
+        functionModeRow<LinearBurn>,
+        functionModeRow<Lighten>,
+        functionModeRow<Screen>,
+        functionModeRow<ColorDodge>,
+        functionModeRow<LinearDodge>,
+        functionModeRow<Overlay>,
+        functionModeRow<SoftLight>,
+        functionModeRow<HardLight>,
+        functionModeRow<Difference>,
+        functionModeRow<Exclusion>,
+        functionModeRow<Xor>,
+        maskModeRow<false>,
+        maskModeRow<true>,
+    };
+    return rows;
+}
+
+// A Normal layer over a row: A * (255 - a) / 255 + P * a / 255 in every lane,
+// exact at a = 0 and a = 255 too, so the loop needs no branch. Two cells at
+// a time as 8 lanes of 16 bits, the same arithmetic as normalLanes.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN && (defined(Q_CC_GNU) || defined(Q_CC_CLANG))
+#define FRAME_COMPOSE_VECTOR_ROWS 1
+typedef quint8 CellBytes __attribute__((vector_size(8)));   // two pixels as stored
+typedef quint16 CellLanes __attribute__((vector_size(16))); // the same in lanes
+
+inline CellLanes div255v(CellLanes v)
+{
+    return (v + 1 + (v >> 8)) >> 8;
+}
+#endif
+
+void normalRow(Lanes* acc, const int* layer, int brightness, int width)
+{
+    int x = 0;
+#ifdef FRAME_COMPOSE_VECTOR_ROWS
+    static_assert(sizeof(CellLanes) == 2 * sizeof(Lanes), "two cells of lanes");
+    const bool scaled = brightness < 255;
+    for (; x + 2 <= width; x += 2) {
+        CellBytes bytes;
+        std::memcpy(&bytes, layer + x, sizeof bytes);
+        CellLanes p = __builtin_convertvector(bytes, CellLanes);
+        if (scaled)
+            p = div255v(p * quint16(brightness) + 127);
+        const CellLanes a = __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7);
+        CellLanes d;
+        std::memcpy(&d, acc + x, sizeof d);
+        d = div255v(d * (255 - a)) + div255v(p * a);
+        std::memcpy(acc + x, &d, sizeof d);
+    }
+#endif
+    for (; x < width; ++x) {
+        const Lanes p = scaleLanes(spread(quint32(layer[x])), brightness);
+        const Lanes a = Lanes(alphaLane(p));
+        acc[x] = div255(acc[x] * (255u - a)) + div255(p * a);
+    }
+}
+
+// One row of the blend, layer by layer: the same arithmetic as blendSteps,
+// with each layer's settings fixed over the row so the common case (Normal)
+// runs as a tight loop without branches.
+void blendRow(const Layer* layers, const Step* steps, int stepCount, int* const* rows, int width, Lanes* acc)
+{
+    std::fill_n(acc, width, Lanes(0));
+    for (int s = 0; s < stepCount; ++s) {
+        const Step& st = steps[s];
+        const Layer& lower = layers[st.lower];
+        const int* low = rows[st.lower];
+        const int v = lower.brightness;
+        if (st.upper >= 0) {
+            const int* up = rows[st.upper];
+            const int uv = layers[st.upper].brightness;
+            for (int x = 0; x < width; ++x)
+                acc[x] = pairLanes(acc[x], scaleLanes(spread(quint32(low[x])), v),
+                                   scaleLanes(spread(quint32(up[x])), uv), lower.mode);
+        } else if (lower.mode != Normal) {
+            const int mode = lower.mode;
+            if (mode > Normal && mode <= NegativeMask)
+                modeRows()[size_t(mode)](acc, low, v, width);
+            else
+                for (int x = 0; x < width; ++x)
+                    acc[x] = blendLanes(acc[x], scaleLanes(spread(quint32(low[x])), v), mode);
+        } else if (v > 0) { // Normal; a fully transparent layer changes nothing
+            normalRow(acc, low, v, width);
+        }
+    }
+}
+
+} // namespace
+
+quint32 layerPixel(quint32 pixel, int brightness)
+{
+    return gather(scaleLanes(spread(pixel), brightness));
+}
+
+int blendChannel(int mode, int s, int d)
+{
+    return modeChannel(mode, s, d);
+}
+
 quint32 blendPixel(quint32 acc, quint32 pixel, int mode)
 {
     switch (mode) {
@@ -193,12 +374,7 @@ quint32 blendPixel(quint32 acc, quint32 pixel, int mode)
 
 quint32 blendLinkedPair(quint32 acc, quint32 lower, quint32 upper, int mode)
 {
-    const quint32 a = alphaOf(lower);
-    if (a == 0u)
-        return mode == Mask ? 0u : acc;
-    const quint32 combined = pack(a, channelOf(upper, 16) * a / 255u, channelOf(upper, 8) * a / 255u,
-                                  channelOf(upper, 0) * a / 255u);
-    return blendPixel(acc, combined, mode);
+    return gather(pairLanes(spread(acc), spread(lower), spread(upper), mode));
 }
 
 quint32 blendVoxel(const Layer* layers, int count, int x, int y, int z)
@@ -226,6 +402,7 @@ void composeFrame(const Layer* layers, int count, const Target& t)
     const quint32 global = quint32(std::clamp(t.globalBrightness, 0, 255));
     const quint32 white = quint32(std::max(0, t.whiteLevel));
     const int singleBrightness = single ? layers[0].brightness : 255;
+    std::vector<Lanes> blended(single ? 0 : size_t(t.x));
 
     int* rows[kMaxLayers] = {};
     for (int z = 0; z < t.z; ++z) {
@@ -234,6 +411,8 @@ void composeFrame(const Layer* layers, int count, const Target& t)
             float* colourRow = t.colours ? t.colours[z][y] : nullptr;
             for (int i = 0; i < count; ++i)
                 rows[i] = layers[i].buffer ? layers[i].buffer[z][y] : nullptr;
+            if (!single)
+                blendRow(layers, steps, stepCount, rows, t.x, blended.data());
             for (int x = 0; x < t.x; ++x) {
                 int* fixture = gridRow[x];
                 float* colour = colourRow ? colourRow + 3 * x : nullptr;
@@ -242,7 +421,7 @@ void composeFrame(const Layer* layers, int count, const Target& t)
                     continue;
 
                 const quint32 pixel = single ? layerPixel(quint32(rows[0][x]), singleBrightness)
-                                             : blendSteps(layers, steps, stepCount, rows, x);
+                                             : gather(blended[size_t(x)]);
                 // A fixture's group level is its own brightness as written:
                 // 0 is dark. Only a cell without a fixture counts as full.
                 const quint32 level = fixture ? quint32(std::clamp(fixture[SlotLevel], 0, 255)) : 255u;

@@ -129,8 +129,8 @@ MapRender::~MapRender()
 
     // Render tasks may still be rendering this stack's layers; wait for them
     // (bounded) also while the application closes.
-    constexpr int kDestroyWaitMs = 3000;
-    stopAndWait(kDestroyWaitMs);
+    const int waitMs = destroyWaitMs();
+    stopAndWait(waitMs);
     const bool idle = !isFrameInFlight();
     const bool closing = effectsAppClosing();
 
@@ -138,7 +138,7 @@ MapRender::~MapRender()
         // The tasks share the frame state, so they keep running on live
         // memory; the layers and buffers they use are left alive.
         qWarning().nospace() << "[effects] MapRender destroyed while a frame is still rendering after "
-                             << 2 * kDestroyWaitMs << " ms: " << layerCount()
+                             << 2 * waitMs << " ms: " << layerCount()
                              << " layer(s) and the frame buffers are left alive";
         for (int i = count() - 1; i >= 0; --i) {
             if (QWidget* page = widget(i)) {
@@ -163,6 +163,15 @@ MapRender::~MapRender()
             m_mapDialog->deleteLater();
         }
     }
+    {
+        // A task still running composes nowhere from now on.
+        QMutexLocker lock(&renderOutputMutex());
+        d->manager = nullptr;
+        d->preview = nullptr;
+        d->outputGrid = nullptr;
+        d->outputLayout = nullptr;
+        d->previewBuffer = nullptr;
+    }
     // A queued add that never became a layer belongs to the stack.
     if (m_pendingEffect && slotOf(m_pendingEffect) < 0 && idle && !closing)
         disposeEffect(m_pendingEffect);
@@ -170,6 +179,20 @@ MapRender::~MapRender()
 
     std::lock_guard<std::mutex> lock(d->ownerLock);
     d->owner = nullptr;
+}
+
+namespace {
+int g_destroyWaitMs = 3000;
+}
+
+void MapRender::setDestroyWaitMs(int ms)
+{
+    g_destroyWaitMs = std::max(0, ms);
+}
+
+int MapRender::destroyWaitMs()
+{
+    return g_destroyWaitMs;
 }
 
 // ---------------------------------------------------------------------------
@@ -593,11 +616,14 @@ bool MapRender::removeLayerAtSynchronously(int index, bool restartAfterRemove, b
         IEffect* effect = d->layerSlots[index].effect;
         if (m_currentMapEffect == effect)
             m_currentMapEffect = nullptr;
-        // A kept effect goes to the caller with its settings page.
+        // A kept effect goes to the caller with its settings page, no longer
+        // tied to this stack's map preview.
         removeLayerTab(index, !releaseEffect);
         delete d->layerSlots[index].ownPage;
         if (releaseEffect)
             disposeEffect(effect);
+        else
+            effect->detachMapPreviewUi();
         d->layerSlots[index] = MapRenderLayerSlot();
         d->targetNum = d->targetNum.load() - 1;
         compactSlots(index, "finished moved");
@@ -625,14 +651,20 @@ int MapRender::removeAllLayersSynchronously(bool releaseEffects)
             removeLayerTab(i, true);
         for (int i = 0; i < maxLayer; ++i) {
             MapRenderLayerSlot& slot = d->layerSlots[i];
-            if (releaseEffects && slot.effect)
-                disposeEffect(slot.effect);
+            if (slot.effect) {
+                if (releaseEffects)
+                    disposeEffect(slot.effect);
+                else
+                    slot.effect->detachMapPreviewUi();
+            }
             delete slot.ownPage;
             slot = MapRenderLayerSlot();
         }
         d->targetNum = 0;
         m_currentMapEffect = nullptr;
     }
+    // The map preview and the effects panel follow every change of the layers.
+    emit layerStackChanged();
     return former;
 }
 

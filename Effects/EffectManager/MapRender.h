@@ -194,6 +194,11 @@ public:
     // Seconds the effect queue plays this stack (the queue's own field).
     int playTime = 5;
 
+    // How long a stack being destroyed waits for its frame in flight (the
+    // wait is 2·ms at most; default 3000). Self-test runs and tests shorten it.
+    static void setDestroyWaitMs(int ms);
+    static int destroyWaitMs();
+
     // The manager or preview is going away: every stack drops it.
     static void forgetEffectManager(EffectSendManager* manager);
     static void forgetPreview(MapRenderPreview* preview);
@@ -216,6 +221,7 @@ public slots:
     // Stops the stack (3 s) and removes every layer; their pages are detached.
     // Returns the former layer count, -1 when the stack does not stop in time.
     // With releaseEffects false the effects stay alive and belong to the caller.
+    // Emits layerStackChanged.
     int removeAllLayersSynchronously(bool releaseEffects = false);
     // Starts one frame; false when stopped, busy, without layers or while an
     // operation stays pending.

@@ -241,8 +241,10 @@ void MapRender::PauseMapRender(int mode)
             effect->StopPause(1);
     }
     takeOut();
-    if (mode != 1)
+    if (mode != 1) {
+        emit layerStackChanged();
         return;
+    }
     if (isFrameInFlight()) {
         qDebug() << "MapRender::PauseMapRender: render still busy, layers and buffers kept";
         return;

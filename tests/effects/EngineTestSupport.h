@@ -67,11 +67,11 @@ public:
         m_cv.wait(l, [this] { return m_open; });
         --m_waiting;
     }
-    // Waits (bounded) until a render is held at the gate.
-    bool waitForHeld(int ms)
+    // A render is held at the gate.
+    bool held()
     {
-        std::unique_lock<std::mutex> l(m_mutex);
-        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_waiting > 0; });
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_waiting > 0;
     }
 
 private:
@@ -103,8 +103,17 @@ public:
     int resets() const { return m_resets.load(); }
     int pauses() const { return m_pauses.load(); }
 
+    // True while a render task is inside RenderFrame.
+    bool inRender() const { return m_inRender.load(); }
+
     bool RenderFrame() override
     {
+        struct Inside
+        {
+            std::atomic<bool>& flag;
+            explicit Inside(std::atomic<bool>& f) : flag(f) { flag = true; }
+            ~Inside() { flag = false; }
+        } inside(m_inRender);
         ++m_renders;
         ++m_sinceTaken;
         if (Gate* gate = m_gate.load())
@@ -169,6 +178,7 @@ private:
     std::atomic<int> m_resets{0};
     std::atomic<int> m_pauses{0};
     std::atomic<bool> m_active{false};
+    std::atomic<bool> m_inRender{false};
 };
 
 // A plug-in that makes FakeEffects of one legacy type.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -230,6 +231,22 @@ TEST_P(StackVoxel, BlendsTheCell)
     GetParam().build(p);
     const quint32 got = blendVoxel(p.layers(), p.count(), 0, 0, 0);
     EXPECT_EQ(got, GetParam().expected) << std::hex << got;
+
+    // The frame pass blends whole rows its own way; it must agree.
+    if (p.count() > 1) {
+        int slot[10] = {};
+        slot[SlotLevel] = 255;
+        int* cell = slot;
+        int** row = &cell;
+        int*** plane = &row;
+        Target t;
+        t.grid = &plane;
+        t.x = t.y = t.z = 1;
+        composeFrame(p.layers(), p.count(), t);
+        EXPECT_EQ(slot[SlotRed], int((got >> 16) & 0xFF));
+        EXPECT_EQ(slot[SlotGreen], int((got >> 8) & 0xFF));
+        EXPECT_EQ(slot[SlotBlue], int(got & 0xFF));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackVoxel,
@@ -301,6 +318,101 @@ INSTANTIATE_TEST_SUITE_P(Stacks, StackVoxel,
             argb(255, 100, 50, 25)}),
     [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
 
+// Every mode inside a stack: a dimmed, half-transparent layer of that mode
+// over an opaque one gives the single-pixel blend, both per cell and in the
+// frame pass.
+TEST(StackVoxelAllModes, ModeLayerOverOpaqueLayer)
+{
+    const quint32 bottom = argb(255, 120, 60, 200);
+    const quint32 middle = argb(128, 250, 100, 30);
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 42}) {
+        SCOPED_TRACE(mode);
+        Pixels p;
+        p.add(bottom);
+        p.add(middle, 200, mode);
+        p.add(argb(0, 255, 255, 255)); // transparent top: changes nothing
+        const quint32 expected = blendPixel(blendPixel(0, bottom, Normal), layerPixel(middle, 200), mode);
+        const quint32 got = blendVoxel(p.layers(), p.count(), 0, 0, 0);
+        EXPECT_EQ(got, expected);
+
+        int slot[10] = {};
+        slot[SlotLevel] = 255;
+        int* cell = slot;
+        int** row = &cell;
+        int*** plane = &row;
+        Target t;
+        t.grid = &plane;
+        t.x = t.y = t.z = 1;
+        composeFrame(p.layers(), p.count(), t);
+        EXPECT_EQ(slot[SlotRed], int((expected >> 16) & 0xFF));
+        EXPECT_EQ(slot[SlotGreen], int((expected >> 8) & 0xFF));
+        EXPECT_EQ(slot[SlotBlue], int(expected & 0xFF));
+    }
+}
+
+// The frame pass blends whole rows (several cells at a time where it can);
+// over rows of different widths and mixed layers every cell must come out
+// as the per-cell blend says.
+TEST(StackRows, FramePassAgreesWithPerCellBlend)
+{
+    struct LayerSpec
+    {
+        int brightness;
+        int mode;
+        bool linked;
+    };
+    const QVector<QVector<LayerSpec>> stacks = {
+        {{255, Normal, false}, {200, Normal, false}, {255, Normal, false}},
+        {{255, Normal, false}, {0, Normal, false}, {128, Normal, false}, {255, Multiply, false}},
+        {{200, Normal, false}, {255, Normal, true}, {180, Screen, false}, {255, Mask, false}},
+    };
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int width : {1, 2, 7, 16}) {
+        for (const QVector<LayerSpec>& specs : stacks) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", layers " << specs.size());
+            // [1][1][2·width] buffers with random pixels of every alpha.
+            std::vector<std::vector<int>> data(size_t(specs.size()), std::vector<int>(size_t(2 * width)));
+            std::vector<int*> rowPtr(size_t(specs.size()));
+            std::vector<int**> planePtr(size_t(specs.size()));
+            std::vector<Layer> layers(size_t(specs.size()));
+            for (int i = 0; i < specs.size(); ++i) {
+                for (int x = 0; x < width; ++x)
+                    data[size_t(i)][size_t(x)] = int(next());
+                rowPtr[size_t(i)] = data[size_t(i)].data();
+                planePtr[size_t(i)] = &rowPtr[size_t(i)];
+                layers[size_t(i)].buffer = &planePtr[size_t(i)];
+                layers[size_t(i)].brightness = specs[i].brightness;
+                layers[size_t(i)].mode = specs[i].mode;
+                layers[size_t(i)].linked = specs[i].linked;
+            }
+            std::vector<std::array<int, 10>> fixtureSlots(static_cast<size_t>(width));
+            std::vector<int*> gridCells(static_cast<size_t>(width));
+            for (int x = 0; x < width; ++x) {
+                fixtureSlots[size_t(x)].fill(0);
+                fixtureSlots[size_t(x)][SlotLevel] = 255;
+                gridCells[size_t(x)] = fixtureSlots[size_t(x)].data();
+            }
+            int** gridRow = gridCells.data();
+            int*** gridPlane = &gridRow;
+            Target t;
+            t.grid = &gridPlane;
+            t.x = width;
+            t.y = t.z = 1;
+            composeFrame(layers.data(), int(layers.size()), t);
+            for (int x = 0; x < width; ++x) {
+                const quint32 want = blendVoxel(layers.data(), int(layers.size()), x, 0, 0);
+                EXPECT_EQ(fixtureSlots[size_t(x)][SlotRed], int((want >> 16) & 0xFF)) << "x " << x;
+                EXPECT_EQ(fixtureSlots[size_t(x)][SlotGreen], int((want >> 8) & 0xFF)) << "x " << x;
+                EXPECT_EQ(fixtureSlots[size_t(x)][SlotBlue], int(want & 0xFF)) << "x " << x;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // composeFrame: the brightness chain into fixtures and preview.
 
@@ -310,8 +422,8 @@ class Frame
 public:
     Frame()
     {
-        for (int i = 0; i < 3; ++i)
-            colours[i] = -1.0f;
+        // No cell is a preview point unless a test makes it one.
+        std::fill(std::begin(colours), std::end(colours), -1.0f);
         colourRow = colours;
         colourPlane = &colourRow;
         for (int i = 0; i < 2; ++i) {

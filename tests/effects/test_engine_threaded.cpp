@@ -1,0 +1,316 @@
+// A running layer stack: frames fan out over the thread pool while the GUI
+// thread adds, removes, moves and links layers. Checks one render task per
+// layer and one compose per frame, the pending-operation path, the run
+// state, and that a stack never frees what a render task still uses.
+// Run under ThreadSanitizer.
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QThreadPool>
+
+#include <thread>
+
+using namespace engine_test;
+
+namespace {
+
+// What the compose hook sees, frame by frame.
+struct FrameLog
+{
+    std::atomic<MapRender*> stack{nullptr};
+    std::atomic<int> frames{0};
+    std::atomic<quint64> expectedTasks{0};
+    std::atomic<int> badFrames{0}; // a layer not rendered exactly once
+};
+
+FrameLog& frameLog()
+{
+    static FrameLog log;
+    return log;
+}
+
+// Runs inside the compose step of each frame (on the composing worker).
+// The stack's layers cannot change while its frame is in flight, so they can
+// be read here.
+void onFrameComposed()
+{
+    FrameLog& log = frameLog();
+    MapRender* stack = log.stack.load();
+    if (!stack)
+        return;
+    const int n = stack->layerCount();
+    log.expectedTasks += quint64(n);
+    for (int i = 0; i < n; ++i) {
+        auto* fake = dynamic_cast<FakeEffect*>(stack->layerAt(i));
+        if (fake && fake->takeRenders() != 1)
+            ++log.badFrames;
+    }
+    ++log.frames;
+}
+
+class RunningStack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerFakePlugins();
+        effectsAppClosing() = false;
+        rig = std::make_unique<Rig>(16, 8, 2,
+            QVector<Fx>{{1, 1, 1, 1, 1, LampRGB}, {16, 8, 2, 1, 4, LampRGB}, {5, 3, 1, 2, 1, LampRGBW}});
+        rig->manager->setDelay(0);
+        rig->manager->setRunStata(1);
+        stack = std::make_unique<MapRender>();
+        FrameLog& log = frameLog();
+        log.frames = 0;
+        log.expectedTasks = 0;
+        log.badFrames = 0;
+        log.stack = stack.get();
+        setOutputFrameCapture(&onFrameComposed);
+    }
+    void TearDown() override
+    {
+        rig->manager->setRunStata(0);
+        stack.reset();
+        setOutputFrameCapture(nullptr);
+        frameLog().stack = nullptr;
+        rig.reset();
+        MapRender::setDestroyWaitMs(3000);
+        effectsAppClosing() = false;
+        EXPECT_EQ(liveFakes().load(), 0) << "an effect leaked or was kept by a stack";
+    }
+    FakeEffect* add(quint32 colour = 0xFF102030u)
+    {
+        auto* e = new FakeEffect(3, colour);
+        EXPECT_TRUE(stack->AddRender(e));
+        return e;
+    }
+    bool waitFrames(int more, int ms = 5000)
+    {
+        const int target = frameLog().frames.load() + more;
+        return pumpUntil([&] { return frameLog().frames.load() >= target; }, ms);
+    }
+    // Stops the loop through the run state and lets the last frame end.
+    void stopLoop()
+    {
+        rig->manager->setRunStata(0);
+        ASSERT_TRUE(stack->waitUntilIdle(5000));
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<MapRender> stack;
+};
+
+TEST_F(RunningStack, OneTaskPerLayerAndOneComposePerFrameWhileLayersChange)
+{
+    std::vector<FakeEffect*> fx;
+    for (int i = 0; i < 3; ++i)
+        fx.push_back(add(argb(255, quint32(40 * i), 0, 0)));
+    stack->StartMapRender(0);
+    ASSERT_TRUE(waitFrames(3));
+
+    // A script of changes while frames run; each lands on whatever the
+    // stack is doing at that moment (between frames or during one). None of
+    // them stops the stack, so every frame started is composed.
+    std::vector<std::function<void()>> script = {
+        [&] { add(argb(255, 1, 2, 3)); },
+        [&] { stack->setLayerLinked(1, true); },
+        [&] { stack->moveLayer(0, 2); },
+        [&] { add(argb(128, 9, 9, 9)); },
+        [&] { stack->RemoveRender(stack->layerAt(1)); },
+        [&] { stack->setLayerLinked(2, true); },
+        [&] { stack->moveLayer(3, 1); },
+        [&] { stack->setLayerLinked(1, false); },
+        [&] { stack->RemoveRender(stack->layerAt(0)); },
+        [&] { add(); },
+        [&] { stack->moveLayer(2, 0); },
+        [&] { stack->RemoveRender(stack->layerAt(stack->layerCount() - 1)); },
+        [&] { add(); },
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (auto& step : script) {
+            // A change may also be refused while another still waits; the
+            // counts below hold either way.
+            step();
+            ASSERT_TRUE(waitFrames(2));
+            ASSERT_LE(stack->layerCount(), MapRender::maxLayer);
+        }
+    }
+    stopLoop();
+
+    EXPECT_GT(frameLog().frames.load(), 60);
+    EXPECT_EQ(frameLog().badFrames.load(), 0);
+    EXPECT_EQ(stack->renderTaskCount(), frameLog().expectedTasks.load());
+    EXPECT_EQ(stack->composedFrameCount(), quint64(frameLog().frames.load()));
+    // Tabs still follow the layers.
+    ASSERT_EQ(stack->count(), stack->layerCount());
+    for (int i = 0; i < stack->count(); ++i)
+        EXPECT_EQ(stack->tabText(i), QStringLiteral(" ") + stack->layerTitleAt(i));
+}
+
+TEST_F(RunningStack, RunStateZeroEndsTheLoopAfterTheCurrentFrame)
+{
+    add();
+    add();
+    QSignalSpy finished(rig->manager.get(), &EffectSendManager::FinishedRend);
+    stack->StartMapRender(0);
+    ASSERT_TRUE(waitFrames(5));
+
+    stopLoop();
+    const int frames = frameLog().frames.load();
+    const int finishedCount = finished.count();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(frameLog().frames.load(), frames);
+    EXPECT_EQ(finished.count(), finishedCount);
+    EXPECT_EQ(stack->operatingStatus(), MapRender::Idle); // the stack itself still counts as running
+
+    // Running again: the next RendFrame resumes the loop.
+    rig->manager->setRunStata(1);
+    ASSERT_TRUE(stack->RendFrame());
+    ASSERT_TRUE(waitFrames(3));
+    stopLoop();
+}
+
+class HeldFrame : public RunningStack
+{
+protected:
+    // Starts the loop and holds the next frame inside the bottom layer.
+    void holdAFrame()
+    {
+        held = add();
+        second = add();
+        stack->StartMapRender(0);
+        ASSERT_TRUE(waitFrames(2));
+        gate.close();
+        held->setGate(&gate);
+        ASSERT_TRUE(pumpUntil([this] { return gate.held(); }));
+        ASSERT_TRUE(stack->isFrameInFlight());
+    }
+    void release()
+    {
+        held->setGate(nullptr);
+        gate.open();
+    }
+
+    Gate gate;
+    FakeEffect* held = nullptr;
+    FakeEffect* second = nullptr;
+};
+
+TEST_F(HeldFrame, ChangesDuringAFrameWaitForItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    const int layers = stack->layerCount();
+
+    // An add is recorded, not applied, while the frame renders.
+    auto* late = new FakeEffect(5);
+    ASSERT_TRUE(stack->AddRender(late));
+    EXPECT_EQ(stack->operatingStatus(), MapRender::OpAdd);
+    EXPECT_EQ(stack->layerCount(), layers);
+
+    // Only one change can wait: the next one is refused, the caller keeps it.
+    FakeEffect refused;
+    EXPECT_FALSE(stack->AddRender(&refused));
+    EXPECT_FALSE(stack->RemoveRender(stack->layerAt(0)));
+
+    // A dragged tab that cannot be recorded goes back to where it was.
+    const QString firstTab = stack->tabText(0);
+    stack->tabBar()->moveTab(0, 1);
+    EXPECT_EQ(stack->tabText(0), firstTab);
+    EXPECT_EQ(stack->layerAt(0), held);
+
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return stack->layerCount() == layers + 1; }));
+    EXPECT_EQ(stack->layerAt(layers), late);
+    ASSERT_TRUE(waitFrames(2));
+    stopLoop();
+    EXPECT_EQ(frameLog().badFrames.load(), 0);
+}
+
+TEST_F(HeldFrame, QueuedAddToAFullStackIsDeletedNotLeaked)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    for (int i = stack->layerCount(); i < MapRender::maxLayer; ++i) {
+        // Each add waits for its frame; hold the stack until it is full.
+        auto* e = new FakeEffect;
+        ASSERT_TRUE(stack->AddRender(e));
+        release();
+        ASSERT_TRUE(pumpUntil([&] { return stack->operatingStatus() != MapRender::OpAdd; }));
+        gate.close();
+        held->setGate(&gate);
+        ASSERT_TRUE(pumpUntil([this] { return gate.held(); }));
+    }
+    ASSERT_EQ(stack->layerCount(), MapRender::maxLayer);
+    const int alive = liveFakes().load();
+    ASSERT_TRUE(stack->AddRender(new FakeEffect)); // queued: the frame is in flight
+    EXPECT_EQ(liveFakes().load(), alive + 1);
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return stack->operatingStatus() != MapRender::OpAdd; }));
+    EXPECT_EQ(stack->layerCount(), MapRender::maxLayer);
+    EXPECT_EQ(liveFakes().load(), alive);
+    stopLoop();
+}
+
+TEST_F(HeldFrame, AStopDoesNotLoseAQueuedAdd)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    auto* late = new FakeEffect(5);
+    ASSERT_TRUE(stack->AddRender(late));
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release();
+    });
+    EXPECT_TRUE(stack->stopAndWait(3000));
+    opener.join();
+    EXPECT_EQ(stack->operatingStatus(), MapRender::Exited);
+    EXPECT_GE(stack->layerCount(), 3);
+    bool found = false;
+    for (int i = 0; i < stack->layerCount(); ++i)
+        found = found || stack->layerAt(i) == late;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(HeldFrame, DestroyingWhileClosingWaitsForTheTask)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    effectsAppClosing() = true;
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        release();
+    });
+    stack.reset();
+    // The destructor came back only after the render had left the effect.
+    EXPECT_FALSE(held->inRender());
+    opener.join();
+    // While closing, the layers are left to the end of the process; the test
+    // frees them itself.
+    effectsAppClosing() = false;
+    delete held;
+    delete second;
+}
+
+TEST_F(HeldFrame, ExpiredWaitLeavesTheLayersAlive)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    MapRender::setDestroyWaitMs(50);
+    const int alive = liveFakes().load();
+    stack.reset(); // the bound expires with the render still held
+    EXPECT_TRUE(held->inRender());
+    EXPECT_EQ(liveFakes().load(), alive); // nothing freed under the task
+    // The task finishes its frame on memory that is still there.
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return !held->inRender(); }));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    // The stack left its layers alive; the test frees them.
+    delete held;
+    delete second;
+}
+
+} // namespace
