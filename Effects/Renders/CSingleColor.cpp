@@ -97,7 +97,7 @@ QString* CSingleColor::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     writer->writeTextElement(kRed, QString::number(red()));
     writer->writeTextElement(kGreen, QString::number(green()));
     writer->writeTextElement(kBlue, QString::number(blue()));

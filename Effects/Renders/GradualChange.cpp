@@ -445,7 +445,7 @@ QString* GradualChange::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     writer->writeTextElement(kSpeed, g6(cSpeed()));
     writer->writeTextElement(kBpm, g6(m_speed.load()));
     writer->writeTextElement(kBandWidth, g6(m_stepWidth.load()));

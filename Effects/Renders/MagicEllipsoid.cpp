@@ -710,7 +710,7 @@ QString* MagicEllipsoid::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     const Shell outer = shell(0);
     const Shell inner = shell(1);
     auto triple = [](const float* v) {

@@ -269,7 +269,7 @@ QString* RainBow::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     writer->writeTextElement(kSpeed, QString::number(m_bpm.load(), 'g', 6));
     QStringList parts;
     for (unsigned int c : colours())

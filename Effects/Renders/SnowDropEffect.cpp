@@ -469,7 +469,7 @@ QString* SnowDropEffect::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     writer->writeTextElement(kSpeed, QString::number(cSpeed(), 'g', 6));
     writer->writeTextElement(kOffset, QString::number(driftStep(), 'g', 6));
     writer->writeTextElement(kDensity, QString::number(density()));

@@ -432,7 +432,7 @@ QString* TextFiledsEffect::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return nullptr;
-    IEffect::WriteSettingOut(writer);
+    delete IEffect::WriteSettingOut(writer); // the base hands over a marker string we do not use
     QFont font;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
