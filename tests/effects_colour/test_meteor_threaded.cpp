@@ -105,3 +105,47 @@ TEST(LiveTextThreaded, FreedWhileFramesRender)
 }
 
 } // namespace
+
+#include "ColorList.h"
+#include "GradualChange.h"
+#include "RainBow.h"
+
+#include <QColor>
+
+namespace {
+
+// Colour lists edited in the colour-table window while frames render: a
+// frame sees the old or the new list whole.
+TEST(PaletteThreaded, ColourTableEditsWhileFramesRender)
+{
+    RainBow rainbow(nullptr);
+    GradualChange scroll;
+    LampGrid a(30, 10, 1, someHoles);
+    LampGrid b(30, 10, 1, someHoles);
+    a.bind(&rainbow);
+    b.bind(&scroll);
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        while (!stop.load()) {
+            rainbow.RenderFrame();
+            scroll.RenderFrame();
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        rainbow.colourTable()->AddColorToList(QColor(round * 4, 255 - round * 4, 7));
+        if (round % 3 == 0)
+            rainbow.colourTable()->RemoveColorByRowIndex(0);
+        QVector<unsigned int> pal;
+        for (int i = 0; i <= round % 7; ++i)
+            pal.append(0xFF000000u | unsigned(i * 0x112233));
+        scroll.setVectorColor(&pal);
+        scroll.colourTable()->AddColorToList(QColor(1, 2, 3));
+        rainbow.setSpeed(100 + round * 50);
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(a.touchedHoles(), 0);
+    EXPECT_EQ(b.touchedHoles(), 0);
+}
+
+} // namespace
