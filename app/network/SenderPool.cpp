@@ -127,6 +127,7 @@ void SenderPool::stopWorkers()
     m_workers.clear();
     m_workerCount = 0;
     m_jobWorkers = 0;
+    m_itemJob = ItemJob();
     m_stop = false;
     m_generation = 0;
     m_pending = 0;
@@ -156,14 +157,24 @@ void SenderPool::worker(int k)
 {
     int seen = 0;
     for (;;) {
+        bool items = false;
+        ItemJob job;
         {
             std::unique_lock<std::mutex> lock(m_workMutex);
-            // Only the workers that have a controller in the job take part.
-            m_workCondition.wait(
-                lock, [&] { return m_stop.load() || (m_generation.load() != seen && k < m_jobWorkers); });
+            // Item jobs take every worker that comes; send jobs only the
+            // shares that hold a controller.
+            m_workCondition.wait(lock, [&] {
+                return m_stop.load() || (m_generation.load() != seen && (m_itemJob.work || k < m_jobWorkers));
+            });
             if (m_stop.load())
                 return;
             seen = m_generation.load();
+            items = m_itemJob.work != nullptr;
+            job = m_itemJob;
+        }
+        if (items) {
+            helpWithItems(job);
+            continue;
         }
         m_wakes[size_t(k)].fetch_add(1);
         serve(k);
@@ -174,12 +185,30 @@ void SenderPool::worker(int k)
     }
 }
 
+void SenderPool::helpWithItems(const ItemJob& job)
+{
+    // An item is claimed together with its job's number, so a worker that
+    // comes late never runs an item of a finished job: the job's function
+    // is called only while the job still has unclaimed items, and the job
+    // cannot end before every claimed item is done.
+    // Items are claimed a few at a time to keep the claims cheap.
+    constexpr quint32 kBatch = 8;
+    for (;;) {
+        quint64 claim = m_itemClaim.load();
+        const quint32 first = quint32(claim);
+        if (quint32(claim >> 32) != job.number || first >= quint32(job.count))
+            return;
+        const quint32 last = qMin(first + kBatch, quint32(job.count));
+        if (!m_itemClaim.compare_exchange_weak(claim, claim + (last - first)))
+            continue;
+        for (quint32 i = first; i < last; ++i)
+            (*job.work)(int(i));
+        m_itemsDone.fetch_add(int(last - first), std::memory_order_release);
+    }
+}
+
 void SenderPool::serve(int k)
 {
-    if (m_jobFunction) {
-        (*m_jobFunction)(k, m_jobWorkers);
-        return;
-    }
     const QVector<PendingControllerPackets>& list = *m_jobPackets;
     std::vector<OutgoingDatagram>& batch = m_batches[size_t(k)];
     int failures = 0;
@@ -223,14 +252,36 @@ void SenderPool::dispatch(int shares)
         std::unique_lock<std::mutex> lock(m_doneMutex);
         m_doneCondition.wait(lock, [&] { return m_pending.load() == 0; });
     }
+    // No worker may take a later wake-up for this job.
+    std::lock_guard<std::mutex> lock(m_workMutex);
+    m_jobWorkers = 0;
 }
 
-void SenderPool::runShares(int workerCount, int shares, const std::function<void(int share, int shares)>& work)
+void SenderPool::runItems(int workerCount, int items, const std::function<void(int item)>& work)
 {
+    if (items <= 0)
+        return;
     ensureWorkers(qMax(1, workerCount));
-    m_jobFunction = &work;
-    dispatch(qBound(1, shares, m_workerCount));
-    m_jobFunction = nullptr;
+    ItemJob job;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        job.number = ++m_itemJobNumber;
+        job.count = items;
+        job.work = &work;
+        m_itemsDone.store(0);
+        m_itemClaim.store(quint64(job.number) << 32);
+        m_itemJob = job;
+        if (items > 1 && !m_workers.empty())
+            ++m_generation;
+    }
+    if (items > 1 && !m_workers.empty())
+        m_workCondition.notify_all();
+    // The caller works too, so the job never waits for a worker to wake.
+    helpWithItems(job);
+    while (m_itemsDone.load(std::memory_order_acquire) < items)
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(m_workMutex);
+    m_itemJob = ItemJob();
 }
 
 bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings)

@@ -80,13 +80,12 @@ public:
     // next call tries again.
     bool send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings);
 
-    // Runs work(share, n) for every share 0..n-1 at once, n = shares but at
-    // most the worker count (the pool keeps workerCount workers, as a send
-    // with that shard count would): share 0 on the calling thread, the
-    // others on the pool's threads. Returns when all have finished. The
-    // frame sender builds a frame's universes this way while the workers
-    // would otherwise sit idle.
-    void runShares(int workerCount, int shares, const std::function<void(int share, int shares)>& work);
+    // Runs work(item) once for every item 0..items-1 and returns when all
+    // are done. The calling thread works through the items and the pool's
+    // idle workers join in as they wake; a worker that wakes late finds
+    // nothing left, so the call never waits for a sleeping thread. The frame
+    // sender builds a frame's universes this way.
+    void runItems(int workerCount, int items, const std::function<void(int item)>& work);
 
     // Ends the workers (joined).
     void stopWorkers();
@@ -105,8 +104,15 @@ private:
     bool ensureSockets(const SenderPoolSettings& settings);
     void ensureWorkers(int count);
     void worker(int k);
+    struct ItemJob
+    {
+        quint32 number = 0;
+        int count = 0;
+        const std::function<void(int)>* work = nullptr; // null: no item job
+    };
     void serve(int k);
     void dispatch(int shares);
+    void helpWithItems(const ItemJob& job);
     const std::vector<std::unique_ptr<DatagramSocket>>* groupFor(const QString& localIp) const;
 
     DatagramSocketFactory* m_factory;
@@ -135,7 +141,12 @@ private:
     // The job of one dispatch; set before the generation moves on and
     // cleared after the last worker finished.
     const QVector<PendingControllerPackets>* m_jobPackets = nullptr;
-    const std::function<void(int, int)>* m_jobFunction = nullptr; // a runShares job
+    // The current item job (under m_workMutex); claims pack the job's
+    // number (high 32 bits) with the next item (low 32 bits).
+    ItemJob m_itemJob;
+    quint32 m_itemJobNumber = 0;
+    std::atomic<quint64> m_itemClaim{0};
+    std::atomic<int> m_itemsDone{0};
     std::atomic<int> m_jobFailures{0};
     QByteArray m_artSync;
     bool m_artSyncEnabled = false;

@@ -458,22 +458,20 @@ void UdpSendThread::SendData()
         for (const SacnDevice& device : sacnDevices)
             if (device.enabled)
                 want(device.universe);
-        // Built on the sender pool's threads, which are idle until the
-        // frame is sent; the read lock held here covers their reads.
-        const auto build = [&](int share, int shares) {
-            for (size_t i = size_t(share); i < m_wantedUniverses.size(); i += size_t(shares)) {
-                const int universe = m_wantedUniverses[i];
-                int** row = map->patchTable[universe];
-                const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
-                if (listLength <= 0 || row[kPatchCountSlot][0] <= 0)
-                    continue;
-                m_universeSize[size_t(universe)] = writeUniversePayload(
-                    m_universeBytes.data() + size_t(universe) * kDmxChannels, row, listLength,
-                    row[kPatchCountSlot][0], LampRGBW);
-            }
+        // Built with the help of the sender pool's threads, which are idle
+        // until the frame is sent; the read lock held here covers their
+        // reads.
+        const std::function<void(int)> build = [&](int item) {
+            const int universe = m_wantedUniverses[size_t(item)];
+            int** row = map->patchTable[universe];
+            const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
+            const int count = row[kPatchCountSlot][0];
+            if (listLength <= 0 || count <= 0)
+                return;
+            m_universeSize[size_t(universe)] = writeUniversePayload(
+                m_universeBytes.data() + size_t(universe) * kDmxChannels, row, listLength, count, LampRGBW);
         };
-        if (!m_wantedUniverses.empty())
-            m_deps.pool->runShares(poolSettings.shardCount, int(m_wantedUniverses.size()), build);
+        m_deps.pool->runItems(poolSettings.shardCount, int(m_wantedUniverses.size()), build);
         auto dataOf = [&](int universe) { return m_universeBytes.data() + size_t(universe) * kDmxChannels; };
         const int viewerUniverse = m_viewerUniverse.load();
 

@@ -179,42 +179,24 @@ TEST(SenderPoolDispatch, OnlySharesWithAControllerAreWoken)
     EXPECT_EQ(sockets.sent().size(), 9);
 }
 
-TEST(SenderPoolShares, EveryShareRunsOnceOnTheSameThreadsFrameAfterFrame)
+TEST(SenderPoolItems, EveryItemRunsOnceAndSendsStillWorkAfterwards)
 {
-    SenderPool pool;
-    struct Run
-    {
-        int share, shares;
-        std::thread::id thread;
-    };
-    std::mutex mutex;
-    std::vector<Run> runs;
-    const std::function<void(int, int)> work = [&](int share, int shares) {
-        std::lock_guard<std::mutex> lock(mutex);
-        runs.push_back({share, shares, std::this_thread::get_id()});
-    };
-    auto sorted = [&] {
-        std::vector<Run> r = runs;
-        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.share < b.share; });
-        runs.clear();
-        return r;
-    };
-
-    pool.runShares(4, 10, work); // more work than workers: four shares
-    std::vector<Run> first = sorted();
-    ASSERT_EQ(first.size(), 4u);
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(first[size_t(k)].share, k);
-        EXPECT_EQ(first[size_t(k)].shares, 4);
+    FakeSockets sockets;
+    SenderPool pool(&sockets);
+    for (int round = 0; round < 50; ++round) {
+        const int items = 1 + round * 7;
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(items));
+        const std::function<void(int)> work = [&](int item) { runs[size_t(item)].fetch_add(1); };
+        pool.runItems(4, items, work);
+        for (int i = 0; i < items; ++i)
+            ASSERT_EQ(runs[size_t(i)].load(), 1) << "round " << round << " item " << i;
+        // Send jobs in between: workers that woke late for the items must
+        // neither run a stale item nor mistake the job.
+        const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1), controller("10.0.0.11", "", 1)};
+        ASSERT_TRUE(pool.send(frame, false, settings(4, {""})));
     }
-    EXPECT_EQ(first[0].thread, std::this_thread::get_id()) << "share 0 runs on the caller";
-
-    pool.runShares(4, 2, work); // little work: two shares, the pool stays
-    std::vector<Run> second = sorted();
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_EQ(second[1].shares, 2);
-    EXPECT_EQ(second[1].thread, first[1].thread) << "no worker was restarted";
-    EXPECT_EQ(pool.workerCount(), 4);
+    EXPECT_EQ(sockets.sent().size(), 100);
+    EXPECT_EQ(pool.workerCount(), 4) << "the workers were kept";
 }
 
 TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
