@@ -318,7 +318,8 @@ QString* ProceduralEffectBase::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
         return new QString(familyName() + QStringLiteral("::WriteSettingOut(): xml_w is nullptr"));
-    IEffect::WriteSettingOut(writer);
+    // The base returns a status text owned by the caller; nothing reports it here.
+    delete IEffect::WriteSettingOut(writer);
     writer->writeTextElement(procedural::kSpeedElement, procedural::realText(bpmValue()));
     writeFamilyKeys(writer);
     writer->writeTextElement(procedural::kSpeedUnitElement, procedural::kSpeedUnitBpm);
