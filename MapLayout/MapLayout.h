@@ -302,6 +302,49 @@ public:
     void showLayer(int index);
 
     // --- files (layout section, patch files) ---
+    // Layout section of the project file: appends the Layout_Property
+    // element to an open writer (the document around it is the caller's).
+    // Creates missing group definitions; changes nothing else.
+    void WriteLayoutProperty(class QXmlStreamWriter* writer);
+    // Replaces the layout with the layout section of a project or snapshot
+    // file. False (layout untouched) when the file is missing or unreadable.
+    // A damaged document keeps what was read before the damage; refused
+    // sizes, skipped elements and unpatchable fixtures are told as hints.
+    bool ReadLayoutFile(const QString& path);
+    // Writes a document holding only the layout section (root "Effect"),
+    // replacing the file as a whole. False with the reason on failure.
+    bool WriteLayoutFile(const QString& path, QString* error = nullptr);
+
+    // MADRIX patch document of the layout into an open device; false when
+    // the device is not open or a write fails.
+    bool writeMpxToDevice(class QIODevice* device);
+    // The patch document as bytes; empty when it cannot be built.
+    QByteArray buildMpxXmlBytes();
+    // Plain (".mpx") and gzip-compressed (".mpz") patch files, each written
+    // as a whole. False with the reason on failure.
+    bool WriteMpxFile(const QString& path, QString* error = nullptr);
+    bool WriteMpzFile(const QString& path, QString* error = nullptr);
+    // Replaces the layout with the fixtures of a patch file, plain or gzip
+    // (the first two bytes decide). False (layout untouched) when the file is
+    // missing, unreadable, or does not decompress within the size limit.
+    bool readMpxFile(const QString& path);
+
+    // The Save and Import commands without their dialogs. The save command
+    // completes a name without ".mpx"/".mpz" from the chosen filter, writes
+    // the file and tells the user when that fails; an empty name is a
+    // cancelled dialog.
+    bool savePatchFile(const QString& chosenName, const QString& chosenFilter);
+    bool importPatchFile(const QString& chosenPath);
+    static QString patchSaveName(const QString& chosenName, const QString& chosenFilter);
+    // Filter of the Save and Import dialogs, in the UI language.
+    static QString patchFileFilter();
+
+    // How long the readers let pending GUI work run after clearing the
+    // layout, in ms (tests set 0).
+    int readerSettleMs = 100;
+    // Time source of the patch document's save date (ms since the epoch);
+    // empty = the system clock.
+    std::function<qint64()> patchClockMs;
 
     // --- placement and undo ---
     // Block placement: fills a box with fixtures in one of sixteen wiring

@@ -1,0 +1,100 @@
+#include "GzipCodec.h"
+
+#include <zlib.h>
+
+namespace {
+constexpr int kChunk = 32768;
+constexpr int kGzipWindowBits = 31; // 15 + 16: gzip wrapper
+constexpr int kMemLevel = 8;
+constexpr int kOsByteOffset = 9;
+constexpr int kMinMemberSize = 18; // header 10, empty deflate block 2, trailer 8
+// deflate never expands data more than about 1032 to 1.
+constexpr qint64 kMaxDeflateRatio = 1032;
+} // namespace
+
+bool isGzipData(const QByteArray& data)
+{
+    return data.size() >= 2 && static_cast<unsigned char>(data.at(0)) == 0x1F
+        && static_cast<unsigned char>(data.at(1)) == 0x8B;
+}
+
+QByteArray gzipBytes(const QByteArray& input)
+{
+    if (input.isEmpty())
+        return {};
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    zs.avail_in = static_cast<uInt>(input.size());
+    QByteArray out;
+    char chunk[kChunk];
+    int rc = Z_OK;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = kChunk;
+        rc = deflate(&zs, Z_FINISH);
+        if (rc == Z_STREAM_ERROR)
+            break;
+        out.append(chunk, kChunk - static_cast<int>(zs.avail_out));
+    } while (rc != Z_STREAM_END);
+    deflateEnd(&zs);
+
+    if (rc != Z_STREAM_END || out.size() <= kOsByteOffset)
+        return {};
+    out[kOsByteOffset] = static_cast<char>(0xFF);
+    return out;
+}
+
+QByteArray gunzipBytes(const QByteArray& input, qint64 maxOutput)
+{
+    if (input.isEmpty())
+        return {};
+    // The trailer's ISIZE is the size modulo 2^32, so a whole stream is at
+    // least that large: a stream that declares more than the limit is refused
+    // unread. One that understates its size is stopped at the limit below.
+    qint64 declared = -1;
+    if (input.size() >= kMinMemberSize) {
+        const auto* t = reinterpret_cast<const uchar*>(input.constData() + input.size() - 4);
+        declared = qint64(t[0]) | qint64(t[1]) << 8 | qint64(t[2]) << 16 | qint64(t[3]) << 24;
+        if (declared > maxOutput)
+            return {};
+    }
+
+    z_stream zs{};
+    if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
+        return {};
+
+    QByteArray out;
+    if (declared > 0)
+        out.reserve(int(qMin(declared, kMaxDeflateRatio * input.size())));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    zs.avail_in = static_cast<uInt>(input.size());
+    char chunk[kChunk];
+    bool ended = false;
+    bool refused = false;
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = kChunk;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT)
+            break;
+        const int produced = kChunk - static_cast<int>(zs.avail_out);
+        if (out.size() + static_cast<qint64>(produced) > maxOutput) {
+            refused = true; // a bomb is refused whole, not cut at the limit
+            break;
+        }
+        out.append(chunk, produced);
+        if (rc == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (zs.avail_out != 0)
+            break; // no more input and no end of stream: truncated
+    }
+    inflateEnd(&zs);
+    if (!ended || refused)
+        return {};
+    return out;
+}

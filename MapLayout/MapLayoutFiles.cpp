@@ -1,0 +1,1269 @@
+// The layout's files: the layout section of project and snapshot files, and
+// MADRIX patch files (".mpx" plain, ".mpz" gzip).
+//
+// Readers follow one order: read (or fully parse) the document, clear the
+// layout, let pending GUI work run, reset undo, build the fixtures inside a
+// batch, then re-address, apply the matrix size, refresh groups and the next
+// address. Whatever a damaged or hostile file holds, values that size an
+// allocation, an index or a loop are bounded here; records the model keeps in
+// a degraded form (universe 0 or above 1024, cells outside the matrix,
+// channels past 512) stay kept and are reported.
+
+#include "MapLayout.h"
+
+#include "FixtureGroup.h"
+#include "GzipCodec.h"
+#include "LayoutFlags.h"
+#include "LayoutXml.h"
+#include "TopLevel.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QHash>
+#include <QPen>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Cells are kept inside the occupancy key's 21 bits; anything larger is far
+// outside every matrix the limits allow, so the record stays degraded but can
+// no longer alias a real cell.
+constexpr int kMaxFileCell = (1 << 21) - 1;
+
+// Hints follow the layout's other hints: Chinese unless English is chosen.
+QString uiText(const char* english, const char* chinese)
+{
+    const bool chinese_ = !topLevel() || topLevel()->language == 1;
+    return chinese_ ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+// Integers from files are kept within +-2^30: far beyond every meaningful
+// value, and with room for the "next ID", "next channel" and "width"
+// arithmetic the model does with them.
+constexpr qint64 kFileIntLimit = qint64(1) << 30;
+
+int saturateToInt(qint64 v)
+{
+    return int(qBound<qint64>(-kFileIntLimit, v, kFileIntLimit));
+}
+
+// A decimal integer; a value written in floating form ("12.0", "1e+06") is
+// taken by its whole part. Missing or unreadable: def.
+qint64 parseInteger(const QStringRef& text, qint64 def, bool* present = nullptr)
+{
+    if (present)
+        *present = !text.isNull();
+    if (text.isNull())
+        return def;
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return v;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || std::isnan(d))
+        return def;
+    if (d >= 9.0e18)
+        return std::numeric_limits<qint64>::max() / 2;
+    if (d <= -9.0e18)
+        return std::numeric_limits<qint64>::min() / 2;
+    return qint64(d);
+}
+
+int intAttr(const QXmlStreamAttributes& attrs, QLatin1String name, int def = 0, bool* present = nullptr)
+{
+    return saturateToInt(parseInteger(attrs.value(name), def, present));
+}
+
+double doubleAttr(const QXmlStreamAttributes& attrs, QLatin1String name, double def = 0, bool* present = nullptr)
+{
+    const QStringRef text = attrs.value(name);
+    if (present)
+        *present = !text.isNull();
+    if (text.isNull())
+        return def;
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : def;
+}
+
+int fileCell(qint64 v)
+{
+    return int(qBound<qint64>(1, v, kMaxFileCell));
+}
+
+int fileLayer(qint64 v)
+{
+    return int(qBound<qint64>(0, v, kMaxFileCell));
+}
+
+QString numberText(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+QString defaultDisplayName(const QString& colorText, int id)
+{
+    return colorText + QStringLiteral("_light #") + QString::asprintf("%04d", id);
+}
+
+// What one read collected for the user.
+struct ReadReport
+{
+    int skippedElements = 0;
+    QMap<QString, int> skippedNames; // logged once per name
+    bool xmlError = false;
+    qint64 errorLine = 0;
+    QString errorText;
+    QString sizeHint; // a refused matrix size
+
+    void skip(const QString& name, const char* why)
+    {
+        ++skippedElements;
+        if (skippedNames[name]++ == 0)
+            qWarning().noquote() << "[layout] skipped element" << name << "-" << why;
+    }
+};
+
+// The cell item of a fixture read from a file.
+CustomRectItem* newFileCell(MapLayout* layout, const LampRecord& r, bool quiet, const QPen& pen, const QBrush& brush)
+{
+    auto* item = new CustomRectItem();
+    item->setData(RoleColorText, r.colorText);
+    item->setData(RoleId, r.id);
+    item->setData(RoleZ, r.z);
+    item->setData(RoleChannel, r.channel);
+    item->setData(RoleUniverse, r.universe);
+    item->setData(RoleColorType, r.colorType);
+    item->setData(RoleKind, r.kind);
+    item->setData(RoleGroupId, r.groupId);
+    item->setData(RoleGroupSerial, r.groupSerial);
+    item->setData(RoleDisplayName, r.displayName);
+    item->setData(RoleRotation, 0);
+    layout->setItemCell(item, r.x, r.y);
+    item->setPen(pen);
+    item->setBrush(brush);
+    item->setZValue(1);
+    if (quiet) {
+        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        item->setFlag(QGraphicsItem::ItemIsMovable, false);
+        item->setAcceptHoverEvents(false);
+        item->setAcceptedMouseButtons(Qt::NoButton);
+    } else {
+        item->setAcceptHoverEvents(true);
+        item->setAcceptedMouseButtons(Qt::LeftButton);
+    }
+    return item;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared reader steps
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Runs pending GUI work for about ms milliseconds (at least once).
+void settleEvents(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        const qint64 left = qMax<qint64>(0, ms - timer.elapsed());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(left));
+    } while (timer.elapsed() < ms);
+}
+
+void beginReaderBatch(MapLayout* layout)
+{
+    const bool outer = layout->batchDepth <= 0;
+    if (outer)
+        layout->batchDepth = 0;
+    ++layout->batchDepth;
+    if (outer)
+        layout->beginBatchPlacement();
+}
+
+void endReaderBatch(MapLayout* layout)
+{
+    if (layout->batchDepth <= 0)
+        return;
+    if (--layout->batchDepth == 0)
+        layout->endBatchPlacement();
+}
+
+// Clears the layout and its undo history before a file rebuilds it.
+void clearForRead(MapLayout* layout, int settleMs, bool quiet)
+{
+    layout->removeAllFixtures();
+    settleEvents(settleMs);
+    layout->undoStep = 0;
+    layout->undoFloor = 0;
+    if (!quiet) {
+        layout->setUndoEnabled(false);
+        layout->setRedoEnabled(false);
+        layout->clearOccupancyAndLists();
+        layout->clearUndoHistory();
+    }
+}
+
+// A matrix size from a file: each axis kept to the fixed limits; a size whose
+// product or memory need is too large is refused and the current one stays.
+bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadReport* report)
+{
+    const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
+    const qint64 cy = qBound<qint64>(1, y, MapLayout::kMaxMatrixAxis);
+    const qint64 cz = qBound<qint64>(1, z, MapLayout::kMaxMatrixAxis);
+    if (cx != x || cy != y || cz != z)
+        qWarning().noquote() << "[layout] matrix size" << x << y << z << "kept to" << cx << cy << cz;
+    QString hint;
+    if (!MapLayout::matrixSizeAcceptable(cx, cy, cz, &hint)) {
+        qWarning().noquote() << "[layout] matrix size" << cx << cy << cz << "refused:" << hint;
+        report->sizeHint = hint;
+        return false;
+    }
+    layout->LengthX = int(cx);
+    layout->WidthY = int(cy);
+    layout->HeightZ = int(cz);
+    return true;
+}
+
+// Puts a read cell into the model: its record into its universe's list when
+// the universe is 0..1024 (and its cell into the occupancy hash when asked);
+// the cell into its group (kind 10), its layer's scene and the ID index when
+// the layer is inside the matrix. A cell on no layer would belong to nobody,
+// so it is dropped; its record keeps the fixture in the files.
+void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell)
+{
+    if (r.universe >= 0 && r.universe <= kMaxUniverse) {
+        QVector<LampRecord>& list = layout->fixturesByUniverse[r.universe].placedFixtures;
+        if (list.capacity() == 0)
+            list.reserve(kMaxPatchedPerUniverse);
+        list.append(r);
+        if (registerCell)
+            layout->addOccupancy(r);
+    }
+    const bool onCanvas = r.z >= 1 && r.z <= layout->HeightZ && r.z <= layout->layerScenes.size();
+    if (!onCanvas) {
+        qWarning().noquote() << "[layout] fixture" << r.id << "on layer" << r.z << "outside the matrix; kept in the lists only";
+        delete item;
+        return;
+    }
+    if (r.kind == LampGroupMember)
+        layout->attachToGroup(item, r.groupId);
+    layout->moveItemToLayerScene(item);
+    layout->itemsById.insert(r.id, item);
+}
+
+// Gives the layout a scene for every layer of the matrix. Scenes made inside
+// a reader's batch start unindexed like the others; the batch end restores
+// the index of all of them.
+void ensureLayerScenes(MapLayout* layout, const std::function<QGraphicsScene*()>& make)
+{
+    while (layout->layerScenes.size() < layout->HeightZ) {
+        QGraphicsScene* scene = make();
+        if (layout->batchDepth > 0)
+            scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        layout->layerScenes.append(scene);
+    }
+}
+
+void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFaults)
+{
+    QStringList parts;
+    if (!report.sizeHint.isEmpty())
+        parts << report.sizeHint;
+    if (report.xmlError) {
+        parts << uiText("File damaged at line %1; the rest was not read", "文件第 %1 行已损坏，其余部分未读取")
+                     .arg(report.errorLine);
+    }
+    if (report.skippedElements > 0)
+        parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
+    if (parts.isEmpty())
+        return; // the channel report, if any, stands alone
+    if (channelFaults > 0)
+        parts << uiText("%1 fixtures not output (channel past 512)", "%1 个灯具未输出（通道超过 512）").arg(channelFaults);
+    layout->ShowHint(parts.join(QStringLiteral("; ")));
+}
+
+void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString& path)
+{
+    if (!xml.hasError())
+        return;
+    report->xmlError = true;
+    report->errorLine = xml.lineNumber();
+    report->errorText = xml.errorString();
+    qWarning().noquote() << "[layout] XML error in" << path << "at line" << xml.lineNumber() << "column"
+                         << xml.columnNumber() << ":" << xml.errorString() << "- kept what was read before it";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Layout section
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The section's names as ready QStrings: a full layout writes millions of
+// attributes, and converting each name on every call would cost a third of
+// the time.
+struct LayoutNames
+{
+    QString layoutProperty = layout_xml::kLayoutProperty, lengthX = layout_xml::kLengthX,
+            widthY = layout_xml::kWidthY, heightZ = layout_xml::kHeightZ, colorCount = layout_xml::kColorCount,
+            backgroundImage = layout_xml::kBackgroundImage, backgroundOpacity = layout_xml::kBackgroundOpacity;
+    QString item = layout_xml::kItem, serial = layout_xml::kSerial, rgb = layout_xml::kRgb, id = layout_xml::kId,
+            ax = layout_xml::kAx, ay = layout_xml::kAy, x = layout_xml::kX, y = layout_xml::kY, az = layout_xml::kAz,
+            rx = layout_xml::kRx, ry = layout_xml::kRy, dc = layout_xml::kDc, ds = layout_xml::kDs,
+            rt = layout_xml::kRt, gt = layout_xml::kGt, gi = layout_xml::kGi, gs = layout_xml::kGs,
+            dn = layout_xml::kDn;
+    QString group = layout_xml::kGroup, name = layout_xml::kName, color = layout_xml::kColor,
+            defaultLevel = layout_xml::kDefault, minLevel = layout_xml::kMin, maxLevel = layout_xml::kMax;
+    QString groupControl = layout_xml::kGroupControl, selectedSlot = layout_xml::kSelectedSlot,
+            live = layout_xml::kLive, groupId = layout_xml::kGroupId, brightness = layout_xml::kBrightness,
+            preset = layout_xml::kPreset, slot = layout_xml::kSlot, transitionMs = layout_xml::kTransitionMs,
+            level = layout_xml::kLevel;
+};
+
+const LayoutNames& layoutNames()
+{
+    static const LayoutNames names;
+    return names;
+}
+
+} // namespace
+
+void MapLayout::WriteLayoutProperty(QXmlStreamWriter* writer)
+{
+    if (!writer)
+        return;
+    const LayoutNames& n = layoutNames();
+
+    writer->writeStartElement(n.layoutProperty);
+    writer->writeAttribute(n.lengthX, QString::number(LengthX));
+    writer->writeAttribute(n.widthY, QString::number(WidthY));
+    writer->writeAttribute(n.heightZ, QString::number(HeightZ));
+    writer->writeAttribute(n.colorCount, QString::number(qBound(1, ColorCount, 4)));
+    writer->writeAttribute(n.backgroundImage, BackgroundImage);
+    writer->writeAttribute(n.backgroundOpacity, numberText(BackgroundOpacity));
+
+    for (int k = 0; k < fixturesByUniverse.size(); ++k) {
+        const QVector<LampRecord>& list = fixturesByUniverse.at(k).placedFixtures;
+        for (int i = 0; i < list.size(); ++i) {
+            const LampRecord& r = list.at(i);
+            writer->writeEmptyElement(n.item);
+            writer->writeAttribute(n.serial, QString::number(i));
+            writer->writeAttribute(n.rgb, r.colorText);
+            writer->writeAttribute(n.id, QString::number(r.id));
+            writer->writeAttribute(n.ax, numberText(r.ax));
+            writer->writeAttribute(n.ay, numberText(r.ay));
+            writer->writeAttribute(n.x, QString::number(r.x));
+            writer->writeAttribute(n.y, QString::number(r.y));
+            writer->writeAttribute(n.az, QString::number(r.z));
+            writer->writeAttribute(n.rx, numberText(r.rx));
+            writer->writeAttribute(n.ry, numberText(r.ry));
+            writer->writeAttribute(n.dc, QString::number(r.channel));
+            writer->writeAttribute(n.ds, QString::number(r.universe));
+            writer->writeAttribute(n.rt, QString::number(r.colorType));
+            writer->writeAttribute(n.gt, QString::number(r.kind));
+            writer->writeAttribute(n.gi, QString::number(r.groupId));
+            writer->writeAttribute(n.gs, QString::number(r.groupSerial));
+            writer->writeAttribute(n.dn, r.displayName);
+        }
+    }
+
+    if (groupItems) {
+        const QList<int> ids = groupItems->keys(); // ascending
+        for (int id : ids) {
+            ensureGroup(id);
+            const FixtureGroup g = group(id);
+            writer->writeEmptyElement(n.group);
+            writer->writeAttribute(n.id, QString::number(g.id));
+            writer->writeAttribute(n.name, g.name);
+            writer->writeAttribute(n.color, g.color.name());
+            writer->writeAttribute(n.defaultLevel, QString::number(g.defaultLevel));
+            writer->writeAttribute(n.minLevel, QString::number(g.minLevel));
+            writer->writeAttribute(n.maxLevel, QString::number(g.maxLevel));
+        }
+    }
+
+    writer->writeStartElement(n.groupControl);
+    writer->writeAttribute(n.selectedSlot, QString::number(qBound(1, selectedSlot, 255)));
+    const QMap<int, int> live = liveGroupLevels();
+    for (auto it = live.cbegin(); it != live.cend(); ++it) {
+        writer->writeEmptyElement(n.live);
+        writer->writeAttribute(n.groupId, QString::number(it.key()));
+        writer->writeAttribute(n.brightness, QString::number(it.value()));
+    }
+    for (auto it = groupPresets.cbegin(); it != groupPresets.cend(); ++it) {
+        const GroupControlPreset& p = it.value();
+        writer->writeStartElement(n.preset);
+        writer->writeAttribute(n.slot, QString::number(qBound(1, p.slot, 255)));
+        writer->writeAttribute(n.name, p.name);
+        writer->writeAttribute(n.transitionMs, QString::number(qMax(0, p.transitionMs)));
+        for (auto lv = p.levels.cbegin(); lv != p.levels.cend(); ++lv) {
+            writer->writeEmptyElement(n.level);
+            writer->writeAttribute(n.groupId, QString::number(lv.key()));
+            writer->writeAttribute(n.brightness, QString::number(qBound(0, lv.value(), 255)));
+        }
+        writer->writeEndElement(); // Preset
+    }
+    writer->writeEndElement(); // GroupControl
+    writer->writeEndElement(); // Layout_Property
+}
+
+bool MapLayout::WriteLayoutFile(const QString& path, QString* error)
+{
+    // Composed in memory first, then the file is replaced whole. Text is
+    // collected as a string (room reserved for a full layout's ~180
+    // characters per fixture) and encoded once: cheaper than encoding every
+    // attribute on its way to a device.
+    QString text;
+    text.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 200 + 4096, 1 << 29)));
+    text += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    {
+        QXmlStreamWriter writer(&text);
+        writer.setAutoFormatting(true);
+        writer.writeStartElement(layout_xml::kSnapshotRoot);
+        WriteLayoutProperty(&writer);
+        writer.writeEndElement();
+        writer.writeEndDocument();
+    }
+    const QByteArray bytes = text.toUtf8();
+    text = QString();
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const QString why = file.errorString();
+        qWarning().noquote() << "[layout] failed to open .madL" << path << ":" << why;
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+        qWarning().noquote() << "[layout] failed to write .madL" << path << ":" << why;
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// One Item of the layout section as the model keeps it.
+// The two letters of a two-letter attribute name as one number.
+constexpr int nameKey(QLatin1Char a, QLatin1Char b)
+{
+    return (int(a.unicode()) << 8) | int(b.unicode());
+}
+
+constexpr int nameKey(QLatin1String name)
+{
+    return nameKey(name.at(0), name.at(1));
+}
+
+static_assert(layout_xml::kId.size() == 2 && layout_xml::kRx.size() == 2 && layout_xml::kRy.size() == 2
+        && layout_xml::kAz.size() == 2 && layout_xml::kDc.size() == 2 && layout_xml::kDs.size() == 2
+        && layout_xml::kRt.size() == 2 && layout_xml::kGt.size() == 2 && layout_xml::kGi.size() == 2
+        && layout_xml::kGs.size() == 2 && layout_xml::kDn.size() == 2 && layout_xml::kRgb.size() == 3,
+    "the Item reader matches these names by their letters");
+
+LampRecord layoutItemRecord(const QXmlStreamAttributes& attrs)
+{
+    namespace lx = layout_xml;
+    LampRecord r;
+    qint64 rx = 0, ry = 0, az = 0;
+    bool named = false;
+    // One pass over the attributes (a full layout has millions of them);
+    // every name is still matched whole, in any order. Serial, X, Y, AX and
+    // AY are not read: the recorded cell decides where the fixture lands and
+    // they are derived from it.
+    for (const QXmlStreamAttribute& at : attrs) {
+        const QStringRef n = at.name();
+        const QStringRef v = at.value();
+        if (n.size() == 3 && n == lx::kRgb) {
+            r.colorText = v.toString();
+            continue;
+        }
+        if (n.size() != 2 || n.at(0).unicode() > 0xFF || n.at(1).unicode() > 0xFF)
+            continue;
+        switch (nameKey(QLatin1Char(char(n.at(0).unicode())), QLatin1Char(char(n.at(1).unicode())))) {
+        case nameKey(lx::kId):
+            r.id = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kRx):
+            rx = parseInteger(v, 0);
+            break;
+        case nameKey(lx::kRy):
+            ry = parseInteger(v, 0);
+            break;
+        case nameKey(lx::kAz):
+            az = parseInteger(v, 0);
+            break;
+        case nameKey(lx::kDc):
+            r.channel = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kDs):
+            r.universe = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kRt):
+            r.colorType = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kGt):
+            r.kind = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kGi):
+            r.groupId = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kGs):
+            r.groupSerial = saturateToInt(parseInteger(v, 0));
+            break;
+        case nameKey(lx::kDn):
+            r.displayName = v.toString();
+            named = true;
+            break;
+        default:
+            break;
+        }
+    }
+    r.x = fileCell(rx);
+    r.y = fileCell(ry);
+    r.z = fileLayer(az);
+    r.rx = r.x;
+    r.ry = r.y;
+    r.ax = cellAnchor(r.x);
+    r.ay = cellAnchor(r.y);
+    if (!named)
+        r.displayName = defaultDisplayName(r.colorText, r.id);
+    return r;
+}
+
+} // namespace
+
+bool MapLayout::ReadLayoutFile(const QString& path)
+{
+    namespace lx = layout_xml;
+    QFile file(path);
+    if (!file.exists())
+        return false;
+    // XML normalises line ends itself; no text-mode translation needed.
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << file.errorString();
+        return false;
+    }
+
+    const bool quiet = g_layoutQuietRebuild().load();
+    clearForRead(this, readerSettleMs, quiet);
+    beginReaderBatch(this);
+
+    ReadReport report;
+    const QPen cellPen(cellColor);
+    const QBrush cellBrush(cellColor, Qt::SolidPattern);
+    QXmlStreamReader xml(&file);
+    bool inSection = false;
+    int sectionDepth = -1; // element depth of the open Layout_Property, -1 outside
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (--depth == sectionDepth)
+                sectionDepth = -1;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringRef name = xml.name();
+        const QXmlStreamAttributes a = xml.attributes();
+
+        if (name == lx::kLayoutProperty) {
+            inSection = true;
+            sectionDepth = depth - 1;
+            acceptFileMatrixSize(this, parseInteger(a.value(lx::kLengthX), 0),
+                parseInteger(a.value(lx::kWidthY), 0), parseInteger(a.value(lx::kHeightZ), 0), &report);
+            bool present = false;
+            const int colors = intAttr(a, lx::kColorCount, 3, &present);
+            ColorCount = present ? qBound(1, colors, 4) : 3;
+            BackgroundImage = a.value(lx::kBackgroundImage).toString();
+            const double opacity = doubleAttr(a, lx::kBackgroundOpacity, BackgroundOpacity, &present);
+            if (present)
+                BackgroundOpacity = opacity;
+            // Cells of every layer of the section have their scene from now on.
+            ensureLayerScenes(this, [this] { return newLayerScene(); });
+            continue;
+        }
+        if (!inSection)
+            continue; // other sections of a project file
+
+        if (name == lx::kItem) {
+            const LampRecord r = layoutItemRecord(a);
+            enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
+            ++nextFixtureId;
+        } else if (name == lx::kGroup) {
+            const int id = intAttr(a, lx::kId);
+            if (id <= 0) {
+                report.skip(name.toString(), "group id below 1");
+                continue;
+            }
+            FixtureGroup g;
+            g.id = id;
+            g.name = a.value(lx::kName).toString().trimmed();
+            if (g.name.isEmpty())
+                g.name = defaultGroupName(id);
+            const QStringRef color = a.value(lx::kColor);
+            if (!color.isEmpty()) {
+                const QColor c(color.toString());
+                if (c.isValid())
+                    g.color = c;
+                else
+                    qWarning().noquote() << "[layout] group" << id << "colour" << color << "not understood";
+            }
+            bool present = false;
+            int v = intAttr(a, lx::kDefault, 255, &present);
+            g.defaultLevel = present ? v : 255;
+            v = intAttr(a, lx::kMin, 0, &present);
+            g.minLevel = present ? v : 0;
+            v = intAttr(a, lx::kMax, 255, &present);
+            g.maxLevel = present ? v : 255;
+            fixtureGroups.insert(id, g);
+        } else if (name == lx::kGroupControl) {
+            GroupControlDocument doc = groupControlDocument();
+            doc.liveLevels.clear();
+            doc.presets.clear();
+            doc.selectedSlot = qBound(1, intAttr(a, lx::kSelectedSlot, 1), 255);
+            GroupControlPreset preset;
+            bool inPreset = false;
+            const int controlDepth = depth;
+            while (!xml.atEnd()) {
+                const QXmlStreamReader::TokenType t = xml.readNext();
+                if (t == QXmlStreamReader::EndElement) {
+                    --depth;
+                    if (xml.name() == lx::kPreset && inPreset) {
+                        doc.presets.insert(preset.slot, preset);
+                        inPreset = false;
+                    }
+                    if (depth < controlDepth)
+                        break;
+                    continue;
+                }
+                if (t != QXmlStreamReader::StartElement)
+                    continue;
+                ++depth;
+                const QStringRef child = xml.name();
+                const QXmlStreamAttributes ca = xml.attributes();
+                if (child == lx::kLive) {
+                    const int gid = intAttr(ca, lx::kGroupId);
+                    if (gid > 0)
+                        doc.liveLevels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
+                    else
+                        report.skip(child.toString(), "group id below 1");
+                } else if (child == lx::kPreset) {
+                    preset = GroupControlPreset();
+                    preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
+                    preset.name = ca.value(lx::kName).toString();
+                    preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
+                    inPreset = true;
+                } else if (child == lx::kLevel && inPreset) {
+                    const int gid = intAttr(ca, lx::kGroupId);
+                    if (gid >= 1)
+                        preset.levels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
+                    else
+                        report.skip(child.toString(), "group id below 1");
+                } else {
+                    report.skip(child.toString(), "not part of the group control");
+                    xml.skipCurrentElement();
+                    --depth;
+                }
+            }
+            // A damaged file ends inside the element: what was read applies.
+            if (inPreset)
+                doc.presets.insert(preset.slot, preset);
+            applyGroupControlDocument(doc, false, false);
+        } else if (sectionDepth >= 0 && depth == sectionDepth + 2) {
+            // An element of the section this reader does not know; its
+            // content goes with it, the elements after it are read.
+            report.skip(name.toString(), "unknown in the layout section");
+            xml.skipCurrentElement();
+            --depth;
+        }
+    }
+    noteXmlError(xml, &report, path);
+    file.close();
+
+    endReaderBatch(this);
+    rebuildPatchTable(true);
+    if (!quiet)
+        ResizeMatrix(LengthX, WidthY, HeightZ);
+    refreshGroups();
+    RefreshNextAddress();
+
+    const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
+    tellReadProblems(this, report, channelFaults);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// MADRIX patch files
+// ---------------------------------------------------------------------------
+
+bool MapLayout::writeMpxToDevice(QIODevice* device)
+{
+    namespace mx = mpx_xml;
+    if (!device || !device->isOpen() || !device->isWritable()) {
+        qDebug() << "failed to open MADRIX patch device";
+        return false;
+    }
+
+    QXmlStreamWriter w(device);
+    w.setCodec("UTF-8");
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(mx::kRoot);
+    w.writeAttribute(mx::kVersion, mx::kDocVersion);
+    w.writeAttribute(mx::kProductVersion, mx::kDocProductVersion);
+    w.writeTextElement(mx::kProduct, mx::kProductBanner);
+    const qint64 nowMs = patchClockMs ? patchClockMs() : QDateTime::currentMSecsSinceEpoch();
+    w.writeTextElement(mx::kSaveDate, QDateTime::fromMSecsSinceEpoch(nowMs).toString(mx::kSaveDateFormat));
+
+    w.writeStartElement(mx::kPatch);
+    w.writeAttribute(mx::kVersion, mx::kV3);
+    w.writeEmptyElement(mx::kIsPatched);
+    w.writeAttribute(mx::kValue, QStringLiteral("1"));
+
+    w.writeStartElement(mx::kMatrixPreferences);
+    w.writeAttribute(mx::kVersion, mx::kV3);
+    w.writeAttribute(mx::kUnitUuid, mx::kUuid);
+    w.writeEmptyElement(mx::kStartFixtureId);
+    w.writeAttribute(mx::kValue, QStringLiteral("0"));
+    w.writeEmptyElement(mx::kFixtureCount);
+    w.writeAttribute(mx::kVersion, mx::kV3);
+    w.writeAttribute(mx::kX, QStringLiteral("50"));
+    w.writeAttribute(mx::kY, QStringLiteral("50"));
+    w.writeAttribute(mx::kZ, QStringLiteral("1"));
+    w.writeEndElement();
+
+    w.writeStartElement(mx::kVirtualMatrixPreferences);
+    w.writeAttribute(mx::kVersion, mx::kV3);
+    w.writeEmptyElement(mx::kMatrixSize);
+    w.writeAttribute(mx::kVersion, mx::kV3);
+    w.writeAttribute(mx::kX, QString::number(LengthX));
+    w.writeAttribute(mx::kY, QString::number(WidthY));
+    w.writeAttribute(mx::kZ, QString::number(HeightZ));
+    w.writeEmptyElement(mx::kColorChannelCount);
+    w.writeAttribute(mx::kValue, QString::number(qBound(1, ColorCount, 4)));
+    w.writeEndElement();
+
+    static const char* const kChannelNames[] = {"Color Red", "Color Green", "Color Blue", "Color White"};
+    const QString unnamedPrefix = ColorCount >= 4 ? QStringLiteral("RGBW_light #") : QStringLiteral("RGB_light #");
+    QVector<const LampRecord*> patchGroupMembers; // kind 4, in list order
+
+    w.writeStartElement(mx::kFixtureList);
+    w.writeAttribute(mx::kVersion, mx::kV5);
+    for (const UniverseBucket& bucket : qAsConst(fixturesByUniverse)) {
+        for (const LampRecord& r : bucket.placedFixtures) {
+            if (r.kind == LampPatchGroup)
+                patchGroupMembers.append(&r);
+            w.writeStartElement(mx::kFixture);
+            w.writeAttribute(mx::kVersion, mx::kV5);
+            w.writeAttribute(mx::kFixtureUuid, mx::kUuid);
+
+            w.writeStartElement(mx::kFixtureSpecification);
+            w.writeAttribute(mx::kVersion, mx::kV5);
+            w.writeEmptyElement(mx::kManufacturer);
+            w.writeAttribute(mx::kValue, QStringLiteral("!generic"));
+            w.writeEmptyElement(mx::kFixtureName);
+            w.writeAttribute(mx::kValue, QStringLiteral("RGB Light"));
+            w.writeEmptyElement(mx::kDisplayName);
+            w.writeAttribute(mx::kValue, QStringLiteral("RGB_light"));
+            w.writeEmptyElement(mx::kOperationMode);
+            w.writeAttribute(mx::kValue, QStringLiteral("1 pixel"));
+            const QString width = QString::number(qint64(r.colorType) + 1);
+            w.writeEmptyElement(mx::kColorDepth);
+            w.writeAttribute(mx::kValue, width);
+            w.writeEmptyElement(mx::kDmxChannelCount);
+            w.writeAttribute(mx::kValue, width);
+            const int colourChannels = r.colorType == LampRGBW ? 4 : 3;
+            for (int c = 0; c < colourChannels; ++c) {
+                w.writeEmptyElement(mx::kChannel);
+                w.writeAttribute(mx::kVersion, mx::kV5);
+                w.writeAttribute(mx::kNameAttr, QLatin1String(kChannelNames[c]));
+                w.writeAttribute(mx::kNumber, QString::number(c));
+                w.writeAttribute(mx::kColorChannel, QString::number(c));
+            }
+            w.writeEndElement(); // fixture_specification
+
+            w.writeStartElement(mx::kFixtureSettings);
+            w.writeAttribute(mx::kVersion, mx::kV5);
+            w.writeEmptyElement(mx::kFixtureId);
+            w.writeAttribute(mx::kValue, QString::number(qint64(r.id) - 1));
+            w.writeEmptyElement(mx::kDisplayNameUser);
+            w.writeAttribute(mx::kValue, r.displayName.isEmpty()
+                    ? unnamedPrefix + QString::asprintf("%04d", r.id)
+                    : r.displayName);
+            w.writeEmptyElement(mx::kPosition);
+            w.writeAttribute(mx::kVersion, mx::kV3);
+            w.writeAttribute(mx::kX, QString::number(qint64(r.x) - 1));
+            w.writeAttribute(mx::kY, QString::number(qint64(r.y) - 1));
+            w.writeAttribute(mx::kZ, QString::number(qint64(r.z) - 1));
+            if (r.universe > 1) {
+                w.writeEmptyElement(mx::kDmxUniverse);
+                w.writeAttribute(mx::kValue, QString::number(r.universe));
+            }
+            if (r.channel > 1) {
+                w.writeEmptyElement(mx::kDmxChannel);
+                w.writeAttribute(mx::kValue, QString::number(qint64(r.channel) - 1));
+            }
+            w.writeEndElement(); // fixture_settings
+            w.writeEndElement(); // fixture
+        }
+    }
+    w.writeEndElement(); // fixture_list
+
+    // Patch groups: members of each group id, listed last-read first.
+    QMap<int, QVector<const LampRecord*>> groups;
+    for (auto r = patchGroupMembers.crbegin(); r != patchGroupMembers.crend(); ++r) {
+        for (int gid : (*r)->groupIds)
+            groups[gid].append(*r);
+    }
+    w.writeStartElement(mx::kFixtureGroupList);
+    w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        const QVector<const LampRecord*>& members = it.value();
+        w.writeStartElement(mx::kFixtureGroup);
+        w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
+        w.writeEmptyElement(mx::kGroupId);
+        w.writeAttribute(mx::kValue, QString::number(it.key()));
+        w.writeEmptyElement(mx::kDisplayName);
+        w.writeAttribute(mx::kValue, members.first()->groupName);
+        for (const LampRecord* m : members) {
+            const QList<int> c = m->groupColors.value(it.key());
+            if (c.size() > 4) {
+                w.writeEmptyElement(mx::kDisplayColor);
+                w.writeAttribute(mx::kR, QString::number(c.at(0)));
+                w.writeAttribute(mx::kG, QString::number(c.at(1)));
+                w.writeAttribute(mx::kB, QString::number(c.at(2)));
+                w.writeAttribute(mx::kW, QString::number(c.at(3)));
+                w.writeAttribute(mx::kA, QString::number(c.at(4)));
+            }
+        }
+        for (const LampRecord* m : members) {
+            w.writeEmptyElement(mx::kFixtureId);
+            w.writeAttribute(mx::kValue, QString::number(qint64(m->id) - 1));
+        }
+        w.writeEndElement(); // fixture_group
+    }
+    w.writeEndElement(); // fixture_group_list
+    w.writeEndElement(); // patch
+    w.writeEndElement(); // madrix_patch
+    w.writeEndDocument();
+    return !w.hasError();
+}
+
+QByteArray MapLayout::buildMpxXmlBytes()
+{
+    QByteArray bytes;
+    // A fixture takes about 1.2 KB of patch document.
+    bytes.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 1300 + 8192, 1 << 30)));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        qDebug() << "failed to open mpx buffer";
+        return {};
+    }
+    if (!writeMpxToDevice(&buffer))
+        return {};
+    buffer.close();
+    return bytes;
+}
+
+namespace {
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* openFailureLine, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << openFailureLine << path << file.errorString();
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+        qWarning().noquote() << "[layout] failed to write" << path << ":" << why;
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MapLayout::WriteMpxFile(const QString& path, QString* error)
+{
+    const QByteArray bytes = buildMpxXmlBytes();
+    if (bytes.isEmpty()) {
+        qWarning() << "[layout] the patch document could not be built";
+        if (error)
+            *error = QStringLiteral("the patch document could not be built");
+        return false;
+    }
+    return writeWholeFile(path, bytes, "failed to open mpx file", error);
+}
+
+bool MapLayout::WriteMpzFile(const QString& path, QString* error)
+{
+    const QByteArray packed = gzipBytes(buildMpxXmlBytes());
+    if (packed.isEmpty()) {
+        qDebug() << "failed to compress mpz file";
+        if (error)
+            *error = QStringLiteral("compression failed");
+        return false;
+    }
+    return writeWholeFile(path, packed, "failed to open mpz file", error);
+}
+
+namespace {
+
+struct PatchDocument
+{
+    bool hasMatrix = false;
+    qint64 x = 0, y = 0, z = 0;
+    bool hasColorCount = false;
+    int colorCount = 3;
+    QVector<LampRecord> fixtures; // in file order
+};
+
+// The colour text of a fixture name's first word. Words that do not name a
+// colour layout would leave a cell that is not recognised as a fixture, so the
+// colour type decides then.
+QString patchColorText(const QString& fixtureName, int colorType)
+{
+    const QString word = fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (word == QLatin1String("RGB") || word == QLatin1String("RGBW") || word == QLatin1String("RBG"))
+        return word;
+    return colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
+}
+
+void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+{
+    namespace mx = mpx_xml;
+    LampRecord r;
+    r.channel = 1;
+    r.universe = 1;
+    r.colorType = LampRGB;
+    r.kind = LampPlain;
+    r.z = 1;
+    r.x = 1;
+    r.y = 1;
+    QString fixtureName;
+    bool named = false;
+    // Walk the fixture to its end element; containers are entered, unknown
+    // elements skipped whole.
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringRef n = xml.name();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (n == mx::kFixtureSpecification || n == mx::kFixtureSettings) {
+            continue; // containers
+        } else if (n == mx::kManufacturer || n == mx::kDisplayName || n == mx::kOperationMode
+            || n == mx::kColorDepth || n == mx::kChannel) {
+            xml.skipCurrentElement(); // passed over
+            --depth;
+        } else if (n == mx::kFixtureName) {
+            fixtureName = a.value(mx::kValue).toString();
+            named = true;
+        } else if (n == mx::kDmxChannelCount) {
+            r.colorType = saturateToInt(parseInteger(a.value(mx::kValue), 0) - 1);
+        } else if (n == mx::kFixtureId) {
+            r.id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
+        } else if (n == mx::kDisplayNameUser) {
+            r.displayName = a.value(mx::kValue).toString();
+        } else if (n == mx::kPosition) {
+            bool ok = false;
+            const double px = a.value(mx::kX).trimmed().toDouble(&ok);
+            const double cx = ok && std::isfinite(px) ? std::floor(px + 0.5) + 1 : 1;
+            const double py = a.value(mx::kY).trimmed().toDouble(&ok);
+            const double cy = ok && std::isfinite(py) ? std::floor(py + 0.5) + 1 : 1;
+            r.x = fileCell(qint64(qBound(-1.0e9, cx, 1.0e9)));
+            r.y = fileCell(qint64(qBound(-1.0e9, cy, 1.0e9)));
+            r.z = fileLayer(parseInteger(a.value(mx::kZ), 0) + 1);
+        } else if (n == mx::kDmxUniverse) {
+            r.universe = saturateToInt(qMax<qint64>(1, parseInteger(a.value(mx::kValue), 1)));
+        } else if (n == mx::kDmxChannel) {
+            r.channel = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
+        } else {
+            report->skip(n.toString(), "unknown in a fixture");
+            xml.skipCurrentElement();
+            --depth;
+        }
+    }
+    if (depth > 0) {
+        qWarning() << "[layout] patch fixture cut off by the end of the data; left out";
+        return;
+    }
+    r.colorText = named ? patchColorText(fixtureName, r.colorType)
+                        : (r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+    if (named && r.colorText != fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
+        qWarning().noquote() << "[layout] patch fixture name" << fixtureName << "shown as" << r.colorText;
+    r.groupSerial = r.id;
+    r.rx = r.x;
+    r.ry = r.y;
+    r.ax = cellAnchor(r.x);
+    r.ay = cellAnchor(r.y);
+    doc->fixtures.append(r);
+}
+
+void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+{
+    namespace mx = mpx_xml;
+    // Fixture ID -> indexes of the read fixtures with it.
+    QHash<int, QVector<int>> byId;
+    for (int i = 0; i < doc->fixtures.size(); ++i)
+        byId[doc->fixtures.at(i).id].append(i);
+
+    int groupId = 0;
+    QString groupName;
+    QList<int> colour;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringRef n = xml.name();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (n == mx::kFixtureGroup) {
+            groupId = 0;
+            groupName.clear();
+            colour.clear();
+        } else if (n == mx::kGroupId) {
+            groupId = intAttr(a, mx::kValue);
+        } else if (n == mx::kDisplayName) {
+            groupName = a.value(mx::kValue).toString();
+        } else if (n == mx::kDisplayColor) {
+            colour = {intAttr(a, mx::kR), intAttr(a, mx::kG), intAttr(a, mx::kB), intAttr(a, mx::kW),
+                intAttr(a, mx::kA)};
+        } else if (n == mx::kFixtureId) {
+            const int id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
+            const QVector<int> hits = byId.value(id);
+            if (hits.isEmpty())
+                qWarning() << "[layout] patch group" << groupId << "names missing fixture" << id;
+            for (int i : hits) {
+                LampRecord& f = doc->fixtures[i];
+                f.kind = LampPatchGroup;
+                if (!f.groupIds.contains(groupId))
+                    f.groupIds.append(groupId);
+                f.groupName = groupName;
+                if (!colour.isEmpty())
+                    f.groupColors.insert(groupId, colour);
+            }
+        } else {
+            report->skip(n.toString(), "unknown in the group list");
+            xml.skipCurrentElement();
+            --depth;
+        }
+    }
+}
+
+void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+{
+    namespace mx = mpx_xml;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringRef n = xml.name();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (n == mx::kMatrixSize) {
+            doc->hasMatrix = true;
+            doc->x = parseInteger(a.value(mx::kX), 0);
+            doc->y = parseInteger(a.value(mx::kY), 0);
+            doc->z = parseInteger(a.value(mx::kZ), 0);
+        } else if (n == mx::kColorChannelCount) {
+            doc->hasColorCount = true;
+            doc->colorCount = qBound(1, intAttr(a, mx::kValue), 4);
+        } else {
+            report->skip(n.toString(), "unknown in the matrix preferences");
+            xml.skipCurrentElement();
+            --depth;
+        }
+    }
+}
+
+// Elements of the patch document outside fixtures and groups that carry
+// nothing for the layout.
+bool knownPatchFrame(const QStringRef& n)
+{
+    namespace mx = mpx_xml;
+    return n == mx::kRoot || n == mx::kProduct || n == mx::kSaveDate || n == mx::kPatch || n == mx::kIsPatched
+        || n == mx::kMatrixPreferences || n == mx::kStartFixtureId || n == mx::kFixtureCount
+        || n == mx::kFixtureList;
+}
+
+void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path)
+{
+    namespace mx = mpx_xml;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef n = xml.name();
+        if (n == mx::kVirtualMatrixPreferences)
+            readPatchMatrix(xml, doc, report);
+        else if (n == mx::kFixture)
+            readPatchFixture(xml, doc, report);
+        else if (n == mx::kFixtureGroupList)
+            readPatchGroups(xml, doc, report);
+        else if (!knownPatchFrame(n)) {
+            report->skip(n.toString(), "unknown in the patch document");
+            xml.skipCurrentElement();
+        }
+    }
+    noteXmlError(xml, report, path);
+}
+
+} // namespace
+
+bool MapLayout::readMpxFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "failed to open patch file" << path << file.errorString();
+        ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));
+        return false;
+    }
+    if (file.size() > kGunzipDefaultLimit) {
+        qWarning().noquote() << "[layout] patch file" << path << "is larger than" << kGunzipDefaultLimit
+                             << "bytes; refused";
+        ShowHint(uiText("The patch file is too large", "配接文件过大"));
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (isGzipData(bytes)) {
+        bytes = gunzipBytes(bytes);
+        if (bytes.isEmpty()) {
+            qDebug() << "failed to decompress mpz file";
+            ShowHint(uiText("The patch file is damaged or too large", "配接文件已损坏或过大"));
+            return false;
+        }
+    }
+
+    ReadReport report;
+    const QPen cellPen(cellColor);
+    const QBrush cellBrush(cellColor, Qt::SolidPattern);
+    PatchDocument doc;
+    parsePatchDocument(bytes, &doc, &report, path);
+    bytes.clear();
+
+    clearForRead(this, readerSettleMs, false);
+    beginReaderBatch(this);
+    if (doc.hasMatrix)
+        acceptFileMatrixSize(this, doc.x, doc.y, doc.z, &report);
+    if (doc.hasColorCount)
+        ColorCount = doc.colorCount;
+    ensureLayerScenes(this, [this] { return newLayerScene(); });
+
+    for (const LampRecord& r : qAsConst(doc.fixtures)) {
+        CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
+        if (r.kind == LampPatchGroup) {
+            item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
+            item->setData(RoleGroupName, r.groupName);
+            for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
+                item->setGroupColor(it.key(), it.value());
+        }
+        enterFileCell(this, item, r, true);
+    }
+    endReaderBatch(this);
+
+    rebuildPatchTable(true);
+    ResizeMatrix(LengthX, WidthY, HeightZ);
+    refreshGroups();
+    RefreshNextAddress();
+
+    const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
+    tellReadProblems(this, report, channelFaults);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Save and Import commands
+// ---------------------------------------------------------------------------
+
+QString MapLayout::patchFileFilter()
+{
+    if (topLevel() && topLevel()->language == 1)
+        return QString::fromUtf8("Revudazede 配接（未压缩） (*.mpx);;Revudazede 配接 (*.mpz)");
+    return QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)");
+}
+
+QString MapLayout::patchSaveName(const QString& chosenName, const QString& chosenFilter)
+{
+    if (chosenName.endsWith(QLatin1String(".mpx"), Qt::CaseInsensitive)
+        || chosenName.endsWith(QLatin1String(".mpz"), Qt::CaseInsensitive))
+        return chosenName;
+    if (chosenFilter.contains(QLatin1String(".mpz"), Qt::CaseInsensitive))
+        return chosenName + QStringLiteral(".mpz");
+    return chosenName + QStringLiteral(".mpx");
+}
+
+bool MapLayout::savePatchFile(const QString& chosenName, const QString& chosenFilter)
+{
+    if (chosenName.isEmpty()) {
+        qDebug() << "选择保存布局文件失败";
+        return false;
+    }
+    const QString name = patchSaveName(chosenName, chosenFilter);
+    qDebug().noquote() << "保存布局文件" << name;
+    QString error;
+    const bool ok = name.endsWith(QLatin1String(".mpz"), Qt::CaseInsensitive) ? WriteMpzFile(name, &error)
+                                                                               : WriteMpxFile(name, &error);
+    if (!ok) {
+        ShowHint(uiText("Could not save %1: %2", "无法保存 %1：%2").arg(QFileInfo(name).fileName(), error));
+    }
+    return ok;
+}
+
+bool MapLayout::importPatchFile(const QString& chosenPath)
+{
+    if (chosenPath.isEmpty()) {
+        qDebug() << "选择布局文件失败";
+        return false;
+    }
+    qDebug().noquote() << "选择布局文件" << chosenPath;
+    return readMpxFile(chosenPath);
+}

@@ -1,0 +1,1069 @@
+// The layout's files: the layout section of project and snapshot files, the
+// MADRIX patch files (plain and gzip), their readers against damaged and
+// hostile input, and the save and import commands.
+
+#include "FixtureGroup.h"
+#include "GzipCodec.h"
+#include "LayoutTestSupport.h"
+#include "TestEnv.h"
+#include "TopLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QXmlStreamWriter>
+
+#include <functional>
+
+#include <zlib.h>
+
+using namespace layout_test;
+
+namespace {
+
+const QString kData = QStringLiteral(LAYOUT_TEST_DATA);
+
+qint64 fixedClock()
+{
+    return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC).toMSecsSinceEpoch();
+}
+
+std::unique_ptr<MapLayout> freshLayout()
+{
+    auto layout = makeLayout();
+    layout->readerSettleMs = 0;
+    layout->patchClockMs = fixedClock;
+    return layout;
+}
+
+QString tempPath(const QString& name)
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/files");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QVector<LampRecord> allRecords(const MapLayout& layout)
+{
+    QVector<LampRecord> out;
+    for (const UniverseBucket& b : layout.fixturesByUniverse)
+        out += b.placedFixtures;
+    return out;
+}
+
+const LampRecord* recordOf(const QVector<LampRecord>& records, int id)
+{
+    for (const LampRecord& r : records) {
+        if (r.id == id)
+            return &r;
+    }
+    return nullptr;
+}
+
+// A layout with something of everything the layout section holds.
+std::unique_ptr<MapLayout> sampleLayout()
+{
+    auto l = freshLayout();
+    l->ResizeMatrix(20, 10, 2);
+    l->ColorCount = 7; // written as 4
+    l->BackgroundImage = QStringLiteral("pics/floor plan.png");
+    l->BackgroundOpacity = 0.38;
+    l->createLampItem(1, 1, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+    l->createLampItem(2, 1, 1, 1, 4, LampRGB, 2, LampPlain, nullptr, 0, false);
+    l->createLampItem(12, 3, 2, 1024, 5, LampRGBW, 7, LampPlain, nullptr, 0, false);
+    l->fixturesByUniverse[1024].placedFixtures[0].displayName = QStringLiteral("Stage <left> & \"right\"");
+    l->currentGroupId = 3;
+    for (int i = 0; i < 2; ++i) {
+        QGraphicsItem* cell =
+            l->createLampItem(5 + i, 5, 1, 2, 1 + 3 * i, LampRGB, 10 + i, LampGroupMember, nullptr, i + 1, false);
+        l->attachToGroup(cell, 3);
+    }
+    FixtureGroup g = l->group(3);
+    g.name = QStringLiteral("Truss");
+    g.color = QColor(0x12, 0xAB, 0x34);
+    g.defaultLevel = 200;
+    g.minLevel = 10;
+    g.maxLevel = 240;
+    l->fixtureGroups.insert(3, g);
+    l->setGroupLevel(3, 150, false, false);
+    GroupControlPreset p;
+    p.slot = 2;
+    p.name = QStringLiteral("Warm");
+    p.transitionMs = -5; // written as 0
+    p.levels = {{3, 300}}; // written as 255
+    l->groupPresets.insert(2, p);
+    l->selectedSlot = 2;
+    l->rebuildPatchTable(false);
+    return l;
+}
+
+QByteArray layoutSectionBytes(MapLayout& layout)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&buffer);
+    w.setAutoFormatting(true);
+    layout.WriteLayoutProperty(&w);
+    return bytes;
+}
+
+// The fields a layout section keeps, compared one by one.
+void expectSameRecords(const QVector<LampRecord>& got, const QVector<LampRecord>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i) {
+        const LampRecord& a = got.at(i);
+        const LampRecord& b = want.at(i);
+        SCOPED_TRACE(QStringLiteral("record %1 (id %2)").arg(i).arg(b.id).toStdString());
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.universe, b.universe);
+        EXPECT_EQ(a.channel, b.channel);
+        EXPECT_EQ(a.colorType, b.colorType);
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.groupId, b.groupId);
+        EXPECT_EQ(a.groupSerial, b.groupSerial);
+        EXPECT_DOUBLE_EQ(a.ax, b.ax);
+        EXPECT_DOUBLE_EQ(a.ay, b.ay);
+        EXPECT_DOUBLE_EQ(a.rx, b.rx);
+        EXPECT_DOUBLE_EQ(a.ry, b.ry);
+        EXPECT_EQ(a.colorText, b.colorText);
+        EXPECT_EQ(a.displayName, b.displayName);
+    }
+}
+
+QVector<QVector<Slot>> patchRows(const MapLayout& layout)
+{
+    QVector<QVector<Slot>> rows;
+    for (int u = 1; u <= kMaxUniverse; ++u)
+        rows.append(row(layout, u));
+    return rows;
+}
+
+QString hintText(const MapLayout& layout)
+{
+    return layout.hintLabel && layout.hintLabel->isVisible() ? layout.hintLabel->text() : QString();
+}
+
+// A layout section inside a snapshot document.
+QByteArray layoutDoc(const QString& sectionAttrs, const QString& body)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property %1>\n%2\n"
+                          "</Layout_Property>\n</Effect>\n")
+        .arg(sectionAttrs, body)
+        .toUtf8();
+}
+
+QString item(int id, int rx, int ry, int az, int ds, int dc, int rt = LampRGB, const QString& extra = QString())
+{
+    return QStringLiteral("<Item RGB=\"%1\" ID=\"%2\" RX=\"%3\" RY=\"%4\" AZ=\"%5\" DS=\"%6\" DC=\"%7\" RT=\"%8\" "
+                          "GT=\"3\" GI=\"0\" GS=\"0\" %9/>")
+        .arg(rt == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"))
+        .arg(id)
+        .arg(rx)
+        .arg(ry)
+        .arg(az)
+        .arg(ds)
+        .arg(dc)
+        .arg(rt)
+        .arg(extra);
+}
+
+int runGzip(const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/gzip"), args);
+    if (!p.waitForFinished(30000))
+        return -1;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A gzip stream of `megabytes` MiB of zeros, built without holding them.
+QByteArray gzipOfZeros(int megabytes)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_RLE);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char chunk[1 << 16];
+    for (int i = 0; i < megabytes; ++i) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = uInt(zeros.size());
+        const int flush = i + 1 == megabytes ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(chunk);
+            zs.avail_out = sizeof(chunk);
+            deflate(&zs, flush);
+            out.append(chunk, int(sizeof(chunk) - zs.avail_out));
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+} // namespace
+
+// ===========================================================================
+// gzip container
+// ===========================================================================
+
+TEST(GzipCodec, RoundTripKeepsBytesAndMarksTheHeader)
+{
+    QByteArray random(100000, '\0');
+    QRandomGenerator rng(7);
+    for (char& c : random)
+        c = char(rng.bounded(256));
+    const QVector<QByteArray> inputs = {QByteArray("a"), QByteArray("<madrix_patch/>\n").repeated(1000), random,
+        QByteArray(3 << 20, '\0')};
+    for (const QByteArray& input : inputs) {
+        SCOPED_TRACE(input.size());
+        const QByteArray gz = gzipBytes(input);
+        ASSERT_GT(gz.size(), 10);
+        EXPECT_EQ(quint8(gz[0]), 0x1F);
+        EXPECT_EQ(quint8(gz[1]), 0x8B);
+        EXPECT_EQ(quint8(gz[2]), 0x08);
+        EXPECT_EQ(quint8(gz[9]), 0xFF);
+        EXPECT_TRUE(isGzipData(gz));
+        EXPECT_EQ(gunzipBytes(gz), input);
+    }
+}
+
+TEST(GzipCodec, EmptyAndShortInputs)
+{
+    EXPECT_TRUE(gzipBytes(QByteArray()).isEmpty());
+    EXPECT_TRUE(gunzipBytes(QByteArray()).isEmpty());
+    const struct {
+        QByteArray data;
+        bool gzip;
+    } cases[] = {
+        {QByteArray(), false},
+        {QByteArray("\x1f"), false},
+        {QByteArray("\x1f\x8b"), true},
+        {QByteArray("\x1f\x8c\x08"), false},
+        {QByteArray("<?xml"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isGzipData(c.data), c.gzip) << c.data.toHex().constData();
+}
+
+TEST(GzipCodec, DamagedStreamsAreRefusedWhole)
+{
+    const QByteArray input = QByteArray("fixture ").repeated(5000);
+    const QByteArray gz = gzipBytes(input);
+    const struct {
+        const char* name;
+        std::function<QByteArray(QByteArray)> damage;
+    } cases[] = {
+        {"cut in half", [](QByteArray b) { return b.left(b.size() / 2); }},
+        {"trailer missing", [](QByteArray b) { return b.left(b.size() - 8); }},
+        {"crc wrong", [](QByteArray b) { b[b.size() - 6] = char(b[b.size() - 6] ^ 0x55); return b; }},
+        {"size wrong", [](QByteArray b) { b[b.size() - 2] = char(b[b.size() - 2] ^ 0x01); return b; }},
+        {"data wrong", [](QByteArray b) { b[20] = char(b[20] ^ 0xFF); return b; }},
+        {"header only", [](QByteArray b) { return b.left(10); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(gunzipBytes(c.damage(gz)).isEmpty()) << c.name;
+}
+
+TEST(GzipCodec, SizeLimitRefusesTheWholeStream)
+{
+    const QByteArray input(100000, 'x');
+    const QByteArray gz = gzipBytes(input);
+    EXPECT_EQ(gunzipBytes(gz, input.size()), input);
+    EXPECT_TRUE(gunzipBytes(gz, input.size() - 1).isEmpty());
+    // A stream that inflates a thousandfold is refused, whether its trailer
+    // declares the size or a second member hides it from the end of the data.
+    const QByteArray bomb = gzipOfZeros(64);
+    EXPECT_LT(bomb.size(), 1 << 20);
+    EXPECT_TRUE(gunzipBytes(bomb, 1 << 20).isEmpty());
+    const QByteArray hidden = gzipOfZeros(2) + gzipBytes("x");
+    EXPECT_EQ(gunzipBytes(hidden, 4 << 20).size(), 2 << 20);
+    EXPECT_TRUE(gunzipBytes(hidden, 1 << 20).isEmpty());
+}
+
+// ===========================================================================
+// Layout section: writer
+// ===========================================================================
+
+TEST(LayoutSectionWriter, SnapshotMatchesTheGoldenDocument)
+{
+    auto layout = sampleLayout();
+    const QString path = tempPath(QStringLiteral("golden.madL"));
+    QString error;
+    ASSERT_TRUE(layout->WriteLayoutFile(path, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path).toStdString(), readAll(kData + "/layout_snapshot.xml").toStdString());
+}
+
+TEST(LayoutSectionWriter, EmptyLayoutWritesAttributesAndGroupControl)
+{
+    auto layout = freshLayout();
+    const QByteArray bytes = layoutSectionBytes(*layout);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(bytes));
+    const QDomElement root = doc.documentElement();
+    EXPECT_EQ(root.tagName(), QStringLiteral("Layout_Property"));
+    for (const char* attr : {"LengthX", "WidthY", "HeightZ", "ColorCount", "BackgroundImage", "BackgroundOpacity"})
+        EXPECT_TRUE(root.hasAttribute(QLatin1String(attr))) << attr;
+    EXPECT_EQ(root.elementsByTagName(QStringLiteral("Item")).size(), 0);
+    const QDomElement control = root.firstChildElement(QStringLiteral("GroupControl"));
+    ASSERT_FALSE(control.isNull());
+    EXPECT_EQ(control.attribute(QStringLiteral("SelectedSlot")), QStringLiteral("1"));
+}
+
+TEST(LayoutSectionWriter, NumbersTakeSixSignificantDigits)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{122.75, "122.75"}, {0.38, "0.38"}, {1234567.891, "1.23457e+06"}, {0.123456789, "0.123457"},
+        {12.0, "12"}};
+    for (const auto& c : cases) {
+        auto layout = freshLayout();
+        layout->BackgroundOpacity = c.value;
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(layoutSectionBytes(*layout)));
+        EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("BackgroundOpacity")), QLatin1String(c.text));
+    }
+}
+
+TEST(LayoutSectionWriter, FixturesOutsideTheUniverseListsAreNotWritten)
+{
+    auto layout = freshLayout();
+    layout->createLampItem(1, 1, 1, 1024, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+    layout->createLampItem(2, 1, 1, 1025, 1, LampRGB, 2, LampPlain, nullptr, 0, false);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(layoutSectionBytes(*layout)));
+    const QDomNodeList items = doc.elementsByTagName(QStringLiteral("Item"));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.at(0).toElement().attribute(QStringLiteral("DS")), QStringLiteral("1024"));
+}
+
+// The snapshot writer used to append a second document to an existing file
+// and to write nothing at all to a new one.
+TEST(LayoutFileWriter, WritesOneWholeDocumentAndReportsFailure)
+{
+    auto layout = sampleLayout();
+
+    const QString existing = tempPath(QStringLiteral("existing.madL"));
+    writeAll(existing, "<?xml version=\"1.0\"?>\n<Effect><Old/></Effect>\n");
+    const QString created = tempPath(QStringLiteral("created.madL"));
+    QFile::remove(created);
+
+    for (const QString& path : {existing, created}) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        ASSERT_TRUE(layout->WriteLayoutFile(path, &error)) << error.toStdString();
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(bytes.count("<?xml"), 1);
+        EXPECT_FALSE(bytes.contains("<Old"));
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(bytes));
+        EXPECT_EQ(doc.documentElement().tagName(), QStringLiteral("Effect"));
+        EXPECT_EQ(doc.documentElement().elementsByTagName(QStringLiteral("Layout_Property")).size(), 1);
+    }
+
+    const QString dirAsFile = tempPath(QStringLiteral("a-directory"));
+    QDir().mkpath(dirAsFile);
+    const QString missingDir = tempPath(QStringLiteral("no/such/dir/x.madL"));
+    for (const QString& path : {dirAsFile, missingDir}) {
+        QString error;
+        EXPECT_FALSE(layout->WriteLayoutFile(path, &error)) << path.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(dirAsFile).isDir());
+}
+
+// ===========================================================================
+// Layout section: round trips
+// ===========================================================================
+
+TEST(LayoutSectionRoundTrip, ReadingASnapshotRestoresTheLayout)
+{
+    auto source = sampleLayout();
+    const QString path = tempPath(QStringLiteral("roundtrip.madL"));
+    ASSERT_TRUE(source->WriteLayoutFile(path));
+
+    auto copy = freshLayout();
+    copy->createLampItem(3, 3, 1, 5, 1, LampRGB, 99, LampPlain, nullptr, 0, false); // replaced by the file
+    ASSERT_TRUE(copy->ReadLayoutFile(path));
+
+    EXPECT_EQ(copy->LengthX, 20);
+    EXPECT_EQ(copy->WidthY, 10);
+    EXPECT_EQ(copy->HeightZ, 2);
+    EXPECT_EQ(copy->ColorCount, 4);
+    EXPECT_EQ(copy->BackgroundImage, source->BackgroundImage);
+    EXPECT_DOUBLE_EQ(copy->BackgroundOpacity, 0.38);
+    expectSameRecords(allRecords(*copy), allRecords(*source));
+    EXPECT_EQ(copy->itemsById.keys(), source->itemsById.keys());
+    EXPECT_EQ(copy->layerScenes.size(), 2);
+    EXPECT_EQ(copy->itemsById.value(7)->scene(), copy->layerScenes.at(1));
+    EXPECT_EQ(patchRows(*copy), patchRows(*source));
+
+    ASSERT_TRUE(copy->groupItems && copy->groupItems->contains(3));
+    EXPECT_EQ(copy->groupItems->value(3)->members.size(), 2);
+    const FixtureGroup g = copy->group(3);
+    EXPECT_EQ(g.name, QStringLiteral("Truss"));
+    EXPECT_EQ(g.color, QColor(0x12, 0xAB, 0x34));
+    EXPECT_EQ(g.defaultLevel, 200);
+    EXPECT_EQ(g.minLevel, 10);
+    EXPECT_EQ(g.maxLevel, 240);
+    EXPECT_EQ(copy->liveGroupLevels(), source->liveGroupLevels());
+    EXPECT_EQ(copy->selectedPresetSlot(), 2);
+    const GroupControlPreset p = copy->groupPreset(2);
+    EXPECT_EQ(p.name, QStringLiteral("Warm"));
+    EXPECT_EQ(p.transitionMs, 0);
+    EXPECT_EQ(p.levels.value(3), 255);
+    EXPECT_FALSE(copy->undoEnabled);
+    EXPECT_EQ(copy->nextFixtureId, 12);
+}
+
+TEST(LayoutSectionRoundTrip, GoldenDocumentReadsAndWritesBackUnchanged)
+{
+    auto layout = freshLayout();
+    ASSERT_TRUE(layout->ReadLayoutFile(kData + "/layout_snapshot.xml"));
+    const QString path = tempPath(QStringLiteral("rewritten.madL"));
+    ASSERT_TRUE(layout->WriteLayoutFile(path));
+    EXPECT_EQ(readAll(path).toStdString(), readAll(kData + "/layout_snapshot.xml").toStdString());
+}
+
+TEST(LayoutSectionRoundTrip, ProjectFileSectionsAroundTheLayoutAreLeftAlone)
+{
+    const QByteArray project =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n"
+        "<MRender Num=\"1\" Link=\"0\"><RItem RType=\"3\"><Item ID=\"50\" RX=\"9\" RY=\"9\" AZ=\"1\" DS=\"1\" "
+        "DC=\"1\" RGB=\"RGB\" RT=\"2\"/></RItem></MRender>\n"
+        "<Layout_Property LengthX=\"30\" WidthY=\"40\" HeightZ=\"1\">"
+        + item(1, 2, 3, 1, 1, 1).toUtf8()
+        + "</Layout_Property>\n"
+          "<Device_Property><ArtNet><Device name=\"a\" ip=\"127.0.0.1\"/></ArtNet><FrameInterval>33</FrameInterval>"
+          "</Device_Property>\n</Effect>\n";
+    const QString path = tempPath(QStringLiteral("project.LW"));
+    writeAll(path, project);
+    auto layout = freshLayout();
+    ASSERT_TRUE(layout->ReadLayoutFile(path));
+    EXPECT_EQ(layout->LengthX, 30);
+    EXPECT_EQ(layout->WidthY, 40);
+    const QVector<LampRecord> records = allRecords(*layout);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].id, 1);
+    EXPECT_EQ(hintText(*layout), QString());
+}
+
+// ===========================================================================
+// Layout section: reader against damaged and hostile documents
+// ===========================================================================
+
+namespace {
+
+struct SectionCase
+{
+    const char* name;
+    QString attrs;
+    QString body;
+    quint64 memory;   // 0: the real probe
+    int x, y, z;      // matrix after reading
+    int records;      // records in the universe lists
+    int cells;        // cells in the ID index
+    const char* hint; // expected in the hint; nullptr: no hint
+    std::function<void(MapLayout&)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const SectionCase& c)
+{
+    return os << c.name;
+}
+
+class LayoutSectionReader : public ::testing::TestWithParam<SectionCase>
+{
+};
+
+TEST_P(LayoutSectionReader, ReadsWhatItCanAndSaysWhatItCouldNot)
+{
+    const SectionCase& c = GetParam();
+    auto layout = freshLayout();
+    if (c.memory)
+        setAvailableMemoryProbe([m = c.memory] { return m; });
+    const QString path = tempPath(QStringLiteral("case.madL"));
+    QByteArray doc = layoutDoc(c.attrs, c.body);
+    if (QByteArray(c.name).startsWith("Truncated"))
+        doc = doc.left(doc.indexOf("</Layout_Property>") - 30);
+    writeAll(path, doc);
+
+    ASSERT_TRUE(layout->ReadLayoutFile(path));
+    setAvailableMemoryProbe({});
+
+    EXPECT_EQ(layout->LengthX, c.x);
+    EXPECT_EQ(layout->WidthY, c.y);
+    EXPECT_EQ(layout->HeightZ, c.z);
+    EXPECT_EQ(allRecords(*layout).size(), c.records);
+    EXPECT_EQ(layout->itemsById.size(), c.cells);
+    if (c.hint)
+        EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+    else
+        EXPECT_EQ(hintText(*layout), QString());
+    if (c.check)
+        c.check(*layout);
+}
+
+const QString kSmall = QStringLiteral("LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\"");
+
+INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
+    ::testing::Values(
+        SectionCase{"HugeMatrixKeepsThePreviousSize", "LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\"",
+            item(1, 1, 1, 1, 1, 1), 0, 100, 100, 1, 1, 1, "矩阵大小超出范围", nullptr},
+        SectionCase{"AxisBeyondTheLimitIsKeptToIt", "LengthX=\"70000\" WidthY=\"2\" HeightZ=\"-4\"",
+            item(1, 1, 1, 1, 1, 1), 0, 65536, 2, 1, 1, 1, nullptr, nullptr},
+        SectionCase{"SizeBeyondMemoryKeepsThePreviousSize", "LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\"",
+            item(1, 1, 1, 1, 1, 1), 1ULL << 30, 100, 100, 1, 1, 1, "内存", nullptr},
+        SectionCase{"ChannelsPast512AreKeptButNotOutput", kSmall,
+            item(1, 1, 1, 1, 1, 99999) + item(2, 2, 1, 1, 1, 510) + item(3, 3, 1, 1, 2, 510, LampRGBW), 0, 10,
+            10, 1, 3, 3, "512",
+            [](MapLayout& l) {
+                EXPECT_EQ(rowCount(l, 1), 1);
+                EXPECT_EQ(rowCount(l, 2), 0);
+                EXPECT_TRUE(l.itemsById.contains(1));
+            }},
+        SectionCase{"NegativeCellsLandOnTheFirstCell", kSmall, item(1, -5, -7, 1, 1, 1), 0, 10, 10, 1, 1, 1,
+            nullptr,
+            [](MapLayout& l) {
+                const LampRecord r = allRecords(l).at(0);
+                EXPECT_EQ(r.x, 1);
+                EXPECT_EQ(r.y, 1);
+                EXPECT_EQ(itemCellX(l.itemsById.value(1)), 1);
+                EXPECT_EQ(rowCount(l, 1), 1);
+            }},
+        SectionCase{"LayersOutsideTheMatrixKeepTheirRecordOnly", kSmall,
+            item(1, 1, 1, -3, 1, 1) + item(2, 2, 1, 5, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 3, 1,
+            nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(recordOf(allRecords(l), 1)->z, 0);
+                EXPECT_EQ(recordOf(allRecords(l), 2)->z, 5);
+                EXPECT_EQ(rowCount(l, 1), 1);
+            }},
+        SectionCase{"UniversesOutsideTheListsAreShownOnly", kSmall,
+            item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1), 0, 10, 10, 1, 1, 3,
+            nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(l.fixturesByUniverse.at(0).placedFixtures.size(), 1);
+                EXPECT_TRUE(l.itemsById.contains(1));
+                EXPECT_TRUE(l.itemsById.contains(2));
+            }},
+        SectionCase{"FarCellDoesNotTakeARealCell", kSmall, item(1, 2097153, 1, 1, 1, 1), 0, 10, 10, 1, 1, 1,
+            nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(allRecords(l).at(0).x, 2097151);
+                EXPECT_FALSE(l.isPositionOccupied(1, 1, 1));
+                EXPECT_EQ(rowCount(l, 1), 0);
+            }},
+        SectionCase{"TruncatedDocumentKeepsWhatWasRead", kSmall,
+            item(1, 1, 1, 1, 1, 1) + item(2, 2, 1, 1, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 2, 2, "行",
+            [](MapLayout& l) { EXPECT_EQ(rowCount(l, 1), 2); }},
+        SectionCase{"UnknownElementIsSkippedAndTheRestRead", kSmall,
+            item(1, 1, 1, 1, 1, 1) + "<Bogus a=\"1\"><Item ID=\"77\" RX=\"5\" RY=\"5\" AZ=\"1\" DS=\"1\"/></Bogus>"
+                + item(2, 2, 1, 1, 1, 4),
+            0, 10, 10, 1, 2, 2, "跳过", [](MapLayout& l) { EXPECT_FALSE(l.itemsById.contains(77)); }},
+        SectionCase{"ItemBeforeTheSectionIsIgnored", kSmall, item(1, 1, 1, 1, 1, 1), 0, 10, 10, 1, 1, 1, nullptr,
+            nullptr},
+        SectionCase{"MissingDisplayNameIsDerived", kSmall,
+            "<Item RGB=\"RGBW\" ID=\"12\" RX=\"4\" RY=\"2\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"3\"/>", 0, 10, 10, 1, 1,
+            1, nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(allRecords(l).at(0).displayName, QStringLiteral("RGBW_light #0012"));
+                EXPECT_EQ(l.itemsById.value(12)->data(RoleDisplayName).toString(),
+                    QStringLiteral("RGBW_light #0012"));
+            }},
+        SectionCase{"RecordedCellDecidesThePlace", kSmall,
+            "<Item RGB=\"RGB\" ID=\"1\" X=\"9\" Y=\"9\" AX=\"92.75\" AY=\"92.75\" RX=\"3\" RY=\"4\" AZ=\"1\" DS=\"1\" "
+            "DC=\"1\" RT=\"2\"/>",
+            0, 10, 10, 1, 1, 1, nullptr,
+            [](MapLayout& l) {
+                const LampRecord r = allRecords(l).at(0);
+                EXPECT_EQ(r.x, 3);
+                EXPECT_EQ(r.y, 4);
+                EXPECT_DOUBLE_EQ(r.ax, 32.75);
+                EXPECT_EQ(l.itemsById.value(1)->data(RoleX).toInt(), 3);
+            }},
+        SectionCase{"GroupsAndGroupControlAreKeptInRange", kSmall,
+            item(1, 1, 1, 1, 1, 1, LampRGB, "GT=\"10\" GI=\"3\"").replace("GT=\"3\" GI=\"0\" ", "")
+                + "<Group ID=\"0\" Name=\"dropped\"/><Group ID=\"3\" Name=\"  \" Color=\"#102030\"/>"
+                  "<GroupControl SelectedSlot=\"400\"><Live GroupID=\"3\" Brightness=\"300\"/>"
+                  "<Preset Slot=\"0\" Name=\"P\" TransitionMs=\"-1\"><Level GroupID=\"3\" Brightness=\"-5\"/>"
+                  "<Level GroupID=\"0\" Brightness=\"9\"/></Preset></GroupControl>",
+            0, 10, 10, 1, 1, 1, "跳过",
+            [](MapLayout& l) {
+                EXPECT_FALSE(l.fixtureGroups.contains(0));
+                EXPECT_EQ(l.group(3).name, QStringLiteral("Group #03"));
+                EXPECT_EQ(l.group(3).color, QColor(0x10, 0x20, 0x30));
+                EXPECT_EQ(l.selectedPresetSlot(), 255);
+                EXPECT_EQ(l.liveGroupLevels().value(3), 255);
+                const GroupControlPreset p = l.groupPreset(1);
+                EXPECT_EQ(p.name, QStringLiteral("P"));
+                EXPECT_EQ(p.transitionMs, 0);
+                EXPECT_EQ(p.levels, (QMap<int, int>{{3, 0}}));
+            }}),
+    [](const ::testing::TestParamInfo<SectionCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(LayoutSectionReaderRules, ColourCountAndMissingFiles)
+{
+    const struct {
+        const char* attr;
+        int colorCount;
+    } cases[] = {{"", 3}, {"ColorCount=\"0\"", 1}, {"ColorCount=\"9\"", 4}, {"ColorCount=\"2\"", 2}};
+    for (const auto& c : cases) {
+        auto layout = freshLayout();
+        const QString path = tempPath(QStringLiteral("colors.madL"));
+        writeAll(path, layoutDoc(kSmall + " " + c.attr, QString()));
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_EQ(layout->ColorCount, c.colorCount) << c.attr;
+    }
+
+    auto layout = freshLayout();
+    layout->createLampItem(1, 1, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+    EXPECT_FALSE(layout->ReadLayoutFile(tempPath(QStringLiteral("missing.madL"))));
+    EXPECT_EQ(allRecords(*layout).size(), 1);
+}
+
+TEST(LayoutSectionReaderRules, QuietRebuildKeepsUndoAndOccupancyAlone)
+{
+    auto source = sampleLayout();
+    const QString path = tempPath(QStringLiteral("quiet.madL"));
+    ASSERT_TRUE(source->WriteLayoutFile(path));
+
+    auto layout = freshLayout();
+    layout->createLampItem(1, 1, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+    const int historyBefore = layout->undoHistory.size();
+    ASSERT_GT(historyBefore, 0);
+    g_layoutQuietRebuild() = true;
+    QSignalSpy sizes(layout.get(), &MapLayout::MatrixSizeChanged);
+    const bool read = layout->ReadLayoutFile(path);
+    QCoreApplication::processEvents();
+    g_layoutQuietRebuild() = false;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(allRecords(*layout).size(), allRecords(*source).size());
+    // Clearing the old layout may announce the old size; the file's size is
+    // not announced.
+    for (const QList<QVariant>& args : qAsConst(sizes))
+        EXPECT_NE(args.at(0).toInt(), 20);
+    EXPECT_FALSE(layout->undoHistory.isEmpty());
+    for (QGraphicsItem* cell : qAsConst(layout->itemsById))
+        EXPECT_FALSE(cell->flags() & QGraphicsItem::ItemIsSelectable);
+}
+
+// ===========================================================================
+// MADRIX patch files
+// ===========================================================================
+
+namespace {
+
+// A layout with plain, RGBW, far-addressed and patch-group fixtures.
+std::unique_ptr<MapLayout> samplePatchLayout()
+{
+    auto l = freshLayout();
+    l->ResizeMatrix(16, 8, 2);
+    l->ColorCount = 3;
+    l->createLampItem(1, 1, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+    l->createLampItem(2, 1, 1, 2, 4, LampRGB, 2, LampPlain, nullptr, 0, false);
+    l->createLampItem(16, 8, 2, 1024, 509, LampRGBW, 7, LampPlain, nullptr, 0, false);
+    l->createLampItem(3, 2, 1, 3, 1, LampRGB, 8, LampPlain, nullptr, 0, false);
+    l->createLampItem(4, 2, 1, 3, 4, LampRGB, 9, LampPlain, nullptr, 0, false);
+    l->fixturesByUniverse[1024].placedFixtures[0].displayName.clear(); // written as a derived name
+    for (LampRecord& r : l->fixturesByUniverse[3].placedFixtures) {
+        r.kind = LampPatchGroup;
+        r.groupIds = {5};
+        r.groupName = QStringLiteral("Wall");
+        r.groupColors.insert(5, {10, 20, 30, 40, 40});
+    }
+    l->rebuildPatchTable(false);
+    return l;
+}
+
+} // namespace
+
+TEST(PatchFiles, PatchDocumentMatchesTheGoldenFile)
+{
+    auto layout = samplePatchLayout();
+    const QByteArray bytes = layout->buildMpxXmlBytes();
+    EXPECT_EQ(bytes.toStdString(), readAll(kData + "/patch.mpx").toStdString());
+}
+
+TEST(PatchFiles, CompressedFileIsAStandardGzipOfThePlainOne)
+{
+    auto layout = samplePatchLayout();
+    const QString mpx = tempPath(QStringLiteral("sample.mpx"));
+    const QString mpz = tempPath(QStringLiteral("sample.mpz"));
+    QString error;
+    ASSERT_TRUE(layout->WriteMpxFile(mpx, &error)) << error.toStdString();
+    ASSERT_TRUE(layout->WriteMpzFile(mpz, &error)) << error.toStdString();
+
+    const QByteArray plain = readAll(mpx);
+    const QByteArray packed = readAll(mpz);
+    ASSERT_GT(packed.size(), 10);
+    EXPECT_EQ(packed.left(3), QByteArray("\x1f\x8b\x08"));
+    EXPECT_EQ(quint8(packed[9]), 0xFF);
+    EXPECT_EQ(runGzip({QStringLiteral("-t"), mpz}), 0);
+    QByteArray unpacked;
+    EXPECT_EQ(runGzip({QStringLiteral("-dc"), mpz}, &unpacked), 0);
+    EXPECT_EQ(unpacked, plain);
+    EXPECT_EQ(gunzipBytes(packed), plain);
+}
+
+TEST(PatchFiles, ReadingEitherFileGivesTheSameLayout)
+{
+    auto source = samplePatchLayout();
+    const QString mpx = tempPath(QStringLiteral("back.mpx"));
+    const QString mpz = tempPath(QStringLiteral("back.mpz"));
+    const QString mislabelled = tempPath(QStringLiteral("gzip-inside.mpx"));
+    ASSERT_TRUE(source->WriteMpxFile(mpx));
+    ASSERT_TRUE(source->WriteMpzFile(mpz));
+    ASSERT_TRUE(QFile::copy(mpz, mislabelled) || QFile::exists(mislabelled));
+
+    QVector<LampRecord> first;
+    for (const QString& path : {mpx, mpz, mislabelled}) {
+        SCOPED_TRACE(path.toStdString());
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->readMpxFile(path));
+        EXPECT_EQ(layout->LengthX, 16);
+        EXPECT_EQ(layout->WidthY, 8);
+        EXPECT_EQ(layout->HeightZ, 2);
+        EXPECT_EQ(layout->ColorCount, 3);
+        const QVector<LampRecord> records = allRecords(*layout);
+        ASSERT_EQ(records.size(), 5);
+        for (const LampRecord& want : allRecords(*source)) {
+            const LampRecord* got = recordOf(records, want.id);
+            ASSERT_NE(got, nullptr) << want.id;
+            EXPECT_EQ(got->x, want.x);
+            EXPECT_EQ(got->y, want.y);
+            EXPECT_EQ(got->z, want.z);
+            EXPECT_EQ(got->universe, want.universe);
+            EXPECT_EQ(got->channel, want.channel);
+            EXPECT_EQ(got->colorType, want.colorType);
+            EXPECT_EQ(got->kind, want.kind);
+            EXPECT_EQ(got->groupIds, want.groupIds);
+            EXPECT_EQ(got->groupName, want.groupName);
+            EXPECT_EQ(got->groupColors, want.groupColors);
+            EXPECT_EQ(got->groupSerial, want.id);
+        }
+        EXPECT_EQ(recordOf(records, 7)->displayName, QStringLiteral("RGB_light #0007"));
+        EXPECT_EQ(layout->itemsById.size(), 5);
+        EXPECT_EQ(patchRows(*layout), patchRows(*source));
+        if (first.isEmpty())
+            first = records;
+        else
+            expectSameRecords(records, first);
+    }
+}
+
+namespace {
+
+QByteArray patchDoc(const QString& matrix, const QString& fixtures, const QString& groups = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"0x05000000\">"
+                          "<patch version=\"0x03000000\"><virtual_matrix_preferences>%1</virtual_matrix_preferences>"
+                          "<fixture_list>%2</fixture_list><fixture_group_list>%3</fixture_group_list></patch>"
+                          "</madrix_patch>\n")
+        .arg(matrix, fixtures, groups)
+        .toUtf8();
+}
+
+const QString kPatchMatrix =
+    QStringLiteral("<matrix_size x=\"10\" y=\"10\" z=\"2\"/><color_channel_count value=\"3\"/>");
+
+QString fixture(const QString& settings, const QString& spec = QStringLiteral(
+                                             "<fixture_name value=\"RGB Light\"/><dmx_channel_count value=\"3\"/>"))
+{
+    return QStringLiteral("<fixture><fixture_specification>%1</fixture_specification>"
+                          "<fixture_settings>%2</fixture_settings></fixture>")
+        .arg(spec, settings);
+}
+
+struct PatchCase
+{
+    const char* name;
+    QByteArray doc;
+    int records;
+    const char* hint; // nullptr: none
+    std::function<void(MapLayout&, const QVector<LampRecord>&)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const PatchCase& c)
+{
+    return os << c.name;
+}
+
+class PatchReader : public ::testing::TestWithParam<PatchCase>
+{
+};
+
+TEST_P(PatchReader, TakesTheFixturesAsTheFileGivesThem)
+{
+    const PatchCase& c = GetParam();
+    auto layout = freshLayout();
+    const QString path = tempPath(QStringLiteral("case.mpx"));
+    QByteArray doc = c.doc;
+    if (QByteArray(c.name).startsWith("Truncated"))
+        doc = doc.left(doc.lastIndexOf("<fixture>") + 40);
+    writeAll(path, doc);
+    ASSERT_TRUE(layout->readMpxFile(path));
+    const QVector<LampRecord> records = allRecords(*layout);
+    EXPECT_EQ(records.size(), c.records);
+    if (c.hint)
+        EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+    else
+        EXPECT_EQ(hintText(*layout), QString());
+    if (c.check)
+        c.check(*layout, records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
+    ::testing::Values(
+        PatchCase{"AddressDefaultsAndOffsets",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"0\"/><dmx_channel value=\"3\"/>")
+                    + fixture("<fixture_id value=\"2\"/><position x=\"2\" y=\"0\" z=\"0\"/>"
+                              "<dmx_universe value=\"0\"/><dmx_channel value=\"6\"/>")),
+            3, nullptr,
+            [](MapLayout&, const QVector<LampRecord>& r) {
+                EXPECT_EQ(recordOf(r, 1)->universe, 1);
+                EXPECT_EQ(recordOf(r, 1)->channel, 1);
+                EXPECT_EQ(recordOf(r, 2)->channel, 4);
+                EXPECT_EQ(recordOf(r, 3)->universe, 1);
+                EXPECT_EQ(recordOf(r, 3)->channel, 7);
+                EXPECT_EQ(recordOf(r, 1)->colorText, QStringLiteral("RGB"));
+                EXPECT_EQ(recordOf(r, 1)->colorType, LampRGB);
+                EXPECT_EQ(recordOf(r, 1)->kind, LampPlain);
+            }},
+        PatchCase{"PositionsRoundToCells",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"4.5\" y=\"4.49\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"-3\" y=\"1e300\" z=\"1\"/>")),
+            2, nullptr,
+            [](MapLayout&, const QVector<LampRecord>& r) {
+                EXPECT_EQ(recordOf(r, 1)->x, 6);
+                EXPECT_EQ(recordOf(r, 1)->y, 5);
+                EXPECT_EQ(recordOf(r, 1)->z, 1);
+                EXPECT_EQ(recordOf(r, 2)->x, 1);
+                EXPECT_EQ(recordOf(r, 2)->y, 2097151);
+                EXPECT_EQ(recordOf(r, 2)->z, 2);
+            }},
+        PatchCase{"ChannelCountDecidesTheColourType",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>",
+                    "<fixture_name value=\"RGB Light\"/><dmx_channel_count value=\"4\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"0\"/><dmx_channel value=\"4\"/>",
+                        "<fixture_name value=\"LED Strip\"/><dmx_channel_count value=\"4\"/>")),
+            2, nullptr,
+            [](MapLayout& l, const QVector<LampRecord>& r) {
+                EXPECT_EQ(recordOf(r, 1)->colorType, LampRGBW);
+                EXPECT_EQ(recordOf(r, 1)->colorText, QStringLiteral("RGB"));
+                EXPECT_EQ(recordOf(r, 2)->colorText, QStringLiteral("RGBW"));
+                EXPECT_TRUE(isFixtureCell(l.itemsById.value(2)));
+            }},
+        PatchCase{"UnknownElementInsideAFixtureLosesNothingAfterIt",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"4\"/><rotation value=\"90\"><deep/></rotation>"
+                        "<position x=\"3\" y=\"2\" z=\"0\"/><dmx_universe value=\"7\"/><dmx_channel value=\"9\"/>")),
+            1, "跳过",
+            [](MapLayout&, const QVector<LampRecord>& r) {
+                EXPECT_EQ(r.at(0).id, 5);
+                EXPECT_EQ(r.at(0).x, 4);
+                EXPECT_EQ(r.at(0).universe, 7);
+                EXPECT_EQ(r.at(0).channel, 10);
+            }},
+        PatchCase{"GroupColourAppliesToTheMembersAfterIt",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"0\"/><dmx_channel value=\"3\"/>")
+                    + fixture("<fixture_id value=\"2\"/><position x=\"2\" y=\"0\" z=\"0\"/>"),
+                "<fixture_group><group_id value=\"4\"/><display_name value=\"Arch\"/>"
+                "<display_color r=\"1\" g=\"2\" b=\"3\" w=\"4\" a=\"5\"/><fixture_id value=\"0\"/>"
+                "<fixture_id value=\"1\"/><fixture_id value=\"2\"/><fixture_id value=\"40\"/></fixture_group>"),
+            3, nullptr,
+            [](MapLayout& l, const QVector<LampRecord>& r) {
+                for (const LampRecord& m : r) {
+                    EXPECT_EQ(m.kind, LampPatchGroup);
+                    EXPECT_EQ(m.groupIds, QList<int>{4});
+                    EXPECT_EQ(m.groupName, QStringLiteral("Arch"));
+                    EXPECT_EQ(m.groupColors.value(4), (QList<int>{1, 2, 3, 4, 5}));
+                }
+                auto* cell = static_cast<CustomRectItem*>(l.itemsById.value(3));
+                EXPECT_EQ(cell->groupColor(4), (QList<int>{1, 2, 3, 4, 5}));
+                EXPECT_EQ(cell->data(RoleGroupIds).value<QList<int>>(), QList<int>{4});
+            }},
+        PatchCase{"HugeMatrixKeepsThePreviousSize",
+            patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>",
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")),
+            1, "矩阵大小超出范围",
+            [](MapLayout& l, const QVector<LampRecord>&) {
+                EXPECT_EQ(l.LengthX, 100);
+                EXPECT_EQ(l.HeightZ, 1);
+                EXPECT_EQ(l.layerScenes.size(), 1);
+            }},
+        PatchCase{"ChannelPast512IsKeptButNotOutput",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/><dmx_channel value=\"99998\"/>")
+                    + fixture("<fixture_id value=\"2147483647\"/><position x=\"1\" y=\"0\" z=\"0\"/>")),
+            2, "512",
+            [](MapLayout& l, const QVector<LampRecord>& r) {
+                EXPECT_EQ(recordOf(r, 1)->channel, 99999);
+                EXPECT_NE(recordOf(r, 1 << 30), nullptr); // kept clear of int overflow
+                EXPECT_EQ(rowCount(l, 1), 1);
+                EXPECT_TRUE(l.itemsById.contains(1));
+            }},
+        PatchCase{"TruncatedDocumentKeepsTheFixturesBefore",
+            patchDoc(kPatchMatrix,
+                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"0\"/><dmx_channel value=\"3\"/>")
+                    + fixture("<fixture_id value=\"2\"/><position x=\"2\" y=\"0\" z=\"0\"/>")),
+            2, "行",
+            [](MapLayout& l, const QVector<LampRecord>&) {
+                EXPECT_EQ(l.LengthX, 10);
+                EXPECT_EQ(rowCount(l, 1), 2);
+            }},
+        PatchCase{"GroupListReadAfterAFixtureWithoutChannel",
+            patchDoc(kPatchMatrix, fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>"),
+                "<fixture_group><group_id value=\"2\"/><display_name value=\"G\"/><fixture_id value=\"0\"/>"
+                "</fixture_group>"),
+            1, nullptr,
+            [](MapLayout&, const QVector<LampRecord>& r) { EXPECT_EQ(r.at(0).groupIds, QList<int>{2}); }}),
+    [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
+{
+    const QByteArray good = gzipBytes(patchDoc(kPatchMatrix, fixture("<fixture_id value=\"0\"/>")));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bomb", gzipOfZeros(600)}, // inflates past the limit
+        {"truncated", good.left(good.size() / 2)},
+        {"damaged", QByteArray("\x1f\x8b\x08\x00garbage-garbage-garbage", 27)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+        const QString path = tempPath(QStringLiteral("hostile.mpz"));
+        writeAll(path, c.bytes);
+        EXPECT_FALSE(layout->readMpxFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_TRUE(layout->itemsById.contains(1));
+        EXPECT_FALSE(hintText(*layout).isEmpty());
+    }
+}
+
+// ===========================================================================
+// Save and Import commands
+// ===========================================================================
+
+TEST(PatchSaveCommand, NameCompletionFollowsTheChosenFilter)
+{
+    const QString plain = QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx)");
+    const QString packed = QStringLiteral("Revudazede Patch (*.mpz)");
+    const struct {
+        const char* name;
+        QString filter;
+        const char* expected;
+    } cases[] = {
+        {"/tmp/a", packed, "/tmp/a.mpz"},
+        {"/tmp/a", plain, "/tmp/a.mpx"},
+        {"/tmp/a.MPX", packed, "/tmp/a.MPX"},
+        {"/tmp/a.Mpz", plain, "/tmp/a.Mpz"},
+        {"/tmp/a.xml", QStringLiteral("REVUDAZEDE PATCH (*.MPZ)"), "/tmp/a.xml.mpz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MapLayout::patchSaveName(QLatin1String(c.name), c.filter), QLatin1String(c.expected)) << c.name;
+    EXPECT_EQ(MapLayout::patchFileFilter(),
+        QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)"));
+}
+
+TEST(PatchSaveCommand, WritesByExtensionAndTellsTheUserOfFailures)
+{
+    auto layout = samplePatchLayout();
+    const QString base = tempPath(QStringLiteral("saved"));
+    ASSERT_TRUE(layout->savePatchFile(base, QStringLiteral("Revudazede Patch (*.mpz)")));
+    EXPECT_TRUE(isGzipData(readAll(base + ".mpz")));
+    const QString upper = tempPath(QStringLiteral("SAVED.MPX"));
+    ASSERT_TRUE(layout->savePatchFile(upper, QStringLiteral("Revudazede Patch (*.mpz)")));
+    EXPECT_TRUE(readAll(upper).startsWith("<?xml"));
+    EXPECT_EQ(hintText(*layout), QString());
+
+    EXPECT_FALSE(layout->savePatchFile(QString(), QStringLiteral("Revudazede Patch (*.mpz)")));
+
+    for (const char* name : {"blocked.mpz", "blocked.mpx"}) {
+        const QString blocked = tempPath(QLatin1String(name));
+        QDir().mkpath(blocked); // a folder where the file should go
+        layout->HideHint();
+        EXPECT_FALSE(layout->savePatchFile(blocked, QString())) << name;
+        EXPECT_TRUE(hintText(*layout).contains(QLatin1String(name))) << hintText(*layout).toStdString();
+        QString error;
+        EXPECT_FALSE(QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(blocked, &error)
+                                                      : layout->WriteMpxFile(blocked, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(PatchSaveCommand, TextsFollowTheUiLanguage)
+{
+    TopLevel language(tempPath(QStringLiteral("Config.list")));
+    topLevel() = &language;
+    const struct {
+        int language;
+        const char* filter;
+        const char* hint;
+    } cases[] = {
+        {1, "Revudazede 配接（未压缩） (*.mpx);;Revudazede 配接 (*.mpz)", "无法保存"},
+        {2, "Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)", "Could not save"},
+    };
+    for (const auto& c : cases) {
+        language.language = c.language;
+        EXPECT_EQ(MapLayout::patchFileFilter(), QString::fromUtf8(c.filter));
+        auto layout = freshLayout();
+        const QString blocked = tempPath(QStringLiteral("lang-blocked.mpx"));
+        QDir().mkpath(blocked);
+        EXPECT_FALSE(layout->savePatchFile(blocked, QString()));
+        EXPECT_TRUE(hintText(*layout).startsWith(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+    }
+    topLevel() = nullptr;
+}
+
+TEST(PatchSaveCommand, ImportReadsTheChosenFile)
+{
+    auto source = samplePatchLayout();
+    const QString path = tempPath(QStringLiteral("import.mpz"));
+    ASSERT_TRUE(source->WriteMpzFile(path));
+    auto layout = freshLayout();
+    EXPECT_FALSE(layout->importPatchFile(QString()));
+    ASSERT_TRUE(layout->importPatchFile(path));
+    EXPECT_EQ(allRecords(*layout).size(), 5);
+}
