@@ -475,39 +475,38 @@ void UdpSendThread::SendData()
         auto dataOf = [&](int universe) { return m_universeBytes.data() + size_t(universe) * kDmxChannels; };
         const int viewerUniverse = m_viewerUniverse.load();
 
-        // Art-Net.
+        // Art-Net. The targets are walked in the table's order: universes
+        // ascending, each universe's latest added target first.
         quint8 physical = 0;
-        for (int universe : routing.universes) {
+        for (auto it = routing.universeTargets.cbegin(); it != routing.universeTargets.cend(); ++it) {
+            const int universe = it.key();
             if (universe <= 0 || universe >= rows || m_universeSize[size_t(universe)] < 0)
                 continue;
             const char* data = dataOf(universe);
             const int size = m_universeSize[size_t(universe)];
-            for (auto it = routing.universeTargets.constFind(universe);
-                 it != routing.universeTargets.cend() && it.key() == universe; ++it) {
-                const QString& target = it.value();
-                char* packet = arena + used;
-                const int length =
-                    writeArtDmx(packet, m_deps.sequencer->next(universe), physical++, universe, data, size);
-                int index = entryOf.value(target, -1);
-                if (index < 0) {
-                    PendingControllerPackets entry;
-                    if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination)
-                        || (loopbackOnly && !isLoopback(entry.destination)))
-                        continue; // its sequence number and Physical index stay used
-                    entry.controllerIp = target;
-                    entry.localIp = routing.localAddresses.value(target);
-                    if (entry.localIp.isEmpty())
-                        entry.localIp = localAddressFor(target);
-                    pending.append(entry);
-                    index = pending.size() - 1;
-                    entryOf.insert(target, index);
-                }
-                used += size_t(length);
-                PendingControllerPackets& entry = pending[index];
-                entry.packets.append(PendingPacket{QByteArray::fromRawData(packet, length), entry.destination});
-                if (universe == viewerUniverse)
-                    viewerFrames.append({QByteArray(data, size), universe});
+            const QString& target = it.value();
+            char* packet = arena + used;
+            const int length =
+                writeArtDmx(packet, m_deps.sequencer->next(universe), physical++, universe, data, size);
+            int index = entryOf.value(target, -1);
+            if (index < 0) {
+                PendingControllerPackets entry;
+                if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination)
+                    || (loopbackOnly && !isLoopback(entry.destination)))
+                    continue; // its sequence number and Physical index stay used
+                entry.controllerIp = target;
+                entry.localIp = routing.localAddresses.value(target);
+                if (entry.localIp.isEmpty())
+                    entry.localIp = localAddressFor(target);
+                pending.append(entry);
+                index = pending.size() - 1;
+                entryOf.insert(target, index);
             }
+            used += size_t(length);
+            PendingControllerPackets& entry = pending[index];
+            entry.packets.append(PendingPacket{QByteArray::fromRawData(packet, length), entry.destination});
+            if (universe == viewerUniverse)
+                viewerFrames.append({QByteArray(data, size), universe});
         }
 
         // sACN.
