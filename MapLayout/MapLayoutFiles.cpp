@@ -66,6 +66,22 @@ qint64 parseInteger(const QStringRef& text, qint64 def, bool* present = nullptr)
         *present = !text.isNull();
     if (text.isNull())
         return def;
+    // Plain digits, the form every writer uses, are read directly (a full
+    // layout holds about two million of them).
+    const QChar* p = text.unicode();
+    const int n = text.size();
+    int i = (n > 0 && (p[0] == QLatin1Char('-') || p[0] == QLatin1Char('+'))) ? 1 : 0;
+    if (n > i && n - i <= 18) {
+        qint64 v = 0;
+        for (; i < n; ++i) {
+            const ushort c = p[i].unicode();
+            if (c < '0' || c > '9')
+                break;
+            v = v * 10 + (c - '0');
+        }
+        if (i == n)
+            return p[0] == QLatin1Char('-') ? -v : v;
+    }
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (ok)
@@ -107,8 +123,26 @@ int fileLayer(qint64 v)
     return int(qBound<qint64>(0, v, kMaxFileCell));
 }
 
+// A double as printf's %g with 6 significant digits. Cell coordinates (whole
+// numbers and quarters below 10000) take a short way with the same text: a
+// full layout writes four of them per fixture.
 QString numberText(double v)
 {
+    if (std::isfinite(v) && std::fabs(v) < 10000 && v * 4 == std::floor(v * 4)) {
+        const qint64 hundredths = std::llround(std::fabs(v) * 100);
+        const int frac = int(hundredths % 100);
+        QString text;
+        if (std::signbit(v))
+            text += QLatin1Char('-');
+        text += QString::number(hundredths / 100);
+        if (frac != 0) {
+            text += QLatin1Char('.');
+            text += QLatin1Char(char('0' + frac / 10));
+            if (frac % 10 != 0)
+                text += QLatin1Char(char('0' + frac % 10));
+        }
+        return text;
+    }
     return QString::number(v, 'g', 6);
 }
 

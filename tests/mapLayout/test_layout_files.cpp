@@ -342,7 +342,8 @@ TEST(LayoutSectionWriter, NumbersTakeSixSignificantDigits)
         double value;
         const char* text;
     } cases[] = {{122.75, "122.75"}, {0.38, "0.38"}, {1234567.891, "1.23457e+06"}, {0.123456789, "0.123457"},
-        {12.0, "12"}};
+        {12.0, "12"}, {0.5, "0.5"}, {-0.25, "-0.25"}, {9999.75, "9999.75"}, {12345.75, "12345.8"},
+        {655362.75, "655363"}, {0.0, "0"}, {-0.0, "-0"}, {-40.0, "-40"}, {1e-5, "1e-05"}};
     for (const auto& c : cases) {
         auto layout = freshLayout();
         layout->BackgroundOpacity = c.value;
@@ -608,6 +609,19 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(r.y, 4);
                 EXPECT_DOUBLE_EQ(r.ax, 32.75);
                 EXPECT_EQ(l.itemsById.value(1)->data(RoleX).toInt(), 3);
+            }},
+        SectionCase{"NumbersInOtherFormsAreRead", kSmall,
+            "<Item RGB=\"RGB\" ID=\"+7\" RX=\"3.0\" RY=\" 4 \" AZ=\"1e0\" DS=\"1\" DC=\"1e1\" RT=\"2\" "
+            "GS=\"99999999999999999999\"/>",
+            0, 10, 10, 1, 1, 1, nullptr,
+            [](MapLayout& l) {
+                const LampRecord r = allRecords(l).at(0);
+                EXPECT_EQ(r.id, 7);
+                EXPECT_EQ(r.x, 3);
+                EXPECT_EQ(r.y, 4);
+                EXPECT_EQ(r.z, 1);
+                EXPECT_EQ(r.channel, 10);
+                EXPECT_EQ(r.groupSerial, 1 << 30);
             }},
         SectionCase{"GroupsAndGroupControlAreKeptInRange", kSmall,
             item(1, 1, 1, 1, 1, 1, LampRGB, "GT=\"10\" GI=\"3\"").replace("GT=\"3\" GI=\"0\" ", "")
