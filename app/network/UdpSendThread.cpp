@@ -340,9 +340,11 @@ void UdpSendThread::run()
                 break;
             m_framePending = false;
         }
-        m_requestsHandled.fetch_add(1);
-        if (outputBlocked())
+        if (outputBlocked()) {
+            // The request is dropped, not kept for later.
+            m_requestsHandled.fetch_add(1);
             continue;
+        }
 
         // Keep the interval from the end of the last frame; a quit ends the
         // wait at once, further requests only coalesce.
@@ -367,6 +369,7 @@ void UdpSendThread::run()
         if (!outputBlocked())
             SendData();
         m_lastFrameEndNs = m_deps.clock->nowNs();
+        m_requestsHandled.fetch_add(1);
     }
 
     {

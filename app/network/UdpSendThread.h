@@ -126,7 +126,9 @@ public:
     // calls it; benchmarks and tests call it while the thread is stopped.
     void SendData();
 
-    // Counters for tests and diagnostics.
+    // Counters for tests and diagnostics: frames that sent something, and
+    // requests the thread has finished with (sent, skipped or dropped; the
+    // interval for the next frame already counts from then).
     int framesSent() const { return m_framesSent.load(); }
     int requestsHandled() const { return m_requestsHandled.load(); }
 

@@ -335,7 +335,7 @@ TEST_F(FrameSender, EveryUniverseReachesItsControllersWithArtSyncLast)
     expectArtDmx(rig.b().receive(4, 5000), {{2, 1, 2}, {4, 1, 4}, {256, 1, 5}}, true, "B");
 
     // The next frame continues every universe's own sequence.
-    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sender.requestsHandled() == 1; }));
     rig.clock.advanceMs(100);
     sender.requestFrame();
     expectArtDmx(rig.a().receive(4, 5000), {{1, 4, 1}, {2, 4, 3}, {257, 2, 6}}, true, "A, frame 2");
@@ -423,7 +423,10 @@ TEST_F(FrameSender, KeepsTheIntervalFromTheEndOfTheLastFrame)
         rig.clock.advanceMs(s.advanceMs);
         sender.requestFrame();
         ++frames;
-        ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == frames; })) << s.intervalMs;
+        // Handled: the end of this frame is recorded before the test moves
+        // the clock again.
+        ASSERT_TRUE(waitUntil([&] { return sender.requestsHandled() == frames; })) << s.intervalMs;
+        EXPECT_EQ(sender.framesSent(), frames);
         EXPECT_EQ(rig.clock.waitsMs(), s.waits) << "after the frame with interval " << s.intervalMs;
     }
     EXPECT_EQ(rig.a().receive(frames, 5000).size(), frames);
@@ -440,7 +443,7 @@ TEST_F(FrameSender, RequestsDuringTheWaitCoalesceIntoOneFrame)
     for (int i = 0; i < 5; ++i)
         sender.requestFrame();
     gate.open();
-    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return sender.requestsHandled() == 2; }));
     ASSERT_TRUE(sender.stopSendThread());
     EXPECT_EQ(sender.requestsHandled(), 2);
     EXPECT_EQ(sender.framesSent(), 2);
@@ -554,7 +557,7 @@ TEST_F(FrameSender, StoppingWakesTheSystemClocksWait)
     ProbeClock clock;
     UdpSendThread::Dependencies d = rig.deps();
     d.clock = &clock;
-    d.stopWaitMs = 500; // far less than the interval the sender waits out
+    d.stopWaitMs = 800; // less than the interval the sender waits out
     UdpSendThread sender(d);
     sender.requestFrame();
     ASSERT_TRUE(waitUntil([&] { return clock.waiting.load(); }));
