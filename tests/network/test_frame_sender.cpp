@@ -751,6 +751,23 @@ TEST_F(FrameSender, SacnDestinationsAndSockets)
     EXPECT_EQ(sent[1].localAddress, QString());
     EXPECT_EQ(sent[2].to, QStringLiteral("239.255.1.1"));
     EXPECT_EQ(sent[2].localAddress, QStringLiteral("127.0.0.1"));
+    // A multicast packet carries its universe like a unicast one.
+    const struct
+    {
+        int index;
+        Bytes universe;
+        Bytes data;
+    } packets[] = {
+        {0, {0x01, 0x00}, Rig::expectedData().value(256)},
+        {1, {0x00, 0x04}, Rig::expectedData().value(4)},
+        {2, {0x01, 0x01}, Rig::expectedData().value(257)},
+    };
+    for (const auto& p : packets) {
+        const QByteArray& d = sent[p.index].data;
+        EXPECT_EQ(bytesOf(d.mid(113, 2)), p.universe) << p.index;
+        EXPECT_EQ(quint8(d[111]), 1) << "first packet of its universe";
+        EXPECT_EQ(bytesOf(d.mid(126)), p.data) << p.index;
+    }
 
     bool boundMulticast = false;
     int failedBinds = 0;
