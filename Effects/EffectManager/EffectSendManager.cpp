@@ -56,8 +56,7 @@ EffectSendManager::~EffectSendManager()
     // compose; drop both before the memory goes.
     MapRender::forgetEffectManager(this);
     QMutexLocker lock(&renderOutputMutex());
-    frame_buffers::freeGrid(m_grid);
-    m_grid = nullptr;
+    frame_buffers::freeGrid(m_grid.exchange(nullptr));
     m_gridX = m_gridY = m_gridZ = 0;
     if (g_effectSendManager() == this)
         g_effectSendManager() = nullptr;
@@ -103,37 +102,41 @@ int**** EffectSendManager::SetXYZ_Row(const QVector3D& size, int*** table, int r
     const int y = int(size.y());
     const int z = int(size.z());
 
-    if (m_grid) {
+    int**** grid = m_grid.load();
+    if (grid) {
         if (x == m_gridX.load() && y == m_gridY.load() && z == m_gridZ.load() && x + y + z > 0) {
-            frame_buffers::clearGrid(m_grid, x, y, z);
+            frame_buffers::clearGrid(grid, x, y, z);
         } else {
-            frame_buffers::freeGrid(m_grid);
             m_grid = nullptr;
+            frame_buffers::freeGrid(grid);
+            grid = nullptr;
             qDebug() << "finish delete shape!!";
         }
     }
-    if (!m_grid) {
-        m_grid = frame_buffers::allocateGrid(x, y, z);
-        m_gridX = m_grid ? x : 0;
-        m_gridY = m_grid ? y : 0;
-        m_gridZ = m_grid ? z : 0;
+    if (!grid) {
+        grid = frame_buffers::allocateGrid(x, y, z);
+        m_gridX = grid ? x : 0;
+        m_gridY = grid ? y : 0;
+        m_gridZ = grid ? z : 0;
     }
-    if (m_gridLayout != layout) {
-        if (m_gridLayout)
-            disconnect(m_gridLayout, &QObject::destroyed, this, nullptr);
+    MapLayout* previous = m_gridLayout.load();
+    if (previous != layout) {
+        if (previous)
+            disconnect(previous, &QObject::destroyed, this, nullptr);
         m_gridLayout = layout;
         connect(layout, &QObject::destroyed, this, &EffectSendManager::forgetLayout);
     }
-    frame_buffers::fillGrid(m_grid, x, y, z, layout, table, rows);
-    return m_grid;
+    frame_buffers::fillGrid(grid, x, y, z, layout, table, rows);
+    m_grid = grid;
+    return grid;
 }
 
 void EffectSendManager::forgetLayout(QObject* layout)
 {
     // The grid points into the layout's patch table.
     QMutexLocker lock(&renderOutputMutex());
-    if (layout != m_gridLayout)
+    if (layout != m_gridLayout.load())
         return;
-    frame_buffers::clearGrid(m_grid, m_gridX.load(), m_gridY.load(), m_gridZ.load());
+    frame_buffers::clearGrid(m_grid.load(), m_gridX.load(), m_gridY.load(), m_gridZ.load());
     m_gridLayout = nullptr;
 }

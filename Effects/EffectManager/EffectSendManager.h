@@ -56,12 +56,12 @@ public:
     int**** SetXYZ_Row(const QVector3D& size, int*** table, int rows, MapLayout* layout);
 
     // The grid and its size; read by compose steps under renderOutputMutex().
-    int**** fixtureGrid() const { return m_grid; }
+    int**** fixtureGrid() const { return m_grid.load(); }
     int gridX() const { return m_gridX.load(); }
     int gridY() const { return m_gridY.load(); }
     int gridZ() const { return m_gridZ.load(); }
     // The layout whose patch table the grid points into.
-    MapLayout* gridLayout() const { return m_gridLayout; }
+    MapLayout* gridLayout() const { return m_gridLayout.load(); }
 
 signals:
     void FinishedRend();
@@ -75,8 +75,10 @@ private:
     std::atomic<int> m_gridX{0};
     std::atomic<int> m_gridY{0};
     std::atomic<int> m_gridZ{0};
-    int**** m_grid = nullptr;
-    MapLayout* m_gridLayout = nullptr;
+    // Atomic: compose steps of other stacks may read them while the GUI
+    // thread rebuilds the grid (both under renderOutputMutex, a Qt lock).
+    std::atomic<int****> m_grid{nullptr};
+    std::atomic<MapLayout*> m_gridLayout{nullptr};
     std::atomic<int> m_delay{20};
 };
 

@@ -288,6 +288,7 @@ private:
     // Frame loop, GUI side.
     void onFrameEnded();
     void onPendingOperation();
+    void syncWithPostingTask() const;
     void renderLayerNow(int index);
 
     // Map-offset dialog.

@@ -38,8 +38,17 @@ bool MapRender::RendFrame()
     return true;
 }
 
+void MapRender::syncWithPostingTask() const
+{
+    // The task posted this call while holding ownerLock; taking it here orders
+    // everything the task did before posting (the posted event included)
+    // before this handler, in a way ThreadSanitizer can see.
+    std::lock_guard<std::mutex> lock(d->ownerLock);
+}
+
 void MapRender::onFrameEnded()
 {
+    syncWithPostingTask();
     EffectSendManager* manager = m_manager;
     if (!manager || manager->runStata() == 0)
         return;
@@ -49,6 +58,7 @@ void MapRender::onFrameEnded()
 
 void MapRender::onPendingOperation()
 {
+    syncWithPostingTask();
     if (isFrameInFlight())
         return; // a newer frame is running; its end posts again
     const int status = operatingStatus();

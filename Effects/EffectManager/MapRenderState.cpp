@@ -192,7 +192,9 @@ bool MapRenderFrameState::composeUnderLocks()
 {
     framesComposed.fetch_add(1, std::memory_order_relaxed);
     QMutexLocker outputLock(&renderOutputMutex());
-    const bool loopOn = manager && manager->runStata() != 0;
+    EffectSendManager* const boundManager = manager;
+    MapRenderPreview* const boundPreview = preview;
+    const bool loopOn = boundManager && boundManager->runStata() != 0;
 
     MapRender* active = activeMapRender.load();
     if (active && static_cast<const void*>(active) != identity)
@@ -200,11 +202,11 @@ bool MapRenderFrameState::composeUnderLocks()
 
     int**** grid = outputGrid;
     MapLayout* layout = outputLayout;
-    if (manager) {
-        if (manager->gridX() != matX || manager->gridY() != matY || manager->gridZ() != matZ)
+    if (boundManager) {
+        if (boundManager->gridX() != matX || boundManager->gridY() != matY || boundManager->gridZ() != matZ)
             return loopOn; // the next resize rebuilds the grid
-        grid = manager->fixtureGrid();
-        layout = manager->gridLayout();
+        grid = boundManager->fixtureGrid();
+        layout = boundManager->gridLayout();
     }
     if (!grid || !layout || matX < 1 || matY < 1 || matZ < 1)
         return loopOn;
@@ -215,8 +217,8 @@ bool MapRenderFrameState::composeUnderLocks()
     frame_compose::Target target;
     target.grid = grid;
     // Another stack may have sized the shared preview for another matrix.
-    if (preview && preview->colorBufferSize() == QVector3D(float(matX), float(matY), float(matZ)))
-        target.colours = preview->backColorBuffer();
+    if (boundPreview && boundPreview->colorBufferSize() == QVector3D(float(matX), float(matY), float(matZ)))
+        target.colours = boundPreview->backColorBuffer();
     target.x = matX;
     target.y = matY;
     target.z = matZ;
@@ -229,8 +231,8 @@ bool MapRenderFrameState::composeUnderLocks()
         if (OutputFrameCapture capture = outputFrameCapture())
             capture();
         if (target.colours) {
-            preview->swapColorBuffers();
-            if (float*** back = preview->backColorBuffer())
+            boundPreview->swapColorBuffers();
+            if (float*** back = boundPreview->backColorBuffer())
                 previewBuffer = back;
         }
     }

@@ -34,11 +34,44 @@ class MapRender;
 class MapRenderPreview;
 class QWidget;
 
+// An atomic value that copies like a plain one (slots are moved as a whole
+// between frames). Used for what the GUI thread may change during a frame:
+// the lock those writes take is Qt's, which ThreadSanitizer cannot see
+// through, so the values themselves are atomic.
+template <typename T>
+class SharedValue
+{
+public:
+    SharedValue(T v = T())
+        : m_v(v)
+    {
+    }
+    SharedValue(const SharedValue& o)
+        : m_v(o.m_v.load())
+    {
+    }
+    SharedValue& operator=(const SharedValue& o)
+    {
+        m_v.store(o.m_v.load());
+        return *this;
+    }
+    SharedValue& operator=(T v)
+    {
+        m_v.store(v);
+        return *this;
+    }
+    operator T() const { return m_v.load(); }
+    T operator->() const { return m_v.load(); }
+
+private:
+    std::atomic<T> m_v;
+};
+
 struct MapRenderLayerSlot
 {
     int bufferIndex = -1;     // -1: free slot, else the frame buffer bound to the layer
     IEffect* effect = nullptr; // owned by the stack while it is a layer
-    bool linked = false;      // linked to the layer below (written under renderOutputMutex)
+    SharedValue<bool> linked = false; // linked to the layer below (written under renderOutputMutex)
     QWidget* ownPage = nullptr; // tab page the stack made for an effect without one (GUI only)
 };
 
@@ -78,12 +111,12 @@ public:
     QElapsedTimer frameTimer; // used by the first task and the composer of a frame
     bool videoProfile = false;
 
-    // --- output (under renderOutputMutex) ------------------------------------
-    EffectSendManager* manager = nullptr;
-    MapRenderPreview* preview = nullptr;
-    int**** outputGrid = nullptr;    // owned by the manager that built it
-    MapLayout* outputLayout = nullptr; // layout outputGrid points into
-    float*** previewBuffer = nullptr;
+    // --- output (written under renderOutputMutex) ----------------------------
+    SharedValue<EffectSendManager*> manager = nullptr;
+    SharedValue<MapRenderPreview*> preview = nullptr;
+    SharedValue<int****> outputGrid = nullptr;    // owned by the manager that built it
+    SharedValue<MapLayout*> outputLayout = nullptr; // layout outputGrid points into
+    SharedValue<float***> previewBuffer = nullptr;
     int whiteLevel = 255;
 
     // Set when the stack went away while a task still rendered: the buffers

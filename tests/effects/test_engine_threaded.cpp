@@ -80,7 +80,8 @@ protected:
         rig.reset();
         MapRender::setDestroyWaitMs(3000);
         effectsAppClosing() = false;
-        EXPECT_EQ(liveFakes().load(), 0) << "an effect leaked or was kept by a stack";
+        EXPECT_EQ(liveFakes().load(), leftAlive) << "an effect leaked or was kept by a stack";
+        liveFakes() -= leftAlive;
     }
     FakeEffect* add(quint32 colour = 0xFF102030u)
     {
@@ -103,6 +104,7 @@ protected:
 
     std::unique_ptr<Rig> rig;
     std::unique_ptr<MapRender> stack;
+    int leftAlive = 0; // effects a test leaves allocated on purpose
 };
 
 TEST_F(RunningStack, OneTaskPerLayerAndOneComposePerFrameWhileLayersChange)
@@ -304,13 +306,12 @@ TEST_F(HeldFrame, ExpiredWaitLeavesTheLayersAlive)
     stack.reset(); // the bound expires with the render still held
     EXPECT_TRUE(held->inRender());
     EXPECT_EQ(liveFakes().load(), alive); // nothing freed under the task
-    // The task finishes its frame on memory that is still there.
+    // The task finishes its frame on memory that is still there. Nothing
+    // tells this thread when it has let go of the layers, so they stay
+    // allocated, as the stack meant them to.
     release();
     ASSERT_TRUE(pumpUntil([&] { return !held->inRender(); }));
-    QThreadPool::globalInstance()->waitForDone(5000);
-    // The stack left its layers alive; the test frees them.
-    delete held;
-    delete second;
+    leftAlive = 2;
 }
 
 } // namespace
