@@ -460,23 +460,22 @@ void MapLayout::WriteLayoutProperty(QXmlStreamWriter* writer)
 
 bool MapLayout::WriteLayoutFile(const QString& path, QString* error)
 {
-    // Composed in memory first, then the file is replaced whole. Text is
-    // collected as a string (room reserved for a full layout's ~180
-    // characters per fixture) and encoded once: cheaper than encoding every
-    // attribute on its way to a device.
-    QString text;
-    text.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 200 + 4096, 1 << 29)));
-    text += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    // Composed in memory first (room reserved for a full layout's ~180
+    // bytes per fixture), then the file is replaced whole.
+    QByteArray bytes;
+    bytes.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 200 + 4096, 1 << 30)));
     {
-        QXmlStreamWriter writer(&text);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        writer.setCodec("UTF-8");
         writer.setAutoFormatting(true);
+        writer.writeStartDocument();
         writer.writeStartElement(layout_xml::kSnapshotRoot);
         WriteLayoutProperty(&writer);
         writer.writeEndElement();
         writer.writeEndDocument();
     }
-    const QByteArray bytes = text.toUtf8();
-    text = QString();
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
