@@ -21,13 +21,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHash>
 #include <QPen>
 #include <QSaveFile>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -208,15 +209,13 @@ CustomRectItem* newFileCell(MapLayout* layout, const LampRecord& r, bool quiet, 
 
 namespace {
 
-// Runs pending GUI work for about ms milliseconds (at least once).
+// Lets pending GUI work run for about ms milliseconds (at least once),
+// waiting for events rather than spinning.
 void settleEvents(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        const qint64 left = qMax<qint64>(0, ms - timer.elapsed());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(left));
-    } while (timer.elapsed() < ms);
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void beginReaderBatch(MapLayout* layout)
