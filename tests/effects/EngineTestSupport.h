@@ -149,6 +149,13 @@ public:
     }
     bool isActive() override { return m_active.load(); }
     void AnimateReset() override { ++m_resets; }
+    // Matrix sizes the stack bound this effect to, in order (GUI thread).
+    QVector<QVector3D> boundSizes;
+    void setTmpShape(int*** buffer, int x, int y, int z) override
+    {
+        IRender::setTmpShape(buffer, x, y, z);
+        boundSizes << QVector3D(float(x), float(y), float(z));
+    }
     QString effectTitle() override { return QStringLiteral("Fake %1").arg(getRType()); }
     IEffect* cloneNewObj() override { return new FakeEffect(getRType(), m_colour.load()); }
     QString* WriteSettingOut(QXmlStreamWriter* w) override

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <thread>
 
@@ -277,6 +278,27 @@ TEST_F(HeldFrame, AStopDoesNotLoseAQueuedAdd)
     for (int i = 0; i < stack->layerCount(); ++i)
         found = found || stack->layerAt(i) == late;
     EXPECT_TRUE(found);
+}
+
+TEST_F(HeldFrame, SizeChangesDuringAResizeCollapseIntoOneLater)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    held->boundSizes.clear();
+    // While the resize below waits for the held frame, the layout announces
+    // three more sizes; then the frame is let go.
+    QTimer::singleShot(20, rig->layout.get(), [this] {
+        rig->layout->emitMatrixSizeChanged(5, 2, 1);
+        rig->layout->emitMatrixSizeChanged(6, 2, 1);
+        rig->layout->emitMatrixSizeChanged(7, 2, 1);
+        release();
+    });
+    stack->resizeMatrix(8, 4, 2);
+    EXPECT_EQ(stack->matrixSize(), QVector3D(8, 4, 2));
+    EXPECT_EQ(stack->operatingStatus(), MapRender::Idle); // restarted
+    ASSERT_TRUE(pumpUntil([&] { return stack->matrixSize() == QVector3D(7, 2, 1); }, 2000));
+    // One further resize, to the newest size; the two before it never applied.
+    EXPECT_EQ(held->boundSizes, (QVector<QVector3D>{QVector3D(8, 4, 2), QVector3D(7, 2, 1)}));
+    stopLoop();
 }
 
 TEST_F(HeldFrame, DestroyingWhileClosingWaitsForTheTask)
