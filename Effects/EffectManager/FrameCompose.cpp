@@ -30,15 +30,26 @@ inline quint32 pack(quint32 a, quint32 r, quint32 g, quint32 b)
 
 // Soft Light's rounded 255 * sqrt(d / 255), computed in double precision
 // once per d instead of once per channel.
-const std::array<int, 256>& softLightRoots()
+const std::array<int, 256> kSoftLightRoots = [] {
+    std::array<int, 256> t{};
+    for (int d = 0; d < 256; ++d)
+        t[size_t(d)] = int(255.0 * std::sqrt(double(d) / 255.0) + 0.5);
+    return t;
+}();
+
+// floor(n / s) for 0 <= n <= 255 * 255 and 1 <= s <= 255 as a multiply:
+// with m = ceil(2^32 / s), (n * m) >> 32 is exact in that range. Colour Burn
+// and Colour Dodge divide by a channel.
+const std::array<quint64, 256> kReciprocals = [] {
+    std::array<quint64, 256> t{};
+    for (quint64 s = 1; s < 256; ++s)
+        t[size_t(s)] = ((quint64(1) << 32) + s - 1) / s;
+    return t;
+}();
+
+inline int divideByChannel(int n, int s)
 {
-    static const std::array<int, 256> roots = [] {
-        std::array<int, 256> t{};
-        for (int d = 0; d < 256; ++d)
-            t[size_t(d)] = int(255.0 * std::sqrt(double(d) / 255.0) + 0.5);
-        return t;
-    }();
-    return roots;
+    return int((quint64(n) * kReciprocals[size_t(s)]) >> 32);
 }
 
 // The four channels of a pixel in four 16-bit lanes (blue, green, red,
@@ -116,7 +127,7 @@ inline __attribute__((always_inline)) int modeChannel(int mode, int s, int d)
     case Multiply:
         return s * d / 255;
     case ColorBurn:
-        return s == 0 ? 0 : std::max(0, 255 - (255 - d) * 255 / s);
+        return s == 0 ? 0 : std::max(0, 255 - divideByChannel((255 - d) * 255, s));
     case LinearBurn:
         return std::max(0, s + d - 255);
     case Lighten:
@@ -124,7 +135,7 @@ inline __attribute__((always_inline)) int modeChannel(int mode, int s, int d)
     case Screen:
         return 255 - (255 - s) * (255 - d) / 255;
     case ColorDodge:
-        return s == 255 ? 255 : std::min(255, 255 * d / (255 - s));
+        return s == 255 ? 255 : std::min(255, divideByChannel(255 * d, 255 - s));
     case LinearDodge:
         return std::min(255, s + d);
     case Overlay: // branch by the accumulated channel
@@ -132,7 +143,7 @@ inline __attribute__((always_inline)) int modeChannel(int mode, int s, int d)
     case SoftLight: // branch by the layer's channel
         if (s < 128)
             return std::min(255, (2 * s * d + d * d * (255 - 2 * s) / 255) / 255);
-        return std::min(255, (softLightRoots()[size_t(d)] * (2 * s - 255) + 2 * d * (255 - s)) / 255);
+        return std::min(255, (kSoftLightRoots[size_t(d)] * (2 * s - 255) + 2 * d * (255 - s)) / 255);
     case HardLight:
         return s < 128 ? 2 * s * d / 255 : 255 - 2 * (255 - s) * (255 - d) / 255;
     case Difference:
@@ -234,12 +245,138 @@ inline quint32 blendSteps(const Layer* layers, const Step* steps, int stepCount,
 // one scaling of all four lanes.
 using ModeRow = void (*)(Lanes* acc, const int* layer, int brightness, int width);
 
+// Two cells at a time as 8 lanes of 16 bits (the memory layout of two Lanes
+// values), through the compiler's vector extension: the same arithmetic as
+// the scalar lanes, several channels per instruction.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN && (defined(Q_CC_GNU) || defined(Q_CC_CLANG))
+#define FRAME_COMPOSE_VECTOR_ROWS 1
+typedef quint8 CellBytes __attribute__((vector_size(8)));   // two pixels as stored
+typedef quint16 CellLanes __attribute__((vector_size(16))); // the same in lanes
+static_assert(sizeof(CellLanes) == 2 * sizeof(Lanes), "two cells of lanes");
+
+inline CellLanes div255v(CellLanes v)
+{
+    return (v + 1 + (v >> 8)) >> 8;
+}
+
+// Two pixels of a layer row in lanes, scaled by the layer's brightness.
+inline CellLanes loadPixels(const int* layer, int brightness)
+{
+    CellBytes bytes;
+    std::memcpy(&bytes, layer, sizeof bytes);
+    CellLanes p = __builtin_convertvector(bytes, CellLanes);
+    if (brightness < 255)
+        p = brightness <= 0 ? CellLanes{} : div255v(p * quint16(brightness) + 127);
+    return p;
+}
+
+// Each cell's alpha in all four of its lanes.
+inline CellLanes cellAlpha(CellLanes v)
+{
+    return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+}
+#endif
+
+// The vector conditional (a ? b : c on lanes) is GCC's; other compilers take
+// the scalar loops for the function modes.
+#if defined(FRAME_COMPOSE_VECTOR_ROWS) && defined(Q_CC_GNU) && !defined(Q_CC_CLANG)
+#define FRAME_COMPOSE_VECTOR_MODES 1
+
+// f_m on lanes for the modes that stay within 16 bits; the others (Colour
+// Burn, Colour Dodge, Soft Light) divide or square and run per channel.
+template <int M>
+constexpr bool kLaneMode = M == Darken || M == Multiply || M == LinearBurn || M == Lighten || M == Screen
+                           || M == LinearDodge || M == Overlay || M == HardLight || M == Difference
+                           || M == Exclusion || M == Xor;
+
+template <int M>
+inline CellLanes modeLanes(CellLanes s, CellLanes d)
+{
+    const CellLanes full = CellLanes{} + 255;
+    if constexpr (M == Darken) {
+        return s < d ? s : d;
+    } else if constexpr (M == Multiply) {
+        return div255v(s * d);
+    } else if constexpr (M == LinearBurn) {
+        const CellLanes t = s + d;
+        return t > full ? t - full : CellLanes{};
+    } else if constexpr (M == Lighten) {
+        return s > d ? s : d;
+    } else if constexpr (M == Screen) {
+        return full - div255v((full - s) * (full - d));
+    } else if constexpr (M == LinearDodge) {
+        const CellLanes t = s + d;
+        return t > full ? full : t;
+    } else if constexpr (M == Overlay || M == HardLight) {
+        // 2·s·d and 2·(255 − s)·(255 − d) fit 16 bits in the branch each
+        // is taken for; the other lanes are discarded by the select.
+        const CellLanes low = div255v((s * d) << 1);
+        const CellLanes high = full - div255v(((full - s) * (full - d)) << 1);
+        const CellLanes by = M == Overlay ? d : s;
+        return by < 128 ? low : high;
+    } else if constexpr (M == Difference) {
+        return s > d ? s - d : d - s;
+    } else if constexpr (M == Exclusion) {
+        // floor(2·s·d / 255) from q = s·d: 2·floor(q / 255), plus 1 when
+        // the remainder is 128 or more.
+        const CellLanes q = s * d;
+        const CellLanes whole = div255v(q);
+        const CellLanes rest = q - whole * 255;
+        const CellLanes twice = (whole << 1) + (rest >= 128 ? CellLanes{} + 1 : CellLanes{});
+        const CellLanes t = s + d - twice;
+        return t > full ? full : t;
+    } else {
+        static_assert(M == Xor, "lane mode");
+        return s ^ d;
+    }
+}
+#endif
+
 template <int M>
 void functionModeRow(Lanes* acc, const int* layer, int brightness, int width)
 {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#ifdef FRAME_COMPOSE_VECTOR_MODES
+    if constexpr (kLaneMode<M>) {
+        const CellLanes alphaLanes = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+        for (; x + 2 <= width; x += 2) {
+            const CellLanes p = loadPixels(layer + x, brightness);
+            CellLanes d;
+            std::memcpy(&d, acc + x, sizeof d);
+            const CellLanes a = cellAlpha(p);
+            const CellLanes da = cellAlpha(d);
+            const CellLanes kept = div255v(d * (255 - a));
+            const CellLanes mixed = div255v(modeLanes<M>(p, d) * a) + kept;
+            const CellLanes maxAlpha = da > a ? da : a;
+            const CellLanes blended = (mixed & ~alphaLanes) | (maxAlpha & alphaLanes);
+            const CellLanes normal = kept + div255v(p * a);
+            // Nothing visible below: as Normal. A transparent pixel: no change.
+            CellLanes out = da == 0 ? normal : blended;
+            out = a == 0 ? d : out;
+            std::memcpy(acc + x, &out, sizeof out);
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         const Lanes p = scaleLanes(spread(quint32(layer[x])), brightness);
-        acc[x] = spread(blendWithFunction(gather(acc[x]), gather(p), M));
+        const quint32 a = alphaLane(p);
+        if (a == 0u)
+            continue;
+        const Lanes d = acc[x];
+        const quint32 accAlpha = alphaLane(d);
+        if (accAlpha == 0u) {
+            acc[x] = normalLanes(d, p);
+            continue;
+        }
+        const quint32 keep = 255u - a;
+        Lanes out = Lanes(std::max(accAlpha, a)) << 48;
+        for (int shift = 0; shift < 48; shift += 16) {
+            const int sc = int((p >> shift) & 0xFFu);
+            const int dc = int((d >> shift) & 0xFFu);
+            const quint32 f = quint32(modeChannel(M, sc, dc));
+            out |= Lanes(f * a / 255u + quint32(dc) * keep / 255u) << shift;
+        }
+        acc[x] = out;
     }
 }
 
@@ -279,30 +416,13 @@ const ModeRow* modeRows()
 // A Normal layer over a row: A * (255 - a) / 255 + P * a / 255 in every lane,
 // exact at a = 0 and a = 255 too, so the loop needs no branch. Two cells at
 // a time as 8 lanes of 16 bits, the same arithmetic as normalLanes.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN && (defined(Q_CC_GNU) || defined(Q_CC_CLANG))
-#define FRAME_COMPOSE_VECTOR_ROWS 1
-typedef quint8 CellBytes __attribute__((vector_size(8)));   // two pixels as stored
-typedef quint16 CellLanes __attribute__((vector_size(16))); // the same in lanes
-
-inline CellLanes div255v(CellLanes v)
-{
-    return (v + 1 + (v >> 8)) >> 8;
-}
-#endif
-
 void normalRow(Lanes* acc, const int* layer, int brightness, int width)
 {
     int x = 0;
 #ifdef FRAME_COMPOSE_VECTOR_ROWS
-    static_assert(sizeof(CellLanes) == 2 * sizeof(Lanes), "two cells of lanes");
-    const bool scaled = brightness < 255;
     for (; x + 2 <= width; x += 2) {
-        CellBytes bytes;
-        std::memcpy(&bytes, layer + x, sizeof bytes);
-        CellLanes p = __builtin_convertvector(bytes, CellLanes);
-        if (scaled)
-            p = div255v(p * quint16(brightness) + 127);
-        const CellLanes a = __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7);
+        const CellLanes p = loadPixels(layer + x, brightness);
+        const CellLanes a = cellAlpha(p);
         CellLanes d;
         std::memcpy(&d, acc + x, sizeof d);
         d = div255v(d * (255 - a)) + div255v(p * a);

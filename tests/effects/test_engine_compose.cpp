@@ -365,13 +365,21 @@ TEST(StackRows, FramePassAgreesWithPerCellBlend)
         {{255, Normal, false}, {200, Normal, false}, {255, Normal, false}},
         {{255, Normal, false}, {0, Normal, false}, {128, Normal, false}, {255, Multiply, false}},
         {{200, Normal, false}, {255, Normal, true}, {180, Screen, false}, {255, Mask, false}},
+        // Every mode over something visible, so each mode's own row code
+        // meets random pixels on both sides.
+        {{255, Normal, false}, {255, Darken, false}, {200, Multiply, false}, {255, ColorBurn, false},
+            {128, LinearBurn, false}, {255, Lighten, false}, {255, Screen, false}, {90, ColorDodge, false},
+            {255, LinearDodge, false}, {255, Overlay, false}},
+        {{255, Normal, false}, {255, SoftLight, false}, {255, HardLight, false}, {200, Difference, false},
+            {255, Exclusion, false}, {255, Xor, false}, {255, Mask, false}, {170, NegativeMask, false},
+            {255, 42, false}, {255, Normal, false}},
     };
     quint32 seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed;
     };
-    for (int width : {1, 2, 7, 16}) {
+    for (int width : {1, 2, 7, 16, 64}) {
         for (const QVector<LayerSpec>& specs : stacks) {
             SCOPED_TRACE(testing::Message() << "width " << width << ", layers " << specs.size());
             // [1][1][2·width] buffers with random pixels of every alpha.
@@ -408,6 +416,66 @@ TEST(StackRows, FramePassAgreesWithPerCellBlend)
                 EXPECT_EQ(fixtureSlots[size_t(x)][SlotRed], int((want >> 16) & 0xFF)) << "x " << x;
                 EXPECT_EQ(fixtureSlots[size_t(x)][SlotGreen], int((want >> 8) & 0xFF)) << "x " << x;
                 EXPECT_EQ(fixtureSlots[size_t(x)][SlotBlue], int(want & 0xFF)) << "x " << x;
+            }
+        }
+    }
+}
+
+// Every mode over every pair of channel values: a 256 x 256 frame whose
+// bottom layer holds d = x and whose top layer (the mode) holds s = y. The
+// frame pass must give what the per-cell blend gives.
+TEST(StackRows, FramePassAgreesForEveryChannelPair)
+{
+    constexpr int kSide = 256;
+    std::vector<int> bottom(size_t(kSide) * kSide * 2), top(size_t(kSide) * kSide * 2);
+    std::vector<int*> bottomRows(kSide), topRows(kSide);
+    std::vector<std::array<int, 10>> fixtureSlots(static_cast<size_t>(kSide) * kSide);
+    std::vector<int*> cells(static_cast<size_t>(kSide) * kSide);
+    std::vector<int**> gridRows(kSide);
+    for (int y = 0; y < kSide; ++y) {
+        bottomRows[size_t(y)] = &bottom[size_t(y) * 2 * kSide];
+        topRows[size_t(y)] = &top[size_t(y) * 2 * kSide];
+        gridRows[size_t(y)] = &cells[size_t(y) * kSide];
+        for (int x = 0; x < kSide; ++x)
+            cells[size_t(y) * kSide + size_t(x)] = fixtureSlots[size_t(y) * kSide + size_t(x)].data();
+    }
+    int** bottomPlane = bottomRows.data();
+    int** topPlane = topRows.data();
+    int*** gridPlane = gridRows.data();
+    Target t;
+    t.grid = &gridPlane;
+    t.x = t.y = kSide;
+    t.z = 1;
+
+    for (quint32 alpha : {255u, 77u}) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                bottom[size_t(y) * 2 * kSide + size_t(x)] = int(argb(200, quint32(x), quint32(255 - x), quint32(x)));
+                top[size_t(y) * 2 * kSide + size_t(x)] = int(argb(alpha, quint32(y), quint32(y), quint32(255 - y)));
+            }
+        }
+        for (int mode = Normal; mode <= NegativeMask; ++mode) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", mode " << mode);
+            Layer layers[2];
+            layers[0].buffer = &bottomPlane;
+            layers[1].buffer = &topPlane;
+            layers[1].mode = mode;
+            for (auto& slot : fixtureSlots) {
+                slot.fill(0);
+                slot[SlotLevel] = 255;
+            }
+            composeFrame(layers, 2, t);
+            int mismatches = 0;
+            for (int y = 0; y < kSide && mismatches < 3; ++y) {
+                for (int x = 0; x < kSide && mismatches < 3; ++x) {
+                    const quint32 want = blendVoxel(layers, 2, x, y, 0);
+                    const auto& slot = fixtureSlots[size_t(y) * kSide + size_t(x)];
+                    const quint32 got = argb(0, quint32(slot[SlotRed]), quint32(slot[SlotGreen]), quint32(slot[SlotBlue]));
+                    if (got != (want & 0x00FFFFFFu)) {
+                        ++mismatches;
+                        ADD_FAILURE() << "x " << x << " y " << y << std::hex << " got " << got << " want " << want;
+                    }
+                }
             }
         }
     }
