@@ -229,13 +229,9 @@ void MapRender::setShowWindow(MapRenderPreview* preview)
     if (!preview)
         return;
     m_preview = preview;
-    int**** grid = nullptr;
-    {
-        QMutexLocker lock(&renderOutputMutex());
-        d->preview = preview;
-        grid = d->outputGrid;
-    }
-    if (grid && m_manager)
+    QMutexLocker lock(&renderOutputMutex());
+    d->preview = preview;
+    if (int**** grid = d->outputGrid; grid && m_manager)
         preview->setOutputGrid(grid, float(m_manager->gridX()), float(m_manager->gridY()), float(m_manager->gridZ()));
 }
 

@@ -41,11 +41,12 @@ qint64 lastRenderFrameMSecs();
 // this; the effects panel stores it in g_renderPreview() before it creates
 // stacks (every new stack binds to it).
 //
-// setOutputGrid, rebuildColorBuffers and requestRepaint are called on the GUI
-// thread; backColorBuffer, colorBufferSize and swapColorBuffers on a render
-// worker (or the GUI thread for a synchronous frame), always
-// under renderOutputMutex(), which the preview must also hold while it
-// flips or reallocates its buffers.
+// setOutputGrid and rebuildColorBuffers are called on the GUI thread with
+// renderOutputMutex() held (they must not take it themselves), requestRepaint
+// on the GUI thread without it; backColorBuffer, colorBufferSize and
+// swapColorBuffers on a render worker (or the GUI thread for a synchronous
+// frame), always under renderOutputMutex(), which the preview must also hold
+// while it flips or reallocates its buffers elsewhere (painting).
 class MapRenderPreview
 {
 public:

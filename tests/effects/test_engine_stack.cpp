@@ -476,6 +476,92 @@ TEST_F(BufferTest, MatrixSizeSignalOfTheLayoutResizesTheStack)
 }
 
 // ---------------------------------------------------------------------------
+// The preview seam
+
+// Two colour buffers of the size it was last given; cells with a fixture are
+// marked present (0), the others -1.
+class FakePreview : public MapRenderPreview
+{
+public:
+    ~FakePreview() override { detachFromStacks(); }
+    void setOutputGrid(int**** grid, float x, float y, float z) override
+    {
+        gridGiven = grid;
+        gridSize = QVector3D(x, y, z);
+    }
+    float*** rebuildColorBuffers(const QVector3D& size, int***, int, MapLayout*) override
+    {
+        ++rebuilds;
+        m_size = size;
+        const int x = int(size.x()), y = int(size.y()), z = int(size.z());
+        for (int b = 0; b < 2; ++b) {
+            m_data[b].assign(size_t(3 * x * y * z), -1.0f);
+            m_rows[b].resize(size_t(y * z));
+            m_planes[b].resize(size_t(z));
+            for (int r = 0; r < y * z; ++r)
+                m_rows[b][size_t(r)] = &m_data[b][size_t(r) * 3 * x];
+            for (int p = 0; p < z; ++p)
+                m_planes[b][size_t(p)] = &m_rows[b][size_t(p) * y];
+            m_data[b][0] = 0.0f; // cell (0, 0, 0) holds a fixture
+        }
+        return m_planes[m_front].data();
+    }
+    float*** backColorBuffer() override { return m_planes[1 - m_front].empty() ? nullptr : m_planes[1 - m_front].data(); }
+    QVector3D colorBufferSize() override { return m_size; }
+    void swapColorBuffers() override
+    {
+        ++swaps;
+        m_front = 1 - m_front;
+    }
+    void requestRepaint() override { ++repaints; }
+    float frontRed(int x) const { return m_data[m_front][size_t(3 * x)]; }
+    void resizeBuffersOnly(const QVector3D& size) { rebuildColorBuffers(size, nullptr, 0, nullptr); }
+
+    int**** gridGiven = nullptr;
+    QVector3D gridSize;
+    int rebuilds = 0, swaps = 0, repaints = 0;
+
+private:
+    QVector3D m_size;
+    int m_front = 0;
+    std::vector<float> m_data[2];
+    std::vector<float*> m_rows[2];
+    std::vector<float**> m_planes[2];
+};
+
+TEST(PreviewSeam, StackFeedsAndFollowsThePreview)
+{
+    registerFakePlugins();
+    Rig rig(4, 2, 1, smallMap());
+    auto preview = std::make_unique<FakePreview>();
+    g_renderPreview() = preview.get();
+    MapRender stack;
+    ASSERT_EQ(stack.showWindow(), preview.get());
+    readyStopped(stack); // the first start builds grid and colour buffers
+    EXPECT_EQ(preview->rebuilds, 1);
+    EXPECT_EQ(preview->gridGiven, rig.manager->fixtureGrid());
+    EXPECT_EQ(preview->gridSize, QVector3D(4, 2, 1));
+    EXPECT_GE(preview->repaints, 1);
+
+    ASSERT_TRUE(stack.AddRender(new FakeEffect(3, argb(255, 255, 0, 0))));
+    ASSERT_TRUE(stack.renderFrameSynchronously());
+    EXPECT_EQ(preview->swaps, 1);
+    EXPECT_EQ(preview->frontRed(0), 1.0f); // the frame just written is shown
+    EXPECT_LT(preview->frontRed(1), 0.0f); // no preview point there
+
+    // Buffers of another size (another stack resized them): left alone.
+    preview->resizeBuffersOnly(QVector3D(9, 9, 1));
+    ASSERT_TRUE(stack.renderFrameSynchronously());
+    EXPECT_EQ(preview->swaps, 1);
+
+    // A preview that goes away is dropped by every stack.
+    preview.reset();
+    EXPECT_EQ(stack.showWindow(), nullptr);
+    EXPECT_EQ(g_renderPreview(), nullptr);
+    EXPECT_TRUE(stack.renderFrameSynchronously());
+}
+
+// ---------------------------------------------------------------------------
 // File form
 
 QByteArray writeStack(MapRender& stack, bool autoFormat = true)
