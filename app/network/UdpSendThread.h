@@ -58,8 +58,15 @@ SenderClock& systemSenderClock();
 // startSendThread, stopSendThread, sendFinalFrame and setFrameViewer are
 // called on the GUI thread. Quit, frame pending and ArtSync are guarded by
 // the mutex (a leaf). The patch table is read under its read lock for the
-// whole building of a frame and never while sending. Device lists and the
-// routing are read as copies taken once per frame.
+// whole building of a frame and never while sending; under it the sender
+// takes only the sender pool's locks and, through the local-address lookup,
+// the network object's interface-cache mutex. Device lists and the routing
+// are read as copies taken once per frame.
+//
+// A frame: requestFrame (GUI) -> run() wakes, waits out the interval ->
+// SendData(): universes built from the patch table, ArtDmx and sACN packets
+// written into frame storage -> lock released -> sACN written, ArtDmx handed
+// to the sender pool (each controller's packets, then its ArtSync).
 class UdpSendThread : public QThread
 {
 public:
