@@ -1,15 +1,16 @@
 #include "BindSettings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 
 using namespace bind_settings_keys;
 
-QMutex& bindSettingsMutex()
+// A standard mutex rather than QMutex: its locking is visible to
+// ThreadSanitizer, which cannot see inside the uninstrumented Qt library.
+std::mutex& bindSettingsMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -36,7 +37,7 @@ class GroupScope
 {
 public:
     GroupScope()
-        : m_lock(&bindSettingsMutex())
+        : m_lock(bindSettingsMutex())
         , m_store(bindSettingsStore())
     {
         m_store.beginGroup(QLatin1String(kGroup));
@@ -48,7 +49,7 @@ public:
     QSettings& store() { return m_store; }
 
 private:
-    QMutexLocker m_lock;
+    std::lock_guard<std::mutex> m_lock;
     QSettings& m_store;
 };
 
