@@ -16,7 +16,7 @@ using namespace registry_test;
 
 namespace {
 
-// "a:b+c" is the spec a needing b and c; "a" has no dependencies.
+// "a:b+c" describes plug-in a, which needs b and c; "a" has no dependencies.
 QList<Dependency::Spec> specsFrom(const QStringList& texts)
 {
     QList<Dependency::Spec> specs;
@@ -67,7 +67,7 @@ TEST(DependencySort, OrderAndBlockedIds)
     } cases[] = {
         {"independent keep list order", {"a", "b", "c"}, true, {"a", "b", "c"}, {}},
         {"dependant waits", {"a:c", "b", "c"}, true, {"b", "c", "a"}, {}},
-        {"freed spec queues behind the waiting ones", {"d:a", "a", "b", "c"}, true, {"a", "b", "c", "d"}, {}},
+        {"a freed plug-in queues behind the waiting ones", {"d:a", "a", "b", "c"}, true, {"a", "b", "c", "d"}, {}},
         {"chain against list order", {"c:b", "b:a", "a"}, true, {"a", "b", "c"}, {}},
         {"diamond", {"top:l+r", "r:base", "l:base", "base"}, true, {"base", "r", "l", "top"}, {}},
         {"dependency named twice", {"b:a+a", "a"}, true, {"a", "b"}, {}},
@@ -75,7 +75,7 @@ TEST(DependencySort, OrderAndBlockedIds)
         {"empty list", {}, true, {}, {}},
         {"cycle and its waiter", {"a:b", "b:a", "c:a"}, false, {}, {"a", "b", "c"}},
         {"self dependency", {"a:a", "b"}, false, {}, {"a"}},
-        {"cycle behind a free spec", {"free", "x:y", "y:x", "w:free"}, false, {}, {"x", "y"}},
+        {"cycle behind a free plug-in", {"free", "x:y", "y:x", "w:free"}, false, {}, {"x", "y"}},
         // A shared id: dependants wait on the later one; both positions appear.
         {"shared id", {"x:z", "y:x", "x", "z"}, true, {"x", "z", "y", "x"}, {}},
     };
