@@ -133,10 +133,7 @@ QString CSingleColor::effectTitle()
 
 void CSingleColor::freeMyObject()
 {
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     deleteLater();
 }
 

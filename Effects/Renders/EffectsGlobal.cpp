@@ -31,6 +31,12 @@ bool isReleased(const IEffect* effect)
     return effect->spareFlag;
 }
 
+void markReleased(IEffect* effect)
+{
+    IEffect::SettingsLock lock = effect->lockSettings();
+    effect->spareFlag = true;
+}
+
 QString readElementText(QXmlStreamReader* reader)
 {
     return reader->readElementText(QXmlStreamReader::SkipChildElements);

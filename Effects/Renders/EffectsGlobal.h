@@ -34,6 +34,9 @@ FrameView takeFrameView(const IEffect* effect);
 // The layer's released flag, read under the settings lock.
 bool isReleased(const IEffect* effect);
 
+// Sets the released flag under the settings lock, so a frame in progress stops.
+void markReleased(IEffect* effect);
+
 // Reads the text of the current start element; the reader ends on its end element.
 QString readElementText(QXmlStreamReader* reader);
 

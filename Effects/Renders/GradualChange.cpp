@@ -496,10 +496,7 @@ QString GradualChange::effectTitle()
 
 void GradualChange::freeMyObject()
 {
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     deleteLater();
 }
 

@@ -776,10 +776,7 @@ QString MagicEllipsoid::effectTitle()
 
 void MagicEllipsoid::freeMyObject()
 {
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     deleteLater();
 }
 

@@ -304,10 +304,7 @@ QString RainBow::effectTitle()
 
 void RainBow::freeMyObject()
 {
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     deleteLater();
 }
 

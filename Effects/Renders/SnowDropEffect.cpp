@@ -512,10 +512,7 @@ QString SnowDropEffect::effectTitle()
 
 void SnowDropEffect::freeMyObject()
 {
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     deleteLater();
 }
 

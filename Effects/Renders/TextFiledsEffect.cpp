@@ -483,10 +483,7 @@ void TextFiledsEffect::freeMyObject()
 {
     // The flag first, so a frame in progress stops; the picture is then freed
     // under the same mutex the frame holds while it samples.
-    {
-        SettingsLock lock = lockSettings();
-        spareFlag = true;
-    }
+    fxcolour::markReleased(this);
     std::lock_guard<std::mutex> guard(m_mutex);
     releaseImageLocked();
 }
