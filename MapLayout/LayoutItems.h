@@ -11,6 +11,11 @@
 
 // One fixture cell. Keeps the rectangle item's type, so code that tells cells
 // by graphics type (rectangle, 3) keeps working.
+//
+// Painting follows the zoom: a plain filled square while a scene unit covers
+// at most 4 device pixels, an outlined square above that, and the address
+// texts (universe, channel, ID) with the direction arrow once the text area
+// is at least 28 device pixels.
 class CustomRectItem : public QGraphicsRectItem
 {
 public:
@@ -22,8 +27,21 @@ public:
     void setGroupColor(int groupId, const QList<int>& values) { m_groupColors.insert(groupId, values); }
     const QMap<int, QList<int>>& groupColors() const { return m_groupColors; }
 
+    // Focus mark of the shown fixture (0 none, 1 focused); painted like a
+    // selection without selecting the cell. Repaints only on a change.
+    void setHighlight(int mark);
+    int highlight() const { return m_highlight; }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // The thresholds of the level of detail (device pixels per scene unit,
+    // and the smallest text area that shows texts).
+    static constexpr double kOutlineLod = 4.0;
+    static constexpr double kTextMinPixels = 28.0;
+
 private:
     QMap<int, QList<int>> m_groupColors;
+    int m_highlight = 0;
 };
 
 // The item of one fixture group. Membership is the ordered member list, not

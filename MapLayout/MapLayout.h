@@ -505,6 +505,83 @@ public:
         applyGroupControlDocument(document, emitState, emitModified);
     }
 
+    // ------------------------------------------------------------------
+    // canvas editing
+    // ------------------------------------------------------------------
+    // Where the canvas reads the fixture type of new fixtures (index 0 RGB,
+    // 1 RGBW); fixtureTypeChoice without a selector.
+    QComboBox* fixtureTypeSelector = nullptr;
+    int fixtureTypeChoice = 0;
+
+    // The fixture fields of the window that showFixtureFields fills.
+    struct FixtureFields
+    {
+        int id = 0;
+        int x = 0;
+        int y = 0;
+        int z = 0;
+        int channel = 0;
+        int universe = 0;
+        QString name;
+    };
+    FixtureFields shownFields; // last shown values (cleared: all 0)
+    // Seams to the window's widgets; each may be empty.
+    std::function<void(const FixtureFields& fields, bool cleared)> fixtureFieldsSink;
+    std::function<void()> singleFixturePanelRefresh;   // parameter panel shows one fixture
+    std::function<void()> selectionPanelsReset;        // parameter panel and inspector back to empty
+    std::function<void(QGraphicsItem* item)> fixtureFocusPanels; // side panel and inspector follow a focus
+    std::function<void(const QList<int>& ids)> sidePanelSelectLamps;
+    std::function<void()> sidePanelClearSelection;
+    std::function<void(int mode)> panelModeSink;       // shows the panel of a mode
+
+    // The start address and type the canvas places new fixtures with (the
+    // window's start fields, else the last address shown).
+    int panelStartUniverse() const;
+    int panelStartChannel() const;
+    int panelFixtureType() const; // LampRGB or LampRGBW
+    // Start channel at or above which a new fixture moves to channel 1 of the
+    // next universe: 510 for RGB and RGBW (RGBW ends at 512 from 509).
+    static int canvasChannelWrap(int colorType);
+
+    // Placement. Each is one undo step; refusals are hints.
+    CustomRectItem* addFixtureAt(int x, int y, int universe, int channel, int type, bool select,
+        const QSet<int>& ignoredIds = QSet<int>());
+    void addPointFixture(int x, int y);
+    void addShapeSegment(const QPoint& start, const QPoint& end);
+    // Returns the number of fixtures placed.
+    int placeFixtureLine(int x0, int y0, int x1, int y1, int universe, int channel, int type);
+    // New fixtures (new IDs, next free addresses) on the cells of the given
+    // ones, while a copy drag runs; each copy is its own undo step.
+    QList<QGraphicsItem*> copyItems(QList<QGraphicsItem*>& items);
+    void restoreDisplacedItems(const QList<QGraphicsItem*>& items);
+    QPoint cellUnderItem(const QGraphicsItem* item) const;
+    void showFixtureFields(QGraphicsItem* item);
+    void clearFixtureFields();
+    // Delete All (the toolbar command and Delete with every fixture selected).
+    void deleteAllFixtures() { clearLayout(); }
+    // Ends an open polyline on every layer scene (irregular layout off).
+    void endShapeDrawing();
+
+    // Selection from the canvas.
+    void clearHighlights();
+    void deselectAllItems();
+    void highlightOnly(QGraphicsItem* item);
+    void resetSelectionPanels();
+    void setPanelMode(int mode);
+    void revealItem(QGraphicsItem* item);
+    void clearLayoutSelection();
+    void selectItemsInRect(const QRectF& sceneRect, int layer);
+    void toggleItemSelection(QGraphicsItem* item);
+    void onFixtureItemClicked(QGraphicsItem* item);
+    void focusFixtureItem(QGraphicsItem* item, bool exclusive, bool reveal);
+    void selectAllOnCurrentLayer();
+    // The selected fixture cells of a scene, one per fixture ID, in selection order.
+    static QList<QGraphicsItem*> selectedCells(QGraphicsScene* scene);
+
+public slots:
+    void onSceneSelectionChanged();
+
+public:
 signals:
     void closeEvent();
     void layoutModified();
