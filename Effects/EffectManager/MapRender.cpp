@@ -120,6 +120,10 @@ MapRender::MapRender(QWidget* parent)
 
 MapRender::~MapRender()
 {
+    // Tearing the layers down removes their tabs; listeners of these signals
+    // would read layer slots that point at effects already freed.
+    disconnect(this, &QTabWidget::currentChanged, nullptr, nullptr);
+    disconnect(this, &MapRender::layerStackChanged, nullptr, nullptr);
     {
         QMutexLocker lock(&renderOutputMutex());
         if (activeMapRender.load() == this)

@@ -71,6 +71,9 @@ public:
     virtual void swapColorBuffers() = 0;
     // Schedules a repaint.
     virtual void requestRepaint() = 0;
+    // Shows every fixture black: the effects panel cleared its output (no
+    // stack of the panel is live). GUI thread, renderOutputMutex() not held.
+    virtual void resetColorsToBlack() {}
 
 protected:
     // Call first thing in the implementing class's destructor, so no compose

@@ -6,6 +6,12 @@ std::atomic<int>& g_outputSuspendDepth()
     return depth;
 }
 
+std::atomic<bool>& g_previewBenchmarkUdpOutput()
+{
+    static std::atomic<bool> udpOutput{true};
+    return udpOutput;
+}
+
 std::atomic<int> g_frameIntervalMs{33};
 
 bool outputLoopbackOnly()

@@ -14,6 +14,10 @@
 // requested or sent.
 std::atomic<int>& g_outputSuspendDepth();
 
+// During a preview benchmark: whether finished frames still go to the
+// network (the benchmark's option). True outside a benchmark.
+std::atomic<bool>& g_previewBenchmarkUdpOutput();
+
 // The frame sender's minimum interval in milliseconds between the end of one
 // frame's sending and the start of the next (initially 33). Set on the GUI
 // thread, read by the sender thread.

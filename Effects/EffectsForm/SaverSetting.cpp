@@ -1,0 +1,234 @@
+#include "SaverSetting.h"
+
+#include "CTabWidget.h"
+#include "EffectScheduleListWidget.h"
+#include "Effectsform.h"
+#include "EffectsFormXml.h"
+#include "LanguageNotifier.h"
+#include "QueueXml.h"
+#include "ScheduleJson.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+namespace {
+
+struct OpenDocument
+{
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<QXmlStreamWriter> writer;
+    QString path;
+};
+
+OpenDocument& openDocument()
+{
+    static OpenDocument doc;
+    return doc;
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+QString tr2(const char* chinese, const char* english)
+{
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+// Moves the reader onto the start element of the root's first child called
+// section. False when the root has no such child or the XML breaks off
+// before it.
+bool seekSection(QXmlStreamReader& r, QLatin1String section)
+{
+    while (!r.atEnd() && !(r.isStartElement() && r.name() == EffectsFormXml::Root))
+        r.readNext();
+    if (r.atEnd())
+        return false;
+    for (;;) {
+        r.readNext();
+        if (r.atEnd() || r.hasError())
+            return false;
+        if (r.isEndElement())
+            return false; // the root's end
+        if (!r.isStartElement())
+            continue;
+        if (r.name() == section)
+            return true;
+        r.skipCurrentElement();
+    }
+}
+
+} // namespace
+
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error)
+{
+    OpenDocument& doc = openDocument();
+    if (doc.file) {
+        qWarning().noquote() << "[effects] SaveProperty: the document for" << doc.path << "was never closed; dropped";
+        DiscardProperty();
+    }
+    doc.writer.reset();
+
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
+                                 .arg(path, file->errorString());
+        qWarning().noquote() << "[effects] SaveProperty:" << text;
+        setError(error, text);
+        return nullptr;
+    }
+    doc.file = std::move(file);
+    doc.path = path;
+    doc.writer = std::make_unique<QXmlStreamWriter>(doc.file.get());
+    doc.writer->setCodec("UTF-8");
+    doc.writer->setAutoFormatting(true);
+    doc.writer->setAutoFormattingIndent(4);
+    doc.writer->writeStartDocument();
+    doc.writer->writeStartElement(EffectsFormXml::Root);
+    writeEffectDocument(doc.writer.get());
+
+    if (close && !CloseProperty(error))
+        return nullptr;
+    return doc.writer.get();
+}
+
+void SaverSetting::writeEffectDocument(QXmlStreamWriter* writer)
+{
+    if (!writer)
+        return;
+    if (Effectsform* panel = g_effectsform())
+        panel->WriteInProp(writer);
+    if (CTabWidget* queue = g_effectQueueTable())
+        queue->WriteInProp(writer);
+    if (EffectScheduleListWidget* schedule = g_effectScheduleList())
+        schedule->WriteInProp(writer);
+}
+
+bool SaverSetting::CloseProperty(QString* error)
+{
+    OpenDocument& doc = openDocument();
+    if (!doc.file || !doc.writer) {
+        setError(error, tr2("没有打开的工程文件。", "No project file is open for writing."));
+        return false;
+    }
+    doc.writer->writeEndDocument(); // closes the root and whatever is still open
+    bool ok = !doc.writer->hasError();
+    QString text;
+    if (!ok) {
+        text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2")
+                   .arg(doc.path, doc.file->errorString());
+        doc.file->cancelWriting();
+        doc.file->commit();
+    } else if (!doc.file->commit()) {
+        ok = false;
+        text = tr2("保存工程文件 %1 失败：%2", "Saving the project file %1 failed: %2")
+                   .arg(doc.path, doc.file->errorString());
+    }
+    doc.writer->setDevice(nullptr);
+    doc.file.reset();
+    if (!ok) {
+        qWarning().noquote() << "[effects] CloseProperty:" << text;
+        setError(error, text);
+    }
+    return ok;
+}
+
+void SaverSetting::DiscardProperty()
+{
+    OpenDocument& doc = openDocument();
+    if (doc.writer)
+        doc.writer->setDevice(nullptr);
+    if (doc.file)
+        doc.file->cancelWriting();
+    doc.file.reset(); // an uncommitted QSaveFile leaves the target alone
+    doc.writer.reset();
+}
+
+QXmlStreamWriter* SaverSetting::currentWriter()
+{
+    OpenDocument& doc = openDocument();
+    return doc.file ? doc.writer.get() : nullptr;
+}
+
+bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString text = tr2("无法打开工程文件 %1：%2", "The project file %1 cannot be opened: %2")
+                                 .arg(path, file.errorString());
+        qWarning().noquote() << "[effects] ReadProperty:" << text;
+        setError(error, text);
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    // One pass over the root's children: which sections are there, and
+    // whether the XML holds to the end.
+    QXmlStreamReader scan(data);
+    while (!scan.atEnd() && !(scan.isStartElement() && scan.name() == EffectsFormXml::Root))
+        scan.readNext();
+    if (scan.atEnd()) {
+        const QString text = scan.hasError()
+                                 ? tr2("工程文件 %1 不是有效的 XML：%2", "The project file %1 is not valid XML: %2")
+                                       .arg(path, scan.errorString())
+                                 : tr2("工程文件 %1 中没有效果文档。", "The project file %1 holds no effect document.")
+                                       .arg(path);
+        qWarning().noquote() << "[effects] ReadProperty:" << text;
+        setError(error, text);
+        return false;
+    }
+    bool hasPanel = false, hasQueue = false, hasSchedule = false;
+    for (;;) {
+        scan.readNext();
+        if (scan.atEnd() || scan.hasError() || scan.isEndElement())
+            break;
+        if (!scan.isStartElement())
+            continue;
+        const QStringRef name = scan.name();
+        hasPanel = hasPanel || name == EffectsFormXml::Section;
+        hasQueue = hasQueue || name == QueueXml::Section;
+        hasSchedule = hasSchedule || name == ScheduleJson::Section;
+        scan.skipCurrentElement();
+    }
+    const bool broken = scan.hasError();
+
+    // Each owner reads its own section from a reader standing on it, so a
+    // missing or damaged section never costs another owner its own.
+    if (Effectsform* panel = g_effectsform(); panel && hasPanel) {
+        QXmlStreamReader r(data);
+        if (seekSection(r, EffectsFormXml::Section))
+            panel->ReadOutProp(&r, notices);
+    }
+    if (CTabWidget* queue = g_effectQueueTable(); queue && hasQueue) {
+        QXmlStreamReader r(data);
+        if (seekSection(r, QueueXml::Section))
+            queue->ReadOutProp(&r);
+    }
+    if (EffectScheduleListWidget* schedule = g_effectScheduleList(); schedule && hasSchedule) {
+        QXmlStreamReader r(data);
+        if (seekSection(r, ScheduleJson::Section))
+            schedule->ReadOutProp(&r);
+    }
+
+    if (broken) {
+        const QString text = tr2("工程文件 %1 在第 %2 行中断：%3。已读取的部分保留。",
+                                 "The project file %1 breaks off at line %2: %3. What was read before is kept.")
+                                 .arg(path)
+                                 .arg(scan.lineNumber())
+                                 .arg(scan.errorString());
+        qWarning().noquote() << "[effects] ReadProperty:" << text;
+        if (notices)
+            *notices << text;
+        setError(error, text);
+        return false;
+    }
+    return true;
+}

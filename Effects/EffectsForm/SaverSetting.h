@@ -1,0 +1,64 @@
+#pragma once
+
+// Root writer and reader of the project file's effect document. The project
+// file is one XML document with the root element "Effect" holding, in this
+// order: the effects panel's EffectForm, the effect queue's CTableItems, the
+// schedule's EffectSchedules (the effect document), then the music
+// timeline's, the layout's and the device list's sections, which the main
+// window writes with the writer SaveProperty returns.
+//
+// Saving a project:
+//     QString error;
+//     QXmlStreamWriter* w = SaverSetting::SaveProperty(path, false, &error);
+//     if (!w) -> tell the user error
+//     music->WriteMusicEffect(w); layout->WriteLayoutProperty(w); writeDeviceProperty(w);
+//     if (!SaverSetting::CloseProperty(&error)) -> tell the user error
+// The file is written through QSaveFile: it is replaced only when
+// CloseProperty succeeds, so a failed save leaves the old project intact.
+//
+// Opening one: SaverSetting::ReadProperty(path, &notices, &error) after the
+// layout has been read and before the music timeline and the device list.
+//
+// GUI thread only; one document is written at a time.
+
+#include <QString>
+#include <QStringList>
+
+class QXmlStreamWriter;
+
+class SaverSetting
+{
+public:
+    // Opens path for writing, writes the XML declaration, opens the root
+    // element "Effect" and writes the effect document: the panel's section
+    // (g_effectsform()), the queue's (g_effectQueueTable()) and the
+    // schedule's (g_effectScheduleList()), each when its owner exists. The
+    // writer is UTF-8 and indents by 4 blanks.
+    // Returns the writer with the root still open; it stays owned here until
+    // CloseProperty or DiscardProperty. Null when the file cannot be opened
+    // (error says why). A document still open from an earlier call is
+    // discarded first.
+    // With close true the root and the file are closed at once (as
+    // CloseProperty does); the writer returned then takes no more elements,
+    // and null means the file could not be written.
+    static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr);
+    // Closes the root element and the document and replaces the file. False
+    // (old file kept, error set) when nothing is open or a write failed.
+    static bool CloseProperty(QString* error = nullptr);
+    // Drops the open document; the file on disk stays as it was.
+    static void DiscardProperty();
+    // The writer of the open document; null when none is open.
+    static QXmlStreamWriter* currentWriter();
+
+    // Writes the effect document's three sections at the writer's position.
+    static void writeEffectDocument(QXmlStreamWriter* writer);
+
+    // Opens the project file and finds the root element "Effect"; the panel,
+    // the queue and the schedule each read their own section (when their
+    // owner exists and the section is there), from a reader standing on that
+    // section. Unknown sections are left to their owners or skipped. What an
+    // owner skipped goes to notices. False (error set) when the file cannot
+    // be read, has no "Effect" root, or breaks off as XML; the sections before
+    // the break are still read.
+    static bool ReadProperty(const QString& path, QStringList* notices = nullptr, QString* error = nullptr);
+};

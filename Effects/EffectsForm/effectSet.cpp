@@ -1,0 +1,485 @@
+#include "effectSet.h"
+
+#include "CSliderSpinbox.h"
+#include "EffectSendManager.h"
+#include "Effectsform.h"
+#include "IEffect.h"
+#include "InspectorActions.h"
+#include "LanguageNotifier.h"
+#include "MapRender.h"
+#include "RenderOutput.h"
+#include "ThemeManager.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDebug>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+effectSet::AiDialogHooks& aiDialogHooks()
+{
+    static effectSet::AiDialogHooks hooks;
+    return hooks;
+}
+
+QString tr2(const char* chinese, const char* english)
+{
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+bool isLayerOf(MapRender* stack, IEffect* effect)
+{
+    if (!stack || !effect)
+        return false;
+    for (int i = 0; i < stack->layerCount(); ++i) {
+        if (stack->layerAt(i) == effect)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+effectSet*& g_effectSet()
+{
+    static effectSet* inspector = nullptr;
+    return inspector;
+}
+
+void effectSet::setAiDialogHooks(const AiDialogHooks& hooks)
+{
+    aiDialogHooks() = hooks;
+}
+
+effectSet::effectSet(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("effectInspector"));
+    buildUi();
+    buildMenus();
+    connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
+            &effectSet::retranslateUi);
+    setRender(nullptr);
+    retranslateUi();
+}
+
+effectSet::~effectSet()
+{
+    disconnect(m_tabConnection);
+    disconnect(m_stackConnection);
+    disconnect(m_destroyedConnection);
+    // The stack belongs to the effects panel or the queue, not to the area.
+    if (m_scroll->widget() && m_scroll->widget() != m_fallback)
+        m_scroll->takeWidget();
+    if (EffectSendManager* manager = g_effectSendManager()) {
+        if (manager->inspectorArea == m_scroll)
+            manager->inspectorArea = nullptr;
+    }
+    if (g_effectSet() == this)
+        g_effectSet() = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+void effectSet::buildUi()
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(4);
+
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("inspectorToolbar"));
+    auto* bar = new QHBoxLayout(m_toolbar);
+    bar->setContentsMargins(4, 2, 4, 2);
+
+    m_blendButton = new QPushButton(m_toolbar);
+    m_blendButton->setObjectName(QStringLiteral("btnBlendMode"));
+    m_commonFxButton = new QPushButton(m_toolbar);
+    m_commonFxButton->setObjectName(QStringLiteral("btnCommonFx"));
+    m_mapFxButton = new QPushButton(m_toolbar);
+    m_mapFxButton->setObjectName(QStringLiteral("btnMapFx"));
+    m_mapOptionsButton = new QPushButton(m_toolbar);
+    m_mapOptionsButton->setObjectName(QStringLiteral("btnMapOptions"));
+    connect(m_mapFxButton, &QPushButton::clicked, this, &effectSet::openMapSettings);
+
+    // The frame frequency: the send manager's frame delay in ms. The initial
+    // 25 is only shown; it reaches the manager when the user moves it, so a
+    // delay set from the environment stays until then.
+    m_frequency = new CSliderSpinbox(CSliderSpinbox::IntSpin, m_toolbar);
+    m_frequency->setObjectName(QStringLiteral("frequencyControl"));
+    m_frequency->setMinVal(0);
+    m_frequency->setMaxVal(125);
+    m_frequency->setVal(25);
+    connect(m_frequency, &CSliderSpinbox::CSliderSpinboxChanged, this, [](double v) {
+        if (EffectSendManager* manager = g_effectSendManager())
+            manager->setDelay(int(v));
+    });
+
+    bar->addWidget(m_blendButton);
+    bar->addWidget(m_commonFxButton);
+    bar->addWidget(m_mapFxButton);
+    bar->addWidget(m_mapOptionsButton);
+    bar->addWidget(m_frequency, 1);
+    m_layout->addWidget(m_toolbar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("inspectorScrollArea"));
+    m_scroll->setWidgetResizable(true);
+    m_layout->addWidget(m_scroll, 1);
+
+    m_fallback = new QWidget(this);
+    m_fallback->setObjectName(QStringLiteral("inspectorFallbackPanel"));
+    auto* fallbackLayout = new QVBoxLayout(m_fallback);
+    m_fallbackText = new QLabel(m_fallback);
+    m_fallbackText->setAlignment(Qt::AlignCenter);
+    fallbackLayout->addWidget(m_fallbackText);
+    m_fallback->hide();
+}
+
+void effectSet::buildMenus()
+{
+    using namespace inspector_actions;
+
+    m_blendMenu = new QMenu(this);
+    for (int mode = 0; mode < kBlendModeCount; ++mode) {
+        QAction* a = m_blendMenu->addAction(blendModeName(mode));
+        a->setData(mode);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, mode] { chooseBlendMode(mode); });
+    }
+    m_blendButton->setMenu(m_blendMenu);
+
+    m_commonFxMenu = new QMenu(this);
+    const QVector<CommonFxGroup>& groups = commonFxGroups();
+    for (int g = 0; g < groups.size(); ++g) {
+        QMenu* sub = m_commonFxMenu->addMenu(QString());
+        sub->setProperty("commonFxGroup", g);
+        QAction* none = sub->addAction(noneText());
+        none->setData(0);
+        none->setCheckable(true);
+        connect(none, &QAction::triggered, this, [this, g] { chooseCommonFx(g, 0); });
+        for (const CommonFxItem& item : groups[g].items) {
+            QAction* a = sub->addAction(item.text);
+            a->setData(item.value);
+            a->setCheckable(true);
+            const int value = item.value;
+            connect(a, &QAction::triggered, this, [this, g, value] { chooseCommonFx(g, value); });
+        }
+    }
+    m_commonFxMenu->addSeparator();
+    QAction* reset = m_commonFxMenu->addAction(QString());
+    reset->setObjectName(QStringLiteral("actionResetCommonFx"));
+    connect(reset, &QAction::triggered, this, &effectSet::clearCommonFx);
+    m_commonFxButton->setMenu(m_commonFxMenu);
+
+    m_mapOptionsMenu = new QMenu(this);
+    QMenu* axis = m_mapOptionsMenu->addMenu(QString());
+    axis->setObjectName(QStringLiteral("menuAxisOrder"));
+    QAction* axisOff = axis->addAction(noneText());
+    connect(axisOff, &QAction::triggered, this, [this] { chooseAxisOrder(0); });
+    const QStringList orders = axisOrders();
+    for (int i = 0; i < orders.size(); ++i) {
+        QAction* a = axis->addAction(orders[i]);
+        connect(a, &QAction::triggered, this, [this, i] { chooseAxisOrder(i + 1); });
+    }
+    QMenu* swap = m_mapOptionsMenu->addMenu(QString());
+    swap->setObjectName(QStringLiteral("menuChannelOrder"));
+    connect(swap->addAction(noneText()), &QAction::triggered, this, [this] { chooseChannelOrder(QString()); });
+    for (const QString& order : channelOrders())
+        connect(swap->addAction(order), &QAction::triggered, this, [this, order] { chooseChannelOrder(order); });
+    QMenu* mask = m_mapOptionsMenu->addMenu(QString());
+    mask->setObjectName(QStringLiteral("menuChannelMask"));
+    connect(mask->addAction(noneText()), &QAction::triggered, this, [this] { chooseChannelMask(QString()); });
+    for (const QString& m : channelMasks())
+        connect(mask->addAction(m), &QAction::triggered, this, [this, m] { chooseChannelMask(m); });
+    m_mapOptionsButton->setMenu(m_mapOptionsMenu);
+}
+
+void effectSet::retranslateUi()
+{
+    using namespace inspector_actions;
+    const QVector<CommonFxGroup>& groups = commonFxGroups();
+    const bool chinese = lumensdk::isChineseLanguage();
+    for (QAction* a : m_commonFxMenu->actions()) {
+        if (QMenu* sub = a->menu()) {
+            const int g = sub->property("commonFxGroup").toInt();
+            if (g >= 0 && g < groups.size())
+                sub->setTitle(chinese ? groups[g].titleChinese : groups[g].titleEnglish);
+        } else if (a->objectName() == QLatin1String("actionResetCommonFx")) {
+            a->setText(tr2("清除全部", "Clear All"));
+        }
+    }
+    for (QAction* a : m_mapOptionsMenu->actions()) {
+        QMenu* sub = a->menu();
+        if (!sub)
+            continue;
+        if (sub->objectName() == QLatin1String("menuAxisOrder"))
+            sub->setTitle(tr2("轴向顺序", "Axis Order"));
+        else if (sub->objectName() == QLatin1String("menuChannelOrder"))
+            sub->setTitle(tr2("通道顺序", "Channel Order"));
+        else if (sub->objectName() == QLatin1String("menuChannelMask"))
+            sub->setTitle(tr2("通道遮罩", "Channel Mask"));
+    }
+    m_mapFxButton->setText(tr2("地图设置", "Map FX"));
+    m_frequency->setTextLabel(tr2("频率", "Frequency"), 0);
+    m_fallbackText->setText(tr2("当前没有图层", "No layer"));
+    refreshInspector();
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+void effectSet::setRender(MapRender* render)
+{
+    disconnect(m_tabConnection);
+    disconnect(m_stackConnection);
+    disconnect(m_destroyedConnection);
+    if (EffectSendManager* manager = g_effectSendManager())
+        manager->inspectorArea = m_scroll;
+
+    // setWidget deletes the widget it replaces: take out whatever is shown
+    // (a stack belongs to its owner, the fallback panel to the inspector).
+    if (QWidget* shown = m_scroll->widget()) {
+        if (shown != render) {
+            m_scroll->takeWidget();
+            if (shown == m_fallback) {
+                m_fallback->setParent(this);
+                m_fallback->hide();
+            }
+        }
+    }
+    m_render = render;
+    if (render) {
+        if (m_scroll->widget() != render)
+            m_scroll->setWidget(render);
+        render->show();
+        m_tabConnection = connect(render, &QTabWidget::currentChanged, this, [this](int) {
+            if (m_render)
+                setCurrentEffect(m_render->currentEffect());
+        });
+        m_stackConnection = connect(render, &MapRender::layerStackChanged, this, &effectSet::followStack);
+        m_destroyedConnection = connect(render, &QObject::destroyed, this, [this] {
+            m_current = nullptr;
+            showFallback();
+            refreshInspector();
+        });
+        setCurrentEffect(render->currentEffect());
+    } else {
+        showFallback();
+        setCurrentEffect(nullptr);
+    }
+}
+
+void effectSet::showFallback()
+{
+    if (m_scroll->widget() == m_fallback)
+        return;
+    if (m_scroll->widget())
+        m_scroll->takeWidget();
+    m_scroll->setWidget(m_fallback);
+    m_fallback->show();
+}
+
+void effectSet::followStack()
+{
+    MapRender* stack = m_render;
+    if (!stack)
+        return;
+    if (!isLayerOf(stack, m_current))
+        setCurrentEffect(stack->currentEffect());
+    else
+        refreshInspector();
+}
+
+void effectSet::setCurrentEffect(IEffect* effect)
+{
+    const bool changed = effect != m_current;
+    m_current = effect;
+    refreshInspector();
+    if (changed)
+        emit currentEffectChanged(effect);
+}
+
+void effectSet::insertBrightnessStrip(QWidget* strip)
+{
+    if (!strip)
+        return;
+    m_layout->insertWidget(0, strip);
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+void effectSet::refreshInspector()
+{
+    using namespace inspector_actions;
+    IEffect* e = m_current;
+    const bool chinese = lumensdk::isChineseLanguage();
+
+    int blend = 0;
+    QString swap, mask;
+    int axis = 0;
+    if (e) {
+        IEffect::SettingsLock lock = e->lockSettings();
+        blend = e->LayerBlendMode;
+        axis = e->CommonBrightnessMap;
+        swap = e->CommonColorSwap;
+        mask = e->CommonColorMask;
+    }
+    m_blendButton->setText((chinese ? QStringLiteral("混合: ") : QStringLiteral("Blend: "))
+                           + (e ? blendModeName(blend) : QStringLiteral("-")));
+    for (QAction* a : m_blendMenu->actions())
+        a->setChecked(e && a->data().toInt() == blend);
+
+    const QString summary = e ? e->commonFxSummary(chinese) : (chinese ? QStringLiteral("无效果") : QStringLiteral("None"));
+    m_commonFxButton->setText(summary);
+    m_commonFxButton->setToolTip((chinese ? QStringLiteral("公共效果: ") : QStringLiteral("Common FX: ")) + summary);
+    m_commonFxButton->setProperty("commonFxActive", e && e->hasCommonFx());
+    for (QAction* a : m_commonFxMenu->actions()) {
+        QMenu* sub = a->menu();
+        if (!sub)
+            continue;
+        const int g = sub->property("commonFxGroup").toInt();
+        const int value = e ? commonFxValue(e, commonFxGroups().value(g).member) : 0;
+        for (QAction* item : sub->actions())
+            item->setChecked(e && item->data().toInt() == value);
+    }
+
+    const QStringList orders = axisOrders();
+    QStringList parts;
+    if (axis >= 1 && axis <= orders.size())
+        parts << orders[axis - 1];
+    if (!swap.isEmpty())
+        parts << swap;
+    if (!mask.isEmpty())
+        parts << mask;
+    m_mapOptionsButton->setText(parts.isEmpty() ? (chinese ? QStringLiteral("映射选项") : QStringLiteral("Map Options"))
+                                                : parts.join(QStringLiteral(" / ")));
+
+    for (QPushButton* b : {m_blendButton, m_commonFxButton, m_mapFxButton, m_mapOptionsButton})
+        b->setEnabled(e != nullptr);
+}
+
+void effectSet::applyThemeStyles()
+{
+    setStyleSheet(QStringLiteral("#inspectorToolbar { background: %1; border-bottom: 1px solid %2; }"
+                                 "#inspectorToolbar QPushButton { color: %3; }")
+                      .arg(ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
+                           ThemeManager::textColor()));
+    if (m_aiDialog && aiDialogHooks().applyTheme)
+        aiDialogHooks().applyTheme(m_aiDialog);
+    if (MapRender* stack = m_render) {
+        for (int i = 0; i < stack->layerCount(); ++i) {
+            if (IEffect* e = stack->layerAt(i))
+                e->ApplyMapFormThemeStyles();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+void effectSet::afterAction()
+{
+    refreshInspector();
+    emit layerSettingsChanged();
+}
+
+void effectSet::chooseBlendMode(int mode)
+{
+    if (!m_current)
+        return;
+    inspector_actions::applyBlendMode(m_current, mode);
+    afterAction();
+}
+
+void effectSet::chooseCommonFx(int group, int value)
+{
+    const QVector<inspector_actions::CommonFxGroup>& groups = inspector_actions::commonFxGroups();
+    if (!m_current || group < 0 || group >= groups.size())
+        return;
+    inspector_actions::applyCommonFx(m_current, groups[group].member, value);
+    afterAction();
+}
+
+void effectSet::clearCommonFx()
+{
+    if (!m_current)
+        return;
+    inspector_actions::clearCommonFx(m_current);
+    afterAction();
+}
+
+void effectSet::chooseAxisOrder(int order)
+{
+    if (!m_current)
+        return;
+    inspector_actions::applyBrightnessMap(m_current, order);
+    afterAction();
+}
+
+void effectSet::chooseChannelOrder(const QString& order)
+{
+    if (!m_current)
+        return;
+    inspector_actions::applyColorSwap(m_current, order);
+    afterAction();
+}
+
+void effectSet::chooseChannelMask(const QString& mask)
+{
+    if (!m_current)
+        return;
+    inspector_actions::applyColorMask(m_current, mask);
+    afterAction();
+}
+
+void effectSet::openMapSettings()
+{
+    IEffect* e = m_current;
+    if (!e)
+        return;
+    e->setMapPreviewRender(m_render.data());
+    if (QPushButton* button = e->MapButton())
+        button->click();
+    else if (IEffect::MapDialogOpener open = IEffect::mapDialogOpener())
+        open(e);
+}
+
+void effectSet::openAiEffectDialog()
+{
+    MapRender* stack = activeMapRender.load();
+    if (!stack) {
+        if (Effectsform* panel = g_effectsform()) {
+            stack = panel->defaultRender();
+            panel->setRender(stack);
+        }
+    }
+    const AiDialogHooks& hooks = aiDialogHooks();
+    if (!m_aiDialog) {
+        if (!hooks.create) {
+            qWarning() << "[effects] the AI effect dialog is not available";
+            return;
+        }
+        m_aiDialog = hooks.create(stack, this);
+        if (!m_aiDialog)
+            return;
+        m_aiDialog->setObjectName(QStringLiteral("AiEffectDialog"));
+        m_aiDialog->setModal(false);
+        connect(m_aiDialog.data(), &QDialog::finished, this, &effectSet::refreshInspector);
+    } else if (hooks.retarget) {
+        hooks.retarget(m_aiDialog, stack);
+    }
+    m_aiDialog->show();
+    m_aiDialog->raise();
+    m_aiDialog->activateWindow();
+    refreshInspector();
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// The layer inspector: the current layer of the live layer stack with its
+// toolbar (blend mode, Common FX, Map FX, map options, frame frequency) over
+// a scroll area that shows the stack's tab widget (one settings page per
+// layer). What each menu item does to the layer is in InspectorActions.h.
+//
+// The Map FX button is a plain button opening the layer's map-settings
+// dialog; axis order, channel order and channel mask are on their own menu
+// button, so clicking Map FX never waits in a modal menu.
+//
+// GUI thread only.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class CSliderSpinbox;
+class IEffect;
+class MapRender;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+class effectSet : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit effectSet(QWidget* parent = nullptr);
+    // Leaves the shown stack to its owner (takes it out of the scroll area).
+    ~effectSet() override;
+
+    // ------------------------------------------------------------------
+    // Binding
+    // ------------------------------------------------------------------
+    // Shows the stack in the scroll area and follows its current layer; null
+    // shows the fallback panel. Registers the scroll area as the send
+    // manager's inspector area.
+    void setRender(MapRender* render);
+    MapRender* render() const { return m_render; }
+    // Pins the effect the toolbar acts on; a change of the stack's current
+    // tab, or the effect leaving the stack, moves the pin to the stack's
+    // current layer again.
+    void setCurrentEffect(IEffect* effect);
+    IEffect* currentEffect() const { return m_current; }
+
+    // Updates the toolbar for the current effect: blend-mode text, Common FX
+    // text and tooltip, map options text, enabled states.
+    void refreshInspector();
+    // Puts the current-effect brightness strip ahead of the inspector body.
+    void insertBrightnessStrip(QWidget* strip);
+    // Re-applies the inspector's colours, the AI dialog's theme and the map
+    // dialogs' style of the shown stack's layers.
+    void applyThemeStyles();
+
+    // ------------------------------------------------------------------
+    // Actions (the menus call these)
+    // ------------------------------------------------------------------
+    void chooseBlendMode(int mode);
+    void chooseCommonFx(int group, int value); // group: index into commonFxGroups()
+    void clearCommonFx();
+    void chooseAxisOrder(int order);           // 0 off, 1..6
+    void chooseChannelOrder(const QString& order);
+    void chooseChannelMask(const QString& mask);
+    // Opens the current layer's map-settings dialog: hands it the stack as
+    // preview host, then clicks its map button.
+    void openMapSettings();
+
+    // ------------------------------------------------------------------
+    // The AI effect dialog (built by the AI subsystem through these hooks)
+    // ------------------------------------------------------------------
+    struct AiDialogHooks
+    {
+        // A new dialog for the stack, parent the inspector.
+        std::function<QDialog*(MapRender* stack, QWidget* parent)> create;
+        // Points an existing dialog at another stack.
+        std::function<void(QDialog* dialog, MapRender* stack)> retarget;
+        std::function<void(QDialog* dialog)> applyTheme;
+    };
+    static void setAiDialogHooks(const AiDialogHooks& hooks);
+    // Makes sure a stack is live, then builds the dialog once (modeless,
+    // object name "AiEffectDialog", finished -> refreshInspector) or points
+    // it at the live stack, shows, raises and activates it and refreshes.
+    void openAiEffectDialog();
+    QDialog* aiEffectDialog() const { return m_aiDialog; }
+
+    // ------------------------------------------------------------------
+    // Widgets
+    // ------------------------------------------------------------------
+    QPushButton* blendModeButton() const { return m_blendButton; }
+    QPushButton* commonFxButton() const { return m_commonFxButton; }
+    QPushButton* mapFxButton() const { return m_mapFxButton; }
+    QPushButton* mapOptionsButton() const { return m_mapOptionsButton; }
+    QMenu* blendModeMenu() const { return m_blendMenu; }
+    QMenu* commonFxMenu() const { return m_commonFxMenu; }
+    QMenu* mapOptionsMenu() const { return m_mapOptionsMenu; }
+    CSliderSpinbox* frequencyControl() const { return m_frequency; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* fallbackPanel() const { return m_fallback; }
+
+signals:
+    // The user changed the current layer's settings through the toolbar.
+    void layerSettingsChanged();
+    void currentEffectChanged(IEffect* effect);
+
+public slots:
+    void retranslateUi();
+
+private:
+    void buildUi();
+    void buildMenus();
+    void followStack();
+    void showFallback();
+    void afterAction();
+
+    QPointer<MapRender> m_render;
+    IEffect* m_current = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QPushButton* m_blendButton = nullptr;
+    QPushButton* m_commonFxButton = nullptr;
+    QPushButton* m_mapFxButton = nullptr;
+    QPushButton* m_mapOptionsButton = nullptr;
+    QMenu* m_blendMenu = nullptr;
+    QMenu* m_commonFxMenu = nullptr;
+    QMenu* m_mapOptionsMenu = nullptr;
+    CSliderSpinbox* m_frequency = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_fallback = nullptr;
+    QLabel* m_fallbackText = nullptr;
+    QPointer<QDialog> m_aiDialog;
+    QMetaObject::Connection m_tabConnection;
+    QMetaObject::Connection m_stackConnection;
+    QMetaObject::Connection m_destroyedConnection;
+};
+
+// The process-wide inspector; null until the main window creates it.
+effectSet*& g_effectSet();

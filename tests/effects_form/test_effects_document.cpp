@@ -1,0 +1,332 @@
+// The project's effect document: written in the order the project file
+// takes (panel section, queue, schedules, then the sections the main window
+// adds), read back to the same state; unknown elements are skipped and the
+// rest is read; a missing or broken section costs no other section its
+// contents; a failed save leaves the old file.
+
+#include "CSliderSpinbox.h"
+#include "CTabWidget.h"
+#include "EffectScheduleListWidget.h"
+#include "EffectsAudioSettings.h"
+#include "Effectsform.h"
+#include "FormTestSupport.h"
+#include "SaverSetting.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace form_test;
+using engine_test::FakeEffect;
+
+namespace {
+
+QString projectDir()
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/projects");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The element names of a document in document order, indented by depth;
+// the insides of RItem elements (each effect's own settings) are left out.
+QStringList skeleton(const QByteArray& xml)
+{
+    QStringList out;
+    QXmlStreamReader r(xml);
+    int depth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            out << QString(depth * 2, QLatin1Char(' ')) + r.name().toString();
+            if (r.name() == QLatin1String("RItem")) {
+                r.skipCurrentElement();
+                continue;
+            }
+            ++depth;
+        } else if (r.isEndElement()) {
+            --depth;
+        }
+    }
+    return out;
+}
+
+// The panel, the queue grid and the schedule the main window would hold.
+struct Owners
+{
+    Owners()
+    {
+        panel = std::make_unique<Effectsform>();
+        g_effectsform() = panel.get();
+        g_effectSendManager()->setRunStata(0);
+        grid = std::make_unique<CTabWidget>();
+        g_effectQueueTable() = grid.get();
+        panel->setQueueTable(grid.get());
+        schedule = std::make_unique<EffectScheduleListWidget>();
+        schedule->setQueueTable(grid.get());
+    }
+    ~Owners()
+    {
+        schedule.reset();
+        g_effectQueueTable() = nullptr;
+        grid.reset();
+        g_effectsform() = nullptr;
+        panel.reset();
+    }
+    std::unique_ptr<Effectsform> panel;
+    std::unique_ptr<CTabWidget> grid;
+    std::unique_ptr<EffectScheduleListWidget> schedule;
+};
+
+class EffectDocument : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine_test::registerFakePlugins();
+        setEffectsAudioSettings(&audio);
+        rig = std::make_unique<LayoutRig>(8, 4, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 2}, {2, 1, 1, 1, 4, 2}});
+        setGlobalOutputBrightness(255);
+    }
+    void TearDown() override
+    {
+        setEffectsAudioSettings(nullptr);
+        setGlobalOutputBrightness(255);
+        rig.reset();
+    }
+
+    // Gives the owners the state the golden document holds.
+    void fill(Owners& o)
+    {
+        audio.setOutputVolume(73);
+        audio.setOutputMuted(true);
+        audio.setInputGain(40);
+        audio.setInputMuted(false);
+        audio.setAgcEnabled(true);
+        o.panel->setGlobalBrightness(200);
+
+        MapRender* stack = o.panel->ensureDefaultRender();
+        ASSERT_TRUE(stack->AddRender(new FakeEffect(3, 0xFF102030u)));
+        ASSERT_TRUE(stack->AddRender(new FakeEffect(5, 0xFF405060u)));
+        stack->setLayerLinked(1, true);
+
+        IQueueStack* cell = o.grid->model()->ensureStack(21, QStringLiteral("Cell B"), QPixmap());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->mapRender()->AddRender(new FakeEffect(5, 0xFF0000FFu)));
+        o.grid->model()->playIndex(21, 7, false); // sets the play time
+        o.grid->model()->stopPlayback();
+
+        o.schedule->model()->addRow();
+    }
+
+    EffectsAudioMemory audio;
+    std::unique_ptr<LayoutRig> rig;
+};
+
+} // namespace
+
+TEST_F(EffectDocument, GoldenDocumentIsWrittenInTheProjectOrderAndReadsBackToTheSameState)
+{
+    const QString path = projectDir() + QStringLiteral("/golden.LW");
+    QByteArray written;
+    {
+        Owners o;
+        fill(o);
+        QString error;
+        QXmlStreamWriter* w = SaverSetting::SaveProperty(path, false, &error);
+        ASSERT_NE(w, nullptr) << error.toStdString();
+        EXPECT_EQ(SaverSetting::currentWriter(), w);
+        w->writeEmptyElement(QStringLiteral("Layout_Property")); // the main window's sections follow
+        ASSERT_TRUE(SaverSetting::CloseProperty(&error)) << error.toStdString();
+        EXPECT_EQ(SaverSetting::currentWriter(), nullptr);
+        written = readFile(path);
+    }
+
+    const QStringList expected = {
+        "Effect",
+        "  EffectForm",
+        "    AudioOutputVolume",
+        "    AudioOutputMuted",
+        "    AudioInputGain",
+        "    AudioInputMuted",
+        "    AudioAgcEnabled",
+        "    GlobalBrightness",
+        "    MRender",
+        "      RItem",
+        "      RItem",
+        "  CTableItems",
+        "    MRender",
+        "      RItem",
+        "      TabProp",
+        "        OnOff",
+        "        Title",
+        "        PTime",
+        "  EffectSchedules",
+        "    Rows",
+        "  Layout_Property",
+    };
+    EXPECT_EQ(skeleton(written), expected) << written.toStdString();
+    EXPECT_TRUE(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n    <EffectForm>\n"
+                                   "        <AudioOutputVolume>73</AudioOutputVolume>\n"
+                                   "        <AudioOutputMuted>1</AudioOutputMuted>\n"
+                                   "        <AudioInputGain>40</AudioInputGain>\n"
+                                   "        <AudioInputMuted>0</AudioInputMuted>\n"
+                                   "        <AudioAgcEnabled>1</AudioAgcEnabled>\n"
+                                   "        <GlobalBrightness>200</GlobalBrightness>\n"
+                                   "        <MRender Num=\"2\" Link=\"0,1\">\n"))
+        << written.toStdString();
+
+    // A fresh program state reads it back.
+    audio = EffectsAudioMemory();
+    setGlobalOutputBrightness(255);
+    Owners o;
+    QStringList notices;
+    QString error;
+    ASSERT_TRUE(SaverSetting::ReadProperty(path, &notices, &error)) << error.toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    EXPECT_EQ(audio.outputVolume(), 73);
+    EXPECT_TRUE(audio.outputMuted());
+    EXPECT_EQ(audio.inputGain(), 40);
+    EXPECT_FALSE(audio.inputMuted());
+    EXPECT_TRUE(audio.agcEnabled());
+    EXPECT_EQ(o.panel->globalBrightness(), 200);
+    EXPECT_EQ(o.panel->globalBrightnessControl()->val(), 200.0);
+
+    MapRender* stack = o.panel->MAP_REND;
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->layerCount(), 2);
+    EXPECT_EQ(stack->layerAt(0)->getRType(), 3);
+    EXPECT_EQ(static_cast<FakeEffect*>(stack->layerAt(0))->colour(), 0xFF102030u);
+    EXPECT_EQ(stack->layerAt(1)->getRType(), 5);
+    EXPECT_FALSE(stack->isLayerLinked(0));
+    EXPECT_TRUE(stack->isLayerLinked(1));
+
+    const QueueCell* cell = o.grid->model()->cellAt(21);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->stack, nullptr);
+    EXPECT_EQ(cell->title, QStringLiteral("Cell B"));
+    EXPECT_EQ(cell->playTime, 7);
+    EXPECT_EQ(cell->stack->layerCount(), 1);
+    EXPECT_EQ(o.schedule->model()->rowCount(), 1);
+
+    // Written again, the document is the same.
+    const QString again = projectDir() + QStringLiteral("/again.LW");
+    ASSERT_NE(SaverSetting::SaveProperty(again, false), nullptr);
+    SaverSetting::currentWriter()->writeEmptyElement(QStringLiteral("Layout_Property"));
+    ASSERT_TRUE(SaverSetting::CloseProperty());
+    EXPECT_EQ(readFile(again), written);
+}
+
+TEST_F(EffectDocument, UnknownElementsAreSkippedAndTheRestIsRead)
+{
+    const QString path = projectDir() + QStringLiteral("/unknown.LW");
+    // No queue section at all, an unknown section before the panel's, and
+    // unknown elements inside it; the schedule comes last.
+    QByteArray schedule;
+    {
+        Owners o;
+        o.schedule->model()->addRow();
+        o.schedule->model()->addRow();
+        QXmlStreamWriter w(&schedule);
+        o.schedule->WriteInProp(&w);
+    }
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n"
+                           "  <FromAFutureVersion a=\"1\"><EffectForm><AudioInputGain>5</AudioInputGain></EffectForm>"
+                           "</FromAFutureVersion>\n"
+                           "  <EffectForm>\n"
+                           "    <AudioOutputVolume>12</AudioOutputVolume>\n"
+                           "    <Mystery><AudioInputGain>9</AudioInputGain></Mystery>\n"
+                           "    <AudioInputGain>33</AudioInputGain>\n"
+                           "    <MRender Num=\"1\" Link=\"0\"><RItem RType=\"3\"/><Extra/></MRender>\n"
+                           "    <GlobalBrightness>17</GlobalBrightness>\n"
+                           "  </EffectForm>\n"
+                           + schedule + "\n</Effect>\n";
+    ASSERT_TRUE(writeFile(path, doc));
+
+    Owners o;
+    QStringList notices;
+    QString error;
+    EXPECT_TRUE(SaverSetting::ReadProperty(path, &notices, &error)) << error.toStdString();
+    EXPECT_EQ(audio.outputVolume(), 12);
+    EXPECT_EQ(audio.inputGain(), 33) << "neither the unknown section nor the unknown element was read as ours";
+    EXPECT_EQ(o.panel->globalBrightness(), 17);
+    ASSERT_NE(o.panel->MAP_REND, nullptr);
+    EXPECT_EQ(o.panel->MAP_REND->layerCount(), 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("Mystery")));
+    EXPECT_EQ(o.schedule->model()->rowCount(), 2) << "a missing queue section costs the schedule nothing";
+    EXPECT_EQ(o.grid->model()->playableCount(), 0);
+}
+
+TEST_F(EffectDocument, ABrokenDocumentKeepsTheSectionsBeforeTheBreak)
+{
+    const QString path = projectDir() + QStringLiteral("/broken.LW");
+    const QByteArray doc = "<?xml version=\"1.0\"?>\n<Effect>\n"
+                           "  <EffectForm><AudioOutputVolume>55</AudioOutputVolume></EffectForm>\n"
+                           "  <CTableItems></CTableItems>\n"
+                           "  <EffectSchedules><Rows>{\"schedules\": [</Rows>\n"
+                           "  <Oops>\n";
+    ASSERT_TRUE(writeFile(path, doc));
+    Owners o;
+    QStringList notices;
+    QString error;
+    EXPECT_FALSE(SaverSetting::ReadProperty(path, &notices, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(audio.outputVolume(), 55);
+    EXPECT_FALSE(notices.isEmpty());
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case refused[] = {
+        {"no root", "<?xml version=\"1.0\"?>\n<Layout_Property/>\n"},
+        {"not XML", "this is no project"},
+    };
+    for (const Case& c : refused) {
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        error.clear();
+        EXPECT_FALSE(SaverSetting::ReadProperty(path, nullptr, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+    EXPECT_FALSE(SaverSetting::ReadProperty(projectDir() + QStringLiteral("/missing.LW"), nullptr, &error));
+}
+
+TEST_F(EffectDocument, AFailedOrDroppedSaveLeavesTheOldFile)
+{
+    Owners o;
+    const QString path = projectDir() + QStringLiteral("/kept.LW");
+    ASSERT_TRUE(writeFile(path, "old project"));
+
+    QString error;
+    ASSERT_NE(SaverSetting::SaveProperty(path, false, &error), nullptr);
+    SaverSetting::DiscardProperty();
+    EXPECT_EQ(readFile(path), QByteArray("old project"));
+    EXPECT_FALSE(SaverSetting::CloseProperty(&error)) << "nothing is open any more";
+
+    EXPECT_EQ(SaverSetting::SaveProperty(projectDir() + QStringLiteral("/no/such/dir/p.LW"), false, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+
+    // close == true: the whole document at once.
+    ASSERT_NE(SaverSetting::SaveProperty(path, true, &error), nullptr);
+    EXPECT_EQ(SaverSetting::currentWriter(), nullptr);
+    const QByteArray whole = readFile(path);
+    EXPECT_TRUE(whole.trimmed().endsWith("</Effect>")) << whole.toStdString();
+    EXPECT_TRUE(whole.contains("<EffectForm>"));
+}
