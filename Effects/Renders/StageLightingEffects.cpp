@@ -1,0 +1,1036 @@
+#include "StageLightingEffects.h"
+
+#include "CSliderSpinbox.h"
+#include "LanguageNotifier.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+using namespace stagelight;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+struct ParamSpec
+{
+    QLatin1String key;
+    const char* english;
+    const char* chinese;
+    int min;
+    int max;
+    double initial;  // before the variant's own values
+};
+
+// Panel rows and generic defaults; the control shows value × 1000.
+const ParamSpec kParams[ParamCount] = {
+    {kWidth, "Width", "宽度", 50, 1000, 0.28},
+    {kFocus, "Focus", "聚焦", 0, 1000, 0.72},
+    {kSweep, "Sweep", "扫描", 0, 1000, 0.55},
+    {kTone, "Tone", "色调", 0, 1000, 0.0},
+    {kBrightness, "Brightness", "亮度", 50, 2600, 1.45},
+    {kGlow, "Glow", "辉光", 0, 1000, 0.5},
+    {kDetailA, "Detail A", "细节A", 0, 1000, 0.5},
+    {kDetailB, "Detail B", "细节B", 0, 1000, 0.45},
+    {kColorR, "Red", "红", 0, 1000, 0.18},
+    {kColorG, "Green", "绿", 0, 1000, 0.92},
+    {kColorB, "Blue", "蓝", 0, 1000, 0.55},
+};
+
+struct VariantSpec
+{
+    const char* chinese;
+    double step;
+    double values[ParamCount];  // in Param order
+    const char* detailA[2];     // English, Chinese
+    const char* detailB[2];
+    int coverBase[3];
+    double coverWeight;
+    int coverEnd[3];
+};
+
+const VariantSpec kVariants[VariantCount] = {
+    {"体积光束", 0.03, {0.28, 0.72, 0.55, 0, 1.45, 0.5, 0.5, 0.45, 0.45, 0.82, 1.0},
+     {"Cone", "锥角"}, {"Haze", "雾量"}, {92, 190, 255}, 0.82, {10, 18, 54}},
+    {"激光扇", 0.06, {0.74, 0.54, 0.76, 0, 2.15, 0.74, 0.78, 0.64, 0.12, 1.0, 0.38},
+     {"Beams", "束数"}, {"Span", "张角"}, {0, 255, 132}, 0.92, {0, 34, 18}},
+    {"爆闪", 0.09, {0.28, 0.72, 0.55, 0, 1.45, 0.5, 0.5, 0.45, 0.8, 0.88, 1.0},
+     {"Duty", "占空"}, {"Decay", "余辉"}, {255, 255, 255}, 0.7, {76, 76, 126}},
+    {"摇头扫场", 0.05, {0.28, 0.72, 0.55, 0, 1.45, 0.5, 0.5, 0.45, 1.0, 0.72, 0.24},
+     {"Pan", "摆幅"}, {"Edge", "边缘"}, {255, 224, 128}, 0.8, {52, 34, 12}},
+    {"矩阵盲灯", 0.075, {0.28, 0.72, 0.55, 0, 1.45, 0.5, 0.5, 0.45, 1.0, 0.95, 0.72},
+     {"Cells", "阵列"}, {"Bloom", "绽放"}, {255, 255, 244}, 0.68, {68, 68, 42}},
+    {"隧道扫描", 0.045, {0.28, 0.72, 0.55, 0, 1.45, 0.5, 0.5, 0.45, 0.18, 0.96, 0.92},
+     {"Rings", "环数"}, {"Spin", "转速"}, {0, 226, 255}, 0.86, {10, 14, 34}},
+};
+
+const int kRepeatChoices[4] = {1, 6, 8, 12};
+
+bool validVariant(int v)
+{
+    return v >= 0 && v < VariantCount;
+}
+
+// Limited to [0, 1]; NaN counts as not above 0.
+inline double clamp01(double x)
+{
+    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+}
+
+// 8-bit channel of a real component in [0, 1], rounded as QColor stores
+// and reads it.
+inline unsigned channel8(double c)
+{
+    const unsigned c16 = unsigned(c * 65535.0 + 0.5);
+    return (c16 - (c16 >> 8) + 0x80u) >> 8;
+}
+
+// The target index of a source index moved by a map coordinate: the integer
+// part of their sum, or -1 outside 0..size-1 (also for coordinates too large
+// for an int).
+inline int shiftedIndex(int index, double offset, int size)
+{
+    const double d = double(index) + offset;
+    if (!(d > -1.0 && d < double(size)))
+        return -1;
+    return int(d);
+}
+
+// Normalised coordinate of index i along an axis of n cells: -1 .. 1, and -1
+// for a single cell.
+inline double normalised(int i, int n)
+{
+    const double d = n >= 2 ? double(n - 1) : 1.0;
+    return 2.0 * i / d - 1.0;
+}
+
+// Everything a frame reads of the effect, loaded once at its start.
+struct FrameParams
+{
+    double W, F, Sw, T, B, G, A, D;
+    double cr, cg, cb;  // configured colour, limited to [0, 1]
+    int variant;
+    int repeat;
+    int post;
+    double t;
+};
+
+// Per-variant lift, hue, saturation and tint weight.
+struct Look
+{
+    double lift;
+    double hue;
+    double saturation;
+    double tint;
+};
+
+Look lookOf(const FrameParams& p)
+{
+    switch (p.variant) {
+    case VolumetricBeam: return {0.2, 190 + 120 * p.T, 0.45, 0.84};
+    case LaserFan: return {0.2, 120 + 90 * p.T, 0.95, 0.92};
+    case StrobeBurst: return {0.25, 210 + 120 * p.T, 0.12 + 0.2 * p.W, 0.72};
+    case MovingHeadSweep: return {0.18, 32 + 70 * p.T, 0.65, 0.82};
+    case MatrixBlinder: return {0.22, 45 + 30 * p.T, 0.08 + 0.1 * p.W, 0.7};
+    case TunnelScanner: return {0.18, 185 + 130 * p.T, 0.82, 0.86};
+    default: return {0.0, 0.0, 0.0, 0.0};
+    }
+}
+
+// The colour of a cell from its intensity, without building a QColor per
+// cell: HSV is linear in the value, so the hue's colour at value 1 is
+// scaled, then mixed with the configured colour and brightened.
+struct Shader
+{
+    double lift;
+    double hr, hg, hb;     // hue and saturation at value 1
+    double tint;           // configured colour's weight
+    double cr, cg, cb;     // configured colour × tint
+    double bright;
+    double B;
+    double glowGain;       // 1.1 + 0.12 Glow
+    double opacity;
+    bool quantize;
+    int levels;
+
+    // The colour word of a covered cell with intensity I (any real).
+    inline int word(double I) const
+    {
+        I = clamp01(I);
+        const double value = clamp01(I + lift);
+        const double keep = 1.0 - tint;
+        const double r = clamp01(clamp01(cr + hr * value * keep) * bright);
+        const double g = clamp01(clamp01(cg + hg * value * keep) * bright);
+        const double b = clamp01(clamp01(cb + hb * value * keep) * bright);
+        if (quantize)
+            I = std::floor(I * levels) / double(levels - 1);
+        const double alphaF = clamp01(I * B);
+        if (!(alphaF > 0.01))
+            return 0;
+        const double a = clamp01(std::min(1.0, alphaF * glowGain)) * opacity;
+        unsigned alpha = unsigned(a);
+        if (alpha > 255u)
+            alpha = 255u;
+        return int((alpha << 24) | (channel8(r) << 16) | (channel8(g) << 8) | channel8(b));
+    }
+};
+
+// The Laser Fan's beam series Σ exp(-k |φ - c_i|) over evenly spaced centres
+// c_i = c0 + i·δ, i = 0..count-1, in constant time per cell: the beams on
+// each side of φ form a geometric series from the nearest one.
+struct BeamSeries
+{
+    int count = 0;
+    double c0 = 0.0;
+    double delta = 0.0;
+    double k = 0.0;
+    bool direct = true;            // sum term by term (one beam, or spacing unfit for the series)
+    double invDelta = 0.0;
+    double ratio = 0.0;            // r = exp(-k δ)
+    const double* sums = nullptr;  // sums[j] = Σ_{m<j} r^m
+
+    void prepare(std::vector<double>& storage)
+    {
+        const double kd = k * delta;
+        // With r far from 0 the two nearest beams' terms are one exponential
+        // and its quotient by r.
+        direct = count <= 1 || !(delta > 0.0) || !(k >= 0.0) || !(kd <= 600.0);
+        if (direct)
+            return;
+        invDelta = 1.0 / delta;
+        ratio = std::exp(-kd);
+        storage.assign(size_t(count) + 1, 0.0);
+        for (int j = 1; j <= count; ++j)
+            storage[size_t(j)] = storage[size_t(j) - 1] * ratio + 1.0;
+        sums = storage.data();
+    }
+
+    inline double at(double phi) const
+    {
+        if (count <= 0)
+            return 0.0;
+        if (direct) {
+            double sum = 0.0;
+            for (int i = 0; i < count; ++i)
+                sum += std::exp(-k * std::fabs(phi - (c0 + i * delta)));
+            return sum;
+        }
+        // Beams 0..j-1 lie at or left of φ, j..count-1 right of it.
+        const double rel = (phi - c0) * invDelta;
+        if (!(rel >= 0.0))
+            return std::exp(-k * (c0 - phi)) * sums[count];
+        if (rel >= double(count - 1)) {
+            const double last = c0 + (count - 1) * delta;
+            if (phi >= last)
+                return std::exp(-k * (phi - last)) * sums[count];
+        }
+        int j = std::min(int(rel) + 1, count - 1);
+        if (c0 + j * delta <= phi)
+            ++j;
+        if (j >= count)
+            return std::exp(-k * (phi - (c0 + (count - 1) * delta))) * sums[count];
+        // 0 < j < count: φ lies between beams j-1 and j (within rounding), so
+        // the left term is in [r, 1] and the right one is r over it.
+        const double left = std::exp(-k * std::max(0.0, phi - (c0 + (j - 1) * delta)));
+        const double right = std::min(1.0, ratio / left);
+        return left * sums[j] + right * sums[count - j];
+    }
+};
+
+// n of the Laser Fan, the integer part of 7 A + 4 F, kept to the beam limit
+// (below -3 no beam is drawn).
+int laserBeamIndex(double A, double F)
+{
+    const double n = std::trunc(7 * A + 4 * F);
+    if (std::isnan(n))
+        return -4;
+    return int(std::clamp(n, -4.0, double(kMaxLaserBeams - 4)));
+}
+
+} // namespace
+
+QColor stagelight::hsvColour(double hue, double saturation, double value)
+{
+    return QColor::fromHsvF(clamp01(hue / 360.0), clamp01(saturation), clamp01(value), 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+StageLightingEffectBase::StageLightingEffectBase(int rtype, const QString& englishTitle, int variant)
+    : ProceduralEffectBase(rtype, englishTitle, variant)
+{
+    for (int i = 0; i < ParamCount; ++i)
+        m_params[i].store(kParams[i].initial);
+    double step = 0.0;
+    if (validVariant(variant)) {
+        const VariantSpec& v = kVariants[variant];
+        for (int i = 0; i < ParamCount; ++i)
+            m_params[i].store(v.values[i]);
+        setChineseTitle(QString::fromUtf8(v.chinese));
+        step = v.step;
+    }
+    setDefaultStep(step);
+    finishConstruction();
+}
+
+StageLightingEffectBase::~StageLightingEffectBase() = default;
+
+QString StageLightingEffectBase::familyName() const
+{
+    return QStringLiteral("StageLightingEffectBase");
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+double StageLightingEffectBase::parameter(Param p) const
+{
+    return m_params[p].load();
+}
+
+void StageLightingEffectBase::setParameter(Param p, double value)
+{
+    if (CSliderSpinbox* control = m_controls[p].data())
+        control->setVal(value * 1000.0);
+    // setVal ignores a value equal to the one shown, and value × 1000 / 1000
+    // need not give value back: the stored value is set as given.
+    m_params[p].store(value);
+    if (p == Tone || p == ColorR || p == ColorG || p == ColorB)
+        drawCover(coverPix);
+}
+
+CSliderSpinbox* StageLightingEffectBase::parameterControl(Param p) const
+{
+    return m_controls[p].data();
+}
+
+void StageLightingEffectBase::setRepeatCount(int n)
+{
+    m_repeat.store(std::clamp(n, 1, 12));
+    refreshTransformTexts();
+}
+
+void StageLightingEffectBase::setTransform(int t)
+{
+    m_transform.store(std::clamp(t, 0, 3));
+    refreshTransformTexts();
+}
+
+void StageLightingEffectBase::AnimateReset()
+{
+    m_time.store(0.0);
+    requestBufferClear();
+}
+
+QColor StageLightingEffectBase::tintWithConfigured(const QColor& colour, double m) const
+{
+    m = clamp01(m);
+    const double cr = clamp01(m_params[ColorR].load());
+    const double cg = clamp01(m_params[ColorG].load());
+    const double cb = clamp01(m_params[ColorB].load());
+    return QColor::fromRgbF(clamp01(cr * m + colour.redF() * (1.0 - m)), clamp01(cg * m + colour.greenF() * (1.0 - m)),
+                            clamp01(cb * m + colour.blueF() * (1.0 - m)));
+}
+
+// ---------------------------------------------------------------------------
+// Persistence and cloning
+
+QStringList StageLightingEffectBase::familyKeys() const
+{
+    QStringList keys;
+    for (const ParamSpec& s : kParams)
+        keys << s.key;
+    keys << kTransformScale << kTransformPost;
+    return keys;
+}
+
+void StageLightingEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
+{
+    for (int i = 0; i < ParamCount; ++i)
+        w->writeTextElement(kParams[i].key, procedural::realText(m_params[i].load()));
+    w->writeTextElement(kTransformScale, QString::number(m_repeat.load()));
+    w->writeTextElement(kTransformPost, QString::number(m_transform.load()));
+}
+
+void StageLightingEffectBase::readFamilyKey(const QString& name, const QString& text)
+{
+    for (int i = 0; i < ParamCount; ++i) {
+        if (name == kParams[i].key) {
+            setParameter(Param(i), procedural::readReal(text));
+            return;
+        }
+    }
+    if (name == kTransformScale)
+        setRepeatCount(procedural::readInt(text));
+    else if (name == kTransformPost)
+        setTransform(procedural::readInt(text));
+}
+
+void StageLightingEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
+{
+    auto* clone = dynamic_cast<StageLightingEffectBase*>(target);
+    if (!clone)
+        return;
+    for (int i = 0; i < ParamCount; ++i)
+        clone->setParameter(Param(i), m_params[i].load());
+    clone->setRepeatCount(m_repeat.load());
+    clone->setTransform(m_transform.load());
+    // The copy continues the animation where this one stands.
+    clone->m_time.store(m_time.load());
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+bool StageLightingEffectBase::RenderFrame()
+{
+    if (!IRender::RenderFrame())
+        return false;
+    const procedural::FrameTarget target = frameTarget();
+    if (!target.buffer)
+        return false;
+    return shadeFrame(target);
+}
+
+bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
+{
+    FrameParams p;
+    p.W = m_params[Width].load(std::memory_order_relaxed);
+    p.F = m_params[Focus].load(std::memory_order_relaxed);
+    p.Sw = m_params[Sweep].load(std::memory_order_relaxed);
+    p.T = m_params[Tone].load(std::memory_order_relaxed);
+    p.B = m_params[Brightness].load(std::memory_order_relaxed);
+    p.G = m_params[Glow].load(std::memory_order_relaxed);
+    p.A = m_params[DetailA].load(std::memory_order_relaxed);
+    p.D = m_params[DetailB].load(std::memory_order_relaxed);
+    p.cr = clamp01(m_params[ColorR].load(std::memory_order_relaxed));
+    p.cg = clamp01(m_params[ColorG].load(std::memory_order_relaxed));
+    p.cb = clamp01(m_params[ColorB].load(std::memory_order_relaxed));
+    p.variant = variant();
+    p.repeat = m_repeat.load(std::memory_order_relaxed);
+    p.post = m_transform.load(std::memory_order_relaxed);
+    p.t = m_time.load();
+    const double t = p.t;
+
+    // --- colour of a cell from its intensity ---------------------------------
+    const Look look = lookOf(p);
+    const QColor hue = stagelight::hsvColour(look.hue, look.saturation, 1.0);
+    Shader sh;
+    sh.lift = look.lift;
+    sh.hr = hue.redF();
+    sh.hg = hue.greenF();
+    sh.hb = hue.blueF();
+    sh.tint = clamp01(look.tint);
+    sh.cr = p.cr * sh.tint;
+    sh.cg = p.cg * sh.tint;
+    sh.cb = p.cb * sh.tint;
+    sh.bright = 0.84 + 0.42 * p.B;
+    sh.B = p.B;
+    sh.glowGain = 1.1 + 0.12 * p.G;
+    sh.opacity = double(std::clamp(target.opacity, 0, 255));
+    sh.quantize = p.post == Quantize;
+    sh.levels = std::clamp(p.repeat + 2, 3, 12);
+
+    // --- coordinates ---------------------------------------------------------
+    const int X = target.x;
+    const int Y = target.y;
+    const int Z = target.z;
+    m_nx.resize(size_t(X));
+    m_ny.resize(size_t(Y));
+    m_nz.resize(size_t(Z));
+    m_v.resize(size_t(Y));
+    for (int i = 0; i < X; ++i)
+        m_nx[size_t(i)] = normalised(i, X);
+    for (int i = 0; i < Y; ++i) {
+        m_ny[size_t(i)] = normalised(i, Y);
+        m_v[size_t(i)] = double(i) / (Y >= 2 ? double(Y - 1) : 1.0);
+    }
+    for (int i = 0; i < Z; ++i)
+        m_nz[size_t(i)] = normalised(i, Z);
+    const double c = p.repeat > 1 ? double(p.repeat) : 1.0;
+    const bool warp = p.post == Warp;
+    const bool kaleidoscope = p.post == Kaleidoscope;
+    const double sector = p.repeat >= 4 ? kTwoPi / p.repeat : kTwoPi / 3.0;
+
+    // Warp constants.
+    const double wg = 0.1 + 0.24 * p.G;
+    const double wqk = 2.2 + 5 * p.W, wqt = (1.2 + 2 * p.Sw) * t;
+    const double wpk = 2 + 4 * p.F, wpt = (1 + 2 * p.D) * t;
+    const double wsk = 1.2 + 2.2 * p.A, wst = 0.8 * t;
+
+    // --- per-variant constants ------------------------------------------------
+    const double W = p.W, F = p.F, Sw = p.Sw, A = p.A, D = p.D;
+    // Volumetric Beam
+    const double vbShift = std::sin((1.2 + 2.4 * Sw) * t) * (0.12 + 0.65 * Sw);
+    const double vbWave = (0.18 + 0.1 * A) * 0.35;
+    const double vbWaveK = 2.5 + 5 * F + 4 * D, vbWaveT = 0.9 * t;
+    const double vbCore = 8 + 22 * F + 12 * D;
+    const double vbHaloQ = 0.22 + 0.26 * D, vbHalo = 2.2 + 4.5 * W;
+    const double vbFallE = 0.45 + 0.25 * A, vbFallK = 1.2 + 1.8 * D;
+    const double vbGain = 0.3 + 0.9 * W;
+    // Laser Fan
+    const double lfOsc = std::sin((2 + 5 * Sw) * t);
+    const int n = laserBeamIndex(A, F);
+    BeamSeries beams;
+    if (n >= -3) {
+        const int last = n + 3;  // beams i = 0 .. last
+        const double spread = 0.92 + 1.55 * W + 1.1 * D;
+        beams.count = last + 1;
+        beams.delta = spread / std::max(1, last);
+        beams.c0 = (0.35 + 1.1 * Sw) * lfOsc - spread * 0.5;
+        beams.k = 8 + 12 * F + 8 * D;
+        beams.prepare(m_beamSums);
+    }
+    const double lfE1 = 0.18 + 0.55 * W + 0.45 * D;
+    const double lfE2 = 0.16 + 0.48 * W;
+    const double lfE3 = 0.32 + 0.8 * F;
+    const double lfE4 = 1 + F, lfE4P = 0.9 + 1.2 * W;
+    const double lfGain = 0.86 + 0.42 * F;
+    // e4 splits into a column and a row factor when neither can overflow.
+    const bool lfSplitE4 = lfE4 >= 0.0 && lfE4P >= 0.0;
+    // Strobe Burst
+    const double sbPulse = 0.5 + 0.5 * std::sin((14 + 26 * Sw) * t);
+    const double sbH = 0.78 - 0.26 * F - 0.18 * A;
+    const double sbFlash = sbPulse <= sbH ? 0.0 : clamp01((sbPulse - sbH) / std::max(1 - sbH, 0.04));
+    const double sbRadius = sbPulse * (0.2 + 0.55 * W + 0.3 * D) + 0.08;
+    const double sbRingK = 8 + 18 * F + 10 * D;
+    const double sbSparkK = 10 + 18 * Sw, sbSparkT = 10 * t;
+    const double sbFlashTerm = 0.75 * sbFlash;
+    // Moving Head Sweep
+    const double mhP = std::sin((1.8 + 3.6 * Sw) * t) * (0.25 + 0.6 * Sw);
+    const double mhQ = std::sin((1.2 + 2.8 * F + 2.2 * A) * t + 1.4) * (0.2 + 0.45 * W);
+    const double mhTheta = (0.9 + 0.6 * A) * std::sin((1.2 + 1.8 * Sw) * t);
+    const double mhCos = std::cos(mhTheta), mhSin = std::sin(mhTheta);
+    const double mhE1 = 10 + 30 * F + 16 * D;
+    const double mhE2 = 1.6 + 3.5 * W + 2.2 * D;
+    const double mhFallT = 6 * t;
+    // Matrix Blinder
+    const double mbGate = 0.5 + 0.5 * std::sin((9 + 20 * Sw) * t) <= 0.64 - 0.16 * F - 0.16 * D ? 0.18 : 1.0;
+    const double mbCx = (4 + 7 * W + 10 * A) * kPi;
+    const double mbCy = (3 + 5 * F + 8 * A) * kPi;
+    const double mbE = 0.45 + 0.6 * W;
+    const double mbGlowK = 0.65 + 1.8 * W + 2.6 * D;
+    const double mbCellGain = 0.75 + 0.35 * D;
+    const bool mbSplitGlow = mbGlowK >= 0.0;
+    // Tunnel Scanner
+    const double tsRingK = 10 + 20 * W + 16 * D;
+    const double tsRadius = 0.42 + 0.2 * std::sin((1.4 + 1.8 * A) * t);
+    const double tsSpokeK = 3 + 12 * F;
+    const double tsSpokeF = 2 + 4 * F + 4 * A;
+    const double tsSpokeT = (2.5 + 5 * Sw + 3.5 * D) * t;
+    const double tsDepthK = 0.9 + 1.8 * W;
+
+    const int variantIndex = p.variant;
+
+    // --- terms of a row (y); with warp s moves per column, so only the parts
+    // that depend on y alone are kept --------------------------------------------
+    m_rowTerm.assign(size_t(Y), 0.0);
+    m_rowTerm2.assign(size_t(Y), 0.0);
+    for (int j = 0; j < Y; ++j) {
+        const double s = m_ny[size_t(j)];
+        const double v = m_v[size_t(j)];
+        double& r1 = m_rowTerm[size_t(j)];
+        double& r2 = m_rowTerm2[size_t(j)];
+        switch (variantIndex) {
+        case VolumetricBeam:
+            r1 = std::pow(1.0 - v, vbFallE);
+            if (!warp)
+                r2 = clamp01(r1 * (0.45 + 0.55 * std::exp(-vbFallK * std::fabs(s + 0.9))));
+            break;
+        case LaserFan:
+            if (!warp) {
+                const double s1 = s - 0.94;
+                r1 = std::exp(-lfE3 * std::fabs(s1));
+                r2 = lfSplitE4 ? std::exp(-0.26 * s1 * s1 * lfE4) : 0.0;
+            }
+            break;
+        case MovingHeadSweep:
+            r1 = std::pow(1.0 - v, 0.42);
+            if (!warp)
+                r2 = clamp01(r1 * (0.55 + 0.45 * std::sin(mhFallT + 5 * s)));
+            break;
+        case MatrixBlinder:
+            if (!warp) {
+                r1 = std::pow(0.5 + 0.5 * std::sin(mbCy * (s + 1)), mbE);
+                r2 = mbSplitGlow ? std::exp(-s * s * mbGlowK) : 0.0;
+            }
+            break;
+        case TunnelScanner:
+            if (!warp)
+                r1 = std::exp(-tsDepthK * std::fabs(s));
+            break;
+        default:
+            break;
+        }
+    }
+
+    m_targetX.resize(size_t(X));
+    for (int k = 0; k < X; ++k)
+        m_targetX[size_t(k)] = shiftedIndex(k, target.posX, X);
+    m_colP.resize(size_t(X));
+    m_colQ.resize(size_t(X));
+    m_colShift.resize(size_t(X));
+    m_colTerm.resize(size_t(X));
+    m_colTerm2.resize(size_t(X));
+    m_colTerm3.resize(size_t(X));
+
+    for (int i = 0; i < Z; ++i) {
+        const int pz = shiftedIndex(i, target.posZ, Z);
+        if (pz < 0 || !target.buffer[pz])
+            continue;
+
+        // --- terms of the columns (x) of this plane: (p, q) after the
+        // transform depend on x and z only ------------------------------------
+        const double nz = m_nz[size_t(i)];
+        for (int k = 0; k < X; ++k) {
+            double P = c * m_nx[size_t(k)];
+            double Q = c * nz;
+            double shift = 0.0;
+            if (kaleidoscope) {
+                const double r = std::sqrt(P * P + Q * Q);
+                double a = std::fmod(std::fmod(std::atan2(Q, P) + kTwoPi, kTwoPi), sector);
+                if (a > sector / 2.0)
+                    a = sector - a;
+                P = r * std::cos(a);
+                Q = r * std::sin(a);
+            } else if (warp) {
+                const double P2 = P + wg * std::sin(wqk * Q + wqt);
+                const double Q2 = Q + 0.82 * wg * std::cos(wpk * P - wpt);
+                shift = 0.42 * wg * std::sin(wsk * (P2 + Q2) + wst);
+                P = P2;
+                Q = Q2;
+            }
+            m_colP[size_t(k)] = P;
+            m_colQ[size_t(k)] = Q;
+            m_colShift[size_t(k)] = shift;
+            double& c1 = m_colTerm[size_t(k)];
+            double& c2 = m_colTerm2[size_t(k)];
+            double& c3 = m_colTerm3[size_t(k)];
+            switch (variantIndex) {
+            case VolumetricBeam: {
+                const double u = P - vbShift - vbWave * std::sin(vbWaveK * Q + vbWaveT);
+                const double core = std::exp(-vbCore * std::fabs(u));
+                const double halo = std::exp(-(vbHaloQ * std::fabs(Q) + std::fabs(u)) * vbHalo);
+                c1 = (0.55 * halo + core) * vbGain;
+                break;
+            }
+            case LaserFan:
+                c1 = std::exp(-lfE1 * std::fabs(Q));
+                c2 = lfSplitE4 ? std::exp(-(0.16 * Q * Q + lfE4P * P * P) * lfE4) : 0.0;
+                c3 = 0.08 * Q * Q;
+                break;
+            case StrobeBurst:
+                c1 = 0.6 + 0.4 * std::sin(sbSparkK * (Q + P) + sbSparkT);
+                c2 = Q * Q + P * P;
+                break;
+            case MovingHeadSweep: {
+                const double p1 = P - mhP;
+                const double q1 = Q - mhQ;
+                const double e1 = std::exp(-mhE1 * std::fabs(mhCos * p1 + mhSin * q1));
+                const double e2 = std::exp(-(q1 * q1 + p1 * p1) * mhE2);
+                c1 = 0.85 * e1 + 0.55 * e2;
+                break;
+            }
+            case MatrixBlinder:
+                c1 = std::pow(0.5 + 0.5 * std::sin(mbCx * (P + 1)), mbE);
+                c2 = P * P + 0.6 * Q * Q;
+                c3 = mbSplitGlow ? std::exp(-c2 * mbGlowK) : 0.0;
+                break;
+            case TunnelScanner: {
+                const double rho = std::sqrt(P * P + Q * Q);
+                const double phi = std::atan2(Q, P);
+                const double ring = std::exp(-tsRingK * std::fabs(rho - tsRadius));
+                const double spoke = std::exp(-tsSpokeK * std::fabs(std::sin(tsSpokeF * (phi - tsSpokeT))));
+                c1 = 0.55 * ring + 0.85 * spoke;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+
+        // The cells of the plane, with the variant and the warp fixed at
+        // compile time so that the inner loop carries no switch.
+        auto shadePlane = [&](auto variantTag, auto warpTag) -> bool {
+            constexpr int V = decltype(variantTag)::value;
+            constexpr bool kWarp = decltype(warpTag)::value;
+            const double* colP = m_colP.data();
+            const double* colQ = m_colQ.data();
+            const double* colShift = m_colShift.data();
+            const double* col1 = m_colTerm.data();
+            const double* col2 = m_colTerm2.data();
+            const double* col3 = m_colTerm3.data();
+            const int* tx = m_targetX.data();
+            for (int j = 0; j < Y; ++j) {
+                const int py = shiftedIndex(j, target.posY, Y);
+                if (py < 0 || !target.buffer[pz][py])
+                    continue;
+                int* row = target.buffer[pz][py];
+                const double ny = m_ny[size_t(j)];
+                const double r1 = m_rowTerm[size_t(j)];
+                const double r2 = m_rowTerm2[size_t(j)];
+                for (int k = 0; k < X; ++k) {
+                    // The stop request is polled at the start of every row and
+                    // every 1024 cells of a long one.
+                    if ((k & 1023) == 0 && isReleased())
+                        return false;
+                    const int px = tx[k];
+                    if (px < 0 || row[X + px] == 0)
+                        continue;
+
+                    const double s = kWarp ? ny + colShift[k] : ny;
+                    double I = 0.0;
+                    if constexpr (V == VolumetricBeam) {
+                        double fall = r2;
+                        if constexpr (kWarp)
+                            fall = clamp01(r1 * (0.45 + 0.55 * std::exp(-vbFallK * std::fabs(s + 0.9))));
+                        I = fall * col1[k];
+                    } else if constexpr (V == LaserFan) {
+                        const double P = colP[k];
+                        const double s1 = s - 0.94;
+                        double e3 = r1;
+                        if constexpr (kWarp)
+                            e3 = std::exp(-lfE3 * std::fabs(s1));
+                        const double e2 = std::exp(-lfE2 * std::sqrt(P * P + s1 * s1 + col3[k]));
+                        double e4;
+                        if (!lfSplitE4) {
+                            const double Q = colQ[k];
+                            e4 = std::exp(-(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4);
+                        } else if constexpr (kWarp) {
+                            e4 = col2[k] * std::exp(-0.26 * s1 * s1 * lfE4);
+                        } else {
+                            e4 = col2[k] * r2;
+                        }
+                        const double fan = beams.at(std::atan2(s1, P));
+                        I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                    } else if constexpr (V == StrobeBurst) {
+                        const double ring = std::exp(-std::fabs(std::sqrt(col2[k] + s * s) - sbRadius) * sbRingK);
+                        I = (sbFlashTerm + 0.9 * ring) * col1[k];
+                    } else if constexpr (V == MovingHeadSweep) {
+                        double fall = r2;
+                        if constexpr (kWarp)
+                            fall = clamp01(r1 * (0.55 + 0.45 * std::sin(mhFallT + 5 * s)));
+                        I = col1[k] * fall;
+                    } else if constexpr (V == MatrixBlinder) {
+                        double cy = r1;
+                        if constexpr (kWarp)
+                            cy = std::pow(0.5 + 0.5 * std::sin(mbCy * (s + 1)), mbE);
+                        double glow;
+                        if (!mbSplitGlow)
+                            glow = std::exp(-(col2[k] + s * s) * mbGlowK);
+                        else if constexpr (kWarp)
+                            glow = col3[k] * std::exp(-s * s * mbGlowK);
+                        else
+                            glow = col3[k] * r2;
+                        I = (cy * col1[k] * mbCellGain + 0.45 * glow) * mbGate;
+                    } else if constexpr (V == TunnelScanner) {
+                        double depth = r1;
+                        if constexpr (kWarp)
+                            depth = std::exp(-tsDepthK * std::fabs(s));
+                        I = col1[k] * depth;
+                    }
+                    row[px] = sh.word(I);
+                }
+            }
+            return true;
+        };
+        auto withWarp = [&](auto variantTag) {
+            return warp ? shadePlane(variantTag, std::true_type()) : shadePlane(variantTag, std::false_type());
+        };
+        bool completed = true;
+        switch (variantIndex) {
+        case VolumetricBeam: completed = withWarp(std::integral_constant<int, VolumetricBeam>()); break;
+        case LaserFan: completed = withWarp(std::integral_constant<int, LaserFan>()); break;
+        case StrobeBurst: completed = withWarp(std::integral_constant<int, StrobeBurst>()); break;
+        case MovingHeadSweep: completed = withWarp(std::integral_constant<int, MovingHeadSweep>()); break;
+        case MatrixBlinder: completed = withWarp(std::integral_constant<int, MatrixBlinder>()); break;
+        case TunnelScanner: completed = withWarp(std::integral_constant<int, TunnelScanner>()); break;
+        default: completed = withWarp(std::integral_constant<int, -1>()); break;
+        }
+        if (!completed)
+            return false;
+    }
+
+    // The clock advances after every completed frame, also over an empty
+    // layer, and wraps past 1000.
+    const double next = t + target.step;
+    m_time.store(next > 1000.0 ? 0.0 : next);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cover picture
+
+void StageLightingEffectBase::drawCover(QPixmap& cover)
+{
+    const int v = variant();
+    if (!validVariant(v))
+        return;
+    const VariantSpec& spec = kVariants[v];
+    const double m = spec.coverWeight;
+    const double configured[3] = {clamp01(m_params[ColorR].load()), clamp01(m_params[ColorG].load()),
+                                  clamp01(m_params[ColorB].load())};
+    double start[3];
+    for (int i = 0; i < 3; ++i)
+        start[i] = clamp01(configured[i] * m + spec.coverBase[i] / 255.0 * (1.0 - m));
+
+    if (cover.size() != QSize(100, 67))
+        cover = QPixmap(100, 67);
+    cover.fill(Qt::black);
+    QPainter painter(&cover);
+    QLinearGradient gradient(0, 0, 100, 67);
+    gradient.setColorAt(0.0, QColor::fromRgbF(start[0], start[1], start[2]));
+    gradient.setColorAt(1.0, QColor(spec.coverEnd[0], spec.coverEnd[1], spec.coverEnd[2]));
+    painter.fillRect(cover.rect(), gradient);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 115), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawLine(QPointF(18, 54), QPointF(46, 16));
+    painter.drawLine(QPointF(30, 54), QPointF(60, 12));
+    painter.drawLine(QPointF(44, 54), QPointF(78, 20));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 42));
+    painter.drawEllipse(QRectF(17, 46.5, 18, 11));
+    painter.drawEllipse(QRectF(45, 46.5, 18, 11));
+}
+
+// ---------------------------------------------------------------------------
+// Settings panel
+
+void StageLightingEffectBase::designerUi()
+{
+    IRender::designerUi();
+    QWidget* panel = settingsPanel;
+    addSpeedControl();
+
+    for (int i = 0; i < ParamCount; ++i) {
+        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+        control->setMinVal(kParams[i].min);
+        control->setMaxVal(kParams[i].max);
+        m_controls[i] = control;
+        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(), [this, i](double value) {
+            m_params[i].store(value / 1000.0);
+            if (i == Tone || i == ColorR || i == ColorG || i == ColorB)
+                drawCover(coverPix);
+        });
+        // value × 1000 / 1000 need not give value back: the default stays
+        // as set.
+        const double initial = m_params[i].load();
+        control->setVal(initial * 1000.0);
+        m_params[i].store(initial);
+        panelLayout->addWidget(control);
+    }
+
+    // Transform and repeat count come from files, clones and these menus; the
+    // buttons exist hidden so that their texts follow the values.
+    auto* transformButton = new QPushButton(panel);
+    auto* transformMenu = new QMenu(transformButton);
+    auto* transformGroup = new QActionGroup(transformMenu);
+    transformGroup->setExclusive(true);
+    for (int t = 0; t < 4; ++t) {
+        QAction* action = transformMenu->addAction(QString());
+        action->setCheckable(true);
+        transformGroup->addAction(action);
+        m_transformActions[t] = action;
+        QObject::connect(action, &QAction::triggered, lifetimeGuard(), [this, t]() { setTransform(t); });
+    }
+    transformButton->setMenu(transformMenu);
+    m_transformButton = transformButton;
+    m_transformMenu = transformMenu;
+
+    auto* repeatButton = new QPushButton(panel);
+    auto* repeatMenu = new QMenu(repeatButton);
+    auto* repeatGroup = new QActionGroup(repeatMenu);
+    repeatGroup->setExclusive(true);
+    for (int r = 0; r < 4; ++r) {
+        const int count = kRepeatChoices[r];
+        QAction* action = repeatMenu->addAction(QStringLiteral("%1x").arg(count));
+        action->setCheckable(true);
+        repeatGroup->addAction(action);
+        m_repeatActions[r] = action;
+        QObject::connect(action, &QAction::triggered, lifetimeGuard(), [this, count]() { setRepeatCount(count); });
+    }
+    repeatButton->setMenu(repeatMenu);
+    m_repeatButton = repeatButton;
+    m_repeatMenu = repeatMenu;
+
+    panelLayout->addWidget(transformButton);
+    panelLayout->addWidget(repeatButton);
+    transformButton->hide();
+    repeatButton->hide();
+    panelLayout->addItem(new QSpacerItem(20, 229, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    refreshLabels();
+    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
+                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
+                                           [this](int) { refreshLabels(); }));
+}
+
+void StageLightingEffectBase::refreshLabels()
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    if (CSliderSpinbox* speed = speedControl())
+        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+
+    const int v = variant();
+    for (int i = 0; i < ParamCount; ++i) {
+        CSliderSpinbox* control = m_controls[i].data();
+        if (!control)
+            continue;
+        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
+        if (validVariant(v) && i == DetailA)
+            text = QString::fromUtf8(kVariants[v].detailA[cn ? 1 : 0]);
+        if (validVariant(v) && i == DetailB)
+            text = QString::fromUtf8(kVariants[v].detailB[cn ? 1 : 0]);
+        control->setTextLabel(text, 0);
+    }
+    refreshTransformTexts();
+}
+
+QPushButton* StageLightingEffectBase::transformButton() const
+{
+    return m_transformButton.data();
+}
+
+QPushButton* StageLightingEffectBase::repeatButton() const
+{
+    return m_repeatButton.data();
+}
+
+QMenu* StageLightingEffectBase::transformMenu() const
+{
+    return m_transformMenu.data();
+}
+
+QMenu* StageLightingEffectBase::repeatMenu() const
+{
+    return m_repeatMenu.data();
+}
+
+QString StageLightingEffectBase::transformButtonText() const
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    switch (m_transform.load()) {
+    case Kaleidoscope: return cn ? QStringLiteral("变换: 万花筒") : QStringLiteral("Transform: Kaleidoscope");
+    case Quantize: return cn ? QStringLiteral("亮度图: 量化") : QStringLiteral("Brightness Map: Quantize");
+    case Warp: return cn ? QStringLiteral("变换: 扭曲") : QStringLiteral("Transform: Warp");
+    default: return cn ? QStringLiteral("变换: 无效果") : QStringLiteral("Transform: None");
+    }
+}
+
+QString StageLightingEffectBase::repeatButtonText() const
+{
+    return (lumensdk::isChineseLanguage() ? QStringLiteral("重复: %1x") : QStringLiteral("Repeat: %1x"))
+        .arg(m_repeat.load());
+}
+
+void StageLightingEffectBase::refreshTransformTexts()
+{
+    const bool cn = lumensdk::isChineseLanguage();
+    static const char* names[4][2] = {
+        {"None", "无效果"}, {"Kaleidoscope", "万花筒"}, {"Quantize", "量化"}, {"Warp", "扭曲"}};
+    const int transform = m_transform.load();
+    const int repeat = m_repeat.load();
+    for (int t = 0; t < 4; ++t) {
+        if (QAction* action = m_transformActions[t].data()) {
+            action->setText(QString::fromUtf8(names[t][cn ? 1 : 0]));
+            action->setChecked(t == transform);
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        if (QAction* action = m_repeatActions[r].data()) {
+            // An exclusive group keeps one entry checked; a count that no
+            // entry names (7, from a file) marks none.
+            if (kRepeatChoices[r] == repeat) {
+                action->setChecked(true);
+            } else if (action->isChecked()) {
+                QActionGroup* group = action->actionGroup();
+                if (group)
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                action->setChecked(false);
+                if (group)
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            }
+        }
+    }
+    if (QPushButton* b = m_transformButton.data())
+        b->setText(transformButtonText());
+    if (QPushButton* b = m_repeatButton.data())
+        b->setText(repeatButtonText());
+}
+
+// ---------------------------------------------------------------------------
+// Leaves
+
+VolumetricBeamEffect::VolumetricBeamEffect()
+    : StageLightingEffectBase(29, QStringLiteral("Volumetric Beam"), VolumetricBeam)
+{
+}
+
+ProceduralEffectBase* VolumetricBeamEffect::createInstance()
+{
+    return new VolumetricBeamEffect;
+}
+
+LaserFanEffect::LaserFanEffect()
+    : StageLightingEffectBase(30, QStringLiteral("Laser Fan"), LaserFan)
+{
+}
+
+ProceduralEffectBase* LaserFanEffect::createInstance()
+{
+    return new LaserFanEffect;
+}
+
+StrobeBurstEffect::StrobeBurstEffect()
+    : StageLightingEffectBase(31, QStringLiteral("Strobe Burst"), StrobeBurst)
+{
+}
+
+ProceduralEffectBase* StrobeBurstEffect::createInstance()
+{
+    return new StrobeBurstEffect;
+}
+
+MovingHeadSweepEffect::MovingHeadSweepEffect()
+    : StageLightingEffectBase(32, QStringLiteral("Moving Head Sweep"), MovingHeadSweep)
+{
+}
+
+ProceduralEffectBase* MovingHeadSweepEffect::createInstance()
+{
+    return new MovingHeadSweepEffect;
+}
+
+MatrixBlinderEffect::MatrixBlinderEffect()
+    : StageLightingEffectBase(33, QStringLiteral("Matrix Blinder"), MatrixBlinder)
+{
+}
+
+ProceduralEffectBase* MatrixBlinderEffect::createInstance()
+{
+    return new MatrixBlinderEffect;
+}
+
+TunnelScannerEffect::TunnelScannerEffect()
+    : StageLightingEffectBase(34, QStringLiteral("Tunnel Scanner"), TunnelScanner)
+{
+}
+
+ProceduralEffectBase* TunnelScannerEffect::createInstance()
+{
+    return new TunnelScannerEffect;
+}

@@ -1,0 +1,74 @@
+// One frame of each stage lighting effect over a full 544 × 320 map, every
+// cell a lamp, on the calling thread.
+#include "StageLightingEffects.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Map
+{
+    static constexpr int X = 544;
+    static constexpr int Y = 320;
+    std::vector<int> words = std::vector<int>(size_t(2 * X * Y), 1);
+    std::vector<int*> rows = std::vector<int*>(Y);
+    int** plane = nullptr;
+    Map()
+    {
+        for (int y = 0; y < Y; ++y)
+            rows[y] = &words[size_t(y) * 2 * X];
+        plane = rows.data();
+    }
+};
+
+void renderFrames(benchmark::State& state, const std::function<StageLightingEffectBase*()>& make, int transform)
+{
+    Map map;
+    StageLightingEffectBase* effect = make();
+    effect->setTransform(transform);
+    effect->setTmpShape(&map.plane, Map::X, Map::Y, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(effect->RenderFrame());
+    state.counters["cells"] = Map::X * Map::Y;
+    delete effect;
+}
+
+// The Laser Fan with the most beams the panel allows (DetailA and Focus at 1).
+void BM_LaserFanEffectMostBeams(benchmark::State& s)
+{
+    renderFrames(s, [] {
+        auto* e = new LaserFanEffect;
+        e->setParameter(stagelight::DetailA, 1.0);
+        e->setParameter(stagelight::Focus, 1.0);
+        return e;
+    }, int(s.range(0)));
+}
+BENCHMARK(BM_LaserFanEffectMostBeams)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+#define STAGE_BENCH(Leaf)                                                                  \
+    void BM_##Leaf(benchmark::State& s) { renderFrames(s, [] { return new Leaf; }, int(s.range(0))); } \
+    BENCHMARK(BM_##Leaf)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+STAGE_BENCH(VolumetricBeamEffect)
+STAGE_BENCH(LaserFanEffect)
+STAGE_BENCH(StrobeBurstEffect)
+STAGE_BENCH(MovingHeadSweepEffect)
+STAGE_BENCH(MatrixBlinderEffect)
+STAGE_BENCH(TunnelScannerEffect)
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PluginInterfaces.h"
+
+#include <QObject>
+
+// Offers the Laser Fan effect of the stage lighting family.
+class LaserFanPlugin : public QObject, public IEffectPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID IEffectPlugin_iid FILE "laserfan.json")
+    Q_INTERFACES(IEffectPlugin)
+
+public:
+    LaserFanPlugin() = default;
+
+    QString id() const override;
+    QString displayName() const override;
+    QString category() const override;
+    QPixmap icon() const override;
+    IEffectBase* create() override;
+    int legacyRType() const override;
+};
