@@ -1,47 +1,94 @@
-#include <QApplication>
-#include <QDebug>
-
 #include "AppContext.h"
-#include "BuiltinEffectPlugins.h"
-#include "BuiltinFeaturePlugins.h"
-#include "FeatureRegistry.h"
+#include "DataRoot.h"
+#include "FileAssociation.h"
 #include "LogMessageHandler.h"
-#include "PluginHost.h"
+#include "MainWindow.h"
+#include "MainWindowAutomation.h"
+#include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+int runVideoBenchmark()
+{
+    QString report = qEnvironmentVariable("REVUDAZEDE_VIDEO_BENCHMARK_REPORT");
+    if (report.isEmpty())
+        report = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/video-layer-benchmark-report.json");
+    VideoLayerBenchmarkRunner runner = videoLayerBenchmarkRunner();
+    if (!runner) {
+        std::fprintf(stderr, "video layer benchmark is not available in this build\n");
+        return 1;
+    }
+    return runner(report) ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
     appContext();
 
+    // A video benchmark run builds no window and installs no handler.
+    if (qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK"))
+        return runVideoBenchmark();
+
+    const fileassociation::Result association = fileassociation::registerProjectType(
+        QCoreApplication::applicationFilePath(), fileassociation::userDataHome(), true);
+
     qInstallMessageHandler(logMessageHandler);
+    if (!association.ok)
+        qWarning().noquote() << QStringLiteral("[shell] file association not registered: %1").arg(association.error);
 
     // The language is in place before any window is built, so no window ever
     // sees the state "no language yet".
     topLevel() = new TopLevel(&app);
     topLevel()->switchLanguage(topLevel()->savedLanguage());
 
-    // The theme templates are compiled into the program's resources, which
-    // are registered before main runs; restore the saved theme before any window.
+    const bool isolated = singleinstance::isIsolatedRun(QProcess::systemEnvironment());
+    SingleInstanceGuard guard(singleinstance::instanceKey(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                                                          lumensdk::dataRoot(), isolated,
+                                                          QCoreApplication::applicationPid()));
+    if (!guard.acquire()) {
+        qInfo().noquote() << QStringLiteral("[shell] another instance is running (%1)").arg(guard.lockPath());
+        showSecondInstanceNotice(topLevel()->language);
+        return 0;
+    }
+
+    // The theme templates are compiled into the program's resources; the
+    // saved theme is applied before the first window.
     ThemeManager::applySavedTheme();
 
-    ensureBuiltinEffectsRegistered();
-    const int accepted = ensureEffectDllsScanned();
-    qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
+    MainWindow window;
+    window.show();
 
-    // Feature plug-ins come up in dependency order and shut down in reverse
-    // when the host goes; their windows arrive with the main window.
-    registerBuiltinFeaturePlugins();
-    PluginHost host(appContext());
-    for (const FeatureRegistry::Entry& entry : featureRegistry().entries())
-        host.registerPlugin(entry.plugin);
-    QStringList featureProblems;
-    const int features = host.initializeRegistered(&featureProblems);
-    qInfo().noquote() << QStringLiteral("[plugins] initialized %1 feature plug-ins; problems: %2")
-                             .arg(features)
-                             .arg(featureProblems.join(QLatin1Char(',')));
-    return 0;
+    const QStringList args = QCoreApplication::arguments();
+    const QString projectArg = args.size() > 1 ? args.at(1) : QString();
+    QTimer::singleShot(0, &window, [&window, projectArg] { window.openInitialProject(projectArg); });
+
+    // Developer probe: the start-up time is measured by starting the program
+    // with this variable and timing the whole process.
+    bool ok = false;
+    const int exitAfterShown = qEnvironmentVariableIntValue("REVUDAZEDE_EXIT_AFTER_SHOWN_MS", &ok);
+    if (ok && exitAfterShown >= 0)
+        QTimer::singleShot(exitAfterShown, &window, [&window] {
+            window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+            window.close();
+        });
+
+    return app.exec();
 }

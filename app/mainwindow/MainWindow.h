@@ -1,0 +1,177 @@
+#pragma once
+
+#include "ProjectRecovery.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class AutosaveScheduler;
+class CTabWidget;
+class EffectScheduleListWidget;
+class MapLayout;
+class PluginHost;
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class UpdateChecker;
+struct UpdateCheckResult;
+
+// The program's main window: brings the feature plug-ins up, creates and
+// connects the panels and windows, owns the project file (save, open, dirty
+// state, autosave, recovery) and the orderly shut-down of output.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        bool startUpdateCheck = true;
+        bool armSelfTests = true;
+        QString recoveryFolder; // empty: the per-user autosave folder
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const Options& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- the project file ---
+    // Writes the whole document atomically: a failed or interrupted save
+    // leaves the old file as it was.
+    bool saveProject(const QString& path, QString* error = nullptr);
+    // Each section owner reads its own section; what a reader skipped is
+    // collected into notices (and shown to the user by the caller).
+    bool loadProject(const QString& path, QStringList* notices = nullptr);
+    // The document as saveProject writes it.
+    QByteArray projectDocument();
+    QString projectPath() const { return m_projectPath; }
+
+    void markDirty(const QString& reason);
+    bool isDirty() const { return m_savedRevision != m_revision; }
+    qint64 revision() const { return m_revision; }
+    QStringList dirtyReasons() const { return m_dirtyReasons; }
+    bool isLoading() const { return m_loading; }
+
+    ProjectRecovery& recovery() { return m_recovery; }
+    AutosaveScheduler* autosaver() const { return m_autosave; }
+    bool writeAutosave();
+
+    // Start-up: the project given on the command line; else the autosaved
+    // copy when the last run ended uncleanly and the user takes it; else the
+    // default project "/Config/LW001.LW" when it is shipped.
+    void openInitialProject(const QString& commandLinePath);
+
+    // Answers of the questions the window asks; tests put their own here.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    std::function<SaveAnswer()> askSaveChanges;
+    std::function<bool(const ProjectRecovery::State&)> askRecover;
+    std::function<QString(bool forSave)> askProjectPath;
+    std::function<void(const QString& title, const QString& text)> showMessage;
+
+    // Self-test runs hosted here (their bodies come with the self-test harness).
+    bool runDeviceEffectsAutomation(const QString& reportPath);
+    bool runDeviceEffectsQueueAutomation(const QString& reportPath);
+    bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
+    bool runGuidedFlowAutomation(const QString& reportPath);
+    bool runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool realExternal);
+
+    QTabWidget* workspaceTabs() const { return m_tabs; }
+    QPointer<QWidget> deviceManagerWindow;
+    QPointer<QWidget> dxfWindow;
+    QPointer<QWidget> rdmWindow;
+
+public slots:
+    void LanguageChinese();
+    void LanguageEnglish();
+    void on_action_MapLayout_triggered();
+    void on_actionee_Map_triggered();
+    void on_action_MusicEffects_triggered();
+    void on_action_DeviceManager_triggered();
+    void on_action_DxfLayout_triggered();
+    void on_action_Open_triggered();
+    bool on_action_Save_triggered();
+    bool on_action_SaveAs_triggered();
+    void on_action_versions_triggered();
+    void MapLayoutClose();
+    void DeviceManageClose();
+    void RdmClose();
+    void applyTheme(const QString& themeId);
+    void applyPendingUiRequests();
+    void requestLanguage(int language);
+    void requestTheme(const QString& themeId);
+
+signals:
+    void projectLoaded(const QString& path);
+    void projectSaved(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildFeaturePlugins();
+    void buildMenus();
+    void buildPanels();
+    void connectMapLayout(MapLayout* layout);
+    void retranslate();
+    void switchLanguage(int language);
+    void updateTitle();
+    bool maybeSave();
+    void shutdownOnClose();
+    void onUpdateChecked(const UpdateCheckResult& result);
+    void armSelfTests();
+    void report(const QString& title, const QStringList& lines);
+
+    Options m_options;
+    std::unique_ptr<PluginHost> m_host;
+    ProjectRecovery m_recovery;
+    ProjectRecovery::State m_previousRun;
+    bool m_offerRecovery = false;
+    AutosaveScheduler* m_autosave = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
+    QTimer* m_watchdog = nullptr;
+
+    QString m_projectPath;
+    qint64 m_revision = 0;
+    qint64 m_savedRevision = 0;
+    qint64 m_autosavedRevision = 0;
+    QStringList m_dirtyReasons;
+    bool m_loading = false;
+    bool m_closing = false;
+    bool m_shownOnce = false;
+
+    int m_pendingLanguage = 0;
+    QString m_pendingTheme;
+    bool m_uiRequestScheduled = false;
+
+    QTabWidget* m_tabs = nullptr;
+    QToolButton* m_mapLayoutButton = nullptr;
+    QToolButton* m_themeButton = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_saveAsAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_mapLayoutAction = nullptr;
+    QAction* m_deviceManagerAction = nullptr;
+    QAction* m_chineseAction = nullptr;
+    QAction* m_englishAction = nullptr;
+    QAction* m_versionsAction = nullptr;
+};
+
+// The process-wide main window; null until main builds it.
+MainWindow*& g_mainWindow();
+
+// The section order of the project document, after the root "Effect".
+extern const char* const kProjectSections[6];

@@ -1,0 +1,292 @@
+// The project file of the main window: save, open, dirty state, autosave and
+// recovery.
+#include "MainWindow.h"
+
+#include "DataRoot.h"
+#include "LampRecord.h"
+#include "LibraryData.h"
+#include "MapLayout.h"
+#include "XmlData.h"
+#include "ProjectSections.h"
+#include "TopLevel.h"
+#include "WindowChrome.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QString tx(const char* zh, const char* en)
+{
+    return (!topLevel() || topLevel()->language != 2) ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create %1").arg(folder);
+        return false;
+    }
+    // The old file stays whole until the new one is complete on disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// A project without fixtures starts as a new one: a 100 x 100 matrix with a
+// 10 x 10 block of RGB fixtures in its top-left corner, row by row from
+// universe 1, channel 1.
+void buildDefaultLayout(MapLayout* layout)
+{
+    layout->ResizeMatrix(100, 100, 1);
+    LibraryData block;
+    block.QuantityX = 10;
+    block.QuantityY = 10;
+    XmlData plain;
+    plain.pixel_count_x = 1;
+    plain.pixel_count_y = 1;
+    plain.pixel_count_z = 1;
+    plain.dmx_channel_count = 3;
+    plain.color_depth = 3;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
+    layout->RefreshNextAddress();
+}
+
+} // namespace
+
+QByteArray MainWindow::projectDocument()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    writer.setCodec("UTF-8");
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(4);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("Effect"));
+    projectsections::writeEffectDocument(&writer);
+    projectsections::writeMusic(&writer);
+    if (MapLayout* layout = g_mapLayout())
+        layout->WriteLayoutProperty(&writer);
+    projectsections::writeDevices(&writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return bytes;
+}
+
+bool MainWindow::saveProject(const QString& path, QString* error)
+{
+    QString why;
+    if (!writeWhole(path, projectDocument(), &why)) {
+        qWarning().noquote() << QStringLiteral("[project] save of %1 failed: %2").arg(path, why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_projectPath = QFileInfo(path).absoluteFilePath();
+    m_savedRevision = m_revision;
+    m_dirtyReasons.clear();
+    m_autosave->cancel();
+    m_recovery.markSaved(m_projectPath);
+    updateTitle();
+    qInfo().noquote() << QStringLiteral("[project] saved %1").arg(m_projectPath);
+    emit projectSaved(m_projectPath);
+    return true;
+}
+
+bool MainWindow::loadProject(const QString& path, QStringList* notices)
+{
+    QStringList skipped;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        skipped << tx("无法读取工程文件：%1", "Cannot read the project file: %1").arg(path);
+        if (notices)
+            *notices << skipped;
+        return false;
+    }
+    // The owners read what they can; the user is told where the file is
+    // damaged, once, whatever the sections skipped.
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QXmlStreamReader check(&file);
+            bool rootSeen = false;
+            while (!check.atEnd()) {
+                if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
+                    rootSeen = true;
+                    if (check.name() != QLatin1String("Effect"))
+                        skipped << tx("工程文件的根元素不是 Effect：%1", "The project file's root element is not Effect: %1")
+                                       .arg(check.name().toString());
+                }
+            }
+            if (check.hasError())
+                skipped << tx("工程文件在第 %1 行损坏（%2），已读取其之前的内容",
+                              "The project file is damaged at line %1 (%2); what comes before was read")
+                               .arg(check.lineNumber())
+                               .arg(check.errorString());
+        }
+    }
+    m_loading = true;
+    projectsections::clearEffects();
+    if (MapLayout* layout = g_mapLayout()) {
+        if (!layout->ReadLayoutFile(path))
+            skipped << tx("布局部分无法读取", "The layout section could not be read");
+    }
+    projectsections::readEffectDocument(path, &skipped);
+    projectsections::readMusic(path, &skipped);
+    projectsections::readDevices(path, &skipped);
+    if (MapLayout* layout = g_mapLayout()) {
+        // An empty layout gets the default matrix and block, as a new project.
+        if (layout->fixtureCount() == 0)
+            buildDefaultLayout(layout);
+    }
+    m_loading = false;
+    m_projectPath = info.absoluteFilePath();
+    m_savedRevision = m_revision;
+    m_dirtyReasons.clear();
+    m_autosave->cancel();
+    m_recovery.markSaved(m_projectPath);
+    updateTitle();
+    for (const QString& line : skipped)
+        qWarning().noquote() << QStringLiteral("[project] %1: %2").arg(path, line);
+    if (notices)
+        *notices << skipped;
+    emit projectLoaded(m_projectPath);
+    return true;
+}
+
+void MainWindow::markDirty(const QString& reason)
+{
+    if (m_loading || m_closing)
+        return;
+    ++m_revision;
+    if (!m_dirtyReasons.contains(reason))
+        m_dirtyReasons << reason;
+    m_autosave->schedule();
+    updateTitle();
+}
+
+bool MainWindow::writeAutosave()
+{
+    if (m_revision == m_autosavedRevision || !isDirty())
+        return true;
+    QString why;
+    if (!writeWhole(m_recovery.autosavePath(), projectDocument(), &why)) {
+        qWarning().noquote() << QStringLiteral("[project] autosave failed: %1").arg(why);
+        return false;
+    }
+    m_autosavedRevision = m_revision;
+    m_recovery.markAutosaved(m_projectPath, m_revision);
+    return true;
+}
+
+void MainWindow::openInitialProject(const QString& commandLinePath)
+{
+    const ProjectRecovery::State previous = m_previousRun;
+    const bool offer = m_offerRecovery;
+    m_offerRecovery = false;
+    QStringList notices;
+    if (!commandLinePath.isEmpty()) {
+        loadProject(commandLinePath, &notices);
+    } else {
+        bool recovered = false;
+        if (offer) {
+            bool take = false;
+            if (askRecover) {
+                take = askRecover(previous);
+            } else {
+                WindowChrome::StayOnTopScope onTop(this);
+                QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"),
+                                tx("上次程序没有正常退出。是否恢复自动保存的工程？",
+                                   "The program did not exit cleanly last time. Recover the autosaved project?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+                box.setObjectName(QStringLiteral("ExitMessageBox"));
+                take = box.exec() == QMessageBox::Yes;
+            }
+            if (take) {
+                recovered = loadProject(m_recovery.autosavePath(), &notices);
+                if (recovered) {
+                    // The copy is opened as the project it was made from, and
+                    // stays unsaved until the user saves it there.
+                    m_projectPath = previous.projectPath;
+                    markDirty(QStringLiteral("recovered"));
+                }
+            }
+        }
+        if (!recovered) {
+            const QString fallback = lumensdk::findShippedFile(QStringLiteral("Config/LW001.LW"));
+            if (!fallback.isEmpty()) {
+                loadProject(fallback, &notices);
+            } else if (MapLayout* layout = g_mapLayout()) {
+                qInfo().noquote() << QStringLiteral("[project] no default project; starting a new one");
+                if (layout->fixtureCount() == 0)
+                    buildDefaultLayout(layout);
+            }
+        }
+    }
+    // The offer is answered: a declined copy is not offered again, a taken
+    // one is autosaved again as this run's work.
+    if (isDirty())
+        writeAutosave();
+    else
+        m_recovery.markSaved(m_projectPath);
+    report(tx("工程", "Project"), notices);
+}
+
+void MainWindow::on_action_Open_triggered()
+{
+    if (!maybeSave())
+        return;
+    QString path = askProjectPath ? askProjectPath(false)
+                                  : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"), QString(),
+                                                                 QStringLiteral("Project (*.LW *.lw)"));
+    if (path.isEmpty())
+        return;
+    QStringList notices;
+    loadProject(path, &notices);
+    report(tx("工程", "Project"), notices);
+}
+
+bool MainWindow::on_action_Save_triggered()
+{
+    if (m_projectPath.isEmpty())
+        return on_action_SaveAs_triggered();
+    QString error;
+    if (!saveProject(m_projectPath, &error)) {
+        report(tx("保存失败", "Save failed"), {error});
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::on_action_SaveAs_triggered()
+{
+    QString path = askProjectPath ? askProjectPath(true)
+                                  : QFileDialog::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath,
+                                                                 QStringLiteral("Project (*.LW)"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".LW");
+    QString error;
+    if (!saveProject(path, &error)) {
+        report(tx("保存失败", "Save failed"), {error});
+        return false;
+    }
+    return true;
+}

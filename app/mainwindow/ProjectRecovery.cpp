@@ -1,0 +1,159 @@
+#include "ProjectRecovery.h"
+
+#include "DataRoot.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+const QString kGroup = QStringLiteral("Recovery");
+const QString kCleanExit = QStringLiteral("CleanExit");
+const QString kAutosavePending = QStringLiteral("AutosavePending");
+const QString kProjectPath = QStringLiteral("ProjectPath");
+const QString kRevision = QStringLiteral("Revision");
+const QString kAutosavedAt = QStringLiteral("AutosavedAt");
+} // namespace
+
+ProjectRecovery::ProjectRecovery(const QString& folder)
+    : m_folder(folder.isEmpty() ? lumensdk::userDataRoot() + QStringLiteral("/autosave") : folder)
+{
+}
+
+QString ProjectRecovery::autosavePath() const
+{
+    return m_folder + QStringLiteral("/project-autosave.LW");
+}
+
+QString ProjectRecovery::iniPath() const
+{
+    return m_folder + QStringLiteral("/recovery.ini");
+}
+
+ProjectRecovery::State ProjectRecovery::read() const
+{
+    State state;
+    if (!QFileInfo::exists(iniPath()))
+        return state;
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.beginGroup(kGroup);
+    state.cleanExit = ini.value(kCleanExit, true).toBool();
+    state.autosavePending = ini.value(kAutosavePending, false).toBool();
+    state.projectPath = ini.value(kProjectPath).toString();
+    state.revision = ini.value(kRevision, 0).toLongLong();
+    return state;
+}
+
+bool ProjectRecovery::shouldOfferRecovery() const
+{
+    const State state = read();
+    return !state.cleanExit && state.autosavePending && QFileInfo(autosavePath()).isFile();
+}
+
+bool ProjectRecovery::write(const State& state)
+{
+    if (!QDir().mkpath(m_folder)) {
+        qWarning().noquote() << QStringLiteral("[project] cannot create %1").arg(m_folder);
+        return false;
+    }
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.beginGroup(kGroup);
+    ini.setValue(kCleanExit, state.cleanExit);
+    ini.setValue(kAutosavePending, state.autosavePending);
+    ini.setValue(kProjectPath, state.projectPath);
+    ini.setValue(kRevision, state.revision);
+    if (state.autosavePending)
+        ini.setValue(kAutosavedAt, QDateTime::currentDateTime().toString(Qt::ISODate));
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        qWarning().noquote() << QStringLiteral("[project] cannot write %1").arg(iniPath());
+        return false;
+    }
+    return true;
+}
+
+bool ProjectRecovery::markRunning(const QString& projectPath)
+{
+    State state = read();
+    state.cleanExit = false;
+    // A pending copy stays pending until the start-up has offered it, so a
+    // crash before that still offers it next time.
+    state.projectPath = projectPath;
+    return write(state);
+}
+
+bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision)
+{
+    State state = read();
+    state.cleanExit = false;
+    state.autosavePending = true;
+    state.projectPath = projectPath;
+    state.revision = revision;
+    return write(state);
+}
+
+bool ProjectRecovery::markSaved(const QString& projectPath)
+{
+    State state = read();
+    state.cleanExit = false;
+    state.autosavePending = false;
+    state.projectPath = projectPath;
+    return write(state);
+}
+
+bool ProjectRecovery::markCleanExit()
+{
+    State state = read();
+    state.cleanExit = true;
+    return write(state);
+}
+
+AutosaveScheduler::AutosaveScheduler(std::function<bool()> writer, QObject* parent)
+    : QObject(parent)
+    , m_writer(std::move(writer))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(configuredDelayMs());
+    connect(&m_timer, &QTimer::timeout, this, &AutosaveScheduler::fire);
+}
+
+int AutosaveScheduler::configuredDelayMs()
+{
+    const int ms = QSettings().value(QStringLiteral("autosave/delayMs"), 10000).toInt();
+    return qMax(200, ms);
+}
+
+void AutosaveScheduler::setDelayMs(int ms)
+{
+    m_timer.setInterval(qMax(0, ms));
+}
+
+void AutosaveScheduler::schedule()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void AutosaveScheduler::cancel()
+{
+    m_timer.stop();
+}
+
+bool AutosaveScheduler::flush()
+{
+    if (!m_timer.isActive())
+        return true;
+    m_timer.stop();
+    const bool ok = m_writer ? m_writer() : false;
+    emit autosaved(ok);
+    return ok;
+}
+
+void AutosaveScheduler::fire()
+{
+    const bool ok = m_writer ? m_writer() : false;
+    emit autosaved(ok);
+}

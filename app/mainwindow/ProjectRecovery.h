@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Crash recovery: "autosave/recovery.ini" in the per-user data folder records
+// whether the last run ended cleanly and whether "autosave/project-autosave.LW"
+// holds changes newer than the last save.
+//
+//   [Recovery]
+//   CleanExit=false          ; true only after a clean shut-down
+//   AutosavePending=true     ; the autosaved copy is newer than the last save
+//   ProjectPath=/path/x.LW   ; the project the copy belongs to (may be empty)
+//   Revision=12              ; edit revision the copy was written at
+//   AutosavedAt=2026-12-14T09:00:00
+class ProjectRecovery
+{
+public:
+    // folder: where both files live; empty = userDataRoot() + "/autosave".
+    explicit ProjectRecovery(const QString& folder = QString());
+
+    QString folder() const { return m_folder; }
+    QString autosavePath() const;
+    QString iniPath() const;
+
+    struct State
+    {
+        bool cleanExit = true;
+        bool autosavePending = false;
+        QString projectPath;
+        qint64 revision = 0;
+    };
+    State read() const;
+
+    // The last run ended without a clean shut-down and left an autosaved copy
+    // newer than its last save.
+    bool shouldOfferRecovery() const;
+
+    // Start of a run: the run counts as unclean until markCleanExit. A
+    // pending copy stays pending (markSaved ends that).
+    bool markRunning(const QString& projectPath);
+    bool markAutosaved(const QString& projectPath, qint64 revision);
+    // After a save or an open: the autosaved copy is no longer newer.
+    bool markSaved(const QString& projectPath);
+    bool markCleanExit();
+
+private:
+    bool write(const State& state);
+
+    QString m_folder;
+};
+
+// Writes the autosaved copy a while after the first unsaved change: edits in
+// quick succession give one write, and steady editing still writes at least
+// once per delay.
+class AutosaveScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    // writer: writes the copy; returns false on failure (logged by the writer).
+    explicit AutosaveScheduler(std::function<bool()> writer, QObject* parent = nullptr);
+
+    // The delay from the settings key "autosave/delayMs" (default 10000 ms,
+    // at least 200 ms).
+    static int configuredDelayMs();
+    void setDelayMs(int ms);
+    int delayMs() const { return m_timer.interval(); }
+
+    // A change happened: writes within the delay unless a write is pending.
+    void schedule();
+    void cancel();
+    bool isPending() const { return m_timer.isActive(); }
+    // Writes now if a write is pending.
+    bool flush();
+
+signals:
+    void autosaved(bool ok);
+
+private:
+    void fire();
+
+    std::function<bool()> m_writer;
+    QTimer m_timer;
+};

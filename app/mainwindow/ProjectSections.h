@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QXmlStreamWriter;
+
+// The owners of the project document's sections, in file order. Each writer
+// adds its element(s) to the open root; each reader re-reads the file and
+// takes its own section, adding a line to notices for whatever it skipped.
+namespace projectsections {
+
+// "EffectForm", "CTableItems", "EffectSchedules".
+void writeEffectDocument(QXmlStreamWriter* writer);
+bool readEffectDocument(const QString& path, QStringList* notices);
+
+// "Music_Effect": written only when the music timeline exists.
+void writeMusic(QXmlStreamWriter* writer);
+bool readMusic(const QString& path, QStringList* notices);
+
+// "Device_Property".
+void writeDevices(QXmlStreamWriter* writer);
+bool readDevices(const QString& path, QStringList* notices);
+
+// Stops playback, the queue and the sender's use of the old project before
+// a project is read.
+void clearEffects();
+
+} // namespace projectsections

@@ -1,0 +1,102 @@
+#include "SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace singleinstance {
+
+
+// The self-test switches that start a run of their own, in switch-table
+// order; the batch-add benchmark is left out on purpose (it measures a
+// normal instance).
+const char* const kIsolatingSwitches[] = {
+    "REVUDAZEDE_AUTOMATION",
+    "REVUDAZEDE_AUTOMATION_SIMULATOR",
+    "REVUDAZEDE_VIDEO_BENCHMARK",
+    "REVUDAZEDE_AUTOMATION_EFFECTS",
+    "REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK",
+    "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS",
+    "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE",
+    "REVUDAZEDE_AUTOMATION_MODULES",
+    "REVUDAZEDE_AUTOMATION_GUIDED",
+    "REVUDAZEDE_AUTOMATION_RECORDING",
+    "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT",
+    "REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW",
+    "REVUDAZEDE_AUTOMATION_PREVIEW_2D",
+    "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL",
+};
+
+bool isIsolatedRun(const QStringList& env)
+{
+    for (const QString& entry : env) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? entry : entry.left(eq);
+        for (const char* isolating : kIsolatingSwitches) {
+            if (name == QLatin1String(isolating))
+                return true;
+        }
+    }
+    return false;
+}
+
+QString instanceKey(const QString& programName, const QString& dataRoot, bool isolated, qint64 pid)
+{
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(dataRoot).toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    QString key = programName + QLatin1Char('-') + QString::fromLatin1(digest);
+    if (isolated)
+        key += QStringLiteral("-isolated-%1").arg(pid);
+    return key;
+}
+
+QString lockFilePath(const QString& key)
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QDir::tempPath();
+    return dir + QLatin1Char('/') + key + QStringLiteral(".lock");
+}
+
+} // namespace singleinstance
+
+SingleInstanceGuard::SingleInstanceGuard(const QString& key)
+    : m_path(singleinstance::lockFilePath(key))
+{
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+bool SingleInstanceGuard::acquire()
+{
+    if (m_lock && m_lock->isLocked())
+        return true;
+    m_lock = std::make_unique<QLockFile>(m_path);
+    // The holder stays alive for the whole run: never treat its lock as stale
+    // by age, only when its process is gone.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return true;
+    if (m_lock->error() == QLockFile::LockFailedError && m_lock->removeStaleLockFile())
+        return m_lock->tryLock(0);
+    return false;
+}
+
+void showSecondInstanceNotice(int language, int closeAfterMs)
+{
+    const bool chinese = language != 2;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Revudazede"),
+                    chinese ? QStringLiteral("程序已在运行。") : QStringLiteral("The program is already running."),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ExitMessageBox"));
+    box.setModal(false);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(closeAfterMs, &box, &QMessageBox::close);
+    QTimer::singleShot(closeAfterMs, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec();
+}

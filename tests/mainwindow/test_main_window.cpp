@@ -1,0 +1,434 @@
+#include "CTabWidget.h"
+#include "IEffect.h"
+#include "LampRecord.h"
+#include "LibraryData.h"
+#include "MainWindow.h"
+#include "MapLayout.h"
+#include "TestEnv.h"
+#include "TopLevel.h"
+#include "XmlData.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The top-level elements below the root, in file order.
+QStringList sectionsOf(const QByteArray& document)
+{
+    QStringList names;
+    QXmlStreamReader reader(document);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (depth == 1)
+                names << reader.name().toString();
+            ++depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return names;
+}
+
+void placeBlock(MapLayout* layout, int x, int y)
+{
+    LibraryData block;
+    block.QuantityX = x;
+    block.QuantityY = y;
+    XmlData plain;
+    plain.pixel_count_x = plain.pixel_count_y = plain.pixel_count_z = 1;
+    plain.dmx_channel_count = 3;
+    plain.color_depth = 3;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        if (!topLevel())
+            topLevel() = new TopLevel(qApp);
+        topLevel()->setLanguage(1);
+        effectsAppClosing() = false;
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        // The closing flag is a process state; the next test starts a new
+        // "process".
+        effectsAppClosing() = false;
+    }
+
+    MainWindow* window()
+    {
+        if (!m_window) {
+            MainWindow::Options options;
+            options.startUpdateCheck = false;
+            options.armSelfTests = false;
+            options.recoveryFolder = recoveryFolder();
+            m_window = std::make_unique<MainWindow>(options);
+            m_window->showMessage = [this](const QString& title, const QString& text) {
+                m_messages << title + QStringLiteral(": ") + text;
+            };
+            m_window->askSaveChanges = [this] { return m_saveAnswer; };
+        }
+        return m_window.get();
+    }
+
+    QString recoveryFolder() const { return m_dir.path() + QStringLiteral("/autosave"); }
+    QString path(const char* name) const { return m_dir.path() + QLatin1Char('/') + QLatin1String(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MainWindow> m_window;
+    QStringList m_messages;
+    MainWindow::SaveAnswer m_saveAnswer = MainWindow::SaveAnswer::Cancel;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, BuildsThePanelsTheThemesAndSelfTestsAddress)
+{
+    MainWindow* w = window();
+    EXPECT_EQ(w->objectName(), QStringLiteral("mainWindow"));
+    for (const char* name : {"appRoot", "workspacePanel", "queuePanel", "toolButton_MapLayout", "themeToggleButton", "CTable"})
+        EXPECT_NE(w->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    for (const char* name : {"action_DxfLayout", "action_MusicEffects", "action_UserManual"}) {
+        auto* action = w->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_FALSE(action->isVisible()) << name;
+    }
+    EXPECT_EQ(g_mainWindow(), w);
+    EXPECT_NE(g_mapLayout(), nullptr);
+    EXPECT_EQ(g_effectQueueTable(), w->findChild<CTabWidget*>(QStringLiteral("CTable")));
+    EXPECT_FALSE(w->windowTitle().isEmpty());
+    EXPECT_NE(w->deviceManagerWindow.data(), static_cast<QWidget*>(w));
+}
+
+TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
+{
+    MainWindow* w = window();
+    auto* file = w->findChild<QMenu*>(QStringLiteral("menu_File"));
+    ASSERT_NE(file, nullptr);
+    w->LanguageEnglish();
+    EXPECT_EQ(topLevel()->language, 2);
+    EXPECT_EQ(file->title(), QStringLiteral("File"));
+    EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("Untitled")));
+    w->LanguageChinese();
+    EXPECT_EQ(topLevel()->language, 1);
+    EXPECT_EQ(file->title(), QStringLiteral("文件"));
+
+    // Requests from the settings dialog: the newest one wins, applied once on
+    // the next loop turn.
+    w->requestLanguage(2);
+    w->requestLanguage(1);
+    w->requestLanguage(2);
+    EXPECT_EQ(topLevel()->language, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(topLevel()->language, 2);
+    w->LanguageChinese();
+}
+
+TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(24, 12, 2));
+    placeBlock(layout, 6, 4);
+    layout->RefreshNextAddress();
+
+    ASSERT_TRUE(w->saveProject(path("a.LW")));
+    const QByteArray first = readAll(path("a.LW"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+    // Sections appear in the project's fixed order (those present).
+    const QStringList sections = sectionsOf(first);
+    EXPECT_TRUE(sections.contains(QStringLiteral("Layout_Property")));
+    int last = -1;
+    for (const QString& name : sections) {
+        int at = -1;
+        for (int i = 0; i < 6; ++i)
+            if (name == QLatin1String(kProjectSections[i]))
+                at = i;
+        ASSERT_GE(at, 0) << name.toStdString();
+        EXPECT_GT(at, last) << name.toStdString();
+        last = at;
+    }
+
+    layout->removeAllFixtures();
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(path("a.LW"), &notices));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(layout->fixtureCount(), 24);
+    EXPECT_FALSE(w->isDirty());
+    ASSERT_TRUE(w->saveProject(path("b.LW")));
+    EXPECT_EQ(readAll(path("b.LW")), first);
+}
+
+TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+    placeBlock(layout, 3, 3);
+    ASSERT_TRUE(w->saveProject(path("good.LW")));
+    const QByteArray good = readAll(path("good.LW"));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"truncated", good.left(good.size() / 2)},
+        {"not xml", QByteArray("this is not a project\n")},
+        {"empty", QByteArray()},
+        {"wrong root", QByteArray("<?xml version=\"1.0\"?><Other><Layout_Property/></Other>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("damaged.LW");
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        QStringList notices;
+        w->loadProject(file, &notices);
+        EXPECT_FALSE(notices.isEmpty());
+        EXPECT_FALSE(w->isDirty()); // opening marks nothing to save
+        QTest::qWait(10);
+        EXPECT_EQ(readAll(file), c.bytes); // untouched until the user saves
+    }
+    // A missing file is told too, and changes no state.
+    QStringList notices;
+    EXPECT_FALSE(w->loadProject(path("missing.LW"), &notices));
+    EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTellsWhy)
+{
+    MainWindow* w = window();
+    ASSERT_TRUE(w->saveProject(path("p.LW")));
+    const QByteArray before = readAll(path("p.LW"));
+    w->markDirty(QStringLiteral("test"));
+    // A file in place of the folder: nothing can be written there.
+    ASSERT_TRUE(writeAll(path("blocker"), "x"));
+    QString error;
+    EXPECT_FALSE(w->saveProject(path("blocker/p.LW"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(w->isDirty());
+    EXPECT_EQ(w->projectPath(), QFileInfo(path("p.LW")).absoluteFilePath());
+    EXPECT_EQ(readAll(path("p.LW")), before);
+}
+
+TEST_F(MainWindowTest, DirtyStateRevisionsAndAutosave)
+{
+    MainWindow* w = window();
+    w->autosaver()->setDelayMs(20);
+    EXPECT_FALSE(w->isDirty());
+    w->markDirty(QStringLiteral("layout"));
+    w->markDirty(QStringLiteral("effect-queue"));
+    w->markDirty(QStringLiteral("layout"));
+    EXPECT_TRUE(w->isDirty());
+    EXPECT_EQ(w->revision(), 3);
+    EXPECT_EQ(w->dirtyReasons(), (QStringList{QStringLiteral("layout"), QStringLiteral("effect-queue")}));
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" *")));
+
+    QSignalSpy autosaved(w->autosaver(), &AutosaveScheduler::autosaved);
+    ASSERT_TRUE(autosaved.wait(2000));
+    EXPECT_TRUE(autosaved.at(0).at(0).toBool());
+    EXPECT_EQ(readAll(w->recovery().autosavePath()), w->projectDocument());
+    EXPECT_TRUE(w->recovery().read().autosavePending);
+    EXPECT_EQ(w->recovery().read().revision, 3);
+
+    // A save clears the dirty state and the pending copy.
+    ASSERT_TRUE(w->saveProject(path("saved.LW")));
+    EXPECT_FALSE(w->isDirty());
+    EXPECT_FALSE(w->recovery().read().autosavePending);
+    EXPECT_FALSE(w->windowTitle().endsWith(QStringLiteral(" *")));
+}
+
+TEST_F(MainWindowTest, ClosingAsksAboutUnsavedChanges)
+{
+    MainWindow* w = window();
+    w->show();
+    w->markDirty(QStringLiteral("layout"));
+
+    m_saveAnswer = MainWindow::SaveAnswer::Cancel;
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(effectsAppClosing().load());
+
+    // Save without a path asks for one and writes it.
+    m_saveAnswer = MainWindow::SaveAnswer::Save;
+    w->askProjectPath = [this](bool forSave) { return forSave ? path("closing") : QString(); };
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(QFile::exists(path("closing.LW")));
+    EXPECT_TRUE(effectsAppClosing().load());
+    EXPECT_TRUE(w->recovery().read().cleanExit);
+}
+
+TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)
+{
+    MainWindow* w = window();
+    w->show();
+    w->markDirty(QStringLiteral("layout"));
+    m_saveAnswer = MainWindow::SaveAnswer::Discard;
+    int asked = 0;
+    w->askProjectPath = [&](bool) {
+        ++asked;
+        return QString();
+    };
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(asked, 0);
+}
+
+// The child side of the crash tests: started as a separate process by the
+// tests below, with the mode in REVUDAZEDE_TEST_CHILD.
+TEST_F(MainWindowTest, ChildProcess)
+{
+    const QString mode = qEnvironmentVariable("REVUDAZEDE_TEST_CHILD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a crash test";
+    MainWindow::Options options;
+    options.startUpdateCheck = false;
+    options.armSelfTests = false;
+    options.recoveryFolder = qEnvironmentVariable("REVUDAZEDE_TEST_RECOVERY");
+    MainWindow w(options);
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(40, 40, 1));
+    if (mode == QLatin1String("edit-then-die")) {
+        placeBlock(layout, 5, 5);
+        w.markDirty(QStringLiteral("layout"));
+        ASSERT_TRUE(w.autosaver()->flush());
+        std::raise(SIGKILL);
+    }
+    if (mode == QLatin1String("save-forever")) {
+        placeBlock(layout, 40, 40);
+        const QString target = qEnvironmentVariable("REVUDAZEDE_TEST_TARGET");
+        for (;;) {
+            ASSERT_TRUE(w.saveProject(target));
+            fputs("saved\n", stdout);
+            fflush(stdout);
+        }
+    }
+}
+
+namespace {
+
+QProcess* startChild(const QString& mode, const QString& recovery, const QString& target = QString())
+{
+    auto* child = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("REVUDAZEDE_TEST_CHILD"), mode);
+    env.insert(QStringLiteral("REVUDAZEDE_TEST_RECOVERY"), recovery);
+    env.insert(QStringLiteral("REVUDAZEDE_TEST_TARGET"), target);
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=MainWindowTest.ChildProcess")});
+    return child;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, KilledAfterAnEditTheNextStartOffersTheCopy)
+{
+    std::unique_ptr<QProcess> child(startChild(QStringLiteral("edit-then-die"), recoveryFolder()));
+    ASSERT_TRUE(child->waitForFinished(60000));
+    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+
+    ProjectRecovery::State offered;
+    int asked = 0;
+    MainWindow::Options options;
+    options.startUpdateCheck = false;
+    options.armSelfTests = false;
+    options.recoveryFolder = recoveryFolder();
+    m_window = std::make_unique<MainWindow>(options);
+    m_window->askRecover = [&](const ProjectRecovery::State& state) {
+        ++asked;
+        offered = state;
+        return true;
+    };
+    m_window->showMessage = [](const QString&, const QString&) {};
+    m_window->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    m_window->openInitialProject(QString());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(offered.cleanExit);
+    EXPECT_EQ(g_mapLayout()->LengthX, 40);
+    EXPECT_EQ(g_mapLayout()->WidthY, 40);
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 25);
+    EXPECT_TRUE(m_window->isDirty()); // recovered work is unsaved work
+
+    // A clean exit after that: the next start offers nothing.
+    m_window->close();
+    m_window.reset();
+    effectsAppClosing() = false;
+    m_window = std::make_unique<MainWindow>(options);
+    m_window->askRecover = [&](const ProjectRecovery::State&) {
+        ++asked;
+        return true;
+    };
+    m_window->showMessage = [](const QString&, const QString&) {};
+    m_window->openInitialProject(QString());
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(MainWindowTest, KilledDuringASaveLeavesAWholeFile)
+{
+    // An old project at the target, then a child that saves over it without
+    // pause until it is killed.
+    MainWindow* w = window();
+    ASSERT_TRUE(w->saveProject(path("target.LW")));
+    const QByteArray old = readAll(path("target.LW"));
+    m_window.reset();
+    effectsAppClosing() = false;
+
+    std::unique_ptr<QProcess> child(startChild(QStringLiteral("save-forever"), recoveryFolder(), path("target.LW")));
+    ASSERT_TRUE(child->waitForStarted());
+    // Kill it in the middle of its saves.
+    int saves = 0;
+    while (saves < 3 && child->waitForReadyRead(60000))
+        saves += child->readAll().count("saved");
+    ASSERT_GE(saves, 3);
+    QTest::qWait(7);
+    child->kill();
+    child->waitForFinished();
+
+    const QByteArray now = readAll(path("target.LW"));
+    QXmlStreamReader reader(now);
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_NE(now, old); // the child's saves replaced it whole
+    // No temporary file of an interrupted save is mistaken for the project.
+    EXPECT_TRUE(now.trimmed().endsWith("</Effect>"));
+}

@@ -1,0 +1,101 @@
+// The program as a process: a second start shows its notice and exits, a
+// self-test start runs beside a normal one.
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct Program
+{
+    explicit Program(const QString& dataRoot)
+        : root(dataRoot)
+    {
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& extraEnv, int exitAfterShownMs) const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REVUDAZEDE_DATA_ROOT"), root);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS"), QString::number(exitAfterShownMs));
+        for (const QString& entry : extraEnv) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            env.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // In a network namespace of its own: nothing the program sends can
+        // leave this machine's loopback.
+        QStringList args;
+        if (::getuid() != 0)
+            args << QStringLiteral("-r");
+        args << QStringLiteral("-n") << QStringLiteral(PROGRAM_PATH);
+        p->start(QStringLiteral("unshare"), args);
+        return p;
+    }
+
+    QString log() const
+    {
+        QFile file(root + QStringLiteral("/Log/log.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Waits until the log holds text; false on timeout.
+    bool waitForLog(const QString& text, int ms) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            if (log().contains(text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    QString root;
+};
+
+} // namespace
+
+TEST(ProgramProcess, SecondStartShowsTheNoticeAndExitsWhileASelfTestStartRuns)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString root = testing_env::tempRoot() + QStringLiteral("/program");
+    QDir().mkpath(root);
+    Program program(root);
+    auto first = program.start({}, 20000);
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(program.waitForLog(QStringLiteral("[plugins] initialized"), 30000)) << program.log().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    auto second = program.start({}, 20000);
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_LT(clock.elapsed(), 15000); // it did not run its own window
+    EXPECT_TRUE(program.log().contains(QStringLiteral("[shell] another instance is running")));
+
+    // A self-test run is isolated and starts beside the normal one.
+    auto isolated = program.start({QStringLiteral("REVUDAZEDE_AUTOMATION=1")}, 100);
+    ASSERT_TRUE(isolated->waitForFinished(30000));
+    EXPECT_EQ(isolated->exitCode(), 0);
+    EXPECT_EQ(program.log().count(QStringLiteral("[plugins] initialized")), 2);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->kill();
+    first->waitForFinished();
+}

@@ -1,0 +1,225 @@
+#include "FileAssociation.h"
+#include "ProjectRecovery.h"
+#include "SingleInstance.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// --- single instance ---------------------------------------------------------
+
+TEST(SingleInstance, IsolatedRunsFollowTheSwitchTable)
+{
+    struct Case
+    {
+        QStringList env;
+        bool isolated;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{QStringLiteral("PATH=/usr/bin")}, false},
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION=1")}, true},
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION=")}, true}, // presence counts, not the value
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1")}, true},
+        {{QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK=")}, true},
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION_GUIDED=1")}, true},
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION_PREVIEW_2D=1")}, true},
+        // The batch-add benchmark measures a normal instance.
+        {{QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1")}, false},
+        // Report paths and the quit flag alone start no run.
+        {{QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT=1"), QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=/x")}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(singleinstance::isIsolatedRun(c.env), c.isolated) << c.env.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(SingleInstance, KeyDependsOnDataRootAndIsolation)
+{
+    const QString a = singleinstance::instanceKey(QStringLiteral("Revudazede"), QStringLiteral("/data/a"), false, 42);
+    EXPECT_TRUE(a.startsWith(QStringLiteral("Revudazede-")));
+    EXPECT_EQ(a, singleinstance::instanceKey(QStringLiteral("Revudazede"), QStringLiteral("/data/a/"), false, 7));
+    EXPECT_NE(a, singleinstance::instanceKey(QStringLiteral("Revudazede"), QStringLiteral("/data/b"), false, 42));
+    EXPECT_EQ(singleinstance::instanceKey(QStringLiteral("Revudazede"), QStringLiteral("/data/a"), true, 42),
+              a + QStringLiteral("-isolated-42"));
+}
+
+TEST(SingleInstance, SecondGuardOfAKeyIsRefusedUntilTheFirstGoes)
+{
+    const QString key = QStringLiteral("guard-test-%1").arg(QCoreApplication::applicationPid());
+    auto first = std::make_unique<SingleInstanceGuard>(key);
+    ASSERT_TRUE(first->acquire());
+    EXPECT_TRUE(first->lockPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    SingleInstanceGuard second(key);
+    EXPECT_FALSE(second.acquire());
+    SingleInstanceGuard other(key + QStringLiteral("-isolated-1"));
+    EXPECT_TRUE(other.acquire());
+    first.reset();
+    EXPECT_TRUE(second.acquire());
+}
+
+TEST(SingleInstance, StaleLockOfADeadProcessIsTakenOver)
+{
+    const QString key = QStringLiteral("stale-test-%1").arg(QCoreApplication::applicationPid());
+    const QString path = singleinstance::lockFilePath(key);
+    // A lock file as a crashed holder leaves it: a pid that does not run.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("999999\nRevudazede\nlocalhost\n");
+    file.close();
+    SingleInstanceGuard guard(key);
+    EXPECT_TRUE(guard.acquire());
+}
+
+// --- file association ------------------------------------------------------
+
+TEST(FileAssociation, WritesMimeTypeAndDesktopEntryOnce)
+{
+    QTemporaryDir home;
+    const QString program = QStringLiteral("/opt/my apps/Revudazede");
+    auto result = fileassociation::registerProjectType(program, home.path(), false);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.changed);
+
+    QFile mime(home.path() + QStringLiteral("/mime/packages/revudazede-project.xml"));
+    ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+    const QString mimeText = QString::fromUtf8(mime.readAll());
+    EXPECT_TRUE(mimeText.contains(QStringLiteral("type=\"application/x-revudazede-project\"")));
+    EXPECT_TRUE(mimeText.contains(QStringLiteral("pattern=\"*.LW\"")));
+
+    QFile desktop(home.path() + QStringLiteral("/applications/revudazede.desktop"));
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(desktop.readAll());
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=application/x-revudazede-project;\n")));
+
+    // Unchanged content is not rewritten (no database refresh on every start).
+    result = fileassociation::registerProjectType(program, home.path(), false);
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.changed);
+    // A moved program is written again.
+    result = fileassociation::registerProjectType(QStringLiteral("/usr/bin/Revudazede"), home.path(), false);
+    EXPECT_TRUE(result.changed);
+}
+
+TEST(FileAssociation, ExecLineQuotesThePath)
+{
+    struct Case
+    {
+        const char* path;
+        const char* exec;
+    };
+    // Desktop entry quoting: the path in double quotes, with " ` $ \ escaped
+    // by a backslash (itself escaped once more in the file) and % doubled.
+    const Case cases[] = {
+        {"/usr/bin/Revudazede", "Exec=\"/usr/bin/Revudazede\" %f"},
+        {"/opt/my apps/R", "Exec=\"/opt/my apps/R\" %f"},
+        {"/opt/a\"b$c%d/R", "Exec=\"/opt/a\\\\\"b\\\\$c%%d/R\" %f"},
+    };
+    for (const Case& c : cases) {
+        const QString entry = fileassociation::desktopEntry(QString::fromUtf8(c.path));
+        EXPECT_TRUE(entry.contains(QString::fromUtf8(c.exec))) << entry.toStdString();
+    }
+}
+
+TEST(FileAssociation, UnwritableFolderIsReported)
+{
+    QTemporaryDir home;
+    // A file where the folder should be.
+    QFile blocker(home.path() + QStringLiteral("/mime"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto result = fileassociation::registerProjectType(QStringLiteral("/usr/bin/R"), home.path(), false);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+// --- recovery state ----------------------------------------------------------
+
+TEST(ProjectRecovery, OfferOnlyAfterAnUncleanRunWithANewerCopy)
+{
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    auto writeCopy = [&] {
+        QFile copy(recovery.autosavePath());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("<Effect/>");
+    };
+    EXPECT_FALSE(recovery.shouldOfferRecovery()); // first run ever
+
+    // Run, edit, autosave, then crash: offered.
+    ASSERT_TRUE(recovery.markRunning(QStringLiteral("/p/a.LW")));
+    writeCopy();
+    ASSERT_TRUE(recovery.markAutosaved(QStringLiteral("/p/a.LW"), 3));
+    EXPECT_TRUE(recovery.shouldOfferRecovery());
+    EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/a.LW"));
+    EXPECT_EQ(recovery.read().revision, 3);
+
+    // Saved after the autosave, then crash: nothing newer to offer.
+    recovery.markSaved(QStringLiteral("/p/a.LW"));
+    EXPECT_FALSE(recovery.shouldOfferRecovery());
+
+    // Autosaved, then a clean exit: not offered.
+    recovery.markAutosaved(QStringLiteral("/p/a.LW"), 4);
+    recovery.markCleanExit();
+    EXPECT_FALSE(recovery.shouldOfferRecovery());
+
+    // Crash with the copy gone: not offered.
+    recovery.markRunning(QString());
+    recovery.markAutosaved(QString(), 5);
+    QFile::remove(recovery.autosavePath());
+    EXPECT_FALSE(recovery.shouldOfferRecovery());
+
+    // A new run keeps the copy pending until it is answered (a crash before
+    // the offer offers it again); markSaved answers it.
+    writeCopy();
+    EXPECT_TRUE(recovery.shouldOfferRecovery());
+    recovery.markRunning(QString());
+    EXPECT_TRUE(recovery.shouldOfferRecovery());
+    recovery.markSaved(QString());
+    EXPECT_FALSE(recovery.shouldOfferRecovery());
+}
+
+TEST(AutosaveScheduler, OneWritePerDelayWhateverTheEdits)
+{
+    int writes = 0;
+    AutosaveScheduler scheduler([&] {
+        ++writes;
+        return true;
+    });
+    scheduler.setDelayMs(30);
+    QSignalSpy done(&scheduler, &AutosaveScheduler::autosaved);
+    for (int i = 0; i < 5; ++i)
+        scheduler.schedule();
+    EXPECT_TRUE(scheduler.isPending());
+    ASSERT_TRUE(done.wait(2000));
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(scheduler.isPending());
+
+    // flush writes a pending copy at once; without one it writes nothing.
+    scheduler.schedule();
+    EXPECT_TRUE(scheduler.flush());
+    EXPECT_EQ(writes, 2);
+    EXPECT_TRUE(scheduler.flush());
+    EXPECT_EQ(writes, 2);
+    scheduler.schedule();
+    scheduler.cancel();
+    QTest::qWait(60);
+    EXPECT_EQ(writes, 2);
+}
+
+TEST(AutosaveScheduler, DelayComesFromTheSettingsWithAFloor)
+{
+    QSettings().remove(QStringLiteral("autosave/delayMs"));
+    EXPECT_EQ(AutosaveScheduler::configuredDelayMs(), 10000);
+    QSettings().setValue(QStringLiteral("autosave/delayMs"), 5);
+    EXPECT_EQ(AutosaveScheduler::configuredDelayMs(), 200);
+    QSettings().setValue(QStringLiteral("autosave/delayMs"), 1500);
+    EXPECT_EQ(AutosaveScheduler::configuredDelayMs(), 1500);
+    QSettings().remove(QStringLiteral("autosave/delayMs"));
+}
