@@ -142,10 +142,10 @@ Effectsform::~Effectsform()
     setLayoutRenderingHooks(nullptr, nullptr);
     if (m_queue && m_queue->model()->renderHost() == this)
         m_queue->setRenderHost(nullptr);
-    if (m_inspector)
-        m_inspector->setRender(nullptr);
     setActiveMapRender(nullptr);
     if (MAP_REND) {
+        if (m_inspector)
+            m_inspector->releaseRender(MAP_REND);
         delete MAP_REND;
         MAP_REND = nullptr;
     }
@@ -518,6 +518,14 @@ void Effectsform::setSwitchClock(Clock clock)
 void Effectsform::requestRenderSwitch(MapRender* render)
 {
     const qint64 now = m_clock();
+    // Every request counts as a click, merged ones too.
+    if (now - m_clickWindowStart >= kClickWindowMs) {
+        m_clickWindowStart = now;
+        m_clickCount = 0;
+    }
+    if (++m_clickCount > kFastClicks)
+        showSwitchNotice(tr2("点击过快", "Clicking too fast"));
+
     const bool same = m_lastRequestValid
                       && (render ? (m_lastRequest.data() == render) : m_lastRequestNull);
     if (same && now - m_lastRequestMs < kMergeMs)
@@ -526,13 +534,6 @@ void Effectsform::requestRenderSwitch(MapRender* render)
     m_lastRequest = render;
     m_lastRequestNull = !render;
     m_lastRequestMs = now;
-
-    if (now - m_clickWindowStart >= kClickWindowMs) {
-        m_clickWindowStart = now;
-        m_clickCount = 0;
-    }
-    if (++m_clickCount > kFastClicks)
-        showSwitchNotice(tr2("点击过快", "Clicking too fast"));
 
     if (m_switchBusy) {
         m_pendingRender = render;
@@ -674,6 +675,11 @@ void Effectsform::setMusicRender(MapRender* render)
 
 // ---------------------------------------------------------------------------
 // Neighbours
+
+effectSet* Effectsform::inspector() const
+{
+    return m_inspector.data();
+}
 
 void Effectsform::setInspector(effectSet* inspector)
 {

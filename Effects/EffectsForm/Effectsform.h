@@ -146,7 +146,7 @@ public:
     // Neighbours
     // ------------------------------------------------------------------
     void setInspector(effectSet* inspector);
-    effectSet* inspector() const { return m_inspector; }
+    effectSet* inspector() const;
     // Becomes the queue's render host; the grid's currentActived is passed on.
     void setQueueTable(CTabWidget* table);
     // Follows the layout's matrix size.
@@ -215,7 +215,7 @@ private:
     void showSwitchNotice(const QString& text);
 
     EffectSendManager* m_manager = nullptr;
-    effectSet* m_inspector = nullptr;
+    QPointer<effectSet> m_inspector;
     QPointer<CTabWidget> m_queue;
     QPointer<MapLayout> m_layout;
     UdpSendThread* m_sender = nullptr;

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -268,14 +269,33 @@ void effectSet::setRender(MapRender* render)
         m_stackConnection = connect(render, &MapRender::layerStackChanged, this, &effectSet::followStack);
         m_destroyedConnection = connect(render, &QObject::destroyed, this, [this] {
             m_current = nullptr;
-            showFallback();
             refreshInspector();
+            QTimer::singleShot(0, this, [this] {
+                if (!m_render)
+                    showFallback();
+            });
         });
         setCurrentEffect(render->currentEffect());
     } else {
         showFallback();
         setCurrentEffect(nullptr);
     }
+}
+
+void effectSet::releaseRender(MapRender* render)
+{
+    if (!render || m_render != render)
+        return;
+    disconnect(m_tabConnection);
+    disconnect(m_stackConnection);
+    disconnect(m_destroyedConnection);
+    m_render = nullptr;
+    m_current = nullptr;
+    refreshInspector();
+    QTimer::singleShot(0, this, [this] {
+        if (!m_render)
+            showFallback();
+    });
 }
 
 void effectSet::showFallback()

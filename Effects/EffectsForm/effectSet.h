@@ -42,6 +42,10 @@ public:
     // manager's inspector area.
     void setRender(MapRender* render);
     MapRender* render() const { return m_render; }
+    // The owner is about to delete the stack: forget it without moving any
+    // widget (the owner may be inside a window being torn down); the
+    // fallback panel shows on the next event-loop pass.
+    void releaseRender(MapRender* render);
     // Pins the effect the toolbar acts on; a change of the stack's current
     // tab, or the effect leaving the stack, moves the pin to the stack's
     // current layer again.

@@ -1,0 +1,420 @@
+// The effects panel in a host window with real layer stacks and the real
+// frame sender: composed frames reach a loopback controller; a switch stops
+// the old stack before the new one starts; suspensions nest and no frame
+// leaves while one is open; the frame-finished handler's gates.
+
+#include "ArtNetDevice.h"
+#include "ArtNetPackets.h"
+#include "EffectSendManager.h"
+#include "Effectsform.h"
+#include "FormTestSupport.h"
+#include "NetworkTestSupport.h"
+#include "OutputRouting.h"
+#include "SacnPackets.h"
+#include "SenderPool.h"
+#include "UdpSendThread.h"
+#include "effectSet.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace form_test;
+using engine_test::FakeEffect;
+using engine_test::pumpUntil;
+
+namespace {
+
+// What happened to which layer, in order (GUI thread).
+struct EventLog
+{
+    std::mutex mutex;
+    QStringList events;
+    void add(const QString& e)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events << e;
+    }
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList out = events;
+        events.clear();
+        return out;
+    }
+};
+
+// A layer that logs its starts and pauses, and whether the stack it names
+// still had a frame in flight when it started.
+class LoggedEffect : public FakeEffect
+{
+public:
+    LoggedEffect(const char* name, quint32 colour, EventLog* log)
+        : FakeEffect(3, colour)
+        , m_name(QString::fromLatin1(name))
+        , m_log(log)
+    {
+    }
+    MapRender* watched = nullptr;
+    void StartContinue(int mode) override
+    {
+        QString e = QStringLiteral("start ") + m_name;
+        if (watched && watched->isFrameInFlight())
+            e += QStringLiteral(" while the other renders");
+        m_log->add(e);
+        FakeEffect::StartContinue(mode);
+    }
+    void StopPause(int mode) override
+    {
+        if (mode == 1)
+            m_log->add(QStringLiteral("pause ") + m_name);
+        FakeEffect::StopPause(mode);
+    }
+
+private:
+    QString m_name;
+    EventLog* m_log;
+};
+
+class CountingPreview : public MapRenderPreview
+{
+public:
+    ~CountingPreview() override { detachFromStacks(); }
+    void setOutputGrid(int****, float, float, float) override {}
+    float*** rebuildColorBuffers(const QVector3D&, int***, int, MapLayout*) override { return nullptr; }
+    float*** backColorBuffer() override { return nullptr; }
+    QVector3D colorBufferSize() override { return QVector3D(); }
+    void swapColorBuffers() override {}
+    void requestRepaint() override { ++repaints; }
+    void resetColorsToBlack() override { ++blackouts; }
+    int repaints = 0;
+    int blackouts = 0;
+};
+
+struct FrameIntervalScope
+{
+    explicit FrameIntervalScope(int ms)
+        : saved(g_frameIntervalMs.load())
+    {
+        g_frameIntervalMs = ms;
+    }
+    ~FrameIntervalScope() { g_frameIntervalMs = saved; }
+    int saved;
+};
+
+// The data of universe 1 in the ArtDmx datagrams received (others ignored).
+QList<QByteArray> universeOneData(const QList<net_test::LoopbackReceiver::Datagram>& got)
+{
+    QList<QByteArray> out;
+    for (const auto& d : got) {
+        const QByteArray& b = d.data;
+        if (b.size() < 18 || !b.startsWith(QByteArray("Art-Net\0", 8)) || quint8(b[9]) != 0x50)
+            continue;
+        if (quint8(b[14]) != 0 || quint8(b[15]) != 0)
+            continue;
+        out << b.mid(18, 6);
+    }
+    return out;
+}
+
+class PanelFrames : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setLanguage(2);
+        receiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+        ASSERT_TRUE(receiver->ok());
+        // Two RGB fixtures in universe 1: channels 1-3 and 4-6.
+        rig = std::make_unique<LayoutRig>(4, 2, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, LampRGB},
+                                                                             {2, 1, 1, 1, 4, LampRGB}});
+        ArtNetDevice controller;
+        controller.ip = QStringLiteral("127.0.0.1");
+        controller.universes = QStringLiteral("1");
+        root.setDevices({controller});
+        routing.replace(buildOutputRouting({controller}, {}));
+
+        UdpSendThread::Dependencies d;
+        MapLayout* map = rig->layout.get();
+        d.layout = [map] { return map; };
+        d.deviceRoot = &root;
+        d.routing = &routing;
+        d.sacn = &sacn;
+        d.pool = &pool;
+        d.sequencer = &sequencer;
+        d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+        d.udpBindList = [] { return QStringList(); };
+        d.poolSettings = [](const QStringList&) {
+            SenderPoolSettings s;
+            s.shardCount = 1;
+            s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
+            return s;
+        };
+        d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+        d.artNetPort = receiver->port();
+        d.loopbackOnly = 1;
+        sender = std::make_unique<UdpSendThread>(d);
+
+        host = std::make_unique<QWidget>();
+        auto* row = new QHBoxLayout(host.get());
+        panel = new Effectsform(host.get());
+        g_effectsform() = panel;
+        inspector = new effectSet(host.get());
+        g_effectSet() = inspector;
+        row->addWidget(panel);
+        row->addWidget(inspector);
+        panel->setInspector(inspector);
+        panel->setFrameSender(sender.get());
+        host->show();
+
+        panel->setCL_SW(&preview);
+        stackA = panel->MAP_REND;
+        ASSERT_NE(stackA, nullptr);
+        layerA = new LoggedEffect("A", 0xFF112233u, &log);
+        ASSERT_TRUE(stackA->AddRender(layerA));
+
+        stackB = std::make_unique<MapRender>();
+        layerB = new LoggedEffect("B", 0xFF445566u, &log);
+        ASSERT_TRUE(stackB->AddRender(layerB));
+        layerB->watched = stackA;
+        layerA->watched = stackB.get();
+    }
+    void TearDown() override
+    {
+        if (panel)
+            g_effectSendManager()->setRunStata(0);
+        sender->stopSendThread();
+        stackB.reset();
+        g_effectSet() = nullptr;
+        g_effectsform() = nullptr;
+        host.reset();
+        sender.reset();
+        rig.reset();
+        setLanguage(1);
+    }
+
+    // Waits until universe 1 carries the colour, frame after frame.
+    bool seesColour(const QByteArray& rgbRgb, int frames = 3)
+    {
+        int seen = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (const QByteArray& data : universeOneData(receiver->receive(0, 5))) {
+                if (data == rgbRgb) {
+                    if (++seen >= frames)
+                        return true;
+                } else {
+                    seen = 0;
+                }
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<net_test::LoopbackReceiver> receiver;
+    std::unique_ptr<LayoutRig> rig;
+    FrameIntervalScope interval{1};
+    OutputDeviceRoot root;
+    OutputRouting routing;
+    SacnOutputConfig sacn;
+    SenderPool pool;
+    ArtDmxSequencer sequencer;
+    std::unique_ptr<UdpSendThread> sender;
+    CountingPreview preview;
+    std::unique_ptr<QWidget> host;
+    Effectsform* panel = nullptr;
+    effectSet* inspector = nullptr;
+    MapRender* stackA = nullptr;
+    std::unique_ptr<MapRender> stackB;
+    LoggedEffect* layerA = nullptr;
+    LoggedEffect* layerB = nullptr;
+    EventLog log;
+};
+
+const QByteArray kColourA("\x11\x22\x33\x11\x22\x33", 6);
+const QByteArray kColourB("\x44\x55\x66\x44\x55\x66", 6);
+
+} // namespace
+
+TEST_F(PanelFrames, FramesOfTheLiveStackReachTheControllerAndThePreviewRepaints)
+{
+    EXPECT_EQ(panel->curRender, stackA);
+    EXPECT_EQ(activeMapRender.load(), stackA);
+    EXPECT_EQ(inspector->scrollArea()->widget(), stackA);
+    EXPECT_EQ(g_showWindow(), &preview);
+    ASSERT_TRUE(seesColour(kColourA));
+    EXPECT_GT(preview.repaints, 0);
+    EXPECT_GT(sender->framesSent(), 0);
+}
+
+TEST_F(PanelFrames, ASwitchStopsTheOldStackBeforeTheNewOneStarts)
+{
+    ASSERT_TRUE(seesColour(kColourA));
+    log.take();
+    ASSERT_TRUE(panel->setRender(stackB.get()));
+    EXPECT_EQ(log.take(), (QStringList{"pause A", "start B"}));
+    EXPECT_EQ(panel->curRender, stackB.get());
+    EXPECT_EQ(inspector->scrollArea()->widget(), stackB.get());
+    EXPECT_EQ(inspector->currentEffect(), layerB);
+    const quint64 framesOfA = stackA->composedFrameCount();
+    ASSERT_TRUE(seesColour(kColourB));
+    EXPECT_EQ(stackA->composedFrameCount(), framesOfA) << "the old stack composes nothing after the switch";
+
+    // Switching back through the debounced request.
+    panel->requestRenderSwitch(stackA);
+    ASSERT_TRUE(panel->waitRenderSwitch(5000));
+    EXPECT_EQ(log.take(), (QStringList{"pause B", "start A"}));
+    ASSERT_TRUE(seesColour(kColourA));
+
+    // Clearing the output: the live stack stops, the preview goes black.
+    ASSERT_TRUE(panel->setRender(nullptr));
+    EXPECT_EQ(panel->curRender, nullptr);
+    EXPECT_EQ(activeMapRender.load(), nullptr);
+    EXPECT_EQ(preview.blackouts, 1);
+    EXPECT_EQ(inspector->scrollArea()->widget(), inspector->fallbackPanel());
+    const quint64 framesNow = stackA->composedFrameCount();
+    receiver->receive(0, 50);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(stackA->composedFrameCount(), framesNow);
+}
+
+TEST_F(PanelFrames, ASwitchArrivingDuringASwitchRunsAfterIt)
+{
+    ASSERT_TRUE(seesColour(kColourA));
+    log.take();
+    // Hold A's frame, so clearing the output waits for it (processing
+    // events meanwhile), and let the queue ask for B during that wait.
+    engine_test::Gate gate;
+    gate.close();
+    layerA->setGate(&gate);
+    ASSERT_TRUE(pumpUntil([&] { return gate.held(); }));
+    bool asked = false;
+    QTimer::singleShot(0, panel, [&] {
+        asked = true;
+        EXPECT_TRUE(panel->renderSwitchInProgress());
+        EXPECT_FALSE(panel->setRender(stackB.get())) << "refused and remembered";
+    });
+    QTimer::singleShot(30, panel, [&] { gate.open(); });
+    ASSERT_TRUE(panel->setRender(nullptr));
+    layerA->setGate(nullptr);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(panel->waitRenderSwitch(5000));
+    EXPECT_EQ(panel->curRender, stackB.get()) << "the remembered switch ran";
+    ASSERT_TRUE(seesColour(kColourB));
+}
+
+TEST_F(PanelFrames, RepeatedRequestsMergeAndFastClickingIsTold)
+{
+    qint64 now = 1000;
+    panel->setSwitchClock([&] { return now; });
+    QStringList notices;
+    panel->showNotice = [&](const QString& text) { notices << text; };
+    QSignalSpy switched(panel, &Effectsform::renderSwitched);
+
+    panel->requestRenderSwitch(stackB.get());
+    now += 100;
+    panel->requestRenderSwitch(stackB.get()); // same cell within 150 ms: merged
+    EXPECT_EQ(switched.count(), 1);
+    now += 10;
+    panel->requestRenderSwitch(stackA);
+    now += 10;
+    panel->requestRenderSwitch(stackB.get()); // fourth request in 500 ms
+    EXPECT_EQ(switched.count(), 3);
+    EXPECT_EQ(notices, QStringList{"Clicking too fast"});
+    EXPECT_EQ(panel->curRender, stackB.get());
+    now += 600;
+    panel->requestRenderSwitch(stackA); // a new window
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(panel->curRender, stackA);
+}
+
+TEST_F(PanelFrames, SuspensionsNestAndNoFrameLeavesWhileOneIsOpen)
+{
+    ASSERT_TRUE(seesColour(kColourA));
+    const int depthBefore = g_outputSuspendDepth().load();
+    panel->suspendRendering();
+    panel->suspendRendering();
+    EXPECT_EQ(panel->suspendDepth(), 2);
+    EXPECT_EQ(g_outputSuspendDepth().load(), depthBefore + 1);
+    EXPECT_EQ(panel->curRender, nullptr);
+    EXPECT_FALSE(stackA->isFrameInFlight());
+
+    const int sentBefore = sender->framesSent();
+    const int handledBefore = sender->requestsHandled();
+    receiver->receive(0, 50); // whatever left before the suspension
+    panel->onFrameFinished(); // a late frame end asks for nothing
+    panel->resumeRendering(); // inner: still suspended
+    EXPECT_EQ(panel->suspendDepth(), 1);
+    EXPECT_EQ(panel->curRender, nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(universeOneData(receiver->receive(0, 20)).isEmpty());
+    EXPECT_EQ(sender->framesSent(), sentBefore);
+    EXPECT_EQ(sender->requestsHandled(), handledBefore);
+
+    // The layout's size is announced again when the last one closes.
+    QSignalSpy sizes(rig->layout.get(), &MapLayout::MatrixSizeChanged);
+    panel->resumeRendering();
+    EXPECT_EQ(panel->suspendDepth(), 0);
+    EXPECT_EQ(g_outputSuspendDepth().load(), depthBefore);
+    EXPECT_EQ(panel->curRender, stackA) << "the remembered stack is live again";
+    ASSERT_EQ(sizes.count(), 1);
+    EXPECT_EQ(sizes.at(0).at(0).toInt(), 4);
+    ASSERT_TRUE(seesColour(kColourA));
+
+    panel->resumeRendering(); // an extra resume changes nothing
+    EXPECT_EQ(g_outputSuspendDepth().load(), depthBefore);
+}
+
+TEST_F(PanelFrames, FrameFinishedGates)
+{
+    // Stop the loop; drive the handler by hand.
+    g_effectSendManager()->setRunStata(0);
+    ASSERT_TRUE(stackA->waitUntilIdle(5000));
+    QCoreApplication::processEvents();
+    sender->stopSendThread();
+    sender->startSendThread();
+
+    struct Case
+    {
+        const char* name;
+        bool benchmark;
+        bool benchmarkUdp;
+        int suspend;
+        bool requests;
+    };
+    const Case cases[] = {
+        {"normal", false, true, 0, true},
+        {"benchmark with network output", true, true, 0, true},
+        {"benchmark without network output", true, false, 0, false},
+        {"output suspended", false, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        g_previewBenchmarkActive() = c.benchmark;
+        g_previewBenchmarkUdpOutput() = c.benchmarkUdp;
+        g_outputSuspendDepth() = c.suspend;
+        const int handled = sender->requestsHandled();
+        const int repaints = preview.repaints;
+        panel->onFrameFinished();
+        EXPECT_EQ(preview.repaints, repaints + 1) << c.name << ": the preview always repaints";
+        if (c.requests)
+            EXPECT_TRUE(pumpUntil([&] { return sender->requestsHandled() > handled; })) << c.name;
+        else
+            EXPECT_EQ(sender->requestsHandled(), handled) << c.name;
+    }
+    g_previewBenchmarkActive() = false;
+    g_previewBenchmarkUdpOutput() = true;
+    g_outputSuspendDepth() = 0;
+}
