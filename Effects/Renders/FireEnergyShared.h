@@ -1,0 +1,203 @@
+#pragma once
+
+// Small building blocks shared by the fire-and-energy and heavy-dynamics
+// renderers: a position hash, value noise, colour tables of 256 entries and
+// the colour word of a lit cell. Everything here is a pure function, so a
+// picture depends only on its parameters, its clocks and the cell.
+
+#include <QColor>
+#include <QRgb>
+#include <QVector>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace fxshared {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline float clamp01f(float x)
+{
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+
+inline double clamp01(double x)
+{
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
+
+// A well mixed 32-bit hash of up to three lattice coordinates and a seed.
+inline std::uint32_t hash3(int x, int y, int z, std::uint32_t seed)
+{
+    std::uint32_t h = seed ^ (std::uint32_t(x) * 0x27d4eb2du) ^ (std::uint32_t(y) * 0x165667b1u)
+                      ^ (std::uint32_t(z) * 0x9e3779b1u);
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    h *= 0x297a2d39u;
+    h ^= h >> 15;
+    return h;
+}
+
+// Uniform in [0, 1).
+inline float unit(std::uint32_t h)
+{
+    return float(h >> 8) * (1.0f / 16777216.0f);
+}
+
+inline float hashUnit(int x, int y, int z, std::uint32_t seed)
+{
+    return unit(hash3(x, y, z, seed));
+}
+
+inline float smooth(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Value noise in [0, 1) on a unit lattice, smooth between lattice points.
+inline float valueNoise(float x, float y, std::uint32_t seed)
+{
+    const float fx = std::floor(x);
+    const float fy = std::floor(y);
+    const int ix = int(fx);
+    const int iy = int(fy);
+    const float tx = smooth(x - fx);
+    const float ty = smooth(y - fy);
+    const float a = hashUnit(ix, iy, 0, seed);
+    const float b = hashUnit(ix + 1, iy, 0, seed);
+    const float c = hashUnit(ix, iy + 1, 0, seed);
+    const float d = hashUnit(ix + 1, iy + 1, 0, seed);
+    const float top = a + (b - a) * tx;
+    const float bottom = c + (d - c) * tx;
+    return top + (bottom - top) * ty;
+}
+
+// One-dimensional value noise in [0, 1).
+inline float valueNoise1(float x, std::uint32_t seed)
+{
+    const float fx = std::floor(x);
+    const int ix = int(fx);
+    const float t = smooth(x - fx);
+    const float a = hashUnit(ix, 0, 0, seed);
+    const float b = hashUnit(ix + 1, 0, 0, seed);
+    return a + (b - a) * t;
+}
+
+// Fractal sum of value noise, normalised to [0, 1).
+inline float fbm(float x, float y, int octaves, std::uint32_t seed)
+{
+    float sum = 0.0f;
+    float amplitude = 0.5f;
+    float norm = 0.0f;
+    for (int o = 0; o < octaves; ++o) {
+        sum += amplitude * valueNoise(x, y, seed + std::uint32_t(o) * 1013u);
+        norm += amplitude;
+        x = x * 2.03f + 17.1f;
+        y = y * 2.03f + 5.3f;
+        amplitude *= 0.5f;
+    }
+    return sum / norm;
+}
+
+// A colour table of 256 entries, index 0 the coldest.
+using Lut = std::array<QRgb, 256>;
+
+// Linear gradient through the given stops (positions 0..1, ascending).
+struct Stop
+{
+    float pos;
+    QRgb colour;
+};
+
+inline void fillGradient(Lut& lut, const Stop* stops, int count)
+{
+    for (int i = 0; i < 256; ++i) {
+        const float v = float(i) / 255.0f;
+        int k = 0;
+        while (k + 1 < count && stops[k + 1].pos < v)
+            ++k;
+        const Stop& a = stops[k];
+        const Stop& b = stops[std::min(k + 1, count - 1)];
+        const float span = b.pos - a.pos;
+        const float t = span > 1e-6f ? clamp01f((v - a.pos) / span) : 0.0f;
+        auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+        lut[size_t(i)] = qRgb(mix(qRed(a.colour), qRed(b.colour)), mix(qGreen(a.colour), qGreen(b.colour)),
+                              mix(qBlue(a.colour), qBlue(b.colour)));
+    }
+}
+
+// Evenly spaced gradient through a colour list; cyclic joins the last colour
+// back to the first (index 255 is then next to index 0).
+inline void fillFromList(Lut& lut, const QVector<unsigned int>& colours, bool cyclic)
+{
+    const int n = colours.size();
+    if (n == 0) {
+        lut.fill(qRgb(255, 255, 255));
+        return;
+    }
+    if (n == 1) {
+        lut.fill(colours.at(0) | 0xFF000000u);
+        return;
+    }
+    const int segments = cyclic ? n : n - 1;
+    for (int i = 0; i < 256; ++i) {
+        const float pos = float(i) / (cyclic ? 256.0f : 255.0f) * float(segments);
+        int k = std::min(int(pos), segments - 1);
+        const float t = pos - float(k);
+        const QRgb a = colours.at(k);
+        const QRgb b = colours.at((k + 1) % n);
+        auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+        lut[size_t(i)] = qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+    }
+}
+
+// Rotates the hue of every entry by turns (0..1 is a full circle).
+inline void rotateHue(Lut& lut, double turns)
+{
+    const double shift = turns - std::floor(turns);
+    if (shift < 1e-9 || shift > 1.0 - 1e-9)
+        return;
+    for (QRgb& c : lut) {
+        QColor colour(c);
+        const int h = colour.hsvHue();
+        if (h < 0)
+            continue;  // grey keeps its colour
+        colour.setHsv((h + int(std::lround(shift * 360.0))) % 360, colour.hsvSaturation(), colour.value());
+        c = colour.rgb();
+    }
+}
+
+// The colour word of a lit cell: the table's colour of v, its alpha the
+// layer opacity scaled by coverage (both 0..1); 0 for a dark cell.
+inline int cellWord(const Lut& lut, float v, float coverage, int opacity)
+{
+    if (!(v > 0.004f) || !(coverage > 0.004f))
+        return 0;
+    const int index = v >= 1.0f ? 255 : int(v * 255.0f);
+    unsigned alpha = unsigned(clamp01f(coverage) * float(opacity) + 0.5f);
+    if (alpha > 255u)
+        alpha = 255u;
+    return int((alpha << 24) | (lut[size_t(index)] & 0xFFFFFFu));
+}
+
+// The colour word of a colour index c (0..1) at brightness b (0..1).
+inline int cellWordScaled(const Lut& lut, float c, float b, int opacity)
+{
+    if (!(b > 0.004f))
+        return 0;
+    const int index = c >= 1.0f ? 255 : (c <= 0.0f ? 0 : int(c * 255.0f));
+    const QRgb rgb = lut[size_t(index)];
+    const float s = clamp01f(b);
+    const unsigned r = unsigned(float(qRed(rgb)) * s + 0.5f);
+    const unsigned g = unsigned(float(qGreen(rgb)) * s + 0.5f);
+    const unsigned bl = unsigned(float(qBlue(rgb)) * s + 0.5f);
+    unsigned alpha = unsigned(std::min(1.0f, s * 1.5f) * float(opacity) + 0.5f);
+    if (alpha > 255u)
+        alpha = 255u;
+    return int((alpha << 24) | (r << 16) | (g << 8) | bl);
+}
+
+} // namespace fxshared

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PluginInterfaces.h"
+
+#include <QObject>
+
+// Offers the Breath effect of the fire-and-energy family.
+class BreathPlugin : public QObject, public IEffectPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID IEffectPlugin_iid FILE "breath.json")
+    Q_INTERFACES(IEffectPlugin)
+
+public:
+    BreathPlugin() = default;
+
+    QString id() const override;
+    QString displayName() const override;
+    QString category() const override;
+    QPixmap icon() const override;
+    IEffectBase* create() override;
+    int legacyRType() const override;
+};

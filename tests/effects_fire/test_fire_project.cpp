@@ -1,0 +1,158 @@
+// A project's layer stacks naming every fire-and-energy and heavy-dynamics
+// effect type are re-created on open: the layer engine's stack reader makes
+// each layer through the plug-in that the registry scan found for its type.
+#include "EngineTestSupport.h"
+
+#include "EffectRegistry.h"
+#include "IEffect.h"
+#include "LanguageNotifier.h"
+#include "MapRender.h"
+
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace engine_test;
+
+namespace {
+
+struct Layer
+{
+    int rtype;
+    const char* title;
+    const char* keys;     // family keys after the common ones
+    double cSpeed;        // what the effect reports afterwards
+};
+
+// Two stacks (a stack holds ten layers at most).
+const Layer kFireStack[] = {
+    {8, "Flame", "<Speed>300</Speed><Size>0.25</Size><SpeedUnit>bpm</SpeedUnit>", 300},
+    {9, "Dual Flame", "<Speed>0.03</Speed>", 600},  // an old file: a raw step
+    {14, "Pulse", "<DetailA>0.9</DetailA><Speed>1200</Speed><SpeedUnit>bpm</SpeedUnit>", 1200},
+    {15, "Breath", "", 600},
+    {21, "Noise Flicker", "<Direction>1</Direction>", 600},
+    {16, "Lightning", "<Hue>0.5</Hue><Speed>45</Speed><SpeedUnit>bpm</SpeedUnit>", 45},
+};
+const Layer kHeavyStack[] = {
+    {24, "MADRIX Explosion", "<Speed>300</Speed><BurstBpm>128</BurstBpm><SpeedUnit>bpm</SpeedUnit>", 128},
+    {25, "Plasma Field", "<Colors>ff112233,ff445566</Colors><Speed>900</Speed><SpeedUnit>bpm</SpeedUnit>", 900},
+    {26, "Fluid Flame", "<Density>0.1</Density>", 600},
+    {27, "Fractal Lightning", "<Speed>0.0125</Speed>", 300},
+    {28, "Shock Shatter", "<Speed>20000</Speed><SpeedUnit>bpm</SpeedUnit>", 9999},
+};
+
+// A stack with its buffers, stopped, as the project reader finds it.
+void readyStopped(MapRender& stack)
+{
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+}
+
+template <size_t N>
+QString stackXml(const Layer (&layers)[N], const QString& links)
+{
+    QString xml = QStringLiteral("<MRender Num=\"%1\" Link=\"%2\">").arg(N).arg(links);
+    for (const Layer& l : layers)
+        xml += QStringLiteral("<RItem RType=\"%1\" MapPos=\"0,0,0\"><Alpha>180</Alpha>"
+                              "<OutputBrightness>255</OutputBrightness>%2</RItem>")
+                   .arg(l.rtype)
+                   .arg(QLatin1String(l.keys));
+    return xml + QStringLiteral("<TabProp/></MRender>");
+}
+
+class FireProject : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        lumensdk::LanguageNotifier::instance()->setLanguage(0);
+        QStringList problems;
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+        for (const QString& p : problems)
+            qWarning().noquote() << "[test] scan:" << p;
+    }
+    void SetUp() override
+    {
+        effectsAppClosing() = false;
+        rig = std::make_unique<Rig>(8, 4, 1, QVector<Fx>{{1, 1, 1, 1, 1, 2}, {8, 4, 1, 1, 4, 2}});
+    }
+    void TearDown() override
+    {
+        rig.reset();
+    }
+
+    // Reads the stack part of a project; the reader stops at the owner's
+    // element.
+    static bool readStack(MapRender& stack, const QString& xml, QString* stoppedAt)
+    {
+        QXmlStreamReader r(xml);
+        while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+            r.readNext();
+        const bool ok = stack.ReadInProp(&r);
+        *stoppedAt = r.isStartElement() ? r.name().toString() : QString();
+        return ok;
+    }
+
+    std::unique_ptr<Rig> rig;
+};
+
+template <size_t N>
+void expectLayers(MapRender& stack, const Layer (&layers)[N])
+{
+    ASSERT_EQ(stack.layerCount(), int(N));
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(layers[i].title);
+        IEffect* effect = stack.layerAt(int(i));
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->getRType(), layers[i].rtype);
+        EXPECT_EQ(effect->effectTitle(), QString::fromUtf8(layers[i].title));
+        EXPECT_EQ(effect->Opacity(), 180);
+        auto* render = dynamic_cast<IRender*>(effect);
+        ASSERT_NE(render, nullptr) << "a preserved layer: no plug-in made it";
+        EXPECT_NEAR(render->cSpeed(), layers[i].cSpeed, 1e-9);
+    }
+}
+
+TEST_F(FireProject, EveryFamilyTypeIsRecreatedFromTheStacks)
+{
+    for (const Layer& l : kFireStack)
+        ASSERT_NE(effectRegistry().pluginByLegacyRType(l.rtype), nullptr) << l.title;
+    for (const Layer& l : kHeavyStack)
+        ASSERT_NE(effectRegistry().pluginByLegacyRType(l.rtype), nullptr) << l.title;
+
+    MapRender fire;
+    readyStopped(fire);
+    QString stopped;
+    ASSERT_TRUE(readStack(fire, stackXml(kFireStack, QStringLiteral("0,1,0,0,1,0")), &stopped));
+    EXPECT_EQ(stopped, QStringLiteral("TabProp"));
+    expectLayers(fire, kFireStack);
+    EXPECT_TRUE(fire.isLayerLinked(1));
+    EXPECT_TRUE(fire.isLayerLinked(4));
+    EXPECT_FALSE(fire.isLayerLinked(2));
+
+    MapRender heavy;
+    readyStopped(heavy);
+    ASSERT_TRUE(readStack(heavy, stackXml(kHeavyStack, QStringLiteral("0,0,0,0,0")), &stopped));
+    expectLayers(heavy, kHeavyStack);
+
+    // The stacks render their layers and write the same layers back.
+    ASSERT_TRUE(fire.renderFrameSynchronously());
+    ASSERT_TRUE(heavy.renderFrameSynchronously());
+    QString saved;
+    {
+        QXmlStreamWriter w(&saved);
+        w.writeStartElement(QStringLiteral("MRender"));
+        heavy.WriteOutProp(&w);
+        w.writeEndElement();
+    }
+    EXPECT_TRUE(saved.contains(QStringLiteral("<BurstBpm>128</BurstBpm>"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<Colors>ff112233,ff445566</Colors>")));
+    MapRender again;
+    readyStopped(again);
+    ASSERT_TRUE(readStack(again, saved, &stopped));
+    expectLayers(again, kHeavyStack);
+}
+
+} // namespace
