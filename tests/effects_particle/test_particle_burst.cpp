@@ -666,4 +666,30 @@ TEST(ParticleScreenshots, StripOfFramesPerEffect)
     }
 }
 
+// One frame of every effect on the full 544 × 320 map of the benchmark.
+TEST(ParticleScreenshots, FrameOnALargeMap)
+{
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    const int X = 544;
+    const int Y = 320;
+    for (const Kind& k : kinds()) {
+        EffectPtr e(k.make());
+        e->setRandomSeed(2024);
+        LayerBuffer layer(X, Y, 1);
+        e->setTmpShape(layer.data(), X, Y, 1);
+        const int frames = k.variant == Firework ? 12 : 80;
+        for (int f = 0; f < frames; ++f)
+            ASSERT_TRUE(e->RenderFrame());
+        QImage frame(X, Y, QImage::Format_RGB32);
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) {
+                const unsigned w = unsigned(layer.colour(x, y));
+                const double a = (w >> 24) / 255.0;
+                frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a), int((w & 0xFF) * a)));
+            }
+        const QString path = QStringLiteral(SCREENSHOT_DIR "/particle_%1_large.png").arg(QLatin1String(k.name));
+        EXPECT_TRUE(frame.save(path)) << path.toStdString();
+    }
+}
+
 } // namespace
