@@ -502,32 +502,45 @@ bool FireEnergyEffectBase::RenderFrame()
         const float glowR = 0.35f + 0.9f * p.size;
         const float turbulence = p.turbulence;
         const float gain = p.brightness;
+        // The pulse depends on the distance alone: a table of it over the
+        // distances that occur (r ≤ √3 plus the wobble).
+        constexpr int kProfile = 2048;
+        constexpr float kProfileMax = 2.0f;
+        if (pulse) {
+            m_scratch.resize(kProfile + 1);
+            for (int n = 0; n <= kProfile; ++n) {
+                const float r = float(n) * (kProfileMax / float(kProfile));
+                const float core = beat * std::exp(-(r * r) / (reach * reach) * 2.5f);
+                float ring = 0.0f;
+                for (int m = 0; m < rings; ++m) {
+                    const float rr = front - float(m) * 0.14f;
+                    if (rr <= 0.0f)
+                        break;
+                    ring += std::exp(-std::fabs(r - rr) * 26.0f) * (m == 0 ? 1.0f : 0.55f);
+                }
+                m_scratch[size_t(n)] = clamp01f((core * 0.85f + ring * ringFade * 0.9f) * gain);
+            }
+        }
+        const float* profile = m_scratch.data();
         ok = draw([&](int k, int j, int i, std::uint32_t) {
             const float u = coords[g.axisU][size_t(axisIndex(k, j, i, g.axisU))] - cu;
             const float h = coords[g.axisA][size_t(axisIndex(k, j, i, g.axisA))] - ch;
             const float w = coords[g.axisW][size_t(axisIndex(k, j, i, g.axisW))] - cw;
-            float r = std::sqrt(u * u + h * h + w * w) / half;
+            const float r2 = (u * u + h * h + w * w) / (half * half);
             float v;
             if (pulse) {
+                float r = std::sqrt(r2);
                 if (turbulence > 0.0f)
                     r += turbulence * 0.16f * (valueNoise(u * 4.0f, h * 4.0f + p.t * 2.0f, 91u) - 0.5f);
-                const float core = beat * std::exp(-(r * r) / (reach * reach) * 2.5f);
-                float ring = 0.0f;
-                for (int n = 0; n < rings; ++n) {
-                    const float rr = front - float(n) * 0.14f;
-                    if (rr <= 0.0f)
-                        break;
-                    ring += std::exp(-std::fabs(r - rr) * 26.0f) * (n == 0 ? 1.0f : 0.55f);
-                }
-                v = core * 0.85f + ring * ringFade * 0.9f;
-            } else {
-                float spatial = 1.0f - p.detailB * 0.75f * std::min(1.0f, (r / glowR) * (r / glowR));
-                if (turbulence > 0.0f)
-                    spatial *= 1.0f - turbulence * 0.35f * valueNoise(u * 2.5f, h * 2.5f + p.t * 0.25f, 57u);
-                v = level * spatial;
+                const float at = clamp01f(r / kProfileMax) * float(kProfile);
+                v = profile[int(at)];
+                return cellWord(lut, v, v * 1.5f, opacity);
             }
-            v = clamp01f(v * gain);
-            return cellWord(lut, v, pulse ? v * 1.5f : 1.0f, opacity);
+            float spatial = 1.0f - p.detailB * 0.75f * std::min(1.0f, r2 / (glowR * glowR));
+            if (turbulence > 0.0f)
+                spatial *= 1.0f - turbulence * 0.35f * valueNoise(u * 2.5f, h * 2.5f + p.t * 0.25f, 57u);
+            v = clamp01f(level * spatial * gain);
+            return cellWord(lut, v, 1.0f, opacity);
         });
         break;
     }

@@ -57,19 +57,48 @@ inline float smooth(float t)
     return t * t * (3.0f - 2.0f * t);
 }
 
+// Lattice values of the noise: 256 × 256 random numbers in [0, 1), made
+// once. A seed picks an offset into the table, so each seed is its own
+// noise, repeating every 256 lattice units.
+struct NoiseTable
+{
+    float v[256 * 256];
+    NoiseTable()
+    {
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                v[y * 256 + x] = unit(hash3(x, y, 0, 0x9e3779b9u));
+    }
+};
+
+inline const NoiseTable& noiseTable()
+{
+    static const NoiseTable table;
+    return table;
+}
+
+inline int floorInt(float x)
+{
+    const int i = int(x);
+    return x < float(i) ? i - 1 : i;
+}
+
 // Value noise in [0, 1) on a unit lattice, smooth between lattice points.
 inline float valueNoise(float x, float y, std::uint32_t seed)
 {
-    const float fx = std::floor(x);
-    const float fy = std::floor(y);
-    const int ix = int(fx);
-    const int iy = int(fy);
-    const float tx = smooth(x - fx);
-    const float ty = smooth(y - fy);
-    const float a = hashUnit(ix, iy, 0, seed);
-    const float b = hashUnit(ix + 1, iy, 0, seed);
-    const float c = hashUnit(ix, iy + 1, 0, seed);
-    const float d = hashUnit(ix + 1, iy + 1, 0, seed);
+    const float* v = noiseTable().v;
+    const int ix = floorInt(x);
+    const int iy = floorInt(y);
+    const float tx = smooth(x - float(ix));
+    const float ty = smooth(y - float(iy));
+    const int ox = int((seed * 2654435761u) >> 24);
+    const int oy = int((seed * 40503u + 0x5bd1e995u) >> 24);
+    const int x0 = (ix + ox) & 255, x1 = (ix + ox + 1) & 255;
+    const int y0 = ((iy + oy) & 255) << 8, y1 = ((iy + oy + 1) & 255) << 8;
+    const float a = v[y0 + x0];
+    const float b = v[y0 + x1];
+    const float c = v[y1 + x0];
+    const float d = v[y1 + x1];
     const float top = a + (b - a) * tx;
     const float bottom = c + (d - c) * tx;
     return top + (bottom - top) * ty;

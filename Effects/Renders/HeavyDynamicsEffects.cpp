@@ -456,30 +456,38 @@ bool HeavyDynamicsEffectBase::RenderFrame()
     case PlasmaField: {
         const float f = (1.5f + (1.0f - p.size) * 9.0f) / span;
         const float t = p.t * 2.0f;
-        // Terms of one coordinate only, computed once per column and row.
-        m_field.resize(size_t(X) + size_t(Y));
-        for (int k = 0; k < X; ++k)
-            m_field[size_t(k)] = std::sin(float(k) * f * 2.0f + t);
-        for (int j = 0; j < Y; ++j)
-            m_field[size_t(X) + size_t(j)] = std::sin((float(j) * f * 2.0f + t) * 0.7f);
         const float cx = float(X) * (0.5f + 0.3f * std::sin(t * 0.23f));
         const float cy = float(Y) * (0.5f + 0.3f * std::cos(t * 0.31f));
+        // Terms of one coordinate only, computed once per column and row:
+        // sin(a) and, for the diagonal wave, sin and cos of both parts.
+        m_field.resize(size_t(X) * 3 + size_t(Y) * 3);
+        float* colSin = m_field.data();
+        float* colDiagS = colSin + X;
+        float* colDiagC = colDiagS + X;
+        float* rowSin = colDiagC + X;
+        float* rowDiagS = rowSin + Y;
+        float* rowDiagC = rowDiagS + Y;
+        for (int k = 0; k < X; ++k) {
+            colSin[k] = std::sin(float(k) * f * 2.0f + t);
+            colDiagS[k] = std::sin(float(k) * f * 1.7f);
+            colDiagC[k] = std::cos(float(k) * f * 1.7f);
+        }
+        for (int j = 0; j < Y; ++j) {
+            rowSin[j] = std::sin((float(j) * f * 2.0f + t) * 0.7f);
+            rowDiagS[j] = std::sin(float(j) * f * 1.3f - t * 1.3f);
+            rowDiagC[j] = std::cos(float(j) * f * 1.3f - t * 1.3f);
+        }
         const float contrast = 0.5f + 2.0f * p.detailA;
         const float drift = p.t * p.detailB * 0.5f;
         const float extra = p.density;
-        const float terms = 3.0f + extra;
+        const float terms = 3.0f + extra + p.turbulence;
         ok = draw([&](int k, int j, int i) {
-            const float x = float(k), y = float(j);
-            float wx = x, wy = y;
-            if (p.turbulence > 0.0f) {
-                wx += p.turbulence * 8.0f * (valueNoise(x * 0.06f, y * 0.06f + p.t * 0.3f, 5u) - 0.5f) / (f * span) * 2.0f;
-                wy += p.turbulence * 8.0f * (valueNoise(x * 0.06f + 9.0f, y * 0.06f, 6u) - 0.5f) / (f * span) * 2.0f;
-            }
-            const float dx = (wx - cx) * f, dy = (wy - cy) * f;
-            float v = m_field[size_t(k)] + m_field[size_t(X) + size_t(j)]
-                      + std::sin(std::sqrt(dx * dx + dy * dy) * 3.0f - t + float(i) * 0.7f);
-            if (extra > 0.0f)
-                v += extra * std::sin((wx * 1.7f - wy * 1.3f) * f + t * 1.3f);
+            const float dx = (float(k) - cx) * f, dy = (float(j) - cy) * f;
+            // sin(ax − (by − t)) from the parts
+            float v = colSin[k] + rowSin[j] + std::sin(std::sqrt(dx * dx + dy * dy) * 3.0f - t + float(i) * 0.7f)
+                      + extra * (colDiagS[k] * rowDiagC[j] - colDiagC[k] * rowDiagS[j]);
+            if (p.turbulence > 0.0f)
+                v += p.turbulence * 2.0f * (valueNoise(float(k) * 0.06f, float(j) * 0.06f + p.t * 0.3f, 5u) - 0.5f);
             float c = (v / terms) * 0.5f + 0.5f;
             c = c * contrast + drift;
             c -= std::floor(c);
@@ -584,6 +592,20 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         const float lit = 0.35f + 0.65f * p.density;
         const float fadeRate = 1.5f + p.decay * 8.0f;
         const float push = p.detailB * cell * 0.8f;
+        auto shardSeed = [&](int sx, int sy, float& px, float& py) {
+            const std::uint32_t h = hash3(sx, sy, impact & 1023, seed);
+            px = float(sx) + 0.5f + (unit(h) - 0.5f) * jitter;
+            py = float(sy) + 0.5f + (unit(h * 747796405u + 3u) - 0.5f) * jitter;
+        };
+        // The seeds of the grid cells the map covers, two cells of margin.
+        const int gridW = int(float(X) * invCell) + 5;
+        const int gridH = int(float(Y) * invCell) + 5;
+        m_field.resize(size_t(gridW) * size_t(gridH) * 2);
+        for (int gj = 0; gj < gridH; ++gj)
+            for (int gi = 0; gi < gridW; ++gi) {
+                float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
+                shardSeed(gi - 2, gj - 2, seedAt[0], seedAt[1]);
+            }
         ok = draw([&](int k, int j, int) {
             float x = float(k), y = float(j);
             const float rx = x - ix, ry = y - iy;
@@ -597,15 +619,21 @@ bool HeavyDynamicsEffectBase::RenderFrame()
             }
             // Nearest and second-nearest shard seeds on a jittered grid.
             const float gx = x * invCell, gy = y * invCell;
-            const int cx = int(std::floor(gx)), cy = int(std::floor(gy));
+            const int cx = floorInt(gx), cy = floorInt(gy);
             float d1 = 1e9f, d2 = 1e9f;
             int best = 0, bestY = 0;
             for (int oy = -1; oy <= 1; ++oy)
                 for (int ox = -1; ox <= 1; ++ox) {
                     const int sx = cx + ox, sy = cy + oy;
-                    const std::uint32_t h = hash3(sx, sy, impact & 1023, seed);
-                    const float px = float(sx) + 0.5f + (unit(h) - 0.5f) * jitter;
-                    const float py = float(sy) + 0.5f + (unit(h * 747796405u + 3u) - 0.5f) * jitter;
+                    float px, py;
+                    const int gi = sx + 2, gj = sy + 2;
+                    if (gi >= 0 && gi < gridW && gj >= 0 && gj < gridH) {
+                        const float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
+                        px = seedAt[0];
+                        py = seedAt[1];
+                    } else {
+                        shardSeed(sx, sy, px, py);
+                    }
                     const float ddx = gx - px, ddy = gy - py;
                     const float d = ddx * ddx + ddy * ddy;
                     if (d < d1) {
