@@ -8,6 +8,9 @@
 #include "DataRoot.h"
 #include "EffectScheduleListWidget.h"
 #include "EffectSendManager.h"
+#include "MapRender.h"
+#include "Effectsform.h"
+#include "effectSet.h"
 #include "FeatureRegistry.h"
 #include "IEffect.h"
 #include "MainWindowAutomation.h"
@@ -153,11 +156,22 @@ MainWindow::~MainWindow()
         shutdownOnClose();
     // The host shuts the feature plug-ins down in reverse order.
     m_host.reset();
+    // The inspector lets go of the stack it shows before the panel deletes
+    // its stacks.
+    if (Effectsform* effects = findChild<Effectsform*>()) {
+        if (effectSet* inspector = effects->inspector())
+            inspector->setRender(nullptr);
+        effects->setInspector(nullptr);
+    }
     // The panels go with this window; their accessors must not outlive them.
     if (g_effectQueueTable() && g_effectQueueTable()->window() == this)
         g_effectQueueTable() = nullptr;
     if (g_effectScheduleList() && g_effectScheduleList()->window() == this)
         g_effectScheduleList() = nullptr;
+    if (g_effectsform() && g_effectsform()->window() == this)
+        g_effectsform() = nullptr;
+    if (g_effectSet() && g_effectSet()->window() == this)
+        g_effectSet() = nullptr;
     if (g_mainWindow() == this)
         g_mainWindow() = nullptr;
 }
@@ -283,11 +297,19 @@ void MainWindow::buildPanels()
     toolRow->addWidget(m_themeButton);
     rootLayout->addLayout(toolRow);
 
-    auto* splitter = new QSplitter(Qt::Vertical, root);
+    // Effects panel | preview over the queue and schedule | layer inspector.
+    auto* columns = new QSplitter(Qt::Horizontal, root);
+    columns->setObjectName(QStringLiteral("mainColumns"));
+    auto* effects = new Effectsform(columns);
+    g_effectsform() = effects;
+    columns->addWidget(effects);
+
+    auto* splitter = new QSplitter(Qt::Vertical, columns);
     splitter->setObjectName(QStringLiteral("workspacePanel"));
     auto* preview = new QLabel(splitter);
     preview->setObjectName(QStringLiteral("previewPlaceholder"));
     preview->setMinimumSize(100, 320);
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     preview->setAlignment(Qt::AlignCenter);
     splitter->addWidget(preview);
 
@@ -307,7 +329,24 @@ void MainWindow::buildPanels()
     splitter->addWidget(m_tabs);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    rootLayout->addWidget(splitter, 1);
+    columns->addWidget(splitter);
+
+    auto* inspector = new effectSet(columns);
+    g_effectSet() = inspector;
+    columns->addWidget(inspector);
+    columns->setStretchFactor(0, 0);
+    columns->setStretchFactor(1, 1);
+    columns->setStretchFactor(2, 0);
+
+    effects->setInspector(inspector);
+    effects->setQueueTable(queue);
+    effects->setMapLayout(g_mapLayout());
+    connect(effects, &Effectsform::globalBrightnessChanged, this,
+            [this] { markDirty(QStringLiteral("preview_global_output_brightness")); });
+    // The 3-D preview comes with its own window later; the default stack
+    // plays and sends without it.
+    effects->setCL_SW(nullptr);
+    rootLayout->addWidget(columns, 1);
     setCentralWidget(root);
 
     m_statusLabel = new QLabel(this);
@@ -407,6 +446,8 @@ void MainWindow::applyTheme(const QString& themeId)
         return;
     if (g_effectScheduleList())
         g_effectScheduleList()->applyThemeStyle();
+    if (g_effectSet())
+        g_effectSet()->applyThemeStyles();
     WindowChrome::refreshAllChrome();
 }
 

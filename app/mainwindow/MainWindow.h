@@ -48,8 +48,6 @@ public:
     // Each section owner reads its own section; what a reader skipped is
     // collected into notices (and shown to the user by the caller).
     bool loadProject(const QString& path, QStringList* notices = nullptr);
-    // The document as saveProject writes it.
-    QByteArray projectDocument();
     QString projectPath() const { return m_projectPath; }
 
     void markDirty(const QString& reason);
@@ -115,6 +113,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool writeProjectFile(const QString& path, QString* error);
     void buildFeaturePlugins();
     void buildMenus();
     void buildPanels();

@@ -8,17 +8,16 @@
 #include "MapLayout.h"
 #include "XmlData.h"
 #include "ProjectSections.h"
+#include "SaverSetting.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -27,24 +26,6 @@ namespace {
 QString tx(const char* zh, const char* en)
 {
     return (!topLevel() || topLevel()->language != 2) ? QString::fromUtf8(zh) : QString::fromUtf8(en);
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(folder);
-        return false;
-    }
-    // The old file stays whole until the new one is complete on disk.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 // A project without fixtures starts as a new one: a 100 x 100 matrix with a
@@ -68,31 +49,31 @@ void buildDefaultLayout(MapLayout* layout)
 
 } // namespace
 
-QByteArray MainWindow::projectDocument()
+bool MainWindow::writeProjectFile(const QString& path, QString* error)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter writer(&buffer);
-    writer.setCodec("UTF-8");
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("Effect"));
-    projectsections::writeEffectDocument(&writer);
-    projectsections::writeMusic(&writer);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = tx("无法创建文件夹 %1", "Cannot create the folder %1").arg(folder);
+        return false;
+    }
+    // The effect document opens the file and the root; the music timeline,
+    // the layout and the device list add their sections; the file is
+    // replaced only when the whole document is written.
+    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error);
+    if (!writer)
+        return false;
+    projectsections::writeMusic(writer);
     if (MapLayout* layout = g_mapLayout())
-        layout->WriteLayoutProperty(&writer);
-    projectsections::writeDevices(&writer);
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return bytes;
+        layout->WriteLayoutProperty(writer);
+    projectsections::writeDevices(writer);
+    return SaverSetting::CloseProperty(error);
 }
 
 bool MainWindow::saveProject(const QString& path, QString* error)
 {
     QString why;
-    if (!writeWhole(path, projectDocument(), &why)) {
+    if (!writeProjectFile(path, &why)) {
         qWarning().noquote() << QStringLiteral("[project] save of %1 failed: %2").arg(path, why);
         if (error)
             *error = why;
@@ -147,7 +128,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         if (!layout->ReadLayoutFile(path))
             skipped << tx("布局部分无法读取", "The layout section could not be read");
     }
-    projectsections::readEffectDocument(path, &skipped);
+    QString effectError;
+    if (!SaverSetting::ReadProperty(path, &skipped, &effectError) && !effectError.isEmpty())
+        skipped << effectError;
     projectsections::readMusic(path, &skipped);
     projectsections::readDevices(path, &skipped);
     if (MapLayout* layout = g_mapLayout()) {
@@ -186,7 +169,7 @@ bool MainWindow::writeAutosave()
     if (m_revision == m_autosavedRevision || !isDirty())
         return true;
     QString why;
-    if (!writeWhole(m_recovery.autosavePath(), projectDocument(), &why)) {
+    if (!writeProjectFile(m_recovery.autosavePath(), &why)) {
         qWarning().noquote() << QStringLiteral("[project] autosave failed: %1").arg(why);
         return false;
     }

@@ -5,14 +5,11 @@
 
 class QXmlStreamWriter;
 
-// The owners of the project document's sections, in file order. Each writer
+// The owners of the project document's sections after the effect document
+// (which SaverSetting writes and reads), in file order. Each writer
 // adds its element(s) to the open root; each reader re-reads the file and
 // takes its own section, adding a line to notices for whatever it skipped.
 namespace projectsections {
-
-// "EffectForm", "CTableItems", "EffectSchedules".
-void writeEffectDocument(QXmlStreamWriter* writer);
-bool readEffectDocument(const QString& path, QStringList* notices);
 
 // "Music_Effect": written only when the music timeline exists.
 void writeMusic(QXmlStreamWriter* writer);

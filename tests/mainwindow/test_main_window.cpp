@@ -265,9 +265,12 @@ TEST_F(MainWindowTest, DirtyStateRevisionsAndAutosave)
     QSignalSpy autosaved(w->autosaver(), &AutosaveScheduler::autosaved);
     ASSERT_TRUE(autosaved.wait(2000));
     EXPECT_TRUE(autosaved.at(0).at(0).toBool());
-    EXPECT_EQ(readAll(w->recovery().autosavePath()), w->projectDocument());
     EXPECT_TRUE(w->recovery().read().autosavePending);
     EXPECT_EQ(w->recovery().read().revision, 3);
+    // The copy is the same document a save writes.
+    ASSERT_TRUE(w->saveProject(path("same.LW")));
+    EXPECT_EQ(readAll(w->recovery().autosavePath()), readAll(path("same.LW")));
+    w->markDirty(QStringLiteral("layout"));
 
     // A save clears the dirty state and the pending copy.
     ASSERT_TRUE(w->saveProject(path("saved.LW")));
