@@ -1,0 +1,456 @@
+#include "DeviceSection.h"
+
+#include "DeviceManager.h"
+#include "Ipv4Text.h"
+#include "OutputFlags.h"
+#include "ReplyDispatcher.h"
+#include "UiLanguageText.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHostAddress>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+using namespace device_section;
+
+namespace {
+
+// XML 1.0 cannot carry most control characters, lone surrogates or the two
+// non-characters; a name that holds one would make the whole project
+// unreadable, so such a character is written as U+FFFD.
+QString xmlSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+            continue;
+        }
+        const bool bad = (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || c.isSurrogate() || u == 0xFFFE
+            || u == 0xFFFF;
+        out.append(bad ? QChar(0xFFFD) : c);
+    }
+    return out;
+}
+
+bool isIpv4(const QString& text)
+{
+    return isDottedIpv4(text);
+}
+
+int decimal(const QString& text, bool* ok = nullptr)
+{
+    bool good = false;
+    const int v = text.trimmed().toInt(&good, 10);
+    if (ok)
+        *ok = good;
+    return good ? v : 0;
+}
+
+struct Problems
+{
+    QStringList* hints;
+    void add(const QString& log, const char* zh, const QString& en)
+    {
+        qWarning().noquote() << "[devices]" << log;
+        if (hints)
+            hints->append(uiChinese() ? QString::fromUtf8(zh) + QStringLiteral("：") + log : en);
+    }
+};
+
+void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
+{
+    bool capped = false;
+    while (r.readNextStartElement()) {
+        if (r.name() != QLatin1String(kDevice)) {
+            r.skipCurrentElement();
+            continue;
+        }
+        const QXmlStreamAttributes a = r.attributes();
+        ArtNetDeviceRow row;
+        row.name = a.value(QLatin1String(kName)).toString();
+        row.count = a.value(QLatin1String(kCount)).toString();
+        row.space = a.value(QLatin1String(kSpace)).toString();
+        row.ip = a.value(QLatin1String(kIp)).toString();
+        row.mac = a.value(QLatin1String(kMac)).toString();
+        row.enabled = a.value(QLatin1String(kEnabled)) == QLatin1String("1");
+        r.skipCurrentElement();
+
+        const QString who = QStringLiteral("Art-Net device \"%1\" (%2)").arg(row.name, row.ip);
+        if (out->artNet.size() >= kMaxArtNetRows) {
+            if (!capped)
+                p.add(QStringLiteral("Art-Net devices from %1 on skipped: more than %2").arg(who).arg(kMaxArtNetRows),
+                    "Art-Net 设备过多，其余已跳过",
+                    QStringLiteral("More than %1 Art-Net devices; the rest were skipped.").arg(kMaxArtNetRows));
+            capped = true;
+            continue;
+        }
+        if (row.name.isEmpty() || !isIpv4(row.ip)) {
+            p.add(QStringLiteral("%1 skipped: it needs a name and an IPv4 address").arg(who),
+                "Art-Net 设备缺少名称或 IPv4 地址，已跳过",
+                QStringLiteral("%1 has no name or no valid IPv4 address and was skipped.").arg(who));
+            continue;
+        }
+        bool universesOk = true;
+        for (const QString& part : splitUniverseList(row.space)) {
+            bool ok = false;
+            const int u = decimal(part, &ok);
+            if (!ok || u < 1 || u > kMaxOutputUniverse)
+                universesOk = false;
+        }
+        if (!universesOk && row.enabled) {
+            row.enabled = false;
+            p.add(QStringLiteral("%1 kept disabled: universes \"%2\" are not all within 1..%3")
+                      .arg(who, row.space)
+                      .arg(kMaxOutputUniverse),
+                "Art-Net 设备的空间超出 1 到 1024，已保留但停用",
+                QStringLiteral("%1 lists universes outside 1 to 1024; it was kept but not enabled.").arg(who));
+        }
+        bool countOk = false;
+        const int count = decimal(row.count, &countOk);
+        if (!row.count.isEmpty() && (!countOk || count < 1 || count > kMaxPortCount)) {
+            const int clamped = countOk ? qBound(1, count, kMaxPortCount)
+                                        : qBound(1, splitUniverseList(row.space).size(), kMaxPortCount);
+            p.add(QStringLiteral("%1: port count \"%2\" replaced by %3").arg(who, row.count).arg(clamped),
+                "Art-Net 设备的端口数量无效，已更正",
+                QStringLiteral("%1 had an invalid port count; it is now %2.").arg(who).arg(clamped));
+            row.count = QString::number(clamped);
+        }
+        out->artNet.append(row);
+    }
+}
+
+void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
+{
+    bool capped = false;
+    while (r.readNextStartElement()) {
+        if (r.name() != QLatin1String(kDevice)) {
+            r.skipCurrentElement();
+            continue;
+        }
+        const QXmlStreamAttributes a = r.attributes();
+        SacnDevice d;
+        d.name = a.value(QLatin1String(kName)).toString();
+        d.localIp = a.value(QLatin1String(kLocalIp)).toString();
+        d.universe = decimal(a.value(QLatin1String(kUniverse)).toString());
+        d.mode = decimal(a.value(QLatin1String(kMode)).toString());
+        d.destination = a.value(QLatin1String(kDestination)).toString();
+        d.priority = decimal(a.value(QLatin1String(kPriority)).toString());
+        d.enabled = a.value(QLatin1String(kEnabled)) == QLatin1String("1");
+        r.skipCurrentElement();
+
+        const QString who = QStringLiteral("sACN device \"%1\" (universe %2)").arg(d.name).arg(d.universe);
+        if (out->sacn.size() >= kMaxSacnDevices) {
+            if (!capped)
+                p.add(QStringLiteral("sACN devices from %1 on skipped: more than %2").arg(who).arg(kMaxSacnDevices),
+                    "sACN 设备过多，其余已跳过",
+                    QStringLiteral("More than %1 sACN devices; the rest were skipped.").arg(kMaxSacnDevices));
+            capped = true;
+            continue;
+        }
+        if (d.universe < 1 || d.universe > kMaxOutputUniverse) {
+            if (d.enabled) {
+                d.enabled = false;
+                p.add(QStringLiteral("%1 kept disabled: the output sends universes 1..%2 only")
+                          .arg(who)
+                          .arg(kMaxOutputUniverse),
+                    "sACN 设备的空间超出 1 到 1024，输出不会发送，已保留但停用",
+                    QStringLiteral("%1: the output sends universes 1 to 1024 only; the device was kept but not "
+                                   "enabled.")
+                        .arg(who));
+            } else {
+                qDebug().noquote() << "[devices]" << who << "lies outside universes 1.." << kMaxOutputUniverse
+                                   << "and stays disabled";
+            }
+        }
+        if (d.mode != 0 && !isIpv4(d.destination) && d.enabled) {
+            d.enabled = false;
+            p.add(QStringLiteral("%1 kept disabled: unicast destination \"%2\" is no IPv4 address").arg(who, d.destination),
+                "sACN 单播目标地址无效，已保留但停用",
+                QStringLiteral("%1 has no valid unicast IPv4 address; it was kept but not enabled.").arg(who));
+        }
+        if (!d.localIp.trimmed().isEmpty() && !isIpv4(d.localIp)) {
+            p.add(QStringLiteral("%1: local address \"%2\" is no IPv4 address; the system chooses").arg(who, d.localIp),
+                "sACN 本地地址无效，改由系统选择",
+                QStringLiteral("%1 had an invalid local address; the system chooses one now.").arg(who));
+            d.localIp.clear();
+        }
+        if (d.priority < 0 || d.priority > sacn::kMaxPriority) {
+            const int clamped = qBound(0, d.priority, sacn::kMaxPriority);
+            p.add(QStringLiteral("%1: priority %2 clamped to %3").arg(who).arg(d.priority).arg(clamped),
+                "sACN 优先级超出 0 到 200，已更正",
+                QStringLiteral("%1 had a priority outside 0 to 200; it is now %2.").arg(who).arg(clamped));
+            d.priority = clamped;
+        }
+        out->sacn.append(d);
+    }
+}
+
+void readRunModes(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
+{
+    bool capped = false;
+    while (r.readNextStartElement()) {
+        if (r.name() != QLatin1String(kController)) {
+            r.skipCurrentElement();
+            continue;
+        }
+        const QXmlStreamAttributes a = r.attributes();
+        bool modeOk = false;
+        const int mode = decimal(a.value(QLatin1String(kMode)).toString(), &modeOk);
+        const QString ip = a.value(QLatin1String(kIp)).toString().trimmed();
+        r.skipCurrentElement();
+        if (ip.isEmpty())
+            continue;
+        if (out->runModes.size() >= kMaxRunModes) {
+            if (!capped)
+                qWarning().noquote() << "[devices] run modes from" << ip << "on skipped: more than" << kMaxRunModes;
+            capped = true;
+            continue;
+        }
+        if (!isIpv4(ip) || !modeOk || mode < 0 || mode > 3) {
+            p.add(QStringLiteral("run mode \"%1\" of controller \"%2\" skipped").arg(a.value(QLatin1String(kMode)).toString(), ip),
+                "控制器运行模式无效，已跳过",
+                QStringLiteral("The run mode of controller %1 was invalid and was skipped.").arg(ip));
+            continue;
+        }
+        out->runModes.append({ip, mode});
+    }
+}
+
+} // namespace
+
+void writeDeviceSection(QXmlStreamWriter& w, const DeviceSectionData& data)
+{
+    w.writeStartElement(QLatin1String(kRoot));
+
+    w.writeStartElement(QLatin1String(kArtNet));
+    for (const ArtNetDeviceRow& row : data.artNet) {
+        w.writeStartElement(QLatin1String(kDevice));
+        w.writeAttribute(QLatin1String(kName), xmlSafe(row.name));
+        w.writeAttribute(QLatin1String(kCount), xmlSafe(row.count));
+        w.writeAttribute(QLatin1String(kSpace), xmlSafe(row.space));
+        w.writeAttribute(QLatin1String(kIp), xmlSafe(row.ip));
+        w.writeAttribute(QLatin1String(kMac), xmlSafe(row.mac));
+        w.writeAttribute(QLatin1String(kEnabled), row.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeStartElement(QLatin1String(kSacn));
+    for (const SacnDevice& d : data.sacn) {
+        w.writeStartElement(QLatin1String(kDevice));
+        w.writeAttribute(QLatin1String(kName), xmlSafe(d.name));
+        w.writeAttribute(QLatin1String(kLocalIp), xmlSafe(d.localIp));
+        w.writeAttribute(QLatin1String(kUniverse), QString::number(d.universe));
+        w.writeAttribute(QLatin1String(kMode), QString::number(d.mode));
+        w.writeAttribute(QLatin1String(kDestination), xmlSafe(d.destination));
+        w.writeAttribute(QLatin1String(kPriority), QString::number(d.priority));
+        w.writeAttribute(QLatin1String(kEnabled), d.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    // Address order, so that saving the same state gives the same bytes.
+    QList<QPair<QString, int>> modes;
+    QHash<QString, int> latest;
+    for (const auto& m : data.runModes)
+        latest.insert(m.first, m.second);
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it)
+        modes.append({it.key(), it.value()});
+    std::sort(modes.begin(), modes.end(), [](const QPair<QString, int>& a, const QPair<QString, int>& b) {
+        const quint32 va = ipv4SortValue(a.first);
+        const quint32 vb = ipv4SortValue(b.first);
+        return va != vb ? va < vb : a.first < b.first;
+    });
+    w.writeStartElement(QLatin1String(kRunModes));
+    for (const auto& m : modes) {
+        w.writeStartElement(QLatin1String(kController));
+        w.writeAttribute(QLatin1String(kIp), xmlSafe(m.first));
+        w.writeAttribute(QLatin1String(kMode), QString::number(m.second));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeTextElement(QLatin1String(kFrameInterval), QString::number(data.frameIntervalMs));
+    w.writeEndElement();
+}
+
+bool readDeviceSection(QXmlStreamReader& r, DeviceSectionData* out, QStringList* hints)
+{
+    Problems p{hints};
+    while (r.readNextStartElement()) {
+        const QStringRef name = r.name();
+        if (name == QLatin1String(kArtNet)) {
+            readArtNetRows(r, out, p);
+        } else if (name == QLatin1String(kSacn)) {
+            readSacnDevices(r, out, p);
+        } else if (name == QLatin1String(kRunModes)) {
+            readRunModes(r, out, p);
+        } else if (name == QLatin1String(kFrameInterval)) {
+            const QString text = r.readElementText(QXmlStreamReader::SkipChildElements);
+            bool ok = false;
+            const int ms = decimal(text, &ok);
+            if (!ok || ms <= 0) {
+                qWarning().noquote() << "[devices] frame interval" << text.trimmed()
+                                     << "is no positive number; the current interval stays";
+            } else if (ms > kMaxFrameIntervalMs) {
+                p.add(QStringLiteral("frame interval %1 ms clamped to %2 ms").arg(ms).arg(kMaxFrameIntervalMs),
+                    "发送间隔超过 1000 毫秒，已改为 1000 毫秒",
+                    QStringLiteral("The frame interval of %1 ms was above 1000 ms; it is now 1000 ms.").arg(ms));
+                out->frameIntervalMs = kMaxFrameIntervalMs;
+            } else {
+                out->frameIntervalMs = ms;
+            }
+        } else {
+            r.skipCurrentElement();
+        }
+    }
+    if (r.hasError()) {
+        p.add(QStringLiteral("the device section ends in malformed XML (%1, line %2); what was read before is used")
+                  .arg(r.errorString())
+                  .arg(r.lineNumber()),
+            "设备部分的 XML 有错误，只载入了错误之前的内容",
+            QStringLiteral("The device section of the project is damaged (line %1); only the devices before the "
+                           "damage were loaded.")
+                .arg(r.lineNumber()));
+        return false;
+    }
+    return true;
+}
+
+QList<ArtNetDeviceRow> collectArtNetDeviceRows(DeviceManager* manager)
+{
+    QList<ArtNetDeviceRow> rows;
+    QStandardItemModel* model = manager ? manager->artNetItemModel() : nullptr;
+    if (!model || model->columnCount() < 5)
+        return rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        ArtNetDeviceRow row;
+        row.name = model->index(r, 0).data().toString();
+        row.count = model->index(r, 1).data().toString();
+        row.space = model->index(r, 2).data().toString();
+        row.ip = model->index(r, 3).data().toString();
+        row.mac = model->index(r, 4).data().toString();
+        row.enabled = model->index(r, 0).data(DeviceEnabledRole).toBool();
+        if (!row.name.isEmpty() && !row.ip.isEmpty())
+            rows.append(row);
+    }
+    return rows;
+}
+
+DeviceSectionData collectDeviceSection(DeviceManager* manager, const DeviceOutputContext& context)
+{
+    DeviceSectionData d;
+    d.artNet = collectArtNetDeviceRows(manager);
+    if (context.sacn)
+        d.sacn = context.sacn->devicesSnapshot();
+    const QHash<QString, int>& modes = controllerRunModes();
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+        d.runModes.append({it.key(), it.value()});
+    d.frameIntervalMs = g_frameIntervalMs.load();
+    return d;
+}
+
+void applyLoadedArtNetDevices(DeviceManager* manager, const QList<ArtNetDeviceRow>& rows)
+{
+    applyLoadedArtNetDevices(
+        manager, rows, manager ? manager->outputContext() : DeviceOutputContext::processWide());
+}
+
+void applyLoadedArtNetDevices(
+    DeviceManager* manager, const QList<ArtNetDeviceRow>& rows, const DeviceOutputContext& context)
+{
+    ArtNetDevice holder;
+    QList<ArtNetDevice> outputs;
+    for (const ArtNetDeviceRow& row : rows) {
+        ArtNetDevice d;
+        d.name = row.name;
+        d.count = row.count;
+        d.universes = row.space;
+        d.ip = row.ip;
+        d.mac = row.mac;
+        d.localIp = context.localIpv4For(row.ip);
+        holder.devices.append(d);
+        if (row.enabled)
+            outputs.append(d);
+    }
+    if (context.root)
+        context.root->setDevices(outputs);
+    context.rebuildRouting();
+    if (manager) {
+        manager->replaceArtNetRows(holder);
+        manager->rebuildSacnRows();
+        manager->updateDeviceCountLabel();
+    }
+}
+
+void writeDeviceProperty(QXmlStreamWriter* writer)
+{
+    DeviceManager* manager = deviceManager();
+    writeDeviceProperty(writer, manager, manager ? manager->outputContext() : DeviceOutputContext::processWide());
+}
+
+void writeDeviceProperty(QXmlStreamWriter* writer, DeviceManager* manager, const DeviceOutputContext& context)
+{
+    if (!writer)
+        return;
+    writeDeviceSection(*writer, collectDeviceSection(manager, context));
+}
+
+bool readDeviceProperty(const QString& projectPath, QStringList* hints)
+{
+    DeviceManager* manager = deviceManager();
+    return readDeviceProperty(
+        projectPath, manager, manager ? manager->outputContext() : DeviceOutputContext::processWide(), hints);
+}
+
+bool readDeviceProperty(
+    const QString& projectPath, DeviceManager* manager, const DeviceOutputContext& context, QStringList* hints)
+{
+    QFile file(projectPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << file.errorString();
+        return false;
+    }
+    QXmlStreamReader reader(&file);
+    bool found = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(kRoot)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        qDebug().noquote() << "[devices]" << projectPath << "has no device section; the devices stay";
+        return false;
+    }
+
+    OutputHold hold(context, OutputHold::AlwaysRestart);
+    DeviceSectionData data;
+    readDeviceSection(reader, &data, hints);
+
+    if (context.sacn)
+        context.sacn->setDevices(data.sacn);
+    QHash<QString, int>& modes = controllerRunModes();
+    modes.clear();
+    for (const auto& m : data.runModes)
+        modes.insert(m.first, m.second);
+    if (data.frameIntervalMs > 0)
+        g_frameIntervalMs = data.frameIntervalMs;
+    if (manager)
+        applyLoadedArtNetDevices(manager, data.artNet, context);
+    else if (!data.artNet.isEmpty())
+        qDebug().noquote() << "[devices] no device manager: the" << data.artNet.size()
+                           << "Art-Net rows of the project are not listed";
+    hold.release();
+    return true;
+}

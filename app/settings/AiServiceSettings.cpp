@@ -1,0 +1,207 @@
+#include "AiServiceSettings.h"
+
+#include "SecretStore.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+
+using namespace ai_settings_keys;
+
+namespace {
+
+struct KeyCache
+{
+    QMutex mutex;
+    bool loaded = false;
+    QString key;
+    bool serviceAvailable = false;
+    SecretBackend* backend = nullptr;
+};
+
+KeyCache& cache()
+{
+    static KeyCache* c = new KeyCache;
+    return *c;
+}
+
+SecretBackend& backend()
+{
+    SecretBackend* b = nullptr;
+    {
+        QMutexLocker lock(&cache().mutex);
+        b = cache().backend;
+    }
+    return b ? *b : desktopSecretBackend();
+}
+
+QString plainKeyPath()
+{
+    return QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kApiKey);
+}
+
+QString readPlainKey()
+{
+    return QSettings().value(plainKeyPath()).toString().trimmed();
+}
+
+bool removePlainKey()
+{
+    QSettings s;
+    if (!s.contains(plainKeyPath()))
+        return true;
+    s.remove(plainKeyPath());
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        qWarning().noquote() << "[settings] the old plain-text AI key could not be removed from" << s.fileName();
+        return false;
+    }
+    return true;
+}
+
+void setLoaded(const QString& key, bool available)
+{
+    QMutexLocker lock(&cache().mutex);
+    cache().key = key;
+    cache().loaded = true;
+    cache().serviceAvailable = available;
+}
+
+// First use: the service's key, else an old plain key (moved into the
+// service when one runs).
+void load()
+{
+    {
+        QMutexLocker lock(&cache().mutex);
+        if (cache().loaded)
+            return;
+    }
+    QString stored;
+    QString error;
+    const SecretBackend::Status read = backend().readSecret(QLatin1String(kSecretEntry), &stored, &error);
+    const QString plain = readPlainKey();
+    switch (read) {
+    case SecretBackend::Status::Ok:
+        setLoaded(stored.trimmed(), true);
+        if (!plain.isEmpty() && plain == stored.trimmed())
+            removePlainKey();
+        return;
+    case SecretBackend::Status::NotFound:
+        if (plain.isEmpty()) {
+            setLoaded(QString(), true);
+            return;
+        }
+        if (backend().writeSecret(QLatin1String(kSecretEntry), plain, &error) == SecretBackend::Status::Ok) {
+            removePlainKey();
+            qDebug() << "[settings] the AI key moved from the settings file into the secret service";
+        } else {
+            qWarning().noquote() << "[settings] the AI key could not be moved into the secret service:" << error;
+        }
+        setLoaded(plain, true);
+        return;
+    case SecretBackend::Status::Unavailable:
+        setLoaded(plain, false);
+        return;
+    case SecretBackend::Status::Failed:
+        qWarning().noquote() << "[settings] the secret service could not be read:" << error;
+        setLoaded(plain, true);
+        return;
+    }
+}
+
+} // namespace
+
+QString AiServiceSettings::apiKey()
+{
+    load();
+    QMutexLocker lock(&cache().mutex);
+    return cache().key;
+}
+
+AiServiceSettings::SaveResult AiServiceSettings::setApiKey(const QString& key, QString* error)
+{
+    load();
+    const QString trimmed = key.trimmed();
+    {
+        QMutexLocker lock(&cache().mutex);
+        cache().key = trimmed;
+    }
+    QString why;
+    SecretBackend::Status status;
+    if (trimmed.isEmpty()) {
+        status = backend().deleteSecret(QLatin1String(kSecretEntry), &why);
+        if (status == SecretBackend::Status::NotFound)
+            status = SecretBackend::Status::Ok;
+        // Clearing is the user's wish: the old plain value goes as well.
+        if (status != SecretBackend::Status::Failed)
+            removePlainKey();
+    } else {
+        status = backend().writeSecret(QLatin1String(kSecretEntry), trimmed, &why);
+        // Only once the service holds the key may the plain copy go.
+        if (status == SecretBackend::Status::Ok)
+            removePlainKey();
+    }
+    {
+        QMutexLocker lock(&cache().mutex);
+        cache().serviceAvailable = status != SecretBackend::Status::Unavailable;
+    }
+    switch (status) {
+    case SecretBackend::Status::Ok:
+    case SecretBackend::Status::NotFound:
+        return SaveResult::Stored;
+    case SecretBackend::Status::Unavailable:
+        qDebug() << "[settings] no secret service: the AI key is kept in memory for this session";
+        return SaveResult::MemoryOnly;
+    case SecretBackend::Status::Failed:
+        break;
+    }
+    qWarning().noquote() << "[settings] the secret service did not store the AI key:" << why;
+    if (error)
+        *error = why;
+    return SaveResult::Failed;
+}
+
+bool AiServiceSettings::secretServiceAvailable()
+{
+    load();
+    QMutexLocker lock(&cache().mutex);
+    return cache().serviceAvailable;
+}
+
+QString AiServiceSettings::model()
+{
+    const QString m = QSettings().value(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel)).toString().trimmed();
+    return m.isEmpty() ? QString::fromLatin1(kDefaultModel) : m;
+}
+
+bool AiServiceSettings::setModel(const QString& model, QString* error)
+{
+    QString m = model.trimmed();
+    if (m.isEmpty())
+        m = QString::fromLatin1(kDefaultModel);
+    QSettings s;
+    s.setValue(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel), m);
+    s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
+    qWarning().noquote() << "[settings] the AI model was not saved:" << why;
+    if (error)
+        *error = why;
+    return false;
+}
+
+void AiServiceSettings::setSecretBackend(SecretBackend* b)
+{
+    QMutexLocker lock(&cache().mutex);
+    cache().backend = b;
+}
+
+void AiServiceSettings::resetForTesting()
+{
+    QMutexLocker lock(&cache().mutex);
+    cache().loaded = false;
+    cache().key.clear();
+    cache().serviceAvailable = false;
+}

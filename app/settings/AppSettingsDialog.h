@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+// The user's preferences outside a project: UI language, colour theme,
+// starting at log-in (an XDG autostart entry) and the AI chat service's key
+// and model. OK stores what the dialog owns, hands the key and model to
+// AiServiceSettings and asks the main window, by signal, to switch language
+// and theme. A write that fails is shown in the dialog's error line and the
+// dialog stays open; a key the desktop cannot remember is said so by the key
+// hint.
+class AppSettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AppSettingsDialog(QWidget* parent = nullptr);
+
+    void loadFromSettings();
+    void applyThemeStyle();
+    void retranslateUi();
+
+    // The program started at log-in (tests point it at any path).
+    void setAutostartExecutable(const QString& path) { m_executable = path; }
+
+    QComboBox* languageCombo() const { return m_language; }
+    QComboBox* themeCombo() const { return m_theme; }
+    QCheckBox* startupCheck() const { return m_startup; }
+    QLineEdit* apiKeyField() const { return m_apiKey; }
+    QComboBox* modelCombo() const { return m_model; }
+    QLabel* keyHint() const { return m_keyHint; }
+    QLabel* errorLabel() const { return m_error; }
+    QDialogButtonBox* buttonBox() const { return m_buttons; }
+
+signals:
+    void languageRequested(int language);
+    void themeRequested(const QString& themeId);
+
+public slots:
+    // OK. Returns true when every value was stored (the dialog then closes).
+    bool applySettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void updateKeyHint();
+
+    QString m_lastLanguage;
+    QString m_lastTheme;
+    QString m_executable;
+    // What the last OK reported, so a language change re-translates it.
+    QStringList m_errorKeys;
+    int m_keyState = 0; // 0 remembered, 1 memory only, 2 store failed
+
+    QLabel* m_description = nullptr;
+    QGroupBox* m_general = nullptr;
+    QLabel* m_languageLabel = nullptr;
+    QComboBox* m_language = nullptr;
+    QLabel* m_themeLabel = nullptr;
+    QComboBox* m_theme = nullptr;
+    QCheckBox* m_startup = nullptr;
+    QLabel* m_hint = nullptr;
+    QGroupBox* m_aiGroup = nullptr;
+    QLabel* m_keyLabel = nullptr;
+    QLineEdit* m_apiKey = nullptr;
+    QLabel* m_keyHint = nullptr;
+    QLabel* m_modelLabel = nullptr;
+    QComboBox* m_model = nullptr;
+    QLabel* m_error = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+};

@@ -1,0 +1,121 @@
+#include "UiPreferences.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace ui_preference_keys;
+
+QString loadUiLanguage()
+{
+    return QSettings().value(QLatin1String(kUiLanguage), QString::fromLatin1(kChinese)).toString();
+}
+
+bool saveUiLanguage(const QString& code, QString* error)
+{
+    QSettings s;
+    s.setValue(QLatin1String(kUiLanguage), code);
+    s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
+    qWarning().noquote() << "[settings] the UI language was not saved:" << why;
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString autostartFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + QLatin1String(kAutostartFolder) + QLatin1Char('/') + QLatin1String(kAutostartFile);
+}
+
+bool isAutostartEnabled()
+{
+    QFile f(autostartFilePath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line == "Hidden=true")
+            return false;
+    }
+    return true;
+}
+
+QString autostartDesktopEntry(const QString& executable, QString* error)
+{
+    for (const QChar c : executable) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            if (error)
+                *error = QStringLiteral("the program path holds a control character");
+            return QString();
+        }
+    }
+    if (executable.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the program path is unknown");
+        return QString();
+    }
+    // Exec quoting of the desktop entry format: inside double quotes a
+    // backslash escapes ", `, $ and itself; then the value's own escaping
+    // doubles every backslash, and % is written as %%.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Revudazede\n"
+                          "Exec=\"%1\"\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(quoted);
+}
+
+bool setAutostartEnabled(bool enabled, QString* error)
+{
+    return setAutostartEnabled(enabled, QCoreApplication::applicationFilePath(), error);
+}
+
+bool setAutostartEnabled(bool enabled, const QString& executable, QString* error)
+{
+    const QString path = autostartFilePath();
+    auto fail = [&](const QString& why) {
+        qWarning().noquote() << "[settings] start at log-in:" << why;
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!enabled) {
+        if (!QFileInfo::exists(path))
+            return true;
+        if (!QFile::remove(path))
+            return fail(QStringLiteral("cannot remove %1").arg(QDir::toNativeSeparators(path)));
+        return true;
+    }
+    QString why;
+    const QString entry = autostartDesktopEntry(executable, &why);
+    if (entry.isEmpty())
+        return fail(why);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    file.write(entry.toUtf8());
+    if (!file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return true;
+}

@@ -1,0 +1,364 @@
+// The application settings dialog and what it stores: the remembered
+// language, the XDG autostart entry, and the AI key through an injected
+// secret service (present, absent, failing), with failed writes reported.
+
+#include "AiServiceSettings.h"
+#include "AppSettingsDialog.h"
+#include "SecretStore.h"
+#include "ThemeManager.h"
+#include "UiPreferences.h"
+
+#include "DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+
+using namespace device_test;
+
+namespace {
+
+// An in-memory secret service that can be absent or fail.
+class FakeSecrets : public SecretBackend
+{
+public:
+    Status readSecret(const QString& key, QString* value, QString* error) override
+    {
+        ++reads;
+        if (Status s = problem(error); s != Status::Ok)
+            return s;
+        if (!entries.contains(key))
+            return Status::NotFound;
+        *value = entries.value(key);
+        return Status::Ok;
+    }
+    Status writeSecret(const QString& key, const QString& value, QString* error) override
+    {
+        ++writes;
+        if (Status s = problem(error); s != Status::Ok)
+            return s;
+        if (failWrites) {
+            *error = QStringLiteral("the keyring is locked");
+            return Status::Failed;
+        }
+        entries.insert(key, value);
+        return Status::Ok;
+    }
+    Status deleteSecret(const QString& key, QString* error) override
+    {
+        if (Status s = problem(error); s != Status::Ok)
+            return s;
+        return entries.remove(key) ? Status::Ok : Status::NotFound;
+    }
+
+    QHash<QString, QString> entries;
+    bool available = true;
+    bool failWrites = false;
+    int reads = 0;
+    int writes = 0;
+
+private:
+    Status problem(QString* error)
+    {
+        if (available)
+            return Status::Ok;
+        *error = QStringLiteral("no secret service");
+        return Status::Unavailable;
+    }
+};
+
+const QString kEntry = QStringLiteral("AI/DeepSeek/apiKey");
+
+QString plainKey()
+{
+    return QSettings().value(QStringLiteral("AI/DeepSeek/apiKey")).toString();
+}
+
+void setPlainKey(const QString& key)
+{
+    QSettings s;
+    s.setValue(QStringLiteral("AI/DeepSeek/apiKey"), key);
+    s.sync();
+}
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+class AppSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings s;
+        s.clear();
+        s.sync();
+        QFile::remove(autostartFilePath());
+        AiServiceSettings::setSecretBackend(&secrets);
+        AiServiceSettings::resetForTesting();
+    }
+    void TearDown() override
+    {
+        AiServiceSettings::setSecretBackend(nullptr);
+        AiServiceSettings::resetForTesting();
+        QFile::remove(autostartFilePath());
+    }
+    FakeSecrets secrets;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The key and its store
+
+TEST_F(AppSettings, KeyGoesToTheSecretServiceNeverToTheSettingsFile)
+{
+    EXPECT_EQ(AiServiceSettings::setApiKey(QStringLiteral("  sk-123  ")), AiServiceSettings::SaveResult::Stored);
+    EXPECT_EQ(secrets.entries.value(kEntry), QStringLiteral("sk-123"));
+    EXPECT_EQ(AiServiceSettings::apiKey(), QStringLiteral("sk-123"));
+    EXPECT_TRUE(plainKey().isEmpty());
+
+    AiServiceSettings::resetForTesting();
+    EXPECT_EQ(AiServiceSettings::apiKey(), QStringLiteral("sk-123")) << "read back from the service";
+    EXPECT_EQ(AiServiceSettings::setApiKey(QString()), AiServiceSettings::SaveResult::Stored);
+    EXPECT_FALSE(secrets.entries.contains(kEntry)) << "an empty key clears it";
+}
+
+TEST_F(AppSettings, OldPlainKeyMovesAndIsDeletedOnlyOnceStored)
+{
+    struct Case
+    {
+        bool available;
+        bool failWrites;
+        bool plainRemains;
+        bool inService;
+    };
+    const Case cases[] = {
+        {true, false, false, true},
+        {true, true, true, false},
+        {false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        secrets.entries.clear();
+        secrets.available = c.available;
+        secrets.failWrites = c.failWrites;
+        setPlainKey(QStringLiteral("sk-old"));
+        EXPECT_EQ(AiServiceSettings::apiKey(), QStringLiteral("sk-old"));
+        EXPECT_EQ(!plainKey().isEmpty(), c.plainRemains) << c.available << c.failWrites;
+        EXPECT_EQ(secrets.entries.contains(kEntry), c.inService);
+    }
+}
+
+TEST_F(AppSettings, WithoutServiceTheKeyLivesInMemoryOnly)
+{
+    secrets.available = false;
+    setPlainKey(QStringLiteral("sk-old"));
+    EXPECT_EQ(AiServiceSettings::setApiKey(QStringLiteral("sk-new")), AiServiceSettings::SaveResult::MemoryOnly);
+    EXPECT_EQ(AiServiceSettings::apiKey(), QStringLiteral("sk-new"));
+    EXPECT_EQ(plainKey(), QStringLiteral("sk-old")) << "nothing is written in the clear, nothing deleted unstored";
+    EXPECT_FALSE(AiServiceSettings::secretServiceAvailable());
+}
+
+TEST_F(AppSettings, AFailedStoreIsReportedNotShownAsSaved)
+{
+    secrets.failWrites = true;
+    QString why;
+    EXPECT_EQ(AiServiceSettings::setApiKey(QStringLiteral("sk-x"), &why), AiServiceSettings::SaveResult::Failed);
+    EXPECT_EQ(why, QStringLiteral("the keyring is locked"));
+
+    AppSettingsDialog dialog;
+    dialog.setAutostartExecutable(QStringLiteral("/opt/revudazede/Revudazede"));
+    dialog.show();
+    dialog.apiKeyField()->setText(QStringLiteral("sk-typed"));
+    EXPECT_FALSE(dialog.applySettings());
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_FALSE(dialog.errorLabel()->isHidden());
+    EXPECT_TRUE(dialog.errorLabel()->text().contains(QStringLiteral("the keyring is locked")));
+    EXPECT_FALSE(dialog.keyHint()->isHidden());
+    dialog.close();
+}
+
+TEST_F(AppSettings, KeyHintSaysAKeyWillNotBeRememberedInBothLanguages)
+{
+    secrets.available = false;
+    for (int language : {1, 2}) {
+        LanguageScope scope(language);
+        AppSettingsDialog dialog;
+        dialog.loadFromSettings();
+        EXPECT_FALSE(dialog.keyHint()->isHidden());
+        EXPECT_TRUE(dialog.keyHint()->text().contains(
+            language == 1 ? QStringLiteral("不会被记住") : QStringLiteral("will not be remembered")));
+    }
+    secrets.available = true;
+    AiServiceSettings::resetForTesting();
+    AppSettingsDialog dialog;
+    dialog.loadFromSettings();
+    EXPECT_TRUE(dialog.keyHint()->isHidden());
+}
+
+// ---------------------------------------------------------------------------
+// Dialog
+
+TEST_F(AppSettings, OkWithoutChangesEmitsNothingButRewritesEverything)
+{
+    AppSettingsDialog dialog;
+    dialog.setAutostartExecutable(QStringLiteral("/opt/revudazede/Revudazede"));
+    QSignalSpy language(&dialog, &AppSettingsDialog::languageRequested);
+    QSignalSpy theme(&dialog, &AppSettingsDialog::themeRequested);
+    dialog.show();
+    EXPECT_EQ(dialog.languageCombo()->currentData().toString(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(dialog.modelCombo()->currentText(), QStringLiteral("deepseek-chat"));
+    dialog.modelCombo()->setCurrentText(QString());
+    EXPECT_TRUE(dialog.applySettings());
+    EXPECT_EQ(language.count(), 0);
+    EXPECT_EQ(theme.count(), 0);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("AI/DeepSeek/model")).toString(), QStringLiteral("deepseek-chat"));
+    EXPECT_FALSE(isAutostartEnabled());
+}
+
+TEST_F(AppSettings, ChoosingEnglishAndAThemeRequestsBoth)
+{
+    AppSettingsDialog dialog;
+    QSignalSpy language(&dialog, &AppSettingsDialog::languageRequested);
+    QSignalSpy theme(&dialog, &AppSettingsDialog::themeRequested);
+    dialog.show();
+    dialog.languageCombo()->setCurrentIndex(1);
+    const int other = dialog.themeCombo()->currentIndex() == 0 ? 1 : 0;
+    ASSERT_GT(dialog.themeCombo()->count(), 1);
+    dialog.themeCombo()->setCurrentIndex(other);
+    EXPECT_TRUE(dialog.applySettings());
+    ASSERT_EQ(language.count(), 1);
+    EXPECT_EQ(language.at(0).at(0).toInt(), 2);
+    ASSERT_EQ(theme.count(), 1);
+    EXPECT_EQ(theme.at(0).at(0).toString(), dialog.themeCombo()->itemData(other).toString());
+    EXPECT_EQ(loadUiLanguage(), QStringLiteral("en_US"));
+}
+
+TEST_F(AppSettings, UnknownRememberedLanguageFollowsTheLanguageInForce)
+{
+    LanguageScope scope(2);
+    saveUiLanguage(QStringLiteral("fr_FR"));
+    AppSettingsDialog dialog;
+    dialog.loadFromSettings();
+    EXPECT_EQ(dialog.languageCombo()->currentData().toString(), QStringLiteral("en_US"));
+}
+
+TEST_F(AppSettings, TextsInBothLanguages)
+{
+    for (int language : {1, 2}) {
+        LanguageScope scope(language);
+        AppSettingsDialog dialog;
+        const bool zh = language == 1;
+        EXPECT_EQ(dialog.windowTitle(), zh ? QStringLiteral("设置") : QStringLiteral("Settings"));
+        EXPECT_EQ(dialog.languageCombo()->itemText(0), zh ? QStringLiteral("简体中文") : QStringLiteral("Chinese (Simplified)"));
+        EXPECT_EQ(dialog.languageCombo()->itemText(1), zh ? QStringLiteral("英语") : QStringLiteral("English"));
+        EXPECT_EQ(dialog.startupCheck()->text(),
+            zh ? QStringLiteral("开机时自动启动 Revudazede") : QStringLiteral("Launch Revudazede at startup"));
+        auto* hint = dialog.findChild<QLabel*>(QStringLiteral("appSettingsHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_FALSE(hint->text().contains(QStringLiteral("Windows"))) << "no Windows on Linux";
+        EXPECT_EQ(dialog.apiKeyField()->echoMode(), QLineEdit::Password);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Start at log-in
+
+TEST_F(AppSettings, AutostartEntryIsWrittenUnderXdgConfigHomeAndRemoved)
+{
+    EXPECT_TRUE(autostartFilePath().startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))));
+    AppSettingsDialog dialog;
+    dialog.setAutostartExecutable(QStringLiteral("/opt/Revu dazede/bin/Revudazede"));
+    dialog.show();
+    dialog.startupCheck()->setChecked(true);
+    EXPECT_TRUE(dialog.applySettings());
+    EXPECT_TRUE(isAutostartEnabled());
+    const QString entry = readAll(autostartFilePath());
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/Revu dazede/bin/Revudazede\"\n"))) << entry.toStdString();
+
+    dialog.show();
+    EXPECT_TRUE(dialog.startupCheck()->isChecked());
+    dialog.startupCheck()->setChecked(false);
+    EXPECT_TRUE(dialog.applySettings());
+    EXPECT_FALSE(QFile::exists(autostartFilePath()));
+}
+
+TEST(AutostartEntry, ExecQuotingOfReservedCharacters)
+{
+    struct Case
+    {
+        const char* path;
+        const char* exec; // empty: refused
+    };
+    const Case cases[] = {
+        {"/usr/bin/Revudazede", "Exec=\"/usr/bin/Revudazede\""},
+        {"/a \"b\"/R", "Exec=\"/a \\\\\"b\\\\\"/R\""},
+        {"/a/$HOME/R", "Exec=\"/a/\\\\$HOME/R\""},
+        {"/a/100%/R", "Exec=\"/a/100%%/R\""},
+        {"/a\\b/R", "Exec=\"/a\\\\\\\\b/R\""},
+        {"/a\nX-Evil=1/R", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const QString entry = autostartDesktopEntry(QString::fromUtf8(c.path), &error);
+        if (!*c.exec) {
+            EXPECT_TRUE(entry.isEmpty()) << c.path;
+            EXPECT_FALSE(error.isEmpty()) << c.path;
+            continue;
+        }
+        EXPECT_TRUE(entry.contains(QStringLiteral("\n") + QString::fromUtf8(c.exec) + QStringLiteral("\n")))
+            << c.path << "\n" << entry.toStdString();
+    }
+}
+
+TEST_F(AppSettings, FailedAutostartAndSettingsWritesAreReported)
+{
+    // A plain file where the autostart folder belongs.
+    const QString folder = QFileInfo(autostartFilePath()).absolutePath();
+    QDir(folder).removeRecursively();
+    {
+        QFile block(folder);
+        ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    }
+    QString why;
+    EXPECT_FALSE(setAutostartEnabled(true, QStringLiteral("/usr/bin/Revudazede"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("autostart"))) << why.toStdString();
+
+    AppSettingsDialog dialog;
+    dialog.setAutostartExecutable(QStringLiteral("/usr/bin/Revudazede"));
+    dialog.show();
+    dialog.startupCheck()->setChecked(true);
+    LogLines log;
+    EXPECT_FALSE(dialog.applySettings());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.errorLabel()->isHidden());
+    EXPECT_TRUE(log.contains(QStringLiteral("[settings]")));
+    QFile::remove(folder);
+    dialog.close();
+
+    // The settings file cannot be written: a folder in its place.
+    QSettings probe;
+    const QString file = probe.fileName();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    QString error;
+    EXPECT_FALSE(saveUiLanguage(QStringLiteral("en_US"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    QDir(file).removeRecursively();
+}
