@@ -83,10 +83,11 @@ bool validVariant(int v)
     return v >= 0 && v < VariantCount;
 }
 
-// Limited to [0, 1]; NaN counts as not above 0.
+// Limited to [0, 1]; NaN counts as not above 0. Written as max then min so
+// that it compiles to two instructions, not to branches on the data.
 inline double clamp01(double x)
 {
-    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+    return std::min(std::max(0.0, x), 1.0);
 }
 
 // 8-bit channel of a real component in [0, 1], rounded as QColor stores
@@ -155,8 +156,7 @@ Look lookOf(const FrameParams& p)
 struct Shader
 {
     double lift;
-    double hr, hg, hb;     // hue and saturation at value 1
-    double tint;           // configured colour's weight
+    double hrKeep, hgKeep, hbKeep;  // hue and saturation at value 1, × (1 - tint)
     double cr, cg, cb;     // configured colour × tint
     double bright;
     double B;
@@ -166,23 +166,20 @@ struct Shader
     int levels;
 
     // The colour word of a covered cell with intensity I (any real).
-    inline int word(double I) const
+    Q_ALWAYS_INLINE int word(double I) const
     {
         I = clamp01(I);
         const double value = clamp01(I + lift);
-        const double keep = 1.0 - tint;
-        const double r = clamp01(clamp01(cr + hr * value * keep) * bright);
-        const double g = clamp01(clamp01(cg + hg * value * keep) * bright);
-        const double b = clamp01(clamp01(cb + hb * value * keep) * bright);
+        const double r = clamp01(clamp01(cr + hrKeep * value) * bright);
+        const double g = clamp01(clamp01(cg + hgKeep * value) * bright);
+        const double b = clamp01(clamp01(cb + hbKeep * value) * bright);
         if (quantize)
             I = std::floor(I * levels) / double(levels - 1);
         const double alphaF = clamp01(I * B);
         if (!(alphaF > 0.01))
             return 0;
-        const double a = clamp01(std::min(1.0, alphaF * glowGain)) * opacity;
-        unsigned alpha = unsigned(a);
-        if (alpha > 255u)
-            alpha = 255u;
+        const double a = clamp01(alphaF * glowGain) * opacity;
+        const unsigned alpha = std::min(unsigned(a), 255u);
         return int((alpha << 24) | (channel8(r) << 16) | (channel8(g) << 8) | channel8(b));
     }
 };
@@ -217,7 +214,7 @@ struct BeamSeries
         sums = storage.data();
     }
 
-    inline double at(double phi) const
+    Q_ALWAYS_INLINE double at(double phi) const
     {
         if (count <= 0)
             return 0.0;
@@ -260,6 +257,62 @@ int laserBeamIndex(double A, double F)
 }
 
 } // namespace
+
+namespace {
+
+Q_ALWAYS_INLINE double arcTangentInline(double y, double x)
+{
+    // Range reduction to |t| <= 0.66 and a rational approximation of
+    // atan(t) - t on t², with the π/4 and π/2 offsets split in two parts so
+    // that their rounding does not show.
+    static constexpr double P[5] = {-8.750608600031904122785e-1, -1.615753718733365076637e1,
+                                -7.500855792314704667340e1, -1.228866684490136173410e2,
+                                -6.485021904942025371773e1};
+    static constexpr double Q[5] = {2.485846490142306297962e1, 1.650270098316988542046e2,
+                                4.328810604912902668951e2, 4.853903996359136964868e2,
+                                1.945506571482613964425e2};
+    constexpr double kTan3Pi8 = 2.41421356237309504880;
+    constexpr double kMoreBits = 6.123233995736765886130e-17;
+    constexpr double kPiOver2 = 1.57079632679489661923;
+    constexpr double kPiOver4 = 7.85398163397448309616e-1;
+
+    if (std::isnan(x) || std::isnan(y))
+        return x + y;
+    if (x == 0.0) {
+        if (y == 0.0)
+            return std::signbit(x) ? std::copysign(kPi, y) : y;
+        return std::copysign(kPiOver2, y);
+    }
+    if (std::isinf(x) || std::isinf(y))
+        return std::atan2(y, x);
+
+    // atan(|y / x|) from |x| and |y| with a single division for the
+    // reduction: t = |y|/|x|, (|y| - |x|)/(|y| + |x|) or -|x|/|y|.
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    const bool far = ay > kTan3Pi8 * ax;
+    const bool mid = ay > 0.66 * ax;
+    const double num = far ? -ax : (mid ? ay - ax : ay);
+    const double den = far ? ay : (mid ? ay + ax : ax);
+    const double base = far ? kPiOver2 : (mid ? kPiOver4 : 0.0);
+    const double extra = far ? kMoreBits : (mid ? 0.5 * kMoreBits : 0.0);
+    const double a = num / den;
+    const double z = a * a;
+    const double pz = (((P[0] * z + P[1]) * z + P[2]) * z + P[3]) * z + P[4];
+    const double qz = ((((z + Q[0]) * z + Q[1]) * z + Q[2]) * z + Q[3]) * z + Q[4];
+    double angle = base + (a * (z * pz / qz) + a + extra);
+    // angle is atan(|y / x|) in [0, π/2]; place it in its quadrant.
+    if (x < 0.0)
+        angle = kPi - angle;
+    return std::copysign(angle, y);
+}
+
+} // namespace
+
+double stagelight::arcTangent2(double y, double x)
+{
+    return arcTangentInline(y, x);
+}
 
 QColor stagelight::hsvColour(double hue, double saturation, double value)
 {
@@ -430,13 +483,13 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
     const QColor hue = stagelight::hsvColour(look.hue, look.saturation, 1.0);
     Shader sh;
     sh.lift = look.lift;
-    sh.hr = hue.redF();
-    sh.hg = hue.greenF();
-    sh.hb = hue.blueF();
-    sh.tint = clamp01(look.tint);
-    sh.cr = p.cr * sh.tint;
-    sh.cg = p.cg * sh.tint;
-    sh.cb = p.cb * sh.tint;
+    const double tint = clamp01(look.tint);
+    sh.hrKeep = hue.redF() * (1.0 - tint);
+    sh.hgKeep = hue.greenF() * (1.0 - tint);
+    sh.hbKeep = hue.blueF() * (1.0 - tint);
+    sh.cr = p.cr * tint;
+    sh.cg = p.cg * tint;
+    sh.cb = p.cb * tint;
     sh.bright = 0.84 + 0.42 * p.B;
     sh.B = p.B;
     sh.glowGain = 1.1 + 0.12 * p.G;
@@ -525,6 +578,7 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
     const double mbGlowK = 0.65 + 1.8 * W + 2.6 * D;
     const double mbCellGain = 0.75 + 0.35 * D;
     const bool mbSplitGlow = mbGlowK >= 0.0;
+    const bool mbExpLog = mbE > 0.0 && std::isfinite(mbE);
     // Tunnel Scanner
     const double tsRingK = 10 + 20 * W + 16 * D;
     const double tsRadius = 0.42 + 0.2 * std::sin((1.4 + 1.8 * A) * t);
@@ -539,6 +593,8 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
     // that depend on y alone are kept --------------------------------------------
     m_rowTerm.assign(size_t(Y), 0.0);
     m_rowTerm2.assign(size_t(Y), 0.0);
+    m_rowSin.assign(size_t(Y), 0.0);
+    m_rowCos.assign(size_t(Y), 0.0);
     for (int j = 0; j < Y; ++j) {
         const double s = m_ny[size_t(j)];
         const double v = m_v[size_t(j)];
@@ -559,13 +615,22 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             break;
         case MovingHeadSweep:
             r1 = std::pow(1.0 - v, 0.42);
-            if (!warp)
+            if (!warp) {
                 r2 = clamp01(r1 * (0.55 + 0.45 * std::sin(mhFallT + 5 * s)));
+            } else {
+                // sin(6t + 5s) with s = ny + shift: the row's part here, the
+                // column's in the column terms.
+                m_rowSin[size_t(j)] = std::sin(mhFallT + 5 * s);
+                m_rowCos[size_t(j)] = std::cos(mhFallT + 5 * s);
+            }
             break;
         case MatrixBlinder:
             if (!warp) {
                 r1 = std::pow(0.5 + 0.5 * std::sin(mbCy * (s + 1)), mbE);
                 r2 = mbSplitGlow ? std::exp(-s * s * mbGlowK) : 0.0;
+            } else {
+                m_rowSin[size_t(j)] = std::sin(mbCy * (s + 1));
+                m_rowCos[size_t(j)] = std::cos(mbCy * (s + 1));
             }
             break;
         case TunnelScanner:
@@ -586,6 +651,8 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
     m_colTerm.resize(size_t(X));
     m_colTerm2.resize(size_t(X));
     m_colTerm3.resize(size_t(X));
+    m_colSin.resize(size_t(X));
+    m_colCos.resize(size_t(X));
 
     for (int i = 0; i < Z; ++i) {
         const int pz = shiftedIndex(i, target.posZ, Z);
@@ -642,12 +709,20 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                 const double e1 = std::exp(-mhE1 * std::fabs(mhCos * p1 + mhSin * q1));
                 const double e2 = std::exp(-(q1 * q1 + p1 * p1) * mhE2);
                 c1 = 0.85 * e1 + 0.55 * e2;
+                if (warp) {
+                    m_colSin[size_t(k)] = std::sin(5 * shift);
+                    m_colCos[size_t(k)] = std::cos(5 * shift);
+                }
                 break;
             }
             case MatrixBlinder:
                 c1 = std::pow(0.5 + 0.5 * std::sin(mbCx * (P + 1)), mbE);
                 c2 = P * P + 0.6 * Q * Q;
                 c3 = mbSplitGlow ? std::exp(-c2 * mbGlowK) : 0.0;
+                if (warp) {
+                    m_colSin[size_t(k)] = std::sin(mbCy * shift);
+                    m_colCos[size_t(k)] = std::cos(mbCy * shift);
+                }
                 break;
             case TunnelScanner: {
                 const double rho = std::sqrt(P * P + Q * Q);
@@ -674,6 +749,8 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             const double* col2 = m_colTerm2.data();
             const double* col3 = m_colTerm3.data();
             const int* tx = m_targetX.data();
+            const double* colSin = m_colSin.data();
+            const double* colCos = m_colCos.data();
             for (int j = 0; j < Y; ++j) {
                 const int py = shiftedIndex(j, target.posY, Y);
                 if (py < 0 || !target.buffer[pz][py])
@@ -682,6 +759,8 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                 const double ny = m_ny[size_t(j)];
                 const double r1 = m_rowTerm[size_t(j)];
                 const double r2 = m_rowTerm2[size_t(j)];
+                const double rowSin = m_rowSin[size_t(j)];
+                const double rowCos = m_rowCos[size_t(j)];
                 for (int k = 0; k < X; ++k) {
                     // The stop request is polled at the start of every row and
                     // every 1024 cells of a long one.
@@ -714,20 +793,24 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                         } else {
                             e4 = col2[k] * r2;
                         }
-                        const double fan = beams.at(std::atan2(s1, P));
+                        const double fan = beams.at(arcTangentInline(s1, P));
                         I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
                     } else if constexpr (V == StrobeBurst) {
                         const double ring = std::exp(-std::fabs(std::sqrt(col2[k] + s * s) - sbRadius) * sbRingK);
                         I = (sbFlashTerm + 0.9 * ring) * col1[k];
                     } else if constexpr (V == MovingHeadSweep) {
                         double fall = r2;
-                        if constexpr (kWarp)
-                            fall = clamp01(r1 * (0.55 + 0.45 * std::sin(mhFallT + 5 * s)));
+                        if constexpr (kWarp)  // sin of the row's angle plus the column's
+                            fall = clamp01(r1 * (0.55 + 0.45 * (rowSin * colCos[k] + rowCos * colSin[k])));
                         I = col1[k] * fall;
                     } else if constexpr (V == MatrixBlinder) {
                         double cy = r1;
-                        if constexpr (kWarp)
-                            cy = std::pow(0.5 + 0.5 * std::sin(mbCy * (s + 1)), mbE);
+                        if constexpr (kWarp) {
+                            const double wave = 0.5 + 0.5 * (rowSin * colCos[k] + rowCos * colSin[k]);
+                            // x^e as exp(e log x) where that is pow's value
+                            // (e > 0; a rounding below 0 is 0).
+                            cy = mbExpLog ? std::exp(mbE * std::log(std::max(0.0, wave))) : std::pow(wave, mbE);
+                        }
                         double glow;
                         if (!mbSplitGlow)
                             glow = std::exp(-(col2[k] + s * s) * mbGlowK);

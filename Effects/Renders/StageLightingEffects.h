@@ -55,6 +55,11 @@ enum Transform { TransformNone = 0, Kaleidoscope = 1, Quantize = 2, Warp = 3 };
 // gives 15).
 constexpr int kMaxLaserBeams = 256;
 
+// The full-circle arc tangent of y / x, as std::atan2 within a few units in
+// the last place, at a fraction of its cost (the Laser Fan takes one per
+// cell).
+double arcTangent2(double y, double x);
+
 // HSV colour from a hue in degrees and fractions, each limited to [0, 1].
 QColor hsvColour(double hue, double saturation, double value);
 
@@ -122,10 +127,12 @@ private:
     std::vector<int> m_targetX;         // per x: the target column, -1 outside the layer
     std::vector<double> m_rowTerm;      // per y: the picture's factor of the row
     std::vector<double> m_rowTerm2;
+    std::vector<double> m_rowSin, m_rowCos;  // warp: sine and cosine of a row's angle
     std::vector<double> m_colP, m_colQ, m_colShift;  // per x of a plane, after the transform
     std::vector<double> m_colTerm;      // per x of a plane: the factor of the column
     std::vector<double> m_colTerm2;
     std::vector<double> m_colTerm3;
+    std::vector<double> m_colSin, m_colCos;  // warp: sine and cosine of a column's angle
     std::vector<double> m_beamSums;     // Laser Fan: partial sums of the beam series
 
     std::array<QPointer<CSliderSpinbox>, stagelight::ParamCount> m_controls;

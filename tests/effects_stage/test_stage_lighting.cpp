@@ -524,6 +524,24 @@ TEST(StagePictures, ClockWrapsAboveAThousandAndResets)
     }
 }
 
+TEST(StagePictures, ArcTangentAgreesWithTheLibrary)
+{
+    double worst = 0.0;
+    for (int i = -400; i <= 400; ++i)
+        for (int j = -400; j <= 400; ++j) {
+            const double y = i * 0.0137 + (i % 7) * 1e-9;
+            const double x = j * 0.0091 - (j % 5) * 1e-9;
+            worst = std::max(worst, std::fabs(arcTangent2(y, x) - std::atan2(y, x)));
+        }
+    EXPECT_LT(worst, 2e-15);
+    const double specials[][2] = {{0.0, 0.0},   {-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}, {1.0, 0.0},
+                                  {-1.0, 0.0},  {0.0, -3.0}, {-0.0, -3.0}, {1e-300, 1e300}, {1e300, -1e-300},
+                                  {2.41421356237309504880, 1.0}, {0.66, 1.0}, {-0.66, -1.0}};
+    for (const auto& c : specials)
+        EXPECT_NEAR(arcTangent2(c[0], c[1]), std::atan2(c[0], c[1]), 1e-15) << c[0] << "," << c[1];
+    EXPECT_TRUE(std::isnan(arcTangent2(std::nan(""), 1.0)));
+}
+
 // A file may give any DetailA: the beam count must not run away with it.
 TEST(StagePictures, LaserFanBeamCountIsBoundedForAnyDetail)
 {
@@ -1033,8 +1051,11 @@ TEST(StageScreenshots, StripOfFramesPerEffect)
             QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
             strip.fill(Qt::darkGray);
             QPainter painter(&strip);
+            // The strobe is shown frame by frame: sampled further apart its
+            // flashes may fall between the samples.
+            const int between = k.variant == StrobeBurst ? 1 : 5;
             for (int f = 0; f < frames; ++f) {
-                for (int step = 0; step < 5; ++step)
+                for (int step = 0; step < between; ++step)
                     ASSERT_TRUE(e->RenderFrame());
                 QImage frame(X, Y, QImage::Format_RGB32);
                 for (int y = 0; y < Y; ++y)
