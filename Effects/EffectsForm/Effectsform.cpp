@@ -110,6 +110,8 @@ Effectsform::Effectsform(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("EftsForm"));
+    // The video list's items carry their effect as this named type.
+    qRegisterMetaType<IEffect*>("IEffect*");
     QElapsedTimer* monotonic = new QElapsedTimer;
     monotonic->start();
     m_clock = [monotonic] { return monotonic->elapsed(); };

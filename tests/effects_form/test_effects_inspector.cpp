@@ -11,6 +11,8 @@
 #include "effectSet.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -264,4 +266,17 @@ TEST_F(Inspector, CurrentLayerFollowsTheStackAndNoLayerDisablesTheToolbar)
     inspector->chooseBlendMode(3); // nothing to act on
     EXPECT_EQ(stack->parentWidget(), nullptr) << "the stack left the scroll area alive";
     EXPECT_EQ(manager->inspectorArea, inspector->scrollArea());
+}
+
+TEST_F(Inspector, MapFxOpensTheMapFormWindow)
+{
+    inspector->mapFxButton()->click();
+    QWidget* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("MapForm") && w->isVisible())
+            form = w;
+    }
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(current()->mapDialog, form);
+    form->close();
 }
