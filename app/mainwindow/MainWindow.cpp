@@ -40,7 +40,6 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -140,6 +139,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     chrome.titleBarHeight = 50;
     WindowChrome::install(this, chrome);
     resize(1400, 860);
+    setStyleSheet(ThemeManager::currentStyleSheet());
     retranslate();
     // What the previous run left is taken before this run marks itself.
     m_previousRun = m_recovery.read();
@@ -286,6 +286,9 @@ void MainWindow::buildPanels()
     deviceButton->setDefaultAction(m_deviceManagerAction);
     toolRow->addWidget(deviceButton);
     toolRow->addStretch(1);
+    m_statusLabel = new QLabel(root);
+    m_statusLabel->setObjectName(QStringLiteral("statusNotice"));
+    toolRow->addWidget(m_statusLabel);
     m_themeButton = new QToolButton(root);
     m_themeButton->setObjectName(QStringLiteral("themeToggleButton"));
     connect(m_themeButton, &QToolButton::clicked, this, [this] {
@@ -337,6 +340,9 @@ void MainWindow::buildPanels()
     columns->setStretchFactor(0, 0);
     columns->setStretchFactor(1, 1);
     columns->setStretchFactor(2, 0);
+    effects->setMinimumWidth(280);
+    inspector->setMinimumWidth(440);
+    columns->setSizes({290, 640, 470});
 
     effects->setInspector(inspector);
     effects->setQueueTable(queue);
@@ -348,9 +354,6 @@ void MainWindow::buildPanels()
     effects->setCL_SW(nullptr);
     rootLayout->addWidget(columns, 1);
     setCentralWidget(root);
-
-    m_statusLabel = new QLabel(this);
-    statusBar()->addWidget(m_statusLabel, 1);
 }
 
 void MainWindow::retranslate()
@@ -522,6 +525,18 @@ void MainWindow::onUpdateChecked(const UpdateCheckResult& result)
     if (result.outcome == UpdateCheckResult::UpdateAvailable) {
         m_statusLabel->setText(tx("有新版本可用：%1", "A new version is available: %1").arg(result.release.version.toString()));
         qInfo().noquote() << QStringLiteral("[update] version %1 available").arg(result.release.version.toString());
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The theme manager announces a new theme with StyleChange; the window
+    // takes the sheet (setting it sends StyleChange again, hence the check).
+    if (event->type() == QEvent::StyleChange) {
+        const QString sheet = ThemeManager::currentStyleSheet();
+        if (styleSheet() != sheet)
+            setStyleSheet(sheet);
     }
 }
 

@@ -1,0 +1,60 @@
+// Screenshots of the main window in every theme and both languages, taken on
+// a real X server (Xvfb) so the window manager-less chrome is what a user
+// sees. The pictures land in <build>/tests/screenshots/ for a person to judge;
+// the test itself only rules out blank or unstyled windows.
+#include "IEffect.h"
+#include "MainWindow.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(MainWindowScreens, EveryThemeInBothLanguages)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    MainWindow::Options options;
+    options.startUpdateCheck = false;
+    options.armSelfTests = false;
+    MainWindow window(options);
+    window.showMessage = [](const QString&, const QString&) {};
+    window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    window.openInitialProject(QString());
+    window.resize(1400, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QSet<QRgb> backgrounds;
+    for (const QString& theme : ThemeManager::themeIds()) {
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(theme.toStdString() + (language == 1 ? " zh" : " en"));
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            topLevel()->switchLanguage(language);
+            QTest::qWait(150);
+            const QImage shot = window.grab().toImage();
+            ASSERT_FALSE(shot.isNull());
+            const QString file = folder + QStringLiteral("/main_%1_%2.png").arg(theme, language == 1 ? "zh" : "en");
+            EXPECT_TRUE(shot.save(file));
+            // A finished window has text, frames and panels: many colours.
+            QSet<QRgb> colours;
+            for (int y = 0; y < shot.height(); y += 3)
+                for (int x = 0; x < shot.width(); x += 3)
+                    colours.insert(shot.pixel(x, y));
+            EXPECT_GT(colours.size(), 20);
+            backgrounds.insert(shot.pixel(shot.width() / 2, shot.height() - 40));
+        }
+    }
+    // The themes differ where the panels are.
+    EXPECT_GT(backgrounds.size(), 1);
+    topLevel()->switchLanguage(1);
+    window.close();
+    effectsAppClosing() = false;
+}
