@@ -224,7 +224,7 @@ QMainWindow#DeviceManager QSpinBox::up-arrow { image: url(@SPIN_UP@); width: 8px
 QMainWindow#DeviceManager QSpinBox::down-arrow { image: url(@SPIN_DOWN@); width: 8px; height: 5px; }
 QMainWindow#DeviceManager QLabel#label_FpsHint { color: @MUTED_TEXT@; font-size: 11px; }
 QMainWindow#DeviceManager QTabWidget::pane { border: 1px solid @BORDER@; border-radius: 8px; background-color: @WINDOW_BG@; }
-QMainWindow#DeviceManager QTabBar::tab { background-color: @PANEL_BG@; color: @MUTED_TEXT@; border: 1px solid @BORDER@; border-bottom: none; border-top-left-radius: 6px; border-top-right-radius: 6px; padding: 5px 14px; margin-right: 2px; }
+QMainWindow#DeviceManager QTabBar::tab { background-color: @PANEL_BG@; color: @MUTED_TEXT@; border: 1px solid @BORDER@; border-bottom: none; border-top-left-radius: 6px; border-top-right-radius: 6px; padding: 5px 14px; margin-right: 2px; min-width: 64px; }
 QMainWindow#DeviceManager QTabBar::tab:selected { background-color: @ACCENT@; color: @ACCENT_FG@; font-weight: bold; }
 QMainWindow#DeviceManager QTabBar::tab:hover:!selected { background-color: @HOVER_BG@; color: @TEXT@; }
 QMainWindow#DeviceManager QScrollBar:vertical { background: @WINDOW_BG@; width: 8px; border-radius: 4px; }
@@ -401,17 +401,20 @@ void DeviceManager::buildForm()
     m_detail->setObjectName(QStringLiteral("widget_DeviceDetail"));
     m_detail->setFixedWidth(250);
     auto* detailLayout = new QVBoxLayout(m_detail);
-    detailLayout->setContentsMargins(6, 6, 6, 6);
-    detailLayout->setSpacing(10);
+    detailLayout->setContentsMargins(4, 4, 4, 4);
+    detailLayout->setSpacing(6);
 
     m_groupInfo = new QGroupBox(m_detail);
     m_groupInfo->setObjectName(QStringLiteral("groupBox_DeviceInfo"));
     auto* info = new QFormLayout(m_groupInfo);
-    info->setVerticalSpacing(8);
+    info->setVerticalSpacing(2);
+    // Titles above their values, so an address or a MAC fits the panel.
+    info->setRowWrapPolicy(QFormLayout::WrapAllRows);
     auto addInfoRow = [&](QLabel*& title, const char* titleName, QLabel*& value, const char* valueName) {
         title = namedLabel(titleName, m_groupInfo);
         value = namedLabel(valueName, m_groupInfo);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setMinimumHeight(26);
         info->addRow(title, value);
     };
     addInfoRow(m_labelNameTitle, "label_DeviceNameTitle", m_labelDeviceName, "label_DeviceName");
@@ -424,20 +427,25 @@ void DeviceManager::buildForm()
 
     m_groupSettings = new QGroupBox(m_detail);
     m_groupSettings->setObjectName(QStringLiteral("groupBox_Settings"));
-    auto* settings = new QFormLayout(m_groupSettings);
-    settings->setVerticalSpacing(8);
+    auto* settings = new QVBoxLayout(m_groupSettings);
+    settings->setSpacing(4);
     m_labelFrameIntervalTitle = namedLabel("label_FrameIntervalTitle", m_groupSettings);
+    settings->addWidget(m_labelFrameIntervalTitle);
     auto* intervalRow = new QHBoxLayout;
     m_spinFrameInterval = new QSpinBox(m_groupSettings);
     m_spinFrameInterval->setObjectName(QStringLiteral("spinBox_FrameInterval"));
-    m_spinFrameInterval->setMinimumWidth(70);
+    m_spinFrameInterval->setMinimumWidth(96);
     m_labelFpsHint = namedLabel("label_FpsHint", m_groupSettings);
     intervalRow->addWidget(m_spinFrameInterval);
     intervalRow->addWidget(m_labelFpsHint);
-    settings->addRow(m_labelFrameIntervalTitle, intervalRow);
+    intervalRow->addStretch(1);
+    settings->addLayout(intervalRow);
+    auto* countRow = new QHBoxLayout;
     m_labelDeviceCountTitle = namedLabel("label_DeviceCountTitle", m_groupSettings);
     m_labelDeviceCount = namedLabel("label_DeviceCount", m_groupSettings);
-    settings->addRow(m_labelDeviceCountTitle, m_labelDeviceCount);
+    countRow->addWidget(m_labelDeviceCountTitle);
+    countRow->addWidget(m_labelDeviceCount, 1);
+    settings->addLayout(countRow);
     detailLayout->addWidget(m_groupSettings);
     detailLayout->addStretch(1);
     split->addWidget(m_detail);
