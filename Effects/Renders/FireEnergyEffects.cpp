@@ -160,18 +160,49 @@ Geometry makeGeometry(int x, int y, int z, int direction, std::vector<float> coo
 struct FlameShape
 {
     float height;      // h at which the flame dies out
+    float invHeight;
     float turbulence;
     float embers;      // 0 for none
     float t;
     std::uint32_t seed;
 };
 
+inline float flameHeatOf(const FlameShape& f, float n, float h)
+{
+    return (0.42f + 1.05f * n) * (1.0f + 0.35f * f.turbulence * (n - 0.5f)) - h * f.invHeight;
+}
+
+// Three octaves of noise as fbm() sums them; after each octave the bounds
+// of the rest decide whether the cell is surely dark (0) or surely white
+// hot (1), and the remaining octaves are skipped. The heat rises with the
+// noise when Turbulence is within 0..1, which the bounds need.
+inline float flameValue(const FlameShape& f, float x, float y, float h)
+{
+    const bool monotonic = f.turbulence >= 0.0f && f.turbulence <= 1.0f;
+    constexpr float kNorm = 0.875f;
+    float sum = 0.0f;
+    float amplitude = 0.5f;
+    float rest = 0.375f;  // what the octaves still to come can add at most
+    for (int o = 0; o < 3; ++o) {
+        sum += amplitude * valueNoise(x, y, f.seed + std::uint32_t(o) * 1013u);
+        if (monotonic && o < 2) {
+            if (flameHeatOf(f, (sum + rest) / kNorm, h) * 1.35f <= 0.0f)
+                return 0.0f;
+            if (flameHeatOf(f, sum / kNorm, h) * 1.35f >= 1.0f)
+                return 1.0f;
+        }
+        x = x * 2.03f + 17.1f;
+        y = y * 2.03f + 5.3f;
+        amplitude *= 0.5f;
+        rest -= amplitude;
+    }
+    return clamp01f(flameHeatOf(f, sum / kNorm, h) * 1.35f);
+}
+
 inline float flameHeat(const FlameShape& f, float u, float h, float w, float wobble)
 {
-    const float n = fbm(u * 5.0f + wobble + w * 7.3f, h * 4.0f - f.t * 3.0f, 3, f.seed);
-    const float heat = (0.42f + 1.05f * n) * (1.0f + 0.35f * f.turbulence * (n - 0.5f)) - h / f.height;
-    float v = clamp01f(heat * 1.35f);
-    if (f.embers > 0.0f) {
+    float v = flameValue(f, u * 5.0f + wobble + w * 7.3f, h * 4.0f - f.t * 3.0f, h);
+    if (f.embers > 0.0f && v < 1.0f) {
         // Sparks on a lattice that scrolls upwards faster than the flame.
         const float qx = u * 22.0f + w * 13.0f;
         const float qy = h * 22.0f - f.t * 7.0f;
@@ -196,6 +227,7 @@ FlameShape flameShape(const FrameParams& p, float heightScale, std::uint32_t see
     FlameShape f;
     const float flicker = 1.0f + p.detailA * 0.7f * (valueNoise1((p.t + timeOffset) * 3.0f, seed + 7u) - 0.5f);
     f.height = std::max(0.05f, heightScale * flicker);
+    f.invHeight = 1.0f / f.height;
     f.turbulence = p.turbulence;
     f.embers = (p.variant == Flame && !p.benchmark) ? p.detailB * 0.09f : 0.0f;
     f.t = p.t + timeOffset;
@@ -490,7 +522,7 @@ bool FireEnergyEffectBase::RenderFrame()
         const float half = std::max(0.05f, std::max(std::max(cu, ch), cw));
         const float phase = p.t - std::floor(p.t);
         // Pulse: a double beat and ring fronts leaving the centre.
-        const float beat = std::exp(-phase * 9.0f) + (phase > 0.28f ? 0.75f * std::exp(-(phase - 0.28f) * 9.0f) : 0.0f);
+        const float beat = expNeg(phase * 9.0f) + (phase > 0.28f ? 0.75f * expNeg((phase - 0.28f) * 9.0f) : 0.0f);
         const float reach = 0.25f + 1.1f * p.size;
         const float front = phase * reach * 1.6f;
         const int rings = 1 + int(p.detailA * 4.0f + 0.5f);
@@ -510,13 +542,13 @@ bool FireEnergyEffectBase::RenderFrame()
             m_scratch.resize(kProfile + 1);
             for (int n = 0; n <= kProfile; ++n) {
                 const float r = float(n) * (kProfileMax / float(kProfile));
-                const float core = beat * std::exp(-(r * r) / (reach * reach) * 2.5f);
+                const float core = beat * expNeg((r * r) / (reach * reach) * 2.5f);
                 float ring = 0.0f;
                 for (int m = 0; m < rings; ++m) {
                     const float rr = front - float(m) * 0.14f;
                     if (rr <= 0.0f)
                         break;
-                    ring += std::exp(-std::fabs(r - rr) * 26.0f) * (m == 0 ? 1.0f : 0.55f);
+                    ring += expNeg(std::fabs(r - rr) * 26.0f) * (m == 0 ? 1.0f : 0.55f);
                 }
                 m_scratch[size_t(n)] = clamp01f((core * 0.85f + ring * ringFade * 0.9f) * gain);
             }
@@ -647,8 +679,11 @@ bool FireEnergyEffectBase::RenderFrame()
                     if (rows[b].weight <= 0.0f)
                         continue;
                     const float d = std::fabs(u - rows[b].x) * rows[b].slopeNorm;
+                    const float halo = d * invHalo;
+                    if (halo > 9.0f)
+                        continue;  // below a ten-thousandth
                     const float core = d * invWidth;
-                    glow += rows[b].weight * (std::exp(-core * core) + 0.35f * std::exp(-d * invHalo));
+                    glow += rows[b].weight * (expNeg(core * core) + 0.35f * expNeg(halo));
                 }
             }
             const float sky = flash * (0.55f + 0.45f * h / span);

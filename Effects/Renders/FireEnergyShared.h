@@ -6,6 +6,7 @@
 // picture depends only on its parameters, its clocks and the cell.
 
 #include <QColor>
+#include <QtGlobal>
 #include <QRgb>
 #include <QVector>
 
@@ -26,6 +27,13 @@ inline float clamp01f(float x)
 inline double clamp01(double x)
 {
     return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
+
+// e^-x for x ≥ 0 (0 for NaN); far arguments give 0 directly instead of
+// taking the maths library's slow underflow path.
+inline float expNeg(float x)
+{
+    return x < 80.0f ? std::exp(-x) : 0.0f;
 }
 
 // A well mixed 32-bit hash of up to three lattice coordinates and a seed.
@@ -71,11 +79,8 @@ struct NoiseTable
     }
 };
 
-inline const NoiseTable& noiseTable()
-{
-    static const NoiseTable table;
-    return table;
-}
+// Made when the library loads; read-only afterwards.
+inline const NoiseTable kNoiseTable;
 
 inline int floorInt(float x)
 {
@@ -84,9 +89,9 @@ inline int floorInt(float x)
 }
 
 // Value noise in [0, 1) on a unit lattice, smooth between lattice points.
-inline float valueNoise(float x, float y, std::uint32_t seed)
+Q_ALWAYS_INLINE float valueNoise(float x, float y, std::uint32_t seed)
 {
-    const float* v = noiseTable().v;
+    const float* v = kNoiseTable.v;
     const int ix = floorInt(x);
     const int iy = floorInt(y);
     const float tx = smooth(x - float(ix));

@@ -426,7 +426,7 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                         v += ballI * (1.0f - q * q) * 1.2f;
                     }
                     if (ringI > 0.0f)
-                        v += ringI * std::exp(-std::fabs(d - ringR) * 0.9f) * 0.7f;
+                        v += ringI * expNeg(std::fabs(d - ringR) * 0.9f) * 0.7f;
                     m_field[size_t(y) * size_t(X) + size_t(x)] += v;
                 }
             }
@@ -505,16 +505,29 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         const float cooling = 0.7f + p.decay * 0.8f;
         const float t = p.t;
         const float invH = Y > 1 ? 1.0f / float(Y - 1) : 1.0f;
+        const float gain = 1.4f * p.brightness;
+        // The cooling of each row, and the rows' heat without the noise.
+        m_field.resize(size_t(Y));
+        for (int j = 0; j < Y; ++j)
+            m_field[size_t(j)] = std::pow(float(Y - 1 - j) * invH / flameH, cooling) * 0.95f;
+        const float* cool = m_field.data();
         ok = draw([&](int k, int j, int i) {
+            const float hc = cool[j];
+            const float base = fuel + 0.12f - hc;  // the heat for noise 0
+            // Surely dark or surely full whatever the noise: no noise needed.
+            if (gain > 0.0f) {
+                if ((base + 1.45f) * gain <= 0.004f)
+                    return 0;
+                if (base * gain >= 1.0f)
+                    return cellWord(lut, 1.0f, 1.0f, opacity);
+            }
             const float up = float(Y - 1 - j);
             const float x = float(k) * sc + float(i) * 3.1f;
             const float y = up * sc;
             const float q1 = valueNoise(x * 1.3f, y * 1.3f - t * rise * 0.7f, 21u);
             const float q2 = valueNoise(x * 1.3f + 5.2f, y * 1.3f - t * rise * 0.7f + 1.3f, 22u);
             const float n = fbm(x + warp * (q1 - 0.5f), y - t * rise + warp * (q2 - 0.5f), 3, 23u);
-            const float h = up * invH / flameH;
-            const float heat = (n * 1.45f + fuel + 0.12f) - std::pow(h, cooling) * 0.95f;
-            const float v = clamp01f(heat * 1.4f * p.brightness);
+            const float v = clamp01f((n * 1.45f + base) * gain);
             return cellWord(lut, v, std::min(1.0f, v * 1.6f), opacity);
         });
         break;
@@ -564,7 +577,7 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                     const float ex = px - u * dx, ey = py - u * dy;
                     const float d = std::sqrt(ex * ex + ey * ey);
                     const float core = d * invW;
-                    const float v = s.weight * (std::exp(-core * core) + glow * 0.45f * std::exp(-d * invHalo));
+                    const float v = s.weight * (expNeg(core * core) + glow * 0.45f * expNeg(d * invHalo));
                     float& cell = m_field[size_t(y) * size_t(X) + size_t(x)];
                     cell = std::max(cell, v);
                 }
@@ -617,49 +630,54 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                 x -= rx * s;
                 y -= ry * s;
             }
-            // Nearest and second-nearest shard seeds on a jittered grid.
-            const float gx = x * invCell, gy = y * invCell;
-            const int cx = floorInt(gx), cy = floorInt(gy);
-            float d1 = 1e9f, d2 = 1e9f;
-            int best = 0, bestY = 0;
-            for (int oy = -1; oy <= 1; ++oy)
-                for (int ox = -1; ox <= 1; ++ox) {
-                    const int sx = cx + ox, sy = cy + oy;
-                    float px, py;
-                    const int gi = sx + 2, gj = sy + 2;
-                    if (gi >= 0 && gi < gridW && gj >= 0 && gj < gridH) {
-                        const float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
-                        px = seedAt[0];
-                        py = seedAt[1];
-                    } else {
-                        shardSeed(sx, sy, px, py);
-                    }
-                    const float ddx = gx - px, ddy = gy - py;
-                    const float d = ddx * ddx + ddy * ddy;
-                    if (d < d1) {
-                        d2 = d1;
-                        d1 = d;
-                        best = sx;
-                        bestY = sy;
-                    } else if (d < d2) {
-                        d2 = d;
-                    }
-                }
-            const float edge = std::sqrt(d2) - std::sqrt(d1);
-            const std::uint32_t shard = hash3(best, bestY, 11, seed);
             float v = 0.0f;
-            float c = 0.35f + 0.45f * unit(shard);
-            if (since > 0.0f) {
+            float c = 1.0f;
+            // Shards and cracks show only behind the front, until they fade.
+            const bool shards = since > 0.0f
+                                && std::max(std::exp(-since * fadeRate * 0.6f),
+                                            p.detailA * std::exp(-since * fadeRate * 0.5f)) * p.brightness > 0.004f;
+            if (shards) {
+                // Nearest and second-nearest shard seeds on a jittered grid.
+                const float gx = x * invCell, gy = y * invCell;
+                const int cx = floorInt(gx), cy = floorInt(gy);
+                float d1 = 1e9f, d2 = 1e9f;
+                int best = 0, bestY = 0;
+                for (int oy = -1; oy <= 1; ++oy)
+                    for (int ox = -1; ox <= 1; ++ox) {
+                        const int sx = cx + ox, sy = cy + oy;
+                        float px, py;
+                        const int gi = sx + 2, gj = sy + 2;
+                        if (gi >= 0 && gi < gridW && gj >= 0 && gj < gridH) {
+                            const float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
+                            px = seedAt[0];
+                            py = seedAt[1];
+                        } else {
+                            shardSeed(sx, sy, px, py);
+                        }
+                        const float ddx = gx - px, ddy = gy - py;
+                        const float d = ddx * ddx + ddy * ddy;
+                        if (d < d1) {
+                            d2 = d1;
+                            d1 = d;
+                            best = sx;
+                            bestY = sy;
+                        } else if (d < d2) {
+                            d2 = d;
+                        }
+                    }
+                const float edge = std::sqrt(d2) - std::sqrt(d1);
+                const std::uint32_t shard = hash3(best, bestY, 11, seed);
+                c = 0.35f + 0.45f * unit(shard);
                 const float fade = std::exp(-since * fadeRate * (0.6f + 0.8f * unit(shard * 2654435761u)));
                 if (unit(shard * 40503u + 7u) < lit)
                     v = fade * (0.55f + 0.45f * unit(shard * 69069u + 1u));
-                const float crack = p.detailA * std::exp(-edge * 14.0f) * std::exp(-since * fadeRate * 0.5f);
+                const float crack = p.detailA * expNeg(edge * 14.0f) * std::exp(-since * fadeRate * 0.5f);
                 if (crack > v) {
                     v = crack;
                     c = 0.95f;
                 }
             }
-            const float ring = std::exp(-std::fabs(dist - front) * 0.7f) * (1.0f - phase);
+            const float ring = expNeg(std::fabs(dist - front) * 0.7f) * (1.0f - phase);
             if (ring > v) {
                 v = std::max(v, ring);
                 c = 1.0f;
