@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct Map
         plane = rows.data();
     }
 };
+
+// The fastest repetition: on a shared machine the figure least disturbed by
+// other work (run with --benchmark_repetitions=N).
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 void renderFrames(benchmark::State& state, const std::function<StageLightingEffectBase*()>& make, int transform)
 {
@@ -48,11 +56,11 @@ void BM_LaserFanEffectMostBeams(benchmark::State& s)
         return e;
     }, int(s.range(0)));
 }
-BENCHMARK(BM_LaserFanEffectMostBeams)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaserFanEffectMostBeams)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 #define STAGE_BENCH(Leaf)                                                                  \
     void BM_##Leaf(benchmark::State& s) { renderFrames(s, [] { return new Leaf; }, int(s.range(0))); } \
-    BENCHMARK(BM_##Leaf)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_##Leaf)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 STAGE_BENCH(VolumetricBeamEffect)
 STAGE_BENCH(LaserFanEffect)

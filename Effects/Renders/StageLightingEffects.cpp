@@ -201,8 +201,6 @@ struct BeamSeries
     void prepare(std::vector<double>& storage)
     {
         const double kd = k * delta;
-        // With r far from 0 the two nearest beams' terms are one exponential
-        // and its quotient by r.
         direct = count <= 1 || !(delta > 0.0) || !(k >= 0.0) || !(kd <= 600.0);
         if (direct)
             return;
