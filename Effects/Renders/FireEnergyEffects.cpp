@@ -417,12 +417,12 @@ bool FireEnergyEffectBase::RenderFrame()
         return false;
 
     FrameParams p;
-    p.size = float(m_params[Size].load(std::memory_order_relaxed));
-    p.turbulence = float(m_params[Turbulence].load(std::memory_order_relaxed));
-    p.hue = float(m_params[Hue].load(std::memory_order_relaxed));
-    p.brightness = float(m_params[Brightness].load(std::memory_order_relaxed));
-    p.detailA = float(m_params[DetailA].load(std::memory_order_relaxed));
-    p.detailB = float(m_params[DetailB].load(std::memory_order_relaxed));
+    p.size = renderValue(m_params[Size].load(std::memory_order_relaxed));
+    p.turbulence = renderValue(m_params[Turbulence].load(std::memory_order_relaxed));
+    p.hue = renderValue(m_params[Hue].load(std::memory_order_relaxed));
+    p.brightness = renderValue(m_params[Brightness].load(std::memory_order_relaxed));
+    p.detailA = renderValue(m_params[DetailA].load(std::memory_order_relaxed));
+    p.detailB = renderValue(m_params[DetailB].load(std::memory_order_relaxed));
     p.variant = variant();
     const double time = m_time.load();
     p.t = float(time);
@@ -618,7 +618,7 @@ bool FireEnergyEffectBase::RenderFrame()
         // linear between nodes, the main bolt from end to end and branches
         // from random nodes.
         constexpr int kNodes = 14;
-        const int branches = int(p.detailB * 4.0f + 0.5f);
+        const int branches = std::clamp(int(p.detailB * 4.0f + 0.5f), 0, 8);
         const int bolts = 1 + branches;
         const float jag = 0.05f + 0.22f * p.turbulence;
         std::vector<float> nodeX(size_t(bolts) * (kNodes + 1), 0.0f);

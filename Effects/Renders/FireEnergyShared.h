@@ -29,6 +29,14 @@ inline double clamp01(double x)
     return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
 }
 
+// A parameter as a renderer uses it. Files may hold any number (they are
+// not clamped), but counts, loop bounds, buffer sizes and clocks derive
+// from the parameters, so the renderers see them limited to -16..16.
+inline float renderValue(double v)
+{
+    return std::isfinite(v) ? float(std::clamp(v, -16.0, 16.0)) : 0.0f;
+}
+
 // e^-x for x ≥ 0 (0 for NaN); far arguments give 0 directly instead of
 // taking the maths library's slow underflow path.
 inline float expNeg(float x)

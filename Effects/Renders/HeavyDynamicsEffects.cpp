@@ -162,7 +162,10 @@ HeavyDynamicsEffectBase::HeavyDynamicsEffectBase(int rtype, const QString& engli
 
 HeavyDynamicsEffectBase::~HeavyDynamicsEffectBase()
 {
-    delete m_table.data();
+    // The colour table is a window of its own; at exit the application
+    // tears the windows down itself.
+    if (!effectsAppClosing())
+        delete m_table.data();
 }
 
 QString HeavyDynamicsEffectBase::familyName() const
@@ -320,13 +323,13 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         return false;
 
     FrameParams p;
-    p.size = float(m_params[Size].load(std::memory_order_relaxed));
-    p.density = float(m_params[Density].load(std::memory_order_relaxed));
-    p.turbulence = float(m_params[Turbulence].load(std::memory_order_relaxed));
-    p.brightness = float(m_params[Brightness].load(std::memory_order_relaxed));
-    p.decay = float(m_params[Decay].load(std::memory_order_relaxed));
-    p.detailA = float(m_params[DetailA].load(std::memory_order_relaxed));
-    p.detailB = float(m_params[DetailB].load(std::memory_order_relaxed));
+    p.size = renderValue(m_params[Size].load(std::memory_order_relaxed));
+    p.density = renderValue(m_params[Density].load(std::memory_order_relaxed));
+    p.turbulence = renderValue(m_params[Turbulence].load(std::memory_order_relaxed));
+    p.brightness = renderValue(m_params[Brightness].load(std::memory_order_relaxed));
+    p.decay = renderValue(m_params[Decay].load(std::memory_order_relaxed));
+    p.detailA = renderValue(m_params[DetailA].load(std::memory_order_relaxed));
+    p.detailB = renderValue(m_params[DetailB].load(std::memory_order_relaxed));
     p.variant = variant();
     const double time = m_time.load();
     const double clock = m_burstClock.load();
@@ -537,8 +540,8 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         m_segments.clear();
         const int bolts = 1 + int(p.density * 2.0f + 0.5f);
         const float jag = 0.25f + 0.6f * p.detailA;
-        const float width = 0.5f + p.size * 2.5f;
-        const float glow = p.detailB;
+        const float width = std::clamp(0.5f + p.size * 2.5f, 0.3f, 6.0f);
+        const float glow = std::clamp(p.detailB, 0.0f, 1.5f);
         const float rate = 0.8f;
         float sky = 0.0f;
         for (int b = 0; b < bolts; ++b) {
@@ -599,7 +602,7 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         const float far = std::sqrt(float(X * X + Y * Y));
         const float frontSpeed = far * 1.4f;
         const float front = phase * frontSpeed;
-        const float cell = 3.0f + p.size * 22.0f;
+        const float cell = std::max(1.5f, 3.0f + p.size * 22.0f);
         const float invCell = 1.0f / cell;
         const float jitter = 0.15f + 0.85f * p.turbulence;
         const float lit = 0.35f + 0.65f * p.density;

@@ -247,6 +247,49 @@ TEST_P(FireKinds, MapPositionShiftsWithoutWrapping)
         }
 }
 
+// Maps of one cell, one row, one column and several planes, on every axis.
+TEST_P(FireKinds, DrawsOnEveryMapShape)
+{
+    struct Shape
+    {
+        int x, y, z;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {1, 9, 1}, {9, 1, 1}, {5, 4, 3}, {2, 2, 7}};
+    for (const Shape& s : shapes) {
+        for (int direction : {1, 2, 4}) {
+            EffectPtr e = make();
+            if (FireEnergyEffectBase* f = asFire(e.get()))
+                f->setDirection(direction);
+            LayerBuffer layer(s.x, s.y, s.z);
+            e->setTmpShape(layer.data(), s.x, s.y, s.z);
+            for (int f = 0; f < 30; ++f)
+                ASSERT_TRUE(e->RenderFrame()) << s.x << "x" << s.y << "x" << s.z;
+        }
+    }
+}
+
+// Files are read unclamped; the renderer still keeps its counts, loops and
+// buffers bounded (a negative branch count once sized a vector).
+TEST_P(FireKinds, ExtremeValuesFromAFileStillRender)
+{
+    const Kind& k = GetParam();
+    const bool fire = k.family == Family::Fire;
+    const KeyValue* values = fire ? kFireValues : kHeavyValues;
+    const int count = fire ? int(fireenergy::ParamCount) : int(heavydynamics::ParamCount);
+    for (const char* extreme : {"1e9", "-1e9", "nan", "inf"}) {
+        QString keys;
+        for (int i = 0; i < count; ++i)
+            keys += QStringLiteral("<%1>%2</%1>").arg(QLatin1String(values[i].key), QLatin1String(extreme));
+        EffectPtr e = make();
+        ASSERT_EQ(readXml(e.get(), layerXml(k.rtype, keys)), e.get());
+        LayerBuffer layer(40, 24, 1);
+        e->setTmpShape(layer.data(), 40, 24, 1);
+        for (int f = 0; f < 20; ++f)
+            ASSERT_TRUE(e->RenderFrame()) << extreme;
+        EXPECT_EQ(writeXml(e.get()).isEmpty(), false);
+    }
+}
+
 TEST_P(FireKinds, ReleasedLayerStopsAtOnceAndKeepsTheTime)
 {
     EffectPtr e = make();
