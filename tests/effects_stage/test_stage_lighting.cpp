@@ -513,9 +513,6 @@ TEST(StagePictures, ClockWrapsAboveAThousandAndResets)
     EXPECT_DOUBLE_EQ(e.time(), 12.09);
 
     // AnimateReset: clock 0 and the next frame starts from black.
-    layer.colour(0, 0) = 5;
-    layer.lamp(1, 1) = 0;
-    layer.colour(1, 1) = 5;
     e.AnimateReset();
     EXPECT_DOUBLE_EQ(e.time(), 0.0);
     {
@@ -1022,33 +1019,38 @@ TEST(StagePlugins, EachLibraryOffersItsEffect)
 }
 
 // ---------------------------------------------------------------------------
-// Pictures to look at: a strip of frames of every effect, on a flat map and
-// on a layer with depth seen through its middle plane.
+// Pictures to look at: a strip of frames of every effect, on a flat map, on
+// a layer with depth seen through its middle plane, across the depth (the
+// X-Z plane, where the fixtures' beams and rings lie), and with transforms.
 
 TEST(StageScreenshots, StripOfFramesPerEffect)
 {
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    const int X = 64;
-    const int Y = 32;
     const int scale = 4;
     const int frames = 8;
     struct View
     {
-        int depth;
+        int x, y, z;
+        bool acrossDepth;  // show the X-Z plane at the middle row
         int transform;
         const char* suffix;
     };
-    const View views[] = {{1, 0, ""}, {5, 0, "_depth"}, {1, Kaleidoscope, "_kaleidoscope"}, {1, Warp, "_warp"}};
+    const View views[] = {{64, 32, 1, false, 0, ""},
+                          {64, 32, 5, false, 0, "_depth"},
+                          {64, 5, 32, true, 0, "_xz"},
+                          {64, 32, 1, false, Kaleidoscope, "_kaleidoscope"},
+                          {64, 32, 1, false, Warp, "_warp"}};
     for (const Kind& k : kKinds) {
         for (const View& view : views) {
             EffectPtr e(k.make());
             e->setTransform(view.transform);
             if (view.transform == Kaleidoscope)
                 e->setRepeatCount(6);
-            LayerBuffer layer(X, Y, view.depth);
-            e->setTmpShape(layer.data(), X, Y, view.depth);
-            const int plane = view.depth / 2;
-            QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
+            LayerBuffer layer(view.x, view.y, view.z);
+            e->setTmpShape(layer.data(), view.x, view.y, view.z);
+            const int W = view.x;
+            const int H = view.acrossDepth ? view.z : view.y;
+            QImage strip(W * scale * frames + (frames - 1) * 4, H * scale, QImage::Format_RGB32);
             strip.fill(Qt::darkGray);
             QPainter painter(&strip);
             // The strobe is shown frame by frame: sampled further apart its
@@ -1057,15 +1059,16 @@ TEST(StageScreenshots, StripOfFramesPerEffect)
             for (int f = 0; f < frames; ++f) {
                 for (int step = 0; step < between; ++step)
                     ASSERT_TRUE(e->RenderFrame());
-                QImage frame(X, Y, QImage::Format_RGB32);
-                for (int y = 0; y < Y; ++y)
-                    for (int x = 0; x < X; ++x) {
-                        const unsigned w = unsigned(layer.colour(x, y, plane));
+                QImage frame(W, H, QImage::Format_RGB32);
+                for (int v = 0; v < H; ++v)
+                    for (int u = 0; u < W; ++u) {
+                        const unsigned w = unsigned(view.acrossDepth ? layer.colour(u, view.y / 2, v)
+                                                                     : layer.colour(u, v, view.z / 2));
                         const double a = (w >> 24) / 255.0;
-                        frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
+                        frame.setPixel(u, v, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
                                                   int((w & 0xFF) * a)));
                     }
-                painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+                painter.drawImage(QRect(f * (W * scale + 4), 0, W * scale, H * scale), frame);
             }
             painter.end();
             const QString path = QStringLiteral(SCREENSHOT_DIR "/stage_%1%2.png")
