@@ -7,7 +7,11 @@
 #include "CTabWidget.h"
 #include "DataRoot.h"
 #include "EffectScheduleListWidget.h"
+#include "AppSettingsDialog.h"
+#include "DeviceManager.h"
+#include "DmxViewInformation.h"
 #include "EffectSendManager.h"
+#include "NetworkConfigDialog.h"
 #include "MapRender.h"
 #include "Effectsform.h"
 #include "effectSet.h"
@@ -185,6 +189,11 @@ void MainWindow::buildFeaturePlugins()
             return g_mapLayout();
         return new MapLayout();
     });
+    setFeatureWidgetFactory(QStringLiteral("core.devicemanager"), []() -> QWidget* {
+        if (!deviceManager())
+            deviceManager() = new DeviceManager();
+        return deviceManager();
+    });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
     for (const FeatureRegistry::Entry& entry : featureRegistry().entries())
@@ -200,8 +209,12 @@ void MainWindow::buildFeaturePlugins()
         return plugin ? plugin->createWidget(m_host.get()) : nullptr;
     };
     deviceManagerWindow = widgetOf("core.devicemanager");
-    if (deviceManagerWindow)
-        deviceManagerWindow->setWindowModality(Qt::NonModal);
+    if (auto* devices = qobject_cast<DeviceManager*>(deviceManagerWindow.data())) {
+        deviceManager() = devices;
+        devices->setWindowModality(Qt::NonModal);
+        connect(devices, qOverload<>(&DeviceManager::closeEvent), this, &MainWindow::DeviceManageClose);
+        connect(devices, &DeviceManager::deviceStateModified, this, [this] { markDirty(QStringLiteral("device")); });
+    }
     dxfWindow = widgetOf("core.dxfview");
     rdmWindow = widgetOf("core.rdm");
     auto* layout = qobject_cast<MapLayout*>(widgetOf("core.maplayout"));
@@ -243,6 +256,8 @@ void MainWindow::buildMenus()
     m_mapLayoutAction->setObjectName(QStringLiteral("action_MapLayout"));
     m_deviceManagerAction = m_windowMenu->addAction(QString(), this, &MainWindow::on_action_DeviceManager_triggered);
     m_deviceManagerAction->setObjectName(QStringLiteral("action_DeviceManager"));
+    m_dmxViewerAction = m_windowMenu->addAction(QString(), this, &MainWindow::on_action_DmxViewer_triggered);
+    m_dmxViewerAction->setObjectName(QStringLiteral("action_DmxViewer"));
     // Actions the self-tests look up by name; their features are not offered
     // in this build's menus.
     for (const char* name : {"action_DxfLayout", "action_MusicEffects", "action_UserManual"}) {
@@ -256,6 +271,10 @@ void MainWindow::buildMenus()
     }
 
     m_settingsMenu = bar->addMenu(QString());
+    m_networkAction = m_settingsMenu->addAction(QString(), this, &MainWindow::on_action_NetworkConfig_triggered);
+    m_networkAction->setObjectName(QStringLiteral("action_NetworkConfig"));
+    m_appSettingsAction = m_settingsMenu->addAction(QString(), this, &MainWindow::on_action_AppSettings_triggered);
+    m_appSettingsAction->setObjectName(QStringLiteral("action_AppSettings"));
     m_languageMenu = m_settingsMenu->addMenu(QString());
     m_chineseAction = m_languageMenu->addAction(QStringLiteral("中文"), this, &MainWindow::LanguageChinese);
     m_chineseAction->setObjectName(QStringLiteral("action_Chinese"));
@@ -349,6 +368,11 @@ void MainWindow::buildPanels()
     effects->setMapLayout(g_mapLayout());
     connect(effects, &Effectsform::globalBrightnessChanged, this,
             [this] { markDirty(QStringLiteral("preview_global_output_brightness")); });
+    // The one DMX viewer; a window of its own that lives with this one.
+    auto* viewer = new DmxViewInformation(this);
+    viewer->setWindowFlag(Qt::Window);
+    dmxViewInformation() = viewer;
+
     // The 3-D preview comes with its own window later; the default stack
     // plays and sends without it.
     effects->setCL_SW(nullptr);
@@ -366,6 +390,9 @@ void MainWindow::retranslate()
     m_windowMenu->setTitle(tx("窗口", "Window"));
     m_mapLayoutAction->setText(tx("地图布局", "Map Layout"));
     m_deviceManagerAction->setText(tx("设备管理", "Device Manager"));
+    m_dmxViewerAction->setText(tx("DMX 数据查看", "DMX Viewer"));
+    m_networkAction->setText(tx("网络配置", "Network Configuration"));
+    m_appSettingsAction->setText(tx("应用设置", "Application Settings"));
     m_settingsMenu->setTitle(tx("设置", "Settings"));
     m_languageMenu->setTitle(tx("语言", "Language"));
     m_helpMenu->setTitle(tx("帮助", "Help"));
@@ -436,8 +463,13 @@ void MainWindow::applyPendingUiRequests()
     m_pendingTheme.clear();
     m_uiRequestScheduled = false;
     ThemeManager::beginUiTransition();
-    if ((language == 1 || language == 2) && language != topLevel()->language)
+    if ((language == 1 || language == 2) && language != topLevel()->language) {
         switchLanguage(language);
+        if (appSettingsDialog && appSettingsDialog->isVisible()) {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(appSettingsDialog, &change);
+        }
+    }
     if (!theme.isEmpty() && theme != ThemeManager::currentThemeId())
         applyTheme(theme);
     ThemeManager::endUiTransition();
@@ -451,6 +483,12 @@ void MainWindow::applyTheme(const QString& themeId)
         g_effectScheduleList()->applyThemeStyle();
     if (g_effectSet())
         g_effectSet()->applyThemeStyles();
+    if (deviceManager())
+        deviceManager()->applyThemeStyle();
+    if (dmxViewInformation())
+        dmxViewInformation()->applyThemeStyle();
+    if (appSettingsDialog)
+        appSettingsDialog->applyThemeStyle();
     WindowChrome::refreshAllChrome();
 }
 
@@ -495,6 +533,46 @@ void MainWindow::on_action_DeviceManager_triggered()
     WindowChrome::prepareTopLevel(deviceManagerWindow, false);
     deviceManagerWindow->show();
     WindowChrome::activateForeground(deviceManagerWindow);
+}
+
+void MainWindow::on_action_DmxViewer_triggered()
+{
+    DmxViewInformation* viewer = dmxViewInformation();
+    if (!viewer)
+        return;
+    WindowChrome::prepareTopLevel(viewer, false);
+    viewer->applyThemeStyle();
+    viewer->show();
+    WindowChrome::activateForeground(viewer);
+}
+
+void MainWindow::on_action_NetworkConfig_triggered()
+{
+    if (!networkConfigDialog) {
+        networkConfigDialog = new NetworkConfigDialog(this);
+        connect(networkConfigDialog, &NetworkConfigDialog::bindSettingsChanged, this,
+                [] { udpInstance()->applyBindSettings(); });
+    }
+    WindowChrome::prepareTopLevel(networkConfigDialog, false);
+    networkConfigDialog->setModal(false);
+    networkConfigDialog->show();
+    networkConfigDialog->raise();
+    networkConfigDialog->activateWindow();
+}
+
+void MainWindow::on_action_AppSettings_triggered()
+{
+    if (!appSettingsDialog) {
+        appSettingsDialog = new AppSettingsDialog(this);
+        connect(appSettingsDialog, &AppSettingsDialog::languageRequested, this, &MainWindow::requestLanguage);
+        connect(appSettingsDialog, &AppSettingsDialog::themeRequested, this, &MainWindow::requestTheme);
+    }
+    WindowChrome::prepareTopLevel(appSettingsDialog, false);
+    appSettingsDialog->applyThemeStyle();
+    appSettingsDialog->setModal(false);
+    appSettingsDialog->show();
+    appSettingsDialog->raise();
+    appSettingsDialog->activateWindow();
 }
 
 void MainWindow::on_action_versions_triggered()
@@ -561,6 +639,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     shutdownOnClose();
     event->accept();
     QMainWindow::closeEvent(event);
+    if (dmxViewInformation())
+        dmxViewInformation()->close();
     // The feature windows have no parent: the program ends with this window.
     for (QWidget* w : {static_cast<QWidget*>(g_mapLayout()), deviceManagerWindow.data(), dxfWindow.data(), rdmWindow.data()}) {
         if (w)

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+class AppSettingsDialog;
 class AutosaveScheduler;
+class NetworkConfigDialog;
 class CTabWidget;
 class EffectScheduleListWidget;
 class MapLayout;
@@ -83,6 +85,8 @@ public:
     QPointer<QWidget> deviceManagerWindow;
     QPointer<QWidget> dxfWindow;
     QPointer<QWidget> rdmWindow;
+    QPointer<NetworkConfigDialog> networkConfigDialog;
+    QPointer<AppSettingsDialog> appSettingsDialog;
 
 public slots:
     void LanguageChinese();
@@ -96,6 +100,9 @@ public slots:
     bool on_action_Save_triggered();
     bool on_action_SaveAs_triggered();
     void on_action_versions_triggered();
+    void on_action_DmxViewer_triggered();
+    void on_action_NetworkConfig_triggered();
+    void on_action_AppSettings_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void RdmClose();
@@ -165,6 +172,9 @@ private:
     QAction* m_exitAction = nullptr;
     QAction* m_mapLayoutAction = nullptr;
     QAction* m_deviceManagerAction = nullptr;
+    QAction* m_dmxViewerAction = nullptr;
+    QAction* m_networkAction = nullptr;
+    QAction* m_appSettingsAction = nullptr;
     QAction* m_chineseAction = nullptr;
     QAction* m_englishAction = nullptr;
     QAction* m_versionsAction = nullptr;

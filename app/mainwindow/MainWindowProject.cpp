@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "DataRoot.h"
+#include "Effectsform.h"
 #include "LampRecord.h"
 #include "LibraryData.h"
 #include "MapLayout.h"
@@ -138,6 +139,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         if (layout->fixtureCount() == 0)
             buildDefaultLayout(layout);
     }
+    // The project plays its default stack, as after a start.
+    if (Effectsform* effects = g_effectsform())
+        effects->restoreDefaultRender();
     m_loading = false;
     m_projectPath = info.absoluteFilePath();
     m_savedRevision = m_revision;

@@ -1,6 +1,7 @@
 #include "ProjectSections.h"
 
 #include "CTabWidget.h"
+#include "DeviceSection.h"
 
 #include <QXmlStreamWriter>
 
@@ -16,13 +17,14 @@ bool readMusic(const QString&, QStringList*)
     return true;
 }
 
-void writeDevices(QXmlStreamWriter*)
+void writeDevices(QXmlStreamWriter* writer)
 {
+    writeDeviceProperty(writer);
 }
 
-bool readDevices(const QString&, QStringList*)
+bool readDevices(const QString& path, QStringList* notices)
 {
-    return true;
+    return readDeviceProperty(path, notices);
 }
 
 void clearEffects()
