@@ -217,11 +217,15 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
         }
         if (!recovered) {
             const QString fallback = lumensdk::findShippedFile(QStringLiteral("Config/LW001.LW"));
-            if (!fallback.isEmpty()) {
-                loadProject(fallback, &notices);
-            } else if (MapLayout* layout = g_mapLayout()) {
+            const bool opened = QFileInfo(fallback).isFile() && loadProject(fallback, &notices);
+            if (opened) {
+                // The shipped project is a template: a save asks where to
+                // put the user's project instead of overwriting it.
+                m_projectPath.clear();
+                updateTitle();
+            } else {
                 qInfo().noquote() << QStringLiteral("[project] no default project; starting a new one");
-                if (layout->fixtureCount() == 0)
+                if (MapLayout* layout = g_mapLayout(); layout && layout->fixtureCount() == 0)
                     buildDefaultLayout(layout);
             }
         }

@@ -1,3 +1,4 @@
+#include "ArtNetDevice.h"
 #include "CTabWidget.h"
 #include "IEffect.h"
 #include "LampRecord.h"
@@ -231,6 +232,21 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
     QStringList notices;
     EXPECT_FALSE(w->loadProject(path("missing.LW"), &notices));
     EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(MainWindowTest, ShippedDefaultProjectOpens)
+{
+    MainWindow* w = window();
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(QStringLiteral(DEFAULT_PROJECT), &notices));
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 100);
+    EXPECT_EQ(g_mapLayout()->LengthX, 100);
+    ASSERT_EQ(outputDeviceRoot()->deviceCount(), 1);
+    EXPECT_EQ(outputDeviceRoot()->devicesSnapshot().value(0).ip, QStringLiteral("127.0.0.1"));
+    // Its layer survives even where its plug-in is missing, and the whole
+    // document writes back unchanged.
+    ASSERT_TRUE(w->saveProject(path("copy.LW")));
+    EXPECT_EQ(readAll(path("copy.LW")), readAll(QStringLiteral(DEFAULT_PROJECT)));
 }
 
 TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTellsWhy)
