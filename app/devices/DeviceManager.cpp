@@ -1127,6 +1127,17 @@ void DeviceManager::clearDeviceDetails()
     m_detailUpdating = false;
 }
 
+void DeviceManager::showFrameInterval(int ms)
+{
+    if (ms < 1 || ms > 1000)
+        return;
+    m_detailUpdating = true;
+    m_frameIntervalMs = ms;
+    m_spinFrameInterval->setValue(ms);
+    m_detailUpdating = false;
+    updateFpsHint();
+}
+
 void DeviceManager::onDetailFrameIntervalChanged(int ms)
 {
     if (m_detailUpdating)

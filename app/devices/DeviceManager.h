@@ -133,6 +133,9 @@ public:
     void toggleSacnOutput();
     void deleteSacnDevices();
     void clearDeviceDetails();
+    // Shows an interval set from outside (a loaded project) in the spin box
+    // and the FPS hint without treating it as an edit.
+    void showFrameInterval(int ms);
 
     // --- self-test hooks ---
     int deviceRowCount() const;

@@ -444,8 +444,12 @@ bool readDeviceProperty(
     modes.clear();
     for (const auto& m : data.runModes)
         modes.insert(m.first, m.second);
-    if (data.frameIntervalMs > 0)
+    if (data.frameIntervalMs > 0) {
         g_frameIntervalMs = data.frameIntervalMs;
+        // The window shows the interval in force, not its start value.
+        if (manager)
+            manager->showFrameInterval(data.frameIntervalMs);
+    }
     if (manager)
         applyLoadedArtNetDevices(manager, data.artNet, context);
     else if (!data.artNet.isEmpty())

@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -155,6 +156,7 @@ TEST(DeviceSection, LoadingMakesEnabledRowsOutputsAndSetsInterval)
     EXPECT_EQ(outputs.sacn.deviceCount(), 2);
     EXPECT_EQ(manager->sacnItemModel()->rowCount(), 2);
     EXPECT_EQ(g_frameIntervalMs.load(), 20);
+    EXPECT_EQ(manager->frameIntervalSpinBox()->value(), 20) << "the window shows the interval in force";
     EXPECT_EQ(controllerRunModes().value(QStringLiteral("10.0.0.7"), -1), 1);
     EXPECT_FALSE(outputs.root.pauseFlag().load()) << "the reader clears the flag it set";
 }
