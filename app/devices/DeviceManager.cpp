@@ -1200,8 +1200,8 @@ void DeviceManager::stopSelectedArtNetRows()
     for (int r : rows)
         setArtNetRowEnabled(r, false);
     m_tree->viewport()->update();
-    if (m_outputs.root->deviceCount() == 0)
-        m_outputs.stopSender();
+    // The delete step left the sender stopped unless an output remains; an
+    // enabled sACN output keeps it running.
     emit deviceStateModified();
 }
 

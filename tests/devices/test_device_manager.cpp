@@ -601,6 +601,27 @@ TEST_F(DeviceManagerTest, SacnAddNamesEnablesAndDeletes)
     EXPECT_EQ(m->findChild<QLabel*>(QStringLiteral("label_DeviceCount"))->text(), QStringLiteral("3"));
 }
 
+TEST_F(DeviceManagerTest, StoppingTheLastArtNetOutputKeepsEnabledSacnRunning)
+{
+    DeviceManager* m = rig.manager.get();
+    SacnDevice sacnOut;
+    sacnOut.name = QStringLiteral("sACN 0001");
+    sacnOut.universe = 2;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    sacnOut.enabled = true;
+    rig.sacn.appendDevice(sacnOut);
+    rig.listTwoControllers();
+    rig.selectRows({0});
+    m->on_pushButton_Start_clicked();
+    ASSERT_FALSE(rig.sender->stopMode());
+    rig.selectRows({0});
+    ASSERT_EQ(m->startButtonState(), QStringLiteral("StopDevice"));
+    m->on_pushButton_Start_clicked();
+    EXPECT_EQ(m->outputDeviceCount(), 0);
+    EXPECT_FALSE(rig.sender->stopMode()) << "the sACN output still needs the sender";
+}
+
 // ---------------------------------------------------------------------------
 // Details, interval, sorting, painting
 
