@@ -451,8 +451,12 @@ bool StageLightingEffectBase::RenderFrame()
     if (!IRender::RenderFrame())
         return false;
     const procedural::FrameTarget target = frameTarget();
-    if (!target.buffer)
-        return false;
+    if (!target.buffer) {
+        // A bound layer without cells: nothing to draw, the clock runs on.
+        const double next = time() + target.step;
+        m_time.store(next > 1000.0 ? 0.0 : next);
+        return true;
+    }
     return shadeFrame(target);
 }
 

@@ -498,6 +498,11 @@ TEST_P(StageKinds, ClockRunsWithoutLampsAndNotWithoutALayer)
     e->setTmpShape(dark.data(), 4, 3, 1);
     ASSERT_TRUE(e->RenderFrame());
     EXPECT_DOUBLE_EQ(e->time(), GetParam().defaultStep);
+
+    // A bound layer of no cells at all.
+    e->setTmpShape(dark.data(), 0, 3, 1);
+    ASSERT_TRUE(e->RenderFrame());
+    EXPECT_DOUBLE_EQ(e->time(), 2 * GetParam().defaultStep);
 }
 
 TEST(StagePictures, ClockWrapsAboveAThousandAndResets)
