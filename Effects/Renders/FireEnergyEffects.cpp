@@ -119,6 +119,7 @@ struct Geometry
     int axisU = 0;  // across
     int axisW = 2;  // the remaining one
     int dims[3] = {1, 1, 1};
+    float length = 1.0f;  // cells per unit
     float hMax = 0.0f;  // the largest h
     float uMax = 0.0f;
     float wMax = 0.0f;
@@ -150,6 +151,7 @@ Geometry makeGeometry(int x, int y, int z, int direction, std::vector<float> coo
             out[size_t(i)] = float(from) / length;
         }
     }
+    g.length = length;
     g.hMax = float(dimA - 1) / length;
     g.uMax = float(dimU - 1) / length;
     g.wMax = float(g.dims[g.axisW] - 1) / length;
@@ -199,25 +201,30 @@ inline float flameValue(const FlameShape& f, float x, float y, float h)
     return clamp01f(flameHeatOf(f, sum / kNorm, h) * 1.35f);
 }
 
-inline float flameHeat(const FlameShape& f, float u, float h, float w, float wobble)
+// The flame's body at a cell, before the sparks.
+inline float flameBody(const FlameShape& f, float u, float h, float w, float wobble)
 {
-    float v = flameValue(f, u * 5.0f + wobble + w * 7.3f, h * 4.0f - f.t * 3.0f, h);
-    if (f.embers > 0.0f && v < 1.0f) {
-        // Sparks on a lattice that scrolls upwards faster than the flame.
-        const float qx = u * 22.0f + w * 13.0f;
-        const float qy = h * 22.0f - f.t * 7.0f;
-        const float fx = std::floor(qx);
-        const float fy = std::floor(qy);
-        const std::uint32_t hv = hash3(int(fx), int(fy), 3, f.seed);
-        if (unit(hv) < f.embers) {
-            const float cx = 0.25f + 0.5f * unit(hv * 747796405u + 1u);
-            const float dx = qx - fx - cx;
-            const float dy = qy - fy - 0.5f;
-            const float spark = 1.0f - (dx * dx + dy * dy) * 10.0f;
-            const float fade = 1.0f - h / (f.height * 2.4f);
-            if (spark > 0.0f && fade > 0.0f)
-                v = std::max(v, spark * fade * 0.9f);
-        }
+    return flameValue(f, u * 5.0f + wobble + w * 7.3f, h * 4.0f - f.t * 3.0f, h);
+}
+
+// Sparks on a lattice that scrolls upwards faster than the flame, over v.
+inline float withEmbers(const FlameShape& f, float u, float h, float w, float v)
+{
+    if (f.embers <= 0.0f || v >= 1.0f)
+        return v;
+    const float qx = u * 22.0f + w * 13.0f;
+    const float qy = h * 22.0f - f.t * 7.0f;
+    const float fx = std::floor(qx);
+    const float fy = std::floor(qy);
+    const std::uint32_t hv = hash3(int(fx), int(fy), 3, f.seed);
+    if (unit(hv) < f.embers) {
+        const float cx = 0.25f + 0.5f * unit(hv * 747796405u + 1u);
+        const float dx = qx - fx - cx;
+        const float dy = qy - fy - 0.5f;
+        const float spark = 1.0f - (dx * dx + dy * dy) * 10.0f;
+        const float fade = 1.0f - h / (f.height * 2.4f);
+        if (spark > 0.0f && fade > 0.0f)
+            v = std::max(v, spark * fade * 0.9f);
     }
     return v;
 }
@@ -487,15 +494,30 @@ bool FireEnergyEffectBase::RenderFrame()
             m_scratch[size_t(a) * 2 + 1] = flameWobble(p, g.hMax - h, second.t, second.seed);
         }
         const float gain = p.brightness;
+        // The finest octave's lattice along the draw loop's rows (X), in
+        // cells: above six cells, odd cells take the mean of their
+        // neighbours' flame bodies.
+        const float finest = g.length / (g.axisA == 0 ? 16.5f : 20.6f);
+        RowSampler<2> sampler(X, finest >= 6.0f);
         ok = draw([&](int k, int j, int i, std::uint32_t) {
             const int a = axisIndex(k, j, i, g.axisA);
             const float h = coords[g.axisA][size_t(a)];
             const float u = coords[g.axisU][size_t(axisIndex(k, j, i, g.axisU))];
             const float w = coords[g.axisW][size_t(axisIndex(k, j, i, g.axisW))];
-            const float v1 = clamp01f(flameHeat(first, u, h, w, m_scratch[size_t(a) * 2]) * gain);
+            const auto body = sampler.at(k, j * Z + i, [&](int kk) {
+                const int aa = axisIndex(kk, j, i, g.axisA);
+                const float hh = coords[g.axisA][size_t(aa)];
+                const float uu = coords[g.axisU][size_t(axisIndex(kk, j, i, g.axisU))];
+                const float ww = coords[g.axisW][size_t(axisIndex(kk, j, i, g.axisW))];
+                RowSampler<2>::Sample s;
+                s.v[0] = flameBody(first, uu, hh, ww, m_scratch[size_t(aa) * 2]);
+                s.v[1] = dual ? flameBody(second, uu + 3.7f, g.hMax - hh, ww, m_scratch[size_t(aa) * 2 + 1]) : 0.0f;
+                return s;
+            });
+            const float v1 = clamp01f(withEmbers(first, u, h, w, body.v[0]) * gain);
             if (!dual)
                 return cellWord(lut, v1, v1 * 1.6f, opacity);
-            const float v2 = clamp01f(flameHeat(second, u + 3.7f, g.hMax - h, w, m_scratch[size_t(a) * 2 + 1]) * gain);
+            const float v2 = clamp01f(withEmbers(second, u + 3.7f, g.hMax - h, w, body.v[1]) * gain);
             // The hotter flame gives the colour, the two add up in coverage.
             const int w1 = cellWord(lut, v1, 1.0f, 255);
             const int w2 = cellWord(lut2, v2, 1.0f, 255);

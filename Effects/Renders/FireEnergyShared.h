@@ -242,4 +242,60 @@ inline int cellWordScaled(const Lut& lut, float c, float b, int opacity)
     return int((alpha << 24) | (r << 16) | (g << 8) | bl);
 }
 
+// Values of a smooth picture along the rows of the draw loop (index k),
+// taken exactly at even k and halfway between its neighbours at odd k when
+// the picture's finest detail spans many cells. The two newest samples are
+// kept, so every even cell is computed once whichever cells are lamps.
+template <int N>
+class RowSampler
+{
+public:
+    struct Sample
+    {
+        float v[N];
+    };
+
+    RowSampler(int width, bool halve)
+        : m_width(width), m_halve(halve)
+    {
+    }
+
+    template <class F>
+    Sample at(int k, int row, const F& exact)
+    {
+        if (row != m_row) {
+            m_row = row;
+            m_k[0] = m_k[1] = -1;
+        }
+        if (!m_halve || (k & 1) == 0 || k + 1 >= m_width)
+            return get(k, exact);
+        const Sample a = get(k - 1, exact);
+        const Sample b = get(k + 1, exact);
+        Sample s;
+        for (int n = 0; n < N; ++n)
+            s.v[n] = 0.5f * (a.v[n] + b.v[n]);
+        return s;
+    }
+
+private:
+    template <class F>
+    Sample get(int k, const F& exact)
+    {
+        for (int n = 0; n < 2; ++n)
+            if (m_k[n] == k)
+                return m_s[n];
+        m_k[0] = m_k[1];
+        m_s[0] = m_s[1];
+        m_k[1] = k;
+        m_s[1] = exact(k);
+        return m_s[1];
+    }
+
+    int m_width;
+    bool m_halve;
+    int m_row = -1;
+    int m_k[2] = {-1, -1};
+    Sample m_s[2] = {};
+};
+
 } // namespace fxshared

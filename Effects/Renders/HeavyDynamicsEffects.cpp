@@ -514,6 +514,9 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         for (int j = 0; j < Y; ++j)
             m_field[size_t(j)] = std::pow(float(Y - 1 - j) * invH / flameH, cooling) * 0.95f;
         const float* cool = m_field.data();
+        // The finest octave's lattice in cells along the rows: above six,
+        // odd cells take the mean of their neighbours.
+        RowSampler<1> sampler(X, 1.0f / (sc * 4.12f) >= 6.0f);
         ok = draw([&](int k, int j, int i) {
             const float hc = cool[j];
             const float base = fuel + 0.12f - hc;  // the heat for noise 0
@@ -525,11 +528,15 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                     return cellWord(lut, 1.0f, 1.0f, opacity);
             }
             const float up = float(Y - 1 - j);
-            const float x = float(k) * sc + float(i) * 3.1f;
             const float y = up * sc;
-            const float q1 = valueNoise(x * 1.3f, y * 1.3f - t * rise * 0.7f, 21u);
-            const float q2 = valueNoise(x * 1.3f + 5.2f, y * 1.3f - t * rise * 0.7f + 1.3f, 22u);
-            const float n = fbm(x + warp * (q1 - 0.5f), y - t * rise + warp * (q2 - 0.5f), 3, 23u);
+            const float n = sampler.at(k, j * Z + i, [&](int kk) {
+                const float x = float(kk) * sc + float(i) * 3.1f;
+                const float q1 = valueNoise(x * 1.3f, y * 1.3f - t * rise * 0.7f, 21u);
+                const float q2 = valueNoise(x * 1.3f + 5.2f, y * 1.3f - t * rise * 0.7f + 1.3f, 22u);
+                RowSampler<1>::Sample s;
+                s.v[0] = fbm(x + warp * (q1 - 0.5f), y - t * rise + warp * (q2 - 0.5f), 3, 23u);
+                return s;
+            }).v[0];
             const float v = clamp01f((n * 1.45f + base) * gain);
             return cellWord(lut, v, std::min(1.0f, v * 1.6f), opacity);
         });
@@ -608,6 +615,17 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         const float lit = 0.35f + 0.65f * p.density;
         const float fadeRate = 1.5f + p.decay * 8.0f;
         const float push = p.detailB * cell * 0.8f;
+        // How long after the front shards or cracks can still show: beyond
+        // it both are below the darkest step whatever the shard.
+        float shardsUntil = 1e9f;
+        if (fadeRate > 0.0f && p.brightness > 0.0f) {
+            const float shard = std::log(p.brightness / 0.004f) / (fadeRate * 0.6f);
+            const float crack = p.detailA > 0.0f ? std::log(p.detailA * p.brightness / 0.004f) / (fadeRate * 0.5f)
+                                                 : -1.0f;
+            shardsUntil = std::max(shard, crack);
+        } else if (p.brightness <= 0.0f) {
+            shardsUntil = 0.0f;
+        }
         auto shardSeed = [&](int sx, int sy, float& px, float& py) {
             const std::uint32_t h = hash3(sx, sy, impact & 1023, seed);
             px = float(sx) + 0.5f + (unit(h) - 0.5f) * jitter;
@@ -616,6 +634,8 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         // The seeds of the grid cells the map covers, two cells of margin.
         const int gridW = int(float(X) * invCell) + 5;
         const int gridH = int(float(Y) * invCell) + 5;
+        const float gridMaxX = float(X - 1) * invCell;
+        const float gridMaxY = float(Y - 1) * invCell;
         m_field.resize(size_t(gridW) * size_t(gridH) * 2);
         for (int gj = 0; gj < gridH; ++gj)
             for (int gi = 0; gi < gridW; ++gi) {
@@ -636,38 +656,28 @@ bool HeavyDynamicsEffectBase::RenderFrame()
             float v = 0.0f;
             float c = 1.0f;
             // Shards and cracks show only behind the front, until they fade.
-            const bool shards = since > 0.0f
-                                && std::max(std::exp(-since * fadeRate * 0.6f),
-                                            p.detailA * std::exp(-since * fadeRate * 0.5f)) * p.brightness > 0.004f;
+            const bool shards = since > 0.0f && since < shardsUntil;
             if (shards) {
                 // Nearest and second-nearest shard seeds on a jittered grid.
-                const float gx = x * invCell, gy = y * invCell;
-                const int cx = floorInt(gx), cy = floorInt(gy);
+                // The pushed point stays between the cell and the impact, so
+                // on the map; the clamp only guards the table.
+                const float gx = std::clamp(x * invCell, 0.0f, gridMaxX);
+                const float gy = std::clamp(y * invCell, 0.0f, gridMaxY);
+                const int cx = int(gx), cy = int(gy);
                 float d1 = 1e9f, d2 = 1e9f;
-                int best = 0, bestY = 0;
-                for (int oy = -1; oy <= 1; ++oy)
-                    for (int ox = -1; ox <= 1; ++ox) {
-                        const int sx = cx + ox, sy = cy + oy;
-                        float px, py;
-                        const int gi = sx + 2, gj = sy + 2;
-                        if (gi >= 0 && gi < gridW && gj >= 0 && gj < gridH) {
-                            const float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
-                            px = seedAt[0];
-                            py = seedAt[1];
-                        } else {
-                            shardSeed(sx, sy, px, py);
-                        }
-                        const float ddx = gx - px, ddy = gy - py;
+                int nearest = 0;
+                for (int oy = 0; oy < 3; ++oy) {
+                    const float* seedRow = &m_field[(size_t(cy + oy + 1) * size_t(gridW) + size_t(cx + 1)) * 2];
+                    for (int ox = 0; ox < 3; ++ox) {
+                        const float ddx = gx - seedRow[ox * 2], ddy = gy - seedRow[ox * 2 + 1];
                         const float d = ddx * ddx + ddy * ddy;
-                        if (d < d1) {
-                            d2 = d1;
-                            d1 = d;
-                            best = sx;
-                            bestY = sy;
-                        } else if (d < d2) {
-                            d2 = d;
-                        }
+                        d2 = std::min(d2, std::max(d1, d));
+                        nearest = d < d1 ? oy * 3 + ox : nearest;
+                        d1 = std::min(d1, d);
                     }
+                }
+                const int best = cx + nearest % 3 - 1;
+                const int bestY = cy + nearest / 3 - 1;
                 const float edge = std::sqrt(d2) - std::sqrt(d1);
                 const std::uint32_t shard = hash3(best, bestY, 11, seed);
                 c = 0.35f + 0.45f * unit(shard);
