@@ -695,14 +695,29 @@ TEST(FirePlugins, EachLibraryOffersItsEffect)
 // ---------------------------------------------------------------------------
 // Pictures to look at: a strip of frames of every effect.
 
-TEST(FireScreenshots, StripOfFramesPerEffect)
+// The small strips show every effect; the large ones the flames on a map
+// big enough for their every-other-cell sampling.
+struct StripSize
+{
+    int x, y, scale;
+    const char* suffix;
+};
+
+class FireScreenshots : public ::testing::TestWithParam<StripSize>
+{
+};
+
+TEST_P(FireScreenshots, StripOfFramesPerEffect)
 {
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    const int X = 68;
-    const int Y = 40;
-    const int scale = 4;
+    const int X = GetParam().x;
+    const int Y = GetParam().y;
+    const int scale = GetParam().scale;
     const int frames = 6;
+    const bool large = GetParam().scale == 1;
     for (const Kind& k : kinds()) {
+        if (large && k.rtype != 8 && k.rtype != 9 && k.rtype != 26)
+            continue;
         EffectPtr e(k.make());
         LayerBuffer layer(X, Y, 1);
         e->setTmpShape(layer.data(), X, Y, 1);
@@ -723,9 +738,16 @@ TEST(FireScreenshots, StripOfFramesPerEffect)
             painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
         }
         painter.end();
-        const QString path = QStringLiteral(SCREENSHOT_DIR "/fire_%1.png").arg(QLatin1String(k.name));
+        const QString path = QStringLiteral(SCREENSHOT_DIR "/fire_%1%2.png")
+                                 .arg(QLatin1String(k.name), QLatin1String(GetParam().suffix));
         EXPECT_TRUE(strip.save(path)) << path.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FireScreenshots,
+                         ::testing::Values(StripSize{68, 40, 4, ""}, StripSize{272, 160, 1, "_large"}),
+                         [](const ::testing::TestParamInfo<StripSize>& info) {
+                             return std::string(info.param.scale == 1 ? "Large" : "Small");
+                         });
 
 } // namespace
