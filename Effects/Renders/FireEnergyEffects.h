@@ -51,7 +51,11 @@
 // rebuilds it. While the preview benchmark runs, the
 // sparks are left out and lightning strikes on every period, so each
 // measured frame costs the same. Reading without a reader returns the effect
-// unchanged; reading does not restart the animation.
+// unchanged; reading does not restart the animation. Values from files are
+// kept as they are; the renderer limits them to -16..16 where they size
+// counts, loops and clocks. On large maps the flame bodies (smooth at the
+// cell scale) are computed on every other cell of a row and averaged in
+// between; the sparks stay exact.
 
 #include "ProceduralFamily.h"
 

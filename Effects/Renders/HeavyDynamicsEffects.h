@@ -57,6 +57,9 @@
 // pictures (explosion, lightning, shatter) repeat on every plane; the noise
 // pictures drift through them. Reading without a reader returns the effect
 // unchanged; a "Colors" text without any colour keeps the current table.
+// Values from files are kept as they are; the renderer limits them to
+// -16..16 (bolt width and glow further) where they size counts, loops,
+// buffers and clocks.
 
 #include "ProceduralFamily.h"
 
