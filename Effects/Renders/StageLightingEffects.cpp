@@ -556,6 +556,7 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
     const double lfGain = 0.86 + 0.42 * F;
     // e4 splits into a column and a row factor when neither can overflow.
     const bool lfSplitE4 = lfE4 >= 0.0 && lfE4P >= 0.0;
+    const bool lfWarpJoined = lfSplitE4 && lfE3 >= 0.0 && lfE2 >= 0.0;
     // Strobe Burst
     const double sbPulse = 0.5 + 0.5 * std::sin((14 + 26 * Sw) * t);
     const double sbH = 0.78 - 0.26 * F - 0.18 * A;
@@ -782,21 +783,31 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                     } else if constexpr (V == LaserFan) {
                         const double P = colP[k];
                         const double s1 = s - 0.94;
-                        double e3 = r1;
-                        if constexpr (kWarp)
-                            e3 = std::exp(-lfE3 * std::fabs(s1));
-                        const double e2 = std::exp(-lfE2 * std::sqrt(P * P + s1 * s1 + col3[k]));
-                        double e4;
-                        if (!lfSplitE4) {
-                            const double Q = colQ[k];
-                            e4 = std::exp(-(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4);
-                        } else if constexpr (kWarp) {
-                            e4 = col2[k] * std::exp(-0.26 * s1 * s1 * lfE4);
-                        } else {
-                            e4 = col2[k] * r2;
-                        }
+                        const double rho = std::sqrt(P * P + s1 * s1 + col3[k]);
                         const double fan = beams.at(arcTangentInline(s1, P));
-                        I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                        if (kWarp && lfWarpJoined) {
+                            // e3 moves per cell too: e3·e2 and e3·e2·e4 as one
+                            // exponential each (all exponents are at most 0).
+                            const double e32 = -lfE3 * std::fabs(s1) - lfE2 * rho;
+                            const double e23 = std::exp(e32);
+                            const double e234 = col2[k] * std::exp(e32 - 0.26 * s1 * s1 * lfE4);
+                            I = col1[k] * (0.88 * fan * e23 + 0.55 * e234) * lfGain;
+                        } else {
+                            double e3 = r1;
+                            if constexpr (kWarp)
+                                e3 = std::exp(-lfE3 * std::fabs(s1));
+                            const double e2 = std::exp(-lfE2 * rho);
+                            double e4;
+                            if (!lfSplitE4) {
+                                const double Q = colQ[k];
+                                e4 = std::exp(-(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4);
+                            } else if constexpr (kWarp) {
+                                e4 = col2[k] * std::exp(-0.26 * s1 * s1 * lfE4);
+                            } else {
+                                e4 = col2[k] * r2;
+                            }
+                            I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                        }
                     } else if constexpr (V == StrobeBurst) {
                         const double ring = std::exp(-std::fabs(std::sqrt(col2[k] + s * s) - sbRadius) * sbRingK);
                         I = (sbFlashTerm + 0.9 * ring) * col1[k];
