@@ -561,7 +561,8 @@ void MapLayout::onFixtureItemClicked(QGraphicsItem* item)
 
 void MapLayout::onSceneSelectionChanged()
 {
-    if (selectionSyncing)
+    // groupItems is missing only while the layout is built or torn down.
+    if (selectionSyncing || !groupItems)
         return;
     QGraphicsScene* scene = qobject_cast<QGraphicsScene*>(sender());
     if (!scene && layoutGraphicsView)

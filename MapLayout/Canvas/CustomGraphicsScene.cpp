@@ -44,7 +44,12 @@ CustomGraphicsScene::CustomGraphicsScene(MapLayout* layout, QObject* parent)
     addItem(selectOutline);
 }
 
-CustomGraphicsScene::~CustomGraphicsScene() = default;
+CustomGraphicsScene::~CustomGraphicsScene()
+{
+    // The base destructor deletes the items, which changes the selection;
+    // nobody may hear of it while the layout is taking its cells down.
+    blockSignals(true);
+}
 
 MapLayout* CustomGraphicsScene::mapLayout() const
 {
@@ -291,11 +296,13 @@ void CustomGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
                 startPositions.insert(item, item->pos());
             hasStartPositions = !selection.isEmpty();
         }
-        // A press on an unselected cell makes it the only selected one (a
-        // Ctrl press leaves the toggle to the release).
-        if (pressHit && !shift && !ctrl && !pressHit->isSelected()) {
+        // A press on an unselected cell makes it the only selected one; with
+        // Ctrl it joins the selection, so a Ctrl-drag copies it too (a
+        // Ctrl-click's toggle is settled on release).
+        if (pressHit && !shift && !pressHit->isSelected()) {
             const QSignalBlocker blocker(this);
-            clearSelection();
+            if (!ctrl)
+                clearSelection();
             pressHit->setSelected(true);
         }
         const QList<QGraphicsItem*> now = selectedItems();
@@ -365,12 +372,17 @@ void CustomGraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         } else {
             QGraphicsScene::mouseMoveEvent(event);
             if (startsCopy && !selection.isEmpty()) {
+                // The selection changes here belong to the gesture, not to
+                // the user: the panels must not follow them.
+                const bool was = layout->selectionSyncing;
+                layout->selectionSyncing = true;
                 QList<QGraphicsItem*> sources = selection;
                 m_copyUndoStep = layout->undoStep;
                 copies = layout->copyItems(sources);
                 m_copySources = sources.mid(0, copies.size());
                 for (QGraphicsItem* copy : qAsConst(copies))
                     copy->setSelected(false);
+                layout->selectionSyncing = was;
                 for (int i = 0; i < copies.size() && i < sources.size(); ++i) {
                     exchangeIdentity(sources.at(i), copies.at(i));
                     layout->reindexItems(sources.at(i), copies.at(i));
@@ -477,7 +489,14 @@ void CustomGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
             view->hideDragOutline();
         clickOnEmpty = event->button() == Qt::LeftButton && !shift && !layout->itemDragActive && !moved && !copying
             && !topCellAt(pos);
+        // A Ctrl-click's toggle is the layout's (below); the base scene's own
+        // toggle must not reach the selection handling first.
+        const bool ctrlClick = ctrl && hit && event->button() == Qt::LeftButton && !moved && !copying;
+        const bool was = layout->selectionSyncing;
+        if (ctrlClick)
+            layout->selectionSyncing = true;
         QGraphicsScene::mouseReleaseEvent(event);
+        layout->selectionSyncing = was;
     } else {
         g_layoutItemsMoved() = false;
         const bool wasArmed = moveArmed;
@@ -512,8 +531,8 @@ void CustomGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
                 layout->toggleItemSelection(hit);
             } else {
                 layout->onFixtureItemClicked(hit);
+                layout->showFixtureFields(hit);
             }
-            layout->showFixtureFields(hit);
         }
     }
 
