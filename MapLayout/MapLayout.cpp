@@ -135,6 +135,8 @@ MapLayout::~MapLayout()
 {
     if (g_mapLayout() == this)
         g_mapLayout() = nullptr;
+    // layout window: form and parentless dialogs
+    destroyWindowParts();
 
     // Group items are not owned by any scene; members are not their Qt
     // children, but a cell parented to a group must not go down with it.
@@ -200,6 +202,8 @@ QGraphicsScene* MapLayout::newLayerScene()
 
 void MapLayout::closeEvent(QCloseEvent* event)
 {
+    // layout window: its dialogs close with it
+    closeWindowDialogs();
     QMainWindow::closeEvent(event);
     emit closeEvent();
 }

@@ -594,6 +594,149 @@ public slots:
     void HideHint();
     void emitMatrixSizeIfIdle(int x, int y, int z);
 
+    // ------------------------------------------------------------------
+    // layout window
+    // ------------------------------------------------------------------
+public:
+    // Builds the window around the model: form and frameless chrome, tool
+    // bar, canvas view and rulers, group side panel, fixture parameter panel
+    // with the group inspector, the matrix size and block placement windows,
+    // texts in the UI language and the theme. Once per layout; later calls
+    // do nothing. createMapLayoutWindow() (MapLayoutWindowFactory.h) makes a
+    // layout and builds it in one call.
+    void buildWindow();
+    bool windowBuilt() const { return ui != nullptr; }
+    // Restyles the window from the current theme (also on a style change).
+    void applyTheme();
+
+    class Ui_MapLayout* ui = nullptr;
+    class MatrixSet* matrixSetDialog = nullptr;
+    class AddBulb* addBulbDialog = nullptr;
+    class GraphicsView* layoutView = nullptr;
+    class CustomLabelAxialX* axisLabelX = nullptr;
+    class CustomLabelAxialY* axisLabelY = nullptr;
+    class QPushButton* matrixGeneratorButton = nullptr;
+    class QPushButton* backgroundImageButton = nullptr;
+    class QPushButton* createGroupButton = nullptr;
+    class QPushButton* aiLayoutButton = nullptr;
+    class GroupSidePanel* groupSidePanel = nullptr;
+    class GroupInspectorPanel* groupInspector = nullptr;
+    // The AI layout dialog while it is open. The dialog belongs to another
+    // part of the program, which installs its factory; without one the AI
+    // Layout button tells the user it is not available.
+    class QDialog* aiLayoutDialog = nullptr;
+    std::function<class QDialog*(MapLayout* layout, QWidget* parent)> aiLayoutDialogFactory;
+    // Answers the Create Group dialog (name, colour, id) instead of showing
+    // it; false = cancelled. Empty: the dialog is shown.
+    std::function<bool(QString* name, QColor* color, int* id)> createGroupAnswer;
+    int scrollOffsetX = 0;
+    int scrollOffsetY = 0;
+    bool uiReady = false;
+    bool themeCleared = false;
+    bool themeApplying = false;
+
+    // Fixture parameter panel (right column).
+    QWidget* fixturePanel = nullptr;      // "fixtureSinglePanelContainer"
+    QWidget* fixtureGroupPanel = nullptr; // "fixtureGroupPanelContainer"
+    class QScrollArea* fixtureScrollArea = nullptr;
+    QWidget* fixtureContent = nullptr;
+    QLineEdit* panelNameEdit = nullptr;
+    class QSpinBox* panelIdSpin = nullptr;
+    QComboBox* panelFlipCombo = nullptr;
+    QComboBox* panelRotateCombo = nullptr;
+    class QSpinBox* panelXSpin = nullptr;
+    class QSpinBox* panelYSpin = nullptr;
+    class QSpinBox* panelZSpin = nullptr;
+    class QSpinBox* panelUniverseSpin = nullptr;
+    class QSpinBox* panelChannelSpin = nullptr;
+    QList<class QPushButton*> panelApplyButtons; // general, pixel mapping, DMX
+    bool panelFilling = false; // set while the panel is filled by code
+
+    static QLabel* makeFixtureSectionTitle(const QString& text, QWidget* parent);
+    static QWidget* makeFixtureFieldRow(const QString& text, QWidget* input, QWidget* parent);
+    static QWidget* makeFixtureButtonRow(class QPushButton* button, QWidget* parent);
+    static class QSpinBox* makeFixtureSpinBox(QWidget* parent);
+    static void styleFixtureInput(QWidget* widget);
+    static void repolish(QWidget* widget);
+    void buildFixturePanels();
+    void buildFixtureParameterPanel() { buildFixturePanels(); }
+    void themeFixtureParameterInputs();
+    // The fixtures the panel acts on: the shown fixture in single mode, else
+    // the selected cells of the shown scene, once per fixture ID.
+    QList<QGraphicsItem*> selectedLampItems() const;
+    void fillFixturePanel(QGraphicsItem* item);
+    void showFixtureInPanel(QGraphicsItem* item) { fillFixturePanel(item); }
+    void fillFixturePanelFromSelection();
+    void refreshFixturePanel() { fillFixturePanelFromSelection(); }
+    void resetFixturePanel();
+    // Applies the panel to the selection as one undo step; false (nothing
+    // changed, a hint shown) when a check fails.
+    bool applyFixturePanel();
+    bool applyFixtureParameters() { return applyFixturePanel(); }
+    void setParameterPanelMode(int mode) { setPanelMode(mode); }
+
+    // Group side panel and inspector.
+    void installGroupSidePanel();
+    void createGroupSidePanel() { installGroupSidePanel(); }
+    void showSidePanelUniverse(int universe);
+    void showSideUniverse(int universe) { showSidePanelUniverse(universe); }
+    QSet<int> occupiedUniverses() const;
+    void refreshGroupTree();
+    void rebuildSideGroupTree() { refreshGroupTree(); }
+    void refreshGroupInspector();
+    void selectFixturesByIds(const QList<int>& ids);
+    // fromSidePanel: activating the shown group again clears the selection.
+    void selectGroup(int groupId, bool fromSidePanel = false);
+    void onGroupGeneralApply(const QString& name, const QColor& color, int groupId);
+    void onGroupControlApply(int defaultValue, int minValue, int maxValue);
+    // The Create Group command: a group of the selected cells (one Z layer).
+    void createGroupFromSelection();
+    void createFixtureGroup() { createGroupFromSelection(); }
+    void clearPendingShapes();
+
+    // Runs the newer panels without a person (automation): side panel,
+    // inspector, parameter panel, delete all, a 3 x 2 block placed again.
+    bool runGroupPanelSelfTest(QString* details);
+
+    // Replaces the layout with the lamp chains of the DXF import
+    // (dxfImportData()), one Z layer, each chain from its start universe.
+    void DrawDxfLayout(int lengthX, int widthY, int colourType);
+    // Places the fixtures of a layout description; true when at least one
+    // fixture was placed. The message tells the outcome.
+    bool applyLayoutSpec(const struct AiLayoutSpec& spec, QString* message);
+
+public slots:
+    void on_pushButton_Bulb_clicked();
+    void ProgressSignalChangeX(int count);
+    void ProgressSignalChangeY(int count);
+    void on_pushButton_Matrix_clicked();
+    void on_pushButton_Add_clicked();
+    void on_pushButton_Subtract_clicked();
+    void on_comboBox_Z_currentIndexChanged(int index);
+    void on_pushButton_delete_clicked();
+    void on_pushButton_Save_clicked();
+    void on_pushButton_Import_clicked();
+    void on_pushButton_Overlap_clicked();
+    void LanguageChange(int Langu);
+    void refreshFixturePanelTexts();
+    void on_pushButton_arbitrary_clicked();
+    void on_pushButton_alien_clicked();
+    void onAiLayoutButtonClicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
+
+private:
+    bool canvasPlaced = false; // the canvas was put at the grid's corner
+    void closeWindowDialogs();
+    void destroyWindowParts();
+    void connectWindowSeams();
+    void insertToolbarButtons();
+    void applyToolbarWidths(bool chinese);
+    void applyToolbarShortcuts();
+    // layout window (end)
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,0 +1,153 @@
+// The matrix size dialog: the fixed limits, the memory check before anything
+// is allocated, matching the placed fixtures, cancelling.
+
+#include "WindowTestSupport.h"
+
+#include "MatrixSet.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace window_test;
+
+namespace {
+
+void setSize(MatrixSet& dialog, int x, int y, int z)
+{
+    dialog.spinBoxX()->setValue(x);
+    dialog.spinBoxY()->setValue(y);
+    dialog.spinBoxZ()->setValue(z);
+}
+
+constexpr quint64 kPlenty = quint64(1) << 62;
+
+} // namespace
+
+struct LimitCase
+{
+    const char* name;
+    int x, y, z;
+    quint64 memory;    // what the memory probe answers
+    bool accepted;
+    const char* hint;  // null when accepted
+};
+
+class MatrixDialogLimits : public ::testing::TestWithParam<LimitCase>
+{
+};
+
+TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
+{
+    const LimitCase& c = GetParam();
+    auto layout = makeWindow(1);
+    place(*layout, {{2, 3, 1, 1, 1, LampRGB}});
+    const quint64 memory = c.memory;
+    setAvailableMemoryProbe([memory] { return memory; });
+    MatrixSet* dialog = layout->matrixSetDialog;
+    layout->on_pushButton_Matrix_clicked();
+    setSize(*dialog, c.x, c.y, c.z);
+    clearHint(*layout);
+    // Nothing is resized (and nothing allocated) for a refused size; an
+    // accepted huge size is not applied here, only checked.
+    if (c.accepted && qint64(c.x) * c.y * c.z > 1000000) {
+        QString why;
+        EXPECT_TRUE(MapLayout::matrixSizeAcceptable(c.x, c.y, c.z, &why)) << why.toStdString();
+    } else {
+        dialog->on_pushButton_Confirm_clicked();
+    }
+    if (c.accepted) {
+        EXPECT_TRUE(hint(*layout).isEmpty());
+        if (qint64(c.x) * c.y * c.z <= 1000000) {
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_EQ(layout->LengthX, c.x);
+            EXPECT_EQ(layout->HeightZ, c.z);
+        }
+    } else {
+        EXPECT_EQ(hint(*layout), QString::fromUtf8(c.hint));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->spinBoxX()->value(), c.x);
+        EXPECT_EQ(layout->LengthX, 100);
+        EXPECT_EQ(layout->WidthY, 100);
+        EXPECT_EQ(layout->HeightZ, 1);
+        EXPECT_EQ(layout->layerScenes.size(), 1);
+        EXPECT_EQ(layout->fixtureCount(), 1);
+    }
+    setAvailableMemoryProbe({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixDialogLimits,
+    ::testing::Values(
+        LimitCase{"Small", 64, 32, 2, kPlenty, true, nullptr},
+        LimitCase{"ExactlyTheCellLimit", 30000, 30000, 1, kPlenty, true, nullptr},
+        LimitCase{"OneRowOverTheCellLimit", 30000, 30001, 1, kPlenty, false, "矩阵超过最大值！"},
+        LimitCase{"EveryAxisAtItsMaximum", 65536, 65536, 65536, kPlenty, false, "矩阵超过最大值！"},
+        // Ten layer buffers of 30000 x 30000 need 72 GB.
+        LimitCase{"TooLargeForMemory", 30000, 30000, 1, quint64(8) << 30, false, "内存不足，无法使用该矩阵大小"},
+        LimitCase{"FitsTheMemoryLeft", 1000, 1000, 1, quint64(1) << 30, true, nullptr}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST(MatrixDialog, RefusalTextsFollowTheLanguage)
+{
+    auto layout = makeWindow(2);
+    setAvailableMemoryProbe([] { return quint64(1) << 20; });
+    setSize(*layout->matrixSetDialog, 30000, 30001, 1);
+    layout->matrixSetDialog->on_pushButton_Confirm_clicked();
+    EXPECT_EQ(hint(*layout), "Over The Maximum Matrix Size");
+    setSize(*layout->matrixSetDialog, 4000, 4000, 1);
+    layout->matrixSetDialog->on_pushButton_Confirm_clicked();
+    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size");
+    EXPECT_EQ(layout->LengthX, 100);
+    setAvailableMemoryProbe({});
+    topLevel()->language = 1;
+}
+
+TEST(MatrixDialog, MatchProposesTheExtentOfThePlacedFixtures)
+{
+    auto layout = makeWindow(1);
+    ASSERT_TRUE(layout->ResizeMatrix(100, 100, 3));
+    place(*layout, {{37, 4, 1, 1, 1, LampRGB}, {5, 12, 2, 1, 4, LampRGB}});
+    MatrixSet* dialog = layout->matrixSetDialog;
+    dialog->loadCurrentSize();
+    dialog->on_pushButton_MatchPixelMapArea_clicked();
+    EXPECT_EQ(dialog->spinBoxX()->value(), 37);
+    EXPECT_EQ(dialog->spinBoxY()->value(), 12);
+    EXPECT_EQ(dialog->spinBoxZ()->value(), 2);
+    EXPECT_EQ(layout->LengthX, 100);
+    EXPECT_EQ(layout->HeightZ, 3);
+
+    auto empty = makeWindow(1);
+    setSize(*empty->matrixSetDialog, 7, 8, 9);
+    empty->matrixSetDialog->on_pushButton_MatchPixelMapArea_clicked();
+    EXPECT_EQ(hint(*empty), QStringLiteral("没有可匹配的像素地图数据！"));
+    EXPECT_EQ(empty->matrixSetDialog->spinBoxX()->value(), 7);
+    EXPECT_EQ(empty->matrixSetDialog->spinBoxZ()->value(), 9);
+}
+
+TEST(MatrixDialog, CancelRestoresTheCurrentSize)
+{
+    auto layout = makeWindow(1);
+    layout->on_pushButton_Matrix_clicked();
+    setSize(*layout->matrixSetDialog, 5, 6, 7);
+    layout->matrixSetDialog->on_pushButton_Cancel_clicked();
+    EXPECT_FALSE(layout->matrixSetDialog->isVisible());
+    EXPECT_EQ(layout->matrixSetDialog->spinBoxX()->value(), 100);
+    EXPECT_EQ(layout->matrixSetDialog->spinBoxZ()->value(), 1);
+    EXPECT_EQ(layout->LengthX, 100);
+}
+
+TEST(MatrixDialog, FormHasItsRangesAndTexts)
+{
+    auto layout = makeWindow(1);
+    MatrixSet* dialog = layout->matrixSetDialog;
+    EXPECT_EQ(dialog->objectName(), "MatrixSet");
+    EXPECT_EQ(dialog->spinBoxX()->maximum(), 65536);
+    EXPECT_EQ(dialog->spinBoxZ()->minimum(), 1);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("矩阵设置"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("pushButton_MatchPixelMapArea")->text(), QStringLiteral("匹配像素地图面积"));
+    topLevel()->setLanguage(2);
+    EXPECT_EQ(dialog->windowTitle(), "Matrix Settings");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("pushButton_Confirm")->text(), "OK");
+    topLevel()->setLanguage(1);
+}
