@@ -51,6 +51,9 @@ AppSettingsDialog::AppSettingsDialog(QWidget* parent)
     WindowChrome::install(this, chrome);
     retranslateUi();
     applyThemeStyle();
+    // Also when no catalogue was installed (which sends no language event).
+    if (topLevel())
+        connect(topLevel(), &TopLevel::LanguageChange, this, [this] { retranslateUi(); });
 }
 
 void AppSettingsDialog::build()

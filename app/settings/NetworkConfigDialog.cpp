@@ -2,6 +2,7 @@
 
 #include "BindSettings.h"
 #include "ThemeManager.h"
+#include "TopLevel.h"
 #include "UiLanguageText.h"
 #include "WindowChrome.h"
 
@@ -81,6 +82,9 @@ NetworkConfigDialog::NetworkConfigDialog(InterfaceSource source, QWidget* parent
     WindowChrome::install(this, chrome);
     retranslateUi();
     applyThemeStyle();
+    // Also when no catalogue was installed (which sends no language event).
+    if (topLevel())
+        connect(topLevel(), &TopLevel::LanguageChange, this, [this] { retranslateUi(); });
 }
 
 void NetworkConfigDialog::build()
