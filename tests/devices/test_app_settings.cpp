@@ -274,6 +274,18 @@ TEST_F(AppSettings, TextsInBothLanguages)
     }
 }
 
+TEST_F(AppSettings, OpenDialogFollowsALanguageSwitch)
+{
+    LanguageScope scope(1);
+    AppSettingsDialog dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("设置"));
+    scope.get()->setLanguage(2);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(dialog.languageCombo()->itemText(0), QStringLiteral("Chinese (Simplified)"));
+    dialog.close();
+}
+
 // ---------------------------------------------------------------------------
 // Start at log-in
 
