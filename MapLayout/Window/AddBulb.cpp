@@ -235,12 +235,22 @@ void AddBulb::ApplyTheme()
         "QLabel { color: %2; background: transparent; }"
         "QSpinBox, QComboBox { background-color: %4; color: %2; border: 1px solid %3; border-radius: 4px;"
         " padding: 1px 4px; min-height: 22px; }"
+        "QSpinBox { padding-right: 16px; }"
+        "QSpinBox::up-button, QSpinBox::down-button { width: 14px; border: none; background: transparent; }"
+        "QSpinBox::up-arrow { image: url(%7); width: 8px; height: 5px; }"
+        "QSpinBox::down-arrow { image: url(%8); width: 8px; height: 5px; }"
+        "QComboBox::drop-down { border: none; width: 18px; }"
+        "QComboBox::down-arrow { image: url(%8); width: 9px; height: 6px; }"
         "QCheckBox { color: %2; }"
         "QPushButton#pushButton_Confirm { background-color: %5; color: %6; border: 1px solid %5;"
         " border-radius: 6px; padding: 4px 16px; font-weight: 700; }")
                               .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
                                   ThemeManager::borderColor(), ThemeManager::elevatedPanelColor(),
-                                  ThemeManager::accentColor(), ThemeManager::accentForegroundColor());
+                                  ThemeManager::accentColor(), ThemeManager::accentForegroundColor(),
+                                  ThemeManager::isLightTheme() ? QStringLiteral(":/qss/spinbox_up_light.svg")
+                                                               : QStringLiteral(":/qss/spinbox_up_dark.svg"),
+                                  ThemeManager::isLightTheme() ? QStringLiteral(":/qss/spinbox_down_light.svg")
+                                                               : QStringLiteral(":/qss/spinbox_down_dark.svg"));
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
     UpdateDirectionPreview();

@@ -59,7 +59,10 @@ GroupSidePanel::GroupSidePanel(QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    m_table->horizontalHeader()->resizeSection(1, 72);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->setWordWrap(false);
     root->addWidget(m_table, 3);
 
     auto* groupRow = new QHBoxLayout();
@@ -299,7 +302,8 @@ void GroupSidePanel::applyTheme()
                                   ThemeManager::borderColor(), ThemeManager::elevatedPanelColor(),
                                   ThemeManager::accentColor(), ThemeManager::accentForegroundColor(),
                                   ThemeManager::mutedTextColor());
-    for (QWidget* list : {static_cast<QWidget*>(m_table), static_cast<QWidget*>(m_tree)}) {
+    for (QWidget* list : {static_cast<QWidget*>(m_table), static_cast<QWidget*>(m_tree),
+             static_cast<QWidget*>(m_table->horizontalHeader()), static_cast<QWidget*>(m_tree->header())}) {
         if (list->styleSheet() != lists)
             list->setStyleSheet(lists);
     }

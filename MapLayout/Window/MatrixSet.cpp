@@ -48,6 +48,9 @@ const char kTemplate[] =
     " border-radius: 6px; padding: 4px 12px; }"
     "QWidget#MatrixSet QPushButton:hover { background-color: @HOVER_BG@; border-color: @ACCENT@; }"
     "QWidget#MatrixSet QPushButton:pressed { background-color: @ACCENT@; color: @ACCENT_FG@; }"
+    // The two small buttons are at most 65 pixels wide: room for the text.
+    "QWidget#MatrixSet QPushButton#pushButton_Cancel, QWidget#MatrixSet QPushButton#pushButton_Confirm {"
+    " padding: 2px 4px; }"
     "QWidget#MatrixSet QSpinBox { background-color: @ELEVATED_BG@; color: @TEXT@; border: 1px solid @BORDER@;"
     " border-radius: 6px; min-width: 58px; padding: 1px 18px 1px 6px; }"
     "QWidget#MatrixSet QSpinBox:hover, QWidget#MatrixSet QSpinBox:focus { border-color: @ACCENT@; }"

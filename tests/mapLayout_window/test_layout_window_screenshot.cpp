@@ -46,6 +46,7 @@ TEST(LayoutWindowScreenshot, SixtyFourByThirtyTwoLayout)
     // addresses.
     layout->layoutView->zoomStep(true, QPoint(0, 0));
     layout->layoutView->zoomStep(true, QPoint(0, 0));
+    layout->layoutView->zoomStep(true, QPoint(0, 0));
     layout->layoutView->finishZoomInteraction();
     layout->itemsById.value(70)->setSelected(true);
     settle();
