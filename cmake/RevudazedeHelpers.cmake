@@ -32,6 +32,8 @@ function(revudazede_add_effect_plugin target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   revudazede_warnings(${target})
+  # Tests that play every shipped effect depend on the whole list.
+  set_property(GLOBAL APPEND PROPERTY REVUDAZEDE_EFFECT_PLUGINS ${target})
 endfunction()
 
 # A test program registered with ctest. GUI marks tests that need a

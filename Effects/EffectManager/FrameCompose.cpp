@@ -540,7 +540,10 @@ void composeFrame(const Layer* layers, int count, const Target& t)
                 if (!previewPoint && !fixture)
                     continue;
 
-                const quint32 pixel = single ? layerPixel(quint32(rows[0][x]), singleBrightness)
+                // A lone layer shows as it would over nothing in Normal
+                // mode: effects carry their glow and opacity in the alpha, so
+                // dropping it would show a faint trail at full colour.
+                const quint32 pixel = single ? layerPixel(blendNormal(0u, quint32(rows[0][x])), singleBrightness)
                                              : gather(blended[size_t(x)]);
                 // A fixture's group level is its own brightness as written:
                 // 0 is dark. Only a cell without a fixture counts as full.

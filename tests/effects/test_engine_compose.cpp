@@ -593,7 +593,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrightnessChain,
         // A fixture's group level 0 means dark, not full.
         ChainCase{"GroupLevelZeroIsDark", argb(255, 255, 255, 255), 255, 0, 2, 255, 0, 0, 0, 77},
         ChainCase{"GroupLevelScales", argb(255, 255, 100, 0), 255, 100, 2, 255, 100, 39, 0, 77},
-        ChainCase{"SingleLayerIgnoresAlpha", argb(0, 10, 20, 30), 255, 255, 2, 255, 10, 20, 30, 77},
+        // A lone layer shows as over nothing: its alpha (an effect's glow or
+        // opacity) scales the colour once; its brightness once more.
+        ChainCase{"SingleLayerTransparentIsDark", argb(0, 10, 20, 30), 255, 255, 2, 255, 0, 0, 0, 77},
+        ChainCase{"SingleLayerAlphaScalesTheColour", argb(128, 200, 100, 50), 255, 255, 2, 255, 100, 50, 25, 77},
         ChainCase{"SingleLayerTakesItsBrightness", argb(255, 200, 100, 50), 128, 255, 2, 255, 100, 50, 25, 77},
         ChainCase{"RgbwWhiteCarriesTheLevel", argb(255, 0, 0, 0), 255, 200, 3, 255, 0, 0, 0, 200},
         ChainCase{"RgbwWhiteFollowsGlobalAndLevel", argb(255, 255, 0, 0), 255, 255, 3, 128, 128, 0, 0, 128}),

@@ -1,5 +1,10 @@
 #include "ArtNetDevice.h"
 #include "CTabWidget.h"
+#include "DeviceManager.h"
+#include "DeviceSection.h"
+#include "EngineTestSupport.h"
+#include "Effectsform.h"
+#include "MapRender.h"
 #include "IEffect.h"
 #include "LampRecord.h"
 #include "LibraryData.h"
@@ -166,6 +171,19 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     ASSERT_TRUE(layout->ResizeMatrix(24, 12, 2));
     placeBlock(layout, 6, 4);
     layout->RefreshNextAddress();
+    // Every section with content: panel settings and a layer (its type has
+    // no plug-in here, so it is kept as written), a device of each kind.
+    g_effectsform()->setGlobalBrightness(200);
+    ASSERT_TRUE(g_effectsform()->defaultRender()->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ArtNetDeviceRow row;
+    row.name = QStringLiteral("Stage left");
+    row.count = QStringLiteral("2");
+    row.space = QStringLiteral("1,2");
+    row.ip = QStringLiteral("127.0.0.2");
+    row.mac = QStringLiteral("02:00:00:00:00:02");
+    row.enabled = true;
+    applyLoadedArtNetDevices(deviceManager(), {row});
+    QTest::qWait(50);
 
     ASSERT_TRUE(w->saveProject(path("a.LW")));
     const QByteArray first = readAll(path("a.LW"));
@@ -174,7 +192,10 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
 
     // Sections appear in the project's fixed order (those present).
     const QStringList sections = sectionsOf(first);
-    EXPECT_TRUE(sections.contains(QStringLiteral("Layout_Property")));
+    for (const char* name : {"EffectForm", "CTableItems", "EffectSchedules", "Layout_Property", "Device_Property"})
+        EXPECT_TRUE(sections.contains(QLatin1String(name))) << name;
+    EXPECT_TRUE(first.contains("RType=\"3\""));
+    EXPECT_TRUE(first.contains("127.0.0.2"));
     int last = -1;
     for (const QString& name : sections) {
         int at = -1;
@@ -187,10 +208,13 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     }
 
     layout->removeAllFixtures();
+    g_effectsform()->setGlobalBrightness(255);
+    applyLoadedArtNetDevices(deviceManager(), {});
     QStringList notices;
     ASSERT_TRUE(w->loadProject(path("a.LW"), &notices));
-    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(layout->fixtureCount(), 24);
+    EXPECT_EQ(g_effectsform()->globalBrightness(), 200);
+    EXPECT_EQ(outputDeviceRoot()->deviceCount(), 1);
     EXPECT_FALSE(w->isDirty());
     ASSERT_TRUE(w->saveProject(path("b.LW")));
     EXPECT_EQ(readAll(path("b.LW")), first);

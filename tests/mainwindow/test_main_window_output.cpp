@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QXmlStreamWriter>
 
@@ -49,7 +50,9 @@ QByteArray deviceSection(int frameIntervalMs)
 TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
 {
     QUdpSocket receiver;
-    if (!receiver.bind(QHostAddress::LocalHost, 6454))
+    // Shared, as Art-Net receivers on one host bind: the program's own
+    // receiver of controller replies binds the same port on every address.
+    if (!receiver.bind(QHostAddress::LocalHost, 6454, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
         GTEST_SKIP() << "port 6454 on loopback is taken (no network namespace here)";
 
     if (!topLevel())
@@ -112,6 +115,23 @@ TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
     // The interval is kept: not faster than asked, and not far slower.
     EXPECT_GE(median, 45);
     EXPECT_LE(median, 90);
+    // Closing sends one dark frame to every controller after the last one.
+    while (receiver.hasPendingDatagrams())
+        receiver.receiveDatagram();
     window.close();
+    // Everything is on its way once close returns; the last ArtDmx counts.
+    QByteArray last;
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 300) {
+        QTest::qWait(10);
+        while (receiver.hasPendingDatagrams()) {
+            const QByteArray datagram = receiver.receiveDatagram().data();
+            if (datagram.size() >= 18 && quint8(datagram[9]) == 0x50 && quint8(datagram[14]) == 0)
+                last = datagram;
+        }
+    }
+    ASSERT_FALSE(last.isEmpty()) << "no final frame";
+    EXPECT_EQ(last.mid(18), QByteArray(last.size() - 18, '\0'));
     effectsAppClosing() = false;
 }

@@ -1,0 +1,121 @@
+// Every effect plug-in the build ships, played as a layer in the running
+// program on a 64 x 32 map of fixtures: a strip of what the fixtures show
+// over a few frames goes to <build>/tests/screenshots/program_<plug-in>.png
+// for a person to judge. The test rules out effects that show nothing.
+#include "EffectRegistry.h"
+#include "Effectsform.h"
+#include "IEffect.h"
+#include "LampRecord.h"
+#include "LibraryData.h"
+#include "MainWindow.h"
+#include "MapLayout.h"
+#include "MapRender.h"
+#include "PatchLock.h"
+#include "PluginInterfaces.h"
+#include "TopLevel.h"
+#include "XmlData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+constexpr int kFrames = 6;
+constexpr int kScale = 4;
+
+// What the fixtures show now, from the patch table the compose step writes.
+QImage fixtureColours(MapLayout* layout)
+{
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    PatchReadLocker lock(&layout->patchLock);
+    for (int universe = 1; universe <= 1024; ++universe) {
+        int** row = layout->patchTable[universe];
+        const int count = patchRowCount(row, 170);
+        for (int slot = 0; slot < count; ++slot) {
+            const int* p = row[slot];
+            const int x = p[PatchX] - 1;
+            const int y = p[PatchY] - 1;
+            if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
+                image.setPixel(x, y, qRgb(qBound(0, p[PatchRed], 255), qBound(0, p[PatchGreen], 255),
+                                          qBound(0, p[PatchBlue], 255)));
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    QStringList problems;
+    effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    MainWindow::Options options;
+    options.startUpdateCheck = false;
+    options.armSelfTests = false;
+    MainWindow window(options);
+    window.showMessage = [](const QString&, const QString&) {};
+    window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    window.openInitialProject(QString());
+    window.show();
+
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(kWidth, kHeight, 1));
+    LibraryData block;
+    block.QuantityX = kWidth;
+    block.QuantityY = kHeight;
+    XmlData plain;
+    plain.pixel_count_x = plain.pixel_count_y = plain.pixel_count_z = 1;
+    plain.dmx_channel_count = 3;
+    plain.color_depth = 3;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
+    layout->RefreshNextAddress();
+    QTest::qWait(100);
+    ASSERT_EQ(layout->fixtureCount(), kWidth * kHeight);
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    int played = 0;
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        if (!entry.loaded || !entry.path.startsWith(QStringLiteral(EFFECTS_DIR)))
+            continue;
+        const QString word = QFileInfo(entry.path).completeBaseName().remove(QStringLiteral("revudazede_effect_"));
+        SCOPED_TRACE(word.toStdString());
+        auto* effect = dynamic_cast<IEffect*>(entry.plugin->create());
+        ASSERT_NE(effect, nullptr);
+        MapRender* stack = g_effectsform()->defaultRender();
+        ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+        ASSERT_TRUE(stack->AddRender(effect));
+        g_effectsform()->restoreDefaultRender();
+
+        QImage strip(kWidth * kScale * kFrames + (kFrames - 1) * 4, kHeight * kScale, QImage::Format_RGB32);
+        strip.fill(QColor(60, 60, 60));
+        QPainter painter(&strip);
+        int lit = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            QTest::qWait(frame == 0 ? 400 : 160);
+            const QImage shot = fixtureColours(layout);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    lit += (shot.pixel(x, y) & 0xFFFFFF) != 0;
+            painter.drawImage(QRect(frame * (kWidth * kScale + 4), 0, kWidth * kScale, kHeight * kScale), shot);
+        }
+        painter.end();
+        EXPECT_TRUE(strip.save(folder + QStringLiteral("/program_%1.png").arg(word)));
+        EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+        ++played;
+    }
+    EXPECT_GE(played, 30) << problems.join(QLatin1Char('\n')).toStdString();
+    window.close();
+    effectsAppClosing() = false;
+}
