@@ -27,6 +27,7 @@ GraphicsView::GraphicsView(QWidget* parent)
     setDragMode(QGraphicsView::NoDrag);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    applyCanvasColor();
     viewport()->installEventFilter(this);
 
     m_zoomTimer.setSingleShot(true);
@@ -333,7 +334,15 @@ void GraphicsView::resizeEvent(QResizeEvent* event)
 void GraphicsView::showEvent(QShowEvent* event)
 {
     QGraphicsView::showEvent(event);
+    applyCanvasColor();
     finishZoomInteraction();
+}
+
+void GraphicsView::applyCanvasColor()
+{
+    const QColor canvas(ThemeManager::canvasColor());
+    if (canvas.isValid())
+        setBackgroundBrush(canvas);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,10 @@ public:
     bool crosshairVisible() const { return m_crosshairVisible; }
     bool zoomInteractionActive() const { return m_zoomInteraction; }
 
+    // Paints the scene background in the theme's canvas colour (also done
+    // at construction and whenever the view is shown).
+    void applyCanvasColor();
+
     static constexpr int kMinZoomLevel = 3;
     static constexpr int kMaxZoomLevel = 11;
 
