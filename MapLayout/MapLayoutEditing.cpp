@@ -104,10 +104,16 @@ CustomRectItem* MapLayout::addFixtureAt(int x, int y, int universe, int channel,
     if (!item)
         return nullptr;
     ++nextFixtureId;
-    const int next = (type == LampRGB || type == LampRGBW) ? channel + typeStep(type) : channel;
-    showNextAddress(next, universe);
+    int next = (type == LampRGB || type == LampRGBW) ? channel + typeStep(type) : channel;
+    int nextUniverse = universe;
+    // The fields show an address a fixture of this type may start at.
+    if (next >= canvasChannelWrap(type) && nextUniverse < kMaxUniverse) {
+        ++nextUniverse;
+        next = 1;
+    }
+    showNextAddress(next, nextUniverse);
     if (placementStartAddressSink)
-        placementStartAddressSink(next, universe);
+        placementStartAddressSink(next, nextUniverse);
     ++undoStep;
     if (batchDepth <= 0 && !rebuildPending)
         scheduleDeferredRebuild();
