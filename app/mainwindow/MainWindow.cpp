@@ -18,7 +18,9 @@
 #include "FeatureRegistry.h"
 #include "IEffect.h"
 #include "MainWindowAutomation.h"
+#include "GroupControlPanel.h"
 #include "MapLayout.h"
+#include "MapLayoutWindowFactory.h"
 #include "PluginHost.h"
 #include "ProjectSections.h"
 #include "RenderOutput.h"
@@ -185,9 +187,11 @@ void MainWindow::buildFeaturePlugins()
     // The pixel map window is the feature's widget; the window keeps the one
     // process-wide layout when one exists already (tests, a second window).
     setFeatureWidgetFactory(QStringLiteral("core.maplayout"), []() -> QWidget* {
-        if (g_mapLayout())
-            return g_mapLayout();
-        return new MapLayout();
+        MapLayout* layout = g_mapLayout();
+        if (!layout)
+            return createMapLayoutWindow();
+        layout->buildWindow(); // once per layout
+        return layout;
     });
     setFeatureWidgetFactory(QStringLiteral("core.devicemanager"), []() -> QWidget* {
         if (!deviceManager())
@@ -227,10 +231,8 @@ void MainWindow::buildFeaturePlugins()
 
 void MainWindow::connectMapLayout(MapLayout* layout)
 {
-    connect(layout, &MapLayout::layoutModified, this, [this] { markDirty(QStringLiteral("layout")); },
-            Qt::UniqueConnection);
-    connect(layout, &MapLayout::groupControlModified, this, [this] { markDirty(QStringLiteral("group-control")); },
-            Qt::UniqueConnection);
+    connect(layout, &MapLayout::layoutModified, this, [this] { markDirty(QStringLiteral("layout")); });
+    connect(layout, &MapLayout::groupControlModified, this, [this] { markDirty(QStringLiteral("group-control")); });
     connect(layout, qOverload<>(&MapLayout::closeEvent), this, &MainWindow::MapLayoutClose, Qt::UniqueConnection);
 }
 
@@ -348,6 +350,15 @@ void MainWindow::buildPanels()
     connect(schedule, &EffectScheduleListWidget::scheduleChanged, this,
             [this] { markDirty(QStringLiteral("effect-schedule-list")); });
     m_tabs->addTab(schedule, QString());
+    // The group control panel follows the layout; it binds again whenever
+    // its tab is shown, as the layout may have been replaced.
+    m_groupControl = new GroupControlPanel(g_mapLayout(), m_tabs);
+    m_groupControl->setObjectName(QStringLiteral("groupControlPanel"));
+    m_tabs->addTab(m_groupControl, QString());
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_tabs->widget(index) == m_groupControl)
+            m_groupControl->setMapLayout(g_mapLayout());
+    });
     splitter->addWidget(m_tabs);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
@@ -405,6 +416,7 @@ void MainWindow::retranslate()
     if (m_tabs) {
         m_tabs->setTabText(0, tx("特效队列", "Effect Queue"));
         m_tabs->setTabText(1, tx("定时播放", "Schedule"));
+        m_tabs->setTabText(2, tx("分组控制", "Group Control"));
     }
     if (g_effectScheduleList())
         g_effectScheduleList()->retranslateUi();

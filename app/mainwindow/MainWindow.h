@@ -14,6 +14,7 @@ class AutosaveScheduler;
 class NetworkConfigDialog;
 class CTabWidget;
 class EffectScheduleListWidget;
+class GroupControlPanel;
 class MapLayout;
 class PluginHost;
 class QAction;
@@ -158,6 +159,7 @@ private:
     bool m_uiRequestScheduled = false;
 
     QTabWidget* m_tabs = nullptr;
+    QPointer<GroupControlPanel> m_groupControl;
     QToolButton* m_mapLayoutButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QLabel* m_statusLabel = nullptr;
