@@ -28,6 +28,33 @@ bool fixtureChannelsFit(int channel, int colorType)
     return channel >= 1 && channel <= lastStartChannel(colorType);
 }
 
+QString defaultLampName(const QString& colorText, int id)
+{
+    // Built by hand: a block placement names up to 174,080 fixtures, and
+    // asprintf parses its format every time.
+    static const QLatin1String infix("_light #");
+    const bool negative = id < 0;
+    quint64 magnitude = negative ? quint64(-qint64(id)) : quint64(id);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const int width = negative ? 3 : 4; // "%04d" counts the sign in its width
+    QString name;
+    name.reserve(colorText.size() + infix.size() + 1 + qMax(count, width));
+    name += colorText;
+    name += infix;
+    if (negative)
+        name += QLatin1Char('-');
+    for (int i = count; i < width; ++i)
+        name += QLatin1Char('0');
+    while (count > 0)
+        name += QLatin1Char(digits[--count]);
+    return name;
+}
+
 int patchRowCount(int* const* row, int listLength)
 {
     if (!row || listLength <= 0)

@@ -75,6 +75,10 @@ int lastStartChannel(int colorType);
 // True when start channel and colour type keep the fixture inside 1..512.
 bool fixtureChannelsFit(int channel, int colorType);
 
+// The name a fixture gets when none is given: colour text + "_light #" + the
+// ID as printf's "%04d" writes it ("RGB_light #0042", "RGB_light #-001").
+QString defaultLampName(const QString& colorText, int id);
+
 // The occupancy hash key of a cell: (column << 42) | (row << 21) | layer.
 // Coordinates are kept to 21 bits each (the matrix stays below 2^21 per axis).
 inline quint64 occupancyKey(int column, int row, int layer)
@@ -115,6 +119,10 @@ struct LampRecord
     bool inGroup(int group) const { return groupIds.contains(group); }
     void setGroupColor(int group, const QList<int>& values) { groupColors.insert(group, values); }
 };
+// Every member is a plain value or an implicitly shared Qt handle, so a record
+// may be moved in memory as bytes: growing a list of 174,080 records then
+// moves memory instead of copying and destroying each record.
+Q_DECLARE_TYPEINFO(LampRecord, Q_MOVABLE_TYPE);
 
 // One universe of the model: the fixtures placed in it (insertion order,
 // channel order after an addressing pass) and the ones the last pass patched.
@@ -125,6 +133,7 @@ struct UniverseBucket
     // other threads read it only under the read lock.
     QVector<LampRecord> patchedFixtures;
 };
+Q_DECLARE_TYPEINFO(UniverseBucket, Q_MOVABLE_TYPE);
 
 // Undo history.
 enum UndoOperation : int {
@@ -140,6 +149,7 @@ struct UndoEntry
     int phase = 0;     // 0 before (the only record of Add and Delete), 1 after (Modify)
     LampRecord record;
 };
+Q_DECLARE_TYPEINFO(UndoEntry, Q_MOVABLE_TYPE);
 
 // The DMX patch table: 1025 universe rows x 171 slots x 10 ints.
 constexpr int kPatchRows = kMaxUniverse + 1;

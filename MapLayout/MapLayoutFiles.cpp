@@ -32,6 +32,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -149,7 +150,55 @@ QString numberText(double v)
 
 QString defaultDisplayName(const QString& colorText, int id)
 {
-    return colorText + QStringLiteral("_light #") + QString::asprintf("%04d", id);
+    return defaultLampName(colorText, id);
+}
+
+// Appends what QString::number(v) gives, without a temporary string.
+void appendInteger(QString& text, qint64 v)
+{
+    char digits[24];
+    int count = 0;
+    quint64 magnitude = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0)
+        digits[count++] = '-';
+    std::reverse(digits, digits + count);
+    text.append(QLatin1String(digits, count));
+}
+
+// Appends what numberText(v) gives.
+void appendNumberText(QString& text, double v)
+{
+    if (std::isfinite(v) && std::fabs(v) < 10000 && v * 4 == std::floor(v * 4)) {
+        const qint64 hundredths = std::llround(std::fabs(v) * 100);
+        const int frac = int(hundredths % 100);
+        if (std::signbit(v))
+            text += QLatin1Char('-');
+        appendInteger(text, hundredths / 100);
+        if (frac != 0) {
+            text += QLatin1Char('.');
+            text += QLatin1Char(char('0' + frac / 10));
+            if (frac % 10 != 0)
+                text += QLatin1Char(char('0' + frac % 10));
+        }
+        return;
+    }
+    text += QString::number(v, 'g', 6);
+}
+
+// True when the writer would put the text into an attribute unchanged: no
+// character it escapes or may refuse.
+bool plainAttributeText(const QString& text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u >= 0xD800 || u == '<' || u == '>' || u == '&' || u == '"')
+            return false;
+    }
+    return true;
 }
 
 // What one read collected for the user.
@@ -392,10 +441,82 @@ void MapLayout::WriteLayoutProperty(QXmlStreamWriter* writer)
     writer->writeAttribute(n.backgroundImage, BackgroundImage);
     writer->writeAttribute(n.backgroundOpacity, numberText(BackgroundOpacity));
 
+    // A full layout has 174,080 Items of 17 attributes each, and the writer
+    // makes several device writes per attribute. An Item whose texts need no
+    // escaping is therefore handed over in one piece: its name followed by
+    // its attributes, exactly as writeAttribute would write them (the writer
+    // copies element names unchanged and does the indenting itself). Texts
+    // that need escaping take the writer's attribute path.
+    QString itemText;
+    itemText.reserve(512);
+    auto attribute = [&itemText](QLatin1String name) {
+        itemText += QLatin1Char(' ');
+        itemText += name;
+        itemText += QLatin1String("=\"");
+    };
+    const QLatin1Char quote('"');
     for (int k = 0; k < fixturesByUniverse.size(); ++k) {
         const QVector<LampRecord>& list = fixturesByUniverse.at(k).placedFixtures;
         for (int i = 0; i < list.size(); ++i) {
             const LampRecord& r = list.at(i);
+            if (plainAttributeText(r.colorText) && plainAttributeText(r.displayName)) {
+                namespace lx = layout_xml;
+                itemText.resize(0);
+                itemText += lx::kItem;
+                attribute(lx::kSerial);
+                appendInteger(itemText, i);
+                itemText += quote;
+                attribute(lx::kRgb);
+                itemText += r.colorText;
+                itemText += quote;
+                attribute(lx::kId);
+                appendInteger(itemText, r.id);
+                itemText += quote;
+                attribute(lx::kAx);
+                appendNumberText(itemText, r.ax);
+                itemText += quote;
+                attribute(lx::kAy);
+                appendNumberText(itemText, r.ay);
+                itemText += quote;
+                attribute(lx::kX);
+                appendInteger(itemText, r.x);
+                itemText += quote;
+                attribute(lx::kY);
+                appendInteger(itemText, r.y);
+                itemText += quote;
+                attribute(lx::kAz);
+                appendInteger(itemText, r.z);
+                itemText += quote;
+                attribute(lx::kRx);
+                appendNumberText(itemText, r.rx);
+                itemText += quote;
+                attribute(lx::kRy);
+                appendNumberText(itemText, r.ry);
+                itemText += quote;
+                attribute(lx::kDc);
+                appendInteger(itemText, r.channel);
+                itemText += quote;
+                attribute(lx::kDs);
+                appendInteger(itemText, r.universe);
+                itemText += quote;
+                attribute(lx::kRt);
+                appendInteger(itemText, r.colorType);
+                itemText += quote;
+                attribute(lx::kGt);
+                appendInteger(itemText, r.kind);
+                itemText += quote;
+                attribute(lx::kGi);
+                appendInteger(itemText, r.groupId);
+                itemText += quote;
+                attribute(lx::kGs);
+                appendInteger(itemText, r.groupSerial);
+                itemText += quote;
+                attribute(lx::kDn);
+                itemText += r.displayName;
+                itemText += quote;
+                writer->writeEmptyElement(itemText);
+                continue;
+            }
             writer->writeEmptyElement(n.item);
             writer->writeAttribute(n.serial, QString::number(i));
             writer->writeAttribute(n.rgb, r.colorText);
@@ -528,7 +649,10 @@ LampRecord layoutItemRecord(const QXmlStreamAttributes& attrs)
         const QStringRef n = at.name();
         const QStringRef v = at.value();
         if (n.size() == 3 && n == lx::kRgb) {
-            r.colorText = v.toString();
+            // The two usual texts share one string instead of one per Item.
+            static const QString rgb = QStringLiteral("RGB");
+            static const QString rgbw = QStringLiteral("RGBW");
+            r.colorText = v == rgb ? rgb : v == rgbw ? rgbw : v.toString();
             continue;
         }
         if (n.size() != 2 || n.at(0).unicode() > 0xFF || n.at(1).unicode() > 0xFF)

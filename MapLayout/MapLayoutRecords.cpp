@@ -11,13 +11,50 @@
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QMetaMethod>
 #include <QPen>
 #include <QProgressDialog>
+
+#include <vector>
 
 namespace {
 QGraphicsRectItem* asRectItem(QGraphicsItem* item)
 {
     return item && item->type() == QGraphicsRectItem::Type ? static_cast<QGraphicsRectItem*>(item) : nullptr;
+}
+
+// The pen and brush of fixture cells, made once per cell colour: every cell
+// then shares them instead of allocating its own pair.
+struct CellPaint
+{
+    QColor color;
+    QPen pen;
+    QBrush brush;
+    bool valid = false;
+};
+
+const CellPaint& cellPaint(const QColor& color)
+{
+    static CellPaint paint;
+    if (!paint.valid || paint.color != color) {
+        paint.color = color;
+        paint.pen = QPen(color);
+        paint.brush = QBrush(color, Qt::SolidPattern);
+        paint.valid = true;
+    }
+    return paint;
+}
+
+// Qt polishes items added to a scene on the next turn of the event loop and,
+// until then, every removal from the scene searches the whole list of
+// unpolished items: deleting a freshly placed block of 174,080 fixtures
+// before events ran would be quadratic. Running the scene's own polish step
+// now empties that list (the queued call then finds nothing to do).
+void polishPendingItems(QGraphicsScene* scene)
+{
+    static const int polishIndex = QGraphicsScene::staticMetaObject.indexOfMethod("_q_polishItems()");
+    if (scene && polishIndex >= 0)
+        scene->metaObject()->method(polishIndex).invoke(scene, Qt::DirectConnection);
 }
 } // namespace
 
@@ -40,8 +77,9 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     item->setData(RoleColorType, colorType);
 
     setItemCell(item, x, y);
-    item->setPen(QPen(cellColor));
-    item->setBrush(QBrush(cellColor, Qt::SolidPattern));
+    const CellPaint& paint = cellPaint(cellColor);
+    item->setPen(paint.pen);
+    item->setBrush(paint.brush);
     item->setZValue(1);
 
     if (!overlapAllowed && batchDepth <= 0 && isPositionOccupied(x, y, z, ignoredIds)) {
@@ -50,19 +88,17 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
         return nullptr;
     }
 
-    if (kind == LampGroupMember) {
-        if (group)
-            addItemToGroup(group, item);
-        item->setData(RoleKind, int(LampGroupMember));
-        item->setData(RoleGroupId, currentGroupId);
-    } else {
-        item->setData(RoleKind, int(LampPlain));
-        item->setData(RoleGroupId, 0);
-    }
+    const int itemKind = kind == LampGroupMember ? int(LampGroupMember) : int(LampPlain);
+    const int itemGroupId = kind == LampGroupMember ? currentGroupId : 0;
+    if (kind == LampGroupMember && group)
+        addItemToGroup(group, item);
+    item->setData(RoleKind, itemKind);
+    item->setData(RoleGroupId, itemGroupId);
 
+    const QString displayName = defaultLampName(colorText, id);
     item->setData(RoleGroupSerial, groupSerial);
     item->setData(RoleRotation, 0);
-    item->setData(RoleDisplayName, colorText + QStringLiteral("_light #") + QString::asprintf("%04d", id));
+    item->setData(RoleDisplayName, displayName);
 
     const bool passive = g_layoutQuietRebuild() || (g_previewBenchmarkActive() && kind == LampPlain);
     if (passive) {
@@ -76,17 +112,20 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
         item->setAcceptedMouseButtons(Qt::LeftButton);
     }
 
+    // The record takes the values just given to the cell (setItemCell sets
+    // the anchors of rectangle items only).
+    const bool anchored = item->type() == QGraphicsRectItem::Type;
     record.id = id;
     record.z = z;
     record.channel = channel;
     record.universe = universe;
     record.colorText = colorText;
-    record.ax = item->data(RoleAX).toDouble();
-    record.ay = item->data(RoleAY).toDouble();
-    record.kind = item->data(RoleKind).toInt();
-    record.groupId = item->data(RoleGroupId).toInt();
+    record.ax = anchored ? cellAnchor(x) : 0.0;
+    record.ay = anchored ? cellAnchor(y) : 0.0;
+    record.kind = itemKind;
+    record.groupId = itemGroupId;
     record.groupSerial = groupSerial;
-    record.displayName = item->data(RoleDisplayName).toString();
+    record.displayName = displayName;
     record.x = x;
     record.y = y;
     record.colorType = colorType;
@@ -100,7 +139,10 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     }
 
     if (universe >= 0 && universe <= kMaxUniverse) {
-        fixturesByUniverse[universe].placedFixtures.append(record);
+        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
+        if (list.capacity() == 0)
+            list.reserve(kMaxPatchedPerUniverse); // a universe's share, without regrowing
+        list.append(record);
         if (!passive) {
             addOccupancy(record);
             if (batchDepth <= 0) {
@@ -108,7 +150,7 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
                 setUndoEnabled(true);
                 setRedoEnabled(false);
             } else {
-                batchAdded.append(record);
+                batchAdded.append(std::move(record));
             }
         }
     }
@@ -223,22 +265,57 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
 
 void MapLayout::rebuildOccupancy()
 {
-    occupancy.clear();
-    occupancy.reserve(itemsById.size());
-    for (const QGraphicsItem* item : qAsConst(itemsById)) {
+    // The cells of the indexed items in ID order; a later item replaces an
+    // earlier one on the same key.
+    struct Entry
+    {
+        quint64 key;
+        int id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(itemsById.size()));
+    bool idsAreKeys = true; // every item's ID role matches its index key
+    for (auto it = itemsById.cbegin(); it != itemsById.cend(); ++it) {
+        const QGraphicsItem* item = it.value();
         if (!item)
             continue;
-        occupancy.insert(occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()),
-            item->data(RoleId).toInt());
+        const int id = item->data(RoleId).toInt();
+        idsAreKeys = idsAreKeys && id == it.key();
+        entries.push_back({occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()), id});
     }
+
+    // After a batch that only filled free cells the hash already holds
+    // exactly these entries; emptying and refilling it would free and
+    // allocate one node per fixture. With distinct IDs, equal sizes and
+    // every entry found with its own ID, no key can be missing, extra or
+    // held by another fixture.
+    if (idsAreKeys && size_t(occupancy.size()) == entries.size()) {
+        bool same = true;
+        for (const Entry& e : entries) {
+            const auto found = occupancy.constFind(e.key);
+            if (found == occupancy.constEnd() || found.value() != e.id) {
+                same = false;
+                break;
+            }
+        }
+        if (same)
+            return;
+    }
+
+    occupancy.clear();
+    occupancy.reserve(int(entries.size()));
+    for (const Entry& e : entries)
+        occupancy.insert(e.key, e.id);
 }
 
 void MapLayout::addOccupancy(const LampRecord& record)
 {
-    const quint64 key = occupancyKey(record.x, record.y, record.z);
-    const auto it = occupancy.constFind(key);
-    if (it == occupancy.constEnd() || it.value() == record.id)
-        occupancy.insert(key, record.id);
+    // One lookup: a new entry shows as a grown hash; an entry of another
+    // fixture keeps its holder.
+    const int before = occupancy.size();
+    int& holder = occupancy[occupancyKey(record.x, record.y, record.z)];
+    if (occupancy.size() != before)
+        holder = record.id;
 }
 
 void MapLayout::removeOccupancyOf(int id)
@@ -356,7 +433,7 @@ void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation
     entry.operation = operation;
     entry.phase = phase;
     entry.record = record;
-    undoHistory.append(entry);
+    undoHistory.append(std::move(entry));
 }
 
 void MapLayout::clearUndoHistory()
@@ -453,10 +530,13 @@ void MapLayout::removeAllFixtures()
         for (int id : ids)
             dissolveGroupItem(id);
     }
+    if (!quiet)
+        undoHistory.reserve(undoHistory.size() + itemsById.size());
 
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
+        polishPendingItems(scene);
         const QList<QGraphicsItem*> items = scene->items();
         for (QGraphicsItem* item : items) {
             if (!isFixtureCell(item) || !asRectItem(item))
@@ -541,16 +621,30 @@ void MapLayout::beginBatchPlacement()
 void MapLayout::endBatchPlacement()
 {
     if (!batchAdded.isEmpty()) {
-        for (const LampRecord& record : qAsConst(batchAdded))
-            pushUndoRecord(record, batchUndoStep, UndoAdd, 0);
+        // The records go into the history as they are (the list is emptied).
+        undoHistory.reserve(undoHistory.size() + batchAdded.size());
+        for (LampRecord& record : batchAdded) {
+            UndoEntry entry;
+            entry.step = batchUndoStep;
+            entry.operation = UndoAdd;
+            entry.phase = 0;
+            entry.record = std::move(record);
+            undoHistory.append(std::move(entry));
+        }
         setUndoEnabled(true);
         setRedoEnabled(false);
         batchAdded.clear();
     }
+    // A large layout keeps its scenes unindexed (below): giving them their
+    // index back first would sort every item twice for nothing.
+    const bool staysUnindexed = itemsById.size() > 9999;
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
-        if (savedIndexMethod >= 0)
+        polishPendingItems(scene);
+        if (staysUnindexed)
+            scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        else if (savedIndexMethod >= 0)
             scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedIndexMethod));
         scene->invalidate();
     }

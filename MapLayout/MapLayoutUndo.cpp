@@ -100,6 +100,25 @@ void leaveGroupItem(MapLayout* layout, QGraphicsItem* cell)
 // Re-creates fixtures from phase-0 records (undo of Delete, redo of Add).
 void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 {
+    // Each record reclaims its cell: the entries of its ID go, then its cell
+    // is entered unless another fixture holds it. With distinct IDs in the
+    // step the entries to drop are the ones held before the step, so one
+    // sweep over the hash does for all records (a step may hold a whole
+    // block of 174,080 fixtures).
+    QSet<int> reclaimedIds;
+    bool distinctIds = true;
+    for (const LampRecord& r : records) {
+        if (r.universe < 0 || r.universe > kMaxUniverse)
+            continue;
+        if (reclaimedIds.contains(r.id)) {
+            distinctIds = false;
+            break;
+        }
+        reclaimedIds.insert(r.id);
+    }
+    if (distinctIds)
+        dropOccupancy(layout, reclaimedIds);
+
     ++layout->groupApplyDeferDepth;
     for (const LampRecord& r : records) {
         auto* cell = new CustomRectItem();
@@ -148,7 +167,10 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 
         if (r.universe >= 0 && r.universe <= kMaxUniverse) {
             layout->fixturesByUniverse[r.universe].placedFixtures.append(r);
-            layout->reclaimOccupancy(r);
+            if (distinctIds)
+                layout->addOccupancy(r);
+            else
+                layout->reclaimOccupancy(r);
         }
         if (r.z >= 1 && r.z <= layout->layerScenes.size()) {
             layout->moveItemToLayerScene(cell);

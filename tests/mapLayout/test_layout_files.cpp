@@ -365,6 +365,105 @@ TEST(LayoutSectionWriter, FixturesOutsideTheUniverseListsAreNotWritten)
     EXPECT_EQ(items.at(0).toElement().attribute(QStringLiteral("DS")), QStringLiteral("1024"));
 }
 
+// Items whose texts need no escaping are handed to the writer in one piece;
+// the rest go attribute by attribute. Both must give the bytes the writer's
+// own attribute form gives, with and without indenting, at any depth.
+TEST(LayoutSectionWriter, ItemsMatchTheWritersAttributeFormForEveryText)
+{
+    const struct {
+        const char* colorText;
+        const char* name; // UTF-8
+        int id;
+        double anchor;
+        const char* anchorText;
+    } cases[] = {
+        {"RGB", "RGB_light #0001", 1, 12.75, "12.75"},
+        {"RGB", "a<b & \"c\" >", 2, 22.75, "22.75"},
+        {"RGB", "tab\tnew\nline\rend", 3, 0.0, "0"},
+        {"RGBW", "\xe7\x81\xaf\xe5\x85\xb7 #7", 4, -0.25, "-0.25"},
+        {"RGBW", "star \xf0\x9f\x8c\x9f", 5, 1234567.891, "1.23457e+06"},
+        {"RGB", "", -12, -0.0, "-0"},
+        {"R&B", "plain", 2147483647, 9999.75, "9999.75"},
+    };
+    auto layout = freshLayout();
+    int serial = 0;
+    for (const auto& c : cases) {
+        LampRecord r;
+        r.id = c.id;
+        r.x = 3;
+        r.y = 4;
+        r.z = 1;
+        r.ax = c.anchor;
+        r.ay = c.anchor;
+        r.rx = c.anchor;
+        r.ry = c.anchor;
+        r.universe = 7;
+        r.channel = -1 + serial;
+        r.colorType = LampRGB;
+        r.kind = LampPlain;
+        r.groupId = -3;
+        r.groupSerial = 100000 + serial++;
+        r.colorText = QLatin1String(c.colorText);
+        r.displayName = QString::fromUtf8(c.name);
+        layout->fixturesByUniverse[7].placedFixtures.append(r);
+    }
+
+    for (const bool indent : {true, false}) {
+        SCOPED_TRACE(indent ? "indented" : "not indented");
+        QByteArray written;
+        {
+            QBuffer buffer(&written);
+            buffer.open(QIODevice::WriteOnly);
+            QXmlStreamWriter w(&buffer);
+            w.setAutoFormatting(indent);
+            w.writeStartElement(QStringLiteral("Project"));
+            layout->WriteLayoutProperty(&w);
+            w.writeEndElement();
+        }
+        QByteArray expected;
+        {
+            QBuffer buffer(&expected);
+            buffer.open(QIODevice::WriteOnly);
+            QXmlStreamWriter w(&buffer);
+            w.setAutoFormatting(indent);
+            w.writeStartElement(QStringLiteral("Project"));
+            w.writeStartElement(QStringLiteral("Layout_Property"));
+            int i = 0;
+            for (const LampRecord& r : layout->fixturesByUniverse.at(7).placedFixtures) {
+                const QString anchor = QLatin1String(cases[i].anchorText);
+                w.writeEmptyElement(QStringLiteral("Item"));
+                w.writeAttribute(QStringLiteral("Serial"), QString::number(i));
+                w.writeAttribute(QStringLiteral("RGB"), r.colorText);
+                w.writeAttribute(QStringLiteral("ID"), QString::number(r.id));
+                w.writeAttribute(QStringLiteral("AX"), anchor);
+                w.writeAttribute(QStringLiteral("AY"), anchor);
+                w.writeAttribute(QStringLiteral("X"), QString::number(r.x));
+                w.writeAttribute(QStringLiteral("Y"), QString::number(r.y));
+                w.writeAttribute(QStringLiteral("AZ"), QString::number(r.z));
+                w.writeAttribute(QStringLiteral("RX"), anchor);
+                w.writeAttribute(QStringLiteral("RY"), anchor);
+                w.writeAttribute(QStringLiteral("DC"), QString::number(r.channel));
+                w.writeAttribute(QStringLiteral("DS"), QString::number(r.universe));
+                w.writeAttribute(QStringLiteral("RT"), QString::number(r.colorType));
+                w.writeAttribute(QStringLiteral("GT"), QString::number(r.kind));
+                w.writeAttribute(QStringLiteral("GI"), QString::number(r.groupId));
+                w.writeAttribute(QStringLiteral("GS"), QString::number(r.groupSerial));
+                w.writeAttribute(QStringLiteral("DN"), r.displayName);
+                ++i;
+            }
+            w.writeEmptyElement(QStringLiteral("GroupControl")); // ends the last Item as the section does
+        }
+        // The Items run from the first "<Item" to the element after them.
+        auto items = [](const QByteArray& doc) {
+            const int from = doc.indexOf("<Item");
+            const int to = doc.indexOf("<GroupControl");
+            return from < 0 || to < from ? QByteArray() : doc.mid(from, to - from);
+        };
+        ASSERT_FALSE(items(expected).isEmpty());
+        EXPECT_EQ(items(written).toStdString(), items(expected).toStdString());
+    }
+}
+
 // The snapshot writer used to append a second document to an existing file
 // and to write nothing at all to a new one.
 TEST(LayoutFileWriter, WritesOneWholeDocumentAndReportsFailure)

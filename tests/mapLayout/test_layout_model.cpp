@@ -647,3 +647,16 @@ TEST(FixtureDescription, CopiesAreIndependentValues)
 }
 
 } // namespace
+
+// Default fixture names are built without printf; they must read as "%04d".
+TEST(LampRecordNames, DefaultNameFollowsPrintfZeroPadding)
+{
+    for (const int id : {0, 1, 42, 999, 1000, 9999, 10000, 174080, -1, -5, -99, -100, -1000, -12345,
+             2147483647, -2147483647 - 1}) {
+        for (const char* colorText : {"RGB", "RGBW", ""}) {
+            EXPECT_EQ(defaultLampName(QLatin1String(colorText), id),
+                QLatin1String(colorText) + QStringLiteral("_light #") + QString::asprintf("%04d", id))
+                << id << " " << colorText;
+        }
+    }
+}
