@@ -29,9 +29,20 @@ struct LampCellPalette
     QColor text;
 };
 
-const LampCellPalette& lampCellPalette()
+bool& paletteHeld()
+{
+    static bool held = false;
+    return held;
+}
+
+LampCellPalette& lampCellPalette()
 {
     static LampCellPalette palette;
+    // While a view paints, the palette it refreshed at the start holds for
+    // every cell (looking up the theme per cell is a visible share of a
+    // full repaint).
+    if (palette.valid && paletteHeld())
+        return palette;
     const QString id = ThemeManager::currentThemeId();
     if (!palette.valid || palette.themeId != id) {
         palette.themeId = id;
@@ -58,6 +69,15 @@ void fitFont(QFont& font, const QString& text, double room)
 
 } // namespace
 
+void CustomRectItem::holdPalette(bool hold)
+{
+    if (hold) {
+        paletteHeld() = false;
+        lampCellPalette();
+    }
+    paletteHeld() = hold;
+}
+
 CustomRectItem::CustomRectItem(QGraphicsItem* parent)
     : QGraphicsRectItem(parent)
 {
@@ -82,14 +102,19 @@ void CustomRectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* op
         fill = pal.light ? pal.accentSoft : pal.accentSubtleBorder;
 
     const QRectF cell = rect();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
     if (lod <= kOutlineLod) {
+        // The common case of a wide view: one fill, no painter state to save.
+        const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+        if (antialiased)
+            painter->setRenderHint(QPainter::Antialiasing, false);
         painter->fillRect(cell, fill);
-        painter->restore();
+        if (antialiased)
+            painter->setRenderHint(QPainter::Antialiasing, true);
         return;
     }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
     const double inset = selected ? 0.225 : 0.15;
     QPen outline(selected ? pal.accent : pal.mutedText);
     outline.setWidthF(2 * inset);

@@ -34,6 +34,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // A view holds the cell colours for the length of one repaint: true
+    // refreshes them from the current theme and keeps them, false lets every
+    // paint check the theme again.
+    static void holdPalette(bool hold);
+
     // The thresholds of the level of detail (device pixels per scene unit,
     // and the smallest text area that shows texts).
     static constexpr double kOutlineLod = 4.0;

@@ -1,5 +1,7 @@
 #include "GraphicsView.h"
 
+#include "LayoutItems.h"
+
 #include "CustomGraphicsScene.h"
 #include "MapLayout.h"
 #include "SelectItem.h"
@@ -295,7 +297,9 @@ void GraphicsView::hideDragOutline()
 
 void GraphicsView::paintEvent(QPaintEvent* event)
 {
+    CustomRectItem::holdPalette(true);
     QGraphicsView::paintEvent(event);
+    CustomRectItem::holdPalette(false);
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
