@@ -128,8 +128,18 @@ void BM_PlaceFullMapTimedBatch(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 
+// The same measured batch add, once, as the first thing the process does:
+// every page the layout needs is new to the process then. On a virtual
+// machine each first touch of a page is expensive, so this figure is well
+// above the warm ones that follow.
+void BM_PlaceFullMapFreshProcess(benchmark::State& state)
+{
+    BM_PlaceFullMapTimedBatch(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_PlaceFullMapFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlaceFullMapTimedBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
