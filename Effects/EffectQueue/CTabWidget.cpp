@@ -3,6 +3,7 @@
 #include "CListWidget.h"
 #include "IEffect.h"
 #include "MapRender.h"
+#include "QueueAutomation.h"
 #include "TopLevel.h"
 
 #include <QAction>
@@ -330,6 +331,7 @@ CTabWidget::CTabWidget(QWidget* parent, QueueStackFactory factory)
 
 CTabWidget::~CTabWidget()
 {
+    releaseScratchStack();
     if (g_effectQueueTable() == this)
         g_effectQueueTable() = nullptr;
     // The items go with the table's own model; a cell destroyed after it
@@ -355,6 +357,16 @@ bool CTabWidget::playPosition(int position, int seconds, bool autoAdvance)
 void CTabWidget::stopPlayback()
 {
     m_model.stopPlayback();
+}
+
+bool CTabWidget::clearAllCells(QJsonArray* report)
+{
+    if (m_model.playState() != 0) {
+        m_model.setPlayState(0);
+        m_model.runPlay(1);
+    }
+    releaseScratchStack();
+    return m_model.clearAllCells(report);
 }
 
 void CTabWidget::showHighlight(int index, int seconds)
@@ -389,6 +401,10 @@ void CTabWidget::followSelection()
     if (!host)
         return;
     const int index = currentRow() * columnCount() + currentColumn();
+    // The queue self-test switches its deferred cells itself.
+    if (currentRow() >= 0 && currentColumn() >= 0 && m_model.hasDeferredFill(index)
+        && qEnvironmentVariableIsSet(queue_automation::DeviceEffectsQueueVar))
+        return;
     IQueueStack* stack = currentRow() >= 0 && currentColumn() >= 0 ? m_model.stackAt(index) : nullptr;
     if (stack && host->liveStack() != stack)
         host->requestStackSwitch(stack);

@@ -13,7 +13,9 @@
 #include <QTableWidget>
 
 class CTabWidget;
+class Effectsform;
 class IEffect;
+class MapRender;
 class QLineEdit;
 class QMenu;
 class QMimeData;
@@ -59,6 +61,15 @@ public:
     void startRename();
     void finishRename();
 
+    // self-test
+    // Marks the cell filled and switched on with prototypes and a layer
+    // count, without building a stack: cover and title from the first
+    // prototype. Only for a non-empty list and count > 0.
+    bool setDeferredFill(const QList<IEffect*>& prototypes, int count);
+    bool hasDeferredFill() const;
+    QList<IEffect*> deferredPrototypes() const;
+    int deferredCount() const;
+
 signals:
     void changeSetOn_off(bool on);
     void activeChanged(bool active);
@@ -94,7 +105,8 @@ public:
     void setPlayState(int state) { m_model.setPlayState(state); }
     void runPlay(int type) { m_model.runPlay(type); }
     bool playIndex(int index, int seconds, bool autoAdvance) { return m_model.playIndex(index, seconds, autoAdvance); }
-    bool clearAllCells(QJsonArray* report) { return m_model.clearAllCells(report); }
+    // Releases the self-test's scratch stack, then empties every cell.
+    bool clearAllCells(QJsonArray* report);
 
     // IScheduleQueue
     bool playPosition(int position, int seconds, bool autoAdvance) override;
@@ -108,6 +120,33 @@ public:
     QMimeData* cellMimeData(int index) const;
     // Warning box of a refused remove; tests put their own here.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> showWarning;
+
+    // self-test: unattended fills, switches and layout rebuilds; each
+    // appends its records to report (none when null) and is true only when
+    // every step succeeded. GUI thread; the waits keep the event loop turning.
+    Effectsform* automationForm() const; // the render host as the effects panel
+    MapRender* scratchStack() const;
+    bool ensureScratchStack();
+    bool loadScratchStack(CTabWidgetItem* cell);
+    void releaseScratchStack();
+    bool automationFillAllCells(const QList<IEffect*>& prototypes, int itemsPerCell, QJsonArray* report);
+    bool automationSwitchAllCells(int intervalMs, int cycles, QJsonArray* report);
+    bool automationManualSwitchPhase(const QList<IEffect*>& common, const QList<IEffect*>& video, int itemsPerCell,
+                                     int switchMs, int cycles, QJsonArray* report);
+    bool automationFullGridPhase(const QList<IEffect*>& common, const QList<IEffect*>& video, int itemsPerCell,
+                                 int switchMs, int cycles, QJsonArray* report);
+    bool automationLayoutRebuildPhase(const QList<IEffect*>& common, const QList<IEffect*>& video, int itemsPerCell,
+                                      int switchMs, int switchesBeforeLayoutOp, int cycles, QJsonArray* report);
+    bool automationFullGridLayoutRebuildPhase(const QList<IEffect*>& common, const QList<IEffect*>& video,
+                                              int itemsPerCell, int switchMs, int cycles, QJsonArray* report);
+    bool automationSwitchToCell(CTabWidgetItem* cell, int cycle, int switchIndex, const QString& phase, int switchMs,
+                                QJsonArray* report);
+    bool automationSwitchToCellSampled(CTabWidgetItem* cell, int cycle, int switchIndex, int listed,
+                                       const QString& phase, int switchMs, QJsonArray* report);
+    bool automationFillManualCell(CTabWidgetItem* cell, const QList<IEffect*>& prototypes, const QString& label,
+                                  int itemsPerCell, QJsonArray* report);
+    bool automationFillLayoutCell(CTabWidgetItem* cell, const QList<IEffect*>& prototypes, const QString& label,
+                                  int itemsPerCell, QJsonArray* report);
 
 public slots:
     void WriteInProp(QXmlStreamWriter* xml_writer);
@@ -131,6 +170,8 @@ private:
     void showHighlight(int index, int seconds);
 
     EffectQueueModel m_model;
+    // self-test: the stack shared by every deferred cell; null otherwise.
+    IQueueStack* m_scratch = nullptr;
 };
 
 // The process-wide queue grid (null until the main window makes it).

@@ -77,7 +77,7 @@ int EffectQueueModel::playableCount() const
 {
     int n = 0;
     for (const QueueCell& cell : m_cells) {
-        if (cell.active && cell.on && cell.stack)
+        if (cell.active && cell.on && (cell.stack || cell.deferredCount > 0))
             ++n;
     }
     return n;
@@ -120,6 +120,8 @@ void EffectQueueModel::emptyCell(int index)
     cell.cover = QPixmap();
     cell.active = false;
     cell.on = false;
+    cell.deferredPrototypes.clear(); // self-test
+    cell.deferredCount = 0;
     releaseStack(stack);
     emit cellChanged(index);
 }
@@ -186,6 +188,28 @@ bool EffectQueueModel::clearAllCells(QJsonArray* report)
         report->append(entry);
     }
     return true;
+}
+
+// self-test
+bool EffectQueueModel::setDeferredFill(int index, const QList<IEffect*>& prototypes, int count,
+                                       const QString& title, const QPixmap& cover)
+{
+    if (!isValidIndex(index) || prototypes.isEmpty() || count <= 0 || m_cells[index].stack)
+        return false;
+    QueueCell& cell = m_cells[index];
+    cell.deferredPrototypes = prototypes;
+    cell.deferredCount = count;
+    cell.cover = cover;
+    cell.title = title;
+    cell.active = true;
+    cell.on = true;
+    emit cellChanged(index);
+    return true;
+}
+
+bool EffectQueueModel::hasDeferredFill(int index) const
+{
+    return isValidIndex(index) && m_cells[index].deferredCount > 0 && !m_cells[index].deferredPrototypes.isEmpty();
 }
 
 void EffectQueueModel::setPlayState(int state)

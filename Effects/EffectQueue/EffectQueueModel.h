@@ -14,6 +14,7 @@
 #include "QueueStack.h"
 
 #include <QJsonArray>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -21,6 +22,7 @@
 
 #include <functional>
 
+class IEffect;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
@@ -48,6 +50,10 @@ struct QueueCell
     bool active = false; // the cell is filled
     int playTime = 5;    // seconds, 0..9999
     QPixmap cover;       // as the stack gave it; the window makes it translucent
+    // self-test: a deferred fill (prototypes and a layer count, no stack);
+    // the prototypes belong to the caller.
+    QList<IEffect*> deferredPrototypes;
+    int deferredCount = 0;
 };
 
 class EffectQueueModel : public QObject
@@ -80,7 +86,7 @@ public:
     IQueueStack* stackAt(int index) const;
     // Index of the cell holding the stack; -1 when none does.
     int indexOfStack(const IQueueStack* stack) const;
-    // Filled cells with a stack that are switched on.
+    // Filled cells with a stack (or a deferred fill) that are switched on.
     int playableCount() const;
 
     // The stack of the cell, created first when the cell is empty: the cell
@@ -97,6 +103,14 @@ public:
     void setOn(int index, bool on);
     // Empties every cell; appends {"clearedCells", "ok"} to report when given.
     bool clearAllCells(QJsonArray* report = nullptr);
+
+    // self-test
+    // Marks an empty cell filled and switched on with prototypes and a layer
+    // count but without a stack. False for an empty list, count < 1, a cell
+    // that already holds a stack or an index outside the grid.
+    bool setDeferredFill(int index, const QList<IEffect*>& prototypes, int count, const QString& title,
+                         const QPixmap& cover);
+    bool hasDeferredFill(int index) const;
 
     // ------------------------------------------------------------------
     // Play state

@@ -34,6 +34,8 @@ class IEffect;
 class MapLayout;
 class MapRender;
 class MapRenderPreview;
+class QJsonArray;
+class QJsonObject;
 class QLabel;
 class QListWidget;
 class QSlider;
@@ -180,6 +182,19 @@ public:
     // stack's layers are replaced by those of the file. False only when the
     // XML broke off; what was read stays.
     bool ReadOutProp(QXmlStreamReader* xml_reader, QStringList* notices = nullptr);
+
+    // self-test: what the queue self-test calls of the automation harness.
+    // Writes the heartbeat (a log line; the sink too when installed).
+    void automationQueueHeartbeat(const QString& stage);
+    std::function<void(const QString& stage)> queueHeartbeatSink;
+    // Performs count random user actions through the installed filler and
+    // returns how many succeeded; 0 without one.
+    int automationRunRandomQueueActions(int count, QJsonArray* report);
+    std::function<int(int count, QJsonArray* report)> randomQueueActions;
+    // Places a small default layout (one row of RGB fixtures from universe
+    // 1, channel 1) on the current pixel map after a delete; writes its keys
+    // into record; true when fixtures were placed.
+    bool automationRebuildFixtureLayout(QJsonObject* record);
 
     // IQueueRenderHost
     IQueueStack* liveStack() const override;
