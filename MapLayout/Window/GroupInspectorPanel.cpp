@@ -174,19 +174,19 @@ void GroupInspectorPanel::applyTexts()
 
 void GroupInspectorPanel::applyTheme()
 {
+    // Place markers numbered from 1: QString::arg fills the lowest first.
     const QString sheet = QStringLiteral(
-        "QLabel { color: %2; background: transparent; }"
-        "QLabel#groupInspectorTitle { font-weight: 600; background-color: %5; padding-left: 12px; }"
-        "QLabel#groupInspectorProperty { color: %6; }"
-        "QLineEdit, QSpinBox { background-color: %4; color: %2; border: 1px solid %3; border-radius: 4px;"
+        "QLabel { color: %1; background: transparent; }"
+        "QLabel#groupInspectorTitle { font-weight: 600; background-color: %4; padding-left: 12px; }"
+        "QLabel#groupInspectorProperty { color: %5; }"
+        "QLineEdit, QSpinBox { background-color: %3; color: %1; border: 1px solid %2; border-radius: 4px;"
         " padding: 1px 6px; min-height: 22px; }"
-        "QPushButton#groupInspectorApply { background-color: %4; color: %2; border: 1px solid %3;"
+        "QPushButton#groupInspectorApply { background-color: %3; color: %1; border: 1px solid %2;"
         " border-radius: 4px; padding: 3px 10px; min-height: 22px; }"
-        "QPushButton#groupInspectorApply:hover { background-color: %5; border-color: %7; }")
-                              .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
-                                  ThemeManager::borderColor(), ThemeManager::elevatedPanelColor(),
-                                  ThemeManager::hoverColor(), ThemeManager::mutedTextColor(),
-                                  ThemeManager::accentColor());
+        "QPushButton#groupInspectorApply:hover { background-color: %4; border-color: %6; }")
+                              .arg(ThemeManager::textColor(), ThemeManager::borderColor(),
+                                  ThemeManager::elevatedPanelColor(), ThemeManager::hoverColor(),
+                                  ThemeManager::mutedTextColor(), ThemeManager::accentColor());
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
     setColor(m_color);
