@@ -311,6 +311,9 @@ public:
     // A damaged document keeps what was read before the damage; refused
     // sizes, skipped elements and unpatchable fixtures are told as hints.
     bool ReadLayoutFile(const QString& path);
+    // After a layout section is read: every record takes the cell, layer and
+    // anchor of its item on the canvas; the occupancy index is rebuilt.
+    void resyncRecordsFromItems();
     // Writes a document holding only the layout section (root "Effect"),
     // replacing the file as a whole. False with the reason on failure.
     bool WriteLayoutFile(const QString& path, QString* error = nullptr);

@@ -861,6 +861,7 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     file.close();
 
     endReaderBatch(this);
+    resyncRecordsFromItems();
     rebuildPatchTable(true);
     if (!quiet)
         ResizeMatrix(LengthX, WidthY, HeightZ);

@@ -543,7 +543,8 @@ void composeFrame(const Layer* layers, int count, const Target& t)
                 // A lone layer shows as it would over nothing in Normal
                 // mode: effects carry their glow and opacity in the alpha, so
                 // dropping it would show a faint trail at full colour.
-                const quint32 pixel = single ? layerPixel(blendNormal(0u, quint32(rows[0][x])), singleBrightness)
+                const quint32 raw = single ? quint32(rows[0][x]) : 0u;
+                const quint32 pixel = single ? layerPixel(raw >= 0xFF000000u ? raw : blendNormal(0u, raw), singleBrightness)
                                              : gather(blended[size_t(x)]);
                 // A fixture's group level is its own brightness as written:
                 // 0 is dark. Only a cell without a fixture counts as full.

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QGraphicsRectItem>
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -1179,4 +1180,32 @@ TEST(PatchSaveCommand, ImportReadsTheChosenFile)
     EXPECT_FALSE(layout->importPatchFile(QString()));
     ASSERT_TRUE(layout->importPatchFile(path));
     EXPECT_EQ(allRecords(*layout).size(), 5);
+}
+
+TEST(LayoutRecordResync, RecordsTakeTheCellsTheirItemsShow)
+{
+    auto layout = freshLayout();
+    ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+    place(*layout, {{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}, {3, 1, 1, 2, 1, LampRGB}});
+    // Fixture 2's cell moved on the canvas without its record (as an item
+    // restored by other means would be); the others stay where they are.
+    auto* moved = qgraphicsitem_cast<QGraphicsRectItem*>(layout->itemsById.value(2));
+    ASSERT_NE(moved, nullptr);
+    moved->setRect(cellRect(7, 5, layout->cellSize));
+
+    layout->resyncRecordsFromItems();
+    LampRecord record;
+    ASSERT_TRUE(layout->findRecordById(2, &record));
+    EXPECT_EQ(record.x, 7);
+    EXPECT_EQ(record.y, 5);
+    EXPECT_EQ(record.rx, 7);
+    EXPECT_EQ(record.ry, 5);
+    EXPECT_DOUBLE_EQ(record.ax, cellAnchor(7));
+    EXPECT_EQ(moved->data(RoleX).toInt(), 7);
+    EXPECT_EQ(moved->data(RoleRY).toInt(), 5);
+    ASSERT_TRUE(layout->findRecordById(3, &record));
+    EXPECT_EQ(record.x, 3);
+    // The occupancy follows: the old cell is free, the new one taken.
+    EXPECT_FALSE(layout->isPositionOccupied(2, 1, 1));
+    EXPECT_TRUE(layout->isPositionOccupied(7, 5, 1));
 }
