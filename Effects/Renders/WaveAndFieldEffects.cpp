@@ -284,6 +284,96 @@ inline void shade(int variant, const FrameConstants& c, const AxialTerms& x, con
     }
 }
 
+// The warp's axial rates (k of exp(-k·|x|)) of a variant; 0 where unused.
+struct WarpRates
+{
+    double k[2] = {0.0, 0.0};
+    double freq = 0.0;  // the axial wave's frequency
+};
+
+WarpRates warpRates(int variant, const FrameConstants& c)
+{
+    WarpRates r;
+    switch (variant) {
+    case CollisionWave: r.k[0] = c.cwAxis; r.k[1] = c.cwFront; break;
+    case Ripple: r.k[0] = c.rpAxis; break;
+    case Vortex: r.k[0] = c.vxAxis; r.freq = c.vxAxial; break;
+    case ScanLine: r.k[0] = c.slSharp; break;
+    default: break;
+    }
+    return r;
+}
+
+// exp(-k·|x + shift|) from the row's and the shift's parts; the sign test
+// takes x + shift as the per-cell formula computes it.
+inline double warpFall(double xs, double rowUp, double rowDown, double colUp, double colDown)
+{
+    return xs >= 0.0 ? rowDown * colDown : rowUp * colUp;
+}
+
+WarpRow warpRow(int variant, const FrameConstants& c, const WarpRates& r, double a)
+{
+    WarpRow w;
+    auto pair = [&w](int i, double k, double x) {
+        w.up[i] = std::exp(k * x);
+        w.down[i] = std::exp(-k * x);
+    };
+    switch (variant) {
+    case CollisionWave:
+        pair(0, r.k[0], a);
+        pair(1, r.k[1], a + c.s0);
+        pair(2, r.k[1], a - c.s0);
+        break;
+    case Ripple:
+    case Vortex:
+        pair(0, r.k[0], a);
+        break;
+    case ScanLine:
+        pair(0, r.k[0], a - c.slPos);
+        break;
+    default:
+        break;
+    }
+    if (r.freq != 0.0) {
+        w.sn = std::sin(r.freq * a);
+        w.cs = std::cos(r.freq * a);
+    }
+    return w;
+}
+
+// axialTerms(variant, c, a + shift) from the row's parts and the shift's.
+inline AxialTerms warpedAxialTerms(int variant, const FrameConstants& c, const WarpRow& w, double a,
+                                   const CrossTerms& s)
+{
+    const double as = a + s.axialShift;
+    AxialTerms t;
+    switch (variant) {
+    case CollisionWave:
+        t.x1 = warpFall(as, w.up[0], w.down[0], s.shiftUp[0], s.shiftDown[0]) * c.cwCore;
+        t.x2 = warpFall(as + c.s0, w.up[1], w.down[1], s.shiftUp[1], s.shiftDown[1])
+               + warpFall(as - c.s0, w.up[2], w.down[2], s.shiftUp[1], s.shiftDown[1]);
+        break;
+    case DiffusionRing:
+        t.x1 = c.ellipse * as * as;
+        break;
+    case Ripple:
+        t.x1 = 0.45 * warpFall(as, w.up[0], w.down[0], s.shiftUp[0], s.shiftDown[0]) + 0.55;
+        break;
+    case Vortex:
+        // sin and cos of y·(a + shift) from the parts
+        t.x1 = w.sn * s.shiftCos + w.cs * s.shiftSin;
+        t.x2 = w.cs * s.shiftCos - w.sn * s.shiftSin;
+        t.x3 = 0.45 * warpFall(as, w.up[0], w.down[0], s.shiftUp[0], s.shiftDown[0]) + 0.55;
+        break;
+    case ScanLine:
+        t.x1 = c.slGain * warpFall(as - c.slPos, w.up[0], w.down[0], s.shiftUp[0], s.shiftDown[0]);
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -484,6 +574,11 @@ bool WaveFieldEffectBase::RenderFrame()
     // margin so that cells near it still take the exact path.
     const double darkBelow = p.brightness > 0.0 ? std::pow(0.01 / p.brightness, 1.0 / c.gamma) * (1.0 - 1e-9)
                                                  : 2.0;
+    // At or above this intensity the shaped and scaled value is at least 1;
+    // checked with a margin so that cells near it still take the exact path.
+    const double brightAbove = p.brightness > 1.0 && c.gamma > 0.0
+                                   ? std::pow(1.0 / p.brightness, 1.0 / c.gamma) * (1.0 + 1e-9)
+                                   : (p.brightness >= 1.0 ? 1.0 : 2.0);
 
     // Normalised coordinates of every index along each axis.
     std::vector<double>* coords = m_coords;
@@ -504,7 +599,16 @@ bool WaveFieldEffectBase::RenderFrame()
     // terms depend on two indexes and, without warp, the axial terms on one;
     // a one-dimensional cross-section is computed once per index.
     const int variantIndex = p.variant;
-    auto crossAt = [&c, &p, variantIndex, sigma](double pp, double qq) {
+    const bool warp = p.transform == Warp;
+    // The split of the warped axial terms multiplies exp(±k·x) of a row by
+    // exp(±k·shift); it is taken while neither part can overflow (|a| ≤ 1,
+    // the offsets s0 and slPos are at most 1), else each cell computes them.
+    const WarpRates rates = warpRates(variantIndex, c);
+    const double maxShift = 0.55 * std::fabs(c.ws);
+    bool splitWarp = warp && std::isfinite(maxShift);
+    for (double k : rates.k)
+        splitWarp = splitWarp && std::fabs(k) * (2.0 + maxShift) < 300.0;
+    auto crossAt = [&c, &p, &rates, splitWarp, variantIndex, sigma](double pp, double qq) {
         double P = pp;
         double Q = qq;
         double shift = 0.0;
@@ -522,9 +626,20 @@ bool WaveFieldEffectBase::RenderFrame()
         }
         CrossTerms t = crossTerms(variantIndex, c, P, Q);
         t.axialShift = shift;
+        if (splitWarp) {
+            for (int i = 0; i < 2; ++i) {
+                if (rates.k[i] != 0.0) {
+                    t.shiftUp[i] = std::exp(rates.k[i] * shift);
+                    t.shiftDown[i] = std::exp(-rates.k[i] * shift);
+                }
+            }
+            if (rates.freq != 0.0) {
+                t.shiftSin = std::sin(rates.freq * shift);
+                t.shiftCos = std::cos(rates.freq * shift);
+            }
+        }
         return t;
     };
-    const bool warp = p.transform == Warp;
     int crossAxis = -1;
     if (dims[axisQ] == 1)
         crossAxis = axisP;
@@ -534,6 +649,10 @@ bool WaveFieldEffectBase::RenderFrame()
         m_axial.resize(size_t(dims[axisA]));
         for (int idx = 0; idx < dims[axisA]; ++idx)
             m_axial[idx] = axialTerms(p.variant, c, coords[axisA][idx]);
+    } else if (splitWarp) {
+        m_warpRows.resize(size_t(dims[axisA]));
+        for (int idx = 0; idx < dims[axisA]; ++idx)
+            m_warpRows[idx] = warpRow(p.variant, c, rates, coords[axisA][idx]);
     }
     if (crossAxis >= 0) {
         m_cross.resize(size_t(dims[crossAxis]));
@@ -571,9 +690,11 @@ bool WaveFieldEffectBase::RenderFrame()
                                              ? m_cross[index[crossAxis]]
                                              : crossAt(coords[axisP][index[axisP]] * nScale,
                                                        coords[axisQ][index[axisQ]] * nScale);
-                const AxialTerms axial = warp ? axialTerms(p.variant, c,
-                                                           coords[axisA][index[axisA]] + cross.axialShift)
-                                              : m_axial[index[axisA]];
+                const int ia = index[axisA];
+                const AxialTerms axial = !warp ? m_axial[ia]
+                                         : splitWarp
+                                             ? warpedAxialTerms(p.variant, c, m_warpRows[ia], coords[axisA][ia], cross)
+                                             : axialTerms(p.variant, c, coords[axisA][ia] + cross.axialShift);
 
                 double I = 0.0;
                 double V = 0.0;
@@ -587,9 +708,15 @@ bool WaveFieldEffectBase::RenderFrame()
                     row[px] = 0;
                     continue;
                 }
-                if (I > 0.0 && I < 1.0 && !linearShape)
-                    I = std::pow(I, c.gamma);
-                I = clamp01(I * p.brightness);
+                if (I >= brightAbove) {
+                    I = 1.0;  // shaped and scaled it reaches 1 all the same
+                } else {
+                    // I^gamma as exp(gamma·log I): within a few units in the
+                    // last place of pow, at a fraction of its cost.
+                    if (I > 0.0 && I < 1.0 && !linearShape)
+                        I = std::exp(c.gamma * std::log(I));
+                    I = clamp01(I * p.brightness);
+                }
 
                 if (I > 0.01) {
                     const double scale = V * c.gain;

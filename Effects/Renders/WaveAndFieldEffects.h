@@ -50,6 +50,23 @@ struct CrossTerms
 {
     double c1 = 0.0, c2 = 0.0, c3 = 0.0;
     double axialShift = 0.0;  // the warp's offset of the axial coordinate
+    // With warp, the shift's factors of the axial terms: exp(±k·shift) for
+    // the variant's two axial rates and sin/cos of its axial frequency, so
+    // that the axial exponentials and waves are a product of a row's part
+    // and these.
+    double shiftUp[2] = {1.0, 1.0};    // exp(+k_i·shift)
+    double shiftDown[2] = {1.0, 1.0};  // exp(-k_i·shift)
+    double shiftSin = 0.0, shiftCos = 1.0;
+};
+
+// With warp, a row's (axial index's) parts of the axial terms: exp(±k·x)
+// of the up to three distances the variant measures (x = a − offset) and
+// sin/cos of its axial wave.
+struct WarpRow
+{
+    double up[3] = {1.0, 1.0, 1.0};
+    double down[3] = {1.0, 1.0, 1.0};
+    double sn = 0.0, cs = 1.0;
 };
 
 } // namespace wavefield
@@ -112,6 +129,7 @@ private:
     std::vector<double> m_coords[3];
     std::vector<wavefield::AxialTerms> m_axial;
     std::vector<wavefield::CrossTerms> m_cross;
+    std::vector<wavefield::WarpRow> m_warpRows;
 
     std::array<QPointer<CSliderSpinbox>, wavefield::ParamCount> m_controls;
     QPointer<QLabel> m_directionLabel;
