@@ -27,6 +27,10 @@ GraphicsView::GraphicsView(QWidget* parent)
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setResizeAnchor(QGraphicsView::AnchorUnderMouse);
     setDragMode(QGraphicsView::NoDrag);
+    // Every item restores what it changes on the painter, and cells have no
+    // antialiased edges to pad: saving the painter per item and widening
+    // each update are pure cost on a map of a hundred thousand cells.
+    setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     applyCanvasColor();
