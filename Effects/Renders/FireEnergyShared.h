@@ -44,6 +44,36 @@ inline float expNeg(float x)
     return x < 80.0f ? std::exp(-x) : 0.0f;
 }
 
+// e^-x from a table, linear between entries 1/64 apart: the relative error
+// stays below 4e-5, far under a colour step. Negative arguments take the
+// maths library; far ones and NaN give 0 as expNeg() does.
+struct ExpNegTable
+{
+    static constexpr int kPerUnit = 64;
+    static constexpr int kSize = 80 * kPerUnit + 2;
+    float v[kSize];
+    ExpNegTable()
+    {
+        for (int i = 0; i < kSize; ++i)
+            v[i] = float(std::exp(-double(i) / double(kPerUnit)));
+    }
+};
+
+inline const ExpNegTable kExpNegTable;
+
+inline float fastExpNeg(float x)
+{
+    if (x < 0.0f)
+        return std::exp(-x);
+    if (!(x < 80.0f))
+        return 0.0f;
+    const float at = x * float(ExpNegTable::kPerUnit);
+    const int i = int(at);
+    const float t = at - float(i);
+    const float a = kExpNegTable.v[i];
+    return a + (kExpNegTable.v[i + 1] - a) * t;
+}
+
 // A well mixed 32-bit hash of up to three lattice coordinates and a seed.
 inline std::uint32_t hash3(int x, int y, int z, std::uint32_t seed)
 {

@@ -626,6 +626,11 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         } else if (p.brightness <= 0.0f) {
             shardsUntil = 0.0f;
         }
+        // A ring dimmer than the darkest step draws nothing whether or not
+        // it beats the shard, so beyond this distance from the front (a
+        // cell of margin against rounding) it is not computed.
+        const float ringPeak = (1.0f - phase) * p.brightness;
+        const float ringReach = ringPeak > 0.004f ? std::log(ringPeak / 0.004f) / 0.7f + 1.0f : -1.0f;
         auto shardSeed = [&](int sx, int sy, float& px, float& py) {
             const std::uint32_t h = hash3(sx, sy, impact & 1023, seed);
             px = float(sx) + 0.5f + (unit(h) - 0.5f) * jitter;
@@ -642,6 +647,20 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                 float* seedAt = &m_field[(size_t(gj) * size_t(gridW) + size_t(gi)) * 2];
                 shardSeed(gi - 2, gj - 2, seedAt[0], seedAt[1]);
             }
+        // What each shard takes from its hash, once per grid cell: its
+        // colour, its brightness (0 when unlit) and its fade rate.
+        const size_t seedCount = size_t(gridW) * size_t(gridH);
+        m_field.resize(seedCount * 5);
+        float* shardInfo = m_field.data() + seedCount * 2;
+        for (int gj = 0; gj < gridH; ++gj)
+            for (int gi = 0; gi < gridW; ++gi) {
+                const std::uint32_t shard = hash3(gi - 2, gj - 2, 11, seed);
+                float* info = &shardInfo[(size_t(gj) * size_t(gridW) + size_t(gi)) * 3];
+                info[0] = 0.35f + 0.45f * unit(shard);
+                info[1] = unit(shard * 40503u + 7u) < lit ? 0.55f + 0.45f * unit(shard * 69069u + 1u) : 0.0f;
+                info[2] = fadeRate * (0.6f + 0.8f * unit(shard * 2654435761u));
+            }
+        const float crackRate = fadeRate * 0.5f;
         ok = draw([&](int k, int j, int) {
             float x = float(k), y = float(j);
             const float rx = x - ix, ry = y - iy;
@@ -679,21 +698,23 @@ bool HeavyDynamicsEffectBase::RenderFrame()
                 const int best = cx + nearest % 3 - 1;
                 const int bestY = cy + nearest / 3 - 1;
                 const float edge = std::sqrt(d2) - std::sqrt(d1);
-                const std::uint32_t shard = hash3(best, bestY, 11, seed);
-                c = 0.35f + 0.45f * unit(shard);
-                const float fade = std::exp(-since * fadeRate * (0.6f + 0.8f * unit(shard * 2654435761u)));
-                if (unit(shard * 40503u + 7u) < lit)
-                    v = fade * (0.55f + 0.45f * unit(shard * 69069u + 1u));
-                const float crack = p.detailA * expNeg(edge * 14.0f) * std::exp(-since * fadeRate * 0.5f);
+                const float* info = &shardInfo[(size_t(bestY + 2) * size_t(gridW) + size_t(best + 2)) * 3];
+                c = info[0];
+                if (info[1] > 0.0f)
+                    v = fastExpNeg(since * info[2]) * info[1];
+                const float crack = p.detailA * fastExpNeg(edge * 14.0f) * fastExpNeg(since * crackRate);
                 if (crack > v) {
                     v = crack;
                     c = 0.95f;
                 }
             }
-            const float ring = expNeg(std::fabs(dist - front) * 0.7f) * (1.0f - phase);
-            if (ring > v) {
-                v = std::max(v, ring);
-                c = 1.0f;
+            const float off = std::fabs(dist - front);
+            if (off < ringReach) {
+                const float ring = fastExpNeg(off * 0.7f) * (1.0f - phase);
+                if (ring > v) {
+                    v = std::max(v, ring);
+                    c = 1.0f;
+                }
             }
             return cellWordScaled(lut, c, clamp01f(v * p.brightness), opacity);
         });
