@@ -74,6 +74,45 @@ inline float fastExpNeg(float x)
     return a + (kExpNegTable.v[i + 1] - a) * t;
 }
 
+// sin(x) from a table of 4096 entries a turn, linear between them: the
+// error stays below 3e-7, far under a colour step.
+struct SinTable
+{
+    static constexpr int kSize = 4096;
+    float v[kSize + 1];
+    SinTable()
+    {
+        for (int i = 0; i <= kSize; ++i)
+            v[i] = float(std::sin(double(i) * (2.0 * kPi / double(kSize))));
+    }
+};
+
+inline const SinTable kSinTable;
+
+inline float fastSin(float x)
+{
+    const float turns = x * float(double(SinTable::kSize) / (2.0 * kPi));
+    if (!(std::fabs(turns) < 1.0e9f))
+        return std::sin(x);
+    // floor by conversion: the library's floor is a call at this ISA level
+    int n = int(turns);
+    n -= turns < float(n) ? 1 : 0;
+    const float t = turns - float(n);
+    const int i = n & (SinTable::kSize - 1);
+    const float a = kSinTable.v[i];
+    return a + (kSinTable.v[i + 1] - a) * t;
+}
+
+// x - floor(x), the floor by conversion where it fits an int.
+inline float fract(float x)
+{
+    if (!(std::fabs(x) < 1.0e9f))
+        return x - std::floor(x);
+    int n = int(x);
+    n -= x < float(n) ? 1 : 0;
+    return x - float(n);
+}
+
 // A well mixed 32-bit hash of up to three lattice coordinates and a seed.
 inline std::uint32_t hash3(int x, int y, int z, std::uint32_t seed)
 {

@@ -487,14 +487,14 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         ok = draw([&](int k, int j, int i) {
             const float dx = (float(k) - cx) * f, dy = (float(j) - cy) * f;
             // sin(ax − (by − t)) from the parts
-            float v = colSin[k] + rowSin[j] + std::sin(std::sqrt(dx * dx + dy * dy) * 3.0f - t + float(i) * 0.7f)
+            float v = colSin[k] + rowSin[j] + fastSin(std::sqrt(dx * dx + dy * dy) * 3.0f - t + float(i) * 0.7f)
                       + extra * (colDiagS[k] * rowDiagC[j] - colDiagC[k] * rowDiagS[j]);
             if (p.turbulence > 0.0f)
                 v += p.turbulence * 2.0f * (valueNoise(float(k) * 0.06f, float(j) * 0.06f + p.t * 0.3f, 5u) - 0.5f);
             float c = (v / terms) * 0.5f + 0.5f;
             c = c * contrast + drift;
-            c -= std::floor(c);
-            const float shade = 0.7f + 0.3f * std::sin(v * 1.9f);
+            c = fract(c);
+            const float shade = 0.7f + 0.3f * fastSin(v * 1.9f);
             return cellWordScaled(lut, c, clamp01f(shade * p.brightness), opacity);
         });
         break;
