@@ -214,8 +214,8 @@ inline float withEmbers(const FlameShape& f, float u, float h, float w, float v)
         return v;
     const float qx = u * 22.0f + w * 13.0f;
     const float qy = h * 22.0f - f.t * 7.0f;
-    const float fx = std::floor(qx);
-    const float fy = std::floor(qy);
+    const float fx = floorFast(qx);
+    const float fy = floorFast(qy);
     const std::uint32_t hv = hash3(int(fx), int(fy), 3, f.seed);
     if (unit(hv) < f.embers) {
         const float cx = 0.25f + 0.5f * unit(hv * 747796405u + 1u);

@@ -103,14 +103,21 @@ inline float fastSin(float x)
     return a + (kSinTable.v[i + 1] - a) * t;
 }
 
-// x - floor(x), the floor by conversion where it fits an int.
-inline float fract(float x)
+// floor(x), by conversion where it fits an int: the library's floor is a
+// call at the baseline instruction set.
+inline float floorFast(float x)
 {
     if (!(std::fabs(x) < 1.0e9f))
-        return x - std::floor(x);
+        return std::floor(x);
     int n = int(x);
     n -= x < float(n) ? 1 : 0;
-    return x - float(n);
+    return float(n);
+}
+
+// x - floor(x).
+inline float fract(float x)
+{
+    return x - floorFast(x);
 }
 
 // A well mixed 32-bit hash of up to three lattice coordinates and a seed.
