@@ -314,6 +314,7 @@ public:
     // After a layout section is read: every record takes the cell, layer and
     // anchor of its item on the canvas; the occupancy index is rebuilt.
     void resyncRecordsFromItems();
+    bool recordsMatchItems() const;
     // Writes a document holding only the layout section (root "Effect"),
     // replacing the file as a whole. False with the reason on failure.
     bool WriteLayoutFile(const QString& path, QString* error = nullptr);

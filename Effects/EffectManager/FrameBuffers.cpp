@@ -1,5 +1,6 @@
 #include "FrameBuffers.h"
 
+#include "PatchLock.h"
 #include "MapLayout.h"
 
 #include <QReadLocker>
@@ -95,7 +96,7 @@ void forEachPatchedSlot(MapLayout* layout, int*** table, int rows, const std::fu
 {
     if (!layout || !table)
         return;
-    QReadLocker lock(&layout->patchLock);
+    PatchReadLocker lock(&layout->patchLock);
     const int last = std::min({rows, kPatchRows, int(layout->patchByUniverse.size())});
     for (int u = 1; u < last; ++u) {
         int** row = table[u];

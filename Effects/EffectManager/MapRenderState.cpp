@@ -2,6 +2,7 @@
 // runs on workers of the global thread pool (or on the caller's thread for a
 // synchronous frame).
 
+#include "PatchLock.h"
 #include "MapRenderState.h"
 
 #include "EffectSendManager.h"
@@ -226,7 +227,7 @@ bool MapRenderFrameState::composeUnderLocks()
     target.whiteLevel = whiteLevel;
 
     {
-        QWriteLocker patchLock(&layout->patchLock);
+        PatchWriteLocker patchLock(&layout->patchLock);
         frame_compose::composeFrame(layers, count, target);
         if (OutputFrameCapture capture = outputFrameCapture())
             capture();

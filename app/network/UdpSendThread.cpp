@@ -1,5 +1,6 @@
 #include "UdpSendThread.h"
 
+#include "PatchLock.h"
 #include "ArtNetDevice.h"
 #include "MapLayout.h"
 #include "OutputFlags.h"
@@ -438,7 +439,7 @@ void UdpSendThread::SendData()
     QList<QPair<QByteArray, int>> viewerFrames;
 
     {
-        QReadLocker lock(&map->patchLock);
+        PatchReadLocker lock(&map->patchLock);
         if (m_deps.deviceRoot->pauseFlag().load())
             return;
         const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
