@@ -240,6 +240,11 @@ void Effectsform::retranslateUi()
     if (auto* caption = findChild<QLabel*>(QStringLiteral("layerStackCaption")))
         caption->setText(tr2("图层", "Layers"));
     m_brightness->setTextLabel(tr2("全局亮度", "Global Brightness"), 0);
+    // The caption keeps its whole text in either language; the slider gives.
+    for (QLabel* label : m_brightness->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->text() == tr2("全局亮度", "Global Brightness"))
+            label->setMinimumWidth(label->sizeHint().width());
+    }
 }
 
 // ---------------------------------------------------------------------------

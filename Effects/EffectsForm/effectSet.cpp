@@ -231,6 +231,10 @@ void effectSet::retranslateUi()
     }
     m_mapFxButton->setText(tr2("地图设置", "Map FX"));
     m_frequency->setTextLabel(tr2("频率", "Frequency"), 0);
+    for (QLabel* label : m_frequency->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->text() == tr2("频率", "Frequency"))
+            label->setMinimumWidth(label->sizeHint().width());
+    }
     m_fallbackText->setText(tr2("当前没有图层", "No layer"));
     refreshInspector();
 }

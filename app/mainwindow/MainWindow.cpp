@@ -371,8 +371,8 @@ void MainWindow::buildPanels()
     columns->setStretchFactor(1, 1);
     columns->setStretchFactor(2, 0);
     effects->setMinimumWidth(280);
-    inspector->setMinimumWidth(440);
-    columns->setSizes({290, 640, 470});
+    inspector->setMinimumWidth(500);
+    columns->setSizes({290, 600, 520});
 
     effects->setInspector(inspector);
     effects->setQueueTable(queue);
