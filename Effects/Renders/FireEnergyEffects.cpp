@@ -26,16 +26,6 @@ using namespace fxshared;
 
 namespace {
 
-struct ParamSpec
-{
-    QLatin1String key;
-    const char* english;
-    const char* chinese;
-    int min;
-    int max;
-    double initial;
-};
-
 // Panel rows and defaults; the control shows value × 1000.
 const ParamSpec kParams[ParamCount] = {
     {kSize, "Size", "尺寸", 50, 1000, 0.6},

@@ -12,5 +12,12 @@ MapLayout* createMapLayoutWindow()
 
 void installMapLayoutWindowFactory()
 {
-    setFeatureWidgetFactory(QStringLiteral("core.maplayout"), [] { return createMapLayoutWindow(); });
+    // One layout per process: a layout that exists already gets its window.
+    setFeatureWidgetFactory(QStringLiteral("core.maplayout"), []() -> QWidget* {
+        if (MapLayout* layout = g_mapLayout()) {
+            layout->buildWindow(); // once per layout
+            return layout;
+        }
+        return createMapLayoutWindow();
+    });
 }

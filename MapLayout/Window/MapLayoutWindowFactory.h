@@ -9,6 +9,6 @@ class QWidget;
 MapLayout* createMapLayoutWindow();
 
 // Makes the "core.maplayout" feature plug-in create its window with
-// createMapLayoutWindow(). Call once before the plug-ins' windows are
-// fetched.
+// createMapLayoutWindow(), or build and return g_mapLayout() when one exists.
+// Call once before the plug-ins' windows are fetched.
 void installMapLayoutWindowFactory();

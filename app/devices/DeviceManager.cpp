@@ -1504,5 +1504,10 @@ DeviceManager*& deviceManager()
 
 void installDeviceManagerFeature()
 {
-    setFeatureWidgetFactory(QStringLiteral("core.devicemanager"), [] { return new DeviceManager(nullptr); });
+    // One device manager per process, kept in deviceManager().
+    setFeatureWidgetFactory(QStringLiteral("core.devicemanager"), []() -> QWidget* {
+        if (!deviceManager())
+            deviceManager() = new DeviceManager(nullptr);
+        return deviceManager();
+    });
 }

@@ -184,20 +184,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildFeaturePlugins()
 {
-    // The pixel map window is the feature's widget; the window keeps the one
-    // process-wide layout when one exists already (tests, a second window).
-    setFeatureWidgetFactory(QStringLiteral("core.maplayout"), []() -> QWidget* {
-        MapLayout* layout = g_mapLayout();
-        if (!layout)
-            return createMapLayoutWindow();
-        layout->buildWindow(); // once per layout
-        return layout;
-    });
-    setFeatureWidgetFactory(QStringLiteral("core.devicemanager"), []() -> QWidget* {
-        if (!deviceManager())
-            deviceManager() = new DeviceManager();
-        return deviceManager();
-    });
+    // The pixel map window and the device manager are the widgets of their
+    // feature plug-ins; each is made once per process.
+    installMapLayoutWindowFactory();
+    installDeviceManagerFeature();
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
     for (const FeatureRegistry::Entry& entry : featureRegistry().entries())
