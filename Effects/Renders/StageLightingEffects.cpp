@@ -17,6 +17,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace stagelight;
 
 namespace {
@@ -83,11 +87,17 @@ bool validVariant(int v)
     return v >= 0 && v < VariantCount;
 }
 
-// Limited to [0, 1]; NaN counts as not above 0. Written as max then min so
-// that it compiles to two instructions, not to branches on the data.
+// Limited to [0, 1]; NaN counts as not above 0. Spelt as maxsd then minsd:
+// the compiler turns std::max/std::min into branches on the data here, and
+// these mispredict wherever a picture crosses a limit.
 inline double clamp01(double x)
 {
+#if defined(__SSE2__)
+    const __m128d lifted = _mm_max_sd(_mm_set_sd(x), _mm_setzero_pd());
+    return _mm_cvtsd_f64(_mm_min_sd(lifted, _mm_set_sd(1.0)));
+#else
     return std::min(std::max(0.0, x), 1.0);
+#endif
 }
 
 // 8-bit channel of a real component in [0, 1], rounded as QColor stores
