@@ -70,6 +70,8 @@ void BM_MagicEllipsoid(benchmark::State& state)
     });
 }
 
+// The colour scroll is the GradualChange class (RType 1, "Color Scroll");
+// the colour change above is RainBow.
 void BM_ColourScroll(benchmark::State& state)
 {
     runFrames<GradualChange>(state, [](GradualChange& e) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 const QString kSpeed = QStringLiteral("Speed");
@@ -253,9 +254,27 @@ bool GradualChange::RenderFrame()
     const double shiftBand = m_shift.load() * band;
     const unsigned alpha = unsigned(v.opacity) << 24;
 
+    // What the cell loop needs of a column or a row, computed once: the
+    // target column, dx × u and u × dy (same operations, same order as per
+    // cell, so the picture does not change by a bit).
+    const unsigned int* const palData = pal->constData();
+    std::vector<int> targetX(static_cast<size_t>(X));
+    std::vector<double> colAlong(static_cast<size_t>(X));
+    std::vector<double> colAcross(static_cast<size_t>(X));
+    for (int x = 0; x < X; ++x) {
+        const int xx = int(float(x) + v.px);
+        targetX[size_t(x)] = xx < 0 || xx >= X ? -1 : xx;
+        const double u = x - double(X - 1) / 2.0;
+        colAlong[size_t(x)] = dir.dx * u;
+        colAcross[size_t(x)] = u * dir.dy;
+    }
+    const double halfSpan = span / 2.0;
+    const double oneMinusSoft = 1.0 - soft;
+
     for (int z = 0; z < Z; ++z) {
         const int zz = int(float(z) + v.pz);
         const double zf = Z == 1 ? 0.5 : double(z) / (Z - 1);
+        const double zOffset = (zf - 0.5) * 0.01 * band;
         for (int y = 0; y < Y; ++y) {
             // The released flag is checked per row: a release still takes
             // effect within the frame, without a lock per cell.
@@ -268,32 +287,72 @@ bool GradualChange::RenderFrame()
                 continue;
             int* row = v.buffer[zz][yy];
             const double vv = double(Y - 1) / 2.0 - y;
+            const double rowAlong = dir.dy * vv;
+            const double rowAcross = vv * dir.dx;
+            // Neighbouring cells mostly share their band: its palette entries
+            // are kept from the last cell.
+            long long lastK = 0;
+            int i = 0;
+            int j = 1 % n;
+            bool haveBand = false;
             for (int x = 0; x < X; ++x) {
-                const int xx = int(float(x) + v.px);
-                if (xx < 0 || xx >= X || row[X + xx] == 0)
+                const int xx = targetX[size_t(x)];
+                if (xx < 0 || row[X + xx] == 0)
                     continue;
-                const double u = x - double(X - 1) / 2.0;
-                const double p = dir.dx * u + dir.dy * vv + span / 2.0 + shiftBand + (zf - 0.5) * 0.01 * band;
+                const double p = colAlong[size_t(x)] + rowAlong + halfSpan + shiftBand + zOffset;
                 double t;
                 if (!crossMode)
                     t = p - phase;
-                else if (vv * dir.dx - u * dir.dy >= 0.0)
+                else if (rowAcross - colAcross[size_t(x)] >= 0.0)
                     t = halfCross + (p - phase);
                 else
                     t = -halfCross + (phase + p);
                 t /= band;
-                const double k = std::floor(t);
-                double f = t - k;
-                if (f < 0.0)
-                    f += 1.0;
+                double k;
+                double f;
+                if (std::fabs(t) < 4.0e15) {
+                    // floor without the library call (exact in this range).
+                    k = double(static_cast<long long>(t));
+                    if (k > t)
+                        k -= 1.0;
+                    f = t - k;
+                    if (f < 0.0)
+                        f += 1.0;
+                } else if (std::isfinite(t)) {
+                    k = std::floor(t);
+                    f = t - k;
+                    if (f < 0.0)
+                        f += 1.0;
+                } else {
+                    // A pattern coordinate that is not a number (a setting
+                    // out of all range) shows the first entry.
+                    k = 0.0;
+                    f = 0.0;
+                }
                 const long long kk = static_cast<long long>(k);
-                const int i = int(((kk % n) + n) % n);
-                const int j = (i + 1) % n;
-                double w = grad ? smooth(f) : (f > 1.0 - soft ? smooth((f - (1.0 - soft)) / soft) : 0.0);
-                w = std::clamp(w, 0.0, 1.0);
-                const unsigned ci = (*pal)[i];
-                const unsigned cj = (*pal)[j];
-                auto mix = [w](int a, int b) { return int(std::round(a + (b - a) * w)); };
+                if (!haveBand || kk != lastK) {
+                    lastK = kk;
+                    haveBand = true;
+                    i = int(((kk % n) + n) % n);
+                    j = (i + 1) % n;
+                }
+                double w = grad ? smooth(f) : (f > oneMinusSoft ? smooth((f - oneMinusSoft) / soft) : 0.0);
+                // Limited to [0, 1]; a weight that is not a number counts as 0.
+                w = w > 0.0 ? std::min(w, 1.0) : 0.0;
+                const unsigned ci = palData[i];
+                if (w == 0.0) {
+                    // Each channel is c_i exactly.
+                    row[xx] = int(alpha | (ci & 0xFFFFFFu));
+                    continue;
+                }
+                const unsigned cj = palData[j];
+                // c_i + (c_j - c_i) w lies in [0, 255]: half away from zero
+                // is the integer part plus one from a fraction of a half.
+                auto mix = [w](int a, int b) {
+                    const double m = a + (b - a) * w;
+                    const int whole = int(m);
+                    return whole + (m - whole >= 0.5 ? 1 : 0);
+                };
                 const int r = mix(int((ci >> 16) & 0xFF), int((cj >> 16) & 0xFF));
                 const int g = mix(int((ci >> 8) & 0xFF), int((cj >> 8) & 0xFF));
                 const int b = mix(int(ci & 0xFF), int(cj & 0xFF));
