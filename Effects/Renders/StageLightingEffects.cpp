@@ -252,7 +252,49 @@ struct BeamSeries
         const double right = std::min(1.0, ratio / left);
         return left * sums[j] + right * sums[count - j];
     }
+
+    // at() in two halves for the series form (not direct, count > 0), so
+    // that a row's exponentials can be taken in one tight loop: split gives
+    // the exponent of φ's one exponential and a code for join (-1: the whole
+    // series scaled by it; j: φ lies between beams j-1 and j); join turns the
+    // exponential into the sum. Same operations as at().
+    Q_ALWAYS_INLINE int split(double phi, double& exponent) const
+    {
+        const double rel = (phi - c0) * invDelta;
+        if (!(rel >= 0.0)) {
+            exponent = -k * (c0 - phi);
+            return -1;
+        }
+        if (rel >= double(count - 1)) {
+            const double last = c0 + (count - 1) * delta;
+            if (phi >= last) {
+                exponent = -k * (phi - last);
+                return -1;
+            }
+        }
+        int j = std::min(int(rel) + 1, count - 1);
+        if (c0 + j * delta <= phi)
+            ++j;
+        if (j >= count) {
+            exponent = -k * (phi - (c0 + (count - 1) * delta));
+            return -1;
+        }
+        exponent = -k * std::max(0.0, phi - (c0 + (j - 1) * delta));
+        return j;
+    }
+
+    Q_ALWAYS_INLINE double join(double e, int j) const
+    {
+        if (j < 0)
+            return e * sums[count];
+        const double right = std::min(1.0, ratio / e);
+        return e * sums[j] + right * sums[count - j];
+    }
 };
+
+// Cells of a Laser Fan row taken together (a divisor of 1024, so that the
+// stop request is polled where the cell loop polls it).
+constexpr int kLaserChunk = 256;
 
 // n of the Laser Fan, the integer part of 7 A + 4 F, kept to the beam limit
 // (below -3 no beam is drawn).
@@ -750,6 +792,95 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             }
         }
 
+        // A Laser Fan row in chunks: first every term up to the exponents
+        // (no calls, so nothing is spilled around them), then each kind of
+        // exponential in a loop of its own, then the sum and the colour. The
+        // operations and their order are those of the cell loop below.
+        auto shadeLaserRow = [&](auto warpTag, int* row, double ny, double r1, double r2) -> bool {
+            constexpr bool kWarp = decltype(warpTag)::value;
+            const double* colP = m_colP.data();
+            const double* colQ = m_colQ.data();
+            const double* colShift = m_colShift.data();
+            const double* col1 = m_colTerm.data();
+            const double* col2 = m_colTerm2.data();
+            const double* col3 = m_colTerm3.data();
+            const int* tx = m_targetX.data();
+            // Which exponentials a cell takes besides the fan's.
+            const bool joined = kWarp && lfWarpJoined;
+            const bool needB = joined || !lfSplitE4 || kWarp;  // e4 (or e2·e3·e4 joined)
+            const bool needC = kWarp && !joined;               // e3 of the cell's own row
+            int cellK[kLaserChunk];
+            int code[kLaserChunk];
+            double xFan[kLaserChunk], xA[kLaserChunk], xB[kLaserChunk], xC[kLaserChunk];
+            for (int k0 = 0; k0 < X; k0 += kLaserChunk) {
+                if ((k0 & 1023) == 0 && isReleased())
+                    return false;
+                const int kEnd = std::min(X, k0 + kLaserChunk);
+                int m = 0;
+                for (int k = k0; k < kEnd; ++k) {
+                    const int px = tx[k];
+                    if (px < 0 || row[X + px] == 0)
+                        continue;
+                    const double s = kWarp ? ny + colShift[k] : ny;
+                    const double P = colP[k];
+                    const double s1 = s - 0.94;
+                    const double rho = std::sqrt(P * P + s1 * s1 + col3[k]);
+                    code[m] = beams.split(arcTangentInline(s1, P), xFan[m]);
+                    if (joined) {
+                        const double e32 = -lfE3 * std::fabs(s1) - lfE2 * rho;
+                        xA[m] = e32;
+                        xB[m] = e32 - 0.26 * s1 * s1 * lfE4;
+                    } else {
+                        xA[m] = -lfE2 * rho;
+                        if (!lfSplitE4) {
+                            const double Q = colQ[k];
+                            xB[m] = -(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4;
+                        } else if (kWarp) {
+                            xB[m] = -0.26 * s1 * s1 * lfE4;
+                        }
+                        if (kWarp)
+                            xC[m] = -lfE3 * std::fabs(s1);
+                    }
+                    cellK[m] = k;
+                    ++m;
+                }
+                for (int i = 0; i < m; ++i)
+                    xFan[i] = std::exp(xFan[i]);
+                for (int i = 0; i < m; ++i)
+                    xA[i] = std::exp(xA[i]);
+                if (needB) {
+                    for (int i = 0; i < m; ++i)
+                        xB[i] = std::exp(xB[i]);
+                }
+                if (needC) {
+                    for (int i = 0; i < m; ++i)
+                        xC[i] = std::exp(xC[i]);
+                }
+                for (int i = 0; i < m; ++i) {
+                    const int k = cellK[i];
+                    const double fan = beams.join(xFan[i], code[i]);
+                    double I;
+                    if (joined) {
+                        const double e23 = xA[i];
+                        const double e234 = col2[k] * xB[i];
+                        I = col1[k] * (0.88 * fan * e23 + 0.55 * e234) * lfGain;
+                    } else {
+                        const double e3 = kWarp ? xC[i] : r1;
+                        const double e2 = xA[i];
+                        double e4;
+                        if (!lfSplitE4)
+                            e4 = xB[i];
+                        else if (kWarp)
+                            e4 = col2[k] * xB[i];
+                        else
+                            e4 = col2[k] * r2;
+                        I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                    }
+                    row[tx[k]] = sh.word(I);
+                }
+            }
+            return true;
+        };
         // The cells of the plane, with the variant and the warp fixed at
         // compile time so that the inner loop carries no switch.
         auto shadePlane = [&](auto variantTag, auto warpTag) -> bool {
@@ -774,6 +905,13 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                 const double r2 = m_rowTerm2[size_t(j)];
                 const double rowSin = m_rowSin[size_t(j)];
                 const double rowCos = m_rowCos[size_t(j)];
+                if constexpr (V == LaserFan) {
+                    if (beams.count > 0 && !beams.direct) {
+                        if (!shadeLaserRow(warpTag, row, ny, r1, r2))
+                            return false;
+                        continue;
+                    }
+                }
                 for (int k = 0; k < X; ++k) {
                     // The stop request is polled at the start of every row and
                     // every 1024 cells of a long one.
