@@ -292,9 +292,10 @@ struct BeamSeries
     }
 };
 
-// Cells of a Laser Fan row taken together (a divisor of 1024, so that the
-// stop request is polled where the cell loop polls it).
-constexpr int kLaserChunk = 256;
+// Cells of a row taken together where a cell takes several library calls
+// (a divisor of 1024, so that the stop request is polled where the cell loop
+// polls it).
+constexpr int kCallChunk = 256;
 
 // n of the Laser Fan, the integer part of 7 A + 4 F, kept to the beam limit
 // (below -3 no beam is drawn).
@@ -809,13 +810,13 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             const bool joined = kWarp && lfWarpJoined;
             const bool needB = joined || !lfSplitE4 || kWarp;  // e4 (or e2·e3·e4 joined)
             const bool needC = kWarp && !joined;               // e3 of the cell's own row
-            int cellK[kLaserChunk];
-            int code[kLaserChunk];
-            double xFan[kLaserChunk], xA[kLaserChunk], xB[kLaserChunk], xC[kLaserChunk];
-            for (int k0 = 0; k0 < X; k0 += kLaserChunk) {
+            int cellK[kCallChunk];
+            int code[kCallChunk];
+            double xFan[kCallChunk], xA[kCallChunk], xB[kCallChunk], xC[kCallChunk];
+            for (int k0 = 0; k0 < X; k0 += kCallChunk) {
                 if ((k0 & 1023) == 0 && isReleased())
                     return false;
-                const int kEnd = std::min(X, k0 + kLaserChunk);
+                const int kEnd = std::min(X, k0 + kCallChunk);
                 int m = 0;
                 for (int k = k0; k < kEnd; ++k) {
                     const int px = tx[k];
@@ -881,6 +882,57 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             }
             return true;
         };
+        // A warped Matrix Blinder row the same way: its power and glow take
+        // three library calls per cell.
+        auto shadeWarpedBlinderRow = [&](int* row, double ny, double rowSin, double rowCos) -> bool {
+            const double* colShift = m_colShift.data();
+            const double* col1 = m_colTerm.data();
+            const double* col2 = m_colTerm2.data();
+            const double* col3 = m_colTerm3.data();
+            const int* tx = m_targetX.data();
+            const double* colSin = m_colSin.data();
+            const double* colCos = m_colCos.data();
+            int cellK[kCallChunk];
+            double cy[kCallChunk], glow[kCallChunk];
+            for (int k0 = 0; k0 < X; k0 += kCallChunk) {
+                if ((k0 & 1023) == 0 && isReleased())
+                    return false;
+                const int kEnd = std::min(X, k0 + kCallChunk);
+                int m = 0;
+                for (int k = k0; k < kEnd; ++k) {
+                    const int px = tx[k];
+                    if (px < 0 || row[X + px] == 0)
+                        continue;
+                    const double s = ny + colShift[k];
+                    const double wave = 0.5 + 0.5 * (rowSin * colCos[k] + rowCos * colSin[k]);
+                    cy[m] = mbExpLog ? std::max(0.0, wave) : wave;
+                    glow[m] = mbSplitGlow ? -s * s * mbGlowK : -(col2[k] + s * s) * mbGlowK;
+                    cellK[m] = k;
+                    ++m;
+                }
+                // x^e as exp(e log x) where that is pow's value (e > 0; a
+                // rounding below 0 is 0).
+                if (mbExpLog) {
+                    for (int i = 0; i < m; ++i)
+                        cy[i] = std::log(cy[i]);
+                    for (int i = 0; i < m; ++i)
+                        cy[i] = std::exp(mbE * cy[i]);
+                } else {
+                    for (int i = 0; i < m; ++i)
+                        cy[i] = std::pow(cy[i], mbE);
+                }
+                for (int i = 0; i < m; ++i)
+                    glow[i] = std::exp(glow[i]);
+                for (int i = 0; i < m; ++i) {
+                    const int k = cellK[i];
+                    const double g = mbSplitGlow ? col3[k] * glow[i] : glow[i];
+                    const double I = (cy[i] * col1[k] * mbCellGain + 0.45 * g) * mbGate;
+                    row[tx[k]] = sh.word(I);
+                }
+            }
+            return true;
+        };
+
         // The cells of the plane, with the variant and the warp fixed at
         // compile time so that the inner loop carries no switch.
         auto shadePlane = [&](auto variantTag, auto warpTag) -> bool {
@@ -911,6 +963,10 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                             return false;
                         continue;
                     }
+                } else if constexpr (V == MatrixBlinder && kWarp) {
+                    if (!shadeWarpedBlinderRow(row, ny, rowSin, rowCos))
+                        return false;
+                    continue;
                 }
                 for (int k = 0; k < X; ++k) {
                     // The stop request is polled at the start of every row and
