@@ -192,6 +192,44 @@ struct Shader
         const unsigned alpha = std::min(unsigned(a), 255u);
         return int((alpha << 24) | (channel8(r) << 16) | (channel8(g) << 8) | channel8(b));
     }
+
+    // word() of two cells at once, lane by lane the same operations (so the
+    // same words); without quantizing, which needs a floor per lane.
+    Q_ALWAYS_INLINE void words(double I0, double I1, int& w0, int& w1) const
+    {
+#if defined(__SSE2__)
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        auto clamp = [&](__m128d x) { return _mm_min_pd(_mm_max_pd(x, zero), one); };
+        const __m128d I = clamp(_mm_set_pd(I1, I0));
+        const __m128d value = clamp(_mm_add_pd(I, _mm_set1_pd(lift)));
+        const __m128d brightV = _mm_set1_pd(bright);
+        auto channel = [&](double c, double keep) {
+            const __m128d x = clamp(_mm_mul_pd(clamp(_mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(_mm_set1_pd(keep), value))), brightV));
+            // channel8: the 16-bit value (below 2^31, so a signed conversion
+            // gives the same integer), then 8 bits.
+            const __m128i c16 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(65535.0)), _mm_set1_pd(0.5)));
+            return _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(c16, _mm_srli_epi32(c16, 8)), _mm_set1_epi32(0x80)), 8);
+        };
+        const __m128i r = channel(cr, hrKeep);
+        const __m128i g = channel(cg, hgKeep);
+        const __m128i b = channel(cb, hbKeep);
+        const __m128d alphaF = clamp(_mm_mul_pd(I, _mm_set1_pd(B)));
+        const __m128d lit = _mm_cmpgt_pd(alphaF, _mm_set1_pd(0.01));
+        // a lies in [0, 255]: no limit needed after the conversion.
+        const __m128d a = _mm_mul_pd(clamp(_mm_mul_pd(alphaF, _mm_set1_pd(glowGain))), _mm_set1_pd(opacity));
+        const __m128i alpha = _mm_cvttpd_epi32(a);
+        __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(r, 16)),
+                                 _mm_or_si128(_mm_slli_epi32(g, 8), b));
+        // The 64-bit lane masks to the two low 32-bit lanes.
+        w = _mm_and_si128(w, _mm_shuffle_epi32(_mm_castpd_si128(lit), _MM_SHUFFLE(3, 3, 2, 0)));
+        w0 = _mm_cvtsi128_si32(w);
+        w1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+        w0 = word(I0);
+        w1 = word(I1);
+#endif
+    }
 };
 
 // The Laser Fan's beam series Σ exp(-k |φ - c_i|) over evenly spaced centres
@@ -311,17 +349,19 @@ int laserBeamIndex(double A, double F)
 
 namespace {
 
+// The rational approximation of atan(t) - t on t² (numerator, denominator).
+constexpr double kAtanP[5] = {-8.750608600031904122785e-1, -1.615753718733365076637e1, -7.500855792314704667340e1,
+                              -1.228866684490136173410e2, -6.485021904942025371773e1};
+constexpr double kAtanQ[5] = {2.485846490142306297962e1, 1.650270098316988542046e2, 4.328810604912902668951e2,
+                              4.853903996359136964868e2, 1.945506571482613964425e2};
+
 Q_ALWAYS_INLINE double arcTangentInline(double y, double x)
 {
     // Range reduction to |t| <= 0.66 and a rational approximation of
     // atan(t) - t on t², with the π/4 and π/2 offsets split in two parts so
     // that their rounding does not show.
-    static constexpr double P[5] = {-8.750608600031904122785e-1, -1.615753718733365076637e1,
-                                -7.500855792314704667340e1, -1.228866684490136173410e2,
-                                -6.485021904942025371773e1};
-    static constexpr double Q[5] = {2.485846490142306297962e1, 1.650270098316988542046e2,
-                                4.328810604912902668951e2, 4.853903996359136964868e2,
-                                1.945506571482613964425e2};
+    const double* const P = kAtanP;
+    const double* const Q = kAtanQ;
     constexpr double kTan3Pi8 = 2.41421356237309504880;
     constexpr double kMoreBits = 6.123233995736765886130e-17;
     constexpr double kPiOver2 = 1.57079632679489661923;
@@ -357,6 +397,46 @@ Q_ALWAYS_INLINE double arcTangentInline(double y, double x)
         angle = kPi - angle;
     return std::copysign(angle, y);
 }
+
+#if defined(__SSE2__)
+// arcTangentInline of two (y, x) pairs, lane by lane the same operations;
+// false (nothing written) when a lane needs one of its special cases (a NaN,
+// an infinity or x = 0).
+Q_ALWAYS_INLINE bool arcTangentPair(__m128d y, __m128d x, double* out)
+{
+    constexpr double kTan3Pi8 = 2.41421356237309504880;
+    constexpr double kMoreBits = 6.123233995736765886130e-17;
+    constexpr double kPiOver2 = 1.57079632679489661923;
+    constexpr double kPiOver4 = 7.85398163397448309616e-1;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ax = _mm_andnot_pd(sign, x);
+    const __m128d ay = _mm_andnot_pd(sign, y);
+    const __m128d inf = _mm_set1_pd(HUGE_VAL);
+    const __m128d special = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(x, y), _mm_cmpeq_pd(x, _mm_setzero_pd())),
+                                      _mm_or_pd(_mm_cmpeq_pd(ax, inf), _mm_cmpeq_pd(ay, inf)));
+    if (_mm_movemask_pd(special) != 0)
+        return false;
+    auto select = [](__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); };
+    const __m128d far = _mm_cmpgt_pd(ay, _mm_mul_pd(_mm_set1_pd(kTan3Pi8), ax));
+    const __m128d mid = _mm_cmpgt_pd(ay, _mm_mul_pd(_mm_set1_pd(0.66), ax));
+    const __m128d num = select(far, _mm_xor_pd(ax, sign), select(mid, _mm_sub_pd(ay, ax), ay));
+    const __m128d den = select(far, ay, select(mid, _mm_add_pd(ay, ax), ax));
+    const __m128d base = select(far, _mm_set1_pd(kPiOver2), _mm_and_pd(mid, _mm_set1_pd(kPiOver4)));
+    const __m128d extra = select(far, _mm_set1_pd(kMoreBits), _mm_and_pd(mid, _mm_set1_pd(0.5 * kMoreBits)));
+    const __m128d a = _mm_div_pd(num, den);
+    const __m128d z = _mm_mul_pd(a, a);
+    auto step = [&](__m128d acc, double c) { return _mm_add_pd(_mm_mul_pd(acc, z), _mm_set1_pd(c)); };
+    const __m128d pz = step(step(step(step(_mm_set1_pd(kAtanP[0]), kAtanP[1]), kAtanP[2]), kAtanP[3]), kAtanP[4]);
+    const __m128d qz =
+        step(step(step(step(_mm_add_pd(z, _mm_set1_pd(kAtanQ[0])), kAtanQ[1]), kAtanQ[2]), kAtanQ[3]), kAtanQ[4]);
+    const __m128d ratio = _mm_div_pd(_mm_mul_pd(z, pz), qz);
+    __m128d angle = _mm_add_pd(base, _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, ratio), a), extra));
+    angle = select(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_sub_pd(_mm_set1_pd(kPi), angle), angle);
+    angle = _mm_or_pd(_mm_andnot_pd(sign, angle), _mm_and_pd(sign, y));
+    _mm_storeu_pd(out, angle);
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -813,6 +893,7 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
             int cellK[kCallChunk];
             int code[kCallChunk];
             double xFan[kCallChunk], xA[kCallChunk], xB[kCallChunk], xC[kCallChunk];
+            double cellS1[kCallChunk], cellRho[kCallChunk], cellPhi[kCallChunk];
             for (int k0 = 0; k0 < X; k0 += kCallChunk) {
                 if ((k0 & 1023) == 0 && isReleased())
                     return false;
@@ -823,27 +904,54 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                     if (px < 0 || row[X + px] == 0)
                         continue;
                     const double s = kWarp ? ny + colShift[k] : ny;
-                    const double P = colP[k];
-                    const double s1 = s - 0.94;
-                    const double rho = std::sqrt(P * P + s1 * s1 + col3[k]);
-                    code[m] = beams.split(arcTangentInline(s1, P), xFan[m]);
-                    if (joined) {
-                        const double e32 = -lfE3 * std::fabs(s1) - lfE2 * rho;
-                        xA[m] = e32;
-                        xB[m] = e32 - 0.26 * s1 * s1 * lfE4;
-                    } else {
-                        xA[m] = -lfE2 * rho;
-                        if (!lfSplitE4) {
-                            const double Q = colQ[k];
-                            xB[m] = -(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4;
-                        } else if (kWarp) {
-                            xB[m] = -0.26 * s1 * s1 * lfE4;
-                        }
-                        if (kWarp)
-                            xC[m] = -lfE3 * std::fabs(s1);
-                    }
+                    cellS1[m] = s - 0.94;
                     cellK[m] = k;
                     ++m;
+                }
+                // Distance and angle two cells at a time.
+                int i = 0;
+#if defined(__SSE2__)
+                for (; i + 1 < m; i += 2) {
+                    const int k0c = cellK[i], k1c = cellK[i + 1];
+                    const __m128d P = _mm_set_pd(colP[k1c], colP[k0c]);
+                    const __m128d s1 = _mm_loadu_pd(cellS1 + i);
+                    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(P, P), _mm_mul_pd(s1, s1)),
+                                                   _mm_set_pd(col3[k1c], col3[k0c]));
+                    _mm_storeu_pd(cellRho + i, _mm_sqrt_pd(sum));
+                    if (!arcTangentPair(s1, P, cellPhi + i)) {
+                        cellPhi[i] = arcTangentInline(cellS1[i], colP[k0c]);
+                        cellPhi[i + 1] = arcTangentInline(cellS1[i + 1], colP[k1c]);
+                    }
+                }
+#endif
+                for (; i < m; ++i) {
+                    const int k = cellK[i];
+                    const double P = colP[k];
+                    const double s1 = cellS1[i];
+                    cellRho[i] = std::sqrt(P * P + s1 * s1 + col3[k]);
+                    cellPhi[i] = arcTangentInline(s1, P);
+                }
+                for (i = 0; i < m; ++i) {
+                    const int k = cellK[i];
+                    const double P = colP[k];
+                    const double s1 = cellS1[i];
+                    const double rho = cellRho[i];
+                    code[i] = beams.split(cellPhi[i], xFan[i]);
+                    if (joined) {
+                        const double e32 = -lfE3 * std::fabs(s1) - lfE2 * rho;
+                        xA[i] = e32;
+                        xB[i] = e32 - 0.26 * s1 * s1 * lfE4;
+                    } else {
+                        xA[i] = -lfE2 * rho;
+                        if (!lfSplitE4) {
+                            const double Q = colQ[k];
+                            xB[i] = -(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4;
+                        } else if (kWarp) {
+                            xB[i] = -0.26 * s1 * s1 * lfE4;
+                        }
+                        if (kWarp)
+                            xC[i] = -lfE3 * std::fabs(s1);
+                    }
                 }
                 for (int i = 0; i < m; ++i)
                     xFan[i] = std::exp(xFan[i]);
@@ -857,28 +965,36 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                     for (int i = 0; i < m; ++i)
                         xC[i] = std::exp(xC[i]);
                 }
-                for (int i = 0; i < m; ++i) {
+                auto intensity = [&](int i) {
                     const int k = cellK[i];
                     const double fan = beams.join(xFan[i], code[i]);
-                    double I;
                     if (joined) {
                         const double e23 = xA[i];
                         const double e234 = col2[k] * xB[i];
-                        I = col1[k] * (0.88 * fan * e23 + 0.55 * e234) * lfGain;
-                    } else {
-                        const double e3 = kWarp ? xC[i] : r1;
-                        const double e2 = xA[i];
-                        double e4;
-                        if (!lfSplitE4)
-                            e4 = xB[i];
-                        else if (kWarp)
-                            e4 = col2[k] * xB[i];
-                        else
-                            e4 = col2[k] * r2;
-                        I = e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                        return col1[k] * (0.88 * fan * e23 + 0.55 * e234) * lfGain;
                     }
-                    row[tx[k]] = sh.word(I);
+                    const double e3 = kWarp ? xC[i] : r1;
+                    const double e2 = xA[i];
+                    double e4;
+                    if (!lfSplitE4)
+                        e4 = xB[i];
+                    else if (kWarp)
+                        e4 = col2[k] * xB[i];
+                    else
+                        e4 = col2[k] * r2;
+                    return e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
+                };
+                i = 0;
+                if (!sh.quantize) {
+                    for (; i + 1 < m; i += 2) {
+                        int w0, w1;
+                        sh.words(intensity(i), intensity(i + 1), w0, w1);
+                        row[tx[cellK[i]]] = w0;
+                        row[tx[cellK[i + 1]]] = w1;
+                    }
                 }
+                for (; i < m; ++i)
+                    row[tx[cellK[i]]] = sh.word(intensity(i));
             }
             return true;
         };
