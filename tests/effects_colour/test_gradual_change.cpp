@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 
 using namespace colourtest;
@@ -173,6 +175,50 @@ TEST(GradualChange, PaletteChangeReachesTheNextFrameWhole)
     e.setVectorColor(&empty); // ignored
     e.setVectorColor(nullptr);
     EXPECT_EQ(e.palette().size(), 1);
+}
+
+// A shift out of all range (infinite, or not a number) leaves the pattern
+// coordinate without a value: every lamp shows the first palette entry, in
+// both edge kinds and in cross mode, instead of a colour made of undefined
+// conversions.
+TEST(GradualChange, PatternCoordinateWithoutValueShowsTheFirstEntry)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(GradualChange&)> spoil;
+    };
+    const Case cases[] = {
+        {"infinite shift", [](GradualChange& e) { e.setShiftPercent(std::numeric_limits<double>::infinity()); }},
+        {"shift NaN", [](GradualChange& e) { e.setShiftPercent(std::numeric_limits<double>::quiet_NaN()); }},
+        {"-infinite shift, cross mode",
+         [](GradualChange& e) {
+             e.setShiftPercent(-std::numeric_limits<double>::infinity());
+             e.setCrossMode(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool gradient : {false, true}) {
+            GradualChange e;
+            QVector<unsigned int> pal = {0xFF102030u, 0xFFA0B0C0u, 0xFF00FF00u};
+            e.setVectorColor(&pal);
+            e.setGradient(gradient);
+            e.setOpacity(200);
+            c.spoil(e);
+            LampGrid grid(9, 5, 2, someHoles);
+            grid.bind(&e);
+            for (int frame = 0; frame < 2; ++frame)
+                ASSERT_TRUE(e.RenderFrame()) << c.what;
+            for (int z = 0; z < 2; ++z)
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 9; ++x)
+                        if (grid.mark(x, y, z)) {
+                            EXPECT_EQ(unsigned(grid.colour(x, y, z)), 0xC8102030u)
+                                << c.what << " gradient " << gradient << " at " << x << "," << y << "," << z;
+                        }
+            EXPECT_EQ(grid.touchedHoles(), 0) << c.what;
+        }
+    }
 }
 
 } // namespace
