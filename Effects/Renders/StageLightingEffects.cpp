@@ -399,6 +399,87 @@ Q_ALWAYS_INLINE double arcTangentInline(double y, double x)
 }
 
 #if defined(__SSE2__)
+// e^x of two values at once for the Laser Fan's chunks, within about half a
+// unit in the last place like the library's (the colour words it gives are
+// the library's): x = n ln2/64 + r with |r| <= ln2/128, e^r - 1 by its Taylor
+// series to r^6, 2^(n/64) from a table as a rounded part and its remainder.
+// Values beyond ±700 and NaN go to std::exp.
+struct ExpTable
+{
+    double hi[64];
+    double lo[64];
+    ExpTable()
+    {
+        for (int j = 0; j < 64; ++j) {
+            const long double v = std::exp2l((long double)j / 64.0L);
+            hi[j] = double(v);
+            lo[j] = double(v - (long double)hi[j]);
+        }
+    }
+};
+
+const ExpTable& expTable()
+{
+    static const ExpTable table;
+    return table;
+}
+
+Q_ALWAYS_INLINE __m128d expPair(__m128d x, const ExpTable& table)
+{
+    const __m128d limit = _mm_set1_pd(700.0);
+    const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    // Not (|x| <= 700): also true for NaN.
+    if (_mm_movemask_pd(_mm_cmpnle_pd(ax, limit)) != 0) {
+        double v[2];
+        _mm_storeu_pd(v, x);
+        return _mm_set_pd(std::exp(v[1]), std::exp(v[0]));
+    }
+    constexpr double kInvStep = 64.0 / 0.693147180559945309417232121458;  // 64 / ln 2
+    // ln2/64 in two parts; the first has its low 16 bits zero, so n times it
+    // is exact for |n| < 2^16 (|x| <= 700 gives |n| <= 64640).
+    constexpr double kStepHi = 0x1.62e42fefa0000p-7;
+    constexpr double kStepLo = 0x1.cf79abc9e3b3ap-46;
+    const __m128d shifter = _mm_set1_pd(0x1.8p52);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvStep)), shifter);
+    const __m128d n = _mm_sub_pd(shifted, shifter);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(kStepHi))), _mm_mul_pd(n, _mm_set1_pd(kStepLo)));
+    // e^r - 1 = r + r^2 (1/2 + r (1/6 + r (1/24 + r (1/120 + r/720)))).
+    __m128d poly = _mm_add_pd(_mm_mul_pd(r, _mm_set1_pd(1.0 / 720.0)), _mm_set1_pd(1.0 / 120.0));
+    poly = _mm_add_pd(_mm_mul_pd(poly, r), _mm_set1_pd(1.0 / 24.0));
+    poly = _mm_add_pd(_mm_mul_pd(poly, r), _mm_set1_pd(1.0 / 6.0));
+    poly = _mm_add_pd(_mm_mul_pd(poly, r), _mm_set1_pd(0.5));
+    const __m128d em1 = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, r), poly));
+    // n sits in the low bits of the shifted value's mantissa.
+    const __m128i bits = _mm_castpd_si128(shifted);
+    const int n0 = _mm_cvtsi128_si32(bits);
+    const int n1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m128d hi = _mm_set_pd(table.hi[n1 & 63], table.hi[n0 & 63]);
+    const __m128d lo = _mm_set_pd(table.lo[n1 & 63], table.lo[n0 & 63]);
+    const __m128d mantissa = _mm_add_pd(hi, _mm_add_pd(_mm_mul_pd(hi, em1), lo));
+    // 2^(n >> 6), exact: |n >> 6| <= 1010 keeps it a normal number.
+    const __m128i e = _mm_set_epi64x((long long)((n1 >> 6) + 1023) << 52, (long long)((n0 >> 6) + 1023) << 52);
+    return _mm_mul_pd(mantissa, _mm_castsi128_pd(e));
+}
+
+// std::exp over an array in place, two at a time.
+void expArray(double* v, int m)
+{
+    const ExpTable& table = expTable();
+    int i = 0;
+    for (; i + 1 < m; i += 2)
+        _mm_storeu_pd(v + i, expPair(_mm_loadu_pd(v + i), table));
+    if (i < m)
+        _mm_store_sd(v + i, expPair(_mm_set1_pd(v[i]), table));
+}
+#else
+void expArray(double* v, int m)
+{
+    for (int i = 0; i < m; ++i)
+        v[i] = std::exp(v[i]);
+}
+#endif
+
+#if defined(__SSE2__)
 // arcTangentInline of two (y, x) pairs, lane by lane the same operations;
 // false (nothing written) when a lane needs one of its special cases (a NaN,
 // an infinity or x = 0).
@@ -909,62 +990,56 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                     ++m;
                 }
                 // Distance and angle two cells at a time.
-                int i = 0;
+                int c = 0;
 #if defined(__SSE2__)
-                for (; i + 1 < m; i += 2) {
-                    const int k0c = cellK[i], k1c = cellK[i + 1];
+                for (; c + 1 < m; c += 2) {
+                    const int k0c = cellK[c], k1c = cellK[c + 1];
                     const __m128d P = _mm_set_pd(colP[k1c], colP[k0c]);
-                    const __m128d s1 = _mm_loadu_pd(cellS1 + i);
+                    const __m128d s1 = _mm_loadu_pd(cellS1 + c);
                     const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(P, P), _mm_mul_pd(s1, s1)),
                                                    _mm_set_pd(col3[k1c], col3[k0c]));
-                    _mm_storeu_pd(cellRho + i, _mm_sqrt_pd(sum));
-                    if (!arcTangentPair(s1, P, cellPhi + i)) {
-                        cellPhi[i] = arcTangentInline(cellS1[i], colP[k0c]);
-                        cellPhi[i + 1] = arcTangentInline(cellS1[i + 1], colP[k1c]);
+                    _mm_storeu_pd(cellRho + c, _mm_sqrt_pd(sum));
+                    if (!arcTangentPair(s1, P, cellPhi + c)) {
+                        cellPhi[c] = arcTangentInline(cellS1[c], colP[k0c]);
+                        cellPhi[c + 1] = arcTangentInline(cellS1[c + 1], colP[k1c]);
                     }
                 }
 #endif
-                for (; i < m; ++i) {
-                    const int k = cellK[i];
+                for (; c < m; ++c) {
+                    const int k = cellK[c];
                     const double P = colP[k];
-                    const double s1 = cellS1[i];
-                    cellRho[i] = std::sqrt(P * P + s1 * s1 + col3[k]);
-                    cellPhi[i] = arcTangentInline(s1, P);
+                    const double s1 = cellS1[c];
+                    cellRho[c] = std::sqrt(P * P + s1 * s1 + col3[k]);
+                    cellPhi[c] = arcTangentInline(s1, P);
                 }
-                for (i = 0; i < m; ++i) {
-                    const int k = cellK[i];
+                for (c = 0; c < m; ++c) {
+                    const int k = cellK[c];
                     const double P = colP[k];
-                    const double s1 = cellS1[i];
-                    const double rho = cellRho[i];
-                    code[i] = beams.split(cellPhi[i], xFan[i]);
+                    const double s1 = cellS1[c];
+                    const double rho = cellRho[c];
+                    code[c] = beams.split(cellPhi[c], xFan[c]);
                     if (joined) {
                         const double e32 = -lfE3 * std::fabs(s1) - lfE2 * rho;
-                        xA[i] = e32;
-                        xB[i] = e32 - 0.26 * s1 * s1 * lfE4;
+                        xA[c] = e32;
+                        xB[c] = e32 - 0.26 * s1 * s1 * lfE4;
                     } else {
-                        xA[i] = -lfE2 * rho;
+                        xA[c] = -lfE2 * rho;
                         if (!lfSplitE4) {
                             const double Q = colQ[k];
-                            xB[i] = -(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4;
+                            xB[c] = -(0.16 * Q * Q + lfE4P * P * P + 0.26 * s1 * s1) * lfE4;
                         } else if (kWarp) {
-                            xB[i] = -0.26 * s1 * s1 * lfE4;
+                            xB[c] = -0.26 * s1 * s1 * lfE4;
                         }
                         if (kWarp)
-                            xC[i] = -lfE3 * std::fabs(s1);
+                            xC[c] = -lfE3 * std::fabs(s1);
                     }
                 }
-                for (int i = 0; i < m; ++i)
-                    xFan[i] = std::exp(xFan[i]);
-                for (int i = 0; i < m; ++i)
-                    xA[i] = std::exp(xA[i]);
-                if (needB) {
-                    for (int i = 0; i < m; ++i)
-                        xB[i] = std::exp(xB[i]);
-                }
-                if (needC) {
-                    for (int i = 0; i < m; ++i)
-                        xC[i] = std::exp(xC[i]);
-                }
+                expArray(xFan, m);
+                expArray(xA, m);
+                if (needB)
+                    expArray(xB, m);
+                if (needC)
+                    expArray(xC, m);
                 auto intensity = [&](int i) {
                     const int k = cellK[i];
                     const double fan = beams.join(xFan[i], code[i]);
@@ -984,17 +1059,17 @@ bool StageLightingEffectBase::shadeFrame(const procedural::FrameTarget& target)
                         e4 = col2[k] * r2;
                     return e3 * col1[k] * e2 * (0.88 * fan + 0.55 * e4) * lfGain;
                 };
-                i = 0;
+                c = 0;
                 if (!sh.quantize) {
-                    for (; i + 1 < m; i += 2) {
+                    for (; c + 1 < m; c += 2) {
                         int w0, w1;
-                        sh.words(intensity(i), intensity(i + 1), w0, w1);
-                        row[tx[cellK[i]]] = w0;
-                        row[tx[cellK[i + 1]]] = w1;
+                        sh.words(intensity(c), intensity(c + 1), w0, w1);
+                        row[tx[cellK[c]]] = w0;
+                        row[tx[cellK[c + 1]]] = w1;
                     }
                 }
-                for (; i < m; ++i)
-                    row[tx[cellK[i]]] = sh.word(intensity(i));
+                for (; c < m; ++c)
+                    row[tx[cellK[c]]] = sh.word(intensity(c));
             }
             return true;
         };
