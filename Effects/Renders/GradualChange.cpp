@@ -308,33 +308,37 @@ bool GradualChange::RenderFrame()
                 else
                     t = -halfCross + (phase + p);
                 t /= band;
-                double k;
                 double f;
                 if (std::fabs(t) < 4.0e15) {
                     // floor without the library call (exact in this range).
-                    k = double(static_cast<long long>(t));
-                    if (k > t)
-                        k -= 1.0;
-                    f = t - k;
+                    const long long kk = static_cast<long long>(t) - (double(static_cast<long long>(t)) > t ? 1 : 0);
+                    f = t - double(kk);
                     if (f < 0.0)
                         f += 1.0;
-                } else if (std::isfinite(t)) {
-                    k = std::floor(t);
-                    f = t - k;
-                    if (f < 0.0)
-                        f += 1.0;
+                    if (!haveBand || kk != lastK) {
+                        lastK = kk;
+                        haveBand = true;
+                        i = int(((kk % n) + n) % n);
+                        j = (i + 1) % n;
+                    }
                 } else {
-                    // A pattern coordinate that is not a number (a setting
-                    // out of all range) shows the first entry.
-                    k = 0.0;
+                    // Far out (a setting out of all range): the entry by an
+                    // exact remainder, as no integer holds the band number;
+                    // a coordinate that is not a number shows the first entry.
                     f = 0.0;
-                }
-                const long long kk = static_cast<long long>(k);
-                if (!haveBand || kk != lastK) {
-                    lastK = kk;
-                    haveBand = true;
-                    i = int(((kk % n) + n) % n);
+                    i = 0;
+                    if (std::isfinite(t)) {
+                        const double k = std::floor(t);
+                        f = t - k;
+                        if (f < 0.0)
+                            f += 1.0;
+                        double r = std::fmod(k, double(n));
+                        if (r < 0.0)
+                            r += n;
+                        i = int(r);
+                    }
                     j = (i + 1) % n;
+                    haveBand = false;
                 }
                 double w = grad ? smooth(f) : (f > oneMinusSoft ? smooth((f - oneMinusSoft) / soft) : 0.0);
                 // Limited to [0, 1]; a weight that is not a number counts as 0.

@@ -526,6 +526,11 @@ double stagelight::arcTangent2(double y, double x)
     return arcTangentInline(y, x);
 }
 
+void stagelight::exponentials(double* values, int count)
+{
+    expArray(values, count);
+}
+
 QColor stagelight::hsvColour(double hue, double saturation, double value)
 {
     return QColor::fromHsvF(clamp01(hue / 360.0), clamp01(saturation), clamp01(value), 1.0);

@@ -60,6 +60,11 @@ constexpr int kMaxLaserBeams = 256;
 // cell).
 double arcTangent2(double y, double x);
 
+// e^x of each of count values in place, within a unit in the last place of
+// std::exp (the Laser Fan takes two or three per cell); the values beyond
+// ±700 and NaN are std::exp's own.
+void exponentials(double* values, int count);
+
 // HSV colour from a hue in degrees and fractions, each limited to [0, 1].
 QColor hsvColour(double hue, double saturation, double value);
 

@@ -219,6 +219,20 @@ TEST(GradualChange, PatternCoordinateWithoutValueShowsTheFirstEntry)
             EXPECT_EQ(grid.touchedHoles(), 0) << c.what;
         }
     }
+    // A shift so large that no integer holds the band number still gives
+    // whole palette entries (hard edges: every position is a band start).
+    GradualChange e;
+    QVector<unsigned int> pal = {0xFF102030u, 0xFFA0B0C0u, 0xFF00FF00u};
+    e.setVectorColor(&pal);
+    e.setShiftPercent(1e22);
+    LampGrid grid(9, 5, 1);
+    grid.bind(&e);
+    ASSERT_TRUE(e.RenderFrame());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const unsigned c = unsigned(grid.colour(x, y, 0)) | 0xFF000000u;
+            EXPECT_TRUE(pal.contains(c)) << std::hex << c << " at " << std::dec << x << "," << y;
+        }
 }
 
 } // namespace

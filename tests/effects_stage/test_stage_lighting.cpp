@@ -28,7 +28,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace stagelight;
 
@@ -542,6 +544,44 @@ TEST(StagePictures, ArcTangentAgreesWithTheLibrary)
     for (const auto& c : specials)
         EXPECT_NEAR(arcTangent2(c[0], c[1]), std::atan2(c[0], c[1]), 1e-15) << c[0] << "," << c[1];
     EXPECT_TRUE(std::isnan(arcTangent2(std::nan(""), 1.0)));
+}
+
+// The Laser Fan's exponentials: within a unit in the last place of the
+// library's over the ranges a picture uses, the library's own beyond ±700
+// and at the special values, and the same whether a value comes alone or
+// in a pair.
+TEST(StagePictures, ExponentialsAgreeWithTheLibrary)
+{
+    std::mt19937_64 random(3);
+    const double ranges[][2] = {{-1.0, 0.0}, {-60.0, 0.0}, {-700.0, 700.0}, {-1e-9, 1e-9}};
+    for (const auto& range : ranges) {
+        std::uniform_real_distribution<double> pick(range[0], range[1]);
+        std::vector<double> x(4001);
+        for (double& v : x)
+            v = pick(random);
+        std::vector<double> e = x;
+        exponentials(e.data(), int(e.size()));
+        int far = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double want = std::exp(x[i]);
+            if (std::fabs(e[i] - want) > std::nextafter(want, HUGE_VAL) - want && ++far <= 5)
+                ADD_FAILURE() << "e^" << x[i] << " = " << e[i] << ", library " << want;
+        }
+        double alone = x[1];
+        exponentials(&alone, 1);
+        EXPECT_EQ(alone, e[1]) << range[0];
+    }
+    const double specials[] = {0.0, -0.0, 1e-320, 700.5, -745.0, -800.0, 710.0};
+    for (double v : specials) {
+        double e = v;
+        exponentials(&e, 1);
+        EXPECT_EQ(e, std::exp(v)) << v;
+    }
+    double edges[3] = {-HUGE_VAL, HUGE_VAL, std::nan("")};
+    exponentials(edges, 3);
+    EXPECT_EQ(edges[0], 0.0);
+    EXPECT_EQ(edges[1], HUGE_VAL);
+    EXPECT_TRUE(std::isnan(edges[2]));
 }
 
 // A file may give any DetailA: the beam count must not run away with it.
