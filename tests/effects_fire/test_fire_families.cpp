@@ -1,7 +1,7 @@
 // Fire-and-energy and heavy-dynamics effects: identity, pictures, speed,
 // persistence, cloning, threads and the plug-in libraries that offer them.
+#include "EffectFamilyTestSupport.h"
 #include "FireKinds.h"
-#include "LayerBuffer.h"
 
 #include "CSliderSpinbox.h"
 #include "ColorList.h"
@@ -11,63 +11,19 @@
 #include "SdkFlags.h"
 
 #include <QDir>
-#include <QImage>
-#include <QJsonObject>
 #include <QLabel>
-#include <QPainter>
-#include <QPluginLoader>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
+using namespace effecttest;
 using namespace fire_test;
 
 namespace {
 
-class EnglishUi : public ::testing::Environment
-{
-public:
-    void SetUp() override { lumensdk::LanguageNotifier::instance()->setLanguage(0); }
-};
-const auto* const kEnglishUi = ::testing::AddGlobalTestEnvironment(new EnglishUi);
-
-struct EffectDeleter
-{
-    void operator()(IEffect* e) const { delete e; }
-};
-using EffectPtr = std::unique_ptr<ProceduralEffectBase, EffectDeleter>;
-
-QString writeXml(IEffect* effect)
-{
-    QString xml;
-    QXmlStreamWriter w(&xml);
-    w.writeStartDocument();
-    EXPECT_EQ(effect->WriteSettingOut(&w), nullptr);
-    w.writeEndDocument();
-    return xml;
-}
-
-IEffect* readXml(IEffect* effect, const QString& xml)
-{
-    QXmlStreamReader r(xml);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    return effect->ReadSettingIn(&r);
-}
-
-QString layerXml(int rtype, const QString& keys)
-{
-    return QStringLiteral("<RItem RType=\"%1\" MapPos=\"0,0,0\"><Alpha>255</Alpha>"
-                          "<OutputBrightness>255</OutputBrightness>%2</RItem>")
-        .arg(rtype)
-        .arg(keys);
-}
+using EffectPtr = Owned<ProceduralEffectBase>;
 
 FireEnergyEffectBase* asFire(ProceduralEffectBase* e)
 {
@@ -120,16 +76,7 @@ void setDistinctValues(ProceduralEffectBase* e)
     e->setOpacity(200);
 }
 
-class FireKinds : public ::testing::TestWithParam<Kind>
-{
-protected:
-    EffectPtr make() const { return EffectPtr(GetParam().make()); }
-};
-
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    return info.param.name;
-}
+using FireKinds = KindTest<Kind, ProceduralEffectBase>;
 
 // ---------------------------------------------------------------------------
 // Identity and defaults
@@ -178,73 +125,21 @@ TEST_P(FireKinds, LabelsAndTitleFollowTheLanguage)
 TEST_P(FireKinds, EmptyCellsAreNeverWrittenAndLampCellsAre)
 {
     EffectPtr e = make();
-    const int fill = int(0x5A5A5A5A);
-    LayerBuffer layer(24, 16, 2, fill);
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 24; ++x)
-                layer.lamp(x, y, z) = (x + 2 * y + z) % 3 == 0 ? 0 : 1;
-    e->setTmpShape(layer.data(), 24, 16, 2);
+    LayerBuffer layer(24, 16, 2, kUntouched);
     int lit = 0;
-    for (int f = 0; f < 120; ++f) {
-        ASSERT_TRUE(e->RenderFrame());
-        for (int z = 0; z < 2; ++z)
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 24; ++x) {
-                    if (layer.lamp(x, y, z) == 0)
-                        ASSERT_EQ(layer.colour(x, y, z), fill) << x << "," << y << "," << z << " frame " << f;
-                    else if (layer.colour(x, y, z) != 0 && layer.colour(x, y, z) != fill)
-                        ++lit;
-                }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEmptyCellsNeverWritten(
+        e.get(), layer, 120, [](int word) { return word != 0 && word != kUntouched; }, &lit));
     EXPECT_GT(lit, 0) << "nothing was ever lit";
 }
 
 TEST_P(FireKinds, OpacityScalesAlphaButKeepsTheColour)
 {
-    EffectPtr full = make();
-    EffectPtr none = make();
-    none->setOpacity(0);
-    LayerBuffer a(16, 12, 1);
-    LayerBuffer b(16, 12, 1);
-    full->setTmpShape(a.data(), 16, 12, 1);
-    none->setTmpShape(b.data(), 16, 12, 1);
-    for (int f = 0; f < 6; ++f) {
-        ASSERT_TRUE(full->RenderFrame());
-        ASSERT_TRUE(none->RenderFrame());
-    }
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) {
-            EXPECT_EQ(unsigned(b.colour(x, y)) >> 24, 0u);
-            EXPECT_EQ(b.colour(x, y) & 0xFFFFFF, a.colour(x, y) & 0xFFFFFF) << x << "," << y;
-        }
+    expectZeroOpacityKeepsTheColours([this] { return make(); }, 16, 12, 6);
 }
 
 TEST_P(FireKinds, MapPositionShiftsWithoutWrapping)
 {
-    EffectPtr reference = make();
-    EffectPtr shifted = make();
-    LayerBuffer a(10, 8, 1);
-    LayerBuffer b(10, 8, 1);
-    reference->setTmpShape(a.data(), 10, 8, 1);
-    shifted->setTmpShape(b.data(), 10, 8, 1);
-    shifted->setPosition(3, 2, 0);
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(reference->RenderFrame());
-        ASSERT_TRUE(shifted->RenderFrame());
-    }
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 10; ++x)
-            b.colour(x, y) = int(0x11111111);
-    ASSERT_TRUE(reference->RenderFrame());
-    ASSERT_TRUE(shifted->RenderFrame());
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 10; ++x) {
-            if (x < 3 || y < 2)
-                EXPECT_EQ(b.colour(x, y), int(0x11111111)) << "wrapped into " << x << "," << y;
-            else
-                EXPECT_EQ(b.colour(x, y), a.colour(x - 3, y - 2)) << x << "," << y;
-        }
+    expectMapPositionShiftsWithoutWrapping([this] { return make(); }, 10, 8, 3);
 }
 
 // Maps of one cell, one row, one column and several planes, on every axis.
@@ -261,9 +156,8 @@ TEST_P(FireKinds, DrawsOnEveryMapShape)
             if (FireEnergyEffectBase* f = asFire(e.get()))
                 f->setDirection(direction);
             LayerBuffer layer(s.x, s.y, s.z);
-            e->setTmpShape(layer.data(), s.x, s.y, s.z);
-            for (int f = 0; f < 30; ++f)
-                ASSERT_TRUE(e->RenderFrame()) << s.x << "x" << s.y << "x" << s.z;
+            layer.bind(e.get());
+            ASSERT_TRUE(renderFrames(30, {e.get()})) << s.x << "x" << s.y << "x" << s.z;
         }
     }
 }
@@ -283,9 +177,8 @@ TEST_P(FireKinds, ExtremeValuesFromAFileStillRender)
         EffectPtr e = make();
         ASSERT_EQ(readXml(e.get(), layerXml(k.rtype, keys)), e.get());
         LayerBuffer layer(40, 24, 1);
-        e->setTmpShape(layer.data(), 40, 24, 1);
-        for (int f = 0; f < 20; ++f)
-            ASSERT_TRUE(e->RenderFrame()) << extreme;
+        layer.bind(e.get());
+        ASSERT_TRUE(renderFrames(20, {e.get()})) << extreme;
         EXPECT_EQ(writeXml(e.get()).isEmpty(), false);
     }
 }
@@ -294,14 +187,11 @@ TEST_P(FireKinds, ReleasedLayerStopsAtOnceAndKeepsTheTime)
 {
     EffectPtr e = make();
     LayerBuffer layer(8, 8, 1);
-    e->setTmpShape(layer.data(), 8, 8, 1);
+    layer.bind(e.get());
     ASSERT_TRUE(e->RenderFrame());
     const double time = timeOf(e.get());
     layer.colour(2, 2) = 77;
-    {
-        auto lock = e->lockSettings();
-        e->spareFlag = true;
-    }
+    releaseLayer(e.get());
     EXPECT_FALSE(e->RenderFrame());
     EXPECT_DOUBLE_EQ(timeOf(e.get()), time);
     EXPECT_EQ(layer.colour(2, 2), 77);
@@ -318,7 +208,7 @@ TEST_P(FireKinds, TimeWrapsAboveAThousandAndResets)
 {
     EffectPtr e = make();
     LayerBuffer layer(4, 4, 1);
-    e->setTmpShape(layer.data(), 4, 4, 1);
+    layer.bind(e.get());
     if (FireEnergyEffectBase* f = asFire(e.get()))
         f->setTime(999.999);
     else
@@ -341,12 +231,10 @@ TEST_P(FireKinds, WriteReadWriteGivesTheSameDocument)
     source->setBpm(777);
     if (GetParam().rtype == 24)
         source->setSpeed(144);  // the burst BPM of Explosion Debris
-    const QString first = writeXml(source.get());
-    EXPECT_TRUE(first.contains(QStringLiteral("<SpeedUnit>bpm</SpeedUnit></RItem>"))) << first.toStdString();
-
     EffectPtr copy = make();
-    ASSERT_EQ(readXml(copy.get(), first), copy.get());
-    EXPECT_EQ(writeXml(copy.get()), first);
+    QString first;
+    ASSERT_TRUE(rewritesTheSameDocument(source.get(), copy.get(), &first));
+    EXPECT_TRUE(first.contains(QStringLiteral("<SpeedUnit>bpm</SpeedUnit></RItem>"))) << first.toStdString();
     EXPECT_DOUBLE_EQ(copy->bpmValue(), 777.0);
     EXPECT_DOUBLE_EQ(copy->cSpeed(), source->cSpeed());
     EXPECT_EQ(copy->Opacity(), 200);
@@ -417,19 +305,8 @@ TEST_P(FireKinds, OldFilesWithoutSpeedUnitHoldRawSteps)
 
 TEST_P(FireKinds, SmallBpmSurvivesSavingAndCloning)
 {
-    for (double bpm : {0.0, 1.0, 2.0, 2.5}) {
-        EffectPtr source = make();
-        source->speedControl()->setVal(bpm);
-        ASSERT_DOUBLE_EQ(source->bpmValue(), bpm);
-        EffectPtr read = make();
-        ASSERT_NE(readXml(read.get(), writeXml(source.get())), nullptr);
-        EXPECT_DOUBLE_EQ(read->bpmValue(), bpm) << "reloaded";
-        EXPECT_DOUBLE_EQ(read->speedStep(), source->speedStep());
-        std::unique_ptr<IEffect, EffectDeleter> clone(source->cloneNewObj());
-        auto* copy = dynamic_cast<ProceduralEffectBase*>(clone.get());
-        ASSERT_NE(copy, nullptr);
-        EXPECT_DOUBLE_EQ(copy->bpmValue(), bpm) << "cloned";
-    }
+    expectSmallBpmSurvivesSavingAndCloning([this] { return make(); },
+                                           [](ProceduralEffectBase* e) { return e->bpmValue(); });
 }
 
 TEST(FireFamilies, WriteWithoutWriterReportsIt)
@@ -504,60 +381,35 @@ TEST_P(FireKinds, CloneRendersTheSameFrame)
     source->setSpeed(450);
     source->setPosition(1, 0, 0);
     LayerBuffer a(20, 14, 2);
-    source->setTmpShape(a.data(), 20, 14, 2);
-    for (int f = 0; f < 9; ++f)
-        ASSERT_TRUE(source->RenderFrame());
+    a.bind(source.get());
+    ASSERT_TRUE(renderFrames(9, {source.get()}));
 
-    std::unique_ptr<IEffect, EffectDeleter> holder(source->cloneNewObj());
-    auto* clone = dynamic_cast<ProceduralEffectBase*>(holder.get());
+    EffectPtr clone = cloneOf(source.get());
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone), typeid(*source));
+    EXPECT_EQ(typeid(*clone.get()), typeid(*source.get()));
     EXPECT_EQ(clone->getRType(), source->getRType());
-    EXPECT_DOUBLE_EQ(timeOf(clone), timeOf(source.get()));
+    EXPECT_DOUBLE_EQ(timeOf(clone.get()), timeOf(source.get()));
     EXPECT_DOUBLE_EQ(clone->cSpeed(), source->cSpeed());
-    EXPECT_EQ(writeXml(clone), writeXml(source.get()));
-
-    LayerBuffer b(20, 14, 2);
-    clone->setTmpShape(b.data(), 20, 14, 2);
-    ASSERT_TRUE(source->RenderFrame());
-    ASSERT_TRUE(clone->RenderFrame());
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 14; ++y)
-            for (int x = 0; x < 20; ++x)
-                ASSERT_EQ(b.colour(x, y, z), a.colour(x, y, z)) << x << "," << y << "," << z;
+    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
+    expectSameNextFrame(source.get(), a, clone.get());
 }
 
 TEST_P(FireKinds, SpeedRule)
 {
     const Kind& k = GetParam();
     const double base = k.defaultStep;
-    struct Case
-    {
-        double given;
-        double bpm;
-        double step;
-    };
-    const Case cases[] = {
-        {base * 1.2, 720.0, base * 1.2},  // a raw step
-        {2.5, 2.5, base * 2.5 / 600.0},   // above 2: a BPM
-        {300.0, 300.0, base * 0.5},
-        {3600.0, 3600.0, base * 6.0},
-        {20000.0, 9999.0, base * 6.0},    // capped at six times the base step
-        {-5.0, 0.0, 0.0},
-    };
-    for (const Case& c : cases) {
+    if (k.rtype != 24) {
+        expectSpeedRule([this] { return make(); }, base);
+        return;
+    }
+    // Explosion Debris: its own burst BPM; the frame's speed stays.
+    for (const SpeedCase& c : speedRuleCases(base)) {
         EffectPtr e = make();
         e->setSpeed(c.given);
         EXPECT_NEAR(e->cSpeed(), c.bpm, 1e-9) << c.given;
-        if (k.rtype == 24) {
-            // Explosion Debris: its own burst BPM; the frame's speed stays.
-            EXPECT_NEAR(asHeavy(e.get())->burstControl()->val(), c.bpm, 1e-9) << c.given;
-            EXPECT_DOUBLE_EQ(e->speedStep(), base);
-            EXPECT_DOUBLE_EQ(e->bpmValue(), 600.0);
-        } else {
-            EXPECT_NEAR(e->speedStep(), c.step, 1e-12) << c.given;
-            EXPECT_NEAR(e->speedControl()->val(), c.bpm, 1e-9) << c.given;
-        }
+        EXPECT_NEAR(asHeavy(e.get())->burstControl()->val(), c.bpm, 1e-9) << c.given;
+        EXPECT_DOUBLE_EQ(e->speedStep(), base);
+        EXPECT_DOUBLE_EQ(e->bpmValue(), 600.0);
     }
 }
 
@@ -568,14 +420,14 @@ TEST_P(FireKinds, CellCacheIsEmptiedByShapeAndPosition)
     if (!f)
         GTEST_SKIP() << "only the fire family keeps a per-cell cache";
     LayerBuffer layer(6, 5, 1);
-    f->setTmpShape(layer.data(), 6, 5, 1);
+    layer.bind(f);
     EXPECT_TRUE(f->cellCacheEmpty());
     ASSERT_TRUE(f->RenderFrame());
     EXPECT_FALSE(f->cellCacheEmpty());
     f->setPosition(1, 1, 0);
     EXPECT_TRUE(f->cellCacheEmpty());
     ASSERT_TRUE(f->RenderFrame());
-    f->setTmpShape(layer.data(), 6, 5, 1);
+    layer.bind(f);
     EXPECT_TRUE(f->cellCacheEmpty());
 }
 
@@ -585,21 +437,17 @@ TEST(FireFamilies, BenchmarkFlagGivesRepeatableFrames)
     g_previewBenchmarkActive() = true;
     LightningEffect e;
     LayerBuffer layer(30, 20, 1);
-    e.setTmpShape(layer.data(), 30, 20, 1);
+    layer.bind(&e);
     int litFrames = 0;
     for (int f = 0; f < 200; ++f) {
         ASSERT_TRUE(e.RenderFrame());
-        bool lit = false;
-        for (int y = 0; y < 20 && !lit; ++y)
-            for (int x = 0; x < 30 && !lit; ++x)
-                lit = layer.colour(x, y) != 0;
-        litFrames += lit ? 1 : 0;
+        litFrames += layer.countLampCells([](int word) { return word != 0; }) > 0 ? 1 : 0;
     }
     g_previewBenchmarkActive() = false;
     EXPECT_GT(litFrames, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, FireKinds, ::testing::ValuesIn(kinds()), kindName);
+INSTANTIATE_TEST_SUITE_P(All, FireKinds, ::testing::ValuesIn(kinds()), kindName<Kind>);
 
 // ---------------------------------------------------------------------------
 // Threads: frames on a worker while the GUI thread edits, saves and clones.
@@ -609,14 +457,8 @@ TEST(FireThreads, FramesRunWhileThePanelEditsSavesAndClones)
     for (const Kind& k : {kinds()[0], kinds()[6], kinds()[9]}) {
         EffectPtr e(k.make());
         LayerBuffer layer(24, 16, 2);
-        e->setTmpShape(layer.data(), 24, 16, 2);
-        std::atomic<bool> stop{false};
-        std::atomic<int> rendered{0};
-        std::thread worker([&] {
-            while (!stop.load())
-                if (e->RenderFrame())
-                    ++rendered;
-        });
+        layer.bind(e.get());
+        FrameWorker worker(e.get());
         for (int round = 0; round < 30; ++round) {
             e->speedControl()->setVal(100 + round * 50);
             e->setSpeed(0.02);
@@ -631,13 +473,9 @@ TEST(FireThreads, FramesRunWhileThePanelEditsSavesAndClones)
                 h->setPalette({0xFF000000u | unsigned(round * 999), 0xFFFFFFFFu});
             }
             writeXml(e.get());
-            std::unique_ptr<IEffect, EffectDeleter> clone(e->cloneNewObj());
-            ASSERT_NE(clone, nullptr);
+            ASSERT_NE(cloneOf(e.get()), nullptr);
         }
-        while (rendered.load() < 3)
-            std::this_thread::yield();
-        stop.store(true);
-        worker.join();
+        worker.finishAfter(3);
     }
 }
 
@@ -648,47 +486,18 @@ TEST(FirePlugins, EachLibraryOffersItsEffect)
 {
     EffectRegistry registry;
     QStringList problems;
-    registry.scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    const QString dir = QStringLiteral(EFFECTS_DIR);
+    registry.scanDirectory(dir, &problems);
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
-        const QString word = QString::fromLatin1(k.pluginWord);
-        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(word);
-        IEffectPlugin* plugin = registry.pluginById(id);
-        ASSERT_NE(plugin, nullptr) << id.toStdString() << " " << problems.join('\n').toStdString();
-        EXPECT_EQ(plugin->displayName(), QString::fromUtf8(k.displayName));
-        EXPECT_EQ(plugin->category(), QString::fromLatin1(k.category));
-        EXPECT_EQ(plugin->legacyRType(), k.rtype);
-        EXPECT_TRUE(plugin->icon().isNull());
-        EXPECT_EQ(registry.pluginByLegacyRType(k.rtype), plugin);
-
-        std::unique_ptr<IEffectBase> created(plugin->create());
-        auto* effect = dynamic_cast<IEffect*>(created.get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->getRType(), k.rtype);
-        EXPECT_EQ(effect->title(), QString::fromUtf8(k.title));
-
+        const LibraryEffect library =
+            checkLibrary(registry, problems, dir,
+                         {QString::fromLatin1(k.pluginWord), QString::fromUtf8(k.displayName),
+                          QString::fromLatin1(k.category), k.rtype, QString::fromUtf8(k.title)});
+        ASSERT_NE(library.effect, nullptr);
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());
-        LayerBuffer a(12, 8, 1);
-        LayerBuffer b(12, 8, 1);
-        effect->setTmpShape(a.data(), 12, 8, 1);
-        local->setTmpShape(b.data(), 12, 8, 1);
-        for (int f = 0; f < 5; ++f) {
-            ASSERT_TRUE(effect->RenderFrame());
-            ASSERT_TRUE(local->RenderFrame());
-        }
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 12; ++x)
-                EXPECT_EQ(a.colour(x, y), b.colour(x, y));
-
-        QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR))
-                                 .absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(word)));
-        const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-        EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
-        EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
-        EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
-        EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
-                  QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
+        expectSameFrames(library.effect, local.get(), 12, 8, 1, 5);
     }
 }
 
@@ -720,24 +529,12 @@ TEST_P(FireScreenshots, StripOfFramesPerEffect)
             continue;
         EffectPtr e(k.make());
         LayerBuffer layer(X, Y, 1);
-        e->setTmpShape(layer.data(), X, Y, 1);
-        QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
-        strip.fill(Qt::darkGray);
-        QPainter painter(&strip);
+        layer.bind(e.get());
+        PictureStrip strip(X, Y, scale, frames);
         for (int f = 0; f < frames; ++f) {
-            for (int step = 0; step < 7; ++step)
-                ASSERT_TRUE(e->RenderFrame());
-            QImage frame(X, Y, QImage::Format_RGB32);
-            for (int y = 0; y < Y; ++y)
-                for (int x = 0; x < X; ++x) {
-                    const unsigned w = unsigned(layer.colour(x, y));
-                    const double a = (w >> 24) / 255.0;
-                    frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
-                                              int((w & 0xFF) * a)));
-                }
-            painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+            ASSERT_TRUE(renderFrames(7, {e.get()}));
+            strip.place(f, planePicture(layer));
         }
-        painter.end();
         const QString path = QStringLiteral(SCREENSHOT_DIR "/fire_%1%2.png")
                                  .arg(QLatin1String(k.name), QLatin1String(GetParam().suffix));
         EXPECT_TRUE(strip.save(path)) << path.toStdString();

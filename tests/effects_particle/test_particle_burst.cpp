@@ -9,10 +9,7 @@
 
 #include <QDir>
 #include <QImage>
-#include <QJsonObject>
 #include <QLabel>
-#include <QPainter>
-#include <QPluginLoader>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVector3D>
@@ -26,14 +23,6 @@ using namespace particletest;
 
 namespace {
 
-// Titles and labels are checked in English unless a test switches.
-class EnglishUi : public ::testing::Environment
-{
-public:
-    void SetUp() override { lumensdk::LanguageNotifier::instance()->setLanguage(0); }
-};
-const auto* const kEnglishUi = ::testing::AddGlobalTestEnvironment(new EnglishUi);
-
 class ParticleKinds : public ::testing::TestWithParam<Kind>
 {
 protected:
@@ -44,16 +33,6 @@ protected:
         return e;
     }
 };
-
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    return info.param.name;
-}
-
-int alphaOf(int word)
-{
-    return int(unsigned(word) >> 24);
-}
 
 // ---------------------------------------------------------------------------
 // Identity and defaults
@@ -107,24 +86,10 @@ TEST(ParticleBurst, TitlesAndLabelsFollowTheLanguage)
 TEST_P(ParticleKinds, EmptyCellsAreNeverWrittenAndLampCellsAre)
 {
     EffectPtr e = make();
-    LayerBuffer layer(24, 18, 2, int(0x5A5A5A5A));
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 18; ++y)
-            for (int x = 0; x < 24; ++x)
-                layer.lamp(x, y, z) = (x + 2 * y + z) % 3 == 0 ? 0 : 1;
-    e->setTmpShape(layer.data(), 24, 18, 2);
+    LayerBuffer layer(24, 18, 2, kUntouched);
     int lit = 0;
-    for (int f = 0; f < 40; ++f) {
-        ASSERT_TRUE(e->RenderFrame());
-        for (int z = 0; z < 2; ++z)
-            for (int y = 0; y < 18; ++y)
-                for (int x = 0; x < 24; ++x) {
-                    if (layer.lamp(x, y, z) == 0)
-                        ASSERT_EQ(layer.colour(x, y, z), int(0x5A5A5A5A)) << x << "," << y << "," << z;
-                    else if (alphaOf(layer.colour(x, y, z)) > 0)
-                        ++lit;
-                }
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectEmptyCellsNeverWritten(e.get(), layer, 40, [](int word) { return alphaOf(word) > 0; }, &lit));
     EXPECT_GT(lit, 0);
 }
 
@@ -132,7 +97,7 @@ TEST_P(ParticleKinds, EachFrameStartsFromAClearedLayer)
 {
     EffectPtr e = make();
     LayerBuffer layer(16, 12, 1, int(0x7F123456));
-    e->setTmpShape(layer.data(), 16, 12, 1);
+    layer.bind(e.get());
     ASSERT_TRUE(e->RenderFrame());
     // Whatever no particle covers is black: the stale fill is gone.
     for (int y = 0; y < 12; ++y)
@@ -142,23 +107,8 @@ TEST_P(ParticleKinds, EachFrameStartsFromAClearedLayer)
 
 TEST_P(ParticleKinds, OpacityZeroWritesAlphaZero)
 {
-    EffectPtr full = make(3);
-    EffectPtr none = make(3);
-    none->setOpacity(0);
-    LayerBuffer a(20, 14, 1);
-    LayerBuffer b(20, 14, 1);
-    full->setTmpShape(a.data(), 20, 14, 1);
-    none->setTmpShape(b.data(), 20, 14, 1);
-    for (int f = 0; f < 12; ++f) {
-        ASSERT_TRUE(full->RenderFrame());
-        ASSERT_TRUE(none->RenderFrame());
-    }
-    for (int y = 0; y < 14; ++y)
-        for (int x = 0; x < 20; ++x) {
-            EXPECT_EQ(alphaOf(b.colour(x, y)), 0);
-            // the same particles, so the same colours where a particle lies
-            EXPECT_EQ(b.colour(x, y) & 0xFFFFFF, a.colour(x, y) & 0xFFFFFF);
-        }
+    // the same seed: the same particles, so the same colours where one lies
+    expectZeroOpacityKeepsTheColours([this] { return make(3); }, 20, 14, 12);
 }
 
 TEST_P(ParticleKinds, MapPositionShiftsThePicture)
@@ -168,12 +118,9 @@ TEST_P(ParticleKinds, MapPositionShiftsThePicture)
     shifted->setPosition(3, 2, 0);
     LayerBuffer a(20, 16, 1);
     LayerBuffer b(20, 16, 1);
-    reference->setTmpShape(a.data(), 20, 16, 1);
-    shifted->setTmpShape(b.data(), 20, 16, 1);
-    for (int f = 0; f < 15; ++f) {
-        ASSERT_TRUE(reference->RenderFrame());
-        ASSERT_TRUE(shifted->RenderFrame());
-    }
+    a.bind(reference.get());
+    b.bind(shifted.get());
+    ASSERT_TRUE(renderFrames(15, {reference.get(), shifted.get()}));
     for (int y = 2; y < 16; ++y)
         for (int x = 3; x < 20; ++x)
             ASSERT_EQ(b.colour(x, y), a.colour(x - 3, y - 2)) << x << "," << y;
@@ -187,7 +134,7 @@ TEST(ParticleBurst, SingleCellStarFieldHasTheWorkedOutWord)
     StarFieldEffect e;
     e.setRandomSeed(5);
     LayerBuffer layer(1, 1, 1);
-    e.setTmpShape(layer.data(), 1, 1, 1);
+    layer.bind(&e);
     ASSERT_TRUE(e.RenderFrame());
     const double fade = 0.92 + 0.18 * 1.35;
     const double alpha = 0.45 * fade * 1.35 * 255;  // 180.2, sin term at most +0.7
@@ -204,7 +151,7 @@ TEST(ParticleBurst, SingleCellCometHeadIsWhiteAtTheLayerOpacity)
     CometTrailEffect e;
     e.setOpacity(128);
     LayerBuffer layer(1, 1, 1);
-    e.setTmpShape(layer.data(), 1, 1, 1);
+    layer.bind(&e);
     ASSERT_TRUE(e.RenderFrame());
     ASSERT_TRUE(e.RenderFrame());
     EXPECT_EQ(unsigned(layer.colour(0, 0)), 0x80FFFFFFu);
@@ -244,7 +191,7 @@ TEST(ParticleBurst, PoolFollowsLayerAndCount)
         if (c.count)
             e->setCountThroughBox(c.count);
         LayerBuffer layer(c.x, c.y, 1);
-        e->setTmpShape(layer.data(), c.x, c.y, 1);
+        layer.bind(e.get());
         ASSERT_TRUE(e->RenderFrame());
         EXPECT_EQ(e->poolSize(), c.pool) << k.name << " " << c.x << "x" << c.y;
     }
@@ -256,7 +203,7 @@ TEST(ParticleBurst, PoolChangesWaitForTheNextFrame)
 {
     FireworkEffect e;
     LayerBuffer layer(10, 10, 1);
-    e.setTmpShape(layer.data(), 10, 10, 1);
+    layer.bind(&e);
     ASSERT_TRUE(e.RenderFrame());
     ASSERT_EQ(e.poolSize(), 64);
     for (int f = 0; f < 5; ++f)
@@ -288,13 +235,10 @@ TEST_P(ParticleKinds, ReleasedLayerIsNotDrawn)
 {
     EffectPtr e = make();
     LayerBuffer layer(6, 6, 1);
-    e->setTmpShape(layer.data(), 6, 6, 1);
+    layer.bind(e.get());
     ASSERT_TRUE(e->RenderFrame());
     const double time = e->time();
-    {
-        auto lock = e->lockSettings();
-        e->spareFlag = true;
-    }
+    releaseLayer(e.get());
     EXPECT_FALSE(e->RenderFrame());
     EXPECT_DOUBLE_EQ(e->time(), time);
 }
@@ -303,7 +247,7 @@ TEST(ParticleBurst, ClockStandsAtBpmZeroAndWrapsAboveAThousand)
 {
     RainDropEffect e;
     LayerBuffer layer(8, 8, 1);
-    e.setTmpShape(layer.data(), 8, 8, 1);
+    layer.bind(&e);
     ASSERT_TRUE(e.RenderFrame());
     e.setSpeed(-1);
     ASSERT_TRUE(e.RenderFrame());
@@ -323,9 +267,8 @@ TEST_P(ParticleKinds, ExtremeValuesFromAFileStayHarmless)
                                         "<Size>1e300</Size><DetailA>-1e300</DetailA><DetailB>1e300</DetailB>");
     ASSERT_NE(readXml(e.get(), layerXml(GetParam().rtype, keys)), nullptr);
     LayerBuffer layer(12, 10, 2);
-    e->setTmpShape(layer.data(), 12, 10, 2);
-    for (int f = 0; f < 20; ++f)
-        ASSERT_TRUE(e->RenderFrame());
+    layer.bind(e.get());
+    ASSERT_TRUE(renderFrames(20, {e.get()}));
 }
 
 // ---------------------------------------------------------------------------
@@ -351,13 +294,11 @@ TEST_P(ParticleKinds, WriteReadWriteGivesTheSameDocument)
     EffectPtr source = make();
     setDistinctValues(source.get());
     source->setSpeed(777);
-    const QString first = writeXml(source.get());
+    EffectPtr copy = make();
+    QString first;
+    ASSERT_TRUE(rewritesTheSameDocument(source.get(), copy.get(), &first));
     EXPECT_TRUE(first.contains(QStringLiteral("<Speed>777</Speed><Spread>0.61</Spread>")));
     EXPECT_TRUE(first.contains(QStringLiteral("<Count>77</Count><Direction>4</Direction><SpeedUnit>bpm</SpeedUnit>")));
-
-    EffectPtr copy = make();
-    ASSERT_EQ(readXml(copy.get(), first), copy.get());
-    EXPECT_EQ(writeXml(copy.get()), first);
     EXPECT_DOUBLE_EQ(copy->parameter(Tail), 0.83);
     EXPECT_EQ(copy->count(), 77);
     EXPECT_EQ(copy->directionValue(), 4);
@@ -455,76 +396,28 @@ TEST(ParticleBurst, WriteWithoutWriterReportsIt)
     EXPECT_EQ(*error, QStringLiteral("ParticleBurstEffectBase::WriteSettingOut(): xml_w is nullptr"));
 }
 
-// A BPM of 2 or less used to come back as a raw step (BPM 1 as 9999).
 TEST_P(ParticleKinds, SmallBpmSurvivesSavingAndCloning)
 {
-    for (double bpm : {0.0, 1.0, 2.0, 2.5}) {
-        EffectPtr source = make();
-        source->speedControl()->setVal(bpm);  // as the user sets it
-        ASSERT_DOUBLE_EQ(source->cSpeed(), bpm);
-
-        EffectPtr read = make();
-        ASSERT_NE(readXml(read.get(), writeXml(source.get())), nullptr);
-        EXPECT_DOUBLE_EQ(read->cSpeed(), bpm) << "reloaded";
-        EXPECT_DOUBLE_EQ(read->speedStep(), source->speedStep());
-
-        AnyEffectPtr clone(source->cloneNewObj());
-        auto* particle = dynamic_cast<ParticleBurstEffectBase*>(clone.get());
-        ASSERT_NE(particle, nullptr);
-        EXPECT_DOUBLE_EQ(particle->cSpeed(), bpm) << "cloned";
-        EXPECT_DOUBLE_EQ(particle->speedStep(), source->speedStep());
-    }
+    expectSmallBpmSurvivesSavingAndCloning([this] { return make(); });
 }
 
 TEST(ParticleBurst, OldFilesWithoutSpeedUnitHoldRawSteps)
 {
-    struct Case
-    {
-        const char* speed;
-        double bpm;
-    };
-    const Case cases[] = {
-        {"0.06", 600.0},  // the Firework's own step
-        {"0.03", 300.0},
-        {"1", 9999.0},    // 1 / 0.06 × 600 = 10000, limited
-        {"2", 9999.0},
-        {"x", 0.0},       // malformed: 0
-        {"300", 300.0},   // above 2: already a BPM
-    };
-    for (const Case& c : cases) {
-        FireworkEffect e;
-        ASSERT_NE(readXml(&e, layerXml(10, QStringLiteral("<Speed>%1</Speed>").arg(c.speed))), nullptr);
-        EXPECT_NEAR(e.cSpeed(), c.bpm, 1e-9) << c.speed;
-    }
-    FireworkEffect marked;
-    readXml(&marked, layerXml(10, QStringLiteral("<Speed>1</Speed><SpeedUnit>bpm</SpeedUnit>")));
-    EXPECT_DOUBLE_EQ(marked.cSpeed(), 1.0);
+    expectOldFilesHoldRawSteps([] { return Owned<FireworkEffect>(new FireworkEffect); }, 10,
+                               {
+                                   {QStringLiteral("0.06"), 600.0},  // the Firework's own step
+                                   {QStringLiteral("0.03"), 300.0},
+                                   {QStringLiteral("1"), 9999.0},    // 1 / 0.06 × 600 = 10000, limited
+                                   {QStringLiteral("2"), 9999.0},
+                                   {QStringLiteral("x"), 0.0},       // malformed: 0
+                                   {QStringLiteral("300"), 300.0},   // above 2: already a BPM
+                               },
+                               1.0);
 }
 
 TEST_P(ParticleKinds, SpeedRule)
 {
-    const double base = GetParam().defaultStep;
-    struct Case
-    {
-        double given;
-        double bpm;
-        double step;
-    };
-    const Case cases[] = {
-        {base * 1.2, 720.0, base * 1.2},  // a raw step
-        {2.5, 2.5, base * 2.5 / 600.0},   // above 2: a BPM
-        {300.0, 300.0, base * 0.5},
-        {3600.0, 3600.0, base * 6.0},
-        {20000.0, 9999.0, base * 6.0},    // capped at six times the base step
-        {-5.0, 0.0, 0.0},
-    };
-    for (const Case& c : cases) {
-        EffectPtr e = make();
-        e->setSpeed(c.given);
-        EXPECT_NEAR(e->cSpeed(), c.bpm, 1e-9) << c.given;
-        EXPECT_NEAR(e->speedStep(), c.step, 1e-12) << c.given;
-        EXPECT_NEAR(e->speedControl()->val(), c.bpm, 1e-9) << c.given;
-    }
+    expectSpeedRule([this] { return make(); }, GetParam().defaultStep);
 }
 
 // ---------------------------------------------------------------------------
@@ -537,23 +430,21 @@ TEST_P(ParticleKinds, CloneCopiesTheSettingsAndRendersTheSameFrames)
     source->setDirection(2);
     source->setSpeed(450);
     LayerBuffer a(24, 16, 1);
-    source->setTmpShape(a.data(), 24, 16, 1);
-    for (int f = 0; f < 9; ++f)
-        ASSERT_TRUE(source->RenderFrame());
+    a.bind(source.get());
+    ASSERT_TRUE(renderFrames(9, {source.get()}));
 
-    AnyEffectPtr holder(source->cloneNewObj());
-    auto* clone = dynamic_cast<ParticleBurstEffectBase*>(holder.get());
+    EffectPtr clone = cloneOf(source.get());
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone), typeid(*source));
+    EXPECT_EQ(typeid(*clone.get()), typeid(*source.get()));
     EXPECT_EQ(clone->getRType(), source->getRType());
-    EXPECT_EQ(writeXml(clone), writeXml(source.get()));
+    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
     EXPECT_EQ(clone->mapPosition(), source->mapPosition());
     EXPECT_DOUBLE_EQ(clone->time(), 0.0);  // a clone starts afresh
 
     // Restarted, the source and its clone draw the same frames.
     source->AnimateReset();
     LayerBuffer b(24, 16, 1);
-    clone->setTmpShape(b.data(), 24, 16, 1);
+    b.bind(clone.get());
     for (int f = 0; f < 12; ++f) {
         ASSERT_TRUE(source->RenderFrame());
         ASSERT_TRUE(clone->RenderFrame());
@@ -561,7 +452,7 @@ TEST_P(ParticleKinds, CloneCopiesTheSettingsAndRendersTheSameFrames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ParticleKinds, ::testing::ValuesIn(kinds()), kindName);
+INSTANTIATE_TEST_SUITE_P(All, ParticleKinds, ::testing::ValuesIn(kinds()), kindName<Kind>);
 
 // ---------------------------------------------------------------------------
 // Plug-in libraries
@@ -570,26 +461,16 @@ TEST(ParticlePlugins, EachLibraryOffersItsEffect)
 {
     EffectRegistry registry;
     QStringList problems;
-    registry.scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    const QString dir = QStringLiteral(EFFECTS_DIR);
+    registry.scanDirectory(dir, &problems);
     for (const Kind& k : kinds()) {
-        const QString word = QString::fromLatin1(k.pluginWord);
-        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(word);
-        IEffectPlugin* plugin = registry.pluginById(id);
-        ASSERT_NE(plugin, nullptr) << id.toStdString() << " " << problems.join('\n').toStdString();
-        EXPECT_EQ(plugin->id(), id);
-        EXPECT_EQ(plugin->displayName(), QString::fromUtf8(k.title) + QStringLiteral(" (DLL)"));
-        EXPECT_EQ(plugin->category(), QStringLiteral("particle"));
-        EXPECT_EQ(plugin->legacyRType(), k.rtype);
-        EXPECT_TRUE(plugin->icon().isNull());
-        EXPECT_EQ(registry.pluginByLegacyRType(k.rtype), plugin);
-
-        std::unique_ptr<IEffectBase> created(plugin->create());
-        std::unique_ptr<IEffectBase> second(plugin->create());
-        EXPECT_NE(created.get(), second.get());
-        auto* effect = dynamic_cast<IEffect*>(created.get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->getRType(), k.rtype);
-        EXPECT_EQ(effect->title(), QString::fromUtf8(k.title));
+        SCOPED_TRACE(k.name);
+        const QString title = QString::fromUtf8(k.title);
+        const LibraryEffect library = checkLibrary(
+            registry, problems, dir,
+            {QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"), QStringLiteral("particle"), k.rtype, title});
+        ASSERT_NE(library.effect, nullptr);
+        IEffect* effect = library.effect;
 
         // The library's effect reads and writes the same settings.
         EffectPtr local(k.make());
@@ -599,18 +480,8 @@ TEST(ParticlePlugins, EachLibraryOffersItsEffect)
         EXPECT_EQ(writeXml(effect), xml);
 
         LayerBuffer layer(10, 6, 1);
-        effect->setTmpShape(layer.data(), 10, 6, 1);
-        for (int f = 0; f < 3; ++f)
-            ASSERT_TRUE(effect->RenderFrame());
-
-        QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR))
-                                 .absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(word)));
-        const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-        EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
-        EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
-        EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
-        EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
-                  QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
+        layer.bind(effect);
+        ASSERT_TRUE(renderFrames(3, {effect}));
     }
 }
 
@@ -636,29 +507,15 @@ TEST(ParticleScreenshots, StripOfFramesPerEffect)
             e->setRandomSeed(2024);
             e->setDirection(axis.direction);
             LayerBuffer layer(X, Y, 1);
-            e->setTmpShape(layer.data(), X, Y, 1);
+            layer.bind(e.get());
             // Past the start, where every particle is born at once (the
             // Firework shows its first burst from the start).
-            const int warmUp = k.variant == Firework ? 0 : 60;
-            for (int step = 0; step < warmUp; ++step)
-                ASSERT_TRUE(e->RenderFrame());
-            QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
-            strip.fill(Qt::darkGray);
-            QPainter painter(&strip);
+            ASSERT_TRUE(renderFrames(k.variant == Firework ? 0 : 60, {e.get()}));
+            PictureStrip strip(X, Y, scale, frames);
             for (int f = 0; f < frames; ++f) {
-                for (int step = 0; step < 5; ++step)
-                    ASSERT_TRUE(e->RenderFrame());
-                QImage frame(X, Y, QImage::Format_RGB32);
-                for (int y = 0; y < Y; ++y)
-                    for (int x = 0; x < X; ++x) {
-                        const unsigned w = unsigned(layer.colour(x, y));
-                        const double a = (w >> 24) / 255.0;
-                        frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
-                                                  int((w & 0xFF) * a)));
-                    }
-                painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+                ASSERT_TRUE(renderFrames(5, {e.get()}));
+                strip.place(f, planePicture(layer));
             }
-            painter.end();
             const QString path = QStringLiteral(SCREENSHOT_DIR "/particle_%1%2.png")
                                      .arg(QLatin1String(k.name), QLatin1String(axis.suffix));
             EXPECT_TRUE(strip.save(path)) << path.toStdString();
@@ -676,17 +533,9 @@ TEST(ParticleScreenshots, FrameOnALargeMap)
         EffectPtr e(k.make());
         e->setRandomSeed(2024);
         LayerBuffer layer(X, Y, 1);
-        e->setTmpShape(layer.data(), X, Y, 1);
-        const int frames = k.variant == Firework ? 12 : 80;
-        for (int f = 0; f < frames; ++f)
-            ASSERT_TRUE(e->RenderFrame());
-        QImage frame(X, Y, QImage::Format_RGB32);
-        for (int y = 0; y < Y; ++y)
-            for (int x = 0; x < X; ++x) {
-                const unsigned w = unsigned(layer.colour(x, y));
-                const double a = (w >> 24) / 255.0;
-                frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a), int((w & 0xFF) * a)));
-            }
+        layer.bind(e.get());
+        ASSERT_TRUE(renderFrames(k.variant == Firework ? 12 : 80, {e.get()}));
+        const QImage frame = planePicture(layer);
         const QString path = QStringLiteral(SCREENSHOT_DIR "/particle_%1_large.png").arg(QLatin1String(k.name));
         EXPECT_TRUE(frame.save(path)) << path.toStdString();
     }

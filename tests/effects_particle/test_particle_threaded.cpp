@@ -9,63 +9,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace particleburst;
 using namespace particletest;
 
 namespace {
 
-// Runs frames until stopped; counts the frames that drew.
-class FrameWorker
-{
-public:
-    explicit FrameWorker(IEffect* effect)
-        : m_thread([this, effect] {
-            while (!m_stop.load())
-                if (effect->RenderFrame())
-                    ++m_frames;
-        })
-    {
-    }
-    ~FrameWorker() { stop(); }
-    void stop()
-    {
-        m_stop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Waits until n more frames have been drawn.
-    void waitFrames(int n)
-    {
-        const int target = m_frames.load() + n;
-        while (m_frames.load() < target)
-            std::this_thread::yield();
-    }
-    int frames() const { return m_frames.load(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_frames{0};
-    std::thread m_thread;
-};
-
 class ParticleThreads : public ::testing::TestWithParam<Kind>
 {
 };
-
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    return info.param.name;
-}
 
 TEST_P(ParticleThreads, FramesRunWhileThePanelRestartsReadsAndClones)
 {
     const Kind& k = GetParam();
     EffectPtr e(k.make());
     LayerBuffer layer(40, 24, 2);
-    e->setTmpShape(layer.data(), 40, 24, 2);
+    layer.bind(e.get());
     FrameWorker worker(e.get());
     for (int round = 0; round < 30; ++round) {
         e->countBox()->setValue(6 + (round * 37) % 195);
@@ -80,8 +38,7 @@ TEST_P(ParticleThreads, FramesRunWhileThePanelRestartsReadsAndClones)
         e->setRandomSeed(std::uint64_t(round));
         const QString xml = writeXml(e.get());
         ASSERT_NE(readXml(e.get(), xml), nullptr);
-        AnyEffectPtr clone(e->cloneNewObj());
-        ASSERT_NE(clone, nullptr);
+        ASSERT_NE(cloneOf(e.get()), nullptr);
         if (round % 5 == 0)
             worker.waitFrames(1);
     }
@@ -101,13 +58,13 @@ TEST_P(ParticleThreads, LayerResizedWhileFramesRun)
     EffectPtr e(k.make());
     LayerBuffer small(12, 8, 1);
     LayerBuffer large(60, 36, 2);
-    e->setTmpShape(small.data(), 12, 8, 1);
+    small.bind(e.get());
     FrameWorker worker(e.get());
     for (int round = 0; round < 40; ++round) {
         if (round % 2)
-            e->setTmpShape(large.data(), 60, 36, 2);
+            large.bind(e.get());
         else
-            e->setTmpShape(small.data(), 12, 8, 1);
+            small.bind(e.get());
         e->countBox()->setValue(round % 2 ? 200 : 6);
         if (round % 8 == 0)
             worker.waitFrames(1);
@@ -117,6 +74,6 @@ TEST_P(ParticleThreads, LayerResizedWhileFramesRun)
     EXPECT_GE(worker.frames(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ParticleThreads, ::testing::ValuesIn(kinds()), kindName);
+INSTANTIATE_TEST_SUITE_P(All, ParticleThreads, ::testing::ValuesIn(kinds()), kindName<Kind>);
 
 } // namespace

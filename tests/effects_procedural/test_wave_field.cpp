@@ -1,6 +1,6 @@
 // Wave field effects: pictures, persistence, cloning, speed and the plug-in
 // libraries that offer them.
-#include "LayerBuffer.h"
+#include "EffectFamilyTestSupport.h"
 #include "WaveAndFieldEffects.h"
 
 #include "CSliderSpinbox.h"
@@ -11,24 +11,19 @@
 
 #include <QColor>
 #include <QDir>
-#include <QImage>
-#include <QJsonObject>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
-#include <QPluginLoader>
 #include <QVector3D>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <thread>
 
+using namespace effecttest;
 using namespace wavefield;
 
 namespace {
@@ -57,57 +52,8 @@ const Kind kKinds[] = {
     {"ScanLine", 22, 4, "Scan Line", 0.06, [] { return new ScanLineEffect; }, "scanline"},
 };
 
-// Titles and labels are checked in English unless a test switches.
-class EnglishUi : public ::testing::Environment
-{
-public:
-    void SetUp() override { lumensdk::LanguageNotifier::instance()->setLanguage(0); }
-};
-const auto* const kEnglishUi = ::testing::AddGlobalTestEnvironment(new EnglishUi);
-
-struct EffectDeleter
-{
-    void operator()(IEffect* e) const { delete e; }
-};
-using EffectPtr = std::unique_ptr<WaveFieldEffectBase, EffectDeleter>;
-
-QString writeXml(IEffect* effect)
-{
-    QString xml;
-    QXmlStreamWriter w(&xml);
-    w.writeStartDocument();
-    EXPECT_EQ(effect->WriteSettingOut(&w), nullptr);
-    w.writeEndDocument();
-    return xml;
-}
-
-IEffect* readXml(IEffect* effect, const QString& xml)
-{
-    QXmlStreamReader r(xml);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    return effect->ReadSettingIn(&r);
-}
-
-// The saved form of a layer, with the family keys given (Speed first).
-QString layerXml(int rtype, const QString& keys)
-{
-    return QStringLiteral("<RItem RType=\"%1\" MapPos=\"0,0,0\"><Alpha>255</Alpha>"
-                          "<OutputBrightness>255</OutputBrightness>%2</RItem>")
-        .arg(rtype)
-        .arg(keys);
-}
-
-class WaveKinds : public ::testing::TestWithParam<Kind>
-{
-protected:
-    EffectPtr make() const { return EffectPtr(GetParam().make()); }
-};
-
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    return info.param.name;
-}
+using EffectPtr = Owned<WaveFieldEffectBase>;
+using WaveKinds = KindTest<Kind, WaveFieldEffectBase>;
 
 // ---------------------------------------------------------------------------
 // Identity and defaults
@@ -161,7 +107,7 @@ TEST_P(WaveKinds, CentreCellHasTheWorkedOutColour)
     const CentreCase& c = kCentre[k.variant];
     EffectPtr e = make();
     LayerBuffer layer(1, 1, 1);
-    e->setTmpShape(layer.data(), 1, 1, 1);
+    layer.bind(e.get());
     ASSERT_TRUE(e->RenderFrame());
 
     const double gamma = 1.0 - 0.45 * 0.42;
@@ -184,52 +130,16 @@ TEST_P(WaveKinds, CentreCellHasTheWorkedOutColour)
 TEST_P(WaveKinds, EmptyCellsAreNeverWrittenAndLampCellsAre)
 {
     EffectPtr e = make();
-    LayerBuffer layer(9, 7, 2, int(0x5A5A5A5A));
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x)
-                layer.lamp(x, y, z) = (x + 2 * y + z) % 3 == 0 ? 0 : 1;
-    e->setTmpShape(layer.data(), 9, 7, 2);
     e->setPosition(0, 0, 0);
-    for (int f = 0; f < 12; ++f)
-        ASSERT_TRUE(e->RenderFrame());
-
-    int changed = 0;
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x) {
-                if (layer.lamp(x, y, z) == 0)
-                    EXPECT_EQ(layer.colour(x, y, z), int(0x5A5A5A5A)) << x << "," << y << "," << z;
-                else if (layer.colour(x, y, z) != int(0x5A5A5A5A))
-                    ++changed;
-            }
-    EXPECT_GT(changed, 0);
+    LayerBuffer layer(9, 7, 2, kUntouched);
+    ASSERT_NO_FATAL_FAILURE(expectEmptyCellsNeverWritten(e.get(), layer, 12));
+    EXPECT_GT(layer.countLampCells([](int word) { return word != kUntouched; }), 0);
 }
 
 TEST_P(WaveKinds, MapPositionShiftsWithoutWrapping)
 {
-    EffectPtr reference = make();
-    EffectPtr shifted = make();
-    LayerBuffer a(8, 6, 1);
-    LayerBuffer b(8, 6, 1);
-    reference->setTmpShape(a.data(), 8, 6, 1);
-    shifted->setTmpShape(b.data(), 8, 6, 1);
-    shifted->setPosition(3, 2, 0);
     // The first frame blanks the layer (a new effect starts from black).
-    ASSERT_TRUE(reference->RenderFrame());
-    ASSERT_TRUE(shifted->RenderFrame());
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            b.colour(x, y) = int(0x11111111);
-    ASSERT_TRUE(reference->RenderFrame());
-    ASSERT_TRUE(shifted->RenderFrame());
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) {
-            if (x < 3 || y < 2)
-                EXPECT_EQ(b.colour(x, y), int(0x11111111)) << "wrapped into " << x << "," << y;
-            else
-                EXPECT_EQ(b.colour(x, y), a.colour(x - 3, y - 2)) << x << "," << y;
-        }
+    expectMapPositionShiftsWithoutWrapping([this] { return make(); }, 8, 6, 1);
 }
 
 TEST_P(WaveKinds, QuantizeWithRepeatOneGivesThreeLevels)
@@ -239,9 +149,8 @@ TEST_P(WaveKinds, QuantizeWithRepeatOneGivesThreeLevels)
     e->setParameter(Brightness, 1.0);  // no gain on the intensity
     e->setTransform(Quantize);
     LayerBuffer layer(20, 10, 1);
-    e->setTmpShape(layer.data(), 20, 10, 1);
-    for (int f = 0; f < 5; ++f)
-        ASSERT_TRUE(e->RenderFrame());
+    layer.bind(e.get());
+    ASSERT_TRUE(renderFrames(5, {e.get()}));
     const int half = int(1.16 * 0.5 * 255);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x) {
@@ -253,34 +162,18 @@ TEST_P(WaveKinds, QuantizeWithRepeatOneGivesThreeLevels)
 
 TEST_P(WaveKinds, OpacityScalesAlphaButKeepsTheColour)
 {
-    EffectPtr full = make();
-    EffectPtr none = make();
-    none->setOpacity(0);
-    LayerBuffer a(6, 4, 1);
-    LayerBuffer b(6, 4, 1);
-    full->setTmpShape(a.data(), 6, 4, 1);
-    none->setTmpShape(b.data(), 6, 4, 1);
-    ASSERT_TRUE(full->RenderFrame());
-    ASSERT_TRUE(none->RenderFrame());
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) {
-            EXPECT_EQ(unsigned(b.colour(x, y)) >> 24, 0u);
-            EXPECT_EQ(b.colour(x, y) & 0xFFFFFF, a.colour(x, y) & 0xFFFFFF);
-        }
+    expectZeroOpacityKeepsTheColours([this] { return make(); }, 6, 4, 1);
 }
 
 TEST_P(WaveKinds, ReleasedLayerStopsAtOnceAndKeepsTheTime)
 {
     EffectPtr e = make();
     LayerBuffer layer(5, 5, 1);
-    e->setTmpShape(layer.data(), 5, 5, 1);
+    layer.bind(e.get());
     ASSERT_TRUE(e->RenderFrame());
     const double time = e->time();
     layer.colour(2, 2) = 77;
-    {
-        auto lock = e->lockSettings();
-        e->spareFlag = true;
-    }
+    releaseLayer(e.get());
     EXPECT_FALSE(e->RenderFrame());
     EXPECT_DOUBLE_EQ(e->time(), time);
     EXPECT_EQ(layer.colour(2, 2), 77);
@@ -297,7 +190,7 @@ TEST(WaveField, TimeWrapsAboveAThousand)
 {
     RippleEffect e;
     LayerBuffer layer(2, 2, 1);
-    e.setTmpShape(layer.data(), 2, 2, 1);
+    layer.bind(&e);
     e.setTime(999.99);
     ASSERT_TRUE(e.RenderFrame());
     EXPECT_DOUBLE_EQ(e.time(), 0.0);
@@ -329,11 +222,8 @@ TEST_P(WaveKinds, WriteReadWriteGivesTheSameDocument)
     EffectPtr source = make();
     setDistinctValues(source.get());
     source->setSpeed(777);
-    const QString first = writeXml(source.get());
-
     EffectPtr copy = make();
-    ASSERT_EQ(readXml(copy.get(), first), copy.get());
-    EXPECT_EQ(writeXml(copy.get()), first);
+    ASSERT_TRUE(rewritesTheSameDocument(source.get(), copy.get()));
     EXPECT_DOUBLE_EQ(copy->parameter(Twist), 0.83);
     EXPECT_EQ(copy->directionValue(), 4);
     EXPECT_EQ(copy->repeatCount(), 6);
@@ -341,49 +231,21 @@ TEST_P(WaveKinds, WriteReadWriteGivesTheSameDocument)
     EXPECT_EQ(copy->Opacity(), 200);
 }
 
-// A BPM of 2 or less used to come back as a raw step (BPM 1 as 9999).
 TEST_P(WaveKinds, SmallBpmSurvivesSavingAndCloning)
 {
-    for (double bpm : {0.0, 1.0, 2.0, 2.5}) {
-        EffectPtr source = make();
-        source->speedControl()->setVal(bpm);  // as the user sets it
-        ASSERT_DOUBLE_EQ(source->cSpeed(), bpm);
-
-        EffectPtr read = make();
-        ASSERT_NE(readXml(read.get(), writeXml(source.get())), nullptr);
-        EXPECT_DOUBLE_EQ(read->cSpeed(), bpm) << "reloaded";
-        EXPECT_DOUBLE_EQ(read->speedStep(), source->speedStep());
-
-        std::unique_ptr<IEffect, EffectDeleter> clone(source->cloneNewObj());
-        auto* wave = dynamic_cast<WaveFieldEffectBase*>(clone.get());
-        ASSERT_NE(wave, nullptr);
-        EXPECT_DOUBLE_EQ(wave->cSpeed(), bpm) << "cloned";
-        EXPECT_DOUBLE_EQ(wave->speedStep(), source->speedStep());
-    }
+    expectSmallBpmSurvivesSavingAndCloning([this] { return make(); });
 }
 
 TEST(WaveField, OldFilesWithoutSpeedUnitHoldRawSteps)
 {
-    struct Case
-    {
-        const char* speed;
-        double bpm;
-    };
-    const Case cases[] = {
-        {"0.04", 600.0},    // the Ripple's own step
-        {"0.02", 300.0},
-        {"1", 9999.0},      // 1 / 0.04 × 600 = 15000, limited
-        {"300", 300.0},     // above 2: already a BPM
-    };
-    for (const Case& c : cases) {
-        RippleEffect e;
-        ASSERT_NE(readXml(&e, layerXml(17, QStringLiteral("<Speed>%1</Speed>").arg(c.speed))), nullptr);
-        EXPECT_DOUBLE_EQ(e.cSpeed(), c.bpm) << c.speed;
-    }
-    // With the unit marker the same number is a BPM.
-    RippleEffect marked;
-    readXml(&marked, layerXml(17, QStringLiteral("<Speed>1</Speed><SpeedUnit>bpm</SpeedUnit>")));
-    EXPECT_DOUBLE_EQ(marked.cSpeed(), 1.0);
+    expectOldFilesHoldRawSteps([] { return Owned<RippleEffect>(new RippleEffect); }, 17,
+                               {
+                                   {QStringLiteral("0.04"), 600.0},  // the Ripple's own step
+                                   {QStringLiteral("0.02"), 300.0},
+                                   {QStringLiteral("1"), 9999.0},    // 1 / 0.04 × 600 = 15000, limited
+                                   {QStringLiteral("300"), 300.0},   // above 2: already a BPM
+                               },
+                               1.0);
 }
 
 TEST(WaveField, ReadingClampsWhatTheFormatLimits)
@@ -457,54 +319,23 @@ TEST_P(WaveKinds, CloneRendersTheSameFrame)
     source->setSpeed(450);
     source->setPosition(1, 0, 0);
     LayerBuffer a(12, 8, 2);
-    source->setTmpShape(a.data(), 12, 8, 2);
-    for (int f = 0; f < 7; ++f)
-        ASSERT_TRUE(source->RenderFrame());
+    a.bind(source.get());
+    ASSERT_TRUE(renderFrames(7, {source.get()}));
 
-    std::unique_ptr<IEffect, EffectDeleter> cloneHolder(source->cloneNewObj());
-    auto* clone = dynamic_cast<WaveFieldEffectBase*>(cloneHolder.get());
+    EffectPtr clone = cloneOf(source.get());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->getRType(), source->getRType());
     EXPECT_DOUBLE_EQ(clone->time(), source->time());
-    EXPECT_EQ(writeXml(clone), writeXml(source.get()));
-
-    LayerBuffer b(12, 8, 2);
-    clone->setTmpShape(b.data(), 12, 8, 2);
-    ASSERT_TRUE(source->RenderFrame());
-    ASSERT_TRUE(clone->RenderFrame());
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(b.colour(x, y, z), a.colour(x, y, z)) << x << "," << y << "," << z;
+    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
+    expectSameNextFrame(source.get(), a, clone.get());
 }
 
 TEST_P(WaveKinds, SpeedRule)
 {
-    const double base = GetParam().defaultStep;
-    struct Case
-    {
-        double given;
-        double bpm;
-        double step;
-    };
-    const Case cases[] = {
-        {base * 1.2, 720.0, base * 1.2},   // a raw step
-        {2.5, 2.5, base * 2.5 / 600.0},    // above 2: a BPM
-        {300.0, 300.0, base * 0.5},
-        {3600.0, 3600.0, base * 6.0},
-        {20000.0, 9999.0, base * 6.0},     // capped at six times the base step
-        {-5.0, 0.0, 0.0},
-    };
-    for (const Case& c : cases) {
-        EffectPtr e = make();
-        e->setSpeed(c.given);
-        EXPECT_NEAR(e->cSpeed(), c.bpm, 1e-9) << c.given;
-        EXPECT_NEAR(e->speedStep(), c.step, 1e-12) << c.given;
-        EXPECT_NEAR(e->speedControl()->val(), c.bpm, 1e-9) << c.given;
-    }
+    expectSpeedRule([this] { return make(); }, GetParam().defaultStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, WaveKinds, ::testing::ValuesIn(kKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(All, WaveKinds, ::testing::ValuesIn(kKinds), kindName<Kind>);
 
 // ---------------------------------------------------------------------------
 // Threads: frames on a worker while the GUI thread edits, saves and clones.
@@ -513,15 +344,8 @@ TEST(WaveThreads, FramesRunWhileThePanelEditsSavesAndClones)
 {
     VortexEffect e;
     LayerBuffer layer(24, 16, 2);
-    e.setTmpShape(layer.data(), 24, 16, 2);
-    std::atomic<bool> stop{false};
-    std::atomic<int> rendered{0};
-    std::thread worker([&] {
-        while (!stop.load()) {
-            if (e.RenderFrame())
-                ++rendered;
-        }
-    });
+    layer.bind(&e);
+    FrameWorker worker(&e);
     for (int round = 0; round < 40; ++round) {
         e.parameterControl(Twist)->setVal(100 + round * 20);
         e.speedControl()->setVal(100 + round * 50);
@@ -532,14 +356,9 @@ TEST(WaveThreads, FramesRunWhileThePanelEditsSavesAndClones)
         e.setPosition(round % 3, 0, 0);
         e.setOpacity(255 - round);
         writeXml(&e);
-        std::unique_ptr<IEffect, EffectDeleter> clone(e.cloneNewObj());
-        ASSERT_NE(clone, nullptr);
+        ASSERT_NE(cloneOf(&e), nullptr);
     }
-    while (rendered.load() < 5)
-        std::this_thread::yield();
-    stop.store(true);
-    worker.join();
-    EXPECT_GE(rendered.load(), 5);
+    EXPECT_GE(worker.finishAfter(5), 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -627,8 +446,7 @@ TEST(FamilyFrame, ColourListIsSavedClonedAndReadAsACopy)
     EXPECT_DOUBLE_EQ(read.cSpeed(), 1.5);
     EXPECT_EQ(writeXml(&read), xml);
 
-    std::unique_ptr<IEffect, EffectDeleter> clone(e.cloneNewObj());
-    auto* copy = dynamic_cast<PaletteFamily*>(clone.get());
+    Owned<PaletteFamily> copy = cloneOf(&e);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->palette(), e.palette());
     EXPECT_DOUBLE_EQ(copy->cSpeed(), 1.5);
@@ -642,24 +460,15 @@ TEST(FamilyFrame, ColourListChangesWhileFramesRun)
     PaletteFamily e;
     e.setPalette({0xFF0000FFu});
     LayerBuffer layer(16, 4, 1);
-    e.setTmpShape(layer.data(), 16, 4, 1);
-    std::atomic<bool> stop{false};
-    std::atomic<int> rendered{0};
-    std::thread worker([&] {
-        while (!stop.load())
-            if (e.RenderFrame())
-                ++rendered;
-    });
+    layer.bind(&e);
+    FrameWorker worker(&e);
     for (int round = 0; round < 200; ++round) {
         QVector<unsigned int> colours;
         for (int c = 0; c <= round % 7; ++c)
             colours << (0xFF000000u | unsigned(round * 31 + c));
         e.setPalette(colours);
     }
-    while (rendered.load() < 5)
-        std::this_thread::yield();
-    stop.store(true);
-    worker.join();
+    worker.finishAfter(5);
     // Every cell holds a colour of some list (never a torn or freed one).
     for (int x = 0; x < 16; ++x)
         EXPECT_EQ(unsigned(layer.colour(x, 0)) >> 24, 0xFFu);
@@ -687,46 +496,18 @@ TEST(WavePlugins, EachLibraryOffersItsEffect)
 {
     EffectRegistry registry;
     QStringList problems;
-    registry.scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    const QString dir = QStringLiteral(EFFECTS_DIR);
+    registry.scanDirectory(dir, &problems);
     for (const Kind& k : kKinds) {
-        const QString word = QString::fromLatin1(k.pluginWord);
-        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(word);
-        IEffectPlugin* plugin = registry.pluginById(id);
-        ASSERT_NE(plugin, nullptr) << id.toStdString() << " " << problems.join('\n').toStdString();
-        EXPECT_EQ(plugin->displayName(), QString::fromUtf8(k.title) + QStringLiteral(" (DLL)"));
-        EXPECT_EQ(plugin->category(), QStringLiteral("dynamics"));
-        EXPECT_EQ(plugin->legacyRType(), k.rtype);
-        EXPECT_TRUE(plugin->icon().isNull());
-        EXPECT_EQ(registry.pluginByLegacyRType(k.rtype), plugin);
-
-        std::unique_ptr<IEffectBase> created(plugin->create());
-        auto* effect = dynamic_cast<IEffect*>(created.get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->getRType(), k.rtype);
-        EXPECT_EQ(effect->title(), QString::fromUtf8(k.title));
-
+        SCOPED_TRACE(k.name);
+        const QString title = QString::fromUtf8(k.title);
+        const LibraryEffect library = checkLibrary(
+            registry, problems, dir,
+            {QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"), QStringLiteral("dynamics"), k.rtype, title});
+        ASSERT_NE(library.effect, nullptr);
         // The library's effect renders like the one compiled in here.
-        EffectPtr local = EffectPtr(k.make());
-        LayerBuffer a(10, 6, 1);
-        LayerBuffer b(10, 6, 1);
-        effect->setTmpShape(a.data(), 10, 6, 1);
-        local->setTmpShape(b.data(), 10, 6, 1);
-        for (int f = 0; f < 3; ++f) {
-            ASSERT_TRUE(effect->RenderFrame());
-            ASSERT_TRUE(local->RenderFrame());
-        }
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 10; ++x)
-                EXPECT_EQ(a.colour(x, y), b.colour(x, y));
-
-        QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR))
-                                 .absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(word)));
-        const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-        EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
-        EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
-        EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
-        EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
-                  QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
+        EffectPtr local(k.make());
+        expectSameFrames(library.effect, local.get(), 10, 6, 1, 3);
     }
 }
 
@@ -752,24 +533,12 @@ TEST(WaveScreenshots, StripOfFramesPerEffect)
             EffectPtr e(k.make());
             e->setDirection(axis.direction);
             LayerBuffer layer(X, Y, 1);
-            e->setTmpShape(layer.data(), X, Y, 1);
-            QImage strip(X * scale * frames + (frames - 1) * 4, Y * scale, QImage::Format_RGB32);
-            strip.fill(Qt::darkGray);
-            QPainter painter(&strip);
+            layer.bind(e.get());
+            PictureStrip strip(X, Y, scale, frames);
             for (int f = 0; f < frames; ++f) {
-                for (int step = 0; step < 8; ++step)
-                    ASSERT_TRUE(e->RenderFrame());
-                QImage frame(X, Y, QImage::Format_RGB32);
-                for (int y = 0; y < Y; ++y)
-                    for (int x = 0; x < X; ++x) {
-                        const unsigned w = unsigned(layer.colour(x, y));
-                        const double a = (w >> 24) / 255.0;
-                        frame.setPixel(x, y, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
-                                                  int((w & 0xFF) * a)));
-                    }
-                painter.drawImage(QRect(f * (X * scale + 4), 0, X * scale, Y * scale), frame);
+                ASSERT_TRUE(renderFrames(8, {e.get()}));
+                strip.place(f, planePicture(layer));
             }
-            painter.end();
             const QString path = QStringLiteral(SCREENSHOT_DIR "/wave_%1%2.png")
                                      .arg(QLatin1String(k.name), QLatin1String(axis.suffix));
             EXPECT_TRUE(strip.save(path)) << path.toStdString();
