@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace effecttest {
@@ -121,16 +122,6 @@ public:
         for (int j = 0; j < m_y; ++j)
             for (int i = 0; i < m_x; ++i)
                 colour(i, j) = word;
-    }
-
-    // The colour words of every cell, plane by plane.
-    std::vector<int> colours() const
-    {
-        std::vector<int> out;
-        for (int k = 0; k < m_z; ++k)
-            for (int j = 0; j < m_y; ++j)
-                out.insert(out.end(), m_planes[k][j], m_planes[k][j] + m_x);
-        return out;
     }
 
     // The number of lamp cells whose colour word satisfies `lit`.
@@ -365,6 +356,40 @@ Owned<Effect> cloneOf(Effect* source)
     if (typed)
         any.release();
     return Owned<Effect>(typed);
+}
+
+// Draws `frames` frames of `source` into `a`, then clones it: the clone is
+// of the same type, for the same layer type, with the same settings
+// document. Null (after a failure) when a frame or the clone fails.
+template <class Effect>
+Owned<Effect> cloneAfterFrames(Effect* source, LayerBuffer& a, int frames)
+{
+    a.bind(source);
+    const ::testing::AssertionResult drawn = renderFrames(frames, {source});
+    if (!drawn) {
+        ADD_FAILURE() << drawn.message();
+        return nullptr;
+    }
+    Owned<Effect> clone = cloneOf(source);
+    if (!clone) {
+        ADD_FAILURE() << "no clone of the source's type";
+        return nullptr;
+    }
+    EXPECT_EQ(typeid(*clone.get()), typeid(*source));
+    EXPECT_EQ(clone->getRType(), source->getRType());
+    EXPECT_EQ(writeXml(clone.get()), writeXml(source));
+    return clone;
+}
+
+// Writing without a writer reports `message` instead of writing.
+inline ::testing::AssertionResult writeWithoutWriterReports(IEffect* e, const QString& message)
+{
+    std::unique_ptr<QString> error(e->WriteSettingOut(nullptr));
+    if (!error)
+        return ::testing::AssertionFailure() << "nothing reported";
+    if (*error != message)
+        return ::testing::AssertionFailure() << "reported " << error->toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------
@@ -615,5 +640,32 @@ private:
     int m_w, m_h;
     QImage m_strip;
 };
+
+// The axis an effect runs along in a strip, and the file name's suffix.
+struct StripAxis
+{
+    int direction;
+    const char* suffix;
+};
+
+// Takes `frames` pictures of `e`, `between` frames apart, and saves them
+// side by side, scaled up, at `path`.
+inline ::testing::AssertionResult saveStrip(IEffect* e, int frames, int between, int scale,
+                                            const std::function<QImage()>& picture, const QString& path)
+{
+    std::unique_ptr<PictureStrip> strip;
+    for (int f = 0; f < frames; ++f) {
+        const ::testing::AssertionResult drawn = renderFrames(between, {e});
+        if (!drawn)
+            return drawn;
+        const QImage shot = picture();
+        if (!strip)
+            strip = std::make_unique<PictureStrip>(shot.width(), shot.height(), scale, frames);
+        strip->place(f, shot);
+    }
+    if (!strip || !strip->save(path))
+        return ::testing::AssertionFailure() << "not saved: " << path.toStdString();
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace effecttest

@@ -313,11 +313,10 @@ TEST(FireFamilies, WriteWithoutWriterReportsIt)
 {
     FlameEffect fire;
     PlasmaFieldEffect heavy;
-    std::unique_ptr<QString> a(fire.WriteSettingOut(nullptr));
-    std::unique_ptr<QString> b(heavy.WriteSettingOut(nullptr));
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(*a, QStringLiteral("FireEnergyEffectBase::WriteSettingOut(): xml_w is nullptr"));
-    EXPECT_EQ(*b, QStringLiteral("HeavyDynamicsEffectBase::WriteSettingOut(): xml_w is nullptr"));
+    EXPECT_TRUE(
+        writeWithoutWriterReports(&fire, QStringLiteral("FireEnergyEffectBase::WriteSettingOut(): xml_w is nullptr")));
+    EXPECT_TRUE(writeWithoutWriterReports(
+        &heavy, QStringLiteral("HeavyDynamicsEffectBase::WriteSettingOut(): xml_w is nullptr")));
     EXPECT_EQ(fire.ReadSettingIn(nullptr), &fire);
     EXPECT_EQ(heavy.ReadSettingIn(nullptr), &heavy);
 }
@@ -381,16 +380,10 @@ TEST_P(FireKinds, CloneRendersTheSameFrame)
     source->setSpeed(450);
     source->setPosition(1, 0, 0);
     LayerBuffer a(20, 14, 2);
-    a.bind(source.get());
-    ASSERT_TRUE(renderFrames(9, {source.get()}));
-
-    EffectPtr clone = cloneOf(source.get());
+    EffectPtr clone = cloneAfterFrames(source.get(), a, 9);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone.get()), typeid(*source.get()));
-    EXPECT_EQ(clone->getRType(), source->getRType());
     EXPECT_DOUBLE_EQ(timeOf(clone.get()), timeOf(source.get()));
     EXPECT_DOUBLE_EQ(clone->cSpeed(), source->cSpeed());
-    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
     expectSameNextFrame(source.get(), a, clone.get());
 }
 
@@ -530,14 +523,9 @@ TEST_P(FireScreenshots, StripOfFramesPerEffect)
         EffectPtr e(k.make());
         LayerBuffer layer(X, Y, 1);
         layer.bind(e.get());
-        PictureStrip strip(X, Y, scale, frames);
-        for (int f = 0; f < frames; ++f) {
-            ASSERT_TRUE(renderFrames(7, {e.get()}));
-            strip.place(f, planePicture(layer));
-        }
         const QString path = QStringLiteral(SCREENSHOT_DIR "/fire_%1%2.png")
                                  .arg(QLatin1String(k.name), QLatin1String(GetParam().suffix));
-        EXPECT_TRUE(strip.save(path)) << path.toStdString();
+        EXPECT_TRUE(saveStrip(e.get(), frames, 7, scale, [&] { return planePicture(layer); }, path));
     }
 }
 

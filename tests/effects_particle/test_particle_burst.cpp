@@ -391,9 +391,8 @@ TEST(ParticleBurst, ReadingStopsAtTheEndOfItsOwnElement)
 TEST(ParticleBurst, WriteWithoutWriterReportsIt)
 {
     CometTrailEffect e;
-    std::unique_ptr<QString> error(e.WriteSettingOut(nullptr));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("ParticleBurstEffectBase::WriteSettingOut(): xml_w is nullptr"));
+    EXPECT_TRUE(
+        writeWithoutWriterReports(&e, QStringLiteral("ParticleBurstEffectBase::WriteSettingOut(): xml_w is nullptr")));
 }
 
 TEST_P(ParticleKinds, SmallBpmSurvivesSavingAndCloning)
@@ -430,14 +429,8 @@ TEST_P(ParticleKinds, CloneCopiesTheSettingsAndRendersTheSameFrames)
     source->setDirection(2);
     source->setSpeed(450);
     LayerBuffer a(24, 16, 1);
-    a.bind(source.get());
-    ASSERT_TRUE(renderFrames(9, {source.get()}));
-
-    EffectPtr clone = cloneOf(source.get());
+    EffectPtr clone = cloneAfterFrames(source.get(), a, 9);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone.get()), typeid(*source.get()));
-    EXPECT_EQ(clone->getRType(), source->getRType());
-    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
     EXPECT_EQ(clone->mapPosition(), source->mapPosition());
     EXPECT_DOUBLE_EQ(clone->time(), 0.0);  // a clone starts afresh
 
@@ -446,9 +439,8 @@ TEST_P(ParticleKinds, CloneCopiesTheSettingsAndRendersTheSameFrames)
     LayerBuffer b(24, 16, 1);
     b.bind(clone.get());
     for (int f = 0; f < 12; ++f) {
-        ASSERT_TRUE(source->RenderFrame());
-        ASSERT_TRUE(clone->RenderFrame());
-        ASSERT_EQ(a.colours(), b.colours()) << "frame " << f;
+        ASSERT_TRUE(renderFrames(1, {source.get(), clone.get()})) << "frame " << f;
+        ASSERT_TRUE(sameColours(a, b)) << "frame " << f;
     }
 }
 
@@ -495,14 +487,9 @@ TEST(ParticleScreenshots, StripOfFramesPerEffect)
     const int Y = 32;
     const int scale = 4;
     const int frames = 6;
-    struct Axis
-    {
-        int direction;
-        const char* suffix;
-    };
-    const Axis axes[] = {{2, ""}, {1, "_axisX"}};
+    const StripAxis axes[] = {{2, ""}, {1, "_axisX"}};
     for (const Kind& k : kinds()) {
-        for (const Axis& axis : axes) {
+        for (const StripAxis& axis : axes) {
             EffectPtr e(k.make());
             e->setRandomSeed(2024);
             e->setDirection(axis.direction);
@@ -511,14 +498,9 @@ TEST(ParticleScreenshots, StripOfFramesPerEffect)
             // Past the start, where every particle is born at once (the
             // Firework shows its first burst from the start).
             ASSERT_TRUE(renderFrames(k.variant == Firework ? 0 : 60, {e.get()}));
-            PictureStrip strip(X, Y, scale, frames);
-            for (int f = 0; f < frames; ++f) {
-                ASSERT_TRUE(renderFrames(5, {e.get()}));
-                strip.place(f, planePicture(layer));
-            }
             const QString path = QStringLiteral(SCREENSHOT_DIR "/particle_%1%2.png")
                                      .arg(QLatin1String(k.name), QLatin1String(axis.suffix));
-            EXPECT_TRUE(strip.save(path)) << path.toStdString();
+            EXPECT_TRUE(saveStrip(e.get(), frames, 5, scale, [&] { return planePicture(layer); }, path));
         }
     }
 }

@@ -289,9 +289,7 @@ TEST(WaveField, ReadKeepsUnclampedRealsAndSkipsUnknownElements)
 TEST(WaveField, WriteWithoutWriterReportsIt)
 {
     ScanLineEffect e;
-    std::unique_ptr<QString> error(e.WriteSettingOut(nullptr));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("WaveFieldEffectBase::WriteSettingOut(): xml_w is nullptr"));
+    EXPECT_TRUE(writeWithoutWriterReports(&e, QStringLiteral("WaveFieldEffectBase::WriteSettingOut(): xml_w is nullptr")));
 }
 
 TEST(WaveField, TransformTextsFollowTheValues)
@@ -319,14 +317,9 @@ TEST_P(WaveKinds, CloneRendersTheSameFrame)
     source->setSpeed(450);
     source->setPosition(1, 0, 0);
     LayerBuffer a(12, 8, 2);
-    a.bind(source.get());
-    ASSERT_TRUE(renderFrames(7, {source.get()}));
-
-    EffectPtr clone = cloneOf(source.get());
+    EffectPtr clone = cloneAfterFrames(source.get(), a, 7);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->getRType(), source->getRType());
     EXPECT_DOUBLE_EQ(clone->time(), source->time());
-    EXPECT_EQ(writeXml(clone.get()), writeXml(source.get()));
     expectSameNextFrame(source.get(), a, clone.get());
 }
 
@@ -521,27 +514,17 @@ TEST(WaveScreenshots, StripOfFramesPerEffect)
     const int Y = 40;
     const int scale = 4;
     const int frames = 6;
-    struct Axis
-    {
-        int direction;
-        const char* suffix;
-    };
     // Y is the default axis; Z shows the whole cross-section on a flat map.
-    const Axis axes[] = {{2, ""}, {4, "_axisZ"}};
+    const StripAxis axes[] = {{2, ""}, {4, "_axisZ"}};
     for (const Kind& k : kKinds) {
-        for (const Axis& axis : axes) {
+        for (const StripAxis& axis : axes) {
             EffectPtr e(k.make());
             e->setDirection(axis.direction);
             LayerBuffer layer(X, Y, 1);
             layer.bind(e.get());
-            PictureStrip strip(X, Y, scale, frames);
-            for (int f = 0; f < frames; ++f) {
-                ASSERT_TRUE(renderFrames(8, {e.get()}));
-                strip.place(f, planePicture(layer));
-            }
             const QString path = QStringLiteral(SCREENSHOT_DIR "/wave_%1%2.png")
                                      .arg(QLatin1String(k.name), QLatin1String(axis.suffix));
-            EXPECT_TRUE(strip.save(path)) << path.toStdString();
+            EXPECT_TRUE(saveStrip(e.get(), frames, 8, scale, [&] { return planePicture(layer); }, path));
         }
     }
 }
