@@ -676,21 +676,7 @@ bool MapRender::replaceAllLayers(IEffect* effect)
         qDebug() << "MapRender::replaceAllLayers: render still busy, layers kept";
         return false;
     }
-    {
-        const QSignalBlocker block(this);
-        for (int i = layerCount() - 1; i >= 0; --i) {
-            MapRenderLayerSlot& slot = d->layerSlots[i];
-            removeLayerTab(i, true);
-            if (slot.effect) {
-                slot.effect->StopPause(1);
-                disposeEffect(slot.effect);
-            }
-            delete slot.ownPage;
-            slot = MapRenderLayerSlot();
-        }
-    }
-    d->targetNum = 0;
-    m_currentMapEffect = nullptr;
+    disposeAllLayers(true, 1);
     return AddRender(effect);
 }
 
@@ -704,21 +690,32 @@ void MapRender::releaseAllLayers()
         qDebug() << "MapRender::releaseAllLayers: render still busy, layers kept";
         return;
     }
-    for (int i = 0; i < layerCount(); ++i) {
-        if (IEffect* effect = d->layerSlots[i].effect)
-            effect->StopPause(1);
-    }
+    pauseAllLayers();
     if (EffectSendManager* manager = g_effectSendManager()) {
         if (manager->inspectorArea && manager->inspectorArea->widget() == this)
             manager->inspectorArea->takeWidget();
     }
+    disposeAllLayers(false, 0);
+    emit layerStackChanged();
+}
+
+void MapRender::pauseAllLayers()
+{
+    for (int i = 0; i < layerCount(); ++i) {
+        if (IEffect* effect = d->layerSlots[i].effect)
+            effect->StopPause(1);
+    }
+}
+
+void MapRender::disposeAllLayers(bool detachPages, int stopMode)
+{
     {
         const QSignalBlocker block(this);
         for (int i = layerCount() - 1; i >= 0; --i) {
             MapRenderLayerSlot& slot = d->layerSlots[i];
-            removeLayerTab(i, false);
+            removeLayerTab(i, detachPages);
             if (slot.effect) {
-                slot.effect->StopPause(0);
+                slot.effect->StopPause(stopMode);
                 disposeEffect(slot.effect);
             }
             delete slot.ownPage;
@@ -727,7 +724,6 @@ void MapRender::releaseAllLayers()
     }
     d->targetNum = 0;
     m_currentMapEffect = nullptr;
-    emit layerStackChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -267,6 +267,12 @@ private:
     void compactSlots(int from, const char* logText);
     void moveSlot(int from, int to);
     void disposeEffect(IEffect* effect);
+    // StopPause(1) of every layer.
+    void pauseAllLayers();
+    // Empties every slot from the top down with signals blocked: tab removed
+    // (its page detached or not), effect stopped with stopMode and disposed,
+    // own page deleted; no current effect afterwards.
+    void disposeAllLayers(bool detachPages, int stopMode);
     void refreshCurrentEffect();
     void applyAdd();
     void applyRemove();

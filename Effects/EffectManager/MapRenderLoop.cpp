@@ -246,10 +246,7 @@ void MapRender::PauseMapRender(int mode)
             return;
         }
     }
-    for (int i = 0; i < layerCount(); ++i) {
-        if (IEffect* effect = d->layerSlots[i].effect)
-            effect->StopPause(1);
-    }
+    pauseAllLayers();
     takeOut();
     if (mode != 1) {
         emit layerStackChanged();
@@ -259,21 +256,7 @@ void MapRender::PauseMapRender(int mode)
         qDebug() << "MapRender::PauseMapRender: render still busy, layers and buffers kept";
         return;
     }
-    {
-        const QSignalBlocker block(this);
-        for (int i = layerCount() - 1; i >= 0; --i) {
-            MapRenderLayerSlot& slot = d->layerSlots[i];
-            removeLayerTab(i, false);
-            if (slot.effect) {
-                slot.effect->StopPause(0);
-                disposeEffect(slot.effect);
-            }
-            delete slot.ownPage;
-            slot = MapRenderLayerSlot();
-        }
-    }
-    d->targetNum = 0;
-    m_currentMapEffect = nullptr;
+    disposeAllLayers(false, 0);
     emit layerStackChanged();
     qDebug() << "release var_user";
     freeFrameBuffers();

@@ -145,6 +145,97 @@ void append(QJsonArray* report, const QJsonObject& record)
         report->append(record);
 }
 
+// Selects the cell and hands its stack to the panel as the live one.
+void makeLive(CTabWidget* grid, Effectsform* form, CTabWidgetItem* cell, MapRender* stack)
+{
+    grid->setCurrentCell(cell->row, cell->column);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (form) {
+        form->waitRenderSwitch(kRenderSwitchWaitMs);
+        form->setRender(stack);
+    }
+}
+
+// makeLive, one frame at once, the heartbeat line, then switchMs of the
+// event loop. Returns whether the stack is still live.
+bool switchWithHeartbeat(CTabWidget* grid, CTabWidgetItem* cell, MapRender* stack, int switchMs,
+                         const QString& heartbeat)
+{
+    Effectsform* form = grid->automationForm();
+    makeLive(grid, form, cell, stack);
+    stack->renderFrameSynchronously();
+    if (form)
+        form->automationQueueHeartbeat(heartbeat);
+    pumpFor(clampSwitchMs(switchMs));
+    return isLive(form, stack);
+}
+
+// The head of a "manual_switch_cell" record.
+QJsonObject manualSwitchRecord(const QString& phase, int cycle, int switchIndex, const CTabWidgetItem* cell)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("action"), QStringLiteral("manual_switch_cell"));
+    record.insert(QStringLiteral("phase"), phase);
+    record.insert(QStringLiteral("cycle"), cycle);
+    record.insert(QStringLiteral("switchIndex"), switchIndex);
+    record.insert(QStringLiteral("row"), cell->row);
+    record.insert(QStringLiteral("col"), cell->column);
+    return record;
+}
+
+// The outcome of a switch: "activeOk", "layerCount" and "ok".
+void insertSwitchOutcome(QJsonObject* record, bool activeOk, const MapRender* stack)
+{
+    record->insert(QStringLiteral("activeOk"), activeOk);
+    record->insert(QStringLiteral("layerCount"), stack->layerCount());
+    record->insert(QStringLiteral("ok"), activeOk);
+}
+
+// Fills one named cell and reports it under action (with the stack's layer
+// count when withLayerCount). Returns whether all n layers were added.
+bool fillNamedCell(CTabWidgetItem* cell, const QList<IEffect*>& prototypes, const QString& label, int n,
+                   const char* action, bool withLayerCount, QJsonArray* report)
+{
+    const int added = fillCell(cell, prototypes, n);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QJsonObject record;
+    record.insert(QStringLiteral("action"), QString::fromLatin1(action));
+    record.insert(QStringLiteral("label"), label);
+    record.insert(QStringLiteral("row"), cell->row);
+    record.insert(QStringLiteral("col"), cell->column);
+    record.insert(QStringLiteral("added"), added);
+    if (withLayerCount) {
+        const MapRender* stack = stackOf(cell);
+        record.insert(QStringLiteral("layerCount"), stack ? stack->layerCount() : 0);
+    }
+    record.insert(QStringLiteral("ok"), added == n);
+    append(report, record);
+    return added == n;
+}
+
+// The "fill_full_grid_summary" record without the per-kind counts.
+QJsonObject fillSummaryRecord(int total, int filled, int itemsPerCell)
+{
+    QJsonObject summary;
+    summary.insert(QStringLiteral("action"), QStringLiteral("fill_full_grid_summary"));
+    summary.insert(QStringLiteral("totalCells"), total);
+    summary.insert(QStringLiteral("filledCells"), filled);
+    summary.insert(QStringLiteral("itemsPerCell"), itemsPerCell);
+    summary.insert(QStringLiteral("ok"), filled == total);
+    return summary;
+}
+
+// The grid's cells that have a stack, in cell order.
+QList<CTabWidgetItem*> cellsWithStacks(CTabWidget* grid)
+{
+    QList<CTabWidgetItem*> listed;
+    for (int i = 0; i < grid->cellCount(); ++i) {
+        if (CTabWidgetItem* cell = grid->cellAtIndex(i); stackOf(cell))
+            listed << cell;
+    }
+    return listed;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -367,39 +458,22 @@ bool CTabWidget::automationSwitchToCell(CTabWidgetItem* cell, int cycle, int swi
 {
     if (!cell)
         return false;
-    QJsonObject record;
-    record.insert(QStringLiteral("action"), QStringLiteral("manual_switch_cell"));
-    record.insert(QStringLiteral("phase"), phase);
-    record.insert(QStringLiteral("cycle"), cycle);
-    record.insert(QStringLiteral("switchIndex"), switchIndex);
-    record.insert(QStringLiteral("row"), cell->row);
-    record.insert(QStringLiteral("col"), cell->column);
+    QJsonObject record = manualSwitchRecord(phase, cycle, switchIndex, cell);
     MapRender* stack = stackOf(cell);
     if (!stack) {
         record.insert(QStringLiteral("ok"), false);
         append(report, record);
         return false;
     }
-    Effectsform* form = automationForm();
-    setCurrentCell(cell->row, cell->column);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (form) {
-        form->waitRenderSwitch(kRenderSwitchWaitMs);
-        form->setRender(stack);
-    }
-    stack->renderFrameSynchronously();
-    if (form)
-        form->automationQueueHeartbeat(QStringLiteral("manual_switch cycle=%1 switch=%2 phase=%3 row=%4 col=%5")
-                                           .arg(cycle)
-                                           .arg(switchIndex)
-                                           .arg(phase)
-                                           .arg(cell->row)
-                                           .arg(cell->column));
-    pumpFor(clampSwitchMs(switchMs));
-    const bool activeOk = isLive(form, stack);
-    record.insert(QStringLiteral("activeOk"), activeOk);
-    record.insert(QStringLiteral("layerCount"), stack->layerCount());
-    record.insert(QStringLiteral("ok"), activeOk);
+    const bool activeOk = switchWithHeartbeat(
+        this, cell, stack, switchMs,
+        QStringLiteral("manual_switch cycle=%1 switch=%2 phase=%3 row=%4 col=%5")
+            .arg(cycle)
+            .arg(switchIndex)
+            .arg(phase)
+            .arg(cell->row)
+            .arg(cell->column));
+    insertSwitchOutcome(&record, activeOk, stack);
     append(report, record);
     return activeOk;
 }
@@ -410,39 +484,21 @@ bool CTabWidget::automationSwitchToCellSampled(CTabWidgetItem* cell, int cycle, 
     MapRender* stack = stackOf(cell);
     if (!stack)
         return false;
-    Effectsform* form = automationForm();
-    setCurrentCell(cell->row, cell->column);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (form) {
-        form->waitRenderSwitch(kRenderSwitchWaitMs);
-        form->setRender(stack);
-    }
-    stack->renderFrameSynchronously();
-    if (form)
-        form->automationQueueHeartbeat(
-            QStringLiteral("ultimate manual_switch cycle=%1 switch=%2/%3 phase=%4 row=%5 col=%6")
-                .arg(cycle)
-                .arg(switchIndex)
-                .arg(listed)
-                .arg(phase)
-                .arg(cell->row)
-                .arg(cell->column));
-    pumpFor(clampSwitchMs(switchMs));
-    const bool activeOk = isLive(form, stack);
+    const bool activeOk = switchWithHeartbeat(
+        this, cell, stack, switchMs,
+        QStringLiteral("ultimate manual_switch cycle=%1 switch=%2/%3 phase=%4 row=%5 col=%6")
+            .arg(cycle)
+            .arg(switchIndex)
+            .arg(listed)
+            .arg(phase)
+            .arg(cell->row)
+            .arg(cell->column));
     const bool sampled = switchIndex <= 3 || switchIndex >= listed - 2 || switchIndex == listed / 2
                          || phase == QLatin1String("after_rebuild");
     if (sampled) {
-        QJsonObject record;
-        record.insert(QStringLiteral("action"), QStringLiteral("manual_switch_cell"));
-        record.insert(QStringLiteral("phase"), phase);
-        record.insert(QStringLiteral("cycle"), cycle);
-        record.insert(QStringLiteral("switchIndex"), switchIndex);
-        record.insert(QStringLiteral("row"), cell->row);
-        record.insert(QStringLiteral("col"), cell->column);
+        QJsonObject record = manualSwitchRecord(phase, cycle, switchIndex, cell);
         record.insert(QStringLiteral("label"), cellLabel(indexOfCell(cell)));
-        record.insert(QStringLiteral("activeOk"), activeOk);
-        record.insert(QStringLiteral("layerCount"), stack->layerCount());
-        record.insert(QStringLiteral("ok"), activeOk);
+        insertSwitchOutcome(&record, activeOk, stack);
         append(report, record);
     }
     return activeOk;
@@ -453,20 +509,8 @@ bool CTabWidget::automationFillManualCell(CTabWidgetItem* cell, const QList<IEff
 {
     if (!cell)
         return false;
-    const int n = clampItemsPerCell(itemsPerCell);
-    const int added = fillCell(cell, prototypes, n);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    MapRender* stack = stackOf(cell);
-    QJsonObject record;
-    record.insert(QStringLiteral("action"), QStringLiteral("fill_manual_switch_cell"));
-    record.insert(QStringLiteral("label"), label);
-    record.insert(QStringLiteral("row"), cell->row);
-    record.insert(QStringLiteral("col"), cell->column);
-    record.insert(QStringLiteral("added"), added);
-    record.insert(QStringLiteral("layerCount"), stack ? stack->layerCount() : 0);
-    record.insert(QStringLiteral("ok"), added == n);
-    append(report, record);
-    return added == n;
+    return fillNamedCell(cell, prototypes, label, clampItemsPerCell(itemsPerCell), "fill_manual_switch_cell", true,
+                         report);
 }
 
 bool CTabWidget::automationFillLayoutCell(CTabWidgetItem* cell, const QList<IEffect*>& prototypes,
@@ -474,18 +518,8 @@ bool CTabWidget::automationFillLayoutCell(CTabWidgetItem* cell, const QList<IEff
 {
     if (!cell)
         return false;
-    const int n = clampItemsPerCell(itemsPerCell);
-    const int added = fillCell(cell, prototypes, n);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QJsonObject record;
-    record.insert(QStringLiteral("action"), QStringLiteral("fill_switch_layout_cell"));
-    record.insert(QStringLiteral("label"), label);
-    record.insert(QStringLiteral("row"), cell->row);
-    record.insert(QStringLiteral("col"), cell->column);
-    record.insert(QStringLiteral("added"), added);
-    record.insert(QStringLiteral("ok"), added == n);
-    append(report, record);
-    return added == n;
+    return fillNamedCell(cell, prototypes, label, clampItemsPerCell(itemsPerCell), "fill_switch_layout_cell", false,
+                         report);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,18 +550,11 @@ bool timedSwitch(CTabWidget* grid, CTabWidgetItem* cell, int switchMs, QJsonObje
     Effectsform* form = grid->automationForm();
     QElapsedTimer t;
     t.start();
-    grid->setCurrentCell(cell->row, cell->column);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (form) {
-        form->waitRenderSwitch(kRenderSwitchWaitMs);
-        form->setRender(stack);
-    }
+    makeLive(grid, form, cell, stack);
     pumpFor(clampSwitchMs(switchMs));
     const bool activeOk = isLive(form, stack);
-    record->insert(QStringLiteral("activeOk"), activeOk);
-    record->insert(QStringLiteral("layerCount"), stack->layerCount());
+    insertSwitchOutcome(record, activeOk, stack);
     record->insert(QStringLiteral("elapsedMs"), qint64(t.elapsed()));
-    record->insert(QStringLiteral("ok"), activeOk);
     return activeOk;
 }
 
@@ -642,24 +669,15 @@ bool CTabWidget::automationFullGridPhase(const QList<IEffect*>& common, const QL
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const bool fillOk = filled == cellCount();
-    QJsonObject fillSummary;
-    fillSummary.insert(QStringLiteral("action"), QStringLiteral("fill_full_grid_summary"));
-    fillSummary.insert(QStringLiteral("totalCells"), cellCount());
-    fillSummary.insert(QStringLiteral("filledCells"), filled);
+    QJsonObject fillSummary = fillSummaryRecord(cellCount(), filled, n);
     fillSummary.insert(QStringLiteral("commonCells"), commonCells);
     fillSummary.insert(QStringLiteral("videoCells"), videoCells);
-    fillSummary.insert(QStringLiteral("itemsPerCell"), n);
-    fillSummary.insert(QStringLiteral("ok"), fillOk);
     fillSummary.insert(QStringLiteral("steps"), fillSteps);
     append(report, fillSummary);
     if (!fillOk)
         return false;
 
-    QList<CTabWidgetItem*> listed;
-    for (int i = 0; i < cellCount(); ++i) {
-        if (CTabWidgetItem* cell = cellAtIndex(i); stackOf(cell))
-            listed << cell;
-    }
+    const QList<CTabWidgetItem*> listed = cellsWithStacks(this);
     if (listed.isEmpty())
         return false;
     bool result = true;
@@ -766,21 +784,11 @@ bool CTabWidget::automationFullGridLayoutRebuildPhase(const QList<IEffect*>& com
         }
     }
     const bool fillOk = filled == total;
-    QJsonObject fillSummary;
-    fillSummary.insert(QStringLiteral("action"), QStringLiteral("fill_full_grid_summary"));
-    fillSummary.insert(QStringLiteral("totalCells"), total);
-    fillSummary.insert(QStringLiteral("filledCells"), filled);
-    fillSummary.insert(QStringLiteral("itemsPerCell"), n);
-    fillSummary.insert(QStringLiteral("ok"), fillOk);
-    append(report, fillSummary);
+    append(report, fillSummaryRecord(total, filled, n));
     if (!fillOk)
         return false;
 
-    QList<CTabWidgetItem*> listed;
-    for (int i = 0; i < total; ++i) {
-        if (CTabWidgetItem* cell = cellAtIndex(i); stackOf(cell))
-            listed << cell;
-    }
+    const QList<CTabWidgetItem*> listed = cellsWithStacks(this);
     if (listed.isEmpty())
         return false;
     const int count = listed.size();

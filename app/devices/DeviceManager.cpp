@@ -198,6 +198,27 @@ QLabel* namedLabel(const char* name, QWidget* parent)
     return l;
 }
 
+void setCentredHeaderLabels(QStandardItemModel* model, const QStringList& labels)
+{
+    model->setHorizontalHeaderLabels(labels);
+    for (int c = 0; c < labels.size(); ++c) {
+        if (QStandardItem* h = model->horizontalHeaderItem(c))
+            h->setTextAlignment(Qt::AlignCenter);
+    }
+}
+
+// The five text columns of an Art-Net row (the model has at least five).
+ArtNetDevice artNetDeviceAt(const QStandardItemModel* model, int row)
+{
+    ArtNetDevice device;
+    device.name = model->index(row, 0).data().toString();
+    device.count = model->index(row, 1).data().toString();
+    device.universes = model->index(row, 2).data().toString();
+    device.ip = model->index(row, 3).data().toString();
+    device.mac = model->index(row, 4).data().toString();
+    return device;
+}
+
 const char kStyleTemplate[] = R"(
 QMainWindow#DeviceManager, QMainWindow#DeviceManager QWidget { background-color: @WINDOW_BG@; color: @TEXT@; }
 QMainWindow#DeviceManager QWidget#centralwidget { background-color: @WINDOW_BG@; }
@@ -514,11 +535,7 @@ void DeviceManager::setArtNetHeaderLabels()
             QStringLiteral("IP地址"), QStringLiteral("MAC地址")}
         : QStringList{QStringLiteral("Device"), QStringLiteral("Device Number"), QStringLiteral("Universe"),
             QStringLiteral("IP Address"), QStringLiteral("Mac Address")};
-    m_artNetModel->setHorizontalHeaderLabels(labels);
-    for (int c = 0; c < labels.size(); ++c) {
-        if (QStandardItem* h = m_artNetModel->horizontalHeaderItem(c))
-            h->setTextAlignment(Qt::AlignCenter);
-    }
+    setCentredHeaderLabels(m_artNetModel, labels);
 }
 
 void DeviceManager::setSacnHeaderLabels()
@@ -529,11 +546,7 @@ void DeviceManager::setSacnHeaderLabels()
             QStringLiteral("Mode"), QStringLiteral("IP地址")}
         : QStringList{QStringLiteral("Device Name"), QStringLiteral("Universe"), QStringLiteral("Priority"),
             QStringLiteral("Mode"), QStringLiteral("IP Address")};
-    m_sacnModel->setHorizontalHeaderLabels(labels);
-    for (int c = 0; c < labels.size(); ++c) {
-        if (QStandardItem* h = m_sacnModel->horizontalHeaderItem(c))
-            h->setTextAlignment(Qt::AlignCenter);
-    }
+    setCentredHeaderLabels(m_sacnModel, labels);
 }
 
 // ---------------------------------------------------------------------------
@@ -989,12 +1002,7 @@ void DeviceManager::syncArtNetEnabledRoles()
     for (int r = 0; r < m_artNetModel->rowCount(); ++r) {
         bool found = false;
         if (m_artNetModel->columnCount() >= 5) {
-            ArtNetDevice row;
-            row.name = m_artNetModel->index(r, 0).data().toString();
-            row.count = m_artNetModel->index(r, 1).data().toString();
-            row.universes = m_artNetModel->index(r, 2).data().toString();
-            row.ip = m_artNetModel->index(r, 3).data().toString();
-            row.mac = m_artNetModel->index(r, 4).data().toString();
+            const ArtNetDevice row = artNetDeviceAt(m_artNetModel, r);
             for (const ArtNetDevice& d : outputs) {
                 if (sameArtNetDevice(d, row)) {
                     found = true;
@@ -1007,15 +1015,22 @@ void DeviceManager::syncArtNetEnabledRoles()
     m_tree->viewport()->update();
 }
 
+QList<ArtNetDevice> DeviceManager::readableArtNetRows(const QList<int>& rows) const
+{
+    QList<ArtNetDevice> devices;
+    for (int r : rows) {
+        ArtNetDevice d;
+        if (readArtNetRow(r, &d))
+            devices.append(d);
+    }
+    return devices;
+}
+
 bool DeviceManager::readArtNetRow(int row, ArtNetDevice* device) const
 {
     if (!device || row < 0 || row >= m_artNetModel->rowCount() || m_artNetModel->columnCount() < 5)
         return false;
-    device->name = m_artNetModel->index(row, 0).data().toString();
-    device->count = m_artNetModel->index(row, 1).data().toString();
-    device->universes = m_artNetModel->index(row, 2).data().toString();
-    device->ip = m_artNetModel->index(row, 3).data().toString();
-    device->mac = m_artNetModel->index(row, 4).data().toString();
+    *device = artNetDeviceAt(m_artNetModel, row);
     device->localIp = m_outputs.localIpv4For(device->ip);
     return !device->name.isEmpty() && !device->ip.isEmpty();
 }
@@ -1172,10 +1187,7 @@ void DeviceManager::startSelectedArtNetRows()
     {
         OutputHold hold(m_outputs, OutputHold::RestartWhenOutputs);
         QList<ArtNetDevice> outputs = m_outputs.root->devicesSnapshot();
-        for (int r : rows) {
-            ArtNetDevice d;
-            if (!readArtNetRow(r, &d))
-                continue;
+        for (const ArtNetDevice& d : readableArtNetRows(rows)) {
             const bool known = std::any_of(
                 outputs.cbegin(), outputs.cend(), [&d](const ArtNetDevice& o) { return sameArtNetDevice(o, d); });
             if (!known)
@@ -1223,10 +1235,7 @@ void DeviceManager::deleteArtNetStep()
     {
         OutputHold hold(m_outputs, OutputHold::RestartWhenOutputs);
         QList<ArtNetDevice> outputs = m_outputs.root->devicesSnapshot();
-        for (int r : rows) {
-            ArtNetDevice d;
-            if (!readArtNetRow(r, &d))
-                continue;
+        for (const ArtNetDevice& d : readableArtNetRows(rows)) {
             for (int i = outputs.size() - 1; i >= 0; --i) {
                 if (sameArtNetDevice(outputs.at(i), d))
                     outputs.removeAt(i);

@@ -214,6 +214,8 @@ private:
     void setArtNetHeaderLabels();
     void setSacnHeaderLabels();
     bool readArtNetRow(int row, ArtNetDevice* device) const;
+    // The rows of rows that readArtNetRow reads, in that order.
+    QList<ArtNetDevice> readableArtNetRows(const QList<int>& rows) const;
     void appendArtNetRow(const ArtNetDevice& device);
     void setArtNetRowEnabled(int row, bool enabled);
     QList<int> selectedRows(QTreeView* tree) const;

@@ -56,6 +56,18 @@ int decimal(const QString& text, bool* ok = nullptr)
     return good ? v : 0;
 }
 
+// Steps to the next child element called name, passing over any other;
+// false at the end of the parent.
+bool nextChildNamed(QXmlStreamReader& r, const char* name)
+{
+    while (r.readNextStartElement()) {
+        if (r.name() == QLatin1String(name))
+            return true;
+        r.skipCurrentElement();
+    }
+    return false;
+}
+
 struct Problems
 {
     QStringList* hints;
@@ -70,11 +82,7 @@ struct Problems
 void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (r.readNextStartElement()) {
-        if (r.name() != QLatin1String(kDevice)) {
-            r.skipCurrentElement();
-            continue;
-        }
+    while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         ArtNetDeviceRow row;
         row.name = a.value(QLatin1String(kName)).toString();
@@ -132,11 +140,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (r.readNextStartElement()) {
-        if (r.name() != QLatin1String(kDevice)) {
-            r.skipCurrentElement();
-            continue;
-        }
+    while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         SacnDevice d;
         d.name = a.value(QLatin1String(kName)).toString();
@@ -198,11 +202,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 void readRunModes(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (r.readNextStartElement()) {
-        if (r.name() != QLatin1String(kController)) {
-            r.skipCurrentElement();
-            continue;
-        }
+    while (nextChildNamed(r, kController)) {
         const QXmlStreamAttributes a = r.attributes();
         bool modeOk = false;
         const int mode = decimal(a.value(QLatin1String(kMode)).toString(), &modeOk);

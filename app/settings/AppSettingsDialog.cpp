@@ -1,18 +1,17 @@
 #include "AppSettingsDialog.h"
 
 #include "AiServiceSettings.h"
+#include "SettingsDialogFrame.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "UiLanguageText.h"
 #include "UiPreferences.h"
-#include "WindowChrome.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,16 +38,7 @@ AppSettingsDialog::AppSettingsDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("AppSettingsDialog"));
     build();
-    setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options chrome;
-    chrome.useIcon = false;
-    chrome.showMinimize = true;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.nativeResize = true;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    settings_dialog::installChrome(this);
     retranslateUi();
     applyThemeStyle();
     // Also when no catalogue was installed (which sends no language event).
@@ -62,25 +52,13 @@ void AppSettingsDialog::build()
     setModal(false);
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("appSettingsContent"));
+    const settings_dialog::Body body =
+        settings_dialog::buildBody(this, "appSettingsContent", "appSettingsDivider", 12);
+    QWidget* content = body.content;
+    QVBoxLayout* column = body.column;
     content->setAutoFillBackground(true);
     content->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(18, 12, 18, 16);
-    column->setSpacing(12);
-
-    m_description = new QLabel(content);
-    m_description->setWordWrap(true);
-    column->addWidget(m_description);
-    auto* divider = new QFrame(content);
-    divider->setObjectName(QStringLiteral("appSettingsDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    m_description = body.intro;
 
     m_general = new QGroupBox(content);
     auto* general = new QVBoxLayout(m_general);
@@ -266,16 +244,13 @@ void AppSettingsDialog::retranslateUi()
     m_aiGroup->setTitle(QStringLiteral("AI 配置"));
     m_keyLabel->setText(QStringLiteral("API Key"));
     m_modelLabel->setText(QStringLiteral("模型"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(uiText("确定", "OK"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(uiText("取消", "Cancel"));
+    settings_dialog::translateOkCancel(m_buttons);
     updateKeyHint();
 }
 
 void AppSettingsDialog::applyThemeStyle()
 {
-    const QString sheet = ThemeManager::currentStyleSheet();
-    if (!sheet.isEmpty() && sheet != styleSheet())
-        setStyleSheet(sheet);
+    settings_dialog::applyThemeSheet(this);
     const QColor panel(ThemeManager::panelBackgroundColor());
     for (QWidget* w : {static_cast<QWidget*>(this), findChild<QWidget*>(QStringLiteral("appSettingsContent"))}) {
         if (!w)

@@ -1,15 +1,13 @@
 #include "NetworkConfigDialog.h"
 
 #include "BindSettings.h"
-#include "ThemeManager.h"
+#include "SettingsDialogFrame.h"
 #include "TopLevel.h"
 #include "UiLanguageText.h"
-#include "WindowChrome.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,16 +68,7 @@ NetworkConfigDialog::NetworkConfigDialog(InterfaceSource source, QWidget* parent
     setObjectName(QStringLiteral("NetworkConfigDialog"));
     build();
     refillInterfaces();
-    setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options chrome;
-    chrome.useIcon = false;
-    chrome.showMinimize = true;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.nativeResize = true;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    settings_dialog::installChrome(this);
     retranslateUi();
     applyThemeStyle();
     // Also when no catalogue was installed (which sends no language event).
@@ -91,23 +80,11 @@ void NetworkConfigDialog::build()
 {
     setMinimumWidth(520);
     setModal(false);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("networkConfigContent"));
-    outer->addWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(18, 12, 18, 16);
-    column->setSpacing(10);
-
-    m_intro = new QLabel(content);
-    m_intro->setWordWrap(true);
-    column->addWidget(m_intro);
-    auto* divider = new QFrame(content);
-    divider->setObjectName(QStringLiteral("networkConfigDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    const settings_dialog::Body body =
+        settings_dialog::buildBody(this, "networkConfigContent", "networkConfigDivider", 10);
+    QWidget* content = body.content;
+    QVBoxLayout* column = body.column;
+    m_intro = body.intro;
 
     m_udpGroup = new QGroupBox(content);
     auto* udp = new QVBoxLayout(m_udpGroup);
@@ -225,8 +202,7 @@ void NetworkConfigDialog::retranslateUi()
         "Note: If an AI NIC is specified but the environment lacks SSL, DeepSeek may fail to bind. Install OpenSSL or "
         "set this to \"System Default\"."));
     m_refresh->setText(uiText("刷新网卡列表", "Refresh NIC List"));
-    m_buttons->button(QDialogButtonBox::Ok)->setText(uiText("确定", "OK"));
-    m_buttons->button(QDialogButtonBox::Cancel)->setText(uiText("取消", "Cancel"));
+    settings_dialog::translateOkCancel(m_buttons);
     if (m_aiCombo->count() > 0 && m_aiCombo->itemData(0).toString().isEmpty())
         m_aiCombo->setItemText(0, uiText("系统默认（任意网卡）", "System Default (any NIC)"));
     if (m_list->count() == 1 && !(m_list->item(0)->flags() & Qt::ItemIsEnabled))
@@ -235,9 +211,7 @@ void NetworkConfigDialog::retranslateUi()
 
 void NetworkConfigDialog::applyThemeStyle()
 {
-    const QString sheet = ThemeManager::currentStyleSheet();
-    if (!sheet.isEmpty() && sheet != styleSheet())
-        setStyleSheet(sheet);
+    settings_dialog::applyThemeSheet(this);
 }
 
 void NetworkConfigDialog::showEvent(QShowEvent* event)

@@ -13,51 +13,40 @@ EffectRegistry::~EffectRegistry()
     qDeleteAll(m_loaders);
 }
 
+namespace {
+
+EffectRegistry::Entry entryFor(IEffectPlugin* plugin, const QString& path)
+{
+    EffectRegistry::Entry entry;
+    entry.id = plugin->id();
+    entry.displayName = plugin->displayName();
+    entry.category = plugin->category();
+    entry.path = path;
+    entry.plugin = plugin;
+    entry.loaded = true;
+    entry.legacyRType = plugin->legacyRType();
+    return entry;
+}
+
+} // namespace
+
 int EffectRegistry::scanDirectory(const QString& dir, QStringList* problems)
 {
-    const QList<lumensdk::detail::ScannedPlugin> found = lumensdk::detail::scanPluginDirectory(
-        dir, IEffectPlugin_iid, QStringLiteral("IEffectPlugin"), problems);
-    for (const lumensdk::detail::ScannedPlugin& scanned : found) {
-        IEffectPlugin* plugin = qobject_cast<IEffectPlugin*>(scanned.instance);
-        m_loaders.append(scanned.loader);
-        Entry entry;
-        entry.id = plugin->id();
-        entry.displayName = plugin->displayName();
-        entry.category = plugin->category();
-        entry.path = scanned.absolutePath;
-        entry.plugin = plugin;
-        entry.loaded = true;
-        entry.legacyRType = plugin->legacyRType();
-        m_entries.append(entry);
-    }
-    return found.size();
+    return lumensdk::detail::scanPluginsInto<IEffectPlugin>(
+        dir, IEffectPlugin_iid, QStringLiteral("IEffectPlugin"), problems, m_loaders,
+        [this](IEffectPlugin* plugin, const QString& path) { m_entries.append(entryFor(plugin, path)); });
 }
 
 void EffectRegistry::registerPlugin(IEffectPlugin* plugin)
 {
-    if (!plugin)
+    if (!plugin || pluginById(plugin->id()))
         return;
-    const QString id = plugin->id();
-    if (pluginById(id))
-        return;
-    Entry entry;
-    entry.id = id;
-    entry.displayName = plugin->displayName();
-    entry.category = plugin->category();
-    entry.path = QStringLiteral("(in-process)");
-    entry.plugin = plugin;
-    entry.loaded = true;
-    entry.legacyRType = plugin->legacyRType();
-    m_entries.append(entry);
+    m_entries.append(entryFor(plugin, QStringLiteral("(in-process)")));
 }
 
 IEffectPlugin* EffectRegistry::pluginById(const QString& id) const
 {
-    for (const Entry& entry : m_entries) {
-        if (entry.id == id)
-            return entry.plugin;
-    }
-    return nullptr;
+    return lumensdk::detail::pluginWithId(m_entries, id);
 }
 
 IEffectPlugin* EffectRegistry::pluginByLegacyRType(int rtype) const

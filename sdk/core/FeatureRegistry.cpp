@@ -70,49 +70,39 @@ FeatureRegistry::~FeatureRegistry()
     qDeleteAll(m_loaders);
 }
 
+namespace {
+
+FeatureRegistry::Entry entryFor(IFeaturePlugin* plugin, const QString& path)
+{
+    FeatureRegistry::Entry entry;
+    entry.id = plugin->id();
+    entry.name = plugin->name();
+    entry.dependencies = plugin->dependencies();
+    entry.path = path;
+    entry.plugin = plugin;
+    entry.loaded = true;
+    return entry;
+}
+
+} // namespace
+
 int FeatureRegistry::scanDirectory(const QString& dir, QStringList* problems)
 {
-    const QList<lumensdk::detail::ScannedPlugin> found = lumensdk::detail::scanPluginDirectory(
-        dir, IFeaturePlugin_iid, QStringLiteral("IFeaturePlugin"), problems);
-    for (const lumensdk::detail::ScannedPlugin& scanned : found) {
-        IFeaturePlugin* plugin = qobject_cast<IFeaturePlugin*>(scanned.instance);
-        m_loaders.append(scanned.loader);
-        Entry entry;
-        entry.id = plugin->id();
-        entry.name = plugin->name();
-        entry.dependencies = plugin->dependencies();
-        entry.path = scanned.absolutePath;
-        entry.plugin = plugin;
-        entry.loaded = true;
-        m_entries.append(entry);
-    }
-    return found.size();
+    return lumensdk::detail::scanPluginsInto<IFeaturePlugin>(
+        dir, IFeaturePlugin_iid, QStringLiteral("IFeaturePlugin"), problems, m_loaders,
+        [this](IFeaturePlugin* plugin, const QString& path) { m_entries.append(entryFor(plugin, path)); });
 }
 
 void FeatureRegistry::registerPlugin(IFeaturePlugin* plugin)
 {
-    if (!plugin)
+    if (!plugin || pluginById(plugin->id()))
         return;
-    const QString id = plugin->id();
-    if (pluginById(id))
-        return;
-    Entry entry;
-    entry.id = id;
-    entry.name = plugin->name();
-    entry.dependencies = plugin->dependencies();
-    entry.path = QStringLiteral("(in-process)");
-    entry.plugin = plugin;
-    entry.loaded = true;
-    m_entries.append(entry);
+    m_entries.append(entryFor(plugin, QStringLiteral("(in-process)")));
 }
 
 IFeaturePlugin* FeatureRegistry::pluginById(const QString& id) const
 {
-    for (const Entry& entry : m_entries) {
-        if (entry.id == id)
-            return entry.plugin;
-    }
-    return nullptr;
+    return lumensdk::detail::pluginWithId(m_entries, id);
 }
 
 QList<IFeaturePlugin*> FeatureRegistry::sortedPlugins(QStringList* blocked) const

@@ -4,10 +4,10 @@
 // registries.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-class QObject;
 class QPluginLoader;
 
 namespace lumensdk {
@@ -30,6 +30,32 @@ struct ScannedPlugin
 // library built for another ABI never runs any code in this process.
 QList<ScannedPlugin> scanPluginDirectory(const QString& dir, const char* iid,
                                          const QString& interfaceName, QStringList* problems);
+
+// scanPluginDirectory for one interface: the loaders go to loaders (the
+// registry owns them), and record is called with each plug-in and its
+// library path in file order. Returns the number of plug-ins found.
+template <typename Interface, typename Record>
+int scanPluginsInto(const QString& dir, const char* iid, const QString& interfaceName, QStringList* problems,
+                    QList<QPluginLoader*>& loaders, Record record)
+{
+    const QList<ScannedPlugin> found = scanPluginDirectory(dir, iid, interfaceName, problems);
+    for (const ScannedPlugin& scanned : found) {
+        loaders.append(scanned.loader);
+        record(qobject_cast<Interface*>(scanned.instance), scanned.absolutePath);
+    }
+    return found.size();
+}
+
+// The plug-in of the first entry with that id; null when none has it.
+template <typename Entry>
+auto pluginWithId(const QList<Entry>& entries, const QString& id) -> decltype(Entry::plugin)
+{
+    for (const Entry& entry : entries) {
+        if (entry.id == id)
+            return entry.plugin;
+    }
+    return nullptr;
+}
 
 } // namespace detail
 } // namespace lumensdk

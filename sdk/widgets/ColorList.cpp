@@ -695,24 +695,7 @@ void ColorList::retranslateTexts()
 
 void ColorList::ApplyThemeStyles()
 {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setColor(QPalette::Base, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setColor(QPalette::Text, QColor(ThemeManager::textColor()));
-    pal.setColor(QPalette::WindowText, QColor(ThemeManager::textColor()));
-    pal.setColor(QPalette::Button, QColor(ThemeManager::elevatedPanelColor()));
-    pal.setColor(QPalette::ButtonText, QColor(ThemeManager::textColor()));
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    const QString sheet = QString::fromLatin1(kStyleTemplate)
-                              .arg(ThemeManager::panelBackgroundColor(),
-                                   ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
-                                   ThemeManager::textColor(), ThemeManager::mutedTextColor(),
-                                   ThemeManager::hoverColor(), ThemeManager::accentColor(),
-                                   ThemeManager::accentForegroundColor());
-    if (sheet != styleSheet())
-        setStyleSheet(sheet);
+    ThemeManager::applyPanelStyle(this, ThemeManager::panelBackgroundColor(), kStyleTemplate);
 
     if (gradientBox)
         gradientBox->ApplyThemeStyles();

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLinearGradient>
+#include <QPalette>
 #include <QPointer>
 #include <QRadialGradient>
 #include <QSettings>
@@ -278,36 +279,36 @@ bool ThemeManager::hasWindowBackdropGradient()
     return bothSet(p.backdropGradientStart, p.backdropGradientEnd);
 }
 
+QString ThemeManager::gradientOrColourQss(const QString& start, const QString& end, const QString& colour,
+                                          bool vertical)
+{
+    if (!bothSet(start, end))
+        return colour;
+    return vertical ? verticalGradientQss(start, end) : diagonalGradientQss(start, end);
+}
+
 QString ThemeManager::accentGradientQss()
 {
     const ThemePalette p = currentPalette();
-    return bothSet(p.accentGradientStart, p.accentGradientEnd)
-        ? diagonalGradientQss(p.accentGradientStart, p.accentGradientEnd)
-        : p.accent;
+    return gradientOrColourQss(p.accentGradientStart, p.accentGradientEnd, p.accent, false);
 }
 
 QString ThemeManager::accentGradientHoverQss()
 {
     const ThemePalette p = currentPalette();
-    return bothSet(p.accentHoverGradientStart, p.accentHoverGradientEnd)
-        ? diagonalGradientQss(p.accentHoverGradientStart, p.accentHoverGradientEnd)
-        : p.accent;
+    return gradientOrColourQss(p.accentHoverGradientStart, p.accentHoverGradientEnd, p.accent, false);
 }
 
 QString ThemeManager::windowBackdropQss()
 {
     const ThemePalette p = currentPalette();
-    return bothSet(p.backdropGradientStart, p.backdropGradientEnd)
-        ? verticalGradientQss(p.backdropGradientStart, p.backdropGradientEnd)
-        : p.windowBackground;
+    return gradientOrColourQss(p.backdropGradientStart, p.backdropGradientEnd, p.windowBackground, true);
 }
 
 QString ThemeManager::panelGradientQss()
 {
     const ThemePalette p = currentPalette();
-    return bothSet(p.panelGradientStart, p.panelGradientEnd)
-        ? diagonalGradientQss(p.panelGradientStart, p.panelGradientEnd)
-        : p.panelBackground;
+    return gradientOrColourQss(p.panelGradientStart, p.panelGradientEnd, p.panelBackground, false);
 }
 
 QString ThemeManager::comboBoxArrowStyleSheet()
@@ -319,28 +320,36 @@ QString ThemeManager::comboBoxArrowStyleSheet()
 
 // ---- Brushes ---------------------------------------------------------------
 
+namespace {
+
+// A linear gradient over rect from its top left corner (to the bottom right
+// corner, or straight down when vertical) when both stops are set and rect
+// is not empty; the plain colour otherwise.
+QBrush gradientOrColourBrush(const QString& start, const QString& end, const QString& colour,
+                             const QRectF& rect, bool vertical)
+{
+    if (bothSet(start, end) && rect.width() > 0 && rect.height() > 0) {
+        const qreal endX = vertical ? rect.x() : rect.x() + rect.width();
+        QLinearGradient g(rect.topLeft(), QPointF(endX, rect.y() + rect.height()));
+        g.setColorAt(0, QColor(start));
+        g.setColorAt(1, QColor(end));
+        return QBrush(g);
+    }
+    return QBrush(QColor(colour));
+}
+
+} // namespace
+
 QBrush ThemeManager::accentBrush(const QRectF& rect)
 {
     const ThemePalette p = currentPalette();
-    if (bothSet(p.accentGradientStart, p.accentGradientEnd) && rect.width() > 0 && rect.height() > 0) {
-        QLinearGradient g(rect.topLeft(), QPointF(rect.x() + rect.width(), rect.y() + rect.height()));
-        g.setColorAt(0, QColor(p.accentGradientStart));
-        g.setColorAt(1, QColor(p.accentGradientEnd));
-        return QBrush(g);
-    }
-    return QBrush(QColor(p.accent));
+    return gradientOrColourBrush(p.accentGradientStart, p.accentGradientEnd, p.accent, rect, false);
 }
 
 QBrush ThemeManager::windowBackdropBrush(const QRectF& rect)
 {
     const ThemePalette p = currentPalette();
-    if (bothSet(p.backdropGradientStart, p.backdropGradientEnd) && rect.width() > 0 && rect.height() > 0) {
-        QLinearGradient g(rect.topLeft(), QPointF(rect.x(), rect.y() + rect.height()));
-        g.setColorAt(0, QColor(p.backdropGradientStart));
-        g.setColorAt(1, QColor(p.backdropGradientEnd));
-        return QBrush(g);
-    }
-    return QBrush(QColor(p.windowBackground));
+    return gradientOrColourBrush(p.backdropGradientStart, p.backdropGradientEnd, p.windowBackground, rect, true);
 }
 
 QBrush ThemeManager::windowGlowBrush(const QRectF& rect, const QPointF& centre)
@@ -361,6 +370,26 @@ QBrush ThemeManager::windowGlowBrush(const QRectF& rect, const QPointF& centre)
 
 // ---- Style sheets and switching --------------------------------------------
 
+void ThemeManager::applyPanelStyle(QWidget* widget, const QString& baseColour, const char* styleTemplate)
+{
+    const QColor text(textColor());
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, QColor(panelBackgroundColor()));
+    pal.setColor(QPalette::Base, QColor(baseColour));
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Button, QColor(elevatedPanelColor()));
+    pal.setColor(QPalette::ButtonText, text);
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(true);
+
+    const QString sheet = QString::fromLatin1(styleTemplate)
+                              .arg(panelBackgroundColor(), elevatedPanelColor(), borderColor(), textColor(),
+                                   mutedTextColor(), hoverColor(), accentColor(), accentForegroundColor());
+    if (sheet != widget->styleSheet())
+        widget->setStyleSheet(sheet);
+}
+
 QString ThemeManager::styleSheetForTheme(const QString& id)
 {
     const QString target = resolvedId(id);
@@ -374,27 +403,22 @@ QString ThemeManager::styleSheetForTheme(const QString& id)
     QString sheet = QString::fromUtf8(bytes);
 
     const ThemePalette p = paletteFor(target);
-    const bool accentGradient = bothSet(p.accentGradientStart, p.accentGradientEnd);
-    const bool hoverGradient = bothSet(p.accentHoverGradientStart, p.accentHoverGradientEnd);
-    const bool backdropGradient = bothSet(p.backdropGradientStart, p.backdropGradientEnd);
-    const bool panelGradient = bothSet(p.panelGradientStart, p.panelGradientEnd);
 
     // Longer tokens that start like shorter ones come first, so
     // @THEME_ACCENT@ never eats into @THEME_ACCENT_BG@.
     const struct { const char* token; QString value; } replacements[] = {
         {"@THEME_ACCENT_BORDER_SUBTLE@", p.accentSubtleBorder},
-        {"@THEME_ACCENT_BG_HOVER@", hoverGradient
-             ? diagonalGradientQss(p.accentHoverGradientStart, p.accentHoverGradientEnd) : p.accent},
-        {"@THEME_ACCENT_BG@", accentGradient
-             ? diagonalGradientQss(p.accentGradientStart, p.accentGradientEnd) : p.accent},
+        {"@THEME_ACCENT_BG_HOVER@",
+         gradientOrColourQss(p.accentHoverGradientStart, p.accentHoverGradientEnd, p.accent, false)},
+        {"@THEME_ACCENT_BG@", gradientOrColourQss(p.accentGradientStart, p.accentGradientEnd, p.accent, false)},
         {"@THEME_ACCENT_FG@", p.accentForeground},
         {"@THEME_ACCENT_SOFT@", p.accentSoft},
         {"@THEME_ACCENT@", p.accent},
         {"@THEME_WINDOW_BG@", p.windowBackground},
-        {"@THEME_BACKDROP@", backdropGradient
-             ? verticalGradientQss(p.backdropGradientStart, p.backdropGradientEnd) : p.windowBackground},
-        {"@THEME_PANEL_BG_GRADIENT@", panelGradient
-             ? diagonalGradientQss(p.panelGradientStart, p.panelGradientEnd) : p.panelBackground},
+        {"@THEME_BACKDROP@",
+         gradientOrColourQss(p.backdropGradientStart, p.backdropGradientEnd, p.windowBackground, true)},
+        {"@THEME_PANEL_BG_GRADIENT@",
+         gradientOrColourQss(p.panelGradientStart, p.panelGradientEnd, p.panelBackground, false)},
         {"@THEME_PANEL_BG@", p.panelBackground},
         {"@THEME_PANEL_ELEVATED@", p.elevatedPanel},
         {"@THEME_BORDER@", p.border},

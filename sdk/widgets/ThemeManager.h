@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 // One row of the theme table. Colours are "#rrggbb" texts handed on exactly as
 // written; an empty text means "not set" (a gradient is present only when
 // both of its stops are set).
@@ -104,6 +106,13 @@ public:
     static QBrush windowBackdropBrush(const QRectF& rect);
     static QBrush windowGlowBrush(const QRectF& rect, const QPointF& centre = QPointF());
 
+    // Gives a panel-like widget the applied theme: window, text and button
+    // colours of the theme with baseColour as its base, and the sheet made of
+    // styleTemplate, whose %1..%8 take the panel, elevated panel, border,
+    // text, muted text, hover, accent and accent foreground colours (set only
+    // when it differs from the widget's sheet).
+    static void applyPanelStyle(QWidget* widget, const QString& baseColour, const char* styleTemplate);
+
     // Finished sheet of a theme; a null text when its template cannot be read.
     static QString styleSheetForTheme(const QString& id);
     // Switches the application to a theme and, with save, remembers it.
@@ -122,4 +131,7 @@ private:
     static ThemePalette currentPalette();
     static QString diagonalGradientQss(const QString& a, const QString& b);
     static QString verticalGradientQss(const QString& a, const QString& b);
+    // The gradient from start to end when both are set, colour otherwise.
+    static QString gradientOrColourQss(const QString& start, const QString& end, const QString& colour,
+                                       bool vertical);
 };

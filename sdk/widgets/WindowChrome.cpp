@@ -260,6 +260,76 @@ void setButtonFonts(QToolButton* minimize, QToolButton* maximize, QToolButton* c
     close->setFont(f);
 }
 
+// The free stretch of a title bar that moves and maximises the window.
+QWidget* makeDragSpace(QWidget* bar, const char* objectName)
+{
+    auto* space = new QWidget(bar);
+    space->setObjectName(QLatin1String(objectName));
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    space->installEventFilter(bar);
+    return space;
+}
+
+// Makes the minimise, maximise and close buttons (names in that order) and
+// appends them to the bar's layout.
+void addTitleButtons(QWidget* bar, QHBoxLayout* layout, const char* const (&names)[3], const QSize& size,
+                     int pointSize, QToolButton** minimize, QToolButton** maximize, QToolButton** close)
+{
+    *minimize = makeTitleButton(bar, names[0], kGlyphMinimize, size);
+    *maximize = makeTitleButton(bar, names[1], kGlyphMaximize, size);
+    *close = makeTitleButton(bar, names[2], kGlyphClose, size);
+    setButtonFonts(*minimize, *maximize, *close, pointSize);
+    layout->addWidget(*minimize, 0, Qt::AlignVCenter);
+    layout->addWidget(*maximize, 0, Qt::AlignVCenter);
+    layout->addWidget(*close, 0, Qt::AlignVCenter);
+}
+
+// What the three buttons and language changes do for the bar of hostWidget;
+// sync refreshes the bar after a maximise, applyTexts renews its tool tips.
+void wireTitleButtons(QWidget* bar, QWidget* hostWidget, QToolButton* minimize, QToolButton* maximize,
+                      QToolButton* close, const std::function<void()>& sync,
+                      const std::function<void()>& applyTexts)
+{
+    const QPointer<QWidget> host(hostWidget);
+    QObject::connect(minimize, &QToolButton::clicked, bar, [host] {
+        if (host)
+            host->showMinimized();
+    });
+    QObject::connect(maximize, &QToolButton::clicked, bar, [host, sync] {
+        if (!host)
+            return;
+        toggleMaximized(host);
+        sync();
+    });
+    QObject::connect(close, &QToolButton::clicked, bar, [host] {
+        if (host)
+            host->close();
+    });
+    QObject::connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, bar,
+                     [applyTexts](int) { applyTexts(); });
+}
+
+// Brings a title bar in line with its host: style, visibility, mask, width,
+// title, maximise glyph and tool tips.
+void syncTitleBar(QWidget* bar, QWidget* host, QLabel* titleLabel, QToolButton* minimize, QToolButton* maximize,
+                  QToolButton* close, QWidget* bottomLine)
+{
+    applyTitleBarStyle(bar);
+    bar->setVisible(bool(host->windowFlags() & Qt::Window));
+    applyRoundedMask(host);
+    if (bar->parentWidget() == host && !qobject_cast<QMainWindow*>(host)) {
+        bar->setGeometry(0, 0, host->width(), bar->height());
+        bar->raise();
+    }
+    titleLabel->setText(host->windowTitle());
+    maximize->setText(host->isMaximized() ? kGlyphRestore : kGlyphMaximize);
+    applyButtonTexts(minimize, maximize, close, host->isMaximized());
+    minimize->raise();
+    maximize->raise();
+    close->raise();
+    bottomLine->raise();
+}
+
 // ---- The small title bar of secondary windows -----------------------------------
 
 class ChildTitleBar : public QWidget
@@ -283,45 +353,22 @@ public:
         titleLabel = new QLabel(this);
         titleLabel->setObjectName(QStringLiteral("childTitleTextLabel"));
         titleLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        dragSpace = new QWidget(this);
-        dragSpace->setObjectName(QStringLiteral("childTitleDragSpace"));
-        dragSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        dragSpace->installEventFilter(this);
-
-        const QSize buttonSize(28, 22);
-        minimizeButton = makeTitleButton(this, "childTitleButtonMinimize", kGlyphMinimize, buttonSize);
-        maximizeButton = makeTitleButton(this, "childTitleButtonMaximize", kGlyphMaximize, buttonSize);
-        closeButton = makeTitleButton(this, "childTitleButtonClose", kGlyphClose, buttonSize);
-        setButtonFonts(minimizeButton, maximizeButton, closeButton, 10);
+        dragSpace = makeDragSpace(this, "childTitleDragSpace");
 
         layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
         layout->addWidget(titleLabel);
         layout->addWidget(dragSpace);
-        layout->addWidget(minimizeButton, 0, Qt::AlignVCenter);
-        layout->addWidget(maximizeButton, 0, Qt::AlignVCenter);
-        layout->addWidget(closeButton, 0, Qt::AlignVCenter);
+        addTitleButtons(this, layout,
+                        {"childTitleButtonMinimize", "childTitleButtonMaximize", "childTitleButtonClose"},
+                        QSize(28, 22), 10, &minimizeButton, &maximizeButton, &closeButton);
 
         bottomLine = new QWidget(this);
         bottomLine->setObjectName(QStringLiteral("childTitleBarBottomLine"));
         bottomLine->setFixedHeight(2);
         bottomLine->raise();
 
-        QObject::connect(minimizeButton, &QToolButton::clicked, this, [this] {
-            if (host)
-                host->showMinimized();
-        });
-        QObject::connect(maximizeButton, &QToolButton::clicked, this, [this] {
-            if (!host)
-                return;
-            toggleMaximized(host);
-            sync();
-        });
-        QObject::connect(closeButton, &QToolButton::clicked, this, [this] {
-            if (host)
-                host->close();
-        });
-        QObject::connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged,
-                         this, [this](int) { applyTexts(); });
+        wireTitleButtons(this, host, minimizeButton, maximizeButton, closeButton, [this] { sync(); },
+                         [this] { applyTexts(); });
         applyTexts();
 
         if (host)
@@ -356,22 +403,8 @@ public:
 
     void sync()
     {
-        if (!host)
-            return;
-        applyTitleBarStyle(this);
-        setVisible(bool(host->windowFlags() & Qt::Window));
-        applyRoundedMask(host);
-        if (parentWidget() == host && !qobject_cast<QMainWindow*>(host.data())) {
-            setGeometry(0, 0, host->width(), height());
-            raise();
-        }
-        titleLabel->setText(host->windowTitle());
-        maximizeButton->setText(host->isMaximized() ? kGlyphRestore : kGlyphMaximize);
-        applyTexts();
-        minimizeButton->raise();
-        maximizeButton->raise();
-        closeButton->raise();
-        bottomLine->raise();
+        if (host)
+            syncTitleBar(this, host, titleLabel, minimizeButton, maximizeButton, closeButton, bottomLine);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -1005,46 +1038,22 @@ CustomTitleBar::CustomTitleBar(QWidget* hostWidget, int height, QWidget* parent)
     titleLabel->setObjectName(QStringLiteral("titleTextLabel"));
     titleLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 
-    dragSpace = new QWidget(this);
-    dragSpace->setObjectName(QStringLiteral("titleDragSpace"));
-    dragSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    dragSpace->installEventFilter(this);
-
-    const QSize buttonSize(30, qMax(0, qMin(24, h - 8)));
-    minimizeButton = makeTitleButton(this, "titleButtonMinimize", kGlyphMinimize, buttonSize);
-    maximizeButton = makeTitleButton(this, "titleButtonMaximize", kGlyphMaximize, buttonSize);
-    closeButton = makeTitleButton(this, "titleButtonClose", kGlyphClose, buttonSize);
-    setButtonFonts(minimizeButton, maximizeButton, closeButton, 12);
+    dragSpace = makeDragSpace(this, "titleDragSpace");
 
     layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
     layout->addWidget(appNameLabel);
     layout->addWidget(titleLabel);
     layout->addWidget(dragSpace);
-    layout->addWidget(minimizeButton, 0, Qt::AlignVCenter);
-    layout->addWidget(maximizeButton, 0, Qt::AlignVCenter);
-    layout->addWidget(closeButton, 0, Qt::AlignVCenter);
+    addTitleButtons(this, layout, {"titleButtonMinimize", "titleButtonMaximize", "titleButtonClose"},
+                    QSize(30, qMax(0, qMin(24, h - 8))), 12, &minimizeButton, &maximizeButton, &closeButton);
 
     bottomLine = new QWidget(this);
     bottomLine->setObjectName(QStringLiteral("titleBarBottomLine"));
     bottomLine->setFixedHeight(1);
     bottomLine->raise();
 
-    connect(minimizeButton, &QToolButton::clicked, this, [this] {
-        if (host)
-            host->showMinimized();
-    });
-    connect(maximizeButton, &QToolButton::clicked, this, [this] {
-        if (!host)
-            return;
-        toggleMaximized(host);
-        syncWithHost();
-    });
-    connect(closeButton, &QToolButton::clicked, this, [this] {
-        if (host)
-            host->close();
-    });
-    connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
-            [this](int) { applyTexts(); });
+    wireTitleButtons(this, host, minimizeButton, maximizeButton, closeButton, [this] { syncWithHost(); },
+                     [this] { applyTexts(); });
     applyTexts();
 
     if (host) {
@@ -1109,22 +1118,8 @@ void CustomTitleBar::refreshTheme()
 
 void CustomTitleBar::syncWithHost()
 {
-    if (!host)
-        return;
-    applyTitleBarStyle(this);
-    setVisible(bool(host->windowFlags() & Qt::Window));
-    applyRoundedMask(host);
-    if (parentWidget() == host && !qobject_cast<QMainWindow*>(host.data())) {
-        setGeometry(0, 0, host->width(), height());
-        raise();
-    }
-    titleLabel->setText(host->windowTitle());
-    maximizeButton->setText(host->isMaximized() ? kGlyphRestore : kGlyphMaximize);
-    applyTexts();
-    minimizeButton->raise();
-    maximizeButton->raise();
-    closeButton->raise();
-    bottomLine->raise();
+    if (host)
+        syncTitleBar(this, host, titleLabel, minimizeButton, maximizeButton, closeButton, bottomLine);
 }
 
 bool CustomTitleBar::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 // Shared pieces of the device tests: the language in force, a log capture
 // and waiting with the event loop running.
 
+#include "LogCapture.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 
@@ -38,39 +39,7 @@ private:
     TopLevel* m_previous = nullptr;
 };
 
-// Collects log lines while it lives.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogLines::handler);
-    }
-    ~LogLines()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : lines) {
-            if (l.contains(text))
-                return true;
-        }
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->lines.append(message);
-    }
-    static inline LogLines* s_current = nullptr;
-    QtMessageHandler m_previous;
-};
+using LogLines = testing_env::LogCapture;
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 {

@@ -16,6 +16,25 @@ using namespace frame_compose;
 
 namespace {
 
+// Every case table below names its cases: the name is the test's name and
+// what a failure message shows of the case.
+template <typename Case>
+class CaseTable : public ::testing::TestWithParam<Case>
+{
+};
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+template <typename Case>
+auto operator<<(std::ostream& os, const Case& c) -> decltype(os << c.name)
+{
+    return os << c.name;
+}
+
 // ---------------------------------------------------------------------------
 // The mode functions f_m(s, d), one channel. Expected values worked out by
 // hand from the mode definitions.
@@ -29,14 +48,7 @@ struct ChannelCase
     int expected;
 };
 
-void PrintTo(const ChannelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class BlendChannel : public ::testing::TestWithParam<ChannelCase>
-{
-};
+using BlendChannel = CaseTable<ChannelCase>;
 
 TEST_P(BlendChannel, GivesTheModesValue)
 {
@@ -74,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, BlendChannel,
         ChannelCase{"ExclusionOfFullIsZero", Exclusion, 255, 255, 0},
         ChannelCase{"XorOfBits", Xor, 0xF0, 0x3C, 0xCC},
         ChannelCase{"UnknownModeTakesTheLayer", 42, 77, 200, 77}),
-    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+    caseName<ChannelCase>);
 
 // ---------------------------------------------------------------------------
 // One pixel into the accumulator: alpha rules of Normal, Mask, Negative Mask
@@ -89,14 +101,7 @@ struct PixelCase
     quint32 expected;
 };
 
-void PrintTo(const PixelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class BlendPixel : public ::testing::TestWithParam<PixelCase>
-{
-};
+using BlendPixel = CaseTable<PixelCase>;
 
 TEST_P(BlendPixel, GivesTheAccumulator)
 {
@@ -125,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Alpha, BlendPixel,
         PixelCase{"NegativeMaskTransparentKeeps", argb(255, 200, 100, 50), argb(0, 9, 9, 9), NegativeMask,
             argb(255, 200, 100, 50)},
         PixelCase{"NegativeMaskOpaqueClears", argb(255, 200, 100, 50), argb(255, 9, 9, 9), NegativeMask, 0}),
-    [](const ::testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+    caseName<PixelCase>);
 
 // Every mode except the masks leaves the accumulator alone for a fully
 // transparent pixel, and over nothing acts as Normal.
@@ -151,14 +156,7 @@ struct BrightnessCase
     quint32 expected;
 };
 
-void PrintTo(const BrightnessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class LayerBrightness : public ::testing::TestWithParam<BrightnessCase>
-{
-};
+using LayerBrightness = CaseTable<BrightnessCase>;
 
 TEST_P(LayerBrightness, ScalesAllFourChannels)
 {
@@ -172,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Layer, LayerBrightness,
         BrightnessCase{"ZeroIsTransparentBlack", argb(255, 200, 100, 1), 0, 0},
         BrightnessCase{"NegativeIsTransparentBlack", argb(255, 200, 100, 1), -3, 0},
         BrightnessCase{"HalfRounds", argb(255, 200, 100, 1), 128, argb(128, 100, 50, 1)}),
-    [](const ::testing::TestParamInfo<BrightnessCase>& info) { return std::string(info.param.name); });
+    caseName<BrightnessCase>);
 
 // ---------------------------------------------------------------------------
 // Whole stacks at one cell: single layer, linked pairs, skipped layers.
@@ -216,14 +214,7 @@ struct StackCase
     quint32 expected;
 };
 
-void PrintTo(const StackCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class StackVoxel : public ::testing::TestWithParam<StackCase>
-{
-};
+using StackVoxel = CaseTable<StackCase>;
 
 TEST_P(StackVoxel, BlendsTheCell)
 {
@@ -316,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Stacks, StackVoxel,
                 p.add(argb(255, 200, 100, 50), 128, Normal, true);
             },
             argb(255, 100, 50, 25)}),
-    [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
+    caseName<StackCase>);
 
 // Every mode inside a stack: a dimmed, half-transparent layer of that mode
 // over an opaque one gives the single-pixel blend, both per cell and in the
@@ -559,14 +550,7 @@ struct ChainCase
     int expectRed, expectGreen, expectBlue, expectWhite;
 };
 
-void PrintTo(const ChainCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class BrightnessChain : public ::testing::TestWithParam<ChainCase>
-{
-};
+using BrightnessChain = CaseTable<ChainCase>;
 
 TEST_P(BrightnessChain, FixtureGetsScaledColour)
 {
@@ -600,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrightnessChain,
         ChainCase{"SingleLayerTakesItsBrightness", argb(255, 200, 100, 50), 128, 255, 2, 255, 100, 50, 25, 77},
         ChainCase{"RgbwWhiteCarriesTheLevel", argb(255, 0, 0, 0), 255, 200, 3, 255, 0, 0, 0, 200},
         ChainCase{"RgbwWhiteFollowsGlobalAndLevel", argb(255, 255, 0, 0), 255, 255, 3, 128, 128, 0, 0, 128}),
-    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+    caseName<ChainCase>);
 
 TEST(ComposeFrame, PreviewPointsGetTheColourAndNoFixtureCountsAsFull)
 {

@@ -4,6 +4,7 @@
 // log capture, shared by the tests of the network object and the reply
 // dispatcher.
 
+#include "LogCapture.h"
 #include "ReceiveSocket.h"
 #include "Udp.h"
 
@@ -211,39 +212,7 @@ struct FakeUdp
     std::unique_ptr<UDP> udp;
 };
 
-// Collects log lines while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : lines) {
-            if (l.contains(text))
-                return true;
-        }
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->lines.append(message);
-    }
-    static inline LogCapture* s_current = nullptr;
-    QtMessageHandler m_previous;
-};
+using LogCapture = testing_env::LogCapture;
 
 // Runs the event loop until the predicate holds or the time is up.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
