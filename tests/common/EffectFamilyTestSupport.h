@@ -69,6 +69,21 @@ public:
 };
 inline ::testing::Environment* const kEnglishUi = ::testing::AddGlobalTestEnvironment(new EnglishUi);
 
+// What every effect of a family starts with: its layer type, variant and
+// title, its own step, not yet active, and a cover of 100 × 67.
+template <class Effect>
+void expectIdentity(Effect* e, int rtype, int variant, const char* title, double step)
+{
+    EXPECT_EQ(e->getRType(), rtype);
+    EXPECT_EQ(e->effectId(), QStringLiteral("legacy.%1").arg(rtype));
+    EXPECT_EQ(e->variant(), variant);
+    EXPECT_EQ(e->effectTitle(), QString::fromUtf8(title));
+    EXPECT_DOUBLE_EQ(e->speedStep(), step);
+    EXPECT_DOUBLE_EQ(e->baseStep(), step);
+    EXPECT_FALSE(e->isActive());
+    EXPECT_EQ(e->coverPixmap().size(), QSize(100, 67));
+}
+
 // ---------------------------------------------------------------------------
 // The layer buffer
 
@@ -298,6 +313,22 @@ inline void releaseLayer(IEffect* e)
 {
     auto lock = e->lockSettings();
     e->spareFlag = true;
+}
+
+// After one frame on an x × y layer the layer is released: the next frame
+// stops at once, leaves the layer alone and keeps the clock (`timeOf`).
+template <class Effect, class TimeOf>
+void expectReleasedLayerStops(Effect* e, int x, int y, const TimeOf& timeOf)
+{
+    LayerBuffer layer(x, y, 1);
+    layer.bind(e);
+    ASSERT_TRUE(e->RenderFrame());
+    const double time = timeOf(e);
+    layer.colour(x / 2, y / 2) = 77;
+    releaseLayer(e);
+    EXPECT_FALSE(e->RenderFrame());
+    EXPECT_DOUBLE_EQ(timeOf(e), time);
+    EXPECT_EQ(layer.colour(x / 2, y / 2), 77);
 }
 
 // ---------------------------------------------------------------------------

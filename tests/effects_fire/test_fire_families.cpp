@@ -85,17 +85,10 @@ TEST_P(FireKinds, StartsWithItsTypeTitleAndSpeed)
 {
     const Kind& k = GetParam();
     EffectPtr e = make();
-    EXPECT_EQ(e->getRType(), k.rtype);
-    EXPECT_EQ(e->effectId(), QStringLiteral("legacy.%1").arg(k.rtype));
-    EXPECT_EQ(e->variant(), k.variant);
-    EXPECT_EQ(e->effectTitle(), QString::fromUtf8(k.title));
+    expectIdentity(e.get(), k.rtype, k.variant, k.title, k.defaultStep);
     EXPECT_EQ(e->title(), QString::fromUtf8(k.title));
     EXPECT_DOUBLE_EQ(e->bpmValue(), 600.0);
-    EXPECT_DOUBLE_EQ(e->speedStep(), k.defaultStep);
-    EXPECT_DOUBLE_EQ(e->baseStep(), k.defaultStep);
     EXPECT_DOUBLE_EQ(e->cSpeed(), k.rtype == 24 ? 60.0 : 600.0);
-    EXPECT_FALSE(e->isActive());
-    EXPECT_EQ(e->coverPixmap().size(), QSize(100, 67));
     EXPECT_DOUBLE_EQ(timeOf(e.get()), 0.0);
     if (FireEnergyEffectBase* f = asFire(e.get())) {
         EXPECT_EQ(f->directionValue(), 2);
@@ -186,15 +179,7 @@ TEST_P(FireKinds, ExtremeValuesFromAFileStillRender)
 TEST_P(FireKinds, ReleasedLayerStopsAtOnceAndKeepsTheTime)
 {
     EffectPtr e = make();
-    LayerBuffer layer(8, 8, 1);
-    layer.bind(e.get());
-    ASSERT_TRUE(e->RenderFrame());
-    const double time = timeOf(e.get());
-    layer.colour(2, 2) = 77;
-    releaseLayer(e.get());
-    EXPECT_FALSE(e->RenderFrame());
-    EXPECT_DOUBLE_EQ(timeOf(e.get()), time);
-    EXPECT_EQ(layer.colour(2, 2), 77);
+    expectReleasedLayerStops(e.get(), 8, 8, timeOf);
 }
 
 TEST_P(FireKinds, NothingBoundDrawsNothing)

@@ -41,19 +41,12 @@ TEST_P(ParticleKinds, StartsWithItsTypeTitleDefaultsAndPanel)
 {
     const Kind& k = GetParam();
     EffectPtr e = make();
-    EXPECT_EQ(e->getRType(), k.rtype);
-    EXPECT_EQ(e->effectId(), QStringLiteral("legacy.%1").arg(k.rtype));
-    EXPECT_EQ(e->variant(), k.variant);
-    EXPECT_EQ(e->effectTitle(), QString::fromUtf8(k.title));
+    expectIdentity(e.get(), k.rtype, k.variant, k.title, k.defaultStep);
     EXPECT_DOUBLE_EQ(e->cSpeed(), 600.0);
-    EXPECT_DOUBLE_EQ(e->speedStep(), k.defaultStep);
-    EXPECT_DOUBLE_EQ(e->baseStep(), k.defaultStep);
     EXPECT_EQ(e->directionValue(), 2);
     EXPECT_EQ(e->count(), k.count);
     for (int p = 0; p < ParamCount; ++p)
         EXPECT_DOUBLE_EQ(e->parameter(Param(p)), k.params[p]) << p;
-    EXPECT_FALSE(e->isActive());
-    EXPECT_EQ(e->coverPixmap().size(), QSize(100, 67));
 
     // The panel shows the values; the box holds at most 200.
     EXPECT_EQ(e->countBox()->value(), std::min(k.count, 200));

@@ -62,16 +62,10 @@ TEST_P(WaveKinds, StartsWithItsTypeTitleAndSpeed)
 {
     const Kind& k = GetParam();
     EffectPtr e = make();
-    EXPECT_EQ(e->getRType(), k.rtype);
-    EXPECT_EQ(e->variant(), k.variant);
-    EXPECT_EQ(e->effectTitle(), QString::fromUtf8(k.title));
+    expectIdentity(e.get(), k.rtype, k.variant, k.title, k.defaultStep);
     EXPECT_DOUBLE_EQ(e->cSpeed(), 600.0);
-    EXPECT_DOUBLE_EQ(e->speedStep(), k.defaultStep);
-    EXPECT_DOUBLE_EQ(e->baseStep(), k.defaultStep);
     EXPECT_EQ(e->directionValue(), 2);
-    EXPECT_FALSE(e->isActive());
     EXPECT_FALSE(e->coverPixmap().isNull());
-    EXPECT_EQ(e->coverPixmap().size(), QSize(100, 67));
 }
 
 // ---------------------------------------------------------------------------
@@ -168,15 +162,7 @@ TEST_P(WaveKinds, OpacityScalesAlphaButKeepsTheColour)
 TEST_P(WaveKinds, ReleasedLayerStopsAtOnceAndKeepsTheTime)
 {
     EffectPtr e = make();
-    LayerBuffer layer(5, 5, 1);
-    layer.bind(e.get());
-    ASSERT_TRUE(e->RenderFrame());
-    const double time = e->time();
-    layer.colour(2, 2) = 77;
-    releaseLayer(e.get());
-    EXPECT_FALSE(e->RenderFrame());
-    EXPECT_DOUBLE_EQ(e->time(), time);
-    EXPECT_EQ(layer.colour(2, 2), 77);
+    expectReleasedLayerStops(e.get(), 5, 5, [](WaveFieldEffectBase* w) { return w->time(); });
 }
 
 TEST_P(WaveKinds, NothingBoundDrawsNothing)
