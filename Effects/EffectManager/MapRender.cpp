@@ -544,19 +544,7 @@ bool MapRender::RemoveRender(IEffect* effect)
         return false;
     const int slot = slotOf(effect);
     if (operatingStatus() == Exited && !isFrameInFlight() && slot >= 0) {
-        {
-            const QSignalBlocker block(this);
-            if (m_currentMapEffect == effect)
-                m_currentMapEffect = nullptr;
-            removeLayerTab(slot, false);
-            delete d->layerSlots[slot].ownPage;
-            disposeEffect(effect);
-            d->layerSlots[slot] = MapRenderLayerSlot();
-            d->targetNum = d->targetNum.load() - 1;
-            compactSlots(slot, "finished removed");
-        }
-        refreshCurrentEffect();
-        emit layerStackChanged();
+        discardLayer(slot, effect, "finished removed");
         return true;
     }
     if (!switchOperat(OpRemove))
@@ -855,6 +843,11 @@ void MapRender::applyRemove()
         emit layerStackChanged();
         return;
     }
+    discardLayer(slot, effect, "finished moved");
+}
+
+void MapRender::discardLayer(int slot, IEffect* effect, const char* logText)
+{
     {
         const QSignalBlocker block(this);
         if (m_currentMapEffect == effect)
@@ -864,7 +857,7 @@ void MapRender::applyRemove()
         disposeEffect(effect);
         d->layerSlots[slot] = MapRenderLayerSlot();
         d->targetNum = d->targetNum.load() - 1;
-        compactSlots(slot, "finished moved");
+        compactSlots(slot, logText);
     }
     refreshCurrentEffect();
     emit layerStackChanged();

@@ -267,6 +267,9 @@ private:
     void compactSlots(int from, const char* logText);
     void moveSlot(int from, int to);
     void disposeEffect(IEffect* effect);
+    // Takes the layer of slot out for good (effect disposed, slots above
+    // moved down, logText in the log) and announces the change.
+    void discardLayer(int slot, IEffect* effect, const char* logText);
     // StopPause(1) of every layer.
     void pauseAllLayers();
     // Empties every slot from the top down with signals blocked: tab removed

@@ -537,6 +537,23 @@ void clearInto(CTabWidget* grid, const char* action, QJsonArray* report)
     append(report, record);
 }
 
+using CellFill = bool (CTabWidget::*)(CTabWidgetItem*, const QList<IEffect*>&, const QString&, int, QJsonArray*);
+
+// The start of the two-cell phases: the grid emptied (reported under
+// clearAction), then cell (0, 0) filled with common and cell (0, 2) with
+// video by fill. False when either fill fell short.
+bool clearAndFillPair(CTabWidget* grid, const char* clearAction, CellFill fill, const QList<IEffect*>& common,
+                      const QList<IEffect*>& video, int n, QJsonArray* report, CTabWidgetItem** first,
+                      CTabWidgetItem** second)
+{
+    clearInto(grid, clearAction, report);
+    *first = grid->cellAtIndex(EffectQueueModel::indexOf(0, 0));
+    *second = grid->cellAtIndex(EffectQueueModel::indexOf(0, 2));
+    const bool firstOk = (grid->*fill)(*first, common, QStringLiteral("common"), n, report);
+    const bool secondOk = (grid->*fill)(*second, video, QStringLiteral("video"), n, report);
+    return firstOk && secondOk;
+}
+
 // Makes the cell's stack live for switchMs and completes record with
 // "activeOk", "layerCount", "elapsedMs" and "ok" ("ok" false without a
 // stack). Returns "ok".
@@ -565,6 +582,18 @@ void finishPhase(CTabWidget* grid)
         form->setRender(nullptr);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     emit grid->tableChanged();
+}
+
+// Reports a phase's summary (its fields plus action, cycles and ok), ends
+// the phase and returns ok.
+bool closePhase(CTabWidget* grid, const char* action, int cycles, QJsonObject summary, bool ok, QJsonArray* report)
+{
+    summary.insert(QStringLiteral("action"), QString::fromLatin1(action));
+    summary.insert(QStringLiteral("cycles"), cycles);
+    summary.insert(QStringLiteral("ok"), ok);
+    append(report, summary);
+    finishPhase(grid);
+    return ok;
 }
 
 // Deletes every fixture of the layout with rendering suspended. The
@@ -607,12 +636,10 @@ bool CTabWidget::automationManualSwitchPhase(const QList<IEffect*>& common, cons
     switchMs = clampSwitchMs(switchMs);
     cycles = clampAtLeastOne(cycles);
 
-    clearInto(this, "clear_before_manual_switch", report);
-    CTabWidgetItem* first = cellAtIndex(EffectQueueModel::indexOf(0, 0));
-    CTabWidgetItem* second = cellAtIndex(EffectQueueModel::indexOf(0, 2));
-    const bool firstOk = automationFillManualCell(first, common, QStringLiteral("common"), n, report);
-    const bool secondOk = automationFillManualCell(second, video, QStringLiteral("video"), n, report);
-    if (!firstOk || !secondOk)
+    CTabWidgetItem* first = nullptr;
+    CTabWidgetItem* second = nullptr;
+    if (!clearAndFillPair(this, "clear_before_manual_switch", &CTabWidget::automationFillManualCell, common, video, n,
+                          report, &first, &second))
         return false;
 
     bool result = true;
@@ -697,15 +724,9 @@ bool CTabWidget::automationFullGridPhase(const QList<IEffect*>& common, const QL
             append(report, record);
         }
     }
-    QJsonObject summary;
-    summary.insert(QStringLiteral("action"), QStringLiteral("manual_switch_full_grid_summary"));
-    summary.insert(QStringLiteral("cycles"), cycles);
-    summary.insert(QStringLiteral("cellsPerCycle"), listed.size());
-    summary.insert(QStringLiteral("switched"), switched);
-    summary.insert(QStringLiteral("ok"), result);
-    append(report, summary);
-    finishPhase(this);
-    return result;
+    return closePhase(this, "manual_switch_full_grid_summary", cycles,
+                      {{QStringLiteral("cellsPerCycle"), listed.size()}, {QStringLiteral("switched"), switched}},
+                      result, report);
 }
 
 bool CTabWidget::automationLayoutRebuildPhase(const QList<IEffect*>& common, const QList<IEffect*>& video,
@@ -721,12 +742,10 @@ bool CTabWidget::automationLayoutRebuildPhase(const QList<IEffect*>& common, con
     switchesBeforeLayoutOp = clampAtLeastOne(switchesBeforeLayoutOp);
     cycles = clampAtLeastOne(cycles);
 
-    clearInto(this, "clear_before_switch_layout_rebuild", report);
-    CTabWidgetItem* first = cellAtIndex(EffectQueueModel::indexOf(0, 0));
-    CTabWidgetItem* second = cellAtIndex(EffectQueueModel::indexOf(0, 2));
-    const bool firstOk = automationFillLayoutCell(first, common, QStringLiteral("common"), n, report);
-    const bool secondOk = automationFillLayoutCell(second, video, QStringLiteral("video"), n, report);
-    if (!firstOk || !secondOk)
+    CTabWidgetItem* first = nullptr;
+    CTabWidgetItem* second = nullptr;
+    if (!clearAndFillPair(this, "clear_before_switch_layout_rebuild", &CTabWidget::automationFillLayoutCell, common,
+                          video, n, report, &first, &second))
         return false;
 
     bool result = true;
@@ -750,14 +769,8 @@ bool CTabWidget::automationLayoutRebuildPhase(const QList<IEffect*>& common, con
         queueAutomationRandomActionHook(form, 0, QStringLiteral("cycle_end"), report);
         result = result && cycleOk;
     }
-    QJsonObject summary;
-    summary.insert(QStringLiteral("action"), QStringLiteral("switch_layout_rebuild_summary"));
-    summary.insert(QStringLiteral("cycles"), cycles);
-    summary.insert(QStringLiteral("switchesBeforeLayoutOp"), switchesBeforeLayoutOp);
-    summary.insert(QStringLiteral("ok"), result);
-    append(report, summary);
-    finishPhase(this);
-    return result;
+    return closePhase(this, "switch_layout_rebuild_summary", cycles,
+                      {{QStringLiteral("switchesBeforeLayoutOp"), switchesBeforeLayoutOp}}, result, report);
 }
 
 bool CTabWidget::automationFullGridLayoutRebuildPhase(const QList<IEffect*>& common, const QList<IEffect*>& video,
@@ -831,13 +844,7 @@ bool CTabWidget::automationFullGridLayoutRebuildPhase(const QList<IEffect*>& com
         }
         result = result && cycleOk;
     }
-    QJsonObject summary;
-    summary.insert(QStringLiteral("action"), QStringLiteral("full_grid_switch_layout_rebuild_summary"));
-    summary.insert(QStringLiteral("cycles"), cycles);
-    summary.insert(QStringLiteral("cellsPerCycle"), count);
-    summary.insert(QStringLiteral("filledCells"), filled);
-    summary.insert(QStringLiteral("ok"), result);
-    append(report, summary);
-    finishPhase(this);
-    return result;
+    return closePhase(this, "full_grid_switch_layout_rebuild_summary", cycles,
+                      {{QStringLiteral("cellsPerCycle"), count}, {QStringLiteral("filledCells"), filled}}, result,
+                      report);
 }

@@ -309,6 +309,13 @@ void wireTitleButtons(QWidget* bar, QWidget* hostWidget, QToolButton* minimize, 
                      [applyTexts](int) { applyTexts(); });
 }
 
+// Host events after which a title bar syncs with its host.
+bool resyncsTitleBar(QEvent::Type type)
+{
+    return type == QEvent::Resize || type == QEvent::Show || type == QEvent::ParentChange
+           || type == QEvent::WindowTitleChange || type == QEvent::WindowStateChange;
+}
+
 // Brings a title bar in line with its host: style, visibility, mask, width,
 // title, maximise glyph and tool tips.
 void syncTitleBar(QWidget* bar, QWidget* host, QLabel* titleLabel, QToolButton* minimize, QToolButton* maximize,
@@ -413,28 +420,14 @@ public:
             return handleDragSpaceEvent(host, maximizeButton, dragging, systemMoveTried, dragOffset, event,
                                         [this] { sync(); });
         if (host && watched == host) {
-            switch (event->type()) {
-            case QEvent::WinIdChange:
-                if (!(host->windowFlags() & Qt::WindowStaysOnTopHint))
-                    detachFromOwner(host);
-                break;
-            case QEvent::Show:
-                if (!(host->windowFlags() & Qt::WindowStaysOnTopHint))
-                    detachFromOwner(host);
+            const QEvent::Type type = event->type();
+            if ((type == QEvent::WinIdChange || type == QEvent::Show)
+                && !(host->windowFlags() & Qt::WindowStaysOnTopHint))
+                detachFromOwner(host);
+            if (resyncsTitleBar(type))
                 sync();
-                break;
-            case QEvent::Resize:
-            case QEvent::ParentChange:
-            case QEvent::WindowTitleChange:
-            case QEvent::WindowStateChange:
-                sync();
-                break;
-            case QEvent::StyleChange:
+            else if (type == QEvent::StyleChange)
                 applyTitleBarStyle(this);
-                break;
-            default:
-                break;
-            }
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -1128,20 +1121,10 @@ bool CustomTitleBar::eventFilter(QObject* watched, QEvent* event)
         return handleDragSpaceEvent(host, maximizeButton, dragging, systemMoveTried, dragOffset, event,
                                     [this] { syncWithHost(); });
     if (host && watched == host) {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::ParentChange:
-        case QEvent::WindowTitleChange:
-        case QEvent::WindowStateChange:
+        if (resyncsTitleBar(event->type()))
             syncWithHost();
-            break;
-        case QEvent::StyleChange:
+        else if (event->type() == QEvent::StyleChange)
             applyTitleBarStyle(this);
-            break;
-        default:
-            break;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
