@@ -508,7 +508,8 @@ void expectOldFilesHoldRawSteps(const Make& make, int rtype, const std::vector<R
         EXPECT_DOUBLE_EQ(e->cSpeed(), c.bpm) << c.speed.toStdString();
     }
     auto marked = make();
-    readXml(marked.get(), layerXml(rtype, QStringLiteral("<Speed>%1</Speed><SpeedUnit>bpm</SpeedUnit>").arg(markedSpeed)));
+    const QString keys = QStringLiteral("<Speed>%1</Speed><SpeedUnit>bpm</SpeedUnit>").arg(markedSpeed);
+    readXml(marked.get(), layerXml(rtype, keys));
     EXPECT_DOUBLE_EQ(marked->cSpeed(), markedSpeed);
 }
 
@@ -585,46 +586,62 @@ struct LibraryEffect
     IEffect* effect = nullptr;
 };
 
-// Checks what the registry (scanned from `dir`) and the library file say
-// of the library, and that it creates a new effect of the right type each
-// time; returns one of those effects (none after a failure).
-inline LibraryEffect checkLibrary(const EffectRegistry& registry, const QStringList& problems, const QString& dir,
-                                  const LibraryFacts& facts)
+// The plug-in libraries found in one folder, as the program scans them.
+class LibraryScan
 {
-    const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(facts.word);
-    IEffectPlugin* plugin = registry.pluginById(id);
-    if (!plugin) {
-        ADD_FAILURE() << "no library " << id.toStdString() << " " << problems.join('\n').toStdString();
-        return {};
+public:
+    explicit LibraryScan(const QString& dir)
+        : m_dir(dir)
+    {
+        m_registry.scanDirectory(dir, &m_problems);
     }
-    EXPECT_EQ(plugin->id(), id);
-    EXPECT_EQ(plugin->displayName(), facts.displayName);
-    EXPECT_EQ(plugin->category(), facts.category);
-    EXPECT_EQ(plugin->legacyRType(), facts.rtype);
-    EXPECT_TRUE(plugin->icon().isNull());
-    EXPECT_EQ(registry.pluginByLegacyRType(facts.rtype), plugin);
 
-    QPluginLoader loader(QDir(dir).absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(facts.word)));
-    const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-    EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
-    EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
-    EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
-    EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
-              QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
+    // Checks what the registry and the library file say of the library,
+    // and that it creates a new effect of the right type each time;
+    // returns one of those effects (none after a failure).
+    LibraryEffect check(const LibraryFacts& facts) const
+    {
+        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(facts.word);
+        IEffectPlugin* plugin = m_registry.pluginById(id);
+        if (!plugin) {
+            ADD_FAILURE() << "no library " << id.toStdString() << " " << m_problems.join('\n').toStdString();
+            return {};
+        }
+        EXPECT_EQ(plugin->id(), id);
+        EXPECT_EQ(plugin->displayName(), facts.displayName);
+        EXPECT_EQ(plugin->category(), facts.category);
+        EXPECT_EQ(plugin->legacyRType(), facts.rtype);
+        EXPECT_TRUE(plugin->icon().isNull());
+        EXPECT_EQ(m_registry.pluginByLegacyRType(facts.rtype), plugin);
 
-    LibraryEffect created;
-    created.owner.reset(plugin->create());
-    std::unique_ptr<IEffectBase> second(plugin->create());
-    EXPECT_NE(created.owner.get(), second.get());
-    created.effect = dynamic_cast<IEffect*>(created.owner.get());
-    if (!created.effect) {
-        ADD_FAILURE() << id.toStdString() << " creates no effect";
-        return {};
+        QPluginLoader loader(
+            QDir(m_dir).absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(facts.word)));
+        const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
+        EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
+        EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
+        EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
+        EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
+                  QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
+
+        LibraryEffect created;
+        created.owner.reset(plugin->create());
+        std::unique_ptr<IEffectBase> second(plugin->create());
+        EXPECT_NE(created.owner.get(), second.get());
+        created.effect = dynamic_cast<IEffect*>(created.owner.get());
+        if (!created.effect) {
+            ADD_FAILURE() << id.toStdString() << " creates no effect";
+            return {};
+        }
+        EXPECT_EQ(created.effect->getRType(), facts.rtype);
+        EXPECT_EQ(created.effect->title(), facts.title);
+        return created;
     }
-    EXPECT_EQ(created.effect->getRType(), facts.rtype);
-    EXPECT_EQ(created.effect->title(), facts.title);
-    return created;
-}
+
+private:
+    QString m_dir;
+    EffectRegistry m_registry;
+    QStringList m_problems;
+};
 
 // ---------------------------------------------------------------------------
 // Pictures to look at

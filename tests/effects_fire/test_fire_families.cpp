@@ -462,16 +462,12 @@ TEST(FireThreads, FramesRunWhileThePanelEditsSavesAndClones)
 
 TEST(FirePlugins, EachLibraryOffersItsEffect)
 {
-    EffectRegistry registry;
-    QStringList problems;
-    const QString dir = QStringLiteral(EFFECTS_DIR);
-    registry.scanDirectory(dir, &problems);
+    const LibraryScan scan(QStringLiteral(EFFECTS_DIR));
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         const LibraryEffect library =
-            checkLibrary(registry, problems, dir,
-                         {QString::fromLatin1(k.pluginWord), QString::fromUtf8(k.displayName),
-                          QString::fromLatin1(k.category), k.rtype, QString::fromUtf8(k.title)});
+            scan.check({QString::fromLatin1(k.pluginWord), QString::fromUtf8(k.displayName),
+                        QString::fromLatin1(k.category), k.rtype, QString::fromUtf8(k.title)});
         ASSERT_NE(library.effect, nullptr);
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());

@@ -444,16 +444,12 @@ INSTANTIATE_TEST_SUITE_P(All, ParticleKinds, ::testing::ValuesIn(kinds()), kindN
 
 TEST(ParticlePlugins, EachLibraryOffersItsEffect)
 {
-    EffectRegistry registry;
-    QStringList problems;
-    const QString dir = QStringLiteral(EFFECTS_DIR);
-    registry.scanDirectory(dir, &problems);
+    const LibraryScan scan(QStringLiteral(EFFECTS_DIR));
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         const QString title = QString::fromUtf8(k.title);
-        const LibraryEffect library = checkLibrary(
-            registry, problems, dir,
-            {QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"), QStringLiteral("particle"), k.rtype, title});
+        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"),
+                                                  QStringLiteral("particle"), k.rtype, title});
         ASSERT_NE(library.effect, nullptr);
         IEffect* effect = library.effect;
 

@@ -275,7 +275,8 @@ TEST(WaveField, ReadKeepsUnclampedRealsAndSkipsUnknownElements)
 TEST(WaveField, WriteWithoutWriterReportsIt)
 {
     ScanLineEffect e;
-    EXPECT_TRUE(writeWithoutWriterReports(&e, QStringLiteral("WaveFieldEffectBase::WriteSettingOut(): xml_w is nullptr")));
+    EXPECT_TRUE(
+        writeWithoutWriterReports(&e, QStringLiteral("WaveFieldEffectBase::WriteSettingOut(): xml_w is nullptr")));
 }
 
 TEST(WaveField, TransformTextsFollowTheValues)
@@ -473,16 +474,12 @@ TEST(FamilyFrame, ReadingStopsAtTheEndOfItsOwnElement)
 
 TEST(WavePlugins, EachLibraryOffersItsEffect)
 {
-    EffectRegistry registry;
-    QStringList problems;
-    const QString dir = QStringLiteral(EFFECTS_DIR);
-    registry.scanDirectory(dir, &problems);
+    const LibraryScan scan(QStringLiteral(EFFECTS_DIR));
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         const QString title = QString::fromUtf8(k.title);
-        const LibraryEffect library = checkLibrary(
-            registry, problems, dir,
-            {QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"), QStringLiteral("dynamics"), k.rtype, title});
+        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"),
+                                                  QStringLiteral("dynamics"), k.rtype, title});
         ASSERT_NE(library.effect, nullptr);
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());
