@@ -5,44 +5,13 @@
 #include "FireEnergyEffects.h"
 #include "HeavyDynamicsEffects.h"
 
-#include <QApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <functional>
-#include <vector>
+#include "EffectBenchSupport.h"
 
 namespace {
 
-struct Map
-{
-    static constexpr int X = 544;
-    static constexpr int Y = 320;
-    std::vector<int> words = std::vector<int>(size_t(2 * X * Y), 1);
-    std::vector<int*> rows = std::vector<int*>(Y);
-    int** plane = nullptr;
-    Map()
-    {
-        for (int y = 0; y < Y; ++y)
-            rows[y] = &words[size_t(y) * 2 * X];
-        plane = rows.data();
-    }
-};
-
-void renderFrames(benchmark::State& state, const std::function<ProceduralEffectBase*()>& make)
-{
-    Map map;
-    ProceduralEffectBase* effect = make();
-    effect->setTmpShape(&map.plane, Map::X, Map::Y, 1);
-    effect->RenderFrame();  // builds the per-cell caches
-    for (auto _ : state)
-        benchmark::DoNotOptimize(effect->RenderFrame());
-    state.counters["cells"] = Map::X * Map::Y;
-    delete effect;
-}
-
-#define FIRE_BENCH(Leaf)                                                              \
-    void BM_##Leaf(benchmark::State& s) { renderFrames(s, [] { return new Leaf; }); } \
+// One unmeasured frame builds the per-cell caches.
+#define FIRE_BENCH(Leaf)                                                                                      \
+    void BM_##Leaf(benchmark::State& s) { effectbench::measureFrames<ProceduralEffectBase>(s, new Leaf, 1); } \
     BENCHMARK(BM_##Leaf)->Unit(benchmark::kMillisecond);
 
 FIRE_BENCH(FlameEffect)
@@ -61,10 +30,5 @@ FIRE_BENCH(ShockShatterEffect)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return effectbench::runBenchmarks(argc, argv);
 }

@@ -4,34 +4,12 @@
 // top of its panel range (the most cells plotted per particle).
 #include "ParticleBurstEffects.h"
 
-#include <QApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <functional>
-#include <vector>
+#include "EffectBenchSupport.h"
 
 namespace {
 
-struct Map
+void renderFrames(benchmark::State& state, ParticleBurstEffectBase* effect, bool heavy)
 {
-    static constexpr int X = 544;
-    static constexpr int Y = 320;
-    std::vector<int> words = std::vector<int>(size_t(2 * X * Y), 1);
-    std::vector<int*> rows = std::vector<int*>(Y);
-    int** plane = nullptr;
-    Map()
-    {
-        for (int y = 0; y < Y; ++y)
-            rows[y] = &words[size_t(y) * 2 * X];
-        plane = rows.data();
-    }
-};
-
-void renderFrames(benchmark::State& state, const std::function<ParticleBurstEffectBase*()>& make, bool heavy)
-{
-    Map map;
-    ParticleBurstEffectBase* effect = make();
     effect->setRandomSeed(1);
     if (heavy) {
         effect->setParameter(particleburst::Tail, 1.0);
@@ -41,18 +19,14 @@ void renderFrames(benchmark::State& state, const std::function<ParticleBurstEffe
         effect->setParameter(particleburst::Brightness, 2.4);
         effect->setCountThroughBox(200);
     }
-    effect->setTmpShape(&map.plane, Map::X, Map::Y, 1);
-    for (int f = 0; f < 120; ++f)
-        effect->RenderFrame();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(effect->RenderFrame());
-    state.counters["cells"] = Map::X * Map::Y;
-    state.counters["particles"] = effect->poolSize();
-    delete effect;
+    // Measured once the simulation runs steadily.
+    effectbench::measureFrames<ParticleBurstEffectBase>(state, effect, 120, [&state](ParticleBurstEffectBase* e) {
+        state.counters["particles"] = e->poolSize();
+    });
 }
 
-#define PARTICLE_BENCH(Leaf)                                                                      \
-    void BM_##Leaf(benchmark::State& s) { renderFrames(s, [] { return new Leaf; }, s.range(0) != 0); } \
+#define PARTICLE_BENCH(Leaf)                                                            \
+    void BM_##Leaf(benchmark::State& s) { renderFrames(s, new Leaf, s.range(0) != 0); } \
     BENCHMARK(BM_##Leaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 PARTICLE_BENCH(FireworkEffect)
@@ -65,10 +39,5 @@ PARTICLE_BENCH(RainDropEffect)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return effectbench::runBenchmarks(argc, argv);
 }

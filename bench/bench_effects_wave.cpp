@@ -2,44 +2,18 @@
 // lamp, on the calling thread.
 #include "WaveAndFieldEffects.h"
 
-#include <QApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <functional>
-#include <vector>
+#include "EffectBenchSupport.h"
 
 namespace {
 
-struct Map
+void renderFrames(benchmark::State& state, WaveFieldEffectBase* effect, int transform)
 {
-    static constexpr int X = 544;
-    static constexpr int Y = 320;
-    std::vector<int> words = std::vector<int>(size_t(2 * X * Y), 1);
-    std::vector<int*> rows = std::vector<int*>(Y);
-    int** plane = nullptr;
-    Map()
-    {
-        for (int y = 0; y < Y; ++y)
-            rows[y] = &words[size_t(y) * 2 * X];
-        plane = rows.data();
-    }
-};
-
-void renderFrames(benchmark::State& state, const std::function<WaveFieldEffectBase*()>& make, int transform)
-{
-    Map map;
-    WaveFieldEffectBase* effect = make();
     effect->setTransform(transform);
-    effect->setTmpShape(&map.plane, Map::X, Map::Y, 1);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(effect->RenderFrame());
-    state.counters["cells"] = Map::X * Map::Y;
-    delete effect;
+    effectbench::measureFrames(state, effect, 0);
 }
 
-#define WAVE_BENCH(Leaf)                                                                   \
-    void BM_##Leaf(benchmark::State& s) { renderFrames(s, [] { return new Leaf; }, int(s.range(0))); } \
+#define WAVE_BENCH(Leaf)                                                                \
+    void BM_##Leaf(benchmark::State& s) { renderFrames(s, new Leaf, int(s.range(0))); } \
     BENCHMARK(BM_##Leaf)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 WAVE_BENCH(CollisionWaveEffect)
@@ -52,10 +26,5 @@ WAVE_BENCH(ScanLineEffect)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return effectbench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,9 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cmath>
+
 namespace fxcolour {
 
 const QString kItemElement = QStringLiteral("RItem");
@@ -40,6 +43,41 @@ void markReleased(IEffect* effect)
 QString readElementText(QXmlStreamReader* reader)
 {
     return reader->readElementText(QXmlStreamReader::SkipChildElements);
+}
+
+BpmStep bpmStep(double beats, double base)
+{
+    double factor = 0.0;
+    if (std::isnan(beats))
+        beats = 0.0;
+    if (beats > IRender::kEffectMaxBpm) {
+        beats = IRender::kEffectMaxBpm;
+        factor = 16.665;
+    } else if (beats > 0.0) {
+        factor = beats / IRender::kEffectDefaultBpm;
+    } else {
+        beats = 0.0;
+    }
+    return {beats, std::max(0.0, std::min(base * factor, IRender::kEffectBpmCapMul * base))};
+}
+
+double speedAsBpm(const IRender* effect, double value)
+{
+    double base = 0.0;
+    {
+        IEffect::SettingsLock lock = effect->lockSettings();
+        base = effect->baseSpeed;
+    }
+    if (value <= 2.0 && base > 1e-9)
+        return value / base * IRender::kEffectDefaultBpm;
+    return value;
+}
+
+void copyCommonAndPosition(IEffect* from, IEffect* to)
+{
+    from->copyCommonSettingsTo(to);
+    const QVector3D p = from->mapPosition();
+    to->setPosition(int(p.x()), int(p.y()), int(p.z()));
 }
 
 } // namespace fxcolour

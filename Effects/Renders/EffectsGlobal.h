@@ -6,6 +6,9 @@
 #include "IEffect.h"
 
 #include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
 
 class QXmlStreamReader;
 
@@ -39,6 +42,72 @@ void markReleased(IEffect* effect);
 
 // Reads the text of the current start element; the reader ends on its end element.
 QString readElementText(QXmlStreamReader* reader);
+
+// The BPM rule of the colour effects: the BPM kept (NaN and negatives 0,
+// at most the maximum, whose factor is 16.665) and the per-frame step it
+// gives for base, at most the cap multiple of base and never negative.
+struct BpmStep
+{
+    double bpm = 0.0;
+    double step = 0.0;
+};
+BpmStep bpmStep(double beats, double base);
+
+// A value given to setSpeed: 2 or less (with a base step, read under the
+// lock) is an old raw step and becomes the BPM it stands for; anything else
+// is a BPM already.
+double speedAsBpm(const IRender* effect, double value);
+
+// The last step of a clone: the common settings, then the map position
+// truncated to whole cells.
+void copyCommonAndPosition(IEffect* from, IEffect* to);
+
+// "Speed" as a reader found it: a BPM when "SpeedUnit" said so, otherwise
+// an old raw step. apply() hands it to the effect once the item is read.
+struct SpeedReading
+{
+    bool have = false;
+    bool bpmUnit = false;
+    double value = 0.0;
+
+    template <typename Effect>
+    void apply(Effect* effect) const
+    {
+        if (!have)
+            return;
+        if (bpmUnit)
+            effect->setBpm(value);
+        else
+            effect->setSpeed(value);
+    }
+};
+
+// An A2RGB30 premultiplied pixel as 8-bit straight red, green, blue and alpha.
+inline void unpackPixel(quint32 v, int& r, int& g, int& b, int& a)
+{
+    const int a2 = int(v >> 30);
+    a = a2 * 85;
+    if (a2 == 0) {
+        r = g = b = 0;
+        return;
+    }
+    auto channel = [a2](quint32 c10) { return std::min(1023, int(c10) * 3 / a2) >> 2; };
+    r = channel((v >> 20) & 0x3FF);
+    g = channel((v >> 10) & 0x3FF);
+    b = channel(v & 0x3FF);
+}
+
+// Writes an A2RGB30 pixel into a lamp cell with the layer's alpha (already
+// in the top byte); with clear a transparent pixel empties the cell.
+inline void putPixel(int& cell, quint32 pixel, unsigned alpha, bool clear)
+{
+    int r, g, b, a;
+    unpackPixel(pixel, r, g, b, a);
+    if (clear && a == 0)
+        cell = 0;
+    else
+        cell = int(alpha | unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
+}
 
 // A colour word: opacity in the top byte, then the low bytes of r, g, b.
 inline int colourWord(int opacity, int r, int g, int b)

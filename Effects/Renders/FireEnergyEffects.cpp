@@ -6,9 +6,6 @@
 #include "LanguageNotifier.h"
 #include "SdkFlags.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +20,7 @@
 
 using namespace fireenergy;
 using namespace fxshared;
+using procedural::ParamSpec;
 
 namespace {
 
@@ -254,13 +252,9 @@ struct BoltRow
 
 FireEnergyEffectBase::FireEnergyEffectBase(int rtype, const QString& englishTitle, int variant)
     : ProceduralEffectBase(rtype, englishTitle, variant)
+    , m_params(kParams, ParamCount)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        m_params[size_t(i)].store(kParams[i].initial);
-    {
-        SettingsLock lock = lockSettings();
-        direction = 2;
-    }
+    storeDirection(2);
     if (validVariant(variant)) {
         setChineseTitle(QString::fromUtf8(kVariants[variant].chinese));
         setDefaultStep(kVariants[variant].step);
@@ -278,56 +272,17 @@ QString FireEnergyEffectBase::familyName() const
 // ---------------------------------------------------------------------------
 // Parameters
 
-double FireEnergyEffectBase::parameter(Param p) const
-{
-    return m_params[size_t(p)].load();
-}
-
 void FireEnergyEffectBase::setParameter(Param p, double value)
 {
-    if (CSliderSpinbox* control = m_controls[size_t(p)].data())
-        control->setVal(value * 1000.0);
-    // setVal ignores a value equal to the one shown; the stored value must
-    // still follow exactly.
-    m_params[size_t(p)].store(value);
+    m_params.set(p, value);
     if (p == Hue)
         drawCover(coverPix);
 }
 
-CSliderSpinbox* FireEnergyEffectBase::parameterControl(Param p) const
-{
-    return m_controls[size_t(p)].data();
-}
-
-int FireEnergyEffectBase::directionValue() const
-{
-    SettingsLock lock = lockSettings();
-    return direction;
-}
-
 void FireEnergyEffectBase::setDirection(int d)
 {
-    d &= 7;
-    if (d == 0)
-        d = 2;
-    {
-        SettingsLock lock = lockSettings();
-        direction = d;
-    }
-    markDirectionButtons(d);
+    m_axes.mark(storeDirection(d));
     requestBufferClear();
-}
-
-void FireEnergyEffectBase::markDirectionButtons(int d)
-{
-    static const char* names[3] = {"X", "Y", "Z"};
-    static const int bits[3] = {1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
-        if (QPushButton* b = m_axisButtons[i].data()) {
-            const QString n = QLatin1String(names[i]);
-            b->setText(d == bits[i] ? QLatin1Char('<') + n + QLatin1Char('>') : n);
-        }
-    }
 }
 
 void FireEnergyEffectBase::setTmpShape(int*** buffer, int x, int y, int z)
@@ -353,29 +308,21 @@ void FireEnergyEffectBase::AnimateReset()
 
 QStringList FireEnergyEffectBase::familyKeys() const
 {
-    QStringList keys;
-    for (const ParamSpec& s : kParams)
-        keys << s.key;
-    keys << kDirection;
-    return keys;
+    return m_params.keys() << kDirection;
 }
 
 void FireEnergyEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        w->writeTextElement(kParams[i].key, procedural::realText(m_params[size_t(i)].load()));
+    m_params.write(w);
     w->writeTextElement(kDirection, QString::number(directionValue()));
 }
 
 void FireEnergyEffectBase::readFamilyKey(const QString& name, const QString& text)
 {
-    for (int i = 0; i < ParamCount; ++i) {
-        if (name == kParams[i].key) {
-            setParameter(Param(i), procedural::readReal(text));
-            return;
-        }
-    }
-    if (name == kDirection)
+    const int i = m_params.indexOf(name);
+    if (i >= 0)
+        setParameter(Param(i), procedural::readReal(text));
+    else if (name == kDirection)
         setDirection(procedural::readInt(text));
 }
 
@@ -385,7 +332,7 @@ void FireEnergyEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
     if (!clone)
         return;
     for (int i = 0; i < ParamCount; ++i)
-        clone->setParameter(Param(i), m_params[size_t(i)].load());
+        clone->setParameter(Param(i), m_params.value(i));
     clone->setDirection(directionValue());
     clone->m_time.store(m_time.load());
 }
@@ -414,12 +361,12 @@ bool FireEnergyEffectBase::RenderFrame()
         return false;
 
     FrameParams p;
-    p.size = renderValue(m_params[Size].load(std::memory_order_relaxed));
-    p.turbulence = renderValue(m_params[Turbulence].load(std::memory_order_relaxed));
-    p.hue = renderValue(m_params[Hue].load(std::memory_order_relaxed));
-    p.brightness = renderValue(m_params[Brightness].load(std::memory_order_relaxed));
-    p.detailA = renderValue(m_params[DetailA].load(std::memory_order_relaxed));
-    p.detailB = renderValue(m_params[DetailB].load(std::memory_order_relaxed));
+    p.size = renderValue(m_params.value(Size, std::memory_order_relaxed));
+    p.turbulence = renderValue(m_params.value(Turbulence, std::memory_order_relaxed));
+    p.hue = renderValue(m_params.value(Hue, std::memory_order_relaxed));
+    p.brightness = renderValue(m_params.value(Brightness, std::memory_order_relaxed));
+    p.detailA = renderValue(m_params.value(DetailA, std::memory_order_relaxed));
+    p.detailB = renderValue(m_params.value(DetailB, std::memory_order_relaxed));
     p.variant = variant();
     const double time = m_time.load();
     p.t = float(time);
@@ -710,10 +657,7 @@ bool FireEnergyEffectBase::RenderFrame()
     if (!ok)
         return false;
 
-    double next = time + target.step;
-    if (next > 1000.0)
-        next = 0.0;
-    m_time.store(next);
+    m_time.store(procedural::nextTime(time, target.step));
     return true;
 }
 
@@ -725,12 +669,10 @@ void FireEnergyEffectBase::drawCover(QPixmap& cover)
     const int v = variant();
     if (!validVariant(v))
         return;
-    if (cover.size() != QSize(100, 67))
-        cover = QPixmap(100, 67);
-    cover.fill(Qt::black);
+    procedural::prepareCover(cover);
     QPainter painter(&cover);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double hue = m_params[Hue].load();
+    const double hue = m_params.value(Hue);
     Lut lut;
     auto colourAt = [&lut](float x) { return QColor(lut[size_t(std::clamp(int(x * 255.0f), 0, 255))]); };
 
@@ -756,7 +698,7 @@ void FireEnergyEffectBase::drawCover(QPixmap& cover)
             tongue(67, 1.0, 1.0, lut);
         } else {
             Lut second;
-            fireTable(second, hue + m_params[DetailB].load());
+            fireTable(second, hue + m_params.value(DetailB));
             tongue(67, 1.0, 0.55, lut);
             tongue(0, -1.0, 0.55, second);
         }
@@ -819,68 +761,26 @@ void FireEnergyEffectBase::designerUi()
     QWidget* panel = settingsPanel;
     addSpeedControl();
 
-    for (int i = 0; i < ParamCount; ++i) {
-        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
-        control->setMinVal(kParams[i].min);
-        control->setMaxVal(kParams[i].max);
-        m_controls[size_t(i)] = control;
-        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(), [this, i](double value) {
-            m_params[size_t(i)].store(value / 1000.0);
-            if (i == Hue || i == DetailB)
-                drawCover(coverPix);
-        });
-        control->setVal(m_params[size_t(i)].load() * 1000.0);
-        panelLayout->addWidget(control);
-    }
-
-    auto* directionRow = new QWidget(panel);
-    auto* rowLayout = new QHBoxLayout(directionRow);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(3);
-    auto* label = new QLabel(directionRow);
-    label->setMinimumWidth(60);
-    label->setFont(panelFont);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_directionLabel = label;
-    rowLayout->addWidget(label);
-    static const int bits[3] = {1, 2, 4};
-    static const char* names[3] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QLatin1String(names[i]), directionRow);
-        m_axisButtons[i] = button;
-        rowLayout->addWidget(button);
-        const int bit = bits[i];
-        QObject::connect(button, &QPushButton::clicked, lifetimeGuard(), [this, bit]() { setDirection(bit); });
-    }
-    panelLayout->addWidget(directionRow);
+    m_params.addControls(panel, panelLayout, lifetimeGuard(), false, [this](int i) {
+        if (i == Hue || i == DetailB)
+            drawCover(coverPix);
+    });
+    panelLayout->addWidget(m_axes.build(panel, panelFont, lifetimeGuard(), [this](int bit) { setDirection(bit); }));
     panelLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    refreshLabels();
-    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
-                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
-                                           [this](int) { refreshLabels(); }));
+    followLanguage([this]() { refreshLabels(); });
     setDirection(directionValue());
 }
 
 void FireEnergyEffectBase::refreshLabels()
 {
     const bool cn = lumensdk::isChineseLanguage();
-    if (QLabel* label = m_directionLabel.data())
-        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
-    if (CSliderSpinbox* speed = speedControl())
-        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+    m_axes.refreshLabel();
+    refreshSpeedLabel();
     const int v = variant();
-    for (int i = 0; i < ParamCount; ++i) {
-        CSliderSpinbox* control = m_controls[size_t(i)].data();
-        if (!control)
-            continue;
-        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
-        if (validVariant(v) && i == DetailA)
-            text = QString::fromUtf8(kVariants[v].detailA[cn ? 1 : 0]);
-        if (validVariant(v) && i == DetailB)
-            text = QString::fromUtf8(kVariants[v].detailB[cn ? 1 : 0]);
-        control->setTextLabel(text, 0);
-    }
+    const bool known = validVariant(v);
+    m_params.setLabels(cn, {{DetailA, known ? kVariants[v].detailA : nullptr},
+                            {DetailB, known ? kVariants[v].detailB : nullptr}});
 }
 
 // ---------------------------------------------------------------------------

@@ -66,9 +66,6 @@
 #include <cstdint>
 #include <vector>
 
-class QLabel;
-class QPushButton;
-
 namespace fireenergy {
 
 constexpr QLatin1String kSize("Size");
@@ -102,17 +99,16 @@ public:
     void designerUi() override;
 
     // --- parameters -----------------------------------------------------------
-    double parameter(fireenergy::Param p) const;
+    double parameter(fireenergy::Param p) const { return m_params.value(p); }
     // Goes through the panel control (value × 1000) as a file or clone does;
     // stored directly when the panel is gone.
     void setParameter(fireenergy::Param p, double value);
-    int directionValue() const;
     double time() const { return m_time.load(); }
     void setTime(double t) { m_time.store(t); }
     // True until the next frame rebuilds the per-cell cache.
     bool cellCacheEmpty() const { return m_cacheStale.load(); }
 
-    CSliderSpinbox* parameterControl(fireenergy::Param p) const;
+    CSliderSpinbox* parameterControl(fireenergy::Param p) const { return m_params.control(p); }
 
 protected:
     FireEnergyEffectBase(int rtype, const QString& englishTitle, int variant);
@@ -126,10 +122,9 @@ protected:
 
 private:
     void refreshLabels();
-    void markDirectionButtons(int d);
     void rebuildCellCache(int x, int y, int z);
 
-    std::array<std::atomic<double>, fireenergy::ParamCount> m_params;
+    procedural::ParamBank m_params;
     std::atomic<double> m_time{0.0};
     std::atomic<bool> m_cacheStale{true};
 
@@ -137,9 +132,7 @@ private:
     std::vector<std::uint32_t> m_cellHash;
     std::vector<float> m_scratch;
 
-    std::array<QPointer<CSliderSpinbox>, fireenergy::ParamCount> m_controls;
-    QPointer<QLabel> m_directionLabel;
-    QPointer<QPushButton> m_axisButtons[3];
+    procedural::AxisButtons m_axes;
 };
 
 class FlameEffect : public FireEnergyEffectBase

@@ -6,7 +6,6 @@
 // picture depends only on its parameters, its clocks and the cell.
 
 #include <QColor>
-#include <QLatin1String>
 #include <QtGlobal>
 #include <QRgb>
 #include <QVector>
@@ -17,18 +16,6 @@
 #include <cstdint>
 
 namespace fxshared {
-
-// One parameter of a family's panel and file: its key, labels, control
-// range (the control shows value × 1000) and initial value.
-struct ParamSpec
-{
-    QLatin1String key;
-    const char* english;
-    const char* chinese;
-    int min;
-    int max;
-    double initial;
-};
 
 constexpr double kPi = 3.14159265358979323846;
 

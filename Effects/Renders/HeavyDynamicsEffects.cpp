@@ -23,6 +23,7 @@
 
 using namespace heavydynamics;
 using namespace fxshared;
+using procedural::ParamSpec;
 
 namespace {
 
@@ -136,9 +137,8 @@ QVector<unsigned int> colorsFromText(const QString& text)
 
 HeavyDynamicsEffectBase::HeavyDynamicsEffectBase(int rtype, const QString& englishTitle, int variant)
     : ProceduralEffectBase(rtype, englishTitle, variant)
+    , m_params(kParams, ParamCount)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        m_params[size_t(i)].store(kParams[i].initial);
     QVector<unsigned int> colours = {0xFFFFFFFFu};
     if (validVariant(variant)) {
         setChineseTitle(QString::fromUtf8(kVariants[variant].chinese));
@@ -166,21 +166,9 @@ QString HeavyDynamicsEffectBase::familyName() const
 // ---------------------------------------------------------------------------
 // Parameters and speed
 
-double HeavyDynamicsEffectBase::parameter(Param p) const
-{
-    return m_params[size_t(p)].load();
-}
-
 void HeavyDynamicsEffectBase::setParameter(Param p, double value)
 {
-    if (CSliderSpinbox* control = m_controls[size_t(p)].data())
-        control->setVal(value * 1000.0);
-    m_params[size_t(p)].store(value);
-}
-
-CSliderSpinbox* HeavyDynamicsEffectBase::parameterControl(Param p) const
-{
-    return m_controls[size_t(p)].data();
+    m_params.set(p, value);
 }
 
 CSliderSpinbox* HeavyDynamicsEffectBase::burstControl() const
@@ -256,10 +244,7 @@ void HeavyDynamicsEffectBase::AnimateReset()
 
 QStringList HeavyDynamicsEffectBase::familyKeys() const
 {
-    QStringList keys;
-    for (const ParamSpec& s : kParams)
-        keys << s.key;
-    keys << kColors;
+    QStringList keys = m_params.keys() << kColors;
     if (variant() == ExplosionDebris)
         keys << kBurstBpm;
     return keys;
@@ -267,8 +252,7 @@ QStringList HeavyDynamicsEffectBase::familyKeys() const
 
 void HeavyDynamicsEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        w->writeTextElement(kParams[i].key, procedural::realText(m_params[size_t(i)].load()));
+    m_params.write(w);
     w->writeTextElement(kColors, colorsText(palette()));
     if (variant() == ExplosionDebris)
         w->writeTextElement(kBurstBpm, procedural::realText(m_burstBpm.load()));
@@ -276,13 +260,10 @@ void HeavyDynamicsEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 
 void HeavyDynamicsEffectBase::readFamilyKey(const QString& name, const QString& text)
 {
-    for (int i = 0; i < ParamCount; ++i) {
-        if (name == kParams[i].key) {
-            setParameter(Param(i), procedural::readReal(text));
-            return;
-        }
-    }
-    if (name == kColors)
+    const int i = m_params.indexOf(name);
+    if (i >= 0)
+        setParameter(Param(i), procedural::readReal(text));
+    else if (name == kColors)
         setPalette(colorsFromText(text));
     else if (name == kBurstBpm)
         setBurstBpm(procedural::readReal(text));
@@ -294,7 +275,7 @@ void HeavyDynamicsEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
     if (!clone)
         return;
     for (int i = 0; i < ParamCount; ++i)
-        clone->setParameter(Param(i), m_params[size_t(i)].load());
+        clone->setParameter(Param(i), m_params.value(i));
     clone->setPalette(palette());
     clone->setBurstBpm(m_burstBpm.load());
     clone->m_time.store(m_time.load());
@@ -313,13 +294,13 @@ bool HeavyDynamicsEffectBase::RenderFrame()
         return false;
 
     FrameParams p;
-    p.size = renderValue(m_params[Size].load(std::memory_order_relaxed));
-    p.density = renderValue(m_params[Density].load(std::memory_order_relaxed));
-    p.turbulence = renderValue(m_params[Turbulence].load(std::memory_order_relaxed));
-    p.brightness = renderValue(m_params[Brightness].load(std::memory_order_relaxed));
-    p.decay = renderValue(m_params[Decay].load(std::memory_order_relaxed));
-    p.detailA = renderValue(m_params[DetailA].load(std::memory_order_relaxed));
-    p.detailB = renderValue(m_params[DetailB].load(std::memory_order_relaxed));
+    p.size = renderValue(m_params.value(Size, std::memory_order_relaxed));
+    p.density = renderValue(m_params.value(Density, std::memory_order_relaxed));
+    p.turbulence = renderValue(m_params.value(Turbulence, std::memory_order_relaxed));
+    p.brightness = renderValue(m_params.value(Brightness, std::memory_order_relaxed));
+    p.decay = renderValue(m_params.value(Decay, std::memory_order_relaxed));
+    p.detailA = renderValue(m_params.value(DetailA, std::memory_order_relaxed));
+    p.detailB = renderValue(m_params.value(DetailB, std::memory_order_relaxed));
     p.variant = variant();
     const double time = m_time.load();
     const double clock = m_burstClock.load();
@@ -716,10 +697,7 @@ bool HeavyDynamicsEffectBase::RenderFrame()
     if (!ok)
         return false;
 
-    double next = time + target.step;
-    if (next > 1000.0)
-        next = 0.0;
-    m_time.store(next);
+    m_time.store(procedural::nextTime(time, target.step));
     m_burstClock.store(nextClock);
     return true;
 }
@@ -732,9 +710,7 @@ void HeavyDynamicsEffectBase::drawCover(QPixmap& cover)
     const int v = variant();
     if (!validVariant(v))
         return;
-    if (cover.size() != QSize(100, 67))
-        cover = QPixmap(100, 67);
-    cover.fill(Qt::black);
+    procedural::prepareCover(cover);
     QPainter painter(&cover);
     painter.setRenderHint(QPainter::Antialiasing);
     Lut lut;
@@ -821,16 +797,7 @@ void HeavyDynamicsEffectBase::designerUi()
     QWidget* panel = settingsPanel;
     addSpeedControl();
 
-    for (int i = 0; i < ParamCount; ++i) {
-        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
-        control->setMinVal(kParams[i].min);
-        control->setMaxVal(kParams[i].max);
-        m_controls[size_t(i)] = control;
-        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(),
-                         [this, i](double value) { m_params[size_t(i)].store(value / 1000.0); });
-        control->setVal(m_params[size_t(i)].load() * 1000.0);
-        panelLayout->addWidget(control);
-    }
+    m_params.addControls(panel, panelLayout, lifetimeGuard(), false);
 
     if (variant() == ExplosionDebris) {
         auto* burst = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
@@ -872,29 +839,17 @@ void HeavyDynamicsEffectBase::designerUi()
     panelLayout->addWidget(tableButton);
     panelLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    refreshLabels();
-    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
-                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
-                                           [this](int) { refreshLabels(); }));
+    followLanguage([this]() { refreshLabels(); });
 }
 
 void HeavyDynamicsEffectBase::refreshLabels()
 {
     const bool cn = lumensdk::isChineseLanguage();
-    if (CSliderSpinbox* speed = speedControl())
-        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+    refreshSpeedLabel();
     const int v = variant();
-    for (int i = 0; i < ParamCount; ++i) {
-        CSliderSpinbox* control = m_controls[size_t(i)].data();
-        if (!control)
-            continue;
-        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
-        if (validVariant(v) && i == DetailA)
-            text = QString::fromUtf8(kVariants[v].detailA[cn ? 1 : 0]);
-        if (validVariant(v) && i == DetailB)
-            text = QString::fromUtf8(kVariants[v].detailB[cn ? 1 : 0]);
-        control->setTextLabel(text, 0);
-    }
+    const bool known = validVariant(v);
+    m_params.setLabels(cn, {{DetailA, known ? kVariants[v].detailA : nullptr},
+                            {DetailB, known ? kVariants[v].detailB : nullptr}});
     if (CSliderSpinbox* burst = m_burstControl.data())
         burst->setTextLabel(cn ? QStringLiteral("爆炸节拍") : QStringLiteral("Bursts BPM"), 0);
     if (QPushButton* button = m_tableButton.data())

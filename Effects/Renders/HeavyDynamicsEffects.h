@@ -116,7 +116,7 @@ public:
     void designerUi() override;
 
     // --- parameters -----------------------------------------------------------
-    double parameter(heavydynamics::Param p) const;
+    double parameter(heavydynamics::Param p) const { return m_params.value(p); }
     void setParameter(heavydynamics::Param p, double value);
     QVector<unsigned int> palette() const { return coloursSnapshot(m_palette); }
     // An empty list is ignored (a table always has a colour).
@@ -126,7 +126,7 @@ public:
     void setTime(double t) { m_time.store(t); }
     double burstClock() const { return m_burstClock.load(); }
 
-    CSliderSpinbox* parameterControl(heavydynamics::Param p) const;
+    CSliderSpinbox* parameterControl(heavydynamics::Param p) const { return m_params.control(p); }
     CSliderSpinbox* burstControl() const;
     ColorList* colourTable() const;
 
@@ -144,7 +144,7 @@ private:
     void refreshLabels();
     void setBurstBpm(double bpm);
 
-    std::array<std::atomic<double>, heavydynamics::ParamCount> m_params;
+    procedural::ParamBank m_params;
     QVector<unsigned int> m_palette;  // under the settings lock
     std::atomic<double> m_burstBpm{60.0};
     std::atomic<double> m_time{0.0};
@@ -155,7 +155,6 @@ private:
     std::vector<float> m_field;
     std::vector<heavydynamics::Segment> m_segments;
 
-    std::array<QPointer<CSliderSpinbox>, heavydynamics::ParamCount> m_controls;
     QPointer<CSliderSpinbox> m_burstControl;
     QPointer<QPushButton> m_tableButton;
     QPointer<ColorList> m_table;

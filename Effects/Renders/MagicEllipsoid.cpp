@@ -251,34 +251,20 @@ int MagicEllipsoid::editedShell() const
 
 void MagicEllipsoid::applyBpm(double beats)
 {
-    double factor = 0.0;
-    if (std::isnan(beats))
-        beats = 0.0;
-    if (beats > IRender::kEffectMaxBpm) {
-        beats = IRender::kEffectMaxBpm;
-        factor = 16.665;
-    } else if (beats > 0.0) {
-        factor = beats / IRender::kEffectDefaultBpm;
-    } else {
-        beats = 0.0;
+    fxcolour::BpmStep s;
+    {
+        SettingsLock lock = lockSettings();
+        s = fxcolour::bpmStep(beats, baseSpeed);
+        bpm = s.bpm;
+        speed = s.step;
+        m_step = speed;
     }
-    SettingsLock lock = lockSettings();
-    bpm = beats;
-    speed = std::max(0.0, std::min(baseSpeed * factor, IRender::kEffectBpmCapMul * baseSpeed));
-    m_step = speed;
-    m_bpm = beats;
+    m_bpm = s.bpm;
 }
 
 void MagicEllipsoid::setSpeed(double value)
 {
-    double base = 0.0;
-    {
-        SettingsLock lock = lockSettings();
-        base = baseSpeed;
-    }
-    if (value <= 2.0 && base > 1e-9)
-        value = value / base * IRender::kEffectDefaultBpm;
-    setBpm(value);
+    setBpm(fxcolour::speedAsBpm(this, value));
 }
 
 void MagicEllipsoid::setBpm(double beats)
@@ -576,9 +562,8 @@ IEffect* MagicEllipsoid::cloneNewObj()
     if (clone->m_typeBox)
         clone->m_typeBox->setCurrentIndex(motionType());
     clone->setMotionType(motionType());
-    copyCommonSettingsTo(clone);
-    const QVector3D p = mapPosition();
-    clone->setPosition(int(p.x()), int(p.y()), int(p.z()));
+    // Common settings, then the position truncated to whole cells.
+    fxcolour::copyCommonAndPosition(this, clone);
     return clone;
 }
 
@@ -590,9 +575,7 @@ IEffect* MagicEllipsoid::ReadSettingIn(QXmlStreamReader* reader)
         return nullptr;
     const QVector3D pos = mapPosition();
     setPosition(int(pos.x()), int(pos.y()), int(pos.z()));
-    bool haveSpeed = false;
-    bool bpmUnit = false;
-    double speedValue = 0.0;
+    fxcolour::SpeedReading speedRead;
     while (!reader->atEnd()) {
         if (reader->isEndElement() && reader->name() == fxcolour::kItemElement)
             break;
@@ -685,24 +668,19 @@ IEffect* MagicEllipsoid::ReadSettingIn(QXmlStreamReader* reader)
                 if (m_animatedBox)
                     m_animatedBox->setChecked(on);
                 setAnimated(on);
-                speedValue = at.value(QStringLiteral("Speed")).toDouble();
-                haveSpeed = true;
+                speedRead.value = at.value(QStringLiteral("Speed")).toDouble();
+                speedRead.have = true;
                 const int type = at.value(QStringLiteral("Type")).toInt();
                 if (m_typeBox)
                     m_typeBox->setCurrentIndex(type);
                 setMotionType(type);
             } else if (name == fxcolour::kSpeedUnitElement) {
-                bpmUnit = fxcolour::readElementText(reader) == fxcolour::kSpeedUnitBpm;
+                speedRead.bpmUnit = fxcolour::readElementText(reader) == fxcolour::kSpeedUnitBpm;
             }
         }
         reader->readNext();
     }
-    if (haveSpeed) {
-        if (bpmUnit)
-            setBpm(speedValue);
-        else
-            setSpeed(speedValue);
-    }
+    speedRead.apply(this);
     return this;
 }
 

@@ -68,15 +68,7 @@ int Random::below(int n)
 
 namespace {
 
-struct ParamSpec
-{
-    QLatin1String key;
-    const char* english;
-    const char* chinese;
-    int min;
-    int max;
-    double initial;
-};
+using procedural::ParamSpec;
 
 // Panel rows and generic defaults; the control shows value × 1000.
 const ParamSpec kParams[ParamCount] = {
@@ -156,14 +148,10 @@ constexpr double kTwoPi = 6.28318530717958647692;
 
 ParticleBurstEffectBase::ParticleBurstEffectBase(int rtype, const QString& englishTitle, int variant)
     : ProceduralEffectBase(rtype, englishTitle, variant)
+    , m_params(kParams, ParamCount)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        m_params[i].store(kParams[i].initial);
     m_count.store(kDefaultCount);
-    {
-        SettingsLock lock = lockSettings();
-        direction = 2;
-    }
+    storeDirection(2);
     setDefaultStep(0.0);
     setChineseTitle(QString());
     if (validVariant(variant)) {
@@ -171,7 +159,7 @@ ParticleBurstEffectBase::ParticleBurstEffectBase(int rtype, const QString& engli
         setChineseTitle(QString::fromUtf8(v.chinese));
         setDefaultStep(v.step);
         for (int i = 0; i < ParamCount; ++i)
-            m_params[i].store(v.params[i]);
+            m_params.store(i, v.params[i]);
         m_count.store(v.count);
     }
     m_seed.store(QRandomGenerator::global()->generate64());
@@ -189,23 +177,9 @@ QString ParticleBurstEffectBase::familyName() const
 // ---------------------------------------------------------------------------
 // Parameters
 
-double ParticleBurstEffectBase::parameter(Param p) const
-{
-    return m_params[p].load();
-}
-
 void ParticleBurstEffectBase::setParameter(Param p, double value)
 {
-    if (CSliderSpinbox* control = m_controls[p].data())
-        control->setVal(value * 1000.0);
-    // setVal ignores a value equal to the one shown, and value × 1000 / 1000
-    // need not give value back: the stored value is set as given.
-    m_params[p].store(value);
-}
-
-CSliderSpinbox* ParticleBurstEffectBase::parameterControl(Param p) const
-{
-    return m_controls[p].data();
+    m_params.set(p, value);
 }
 
 QSpinBox* ParticleBurstEffectBase::countBox() const
@@ -221,43 +195,10 @@ void ParticleBurstEffectBase::setCountThroughBox(int n)
         m_count.store(std::clamp(n, kMinCount, kMaxCount));
 }
 
-int ParticleBurstEffectBase::directionValue() const
-{
-    SettingsLock lock = lockSettings();
-    return direction;
-}
-
 void ParticleBurstEffectBase::setDirection(int d)
 {
-    d &= 7;
-    if (d == 0)
-        d = 2;
-    {
-        SettingsLock lock = lockSettings();
-        direction = d;
-    }
-    markDirectionButtons(d);
+    m_axes.mark(storeDirection(d));
     AnimateReset();
-}
-
-void ParticleBurstEffectBase::markDirectionButtons(int d)
-{
-    static const char* names[3] = {"X", "Y", "Z"};
-    static const int bits[3] = {1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
-        if (QPushButton* b = m_axisButtons[i].data()) {
-            const QString n = QLatin1String(names[i]);
-            b->setText(d == bits[i] ? QLatin1Char('<') + n + QLatin1Char('>') : n);
-        }
-    }
-}
-
-QString ParticleBurstEffectBase::directionButtonText(int axis) const
-{
-    if (axis < 0 || axis > 2)
-        return QString();
-    QPushButton* b = m_axisButtons[axis].data();
-    return b ? b->text() : QString();
 }
 
 void ParticleBurstEffectBase::setRandomSeed(std::uint64_t seed)
@@ -279,30 +220,22 @@ void ParticleBurstEffectBase::AnimateReset()
 
 QStringList ParticleBurstEffectBase::familyKeys() const
 {
-    QStringList keys;
-    for (const ParamSpec& s : kParams)
-        keys << s.key;
-    keys << kCount << kDirection;
-    return keys;
+    return m_params.keys() << kCount << kDirection;
 }
 
 void ParticleBurstEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        w->writeTextElement(kParams[i].key, procedural::realText(m_params[i].load()));
+    m_params.write(w);
     w->writeTextElement(kCount, QString::number(m_count.load()));
     w->writeTextElement(kDirection, QString::number(directionValue()));
 }
 
 void ParticleBurstEffectBase::readFamilyKey(const QString& name, const QString& text)
 {
-    for (int i = 0; i < ParamCount; ++i) {
-        if (name == kParams[i].key) {
-            setParameter(Param(i), procedural::readReal(text));
-            return;
-        }
-    }
-    if (name == kCount)
+    const int i = m_params.indexOf(name);
+    if (i >= 0)
+        setParameter(Param(i), procedural::readReal(text));
+    else if (name == kCount)
         setCountThroughBox(procedural::readInt(text));
     else if (name == kDirection)
         setDirection(procedural::readInt(text));
@@ -322,7 +255,7 @@ void ParticleBurstEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
     if (!clone)
         return;
     for (int i = 0; i < ParamCount; ++i)
-        clone->setParameter(Param(i), m_params[i].load());
+        clone->setParameter(Param(i), m_params.value(i));
     clone->setCountThroughBox(m_count.load());
     clone->m_seed.store(m_seed.load());
     clone->setDirection(directionValue());
@@ -368,7 +301,7 @@ bool ParticleBurstEffectBase::RenderFrame()
     s.stepSize = t.step;
     s.k = 10.0 * t.step + 0.6;
     for (int i = 0; i < ParamCount; ++i)
-        s.p[i] = m_params[i].load(std::memory_order_relaxed);
+        s.p[i] = m_params.value(i, std::memory_order_relaxed);
     s.count = m_count.load(std::memory_order_relaxed);
     s.variant = variant();
     s.fade = 0.92 + 0.18 * s.p[Brightness];
@@ -740,8 +673,7 @@ void ParticleBurstEffectBase::stepSimulation(const Step& s)
         break;
     }
 
-    const double next = t + s.stepSize;
-    m_time.store(next > 1000.0 ? 0.0 : next);
+    m_time.store(procedural::nextTime(t, s.stepSize));
 }
 
 // ---------------------------------------------------------------------------
@@ -754,9 +686,7 @@ void ParticleBurstEffectBase::drawCover(QPixmap& cover)
         return;
     const QColor inner(kVariants[v].coverInner);
     const QColor outer(kVariants[v].coverOuter);
-    if (cover.size() != QSize(100, 67))
-        cover = QPixmap(100, 67);
-    cover.fill(Qt::black);
+    procedural::prepareCover(cover);
     QPainter painter(&cover);
     QRadialGradient gradient(QPointF(50, 33), 48);
     gradient.setColorAt(0.0, inner);
@@ -781,63 +711,19 @@ void ParticleBurstEffectBase::drawCover(QPixmap& cover)
 // ---------------------------------------------------------------------------
 // Settings panel
 
-namespace {
-
-QLabel* rowLabel(QWidget* parent, const QFont& font)
-{
-    auto* label = new QLabel(parent);
-    label->setMinimumWidth(60);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-QHBoxLayout* rowLayout(QWidget* row)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
-    return layout;
-}
-
-} // namespace
-
 void ParticleBurstEffectBase::designerUi()
 {
     IRender::designerUi();
     QWidget* panel = settingsPanel;
     addSpeedControl();
 
-    for (int i = 0; i < ParamCount; ++i) {
-        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
-        control->setMinVal(kParams[i].min);
-        control->setMaxVal(kParams[i].max);
-        m_controls[i] = control;
-        // Shown before the handler is connected: the default stays exact.
-        control->setVal(m_params[i].load() * 1000.0);
-        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(),
-                         [this, i](double value) { m_params[i].store(value / 1000.0); });
-        panelLayout->addWidget(control);
-    }
-
-    auto* directionRow = new QWidget(panel);
-    QHBoxLayout* directionLayout = rowLayout(directionRow);
-    m_directionLabel = rowLabel(directionRow, panelFont);
-    directionLayout->addWidget(m_directionLabel.data());
-    static const int bits[3] = {1, 2, 4};
-    static const char* names[3] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QLatin1String(names[i]), directionRow);
-        m_axisButtons[i] = button;
-        directionLayout->addWidget(button);
-        const int bit = bits[i];
-        QObject::connect(button, &QPushButton::clicked, lifetimeGuard(), [this, bit]() { setDirection(bit); });
-    }
-    panelLayout->addWidget(directionRow);
+    // Shown before the handlers are connected: the defaults stay exact.
+    m_params.addControls(panel, panelLayout, lifetimeGuard(), true);
+    panelLayout->addWidget(m_axes.build(panel, panelFont, lifetimeGuard(), [this](int bit) { setDirection(bit); }));
 
     auto* countRow = new QWidget(panel);
-    QHBoxLayout* countLayout = rowLayout(countRow);
-    m_countLabel = rowLabel(countRow, panelFont);
+    QBoxLayout* countLayout = procedural::rowLayout(countRow);
+    m_countLabel = procedural::rowLabel(countRow, panelFont);
     countLayout->addWidget(m_countLabel.data());
     auto* box = new QSpinBox(countRow);
     box->setRange(kMinCount, kMaxCount);
@@ -852,41 +738,24 @@ void ParticleBurstEffectBase::designerUi()
 
     panelLayout->addItem(new QSpacerItem(20, 229, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    refreshLabels();
-    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
-                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
-                                           [this](int) { refreshLabels(); }));
-    markDirectionButtons(directionValue());
+    followLanguage([this]() { refreshLabels(); });
+    m_axes.mark(directionValue());
 }
 
 void ParticleBurstEffectBase::refreshLabels()
 {
     const bool cn = lumensdk::isChineseLanguage();
-    const int lang = cn ? 1 : 0;
-    if (QLabel* label = m_directionLabel.data())
-        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
+    m_axes.refreshLabel();
     if (QLabel* label = m_countLabel.data())
         label->setText(QCoreApplication::translate("Revudazede", "Count:"));
-    if (CSliderSpinbox* speed = speedControl())
-        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+    refreshSpeedLabel();
 
     const int v = variant();
-    for (int i = 0; i < ParamCount; ++i) {
-        CSliderSpinbox* control = m_controls[i].data();
-        if (!control)
-            continue;
-        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
-        if (validVariant(v)) {
-            if (i == Size)
-                text = QString::fromUtf8(kVariants[v].size[lang]);
-            else if (i == DetailA)
-                text = QString::fromUtf8(kVariants[v].detailA[lang]);
-            else if (i == DetailB)
-                text = QString::fromUtf8(kVariants[v].detailB[lang]);
-        }
-        control->setTextLabel(text, 0);
-    }
-    if (CSliderSpinbox* spread = m_controls[Spread].data())
+    const VariantSpec* spec = validVariant(v) ? &kVariants[v] : nullptr;
+    m_params.setLabels(cn, {{Size, spec ? spec->size : nullptr},
+                            {DetailA, spec ? spec->detailA : nullptr},
+                            {DetailB, spec ? spec->detailB : nullptr}});
+    if (CSliderSpinbox* spread = m_params.control(Spread))
         spread->setVisible(v != CometTrail);
 }
 

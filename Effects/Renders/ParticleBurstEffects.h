@@ -24,7 +24,6 @@
 #include <vector>
 
 class QLabel;
-class QPushButton;
 class QSpinBox;
 
 namespace particleburst {
@@ -94,7 +93,7 @@ public:
     IEffect* ReadSettingIn(QXmlStreamReader* reader) override;
 
     // --- parameters -----------------------------------------------------------
-    double parameter(particleburst::Param p) const;
+    double parameter(particleburst::Param p) const { return m_params.value(p); }
     // Goes through the panel control (value × 1000) as a file or clone does;
     // stored directly when the panel is gone. Never clamped.
     void setParameter(particleburst::Param p, double value);
@@ -102,7 +101,6 @@ public:
     // Through the Count box (6..200), as a file or clone does: the count
     // follows only when the box's value changes.
     void setCountThroughBox(int n);
-    int directionValue() const;
 
     // --- simulation, as the render thread last left it ---------------------------
     double time() const { return m_time.load(); }
@@ -114,9 +112,9 @@ public:
     std::uint64_t randomSeed() const { return m_seed.load(); }
 
     // --- panel (for the language switch and tests) ---------------------------------
-    CSliderSpinbox* parameterControl(particleburst::Param p) const;
+    CSliderSpinbox* parameterControl(particleburst::Param p) const { return m_params.control(p); }
     QSpinBox* countBox() const;
-    QString directionButtonText(int axis) const;
+    QString directionButtonText(int axis) const { return m_axes.buttonText(axis); }
 
 protected:
     ParticleBurstEffectBase(int rtype, const QString& englishTitle, int variant);
@@ -154,7 +152,6 @@ private:
     };
 
     void refreshLabels();
-    void markDirectionButtons(int d);
 
     // Render thread only.
     void restart(const Step& s);
@@ -166,7 +163,7 @@ private:
     void stepSimulation(const Step& s);
     double bandCoordinate(const Step& s, int axis);
 
-    std::array<std::atomic<double>, particleburst::ParamCount> m_params;
+    procedural::ParamBank m_params;
     std::atomic<int> m_count{40};
     std::atomic<bool> m_restartPending{true};
     std::atomic<std::uint64_t> m_seed{1};
@@ -180,11 +177,9 @@ private:
     QColor m_burstColour;
     particleburst::Random m_random;
 
-    std::array<QPointer<CSliderSpinbox>, particleburst::ParamCount> m_controls;
     QPointer<QSpinBox> m_countBox;
-    QPointer<QLabel> m_directionLabel;
     QPointer<QLabel> m_countLabel;
-    QPointer<QPushButton> m_axisButtons[3];
+    procedural::AxisButtons m_axes;
 };
 
 class FireworkEffect : public ParticleBurstEffectBase

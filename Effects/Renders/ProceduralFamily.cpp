@@ -3,7 +3,11 @@
 #include "CSliderSpinbox.h"
 #include "LanguageNotifier.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -46,6 +50,165 @@ int readInt(const QString& text)
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
+}
+
+void prepareCover(QPixmap& cover)
+{
+    if (cover.size() != QSize(100, 67))
+        cover = QPixmap(100, 67);
+    cover.fill(Qt::black);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter bank
+
+ParamBank::ParamBank(const ParamSpec* specs, int count)
+    : m_specs(specs)
+    , m_count(count)
+    , m_values(new std::atomic<double>[size_t(count)])
+    , m_controls(new QPointer<CSliderSpinbox>[size_t(count)])
+{
+    for (int i = 0; i < count; ++i)
+        m_values[size_t(i)].store(specs[i].initial);
+}
+
+ParamBank::~ParamBank() = default;
+
+CSliderSpinbox* ParamBank::control(int i) const
+{
+    return m_controls[size_t(i)].data();
+}
+
+void ParamBank::set(int i, double value)
+{
+    if (CSliderSpinbox* c = control(i))
+        c->setVal(value * 1000.0);
+    store(i, value);
+}
+
+QStringList ParamBank::keys() const
+{
+    QStringList keys;
+    for (int i = 0; i < m_count; ++i)
+        keys << m_specs[i].key;
+    return keys;
+}
+
+int ParamBank::indexOf(const QString& key) const
+{
+    for (int i = 0; i < m_count; ++i) {
+        if (key == m_specs[i].key)
+            return i;
+    }
+    return -1;
+}
+
+void ParamBank::write(QXmlStreamWriter* writer) const
+{
+    for (int i = 0; i < m_count; ++i)
+        writer->writeTextElement(m_specs[i].key, realText(value(i)));
+}
+
+void ParamBank::addControls(QWidget* panel, QBoxLayout* layout, QObject* guard, bool showFirst,
+                            const std::function<void(int)>& changed)
+{
+    for (int i = 0; i < m_count; ++i) {
+        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+        control->setMinVal(m_specs[i].min);
+        control->setMaxVal(m_specs[i].max);
+        m_controls[size_t(i)] = control;
+        if (showFirst)
+            control->setVal(value(i) * 1000.0);
+        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, guard, [this, i, changed](double v) {
+            store(i, v / 1000.0);
+            if (changed)
+                changed(i);
+        });
+        if (!showFirst)
+            control->setVal(value(i) * 1000.0);
+        if (layout)
+            layout->addWidget(control);
+    }
+}
+
+void ParamBank::setLabels(bool chinese, std::initializer_list<RowLabel> overrides)
+{
+    for (int i = 0; i < m_count; ++i) {
+        CSliderSpinbox* c = control(i);
+        if (!c)
+            continue;
+        const char* text = chinese ? m_specs[i].chinese : m_specs[i].english;
+        for (const RowLabel& o : overrides) {
+            if (o.row == i && o.texts)
+                text = o.texts[chinese ? 1 : 0];
+        }
+        c->setTextLabel(QString::fromUtf8(text), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Panel rows
+
+QBoxLayout* rowLayout(QWidget* row)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    return layout;
+}
+
+QLabel* rowLabel(QWidget* parent, const QFont& font)
+{
+    auto* label = new QLabel(parent);
+    label->setMinimumWidth(60);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+namespace {
+const int kAxisBits[3] = {1, 2, 4};
+const char* const kAxisNames[3] = {"X", "Y", "Z"};
+} // namespace
+
+QWidget* AxisButtons::build(QWidget* panel, const QFont& font, QObject* guard, const std::function<void(int)>& pick)
+{
+    auto* row = new QWidget(panel);
+    QBoxLayout* layout = rowLayout(row);
+    m_label = rowLabel(row, font);
+    layout->addWidget(m_label.data());
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(QLatin1String(kAxisNames[i]), row);
+        m_buttons[i] = button;
+        layout->addWidget(button);
+        const int bit = kAxisBits[i];
+        QObject::connect(button, &QPushButton::clicked, guard, [pick, bit]() { pick(bit); });
+    }
+    return row;
+}
+
+void AxisButtons::mark(int direction)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (QPushButton* b = m_buttons[i].data()) {
+            const QString n = QLatin1String(kAxisNames[i]);
+            b->setText(direction == kAxisBits[i] ? QLatin1Char('<') + n + QLatin1Char('>') : n);
+        }
+    }
+}
+
+void AxisButtons::refreshLabel()
+{
+    if (QLabel* label = m_label.data())
+        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
+}
+
+QString AxisButtons::buttonText(int axis) const
+{
+    if (axis < 0 || axis > 2)
+        return QString();
+    QPushButton* b = m_buttons[axis].data();
+    return b ? b->text() : QString();
 }
 
 } // namespace procedural
@@ -122,6 +285,36 @@ void ProceduralEffectBase::setLanguageConnection(const QMetaObject::Connection& 
 {
     QObject::disconnect(m_languageConnection);
     m_languageConnection = connection;
+}
+
+void ProceduralEffectBase::followLanguage(const std::function<void()>& refresh)
+{
+    refresh();
+    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
+                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
+                                           [refresh](int) { refresh(); }));
+}
+
+void ProceduralEffectBase::refreshSpeedLabel()
+{
+    if (CSliderSpinbox* control = m_speedControl.data())
+        control->setTextLabel(lumensdk::isChineseLanguage() ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+}
+
+int ProceduralEffectBase::directionValue() const
+{
+    SettingsLock lock = lockSettings();
+    return direction;
+}
+
+int ProceduralEffectBase::storeDirection(int d)
+{
+    d &= 7;
+    if (d == 0)
+        d = 2;
+    SettingsLock lock = lockSettings();
+    direction = d;
+    return d;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,9 @@
 //      lifetimeGuard() as context.
 //   3. Keep every parameter the renderer reads as std::atomic (scalars) or
 //      behind lockSettings() (containers: storeColours()/coloursSnapshot()).
+//      A table of real parameters with their panel controls, keys and
+//      labels is a procedural::ParamBank; an X/Y/Z direction row is a
+//      procedural::AxisButtons with storeDirection().
 //      RenderFrame() takes frameTarget() once, reads the parameters once and
 //      never touches a widget.
 //   4. Implement the hooks: familyName(), familyKeys(), writeFamilyKeys(),
@@ -47,8 +50,16 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 
 class CSliderSpinbox;
+class QBoxLayout;
+class QFont;
+class QLabel;
+class QPushButton;
+class QWidget;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
@@ -90,6 +101,102 @@ QString realText(double value);
 // Numbers as the families read them: unparsable text reads as 0.
 double readReal(const QString& text);
 int readInt(const QString& text);
+
+// The animation time after a frame: it grows by the step and wraps to 0
+// above 1000.
+inline double nextTime(double time, double step)
+{
+    const double next = time + step;
+    return next > 1000.0 ? 0.0 : next;
+}
+
+// Readies a cover for drawing: 100 × 67, black.
+void prepareCover(QPixmap& cover);
+
+// One real parameter of a family's panel and file: its key, labels, control
+// range (the control shows value × 1000) and initial value.
+struct ParamSpec
+{
+    QLatin1String key;
+    const char* english;
+    const char* chinese;
+    int min;
+    int max;
+    double initial;
+};
+
+// A family's real parameters and their panel controls. The values are
+// atomics a renderer may read at any time; the controls belong to the GUI
+// thread.
+class ParamBank
+{
+public:
+    // specs must outlive the bank (a family's static table).
+    ParamBank(const ParamSpec* specs, int count);
+    ~ParamBank();
+
+    int count() const { return m_count; }
+    double value(int i, std::memory_order order = std::memory_order_seq_cst) const
+    {
+        return m_values[size_t(i)].load(order);
+    }
+    void store(int i, double value) { m_values[size_t(i)].store(value); }
+    CSliderSpinbox* control(int i) const;
+    // As a file or a clone sets it: through the control (value × 1000),
+    // then stored as given (setVal ignores a value equal to the one shown,
+    // and value × 1000 / 1000 need not give value back).
+    void set(int i, double value);
+
+    // The keys in table order; the index of a key, -1 for none.
+    QStringList keys() const;
+    int indexOf(const QString& key) const;
+    void write(QXmlStreamWriter* writer) const;
+
+    // One control a row, each storing value / 1000 and then calling changed
+    // (when given) with its index. showFirst fills a control before its
+    // handler is connected, so the initial value stays exact; otherwise
+    // filling it goes through the handler.
+    void addControls(QWidget* panel, QBoxLayout* layout, QObject* guard, bool showFirst,
+                     const std::function<void(int)>& changed = {});
+    // A row whose label depends on the variant: texts[0] English,
+    // texts[1] Chinese; null texts keep the table's label.
+    struct RowLabel
+    {
+        int row;
+        const char* const* texts;
+    };
+    // Labels the controls in the language, the table's labels but for
+    // the rows named in overrides.
+    void setLabels(bool chinese, std::initializer_list<RowLabel> overrides = {});
+
+private:
+    const ParamSpec* m_specs;
+    int m_count;
+    std::unique_ptr<std::atomic<double>[]> m_values;
+    std::unique_ptr<QPointer<CSliderSpinbox>[]> m_controls;
+};
+
+// The "Direction:" row of a panel: a label and X, Y, Z buttons whose bits
+// are 1, 2 and 4; the chosen one shows as <X>.
+class AxisButtons
+{
+public:
+    // Builds the row in panel; a click calls pick with the button's bit.
+    QWidget* build(QWidget* panel, const QFont& font, QObject* guard, const std::function<void(int)>& pick);
+    void mark(int direction);
+    void refreshLabel();
+    // The text of an axis button (0..2); empty when there is none.
+    QString buttonText(int axis) const;
+
+private:
+    QPointer<QLabel> m_label;
+    QPointer<QPushButton> m_buttons[3];
+};
+
+// A panel row: a layout without margins, spacing 3.
+QBoxLayout* rowLayout(QWidget* row);
+// A right-aligned row label at least 60 wide.
+QLabel* rowLabel(QWidget* parent, const QFont& font);
 
 } // namespace procedural
 
@@ -134,6 +241,8 @@ public:
     void setBpm(double bpm);
     // The released flag, read under the settings lock.
     bool isReleased() const;
+    // The direction bits, read under the settings lock.
+    int directionValue() const;
     // The Speed control (null before the panel is built or after it is gone).
     CSliderSpinbox* speedControl() const;
 
@@ -167,6 +276,13 @@ protected:
     CSliderSpinbox* addSpeedControl();
     // Kept until the effect is destroyed; a later call replaces it.
     void setLanguageConnection(const QMetaObject::Connection& connection);
+    // Calls refresh now and again whenever the language changes.
+    void followLanguage(const std::function<void()>& refresh);
+    // The Speed control's label in the current language.
+    void refreshSpeedLabel();
+
+    // Keeps d & 7 (0 meaning Y) as the direction and returns it.
+    int storeDirection(int d);
 
     // The common state a renderer needs, copied under the lock.
     procedural::FrameTarget frameTarget() const;

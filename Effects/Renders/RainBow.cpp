@@ -59,38 +59,20 @@ RainBow::~RainBow()
 
 void RainBow::applyBpm(double beats)
 {
-    double factor = 0.0;
-    if (std::isnan(beats))
-        beats = 0.0;
-    if (beats > IRender::kEffectMaxBpm) {
-        beats = IRender::kEffectMaxBpm;
-        factor = 16.665;
-    } else if (beats > 0.0) {
-        factor = beats / IRender::kEffectDefaultBpm;
-    } else {
-        beats = 0.0;
-    }
-    double base = 0.0;
+    fxcolour::BpmStep s;
     {
         SettingsLock lock = lockSettings();
-        base = baseSpeed;
-        bpm = beats;
-        speed = std::max(0.0, std::min(base * factor, IRender::kEffectBpmCapMul * base));
+        s = fxcolour::bpmStep(beats, baseSpeed);
+        bpm = s.bpm;
+        speed = s.step;
         m_step = speed;
     }
-    m_bpm = beats;
+    m_bpm = s.bpm;
 }
 
 void RainBow::setSpeed(double value)
 {
-    double base = 0.0;
-    {
-        SettingsLock lock = lockSettings();
-        base = baseSpeed;
-    }
-    if (value <= 2.0 && base > 1e-9)
-        value = value / base * IRender::kEffectDefaultBpm;
-    setBpm(value);
+    setBpm(fxcolour::speedAsBpm(this, value));
 }
 
 void RainBow::setBpm(double beats)
@@ -217,10 +199,8 @@ IEffect* RainBow::cloneNewObj()
     QVector<unsigned int> list = colours();
     clone->setVectorColor(&list);
     clone->setBpm(m_bpm.load());
-    copyCommonSettingsTo(clone);
-    // The clone's position is this one truncated to whole cells.
-    const QVector3D p = mapPosition();
-    clone->setPosition(int(p.x()), int(p.y()), int(p.z()));
+    // Common settings, then the position truncated to whole cells.
+    fxcolour::copyCommonAndPosition(this, clone);
     return clone;
 }
 
@@ -232,15 +212,13 @@ IEffect* RainBow::ReadSettingIn(QXmlStreamReader* reader)
         return nullptr;
     const QVector3D p = mapPosition();
     setPosition(int(p.x()), int(p.y()), int(p.z()));
-    bool haveSpeed = false;
-    bool bpmUnit = false;
-    double speedValue = 0.0;
+    fxcolour::SpeedReading speedRead;
     while (!reader->atEnd()) {
         if (reader->isStartElement()) {
             const QStringRef name = reader->name();
             if (name == kSpeed) {
-                speedValue = fxcolour::readElementText(reader).toDouble();
-                haveSpeed = true;
+                speedRead.value = fxcolour::readElementText(reader).toDouble();
+                speedRead.have = true;
             } else if (name == kColors) {
                 const QStringList parts = fxcolour::readElementText(reader).split(QLatin1Char(','));
                 QVector<unsigned int> list;
@@ -249,19 +227,14 @@ IEffect* RainBow::ReadSettingIn(QXmlStreamReader* reader)
                     list.append(part.toUInt());
                 setVectorColor(&list);
             } else if (name == fxcolour::kSpeedUnitElement) {
-                bpmUnit = fxcolour::readElementText(reader) == fxcolour::kSpeedUnitBpm;
+                speedRead.bpmUnit = fxcolour::readElementText(reader) == fxcolour::kSpeedUnitBpm;
             }
         }
         if (reader->isEndElement() && reader->name() == fxcolour::kItemElement)
             break;
         reader->readNext();
     }
-    if (haveSpeed) {
-        if (bpmUnit)
-            setBpm(speedValue);
-        else
-            setSpeed(speedValue);
-    }
+    speedRead.apply(this);
     return this;
 }
 

@@ -46,20 +46,6 @@ const LabelText kLabels[7] = {
     {"背景透明:", "bg-Clear:", "bg-Clear:"},
 };
 
-// An A2RGB30 premultiplied pixel as 8-bit straight red, green, blue and alpha.
-inline void unpackPixel(quint32 v, int& r, int& g, int& b, int& a)
-{
-    const int a2 = int(v >> 30);
-    a = a2 * 85;
-    if (a2 == 0) {
-        r = g = b = 0;
-        return;
-    }
-    auto channel = [a2](quint32 c10) { return std::min(1023, int(c10) * 3 / a2) >> 2; };
-    r = channel((v >> 20) & 0x3FF);
-    g = channel((v >> 10) & 0x3FF);
-    b = channel(v & 0x3FF);
-}
 } // namespace
 
 SnowDropEffect::SnowDropEffect()
@@ -387,12 +373,7 @@ bool SnowDropEffect::RenderFrame()
                 }
                 const int px = repeat ? col : i * v.x + col;
                 const quint32 pixel = line && px < width ? line[px] : 0u;
-                int r, g, b, a;
-                unpackPixel(pixel, r, g, b, a);
-                if (clear && a == 0)
-                    cells[col] = 0;
-                else
-                    cells[col] = int(alpha | unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
+                fxcolour::putPixel(cells[col], pixel, alpha, clear);
             }
         }
     }
@@ -420,10 +401,8 @@ IEffect* SnowDropEffect::cloneNewObj()
     clone->m_repeatBox->setChecked(repeatWanted());
     clone->setRepeatMode(repeatWanted());
     clone->m_bgClearBox->setChecked(backgroundClear());
-    copyCommonSettingsTo(clone);
-    // The clone's position is this one truncated to whole cells.
-    const QVector3D p = mapPosition();
-    clone->setPosition(int(p.x()), int(p.y()), int(p.z()));
+    // Common settings, then the position truncated to whole cells.
+    fxcolour::copyCommonAndPosition(this, clone);
     return clone;
 }
 

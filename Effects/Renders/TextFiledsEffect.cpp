@@ -36,19 +36,6 @@ const char* const kLabelZh[7] = {"文本", "背景透明", "抗锯齿", "文字�
 const char* const kLabelEn[7] = {"Text", "bg-Clear", "Antialias", "FontColor", "Animate", "FontSize", "Direction"};
 const char* const kAxisNames[3] = {"X", "Y", "Z"};
 
-inline void unpackPixel(quint32 v, int& r, int& g, int& b, int& a)
-{
-    const int a2 = int(v >> 30);
-    a = a2 * 85;
-    if (a2 == 0) {
-        r = g = b = 0;
-        return;
-    }
-    auto channel = [a2](quint32 c10) { return std::min(1023, int(c10) * 3 / a2) >> 2; };
-    r = channel((v >> 20) & 0x3FF);
-    g = channel((v >> 10) & 0x3FF);
-    b = channel(v & 0x3FF);
-}
 } // namespace
 
 TextFiledsEffect::TextFiledsEffect()
@@ -331,12 +318,7 @@ bool TextFiledsEffect::RenderFrame()
                 const int sc = int(float(k) - m_scroll[0]);
                 if (sc < 0 || sc >= width)
                     continue;
-                int r, g, b, a;
-                unpackPixel(line[sc], r, g, b, a);
-                if (clear && a == 0)
-                    cells[col] = 0;
-                else
-                    cells[col] = int(alpha | unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
+                fxcolour::putPixel(cells[col], line[sc], alpha, clear);
             }
         }
     }
@@ -376,9 +358,8 @@ IEffect* TextFiledsEffect::cloneNewObj()
     clone->setAnimated(animated());
     clone->setSpeed(cSpeed());
     clone->setDirection(directionMask());
-    copyCommonSettingsTo(clone);
-    const QVector3D p = mapPosition();
-    clone->setPosition(int(p.x()), int(p.y()), int(p.z()));
+    // Common settings, then the position truncated to whole cells.
+    fxcolour::copyCommonAndPosition(this, clone);
     return clone;
 }
 

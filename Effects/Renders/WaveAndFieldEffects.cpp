@@ -28,15 +28,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct ParamSpec
-{
-    QLatin1String key;
-    const char* english;
-    const char* chinese;
-    int min;
-    int max;
-    double initial;
-};
+using procedural::ParamSpec;
 
 // Panel rows and defaults; the control shows value × 1000.
 const ParamSpec kParams[ParamCount] = {
@@ -381,13 +373,9 @@ inline AxialTerms warpedAxialTerms(int variant, const FrameConstants& c, const W
 
 WaveFieldEffectBase::WaveFieldEffectBase(int rtype, const QString& englishTitle, int variant)
     : ProceduralEffectBase(rtype, englishTitle, variant)
+    , m_params(kParams, ParamCount)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        m_params[i].store(kParams[i].initial);
-    {
-        SettingsLock lock = lockSettings();
-        direction = 2;
-    }
+    storeDirection(2);
     if (validVariant(variant)) {
         setChineseTitle(QString::fromUtf8(kVariants[variant].chinese));
         setDefaultStep(kVariants[variant].step);
@@ -405,59 +393,17 @@ QString WaveFieldEffectBase::familyName() const
 // ---------------------------------------------------------------------------
 // Parameters
 
-double WaveFieldEffectBase::parameter(Param p) const
-{
-    return m_params[p].load();
-}
-
 void WaveFieldEffectBase::setParameter(Param p, double value)
 {
-    if (CSliderSpinbox* control = m_controls[p].data()) {
-        control->setVal(value * 1000.0);
-        // setVal ignores a value equal to the one shown; the stored value
-        // must still follow (a clone of an effect whose control lags).
-        m_params[p].store(value);
-    } else {
-        m_params[p].store(value);
-    }
+    m_params.set(p, value);
     if (p == Tone)
         drawCover(coverPix);
 }
 
-CSliderSpinbox* WaveFieldEffectBase::parameterControl(Param p) const
-{
-    return m_controls[p].data();
-}
-
-int WaveFieldEffectBase::directionValue() const
-{
-    SettingsLock lock = lockSettings();
-    return direction;
-}
-
 void WaveFieldEffectBase::setDirection(int d)
 {
-    d &= 7;
-    if (d == 0)
-        d = 2;
-    {
-        SettingsLock lock = lockSettings();
-        direction = d;
-    }
-    markDirectionButtons(d);
+    m_axes.mark(storeDirection(d));
     requestBufferClear();
-}
-
-void WaveFieldEffectBase::markDirectionButtons(int d)
-{
-    static const char* names[3] = {"X", "Y", "Z"};
-    static const int bits[3] = {1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
-        if (QPushButton* b = m_axisButtons[i].data()) {
-            const QString n = QLatin1String(names[i]);
-            b->setText(d == bits[i] ? QLatin1Char('<') + n + QLatin1Char('>') : n);
-        }
-    }
 }
 
 void WaveFieldEffectBase::setRepeatCount(int n)
@@ -483,17 +429,12 @@ void WaveFieldEffectBase::AnimateReset()
 
 QStringList WaveFieldEffectBase::familyKeys() const
 {
-    QStringList keys;
-    for (const ParamSpec& s : kParams)
-        keys << s.key;
-    keys << kDirection << kTransformScale << kTransformPost;
-    return keys;
+    return m_params.keys() << kDirection << kTransformScale << kTransformPost;
 }
 
 void WaveFieldEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 {
-    for (int i = 0; i < ParamCount; ++i)
-        w->writeTextElement(kParams[i].key, procedural::realText(m_params[i].load()));
+    m_params.write(w);
     w->writeTextElement(kDirection, QString::number(directionValue()));
     w->writeTextElement(kTransformScale, QString::number(m_repeat.load()));
     w->writeTextElement(kTransformPost, QString::number(m_transform.load()));
@@ -501,13 +442,10 @@ void WaveFieldEffectBase::writeFamilyKeys(QXmlStreamWriter* w)
 
 void WaveFieldEffectBase::readFamilyKey(const QString& name, const QString& text)
 {
-    for (int i = 0; i < ParamCount; ++i) {
-        if (name == kParams[i].key) {
-            setParameter(Param(i), procedural::readReal(text));
-            return;
-        }
-    }
-    if (name == kDirection)
+    const int i = m_params.indexOf(name);
+    if (i >= 0)
+        setParameter(Param(i), procedural::readReal(text));
+    else if (name == kDirection)
         setDirection(procedural::readInt(text));
     else if (name == kTransformScale)
         setRepeatCount(procedural::readInt(text));
@@ -521,7 +459,7 @@ void WaveFieldEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
     if (!clone)
         return;
     for (int i = 0; i < ParamCount; ++i)
-        clone->setParameter(Param(i), m_params[i].load());
+        clone->setParameter(Param(i), m_params.value(i));
     clone->setDirection(directionValue());
     clone->setRepeatCount(m_repeat.load());
     clone->setTransform(m_transform.load());
@@ -540,14 +478,14 @@ bool WaveFieldEffectBase::RenderFrame()
         return false;
 
     FrameParams p;
-    p.radius = m_params[Radius].load(std::memory_order_relaxed);
-    p.thickness = m_params[Thickness].load(std::memory_order_relaxed);
-    p.twist = m_params[Twist].load(std::memory_order_relaxed);
-    p.tone = m_params[Tone].load(std::memory_order_relaxed);
-    p.brightness = m_params[Brightness].load(std::memory_order_relaxed);
-    p.softness = m_params[Softness].load(std::memory_order_relaxed);
-    p.detailA = m_params[DetailA].load(std::memory_order_relaxed);
-    p.detailB = m_params[DetailB].load(std::memory_order_relaxed);
+    p.radius = m_params.value(Radius, std::memory_order_relaxed);
+    p.thickness = m_params.value(Thickness, std::memory_order_relaxed);
+    p.twist = m_params.value(Twist, std::memory_order_relaxed);
+    p.tone = m_params.value(Tone, std::memory_order_relaxed);
+    p.brightness = m_params.value(Brightness, std::memory_order_relaxed);
+    p.softness = m_params.value(Softness, std::memory_order_relaxed);
+    p.detailA = m_params.value(DetailA, std::memory_order_relaxed);
+    p.detailB = m_params.value(DetailB, std::memory_order_relaxed);
     p.variant = variant();
     p.repeat = m_repeat.load(std::memory_order_relaxed);
     p.transform = m_transform.load(std::memory_order_relaxed);
@@ -734,10 +672,7 @@ bool WaveFieldEffectBase::RenderFrame()
         }
     }
 
-    double next = p.t + target.step;
-    if (next > 1000.0)
-        next = 0.0;
-    m_time.store(next);
+    m_time.store(procedural::nextTime(p.t, target.step));
     return true;
 }
 
@@ -749,9 +684,7 @@ void WaveFieldEffectBase::drawCover(QPixmap& cover)
     const int v = variant();
     if (!validVariant(v))
         return;
-    if (cover.size() != QSize(100, 67))
-        cover = QPixmap(100, 67);
-    cover.fill(Qt::black);
+    procedural::prepareCover(cover);
     QPainter painter(&cover);
     QLinearGradient gradient(0, 0, cover.width(), cover.height());
     gradient.setColorAt(0.0, QColor(kVariants[v].coverFrom));
@@ -777,40 +710,11 @@ void WaveFieldEffectBase::designerUi()
     QWidget* panel = settingsPanel;
     addSpeedControl();
 
-    for (int i = 0; i < ParamCount; ++i) {
-        auto* control = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
-        control->setMinVal(kParams[i].min);
-        control->setMaxVal(kParams[i].max);
-        m_controls[i] = control;
-        QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(), [this, i](double value) {
-            m_params[i].store(value / 1000.0);
-            if (i == Tone)
-                drawCover(coverPix);
-        });
-        control->setVal(m_params[i].load() * 1000.0);
-        panelLayout->addWidget(control);
-    }
-
-    auto* directionRow = new QWidget(panel);
-    auto* rowLayout = new QHBoxLayout(directionRow);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(3);
-    auto* label = new QLabel(directionRow);
-    label->setMinimumWidth(60);
-    label->setFont(panelFont);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_directionLabel = label;
-    rowLayout->addWidget(label);
-    static const int bits[3] = {1, 2, 4};
-    static const char* names[3] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QLatin1String(names[i]), directionRow);
-        m_axisButtons[i] = button;
-        rowLayout->addWidget(button);
-        const int bit = bits[i];
-        QObject::connect(button, &QPushButton::clicked, lifetimeGuard(), [this, bit]() { setDirection(bit); });
-    }
-    panelLayout->addWidget(directionRow);
+    m_params.addControls(panel, panelLayout, lifetimeGuard(), false, [this](int i) {
+        if (i == Tone)
+            drawCover(coverPix);
+    });
+    panelLayout->addWidget(m_axes.build(panel, panelFont, lifetimeGuard(), [this](int bit) { setDirection(bit); }));
 
     // Transform and repeat count come from files and clones only; the
     // buttons exist (hidden) so that their texts follow the values.
@@ -851,36 +755,23 @@ void WaveFieldEffectBase::designerUi()
     repeatButton->hide();
     panelLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    refreshLabels();
-    setLanguageConnection(QObject::connect(lumensdk::LanguageNotifier::instance(),
-                                           &lumensdk::LanguageNotifier::languageChanged, lifetimeGuard(),
-                                           [this](int) { refreshLabels(); }));
+    followLanguage([this]() { refreshLabels(); });
     setDirection(directionValue());
 }
 
 void WaveFieldEffectBase::refreshLabels()
 {
     const bool cn = lumensdk::isChineseLanguage();
-    if (QLabel* label = m_directionLabel.data())
-        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
-    if (CSliderSpinbox* speed = speedControl())
-        speed->setTextLabel(cn ? QStringLiteral("速度") : QStringLiteral("BPM"), 0);
+    m_axes.refreshLabel();
+    refreshSpeedLabel();
 
     const int v = variant();
-    for (int i = 0; i < ParamCount; ++i) {
-        CSliderSpinbox* control = m_controls[i].data();
-        if (!control)
-            continue;
-        QString text = QString::fromUtf8(cn ? kParams[i].chinese : kParams[i].english);
-        if (validVariant(v) && i == DetailA)
-            text = QString::fromUtf8(kVariants[v].detailA[cn ? 1 : 0]);
-        if (validVariant(v) && i == DetailB)
-            text = QString::fromUtf8(kVariants[v].detailB[cn ? 1 : 0]);
-        control->setTextLabel(text, 0);
-    }
-    if (CSliderSpinbox* radius = m_controls[Radius].data())
+    const bool known = validVariant(v);
+    m_params.setLabels(cn, {{DetailA, known ? kVariants[v].detailA : nullptr},
+                            {DetailB, known ? kVariants[v].detailB : nullptr}});
+    if (CSliderSpinbox* radius = m_params.control(Radius))
         radius->setVisible((v & ~4) != 0);
-    if (CSliderSpinbox* twist = m_controls[Twist].data())
+    if (CSliderSpinbox* twist = m_params.control(Twist))
         twist->setVisible(v != DiffusionRing && v != ScanLine);
     refreshTransformTexts();
 }

@@ -14,7 +14,6 @@
 
 class QAction;
 class QActionGroup;
-class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -85,11 +84,10 @@ public:
     void designerUi() override;
 
     // --- parameters -----------------------------------------------------------
-    double parameter(wavefield::Param p) const;
+    double parameter(wavefield::Param p) const { return m_params.value(p); }
     // Goes through the panel control (value × 1000) as a file or clone does;
     // stored directly when the panel is gone.
     void setParameter(wavefield::Param p, double value);
-    int directionValue() const;
     int repeatCount() const { return m_repeat.load(); }
     int transform() const { return m_transform.load(); }
     // Clamped to 1..12 and 0..3.
@@ -101,7 +99,7 @@ public:
     // --- panel texts (for the language switch) ---------------------------------
     QString transformButtonText() const;
     QString repeatButtonText() const;
-    CSliderSpinbox* parameterControl(wavefield::Param p) const;
+    CSliderSpinbox* parameterControl(wavefield::Param p) const { return m_params.control(p); }
 
 protected:
     WaveFieldEffectBase(int rtype, const QString& englishTitle, int variant);
@@ -117,9 +115,8 @@ protected:
 private:
     void refreshLabels();
     void refreshTransformTexts();
-    void markDirectionButtons(int d);
 
-    std::array<std::atomic<double>, wavefield::ParamCount> m_params;
+    procedural::ParamBank m_params;
     std::atomic<int> m_repeat{1};
     std::atomic<int> m_transform{0};
     std::atomic<double> m_time{0.0};
@@ -131,9 +128,7 @@ private:
     std::vector<wavefield::CrossTerms> m_cross;
     std::vector<wavefield::WarpRow> m_warpRows;
 
-    std::array<QPointer<CSliderSpinbox>, wavefield::ParamCount> m_controls;
-    QPointer<QLabel> m_directionLabel;
-    QPointer<QPushButton> m_axisButtons[3];
+    procedural::AxisButtons m_axes;
     QPointer<QPushButton> m_transformButton;
     QPointer<QPushButton> m_repeatButton;
     QPointer<QMenu> m_transformMenu;
