@@ -331,6 +331,13 @@ void expectReleasedLayerStops(Effect* e, int x, int y, const TimeOf& timeOf)
     EXPECT_EQ(layer.colour(x / 2, y / 2), 77);
 }
 
+// The same for a family whose clock is `time()`.
+template <class Effect>
+void expectReleasedLayerStops(Effect* e, int x, int y)
+{
+    expectReleasedLayerStops(e, x, y, [](Effect* f) { return f->time(); });
+}
+
 // ---------------------------------------------------------------------------
 // Settings documents and clones
 
@@ -377,6 +384,23 @@ inline ::testing::AssertionResult rewritesTheSameDocument(IEffect* source, IEffe
     return ::testing::AssertionSuccess();
 }
 
+// A fresh effect from `make`, given its settings by `prepare`, writes a
+// document that a second fresh effect reads and writes again unchanged;
+// returns the second (null after a failure). `first` receives the document.
+template <class Make, class Prepare>
+auto rewrittenCopy(const Make& make, const Prepare& prepare, QString* first = nullptr) -> decltype(make())
+{
+    auto source = make();
+    prepare(source.get());
+    auto copy = make();
+    const ::testing::AssertionResult same = rewritesTheSameDocument(source.get(), copy.get(), first);
+    if (!same) {
+        ADD_FAILURE() << same.message();
+        return nullptr;
+    }
+    return copy;
+}
+
 // The clone of `source` as its own type; null (and the clone deleted) when
 // the clone is of another type.
 template <class Effect>
@@ -410,6 +434,22 @@ Owned<Effect> cloneAfterFrames(Effect* source, LayerBuffer& a, int frames)
     EXPECT_EQ(clone->getRType(), source->getRType());
     EXPECT_EQ(writeXml(clone.get()), writeXml(source));
     return clone;
+}
+
+// The clone test of a family: a fresh effect from `make`, given its settings
+// by `prepare`, drawn `frames` frames on `a` and cloned (see
+// cloneAfterFrames); `check(source, clone)` looks at what the clone
+// carries, then the clone draws the same next frame as the source.
+template <class Make, class Prepare, class Check>
+void expectCloneDrawsTheSameNextFrame(const Make& make, const Prepare& prepare, LayerBuffer& a, int frames,
+                                      const Check& check)
+{
+    auto source = make();
+    prepare(source.get());
+    auto clone = cloneAfterFrames(source.get(), a, frames);
+    ASSERT_NE(clone, nullptr);
+    check(source.get(), clone.get());
+    expectSameNextFrame(source.get(), a, clone.get());
 }
 
 // Writing without a writer reports `message` instead of writing.

@@ -1,37 +1,30 @@
 // Stage lighting effects: pictures, persistence, cloning, speed, the panel
 // and the plug-in libraries that offer them.
-#include "LayerBuffer.h"
+#include "EffectFamilyTestSupport.h"
 #include "StageReference.h"
 #include "StageLightingEffects.h"
 
 #include "CSliderSpinbox.h"
-#include "EffectRegistry.h"
 #include "LanguageNotifier.h"
-#include "PluginInterfaces.h"
 #include "ProceduralFamily.h"
 
 #include <QAction>
 #include <QDir>
 #include <QImage>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
+using namespace effecttest;
 using namespace stagelight;
 
 namespace {
@@ -77,46 +70,7 @@ const Kind kKinds[] = {
      [] { return new TunnelScannerEffect; }, "tunnelscanner"},
 };
 
-// Titles and labels are checked in English unless a test switches.
-class EnglishUi : public ::testing::Environment
-{
-public:
-    void SetUp() override { lumensdk::LanguageNotifier::instance()->setLanguage(0); }
-};
-const auto* const kEnglishUi = ::testing::AddGlobalTestEnvironment(new EnglishUi);
-
-struct EffectDeleter
-{
-    void operator()(IEffect* e) const { delete e; }
-};
-using EffectPtr = std::unique_ptr<StageLightingEffectBase, EffectDeleter>;
-
-QString writeXml(IEffect* effect)
-{
-    QString xml;
-    QXmlStreamWriter w(&xml);
-    w.writeStartDocument();
-    EXPECT_EQ(effect->WriteSettingOut(&w), nullptr);
-    w.writeEndDocument();
-    return xml;
-}
-
-IEffect* readXml(IEffect* effect, const QString& xml)
-{
-    QXmlStreamReader r(xml);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    return effect->ReadSettingIn(&r);
-}
-
-// The saved form of a layer with the given family keys.
-QString layerXml(int rtype, const QString& keys)
-{
-    return QStringLiteral("<RItem RType=\"%1\" MapPos=\"0,0,0\"><Alpha>255</Alpha>"
-                          "<OutputBrightness>255</OutputBrightness>%2</RItem>")
-        .arg(rtype)
-        .arg(keys);
-}
+using EffectPtr = Owned<StageLightingEffectBase>;
 
 // What the reference needs of an effect, as it stands before its next frame.
 stageref::Params referenceParams(StageLightingEffectBase* e)
@@ -168,16 +122,7 @@ int renderAndCompare(StageLightingEffectBase* e, LayerBuffer& layer, const std::
     return lit;
 }
 
-class StageKinds : public ::testing::TestWithParam<Kind>
-{
-protected:
-    EffectPtr make() const { return EffectPtr(GetParam().make()); }
-};
-
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    return info.param.name;
-}
+using StageKinds = KindTest<Kind, StageLightingEffectBase>;
 
 // ---------------------------------------------------------------------------
 // Identity and defaults
@@ -186,13 +131,9 @@ TEST_P(StageKinds, StartsWithItsTypeTitleDefaultsAndSpeed)
 {
     const Kind& k = GetParam();
     EffectPtr e = make();
-    EXPECT_EQ(e->getRType(), k.rtype);
-    EXPECT_EQ(e->variant(), k.variant);
-    EXPECT_EQ(e->effectTitle(), QString::fromUtf8(k.title));
+    expectIdentity(e.get(), k.rtype, k.variant, k.title, k.defaultStep);
     EXPECT_EQ(e->chineseTitle(), QString::fromUtf8(k.chinese));
     EXPECT_DOUBLE_EQ(e->cSpeed(), 600.0);
-    EXPECT_DOUBLE_EQ(e->speedStep(), k.defaultStep);
-    EXPECT_DOUBLE_EQ(e->baseStep(), k.defaultStep);
     for (int i = 0; i < ParamCount; ++i) {
         EXPECT_DOUBLE_EQ(e->parameter(Param(i)), k.defaults[i]) << "parameter " << i;
         EXPECT_NEAR(e->parameterControl(Param(i))->val(), k.defaults[i] * 1000.0, 1e-9) << "control " << i;
@@ -200,8 +141,6 @@ TEST_P(StageKinds, StartsWithItsTypeTitleDefaultsAndSpeed)
     EXPECT_EQ(e->repeatCount(), 1);
     EXPECT_EQ(e->transform(), 0);
     EXPECT_DOUBLE_EQ(e->time(), 0.0);
-    EXPECT_FALSE(e->isActive());
-    EXPECT_EQ(e->coverPixmap().size(), QSize(100, 67));
     EXPECT_EQ(e->parameterControl(DetailA)->TextLabel()->text(), QString::fromLatin1(k.detailA));
     EXPECT_EQ(e->parameterControl(DetailB)->TextLabel()->text(), QString::fromLatin1(k.detailB));
     EXPECT_EQ(e->speedControl()->TextLabel()->text(), QStringLiteral("BPM"));
@@ -319,29 +258,16 @@ TEST_P(StageKinds, SingleColumnRowAndPlaneUseTheDivisorOne)
 TEST_P(StageKinds, EmptyCellsAreNeverWrittenAndLampCellsAlwaysAre)
 {
     EffectPtr e = make();
-    const int sentinel = int(0x5A5A5A5A);
-    LayerBuffer layer(9, 7, 2, sentinel);
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x)
-                layer.lamp(x, y, z) = (x + 2 * y + z) % 3 == 0 ? 0 : 1;
-    e->setTmpShape(layer.data(), 9, 7, 2);
+    LayerBuffer layer(9, 7, 2, kUntouched);
     // The first frame of a new effect starts from a cleared layer; refill.
-    ASSERT_TRUE(e->RenderFrame());
+    ASSERT_NO_FATAL_FAILURE(expectEmptyCellsNeverWritten(e.get(), layer, 1));
     for (int z = 0; z < 2; ++z)
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 9; ++x)
-                if (layer.lamp(x, y, z))
-                    layer.colour(x, y, z) = sentinel;
+                layer.colour(x, y, z) = kUntouched;
     ASSERT_TRUE(e->RenderFrame());
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x) {
-                if (layer.lamp(x, y, z) == 0)
-                    EXPECT_EQ(layer.colour(x, y, z), sentinel) << x << "," << y << "," << z;
-                else
-                    EXPECT_NE(layer.colour(x, y, z), sentinel) << x << "," << y << "," << z;
-            }
+    EXPECT_TRUE(emptyCellsHold(layer, kUntouched));
+    EXPECT_EQ(layer.countLampCells([](int word) { return word == kUntouched; }), 0);
 }
 
 TEST_P(StageKinds, FaintCellsAreWrittenAsTransparentBlack)
@@ -363,27 +289,7 @@ TEST_P(StageKinds, FaintCellsAreWrittenAsTransparentBlack)
 
 TEST_P(StageKinds, MapPositionShiftsWithoutWrapping)
 {
-    EffectPtr reference = make();
-    EffectPtr shifted = make();
-    LayerBuffer a(8, 6, 1);
-    LayerBuffer b(8, 6, 1);
-    reference->setTmpShape(a.data(), 8, 6, 1);
-    shifted->setTmpShape(b.data(), 8, 6, 1);
-    shifted->setPosition(3, 2, 0);
-    ASSERT_TRUE(reference->RenderFrame());
-    ASSERT_TRUE(shifted->RenderFrame());
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            b.colour(x, y) = int(0x11111111);
-    ASSERT_TRUE(reference->RenderFrame());
-    ASSERT_TRUE(shifted->RenderFrame());
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) {
-            if (x < 3 || y < 2)
-                EXPECT_EQ(b.colour(x, y), int(0x11111111)) << "wrapped into " << x << "," << y;
-            else
-                EXPECT_EQ(b.colour(x, y), a.colour(x - 3, y - 2)) << x << "," << y;
-        }
+    expectMapPositionShiftsWithoutWrapping([this] { return make(); }, 8, 6, 1);
 }
 
 TEST(StagePictures, MapPositionsOutsideTheLayerDrawNothing)
@@ -456,35 +362,12 @@ TEST_P(StageKinds, DirectionHasNoVisibleEffect)
     EffectPtr plain = make();
     EffectPtr turned = make();
     turned->setDirection(1);
-    LayerBuffer a(10, 6, 2);
-    LayerBuffer b(10, 6, 2);
-    plain->setTmpShape(a.data(), 10, 6, 2);
-    turned->setTmpShape(b.data(), 10, 6, 2);
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(plain->RenderFrame());
-        ASSERT_TRUE(turned->RenderFrame());
-    }
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 10; ++x)
-                EXPECT_EQ(a.colour(x, y, z), b.colour(x, y, z));
+    expectSameFrames(plain.get(), turned.get(), 10, 6, 2, 3);
 }
 
 TEST_P(StageKinds, ReleasedLayerStopsAtOnceAndKeepsTheClock)
 {
-    EffectPtr e = make();
-    LayerBuffer layer(5, 5, 1);
-    e->setTmpShape(layer.data(), 5, 5, 1);
-    ASSERT_TRUE(e->RenderFrame());
-    const double time = e->time();
-    layer.colour(2, 2) = 77;
-    {
-        auto lock = e->lockSettings();
-        e->spareFlag = true;
-    }
-    EXPECT_FALSE(e->RenderFrame());
-    EXPECT_DOUBLE_EQ(e->time(), time);
-    EXPECT_EQ(layer.colour(2, 2), 77);
+    expectReleasedLayerStops(make().get(), 5, 5);
 }
 
 TEST_P(StageKinds, ClockRunsWithoutLampsAndNotWithoutALayer)
@@ -641,14 +524,11 @@ void setDistinctValues(StageLightingEffectBase* e)
 
 TEST_P(StageKinds, WriteReadWriteGivesTheSameDocument)
 {
-    EffectPtr source = make();
-    setDistinctValues(source.get());
-    source->setSpeed(777);
-    const QString first = writeXml(source.get());
-
-    EffectPtr copy = make();
-    ASSERT_EQ(readXml(copy.get(), first), copy.get());
-    EXPECT_EQ(writeXml(copy.get()), first);
+    const EffectPtr copy = rewrittenCopy([this] { return make(); }, [](StageLightingEffectBase* e) {
+        setDistinctValues(e);
+        e->setSpeed(777);
+    });
+    ASSERT_NE(copy, nullptr);
     EXPECT_DOUBLE_EQ(copy->parameter(Sweep), 0.83);
     EXPECT_DOUBLE_EQ(copy->parameter(ColorB), 0.6);
     EXPECT_EQ(copy->repeatCount(), 8);
@@ -785,9 +665,8 @@ TEST(StagePersistence, ReadingDoesNotResetTheClock)
 TEST(StagePersistence, WriteWithoutWriterReportsIt)
 {
     LaserFanEffect e;
-    std::unique_ptr<QString> error(e.WriteSettingOut(nullptr));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("StageLightingEffectBase::WriteSettingOut(): xml_w is nullptr"));
+    EXPECT_TRUE(
+        writeWithoutWriterReports(&e, QStringLiteral("StageLightingEffectBase::WriteSettingOut(): xml_w is nullptr")));
 }
 
 TEST(StagePersistence, NoReaderOrAReaderAtItsEndChangesNothing)
@@ -804,47 +683,20 @@ TEST(StagePersistence, NoReaderOrAReaderAtItsEndChangesNothing)
 // A BPM of 2 or less used to come back as a raw step (BPM 1 as 9999).
 TEST_P(StageKinds, SmallBpmSurvivesSavingAndCloning)
 {
-    for (double bpm : {0.0, 1.0, 2.0, 2.5}) {
-        EffectPtr source = make();
-        source->speedControl()->setVal(bpm);  // as the user sets it
-        ASSERT_DOUBLE_EQ(source->cSpeed(), bpm);
-
-        EffectPtr read = make();
-        ASSERT_NE(readXml(read.get(), writeXml(source.get())), nullptr);
-        EXPECT_DOUBLE_EQ(read->cSpeed(), bpm) << "reloaded";
-        EXPECT_DOUBLE_EQ(read->speedStep(), source->speedStep());
-
-        std::unique_ptr<IEffect, EffectDeleter> clone(source->cloneNewObj());
-        auto* stage = dynamic_cast<StageLightingEffectBase*>(clone.get());
-        ASSERT_NE(stage, nullptr);
-        EXPECT_DOUBLE_EQ(stage->cSpeed(), bpm) << "cloned";
-        EXPECT_DOUBLE_EQ(stage->speedStep(), source->speedStep());
-    }
+    expectSmallBpmSurvivesSavingAndCloning([this] { return make(); });
 }
 
 TEST_P(StageKinds, OldFilesWithoutSpeedUnitHoldRawSteps)
 {
     const Kind& k = GetParam();
-    struct Case
-    {
-        QString speed;
-        double bpm;
-    };
-    const Case cases[] = {
+    const std::vector<RawStepCase> cases = {
         {QString::number(k.defaultStep, 'g', 6), 600.0},  // the variant's own step
         {QString::number(k.defaultStep / 2, 'g', 6), 300.0},
         {QStringLiteral("2"), 9999.0},                     // 2 / step × 600, limited
         {QStringLiteral("300"), 300.0},                    // above 2: already a BPM
     };
-    for (const Case& c : cases) {
-        EffectPtr e = make();
-        ASSERT_NE(readXml(e.get(), layerXml(k.rtype, QStringLiteral("<Speed>%1</Speed>").arg(c.speed))), nullptr);
-        EXPECT_NEAR(e->cSpeed(), c.bpm, 1e-9) << c.speed.toStdString();
-    }
-    // With the unit marker the same number is a BPM.
-    EffectPtr marked = make();
-    readXml(marked.get(), layerXml(k.rtype, QStringLiteral("<Speed>2</Speed><SpeedUnit>bpm</SpeedUnit>")));
-    EXPECT_DOUBLE_EQ(marked->cSpeed(), 2.0);
+    // With the unit marker the same number 2 is a BPM.
+    expectOldFilesHoldRawSteps([this] { return make(); }, k.rtype, cases, 2.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -905,65 +757,29 @@ TEST(StagePanel, ToneAndColourRedrawTheCoverOtherParametersDoNot)
 
 TEST_P(StageKinds, CloneCarriesEverythingAndRendersTheSameFrame)
 {
-    EffectPtr source = make();
-    setDistinctValues(source.get());
-    source->setTransform(Kaleidoscope);
-    source->setSpeed(450);
-    source->setPosition(1, 0, 0);
+    const auto prepare = [](StageLightingEffectBase* e) {
+        setDistinctValues(e);
+        e->setTransform(Kaleidoscope);
+        e->setSpeed(450);
+        e->setPosition(1, 0, 0);
+    };
+    const auto check = [](StageLightingEffectBase* source, StageLightingEffectBase* clone) {
+        EXPECT_EQ(clone->variant(), source->variant());
+        EXPECT_DOUBLE_EQ(clone->time(), source->time());  // continues the same phase
+        EXPECT_EQ(clone->mapPosition(), source->mapPosition());
+        for (int i = 0; i < ParamCount; ++i)
+            EXPECT_DOUBLE_EQ(clone->parameter(Param(i)), source->parameter(Param(i)));
+    };
     LayerBuffer a(12, 8, 2);
-    source->setTmpShape(a.data(), 12, 8, 2);
-    for (int f = 0; f < 7; ++f)
-        ASSERT_TRUE(source->RenderFrame());
-
-    std::unique_ptr<IEffect, EffectDeleter> cloneHolder(source->cloneNewObj());
-    auto* clone = dynamic_cast<StageLightingEffectBase*>(cloneHolder.get());
-    ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone), typeid(*source));
-    EXPECT_EQ(clone->getRType(), source->getRType());
-    EXPECT_EQ(clone->variant(), source->variant());
-    EXPECT_DOUBLE_EQ(clone->time(), source->time());  // continues the same phase
-    EXPECT_EQ(clone->mapPosition(), source->mapPosition());
-    EXPECT_EQ(writeXml(clone), writeXml(source.get()));
-    for (int i = 0; i < ParamCount; ++i)
-        EXPECT_DOUBLE_EQ(clone->parameter(Param(i)), source->parameter(Param(i)));
-
-    LayerBuffer b(12, 8, 2);
-    clone->setTmpShape(b.data(), 12, 8, 2);
-    ASSERT_TRUE(source->RenderFrame());
-    ASSERT_TRUE(clone->RenderFrame());
-    for (int z = 0; z < 2; ++z)
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(b.colour(x, y, z), a.colour(x, y, z)) << x << "," << y << "," << z;
+    expectCloneDrawsTheSameNextFrame([this] { return make(); }, prepare, a, 7, check);
 }
 
 TEST_P(StageKinds, SpeedRule)
 {
-    const double base = GetParam().defaultStep;
-    struct Case
-    {
-        double given;
-        double bpm;
-        double step;
-    };
-    const Case cases[] = {
-        {base * 1.2, 720.0, base * 1.2},  // a raw step
-        {2.5, 2.5, base * 2.5 / 600.0},   // above 2: a BPM
-        {300.0, 300.0, base * 0.5},
-        {3600.0, 3600.0, base * 6.0},
-        {20000.0, 9999.0, base * 6.0},    // capped at six times the base step
-        {-5.0, 0.0, 0.0},
-    };
-    for (const Case& c : cases) {
-        EffectPtr e = make();
-        e->setSpeed(c.given);
-        EXPECT_NEAR(e->cSpeed(), c.bpm, 1e-9) << c.given;
-        EXPECT_NEAR(e->speedStep(), c.step, 1e-12) << c.given;
-        EXPECT_NEAR(e->speedControl()->val(), c.bpm, 1e-9) << c.given;
-    }
+    expectSpeedRule([this] { return make(); }, GetParam().defaultStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, StageKinds, ::testing::ValuesIn(kKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(All, StageKinds, ::testing::ValuesIn(kKinds), kindName<Kind>);
 
 // ---------------------------------------------------------------------------
 // Threads: frames on a worker while the GUI thread edits, saves and clones.
@@ -973,15 +789,8 @@ TEST(StageThreads, FramesRunWhileThePanelEditsSavesAndClones)
     for (const Kind& k : kKinds) {
         EffectPtr e(k.make());
         LayerBuffer layer(24, 16, 2);
-        e->setTmpShape(layer.data(), 24, 16, 2);
-        std::atomic<bool> stop{false};
-        std::atomic<int> rendered{0};
-        std::thread worker([&] {
-            while (!stop.load()) {
-                if (e->RenderFrame())
-                    ++rendered;
-            }
-        });
+        layer.bind(e.get());
+        FrameWorker worker(e.get());
         for (int round = 0; round < 20; ++round) {
             e->parameterControl(Param(round % ParamCount))->setVal(100 + round * 20);
             e->speedControl()->setVal(100 + round * 50);
@@ -991,15 +800,11 @@ TEST(StageThreads, FramesRunWhileThePanelEditsSavesAndClones)
             e->setPosition(round % 3, 0, 0);
             e->setOpacity(255 - round);
             writeXml(e.get());
-            std::unique_ptr<IEffect, EffectDeleter> clone(e->cloneNewObj());
+            Owned<IEffect> clone(e->cloneNewObj());
             ASSERT_NE(clone, nullptr);
             readXml(e.get(), layerXml(k.rtype, QStringLiteral("<Width>0.5</Width><TransformPost>2</TransformPost>")));
         }
-        while (rendered.load() < 5)
-            std::this_thread::yield();
-        stop.store(true);
-        worker.join();
-        EXPECT_GE(rendered.load(), 5);
+        EXPECT_GE(worker.finishAfter(5), 5);
     }
 }
 
@@ -1008,53 +813,21 @@ TEST(StageThreads, FramesRunWhileThePanelEditsSavesAndClones)
 
 TEST(StagePlugins, EachLibraryOffersItsEffect)
 {
-    EffectRegistry registry;
-    QStringList problems;
-    registry.scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    const LibraryScan scan(QStringLiteral(EFFECTS_DIR));
     for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
         const QString word = QString::fromLatin1(k.pluginWord);
-        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(word);
-        IEffectPlugin* plugin = registry.pluginById(id);
-        ASSERT_NE(plugin, nullptr) << id.toStdString() << " " << problems.join('\n').toStdString();
-        EXPECT_EQ(plugin->id(), id);
-        EXPECT_EQ(plugin->displayName(), QString::fromUtf8(k.title) + QStringLiteral(" (DLL)"));
-        EXPECT_EQ(plugin->category(), QStringLiteral("stage"));
-        EXPECT_EQ(plugin->legacyRType(), k.rtype);
-        EXPECT_TRUE(plugin->icon().isNull());
-        EXPECT_EQ(registry.pluginByLegacyRType(k.rtype), plugin);
-
-        std::unique_ptr<IEffectBase> created(plugin->create());
-        std::unique_ptr<IEffectBase> second(plugin->create());
-        EXPECT_NE(created.get(), second.get());
-        auto* effect = dynamic_cast<IEffect*>(created.get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->getRType(), k.rtype);
-        EXPECT_EQ(effect->title(), QString::fromUtf8(k.title));
-        second.reset();
+        const QString title = QString::fromUtf8(k.title);
+        const LibraryEffect library =
+            scan.check({word, title + QStringLiteral(" (DLL)"), QStringLiteral("stage"), k.rtype, title});
+        ASSERT_NE(library.effect, nullptr);
 
         // The library's effect renders like the one compiled in here.
-        EffectPtr local = EffectPtr(k.make());
-        LayerBuffer a(10, 6, 2);
-        LayerBuffer b(10, 6, 2);
-        effect->setTmpShape(a.data(), 10, 6, 2);
-        local->setTmpShape(b.data(), 10, 6, 2);
-        for (int f = 0; f < 3; ++f) {
-            ASSERT_TRUE(effect->RenderFrame());
-            ASSERT_TRUE(local->RenderFrame());
-        }
-        for (int z = 0; z < 2; ++z)
-            for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 10; ++x)
-                    EXPECT_EQ(a.colour(x, y, z), b.colour(x, y, z));
+        EffectPtr local(k.make());
+        expectSameFrames(library.effect, local.get(), 10, 6, 2, 3);
 
         QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR))
                                  .absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(word)));
-        const QJsonObject meta = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-        EXPECT_EQ(meta.value(QStringLiteral("id")).toString(), id);
-        EXPECT_EQ(meta.value(QStringLiteral("kind")).toString(), QStringLiteral("effect"));
-        EXPECT_EQ(meta.value(QStringLiteral("sdkAbi")).toInt(), 1);
-        EXPECT_EQ(loader.metaData().value(QStringLiteral("IID")).toString(),
-                  QStringLiteral("com.revudazede.IEffectPlugin/1.0"));
         QObject* instance = loader.instance();
         ASSERT_NE(instance, nullptr);
         EXPECT_EQ(instance->qt_metacast("IEffectPlugin"), instance->qt_metacast("com.revudazede.IEffectPlugin/1.0"));
@@ -1092,33 +865,18 @@ TEST(StageScreenshots, StripOfFramesPerEffect)
             if (view.transform == Kaleidoscope)
                 e->setRepeatCount(6);
             LayerBuffer layer(view.x, view.y, view.z);
-            e->setTmpShape(layer.data(), view.x, view.y, view.z);
-            const int W = view.x;
-            const int H = view.acrossDepth ? view.z : view.y;
-            QImage strip(W * scale * frames + (frames - 1) * 4, H * scale, QImage::Format_RGB32);
-            strip.fill(Qt::darkGray);
-            QPainter painter(&strip);
+            layer.bind(e.get());
+            const auto picture = [&] {
+                if (!view.acrossDepth)
+                    return planePicture(layer, view.z / 2);
+                return pictureOf(view.x, view.z, [&](int u, int v) { return layer.colour(u, view.y / 2, v); });
+            };
             // The strobe is shown frame by frame: sampled further apart its
             // flashes may fall between the samples.
             const int between = k.variant == StrobeBurst ? 1 : 5;
-            for (int f = 0; f < frames; ++f) {
-                for (int step = 0; step < between; ++step)
-                    ASSERT_TRUE(e->RenderFrame());
-                QImage frame(W, H, QImage::Format_RGB32);
-                for (int v = 0; v < H; ++v)
-                    for (int u = 0; u < W; ++u) {
-                        const unsigned w = unsigned(view.acrossDepth ? layer.colour(u, view.y / 2, v)
-                                                                     : layer.colour(u, v, view.z / 2));
-                        const double a = (w >> 24) / 255.0;
-                        frame.setPixel(u, v, qRgb(int(((w >> 16) & 0xFF) * a), int(((w >> 8) & 0xFF) * a),
-                                                  int((w & 0xFF) * a)));
-                    }
-                painter.drawImage(QRect(f * (W * scale + 4), 0, W * scale, H * scale), frame);
-            }
-            painter.end();
             const QString path = QStringLiteral(SCREENSHOT_DIR "/stage_%1%2.png")
                                      .arg(QLatin1String(k.name), QLatin1String(view.suffix));
-            EXPECT_TRUE(strip.save(path)) << path.toStdString();
+            EXPECT_TRUE(saveStrip(e.get(), frames, between, scale, picture, path));
         }
     }
 }
