@@ -1,5 +1,7 @@
 #include "EffectsGlobal.h"
 
+#include <QLinearGradient>
+#include <QPainter>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -59,6 +61,29 @@ BpmStep bpmStep(double beats, double base)
         beats = 0.0;
     }
     return {beats, std::max(0.0, std::min(base * factor, IRender::kEffectBpmCapMul * base))};
+}
+
+BpmStep applyBpm(IRender* effect, double beats, std::atomic<double>* step)
+{
+    IEffect::SettingsLock lock = effect->lockSettings();
+    const BpmStep s = bpmStep(beats, effect->baseSpeed);
+    effect->bpm = s.bpm;
+    effect->speed = s.step;
+    if (step)
+        step->store(s.step);
+    return s;
+}
+
+QPixmap gradientCover(const QColor& fill, const QColor& from, const QColor& to)
+{
+    QPixmap pix(100, 67);
+    pix.fill(fill);
+    QPainter painter(&pix);
+    QLinearGradient g(0, 0, pix.width(), pix.height());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    painter.fillRect(pix.rect(), g);
+    return pix;
 }
 
 double speedAsBpm(const IRender* effect, double value)

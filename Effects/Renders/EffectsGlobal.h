@@ -5,10 +5,13 @@
 
 #include "IEffect.h"
 
+#include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 
 class QXmlStreamReader;
 
@@ -52,6 +55,10 @@ struct BpmStep
     double step = 0.0;
 };
 BpmStep bpmStep(double beats, double base);
+// Applies the rule to the effect's bpm and speed under the lock (the base
+// is its baseSpeed); step, when given, takes the new speed under the same
+// lock. Returns what was stored.
+BpmStep applyBpm(IRender* effect, double beats, std::atomic<double>* step = nullptr);
 
 // A value given to setSpeed: 2 or less (with a base step, read under the
 // lock) is an old raw step and becomes the BPM it stands for; anything else
@@ -108,6 +115,10 @@ inline void putPixel(int& cell, quint32 pixel, unsigned alpha, bool clear)
     else
         cell = int(alpha | unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b));
 }
+
+// A 100 × 67 cover filled with fill, then a diagonal gradient from one
+// corner colour to the other, for an effect to draw its motif on.
+QPixmap gradientCover(const QColor& fill, const QColor& from, const QColor& to);
 
 // A colour word: opacity in the top byte, then the low bytes of r, g, b.
 inline int colourWord(int opacity, int r, int g, int b)

@@ -354,10 +354,8 @@ void FireEnergyEffectBase::rebuildCellCache(int x, int y, int z)
 
 bool FireEnergyEffectBase::RenderFrame()
 {
-    if (!IRender::RenderFrame())
-        return false;
-    const procedural::FrameTarget target = frameTarget();
-    if (!target.buffer)
+    procedural::FrameTarget target;
+    if (!beginFrame(target))
         return false;
 
     FrameParams p;
@@ -387,27 +385,10 @@ bool FireEnergyEffectBase::RenderFrame()
     // Draws every lamp cell with word(k, j, i, cellHash); false when the
     // layer was released meanwhile.
     auto draw = [&](auto&& word) {
-        for (int i = 0; i < Z; ++i) {
-            const int pz = int(float(i) + target.posZ);
-            if (pz < 0 || pz >= Z || !target.buffer[pz])
-                continue;
-            for (int j = 0; j < Y; ++j) {
-                if (isReleased())
-                    return false;
-                const int py = int(float(j) + target.posY);
-                if (py < 0 || py >= Y || !target.buffer[pz][py])
-                    continue;
-                int* row = target.buffer[pz][py];
-                const std::uint32_t* hashes = &m_cellHash[(size_t(i) * size_t(Y) + size_t(j)) * size_t(X)];
-                for (int k = 0; k < X; ++k) {
-                    const int px = int(float(k) + target.posX);
-                    if (px < 0 || px >= X || row[X + px] == 0)
-                        continue;
-                    row[px] = word(k, j, i, hashes[k]);
-                }
-            }
-        }
-        return true;
+        return drawLampCells(
+            target,
+            [&](int i, int j) { return &m_cellHash[(size_t(i) * size_t(Y) + size_t(j)) * size_t(X)]; },
+            [&](int k, int j, int i, const std::uint32_t* hashes) { return word(k, j, i, hashes[k]); });
     };
     auto axisIndex = [](int k, int j, int i, int axis) { return axis == 0 ? k : (axis == 1 ? j : i); };
 

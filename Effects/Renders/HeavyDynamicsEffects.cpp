@@ -287,10 +287,8 @@ void HeavyDynamicsEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
 
 bool HeavyDynamicsEffectBase::RenderFrame()
 {
-    if (!IRender::RenderFrame())
-        return false;
-    const procedural::FrameTarget target = frameTarget();
-    if (!target.buffer)
+    procedural::FrameTarget target;
+    if (!beginFrame(target))
         return false;
 
     FrameParams p;
@@ -318,26 +316,8 @@ bool HeavyDynamicsEffectBase::RenderFrame()
     // Writes every lamp cell of every plane with word(k, j, i); false when
     // the layer was released meanwhile.
     auto draw = [&](auto&& word) {
-        for (int i = 0; i < Z; ++i) {
-            const int pz = int(float(i) + target.posZ);
-            if (pz < 0 || pz >= Z || !target.buffer[pz])
-                continue;
-            for (int j = 0; j < Y; ++j) {
-                if (isReleased())
-                    return false;
-                const int py = int(float(j) + target.posY);
-                if (py < 0 || py >= Y || !target.buffer[pz][py])
-                    continue;
-                int* row = target.buffer[pz][py];
-                for (int k = 0; k < X; ++k) {
-                    const int px = int(float(k) + target.posX);
-                    if (px < 0 || px >= X || row[X + px] == 0)
-                        continue;
-                    row[px] = word(k, j, i);
-                }
-            }
-        }
-        return true;
+        return drawLampCells(target, [](int, int) { return 0; },
+                             [&](int k, int j, int i, int) { return word(k, j, i); });
     };
     // A plane-sized field of values, drawn through the table on every plane.
     auto drawField = [&](float coverageGain) {

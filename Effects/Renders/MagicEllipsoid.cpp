@@ -251,15 +251,7 @@ int MagicEllipsoid::editedShell() const
 
 void MagicEllipsoid::applyBpm(double beats)
 {
-    fxcolour::BpmStep s;
-    {
-        SettingsLock lock = lockSettings();
-        s = fxcolour::bpmStep(beats, baseSpeed);
-        bpm = s.bpm;
-        speed = s.step;
-        m_step = speed;
-    }
-    m_bpm = s.bpm;
+    m_bpm = fxcolour::applyBpm(this, beats, &m_step).bpm;
 }
 
 void MagicEllipsoid::setSpeed(double value)

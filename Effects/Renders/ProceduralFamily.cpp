@@ -463,6 +463,14 @@ procedural::FrameTarget ProceduralEffectBase::frameTarget() const
     return t;
 }
 
+bool ProceduralEffectBase::beginFrame(procedural::FrameTarget& target)
+{
+    if (!IRender::RenderFrame())
+        return false;
+    target = frameTarget();
+    return target.buffer != nullptr;
+}
+
 void ProceduralEffectBase::storeColours(QVector<unsigned int>& member, const QVector<unsigned int>& colours)
 {
     QVector<unsigned int> copy(colours.cbegin(), colours.cend());

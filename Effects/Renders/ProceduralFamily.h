@@ -286,6 +286,42 @@ protected:
 
     // The common state a renderer needs, copied under the lock.
     procedural::FrameTarget frameTarget() const;
+    // The start of a frame: IRender's (the layer cleared when asked), then
+    // the target; false when nothing can be drawn.
+    bool beginFrame(procedural::FrameTarget& target);
+
+    // Writes word(k, j, i, rowData) into every lamp cell of the target,
+    // shifted by the map position; rowData = rowOf(i, j) is taken once a row
+    // of the picture. False when the layer was released meanwhile (checked
+    // before every row).
+    template <class RowOf, class Word>
+    bool drawLampCells(const procedural::FrameTarget& t, RowOf&& rowOf, Word&& word) const
+    {
+        const int X = t.x;
+        const int Y = t.y;
+        const int Z = t.z;
+        for (int i = 0; i < Z; ++i) {
+            const int pz = int(float(i) + t.posZ);
+            if (pz < 0 || pz >= Z || !t.buffer[pz])
+                continue;
+            for (int j = 0; j < Y; ++j) {
+                if (isReleased())
+                    return false;
+                const int py = int(float(j) + t.posY);
+                if (py < 0 || py >= Y || !t.buffer[pz][py])
+                    continue;
+                int* row = t.buffer[pz][py];
+                const auto rowData = rowOf(i, j);
+                for (int k = 0; k < X; ++k) {
+                    const int px = int(float(k) + t.posX);
+                    if (px < 0 || px >= X || row[X + px] == 0)
+                        continue;
+                    row[px] = word(k, j, i, rowData);
+                }
+            }
+        }
+        return true;
+    }
 
     // Colour lists read by a renderer (palettes shared with a colour-table
     // window): the GUI thread stores its own copy under the lock, the

@@ -59,15 +59,7 @@ RainBow::~RainBow()
 
 void RainBow::applyBpm(double beats)
 {
-    fxcolour::BpmStep s;
-    {
-        SettingsLock lock = lockSettings();
-        s = fxcolour::bpmStep(beats, baseSpeed);
-        bpm = s.bpm;
-        speed = s.step;
-        m_step = speed;
-    }
-    m_bpm = s.bpm;
+    m_bpm = fxcolour::applyBpm(this, beats, &m_step).bpm;
 }
 
 void RainBow::setSpeed(double value)

@@ -462,15 +462,10 @@ QString* SnowDropEffect::WriteSettingOut(QXmlStreamWriter* writer)
 
 QPixmap SnowDropEffect::coverPixmap()
 {
-    QPixmap pix(100, 67);
-    pix.fill(QColor(8, 16, 38));
+    QPixmap pix = fxcolour::gradientCover(QColor(8, 16, 38), QColor(18, 36, 72), QColor(4, 10, 28));
     {
         QPainter painter(&pix);
         painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, pix.width(), pix.height());
-        g.setColorAt(0, QColor(18, 36, 72));
-        g.setColorAt(1, QColor(4, 10, 28));
-        painter.fillRect(pix.rect(), g);
         painter.setPen(QPen(QColor(92, 176, 255, 160), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         for (int i = 0; i < 5; ++i)
             painter.drawLine(QPointF(18 + 16 * i, 14 + 5 * (i % 2)), QPointF(16 * i, 48 + 3 * (i % 3)));

@@ -9,7 +9,6 @@
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -433,15 +432,10 @@ QString* TextFiledsEffect::WriteSettingOut(QXmlStreamWriter* writer)
 
 QPixmap TextFiledsEffect::coverPixmap()
 {
-    QPixmap pix(100, 67);
-    pix.fill(QColor(6, 18, 28));
+    QPixmap pix = fxcolour::gradientCover(QColor(6, 18, 28), QColor(5, 40, 60), QColor(0, 8, 20));
     {
         QPainter painter(&pix);
         painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, pix.width(), pix.height());
-        g.setColorAt(0, QColor(5, 40, 60));
-        g.setColorAt(1, QColor(0, 8, 20));
-        painter.fillRect(pix.rect(), g);
         painter.setPen(QPen(QColor(36, 220, 255, 170), 2.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.drawLine(18, 24, 74, 20);
         painter.drawLine(24, 34, 82, 32);

@@ -471,10 +471,8 @@ void WaveFieldEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
 
 bool WaveFieldEffectBase::RenderFrame()
 {
-    if (!IRender::RenderFrame())
-        return false;
-    const procedural::FrameTarget target = frameTarget();
-    if (!target.buffer)
+    procedural::FrameTarget target;
+    if (!beginFrame(target))
         return false;
 
     FrameParams p;
