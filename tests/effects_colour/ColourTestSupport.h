@@ -3,6 +3,7 @@
 // Fixtures shared by the colour-effect tests: a small layer buffer with
 // some cells left without a lamp, and settings round trips.
 
+#include "EffectFamilyTestSupport.h"
 #include "IEffect.h"
 
 #include <QBuffer>
@@ -19,7 +20,7 @@
 namespace colourtest {
 
 // Colour word left in cells without a lamp; no effect may overwrite it.
-constexpr int kUntouched = 0x5A5A5A5A;
+using effecttest::kUntouched;
 
 // A [z][y][2·x] layer buffer: colours, then lamp marks.
 class LampGrid

@@ -1,6 +1,7 @@
 // Behaviour shared by every colour effect, then the rules of each one.
 
 #include "ColourEffectKinds.h"
+#include "EffectFamilyTestSupport.h"
 
 #include "ColorList.h"
 #include "CSliderSpinbox.h"
@@ -11,20 +12,16 @@
 #include <memory>
 
 using namespace colourtest;
+using namespace effecttest;
 
 namespace {
 
-struct EffectDeleter
-{
-    void operator()(IRender* e) const { delete dynamic_cast<QObject*>(e); }
-};
-using EffectPtr = std::unique_ptr<IRender, EffectDeleter>;
+using EffectPtr = Owned<IRender>;
 
-class EveryColourEffect : public ::testing::TestWithParam<EffectKind>
+class EveryColourEffect : public KindTest<EffectKind, IRender>
 {
 protected:
     void SetUp() override { lumensdk::appLanguage() = 0; }
-    EffectPtr make() const { return EffectPtr(GetParam().make()); }
 };
 
 TEST_P(EveryColourEffect, KnowsItsTypeAndTitle)
@@ -95,10 +92,7 @@ TEST_P(EveryColourEffect, ReleasedLayerIsLeftAlone)
     EffectPtr e = make();
     LampGrid grid(6, 5, 2);
     grid.bind(e.get());
-    {
-        IEffect::SettingsLock lock = e->lockSettings();
-        e->spareFlag = true;
-    }
+    releaseLayer(e.get());
     const std::vector<int> before = grid.colours();
     for (int frame = 0; frame < 6; ++frame) {
         e->RenderFrame();
@@ -116,8 +110,7 @@ TEST_P(EveryColourEffect, UnboundEffectRendersNothing)
     EXPECT_FALSE(e->RenderFrame());
 }
 
-INSTANTIATE_TEST_SUITE_P(Colour, EveryColourEffect, ::testing::ValuesIn(colourKinds()),
-                         [](const ::testing::TestParamInfo<EffectKind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Colour, EveryColourEffect, ::testing::ValuesIn(colourKinds()), kindName<EffectKind>);
 
 // --- single colour ---------------------------------------------------------------
 

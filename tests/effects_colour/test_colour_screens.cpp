@@ -2,17 +2,17 @@
 // to look at, and checks that each strip shows what the effect promises.
 
 #include "ColourEffectKinds.h"
+#include "EffectFamilyTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
-#include <QPainter>
 
-#include <memory>
 #include <set>
 
 using namespace colourtest;
+using namespace effecttest;
 
 namespace {
 
@@ -34,7 +34,7 @@ QImage frameImage(LampGrid& grid)
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             img.setPixel(x, y, 0xFF000000u | (unsigned(grid.colour(x, y, 0)) & 0xFFFFFFu));
-    return img.scaled(kW * kScale, kH * kScale);
+    return img;
 }
 
 class ColourScreens : public ::testing::TestWithParam<StripCase>
@@ -44,31 +44,27 @@ class ColourScreens : public ::testing::TestWithParam<StripCase>
 TEST_P(ColourScreens, SavesAStripOfFrames)
 {
     const StripCase& c = GetParam();
-    IRender* effect = nullptr;
+    Owned<IRender> effect;
     for (const EffectKind& k : colourKinds())
         if (QLatin1String(k.name) == QLatin1String(c.name))
-            effect = k.make();
+            effect.reset(k.make());
     ASSERT_NE(effect, nullptr);
-    std::unique_ptr<QObject> owner(dynamic_cast<QObject*>(effect));
     if (c.setup)
-        c.setup(effect);
+        c.setup(effect.get());
     LampGrid grid(kW, kH, 1);
-    grid.bind(effect);
+    grid.bind(effect.get());
 
-    QImage strip(kFrames * (kW * kScale + 4), kH * kScale, QImage::Format_RGB32);
-    strip.fill(QColor(60, 60, 60));
-    QPainter painter(&strip);
+    PictureStrip strip(kW, kH, kScale, kFrames);
     std::set<std::vector<int>> distinct;
     int lit = 0;
     for (int f = 0; f < kFrames; ++f) {
         for (int n = 0; n < c.framesBetween; ++n)
-            ASSERT_TRUE(renderShown(effect));
+            ASSERT_TRUE(renderShown(effect.get()));
         distinct.insert(grid.colours());
         for (int v : grid.colours())
             lit += (v & 0xFFFFFF) != 0;
-        painter.drawImage(f * (kW * kScale + 4), 0, frameImage(grid));
+        strip.place(f, frameImage(grid));
     }
-    painter.end();
     const QString dir = QStringLiteral(REVUDAZEDE_TEST_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     EXPECT_TRUE(strip.save(dir + QStringLiteral("/colour_%1.png").arg(QLatin1String(c.name))));
@@ -100,7 +96,6 @@ const StripCase kStrips[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Colour, ColourScreens, ::testing::ValuesIn(kStrips),
-                         [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Colour, ColourScreens, ::testing::ValuesIn(kStrips), kindName<StripCase>);
 
 } // namespace
