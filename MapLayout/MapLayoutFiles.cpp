@@ -15,6 +15,7 @@
 #include "GzipCodec.h"
 #include "LayoutFlags.h"
 #include "LayoutXml.h"
+#include "QuickXmlReader.h"
 #include "TopLevel.h"
 
 #include <QBuffer>
@@ -98,20 +99,48 @@ qint64 parseInteger(const QStringRef& text, qint64 def, bool* present = nullptr)
     return qint64(d);
 }
 
-int intAttr(const QXmlStreamAttributes& attrs, QLatin1String name, int def = 0, bool* present = nullptr)
+// The same for a value of the quick reader: plain digits straight from its
+// bytes, every other form through the text reading above.
+qint64 parseInteger(const QuickXmlValue& text, qint64 def, bool* present = nullptr)
+{
+    if (present)
+        *present = !text.isNull();
+    if (text.isNull())
+        return def;
+    const char* p = text.data();
+    const int n = text.size();
+    int i = (n > 0 && (p[0] == '-' || p[0] == '+')) ? 1 : 0;
+    if (n > i && n - i <= 18) {
+        qint64 v = 0;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (c < '0' || c > '9')
+                break;
+            v = v * 10 + (c - '0');
+        }
+        if (i == n)
+            return p[0] == '-' ? -v : v;
+    }
+    const QString whole = text.toString();
+    return parseInteger(QStringRef(&whole), def);
+}
+
+template <class Attributes>
+int intAttr(const Attributes& attrs, QLatin1String name, int def = 0, bool* present = nullptr)
 {
     return saturateToInt(parseInteger(attrs.value(name), def, present));
 }
 
-double doubleAttr(const QXmlStreamAttributes& attrs, QLatin1String name, double def = 0, bool* present = nullptr)
+template <class Attributes>
+double doubleAttr(const Attributes& attrs, QLatin1String name, double def = 0, bool* present = nullptr)
 {
-    const QStringRef text = attrs.value(name);
+    const auto text = attrs.value(name);
     if (present)
         *present = !text.isNull();
     if (text.isNull())
         return def;
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
+    const double v = text.toString().trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? v : def;
 }
 
@@ -635,7 +664,8 @@ static_assert(layout_xml::kId.size() == 2 && layout_xml::kRx.size() == 2 && layo
         && layout_xml::kGs.size() == 2 && layout_xml::kDn.size() == 2 && layout_xml::kRgb.size() == 3,
     "the Item reader matches these names by their letters");
 
-LampRecord layoutItemRecord(const QXmlStreamAttributes& attrs)
+template <class Attributes>
+LampRecord layoutItemRecord(const Attributes& attrs)
 {
     namespace lx = layout_xml;
     LampRecord r;
@@ -645,14 +675,14 @@ LampRecord layoutItemRecord(const QXmlStreamAttributes& attrs)
     // every name is still matched whole, in any order. Serial, X, Y, AX and
     // AY are not read: the recorded cell decides where the fixture lands and
     // they are derived from it.
-    for (const QXmlStreamAttribute& at : attrs) {
-        const QStringRef n = at.name();
-        const QStringRef v = at.value();
+    for (const auto& at : attrs) {
+        const auto n = at.name();
+        const auto v = at.value();
         if (n.size() == 3 && n == lx::kRgb) {
             // The two usual texts share one string instead of one per Item.
             static const QString rgb = QStringLiteral("RGB");
             static const QString rgbw = QStringLiteral("RGBW");
-            r.colorText = v == rgb ? rgb : v == rgbw ? rgbw : v.toString();
+            r.colorText = v == QLatin1String("RGB") ? rgb : v == QLatin1String("RGBW") ? rgbw : v.toString();
             continue;
         }
         if (n.size() != 2 || n.at(0).unicode() > 0xFF || n.at(1).unicode() > 0xFF)
@@ -721,6 +751,24 @@ bool MapLayout::ReadLayoutFile(const QString& path)
         qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << file.errorString();
         return false;
     }
+    // A document our writers made (the usual case, and millions of
+    // attributes for a full layout) is read by the quick reader; any other
+    // goes through QXmlStreamReader, which also reports where a damaged one
+    // breaks. The choice is made before the layout is touched. The file is
+    // mapped, not copied: a full layout is tens of megabytes.
+    const qint64 size = file.size();
+    const char* bytes = nullptr;
+    QByteArray copy;
+    if (size > 0 && size < std::numeric_limits<int>::max()) {
+        if (uchar* mapped = file.map(0, size)) {
+            bytes = reinterpret_cast<const char*>(mapped);
+        } else {
+            copy = file.readAll();
+            bytes = copy.constData();
+            file.seek(0);
+        }
+    }
+    const bool quick = bytes && QuickXmlReader::check(bytes, size);
 
     const bool quiet = g_layoutQuietRebuild().load();
     clearForRead(this, readerSettleMs, quiet);
@@ -729,135 +777,143 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     ReadReport report;
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
-    QXmlStreamReader xml(&file);
-    bool inSection = false;
-    int sectionDepth = -1; // element depth of the open Layout_Property, -1 outside
-    int depth = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            if (--depth == sectionDepth)
-                sectionDepth = -1;
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
-        const QStringRef name = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
-
-        if (name == lx::kLayoutProperty) {
-            inSection = true;
-            sectionDepth = depth - 1;
-            acceptFileMatrixSize(this, parseInteger(a.value(lx::kLengthX), 0),
-                parseInteger(a.value(lx::kWidthY), 0), parseInteger(a.value(lx::kHeightZ), 0), &report);
-            bool present = false;
-            const int colors = intAttr(a, lx::kColorCount, 3, &present);
-            ColorCount = present ? qBound(1, colors, 4) : 3;
-            BackgroundImage = a.value(lx::kBackgroundImage).toString();
-            const double opacity = doubleAttr(a, lx::kBackgroundOpacity, BackgroundOpacity, &present);
-            if (present)
-                BackgroundOpacity = opacity;
-            // Cells of every layer of the section have their scene from now on.
-            ensureLayerScenes(this, [this] { return newLayerScene(); });
-            continue;
-        }
-        if (!inSection)
-            continue; // other sections of a project file
-
-        if (name == lx::kItem) {
-            const LampRecord r = layoutItemRecord(a);
-            enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
-            ++nextFixtureId;
-        } else if (name == lx::kGroup) {
-            const int id = intAttr(a, lx::kId);
-            if (id <= 0) {
-                report.skip(name.toString(), "group id below 1");
+    auto readDocument = [&](auto& xml) {
+        bool inSection = false;
+        int sectionDepth = -1; // element depth of the open Layout_Property, -1 outside
+        int depth = 0;
+        while (!xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement) {
+                if (--depth == sectionDepth)
+                    sectionDepth = -1;
                 continue;
             }
-            FixtureGroup g;
-            g.id = id;
-            g.name = a.value(lx::kName).toString().trimmed();
-            if (g.name.isEmpty())
-                g.name = defaultGroupName(id);
-            const QStringRef color = a.value(lx::kColor);
-            if (!color.isEmpty()) {
-                const QColor c(color.toString());
-                if (c.isValid())
-                    g.color = c;
-                else
-                    qWarning().noquote() << "[layout] group" << id << "colour" << color << "not understood";
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            ++depth;
+            const auto name = xml.name();
+            const auto& a = xml.attributes();
+
+            if (name == lx::kLayoutProperty) {
+                inSection = true;
+                sectionDepth = depth - 1;
+                acceptFileMatrixSize(this, parseInteger(a.value(lx::kLengthX), 0),
+                    parseInteger(a.value(lx::kWidthY), 0), parseInteger(a.value(lx::kHeightZ), 0), &report);
+                bool present = false;
+                const int colors = intAttr(a, lx::kColorCount, 3, &present);
+                ColorCount = present ? qBound(1, colors, 4) : 3;
+                BackgroundImage = a.value(lx::kBackgroundImage).toString();
+                const double opacity = doubleAttr(a, lx::kBackgroundOpacity, BackgroundOpacity, &present);
+                if (present)
+                    BackgroundOpacity = opacity;
+                // Cells of every layer of the section have their scene from now on.
+                ensureLayerScenes(this, [this] { return newLayerScene(); });
+                continue;
             }
-            bool present = false;
-            int v = intAttr(a, lx::kDefault, 255, &present);
-            g.defaultLevel = present ? v : 255;
-            v = intAttr(a, lx::kMin, 0, &present);
-            g.minLevel = present ? v : 0;
-            v = intAttr(a, lx::kMax, 255, &present);
-            g.maxLevel = present ? v : 255;
-            fixtureGroups.insert(id, g);
-        } else if (name == lx::kGroupControl) {
-            GroupControlDocument doc = groupControlDocument();
-            doc.liveLevels.clear();
-            doc.presets.clear();
-            doc.selectedSlot = qBound(1, intAttr(a, lx::kSelectedSlot, 1), 255);
-            GroupControlPreset preset;
-            bool inPreset = false;
-            const int controlDepth = depth;
-            while (!xml.atEnd()) {
-                const QXmlStreamReader::TokenType t = xml.readNext();
-                if (t == QXmlStreamReader::EndElement) {
-                    --depth;
-                    if (xml.name() == lx::kPreset && inPreset) {
-                        doc.presets.insert(preset.slot, preset);
-                        inPreset = false;
+            if (!inSection)
+                continue; // other sections of a project file
+
+            if (name == lx::kItem) {
+                const LampRecord r = layoutItemRecord(a);
+                enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
+                ++nextFixtureId;
+            } else if (name == lx::kGroup) {
+                const int id = intAttr(a, lx::kId);
+                if (id <= 0) {
+                    report.skip(name.toString(), "group id below 1");
+                    continue;
+                }
+                FixtureGroup g;
+                g.id = id;
+                g.name = a.value(lx::kName).toString().trimmed();
+                if (g.name.isEmpty())
+                    g.name = defaultGroupName(id);
+                const QString color = a.value(lx::kColor).toString();
+                if (!color.isEmpty()) {
+                    const QColor c(color);
+                    if (c.isValid())
+                        g.color = c;
+                    else
+                        qWarning().noquote() << "[layout] group" << id << "colour" << color << "not understood";
+                }
+                bool present = false;
+                int v = intAttr(a, lx::kDefault, 255, &present);
+                g.defaultLevel = present ? v : 255;
+                v = intAttr(a, lx::kMin, 0, &present);
+                g.minLevel = present ? v : 0;
+                v = intAttr(a, lx::kMax, 255, &present);
+                g.maxLevel = present ? v : 255;
+                fixtureGroups.insert(id, g);
+            } else if (name == lx::kGroupControl) {
+                GroupControlDocument doc = groupControlDocument();
+                doc.liveLevels.clear();
+                doc.presets.clear();
+                doc.selectedSlot = qBound(1, intAttr(a, lx::kSelectedSlot, 1), 255);
+                GroupControlPreset preset;
+                bool inPreset = false;
+                const int controlDepth = depth;
+                while (!xml.atEnd()) {
+                    const QXmlStreamReader::TokenType t = xml.readNext();
+                    if (t == QXmlStreamReader::EndElement) {
+                        --depth;
+                        if (xml.name() == lx::kPreset && inPreset) {
+                            doc.presets.insert(preset.slot, preset);
+                            inPreset = false;
+                        }
+                        if (depth < controlDepth)
+                            break;
+                        continue;
                     }
-                    if (depth < controlDepth)
-                        break;
-                    continue;
+                    if (t != QXmlStreamReader::StartElement)
+                        continue;
+                    ++depth;
+                    const auto child = xml.name();
+                    const auto& ca = xml.attributes();
+                    if (child == lx::kLive) {
+                        const int gid = intAttr(ca, lx::kGroupId);
+                        if (gid > 0)
+                            doc.liveLevels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
+                        else
+                            report.skip(child.toString(), "group id below 1");
+                    } else if (child == lx::kPreset) {
+                        preset = GroupControlPreset();
+                        preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
+                        preset.name = ca.value(lx::kName).toString();
+                        preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
+                        inPreset = true;
+                    } else if (child == lx::kLevel && inPreset) {
+                        const int gid = intAttr(ca, lx::kGroupId);
+                        if (gid >= 1)
+                            preset.levels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
+                        else
+                            report.skip(child.toString(), "group id below 1");
+                    } else {
+                        report.skip(child.toString(), "not part of the group control");
+                        xml.skipCurrentElement();
+                        --depth;
+                    }
                 }
-                if (t != QXmlStreamReader::StartElement)
-                    continue;
-                ++depth;
-                const QStringRef child = xml.name();
-                const QXmlStreamAttributes ca = xml.attributes();
-                if (child == lx::kLive) {
-                    const int gid = intAttr(ca, lx::kGroupId);
-                    if (gid > 0)
-                        doc.liveLevels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
-                    else
-                        report.skip(child.toString(), "group id below 1");
-                } else if (child == lx::kPreset) {
-                    preset = GroupControlPreset();
-                    preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                    preset.name = ca.value(lx::kName).toString();
-                    preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
-                    inPreset = true;
-                } else if (child == lx::kLevel && inPreset) {
-                    const int gid = intAttr(ca, lx::kGroupId);
-                    if (gid >= 1)
-                        preset.levels.insert(gid, qBound(0, intAttr(ca, lx::kBrightness), 255));
-                    else
-                        report.skip(child.toString(), "group id below 1");
-                } else {
-                    report.skip(child.toString(), "not part of the group control");
-                    xml.skipCurrentElement();
-                    --depth;
-                }
+                // A damaged file ends inside the element: what was read applies.
+                if (inPreset)
+                    doc.presets.insert(preset.slot, preset);
+                applyGroupControlDocument(doc, false, false);
+            } else if (sectionDepth >= 0 && depth == sectionDepth + 2) {
+                // An element of the section this reader does not know; its
+                // content goes with it, the elements after it are read.
+                report.skip(name.toString(), "unknown in the layout section");
+                xml.skipCurrentElement();
+                --depth;
             }
-            // A damaged file ends inside the element: what was read applies.
-            if (inPreset)
-                doc.presets.insert(preset.slot, preset);
-            applyGroupControlDocument(doc, false, false);
-        } else if (sectionDepth >= 0 && depth == sectionDepth + 2) {
-            // An element of the section this reader does not know; its
-            // content goes with it, the elements after it are read.
-            report.skip(name.toString(), "unknown in the layout section");
-            xml.skipCurrentElement();
-            --depth;
         }
+    };
+    if (quick) {
+        QuickXmlReader xml(bytes, size);
+        readDocument(xml);
+    } else {
+        QXmlStreamReader xml(&file);
+        readDocument(xml);
+        noteXmlError(xml, &report, path);
     }
-    noteXmlError(xml, &report, path);
     file.close();
 
     endReaderBatch(this);

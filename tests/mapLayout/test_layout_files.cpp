@@ -699,6 +699,13 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(l.itemsById.value(12)->data(RoleDisplayName).toString(),
                     QStringLiteral("RGBW_light #0012"));
             }},
+        SectionCase{"NameWithALineEndIsReadLikeAnyXmlReaderDoes", kSmall,
+            "<Item RGB=\"RGB\" ID=\"5\" RX=\"2\" RY=\"2\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\" "
+            "DN=\"left\nwing &amp; &#x263A;\"/>",
+            0, 10, 10, 1, 1, 1, nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(allRecords(l).at(0).displayName, QStringLiteral("left wing & \u263A"));
+            }},
         SectionCase{"RecordedCellDecidesThePlace", kSmall,
             "<Item RGB=\"RGB\" ID=\"1\" X=\"9\" Y=\"9\" AX=\"92.75\" AY=\"92.75\" RX=\"3\" RY=\"4\" AZ=\"1\" DS=\"1\" "
             "DC=\"1\" RT=\"2\"/>",
