@@ -4,6 +4,8 @@
 #include "ThemeManager.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -85,21 +87,121 @@ CustomRectItem::CustomRectItem(QGraphicsItem* parent)
     setFlag(QGraphicsItem::ItemIsSelectable, true);
 }
 
+CustomRectItem::~CustomRectItem()
+{
+    if (m_painter) {
+        repaintArea();
+        m_painter->detach(this);
+    }
+}
+
 void CustomRectItem::setHighlight(int mark)
 {
     if (m_highlight == mark)
         return;
     m_highlight = mark;
-    update();
+    refresh();
+}
+
+void CustomRectItem::refresh()
+{
+    if (paintedByLayer())
+        repaintArea();
+    else
+        update();
+}
+
+void CustomRectItem::setCellRect(const QRectF& r)
+{
+    if (r == rect())
+        return;
+    if (paintedByLayer())
+        repaintArea();
+    setRect(r);
+    if (m_painter) {
+        m_painter->cover(sceneBoundingRect());
+        if (paintedByLayer())
+            repaintArea();
+    }
+}
+
+void CustomRectItem::repaintArea()
+{
+    if (QGraphicsScene* s = scene())
+        s->update(sceneBoundingRect());
+}
+
+void CustomRectItem::followLayerPainter()
+{
+    GraphicsItemFlags f = flags();
+    const bool byLayer = m_painter && !parentItem() && zValue() == CellLayerPainter::kCellZ;
+    f.setFlag(ItemHasNoContents, byLayer);
+    // Moves, z changes and the like must reach the painter.
+    f.setFlag(ItemSendsGeometryChanges, m_painter != nullptr);
+    if (f != flags()) {
+        setFlags(f);
+        repaintArea();
+    }
+}
+
+QVariant CustomRectItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    switch (change) {
+    case ItemSceneChange:
+        if (m_painter) {
+            repaintArea();
+            m_painter->detach(this);
+        }
+        break;
+    case ItemSceneHasChanged:
+        if (QGraphicsScene* s = scene()) {
+            if (CellLayerPainter* p = CellLayerPainter::of(s))
+                p->attach(this);
+            else
+                followLayerPainter();
+        }
+        break;
+    case ItemPositionChange:
+        if (paintedByLayer())
+            repaintArea(); // where it was
+        break;
+    case ItemPositionHasChanged:
+        if (m_painter) {
+            m_painter->cover(sceneBoundingRect());
+            if (paintedByLayer())
+                repaintArea();
+        }
+        break;
+    case ItemZValueHasChanged:
+    case ItemParentHasChanged:
+        if (m_painter)
+            followLayerPainter();
+        break;
+    case ItemSelectedHasChanged:
+    case ItemVisibleHasChanged:
+    case ItemEnabledHasChanged:
+        if (paintedByLayer())
+            repaintArea();
+        break;
+    default:
+        break;
+    }
+    return QGraphicsRectItem::itemChange(change, value);
+}
+
+QColor CustomRectItem::wideFill(bool selected)
+{
+    const LampCellPalette& pal = lampCellPalette();
+    if (!selected)
+        return pal.elevated;
+    return pal.light ? pal.accentSoft : pal.accentSubtleBorder;
 }
 
 void CustomRectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const LampCellPalette& pal = lampCellPalette();
     const bool selected = (option && (option->state & QStyle::State_Selected)) || m_highlight != 0;
-    QColor fill = pal.elevated;
-    if (selected)
-        fill = pal.light ? pal.accentSoft : pal.accentSubtleBorder;
+    const QColor fill = wideFill(selected);
 
     const QRectF cell = rect();
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
@@ -220,6 +322,162 @@ QPainterPath CustomGraphicsItemGroup::shape() const
 
 void CustomGraphicsItemGroup::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
 {
+}
+
+// ---------------------------------------------------------------------------
+// CellLayerPainter
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QHash<const QGraphicsScene*, CellLayerPainter*>& layerPainters()
+{
+    static QHash<const QGraphicsScene*, CellLayerPainter*> painters;
+    return painters;
+}
+
+} // namespace
+
+CellLayerPainter::CellLayerPainter(QGraphicsScene* scene)
+    : m_scene(scene)
+{
+    setFlag(ItemUsesExtendedStyleOption, true);
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+    setZValue(kCellZ);
+}
+
+CellLayerPainter::~CellLayerPainter()
+{
+    for (CustomRectItem* cell : qAsConst(m_cells)) {
+        cell->m_painter = nullptr;
+        cell->m_painterSlot = -1;
+    }
+    if (layerPainters().value(m_scene) == this)
+        layerPainters().remove(m_scene);
+}
+
+CellLayerPainter* CellLayerPainter::of(const QGraphicsScene* scene)
+{
+    return scene ? layerPainters().value(scene) : nullptr;
+}
+
+void CellLayerPainter::setEnabled(QGraphicsScene* scene, bool on)
+{
+    if (!scene)
+        return;
+    CellLayerPainter* existing = of(scene);
+    if (on == (existing != nullptr))
+        return;
+    if (!on) {
+        // The cells paint themselves again.
+        while (!existing->m_cells.isEmpty()) {
+            CustomRectItem* cell = existing->m_cells.last();
+            existing->detach(cell);
+            cell->followLayerPainter();
+        }
+        scene->removeItem(existing);
+        delete existing;
+        return;
+    }
+    auto* painter = new CellLayerPainter(scene);
+    layerPainters().insert(scene, painter);
+    const QList<QGraphicsItem*> items = scene->items(Qt::AscendingOrder);
+    painter->m_cells.reserve(items.size());
+    for (QGraphicsItem* item : items) {
+        if (auto* cell = dynamic_cast<CustomRectItem*>(item))
+            painter->attach(cell);
+    }
+    scene->addItem(painter);
+}
+
+void CellLayerPainter::attach(CustomRectItem* cell)
+{
+    if (cell->m_painter == this)
+        return;
+    if (cell->m_painter)
+        cell->m_painter->detach(cell);
+    cell->m_painter = this;
+    cell->m_painterSlot = m_cells.size();
+    m_cells.append(cell);
+    cover(cell->sceneBoundingRect());
+    cell->followLayerPainter();
+}
+
+// Takes the cell out of the list in constant time; the last cell takes its
+// slot (cells at rest do not overlap, so their order hardly matters).
+void CellLayerPainter::detach(CustomRectItem* cell)
+{
+    const int slot = cell->m_painterSlot;
+    if (cell->m_painter != this || slot < 0 || slot >= m_cells.size())
+        return;
+    CustomRectItem* last = m_cells.takeLast();
+    if (last != cell) {
+        m_cells[slot] = last;
+        last->m_painterSlot = slot;
+    }
+    cell->m_painter = nullptr;
+    cell->m_painterSlot = -1;
+}
+
+void CellLayerPainter::cover(const QRectF& sceneRect)
+{
+    if (m_bounds.contains(sceneRect))
+        return;
+    prepareGeometryChange();
+    m_bounds = m_bounds.isNull() ? sceneRect : m_bounds.united(sceneRect);
+}
+
+QPainterPath CellLayerPainter::shape() const
+{
+    return QPainterPath();
+}
+
+void CellLayerPainter::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QRectF exposed = option ? option->exposedRect : m_bounds;
+    const QTransform base = painter->worldTransform();
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    if (QStyleOptionGraphicsItem::levelOfDetailFromTransform(base) <= CustomRectItem::kOutlineLod) {
+        // What every cell's own paint does at this zoom, without a painter
+        // transform per cell.
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        const QColor plain = CustomRectItem::wideFill(false);
+        const QColor selected = CustomRectItem::wideFill(true);
+        for (const CustomRectItem* cell : qAsConst(m_cells)) {
+            if (!(cell->flags() & ItemHasNoContents) || !cell->isVisible())
+                continue;
+            const QRectF r = cell->rect().translated(cell->pos());
+            if (!r.intersects(exposed))
+                continue;
+            painter->fillRect(r, cell->isSelected() || cell->highlight() != 0 ? selected : plain);
+        }
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+        return;
+    }
+    QStyleOptionGraphicsItem cellOption;
+    for (CustomRectItem* cell : qAsConst(m_cells)) {
+        if (!(cell->flags() & ItemHasNoContents) || !cell->isVisible())
+            continue;
+        const QRectF bounds = cell->boundingRect();
+        const QPointF pos = cell->pos();
+        if (!bounds.translated(pos).intersects(exposed))
+            continue;
+        painter->setWorldTransform(QTransform::fromTranslate(pos.x(), pos.y()) * base);
+        cellOption.state = cell->isSelected() ? QStyle::State_Selected : QStyle::State_None;
+        cellOption.exposedRect = bounds;
+        cell->paint(painter, &cellOption, widget);
+    }
+    painter->setWorldTransform(base);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+void refreshItem(QGraphicsItem* item)
+{
+    if (auto* cell = dynamic_cast<CustomRectItem*>(item))
+        cell->refresh();
+    else if (item)
+        item->update();
 }
 
 bool isFixtureCell(const QGraphicsItem* item)

@@ -4,6 +4,7 @@
 #include <QGraphicsRectItem>
 #include <QList>
 #include <QMap>
+#include <QVector>
 
 // The two graphics items the layout model keeps its fixtures and groups in.
 // They carry the model's data (item roles, group colours, member lists) and
@@ -16,10 +17,13 @@
 // at most 4 device pixels, an outlined square above that, and the address
 // texts (universe, channel, ID) with the direction arrow once the text area
 // is at least 28 device pixels.
+class CellLayerPainter;
+
 class CustomRectItem : public QGraphicsRectItem
 {
 public:
     explicit CustomRectItem(QGraphicsItem* parent = nullptr);
+    ~CustomRectItem() override;
 
     // Per group id the five ints red, green, blue, level, level of that group
     // as last applied to the cell; empty when there is none.
@@ -34,6 +38,21 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // Repaints the cell wherever it is painted: by itself, or by its scene's
+    // cell painter (a cell without contents of its own repaints nothing
+    // through update()).
+    void refresh();
+
+    // Sets the cell's rectangle; unlike setRect, also repaints both places
+    // when the scene's cell painter paints the cell.
+    void setCellRect(const QRectF& rect);
+
+    // True while the scene's cell painter paints this cell.
+    bool paintedByLayer() const { return m_painter && (flags() & ItemHasNoContents); }
+
+    // The fill of a cell at a wide zoom.
+    static QColor wideFill(bool selected);
+
     // A view holds the cell colours for the length of one repaint: true
     // refreshes them from the current theme and keeps them, false lets every
     // paint check the theme again.
@@ -44,10 +63,60 @@ public:
     static constexpr double kOutlineLod = 4.0;
     static constexpr double kTextMinPixels = 28.0;
 
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
 private:
+    friend class CellLayerPainter;
+    void followLayerPainter(); // contents and notifications as the painter asks
+    void repaintArea();
+
     QMap<int, QList<int>> m_groupColors;
     int m_highlight = 0;
+    CellLayerPainter* m_painter = nullptr;
+    int m_painterSlot = -1;
 };
+
+// Paints the resting cells (top level, at the cells' z value 1) of a large
+// layout's scene in one pass. A large layout keeps its scenes unindexed, and
+// Qt's paint walk then prepares every item of the scene on every repaint,
+// which costs more than painting the cells in view; cells of a scene that
+// holds this painter have no contents of their own and are painted here,
+// while moved-up cells (a drag) paint themselves again. Never hit by the
+// mouse (empty shape) and never selectable.
+class CellLayerPainter : public QGraphicsItem
+{
+public:
+    ~CellLayerPainter() override;
+
+    // The painter of the scene, if any.
+    static CellLayerPainter* of(const QGraphicsScene* scene);
+    // Installs (taking over the scene's cells) or removes (handing them back)
+    // the painter of the scene.
+    static void setEnabled(QGraphicsScene* scene, bool on);
+
+    int cellCount() const { return m_cells.size(); }
+
+    QRectF boundingRect() const override { return m_bounds; }
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    static constexpr double kCellZ = 1.0;
+
+private:
+    friend class CustomRectItem;
+    explicit CellLayerPainter(QGraphicsScene* scene);
+    void attach(CustomRectItem* cell);
+    void detach(CustomRectItem* cell);
+    void cover(const QRectF& sceneRect);
+
+    QGraphicsScene* m_scene;
+    QVector<CustomRectItem*> m_cells; // in stacking order as taken over
+    QRectF m_bounds;
+};
+
+// Repaints a fixture cell (see CustomRectItem::refresh) or any other item.
+void refreshItem(QGraphicsItem* item);
 
 // The item of one fixture group. Membership is the ordered member list, not
 // Qt parenting: members stay in their own layer's scene. Invisible itself.

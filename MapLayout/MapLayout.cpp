@@ -384,6 +384,7 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
         trimLayers(z);
     while (layerScenes.size() < z)
         layerScenes.append(newLayerScene());
+    updateCellPainting();
 
     const bool wasClearing = g_layoutClearing().exchange(true);
     LengthX = x;

@@ -252,6 +252,9 @@ public:
     void beginBatchPlacement();
     void endBatchPlacement();
     void disableSceneIndexing();
+    // Cells of a large layout (above 9999) are painted by one painter per
+    // scene; smaller layouts let every cell paint itself.
+    void updateCellPainting();
     void beginSceneBatch();
     void endSceneBatch();
 

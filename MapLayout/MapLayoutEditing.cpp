@@ -488,7 +488,7 @@ void MapLayout::toggleItemSelection(QGraphicsItem* item)
             done.insert(cell);
             cell->setHighlight(0);
             cell->setSelected(true);
-            cell->update();
+            cell->refresh();
         };
         for (QGraphicsItem* candidate : qAsConst(itemsById))
             promote(candidate);
@@ -505,7 +505,7 @@ void MapLayout::toggleItemSelection(QGraphicsItem* item)
             cell->setHighlight(0);
         item->setSelected(true);
     }
-    item->update();
+    refreshItem(item);
     selectionSyncing = was;
 
     if (selectedCells(item->scene()).isEmpty()) {

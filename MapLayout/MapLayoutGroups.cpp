@@ -202,7 +202,7 @@ void MapLayout::applyGroupsToFixtures(const QList<int>& requested)
             markItemGroup(member, id, true);
             if (auto* cell = dynamic_cast<CustomRectItem*>(member))
                 cell->setGroupColor(id, a.colors);
-            member->update();
+            refreshItem(member);
         }
     }
     if (applied.isEmpty())

@@ -171,7 +171,10 @@ void MapLayout::setItemCell(QGraphicsRectItem* item, int x, int y)
     if (!item || item->type() != QGraphicsRectItem::Type)
         return;
     item->setPos(0, 0);
-    item->setRect(cellRect(x, y, cellSize));
+    if (auto* cell = dynamic_cast<CustomRectItem*>(item))
+        cell->setCellRect(cellRect(x, y, cellSize));
+    else
+        item->setRect(cellRect(x, y, cellSize));
     item->setData(RoleAX, cellAnchor(x));
     item->setData(RoleAY, cellAnchor(y));
     item->setData(RoleRX, x);
@@ -659,6 +662,7 @@ void MapLayout::endBatchPlacement()
     rebuildOccupancy();
     if (itemsById.size() > 9999)
         disableSceneIndexing();
+    updateCellPainting();
 }
 
 void MapLayout::disableSceneIndexing()
@@ -668,6 +672,14 @@ void MapLayout::disableSceneIndexing()
             scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     }
     savedIndexMethod = -1;
+    updateCellPainting();
+}
+
+void MapLayout::updateCellPainting()
+{
+    const bool large = itemsById.size() > 9999;
+    for (QGraphicsScene* scene : qAsConst(layerScenes))
+        CellLayerPainter::setEnabled(scene, large);
 }
 
 void MapLayout::beginSceneBatch()
@@ -697,6 +709,7 @@ void MapLayout::endSceneBatch()
             scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedSceneIndexMethod));
         scene->blockSignals(false);
     }
+    updateCellPainting();
     if (layoutGraphicsView) {
         layoutGraphicsView->setUpdatesEnabled(savedSceneUpdatesEnabled);
         if (savedSceneUpdatesEnabled)

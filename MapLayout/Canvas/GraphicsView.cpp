@@ -474,7 +474,9 @@ void installLayoutCanvas(MapLayout* layout, GraphicsView* view, CustomLabelAxial
         replacement->setItemIndexMethod(old->itemIndexMethod());
         const QList<QGraphicsItem*> items = old->items();
         for (QGraphicsItem* item : items) {
-            if (item->parentItem())
+            // The old scene's cell painter goes with it; the layout gives the
+            // new scene its own.
+            if (item->parentItem() || dynamic_cast<CellLayerPainter*>(item))
                 continue;
             old->removeItem(item);
             replacement->addItem(item);
@@ -484,6 +486,7 @@ void installLayoutCanvas(MapLayout* layout, GraphicsView* view, CustomLabelAxial
             v->setScene(replacement);
         delete old;
     }
+    layout->updateCellPainting();
     if (view) {
         view->setMapLayout(layout);
         view->setRulers(rulerX, rulerY);

@@ -544,7 +544,7 @@ bool MapLayout::applyFixturePanel()
         pushUndoRecord(e.before, step, UndoModify, 0);
         applyEditedRecord(e.item, e.before, e.after, e.idBefore, e.idBefore != e.after.id);
         e.item->setData(RoleRotation, e.rotation);
-        e.item->update();
+        refreshItem(e.item);
         pushUndoRecord(e.after, step, UndoModify, 1);
     }
     undoStep = step + 1;
@@ -760,7 +760,7 @@ void MapLayout::selectFixturesByIds(const QList<int>& ids)
             if (auto* rect = dynamic_cast<CustomRectItem*>(cell))
                 rect->setHighlight(0);
             cell->setSelected(true);
-            cell->update();
+            refreshItem(cell);
         }
     }
     selectionSyncing = was;

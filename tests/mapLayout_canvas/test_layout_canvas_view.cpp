@@ -3,8 +3,10 @@
 
 #include "CanvasTestSupport.h"
 #include "DxfCanvas.h"
+#include "LibraryData.h"
 #include "SelectItem.h"
 #include "ThemeManager.h"
+#include "XmlData.h"
 
 #include <QDir>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 using namespace canvas_test;
 
@@ -399,4 +402,146 @@ TEST_F(CanvasScreenshot, ShotsOfAPlacedLayout)
     const QImage closeUp = layout->grab().toImage();
     EXPECT_TRUE(closeUp.save(dir + QStringLiteral("/canvas_closeup.png")));
     EXPECT_FALSE(closeUp.isNull());
+}
+
+// --- large layouts: cells painted by their scene ----------------------------
+
+namespace {
+
+// A layout just above the large-layout threshold: 100 x 101 fixtures.
+class LargeCanvas : public CanvasFixture
+{
+protected:
+    int matrixX() const override { return 104; }
+    int matrixY() const override { return 104; }
+
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        XmlData entry;
+        entry.pixel_count_x = 1;
+        entry.pixel_count_y = 1;
+        entry.pixel_count_z = 1;
+        entry.dmx_channel_count = 3;
+        entry.color_depth = 3;
+        LibraryData block;
+        block.QuantityX = 100;
+        block.QuantityY = 101;
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
+        settle();
+        ASSERT_EQ(layout->itemsById.size(), 10100);
+        port()->installEventFilter(&painted);
+    }
+
+    // Collects what the viewport repaints.
+    struct PaintLog : QObject
+    {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+
+    QRegion repaintAfter(const std::function<void()>& change)
+    {
+        settle();
+        painted.region = QRegion();
+        change();
+        settle();
+        return painted.region;
+    }
+    QPoint viewCentre(int x, int y) const { return view->mapFromScene(cellRect(x, y).center()); }
+
+    QImage shot()
+    {
+        QImage image(port()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        port()->render(&image);
+        return image;
+    }
+    CustomRectItem* cell(int x, int y) const { return dynamic_cast<CustomRectItem*>(cellAt(x, y)); }
+};
+
+} // namespace
+
+TEST_F(LargeCanvas, ScenePaintsTheCellsAsTheyWouldPaintThemselves)
+{
+    ASSERT_NE(CellLayerPainter::of(scene()), nullptr);
+    EXPECT_EQ(CellLayerPainter::of(scene())->cellCount(), 10100);
+    ASSERT_NE(cell(3, 3), nullptr);
+    EXPECT_TRUE(cell(3, 3)->paintedByLayer());
+    cell(3, 3)->setSelected(true);
+    cell(4, 3)->setHighlight(1);
+
+    // Wide (fill only), outlined, and with texts.
+    for (const int level : {3, 5, 9}) {
+        SCOPED_TRACE(level);
+        const double s = std::pow(2.0, level - 5);
+        view->setTransform(QTransform::fromScale(s, s));
+        view->centerOn(cellRect(4, 4).center());
+        view->horizontalScrollBar()->setValue(0);
+        view->verticalScrollBar()->setValue(0);
+        settle();
+        const QImage byScene = shot();
+        CellLayerPainter::setEnabled(scene(), false);
+        EXPECT_FALSE(cell(3, 3)->paintedByLayer());
+        const QImage byCells = shot();
+        CellLayerPainter::setEnabled(scene(), true);
+        ASSERT_TRUE(cell(3, 3)->paintedByLayer());
+        EXPECT_TRUE(byScene == byCells);
+    }
+}
+
+TEST_F(LargeCanvas, ChangesOfACellRepaintItsPlaces)
+{
+    CustomRectItem* c = cell(5, 5);
+    ASSERT_NE(c, nullptr);
+    QRegion r = repaintAfter([&] { layout->setItemCell(c, 90, 90); });
+    EXPECT_TRUE(r.contains(viewCentre(5, 5)) || !port()->rect().contains(viewCentre(5, 5)));
+    view->centerOn(cellRect(90, 90).center());
+    r = repaintAfter([&] { layout->setItemCell(c, 91, 90); });
+    EXPECT_TRUE(r.contains(viewCentre(90, 90)));
+    EXPECT_TRUE(r.contains(viewCentre(91, 90)));
+    EXPECT_FALSE(r.contains(viewCentre(80, 80))) << "only the changed places";
+
+    // Selection, focus mark, a move by position (a drag) and removal.
+    r = repaintAfter([&] { c->setSelected(true); });
+    EXPECT_TRUE(r.contains(viewCentre(91, 90)));
+    CustomRectItem* d = cell(92, 92);
+    ASSERT_NE(d, nullptr);
+    r = repaintAfter([&] { d->setHighlight(1); });
+    EXPECT_TRUE(r.contains(viewCentre(92, 92)));
+    r = repaintAfter([&] { d->moveBy(-20, 0); });
+    EXPECT_TRUE(r.contains(viewCentre(92, 92)));
+    EXPECT_TRUE(r.contains(viewCentre(90, 92)));
+    r = repaintAfter([&] { layout->deleteSelectedItems(scene(), {d}); });
+    EXPECT_TRUE(r.contains(viewCentre(90, 92)));
+}
+
+TEST_F(LargeCanvas, RaisedCellsAndSmallLayoutsPaintThemselves)
+{
+    CustomRectItem* c = cell(7, 7);
+    ASSERT_NE(c, nullptr);
+    // A drag raises the cells it moves: they paint above the others again.
+    c->setZValue(9999);
+    EXPECT_FALSE(c->paintedByLayer());
+    EXPECT_FALSE(c->flags() & QGraphicsItem::ItemHasNoContents);
+    c->setZValue(1);
+    EXPECT_TRUE(c->paintedByLayer());
+
+    // Down to the threshold, every cell paints itself and the painter goes.
+    QList<QGraphicsItem*> victims;
+    for (int x = 1; x <= 100 && victims.size() < 101; ++x)
+        victims.append(cellAt(x, 1));
+    ASSERT_EQ(victims.size(), 100);
+    victims.append(cellAt(1, 2));
+    layout->deleteSelectedItems(scene(), victims);
+    settle();
+    ASSERT_EQ(layout->itemsById.size(), 9999);
+    EXPECT_EQ(CellLayerPainter::of(scene()), nullptr);
+    EXPECT_FALSE(c->paintedByLayer());
+    EXPECT_FALSE(c->flags() & QGraphicsItem::ItemHasNoContents);
 }
