@@ -21,3 +21,14 @@ bool XmlData::operator==(const XmlData& o) const
         && pixel_count_z == o.pixel_count_z && dmx_channel_count == o.dmx_channel_count
         && color_depth == o.color_depth && channels == o.channels;
 }
+
+XmlData XmlData::singlePixel(int channels)
+{
+    XmlData e;
+    e.pixel_count_x = 1;
+    e.pixel_count_y = 1;
+    e.pixel_count_z = 1;
+    e.dmx_channel_count = channels;
+    e.color_depth = channels;
+    return e;
+}

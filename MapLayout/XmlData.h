@@ -44,6 +44,10 @@ struct XmlData
     // The row keys of the library file, indexed by SheetRow.
     static const char* const kSheetRowKeys[SheetRowCount];
 
+    // The entry of a single-pixel fixture with `channels` colour channels
+    // (3 RGB, 4 RGBW), as the point tool and the default layout place it.
+    static XmlData singlePixel(int channels = 3);
+
     QString manufacturer;
     QString homepage;
     QString unit_name;

@@ -34,12 +34,7 @@ FullCanvas& canvas()
     c.layout->setCentralWidget(c.view);
     installLayoutCanvas(c.layout.get(), c.view);
     c.layout->ResizeMatrix(170, 1024, 1);
-    XmlData entry;
-    entry.pixel_count_x = 1;
-    entry.pixel_count_y = 1;
-    entry.pixel_count_z = 1;
-    entry.dmx_channel_count = 3;
-    entry.color_depth = 3;
+    const XmlData entry = XmlData::singlePixel();
     LibraryData block;
     block.QuantityX = 170;
     block.QuantityY = 1024;

@@ -44,12 +44,7 @@ std::unique_ptr<MapLayout> freshLayout()
 
 XmlData plainEntry()
 {
-    XmlData entry;
-    entry.pixel_count_x = 1;
-    entry.pixel_count_y = 1;
-    entry.pixel_count_z = 1;
-    entry.dmx_channel_count = 3;
-    entry.color_depth = 3;
+    const XmlData entry = XmlData::singlePixel();
     return entry;
 }
 

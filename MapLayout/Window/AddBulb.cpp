@@ -135,12 +135,7 @@ void AddBulb::onConfirm()
     data.IntervalX = intervalX->value();
     data.IntervalY = intervalY->value();
     data.IntervalZ = intervalZ->value();
-    XmlData entry;
-    entry.pixel_count_x = 1;
-    entry.pixel_count_y = 1;
-    entry.pixel_count_z = 1;
-    entry.color_depth = colorType->currentIndex() == 1 ? 4 : 3;
-    entry.dmx_channel_count = entry.color_depth;
+    const XmlData entry = XmlData::singlePixel(colorType->currentIndex() == 1 ? 4 : 3);
     layout->DrawLightLibrary(data, snake->isChecked(), startCorner->currentIndex(), orientation->currentIndex(),
         colorType->currentIndex() + 2, lampsPerUniverse->value(), entry, LampPlain, 0);
     confirmButton->setEnabled(true);

@@ -64,12 +64,7 @@ bool MapLayout::runGroupPanelSelfTest(QString* details)
     block.QuantityZ = 1;
     block.StartUniverse = 1;
     block.StartChannel = 1;
-    XmlData entry;
-    entry.pixel_count_x = 1;
-    entry.pixel_count_y = 1;
-    entry.pixel_count_z = 1;
-    entry.dmx_channel_count = 3;
-    entry.color_depth = 3;
+    const XmlData entry = XmlData::singlePixel();
     DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
 
     showSidePanelUniverse(sidePanelUniverse);

@@ -38,12 +38,7 @@ void buildDefaultLayout(MapLayout* layout)
     LibraryData block;
     block.QuantityX = 10;
     block.QuantityY = 10;
-    XmlData plain;
-    plain.pixel_count_x = 1;
-    plain.pixel_count_y = 1;
-    plain.pixel_count_z = 1;
-    plain.dmx_channel_count = 3;
-    plain.color_depth = 3;
+    const XmlData plain = XmlData::singlePixel();
     layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
     layout->RefreshNextAddress();
 }

@@ -21,13 +21,7 @@ namespace {
 
 XmlData plainEntry()
 {
-    XmlData e;
-    e.pixel_count_x = 1;
-    e.pixel_count_y = 1;
-    e.pixel_count_z = 1;
-    e.dmx_channel_count = 3;
-    e.color_depth = 3;
-    return e;
+    return XmlData::singlePixel();
 }
 
 // A library entry of n pixels in one row, `width` channels each.

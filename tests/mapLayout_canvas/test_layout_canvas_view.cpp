@@ -418,12 +418,7 @@ protected:
     void SetUp() override
     {
         CanvasFixture::SetUp();
-        XmlData entry;
-        entry.pixel_count_x = 1;
-        entry.pixel_count_y = 1;
-        entry.pixel_count_z = 1;
-        entry.dmx_channel_count = 3;
-        entry.color_depth = 3;
+        const XmlData entry = XmlData::singlePixel();
         LibraryData block;
         block.QuantityX = 100;
         block.QuantityY = 101;
