@@ -1171,6 +1171,23 @@ QString patchColorText(const QString& fixtureName, int colorType)
     return colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
 }
 
+// Advances to the next start element inside the element being read (depth
+// counts the elements open since its start, 1 at first); false at its end or
+// at the end of the data.
+bool nextStartWithin(QXmlStreamReader& xml, int& depth)
+{
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (t == QXmlStreamReader::StartElement) {
+            ++depth;
+            return true;
+        }
+    }
+    return false;
+}
+
 void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
@@ -1187,15 +1204,7 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
     // Walk the fixture to its end element; containers are entered, unknown
     // elements skipped whole.
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = xml.readNext();
-        if (t == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (t != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
+    while (nextStartWithin(xml, depth)) {
         const QStringRef n = xml.name();
         const QXmlStreamAttributes a = xml.attributes();
         if (n == mx::kFixtureSpecification || n == mx::kFixtureSettings) {
@@ -1260,15 +1269,7 @@ void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
     QString groupName;
     QList<int> colour;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = xml.readNext();
-        if (t == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (t != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
+    while (nextStartWithin(xml, depth)) {
         const QStringRef n = xml.name();
         const QXmlStreamAttributes a = xml.attributes();
         if (n == mx::kFixtureGroup) {
@@ -1308,15 +1309,7 @@ void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
 {
     namespace mx = mpx_xml;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = xml.readNext();
-        if (t == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
-        if (t != QXmlStreamReader::StartElement)
-            continue;
-        ++depth;
+    while (nextStartWithin(xml, depth)) {
         const QStringRef n = xml.name();
         const QXmlStreamAttributes a = xml.attributes();
         if (n == mx::kMatrixSize) {

@@ -382,28 +382,44 @@ double cellCentre(int cell)
 
 } // namespace
 
-CustomLabelAxialX::CustomLabelAxialX(QWidget* parent)
+LayoutRuler::LayoutRuler(QWidget* parent)
     : QLabel(parent)
 {
 }
 
-MapLayout* CustomLabelAxialX::mapLayout() const
+MapLayout* LayoutRuler::mapLayout() const
 {
     return m_layout ? m_layout.data() : g_mapLayout();
 }
 
-void CustomLabelAxialX::paintEvent(QPaintEvent*)
+bool LayoutRuler::visibleLabels(Qt::Orientation axis, QGraphicsView** view, RulerLabels* labels) const
 {
     const MapLayout* layout = mapLayout();
-    QGraphicsView* view = rulerView(layout);
-    if (!view || layout->LengthX <= 0)
+    *view = rulerView(layout);
+    const bool across = axis == Qt::Horizontal;
+    const int cells = layout ? (across ? layout->LengthX : layout->WidthY) : 0;
+    if (!*view || cells <= 0)
+        return false;
+    const double ppc = (*view)->transform().m11() * kCellPitch;
+    const QWidget* port = (*view)->viewport();
+    const QPointF start = (*view)->mapToScene(QPoint(0, 0));
+    const QPointF end = (*view)->mapToScene(across ? QPoint(port->width(), 0) : QPoint(0, port->height()));
+    *labels = across ? rulerLabels(start.x(), end.x(), ppc, cells) : rulerLabels(start.y(), end.y(), ppc, cells);
+    return labels->step > 0;
+}
+
+CustomLabelAxialX::CustomLabelAxialX(QWidget* parent)
+    : LayoutRuler(parent)
+{
+}
+
+void CustomLabelAxialX::paintEvent(QPaintEvent*)
+{
+    QGraphicsView* view = nullptr;
+    RulerLabels labels;
+    if (!visibleLabels(Qt::Horizontal, &view, &labels))
         return;
-    const double ppc = view->transform().m11() * kCellPitch;
     const QWidget* port = view->viewport();
-    const RulerLabels labels = rulerLabels(view->mapToScene(QPoint(0, 0)).x(),
-        view->mapToScene(QPoint(port->width(), 0)).x(), ppc, layout->LengthX);
-    if (labels.step <= 0)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QColor(ThemeManager::textColor()));
@@ -417,27 +433,17 @@ void CustomLabelAxialX::paintEvent(QPaintEvent*)
 }
 
 CustomLabelAxialY::CustomLabelAxialY(QWidget* parent)
-    : QLabel(parent)
+    : LayoutRuler(parent)
 {
-}
-
-MapLayout* CustomLabelAxialY::mapLayout() const
-{
-    return m_layout ? m_layout.data() : g_mapLayout();
 }
 
 void CustomLabelAxialY::paintEvent(QPaintEvent*)
 {
-    const MapLayout* layout = mapLayout();
-    QGraphicsView* view = rulerView(layout);
-    if (!view || layout->WidthY <= 0)
+    QGraphicsView* view = nullptr;
+    RulerLabels labels;
+    if (!visibleLabels(Qt::Vertical, &view, &labels))
         return;
-    const double ppc = view->transform().m11() * kCellPitch;
     const QWidget* port = view->viewport();
-    const RulerLabels labels = rulerLabels(view->mapToScene(QPoint(0, 0)).y(),
-        view->mapToScene(QPoint(0, port->height())).y(), ppc, layout->WidthY);
-    if (labels.step <= 0)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QColor(ThemeManager::textColor()));

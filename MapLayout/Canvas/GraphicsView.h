@@ -95,37 +95,47 @@ private:
     bool m_dragOutlineVisible = false;
 };
 
-// Column ruler above the view: the cell numbers of the visible columns,
-// every cell, every second or every fifth depending on the zoom.
-class CustomLabelAxialX : public QLabel
+struct RulerLabels;
+
+// What the two rulers share: the layout they follow and the visible labels.
+class LayoutRuler : public QLabel
 {
     Q_OBJECT
 public:
-    explicit CustomLabelAxialX(QWidget* parent = nullptr);
+    explicit LayoutRuler(QWidget* parent = nullptr);
     MapLayout* mapLayout() const;
     void setMapLayout(MapLayout* layout) { m_layout = layout; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The labels of the visible columns (horizontal) or rows; false when
+    // there is nothing to draw.
+    bool visibleLabels(Qt::Orientation axis, QGraphicsView** view, RulerLabels* labels) const;
 
 private:
     QPointer<MapLayout> m_layout;
 };
 
+// Column ruler above the view: the cell numbers of the visible columns,
+// every cell, every second or every fifth depending on the zoom.
+class CustomLabelAxialX : public LayoutRuler
+{
+    Q_OBJECT
+public:
+    explicit CustomLabelAxialX(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // Row ruler left of the view.
-class CustomLabelAxialY : public QLabel
+class CustomLabelAxialY : public LayoutRuler
 {
     Q_OBJECT
 public:
     explicit CustomLabelAxialY(QWidget* parent = nullptr);
-    MapLayout* mapLayout() const;
-    void setMapLayout(MapLayout* layout) { m_layout = layout; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPointer<MapLayout> m_layout;
 };
 
 // The labels a ruler draws: first visible cell, step, last visible cell.

@@ -3,6 +3,7 @@
 #include "ArtNetDevice.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
+#include "XmlData.h"
 
 #include <QVector>
 
@@ -42,6 +43,24 @@ inline std::unique_ptr<MapLayout> makeLayout()
     batchAddTimingActive() = false;
     setAvailableMemoryProbe({});
     return std::make_unique<MapLayout>();
+}
+
+// A library entry of n pixels in one row, `width` channels each.
+inline XmlData rowEntry(int n, int width)
+{
+    XmlData e;
+    e.pixel_count_x = n;
+    e.pixel_count_y = 1;
+    e.pixel_count_z = 1;
+    e.dmx_channel_count = n * width;
+    e.color_depth = width;
+    for (int i = 0; i < n; ++i) {
+        XmlDataChannel ch;
+        ch.number = i * width;
+        ch.x = i;
+        e.channels.append(ch);
+    }
+    return e;
 }
 
 // Places fixtures through the factory (overlap allowed so tests can stack).

@@ -19,29 +19,6 @@ using namespace layout_test;
 
 namespace {
 
-XmlData plainEntry()
-{
-    return XmlData::singlePixel();
-}
-
-// A library entry of n pixels in one row, `width` channels each.
-XmlData rowEntry(int n, int width)
-{
-    XmlData e;
-    e.pixel_count_x = n;
-    e.pixel_count_y = 1;
-    e.pixel_count_z = 1;
-    e.dmx_channel_count = n * width;
-    e.color_depth = width;
-    for (int i = 0; i < n; ++i) {
-        XmlDataChannel ch;
-        ch.number = i * width;
-        ch.x = i;
-        e.channels.append(ch);
-    }
-    return e;
-}
-
 LibraryData block(int qx, int qy, int qz = 1, int universe = 1, int channel = 1)
 {
     LibraryData d;
@@ -96,7 +73,7 @@ TEST_P(WiringOrder, PlacesCellsInOrderWithConsecutiveChannels)
 {
     const OrderCase& c = GetParam();
     auto layout = makeLayout();
-    layout->DrawLightLibrary(block(3, 2), c.snake, c.corner, c.orientation, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(3, 2), c.snake, c.corner, c.orientation, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
 
     const QVector<LampRecord> placed = records(*layout);
     ASSERT_EQ(placed.size(), c.cells.size());
@@ -143,7 +120,7 @@ TEST(PlacementGeometry, IntervalsOffsetsAndLayers)
     d.IntervalX = 2;
     d.IntervalZ = 1;
     // Snake runs carry their alternation into the next layer.
-    layout->DrawLightLibrary(d, true, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(d, true, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     const QVector<LampRecord> placed = records(*layout);
     ASSERT_EQ(placed.size(), 4);
     const QVector<QVector<int>> expected = {{3, 5, 1}, {6, 5, 1}, {6, 5, 3}, {3, 5, 3}};
@@ -177,7 +154,7 @@ TEST(PlacementAddressing, RunsMoveToTheNextUniverseBeforeChannel512)
         auto layout = makeLayout();
         layout->ResizeMatrix(200, 2, 1);
         layout->DrawLightLibrary(block(c.count, 1, 1, 1, c.startChannel), false, 0, 0, c.colorType,
-            c.lampsPerUniverse, plainEntry(), LampPlain, 0);
+            c.lampsPerUniverse, XmlData::singlePixel(), LampPlain, 0);
         const QVector<LampRecord> placed = records(*layout);
         ASSERT_EQ(placed.size(), c.count);
         EXPECT_EQ(placed.last().universe, c.lastUniverse);
@@ -192,7 +169,7 @@ TEST(PlacementAddressing, NextAddressIsProposedAfterTheBlock)
     auto layout = makeLayout();
     QVector<QPair<int, int>> sink;
     layout->placementStartAddressSink = [&](int channel, int universe) { sink.append({channel, universe}); };
-    layout->DrawLightLibrary(block(2, 2), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(2, 2), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     EXPECT_EQ(sink, (QVector<QPair<int, int>>{{13, 1}}));
     EXPECT_EQ(layout->shownNextChannel, 13);
     EXPECT_EQ(layout->shownNextUniverse, 1);
@@ -204,7 +181,7 @@ TEST(PlacementAddressing, UniverseLimitStopsBeforeUniverse1025)
     auto layout = makeLayout();
     layout->showNextAddress(77, 77);
     // One fixture per universe from universe 1023: two fit, the third stops.
-    layout->DrawLightLibrary(block(5, 1, 1, 1023), false, 0, 0, LampRGB, 1, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(5, 1, 1, 1023), false, 0, 0, LampRGB, 1, XmlData::singlePixel(), LampPlain, 0);
     const QVector<LampRecord> placed = records(*layout);
     ASSERT_EQ(placed.size(), 2);
     EXPECT_EQ(placed[0].universe, 1023);
@@ -231,9 +208,9 @@ TEST(PlacementRefusal, BlocksReachingPastTheLayersPlaceNothing)
         int startZ, quantityZ, intervalZ, kind;
         XmlData entry;
     } cases[] = {
-        {"more layers than the matrix", 1, 3, 0, LampPlain, plainEntry()},
-        {"starting on the top layer", 2, 2, 0, LampPlain, plainEntry()},
-        {"a layer interval past the top", 1, 2, 1, LampPlain, plainEntry()},
+        {"more layers than the matrix", 1, 3, 0, LampPlain, XmlData::singlePixel()},
+        {"starting on the top layer", 2, 2, 0, LampPlain, XmlData::singlePixel()},
+        {"a layer interval past the top", 1, 2, 1, LampPlain, XmlData::singlePixel()},
         {"a pixel above the top layer", 2, 1, 0, LampGroupMember, deep},
     };
     for (const Case& c : cases) {
@@ -262,7 +239,7 @@ TEST(PlacementRefusal, OverlapRefusesTheWholeBlockUnlessAllowed)
         const int stepBefore = layout->undoStep;
         layout->overlapAllowed = allowed;
         QSignalSpy onOff(layout.get(), &MapLayout::OnOff);
-        layout->DrawLightLibrary(block(2, 2), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+        layout->DrawLightLibrary(block(2, 2), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
         if (allowed) {
             EXPECT_EQ(layout->fixtureCount(), 5);
             EXPECT_EQ(layout->undoStep, stepBefore + 1);
@@ -279,7 +256,7 @@ TEST(PlacementRefusal, UnknownOrientationPlacesNothingButTakesAStep)
 {
     auto layout = makeLayout();
     QSignalSpy modified(layout.get(), &MapLayout::layoutModified);
-    layout->DrawLightLibrary(block(2, 2), false, 0, 2, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(2, 2), false, 0, 2, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     EXPECT_EQ(layout->fixtureCount(), 0);
     EXPECT_EQ(layout->undoStep, 1);
     EXPECT_TRUE(layout->rebuildPending);
@@ -293,7 +270,7 @@ TEST(PlacementBatch, EachBlockIsOneUndoStepAndAddressesDeferred)
     auto layout = makeLayout();
     QSignalSpy sizes(layout.get(), &MapLayout::MatrixSizeChanged);
     QSignalSpy modified(layout.get(), &MapLayout::layoutModified);
-    layout->DrawLightLibrary(block(3, 1), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(3, 1), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     EXPECT_EQ(layout->batchDepth, 0);
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag());
     EXPECT_EQ(rowCount(*layout, 1), 0) << "addressing waits for the event loop";
@@ -304,7 +281,7 @@ TEST(PlacementBatch, EachBlockIsOneUndoStepAndAddressesDeferred)
 
     LibraryData second = block(3, 1, 1, 2);
     second.StartY = 2;
-    layout->DrawLightLibrary(second, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(second, false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(layout->fixtureCount(), 6);
     EXPECT_EQ(rowCount(*layout, 2), 3);
@@ -330,7 +307,7 @@ TEST(PlacementPatch, RowsFollowTheWiringAcrossUniverses)
     auto layout = makeLayout();
     layout->ResizeMatrix(4, 4, 1);
     // Two fixtures per universe, vertical snake from the lower right.
-    layout->DrawLightLibrary(block(2, 2), true, 3, 1, LampRGBW, 2, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(2, 2), true, 3, 1, LampRGBW, 2, XmlData::singlePixel(), LampPlain, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(row(*layout, 1), (QVector<Slot>{{2, 2, 1, 1, LampRGBW}, {2, 1, 1, 5, LampRGBW}}));
     EXPECT_EQ(row(*layout, 2), (QVector<Slot>{{1, 1, 1, 1, LampRGBW}, {1, 2, 1, 5, LampRGBW}}));

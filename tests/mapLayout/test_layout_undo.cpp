@@ -19,27 +19,6 @@ using namespace layout_test;
 
 namespace {
 
-XmlData plainEntry()
-{
-    return XmlData::singlePixel();
-}
-
-XmlData pairEntry()
-{
-    XmlData e;
-    e.pixel_count_x = 2;
-    e.pixel_count_y = 1;
-    e.dmx_channel_count = 6;
-    e.color_depth = 3;
-    for (int i = 0; i < 2; ++i) {
-        XmlDataChannel ch;
-        ch.number = 3 * i;
-        ch.x = i;
-        e.channels.append(ch);
-    }
-    return e;
-}
-
 LibraryData block(int qx, int qy, int startX = 1, int startY = 1, int channel = 1)
 {
     LibraryData d;
@@ -96,7 +75,7 @@ std::unique_ptr<MapLayout> placedLayout(int qx, int qy)
 {
     auto layout = makeLayout();
     layout->ResizeMatrix(10, 10, 1);
-    layout->DrawLightLibrary(block(qx, qy), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(qx, qy), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     QCoreApplication::processEvents();
     return layout;
 }
@@ -108,7 +87,7 @@ std::unique_ptr<MapLayout> placedLayout(int qx, int qy)
 TEST(UndoPlacement, UndoRemovesTheBlockAndRedoBringsItBack)
 {
     auto layout = placedLayout(1, 1);
-    layout->DrawLightLibrary(block(2, 1, 1, 2, 4), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(2, 1, 1, 2, 4), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     QCoreApplication::processEvents();
     const QVector<Seen> both = state(*layout);
     ASSERT_EQ(both.size(), 3);
@@ -138,7 +117,7 @@ TEST(UndoPlacement, UndoRemovesTheBlockAndRedoBringsItBack)
 TEST(UndoPlacement, LibraryFixturesComeBackInTheirGroups)
 {
     auto layout = makeLayout();
-    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, pairEntry(), LampGroupMember, 0);
+    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, rowEntry(2, 3), LampGroupMember, 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(layout->groupItems->keys(), (QList<int>{1, 2}));
 
@@ -190,7 +169,7 @@ TEST(UndoDeletion, DeletedCellsLeaveTheRowAndComeBack)
 TEST(UndoDeletion, DeletingAGroupTakesItsMembersAndUndoRebuildsIt)
 {
     auto layout = makeLayout();
-    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, pairEntry(), LampGroupMember, 0);
+    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, rowEntry(2, 3), LampGroupMember, 0);
     QCoreApplication::processEvents();
     QList<QGraphicsItem*> doomed{layout->groupItems->value(1)};
     layout->deleteFixtureItems(doomed);
@@ -210,7 +189,7 @@ TEST(UndoDeletion, DeletingAGroupTakesItsMembersAndUndoRebuildsIt)
 TEST(UndoDeletion, DeletingOneMemberKeepsTheGroupConsistent)
 {
     auto layout = makeLayout();
-    layout->DrawLightLibrary(block(1, 1), false, 0, 0, LampRGB, 170, pairEntry(), LampGroupMember, 0);
+    layout->DrawLightLibrary(block(1, 1), false, 0, 0, LampRGB, 170, rowEntry(2, 3), LampGroupMember, 0);
     QCoreApplication::processEvents();
     QList<QGraphicsItem*> doomed{layout->itemsById.value(1)};
     layout->deleteFixtureItems(doomed);
@@ -316,10 +295,10 @@ TEST(UndoHistory, NothingToUndoAtStart)
 TEST(UndoHistory, ANewStepAfterUndoDropsTheRedoBranch)
 {
     auto layout = placedLayout(1, 1);
-    layout->DrawLightLibrary(block(1, 1, 2), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(1, 1, 2), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     layout->on_pushButton_Revocation_clicked();
     EXPECT_TRUE(layout->redoEnabled);
-    layout->DrawLightLibrary(block(1, 1, 3), false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(1, 1, 3), false, 0, 0, LampRGB, 170, XmlData::singlePixel(), LampPlain, 0);
     EXPECT_FALSE(layout->redoEnabled);
     layout->on_pushButton_Recover_clicked(); // refused: nothing above the step
     QCoreApplication::processEvents();
@@ -334,13 +313,13 @@ TEST(UndoHistory, KeepsTheLast1000Steps)
     auto layout = makeLayout();
     layout->ResizeMatrix(1001, 1, 1);
     for (int i = 1; i <= 1001; ++i)
-        layout->DrawLightLibrary(block(1, 1, i), false, 0, 0, LampRGB, 1, plainEntry(), LampPlain, 0);
+        layout->DrawLightLibrary(block(1, 1, i), false, 0, 0, LampRGB, 1, XmlData::singlePixel(), LampPlain, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(layout->undoStep, 1001);
     EXPECT_EQ(layout->undoFloor, 0) << "the floor moves when the next step is recorded";
-    layout->DrawLightLibrary(block(1, 1, 1), false, 0, 0, LampRGB, 1, plainEntry(), LampPlain, 0); // refused: taken
+    layout->DrawLightLibrary(block(1, 1, 1), false, 0, 0, LampRGB, 1, XmlData::singlePixel(), LampPlain, 0); // refused: taken
     layout->overlapAllowed = true;
-    layout->DrawLightLibrary(block(1, 1, 1), false, 0, 0, LampRGB, 1, plainEntry(), LampPlain, 0);
+    layout->DrawLightLibrary(block(1, 1, 1), false, 0, 0, LampRGB, 1, XmlData::singlePixel(), LampPlain, 0);
     EXPECT_EQ(layout->undoStep, 1002);
     EXPECT_EQ(layout->undoFloor, 1);
     for (const UndoEntry& e : layout->undoHistory)
