@@ -163,11 +163,15 @@ void MapRenderFrameState::endFrame()
     if (!owner)
         return;
     // Both are queued to the GUI thread and handled in this order: the
-    // pending operation first, then the end-of-frame step.
+    // pending operation first, then the end-of-frame step. They are emitted
+    // there, not here: the GUI thread blocks the stack's signals while it
+    // takes a layer out, and a signal emitted from this thread in that moment
+    // would be dropped and stop the loop for good.
+    MapRender* const target = owner;
     if (status != MapRender::Idle && status != kStatusExited)
-        emit owner->sigScheduler();
+        QMetaObject::invokeMethod(target, [target] { emit target->sigScheduler(); }, Qt::QueuedConnection);
     if (status != kStatusExited && loopOn)
-        emit owner->rendEnd();
+        QMetaObject::invokeMethod(target, [target] { emit target->rendEnd(); }, Qt::QueuedConnection);
 }
 
 int MapRenderFrameState::gatherLayers(frame_compose::Layer* out) const

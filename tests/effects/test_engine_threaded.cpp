@@ -237,6 +237,22 @@ TEST_F(HeldFrame, ChangesDuringAFrameWaitForItsEnd)
     EXPECT_EQ(frameLog().badFrames.load(), 0);
 }
 
+// The GUI thread blocks the stack's own signals while it takes a layer out;
+// a frame that ends meanwhile must still reach the end-of-frame step, or the
+// loop stops for good.
+TEST_F(HeldFrame, AFrameEndingWhileTheStackBlocksItsSignalsKeepsTheLoop)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAFrame());
+    {
+        const QSignalBlocker blocked(stack.get());
+        release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        ASSERT_FALSE(stack->isFrameInFlight());
+    }
+    ASSERT_TRUE(waitFrames(3));
+    stopLoop();
+}
+
 TEST_F(HeldFrame, QueuedAddToAFullStackIsDeletedNotLeaked)
 {
     ASSERT_NO_FATAL_FAILURE(holdAFrame());
