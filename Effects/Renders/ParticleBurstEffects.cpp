@@ -268,11 +268,12 @@ void ParticleBurstEffectBase::copyFamilyStateTo(ProceduralEffectBase* target)
 
 bool ParticleBurstEffectBase::RenderFrame()
 {
+    // A released layer is left as it is: its buffer goes back to the stack.
+    if (isReleased())
+        return false;
     // Every frame starts from a cleared layer; trails are drawn again.
     requestBufferClear();
     if (!IRender::RenderFrame())
-        return false;
-    if (isReleased())
         return false;
     const procedural::FrameTarget t = frameTarget();
     if (!t.buffer)

@@ -227,13 +227,7 @@ TEST_P(ParticleKinds, NothingBoundOrAZeroSizeDrawsNothing)
 TEST_P(ParticleKinds, ReleasedLayerIsNotDrawn)
 {
     EffectPtr e = make();
-    LayerBuffer layer(6, 6, 1);
-    layer.bind(e.get());
-    ASSERT_TRUE(e->RenderFrame());
-    const double time = e->time();
-    releaseLayer(e.get());
-    EXPECT_FALSE(e->RenderFrame());
-    EXPECT_DOUBLE_EQ(e->time(), time);
+    expectReleasedLayerStops(e.get(), 6, 6);
 }
 
 TEST(ParticleBurst, ClockStandsAtBpmZeroAndWrapsAboveAThousand)
