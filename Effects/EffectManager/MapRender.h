@@ -298,6 +298,10 @@ private:
     void onFrameEnded();
     void onPendingOperation();
     void syncWithPostingTask() const;
+    // Called queued by the last render task of a frame (by name, so that
+    // QtCore carries the call): emit sigScheduler and rendEnd on this thread.
+    Q_INVOKABLE void deliverPendingOperation();
+    Q_INVOKABLE void deliverFrameEnd();
     void renderLayerNow(int index);
 
     // Map-offset dialog.

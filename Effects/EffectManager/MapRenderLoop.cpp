@@ -46,6 +46,16 @@ void MapRender::syncWithPostingTask() const
     std::lock_guard<std::mutex> lock(d->ownerLock);
 }
 
+void MapRender::deliverPendingOperation()
+{
+    emit sigScheduler();
+}
+
+void MapRender::deliverFrameEnd()
+{
+    emit rendEnd();
+}
+
 void MapRender::onFrameEnded()
 {
     syncWithPostingTask();

@@ -167,11 +167,10 @@ void MapRenderFrameState::endFrame()
     // there, not here: the GUI thread blocks the stack's signals while it
     // takes a layer out, and a signal emitted from this thread in that moment
     // would be dropped and stop the loop for good.
-    MapRender* const target = owner;
     if (status != MapRender::Idle && status != kStatusExited)
-        QMetaObject::invokeMethod(target, [target] { emit target->sigScheduler(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner, "deliverPendingOperation", Qt::QueuedConnection);
     if (status != kStatusExited && loopOn)
-        QMetaObject::invokeMethod(target, [target] { emit target->rendEnd(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner, "deliverFrameEnd", Qt::QueuedConnection);
 }
 
 int MapRenderFrameState::gatherLayers(frame_compose::Layer* out) const
