@@ -48,11 +48,13 @@ void MapRender::syncWithPostingTask() const
 
 void MapRender::deliverPendingOperation()
 {
+    syncWithPostingTask();
     emit sigScheduler();
 }
 
 void MapRender::deliverFrameEnd()
 {
+    syncWithPostingTask();
     emit rendEnd();
 }
 
