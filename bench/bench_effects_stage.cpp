@@ -1,8 +1,7 @@
 // One frame of each stage lighting effect over a full 544 × 320 map, every
 // cell a lamp, on the calling thread.
+#include "EffectBenchSupport.h"
 #include "StageLightingEffects.h"
-
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -11,21 +10,6 @@
 #include <vector>
 
 namespace {
-
-struct Map
-{
-    static constexpr int X = 544;
-    static constexpr int Y = 320;
-    std::vector<int> words = std::vector<int>(size_t(2 * X * Y), 1);
-    std::vector<int*> rows = std::vector<int*>(Y);
-    int** plane = nullptr;
-    Map()
-    {
-        for (int y = 0; y < Y; ++y)
-            rows[y] = &words[size_t(y) * 2 * X];
-        plane = rows.data();
-    }
-};
 
 // The fastest repetition: on a shared machine the figure least disturbed by
 // other work (run with --benchmark_repetitions=N).
@@ -36,14 +20,9 @@ double fastest(const std::vector<double>& v)
 
 void renderFrames(benchmark::State& state, const std::function<StageLightingEffectBase*()>& make, int transform)
 {
-    Map map;
     StageLightingEffectBase* effect = make();
     effect->setTransform(transform);
-    effect->setTmpShape(&map.plane, Map::X, Map::Y, 1);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(effect->RenderFrame());
-    state.counters["cells"] = Map::X * Map::Y;
-    delete effect;
+    effectbench::measureFrames(state, effect, 0);
 }
 
 // The Laser Fan with the most beams the panel allows (DetailA and Focus at 1).
@@ -73,10 +52,5 @@ STAGE_BENCH(TunnelScannerEffect)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return effectbench::runBenchmarks(argc, argv);
 }
