@@ -28,15 +28,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-struct ParamSpec
-{
-    QLatin1String key;
-    const char* english;
-    const char* chinese;
-    int min;
-    int max;
-    double initial;  // before the variant's own values
-};
+// A parameter's initial value holds before the variant's own values.
+using ParamSpec = procedural::ParamSpec;
 
 // Panel rows and generic defaults; the control shows value × 1000.
 const ParamSpec kParams[ParamCount] = {
