@@ -593,11 +593,14 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Only window handles matter. Asked first, so the events other
+        // threads post to other objects (sender frames, render ends) pass
+        // without this filter reading them.
+        if (!watched->isWindowType())
+            return false;
         const QEvent::Type type = event->type();
         if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
             && type != QEvent::Leave && type != QEvent::ScreenChangeInternal)
-            return false;
-        if (!watched->isWindowType())
             return false;
         auto* handle = static_cast<QWindow*>(watched);
         QWidget* window = windowFor(handle);
