@@ -271,18 +271,36 @@ void UdpSendThread::setFrameViewer(QObject* viewer, int universe)
     m_viewerUniverse = viewer ? universe : 0;
 }
 
+namespace {
+
+// Held while a frame is posted to the viewer and taken first by its
+// delivery: it orders the frame for ThreadSanitizer, which cannot see the
+// lock of Qt's posted-event queue.
+std::mutex& viewerPostLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
 void UdpSendThread::postFrameToViewer(const QByteArray& data, int universe)
 {
     if (m_viewerUniverse.load() <= 0)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, data, universe] {
-            if (QObject* viewer = m_viewer.data())
-                QMetaObject::invokeMethod(viewer, "enqueueFrame", Qt::DirectConnection, Q_ARG(QByteArray, data),
-                    Q_ARG(int, universe));
-        },
-        Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(viewerPostLock());
+    QMetaObject::invokeMethod(this, "deliverFrameToViewer", Qt::QueuedConnection, Q_ARG(QByteArray, data),
+        Q_ARG(int, universe));
+}
+
+void UdpSendThread::deliverFrameToViewer(const QByteArray& data, int universe)
+{
+    {
+        std::lock_guard<std::mutex> lock(viewerPostLock());
+    }
+    if (QObject* viewer = m_viewer.data())
+        QMetaObject::invokeMethod(viewer, "enqueueFrame", Qt::DirectConnection, Q_ARG(QByteArray, data),
+            Q_ARG(int, universe));
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,8 @@ SenderClock& systemSenderClock();
 // to the sender pool (each controller's packets, then its ArtSync).
 class UdpSendThread : public QThread
 {
+    Q_OBJECT
+
 public:
     // What the sender reads and writes through. Null members take the
     // process-wide objects.
@@ -143,6 +145,8 @@ protected:
     void run() override;
 
 private:
+    // The GUI-thread end of postFrameToViewer, called by name.
+    Q_INVOKABLE void deliverFrameToViewer(const QByteArray& data, int universe);
     bool outputBlocked() const;
     bool quitRequested();
     void openDefaultSacnSocket();
