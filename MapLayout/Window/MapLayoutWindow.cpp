@@ -613,28 +613,16 @@ void MapLayout::applyTheme()
         themeCleared = true;
     }
 
-    const bool light = ThemeManager::isLightTheme();
-    QString sheet = QString::fromUtf8(kWindowTemplate);
-    const QList<QPair<const char*, QString>> tokens = {
-        {"@WINDOW_BG@", ThemeManager::windowBackgroundColor()},
-        {"@PANEL_BG@", ThemeManager::panelBackgroundColor()},
-        {"@INPUT_BG@", ThemeManager::elevatedPanelColor()},
-        {"@BUTTON_BG@", ThemeManager::elevatedPanelColor()},
-        {"@DISABLED_BG@", ThemeManager::hoverColor()},
-        {"@CANVAS_BG@", QStringLiteral("#000000")},
-        {"@SCROLL_TRACK@", ThemeManager::hoverColor()},
-        {"@SCROLL_HANDLE@", ThemeManager::mutedTextColor()},
-        {"@BORDER@", ThemeManager::borderColor()},
-        {"@TEXT@", ThemeManager::textColor()},
-        {"@MUTED_TEXT@", ThemeManager::mutedTextColor()},
-        {"@HOVER@", ThemeManager::hoverColor()},
-        {"@ACCENT_FG@", ThemeManager::accentForegroundColor()},
-        {"@ACCENT@", ThemeManager::accentColor()},
-        {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
-        {"@SPIN_DOWN@", light ? QStringLiteral(":/qss/spinbox_down_light.svg") : QStringLiteral(":/qss/spinbox_down_dark.svg")},
-    };
-    for (const auto& t : tokens)
-        sheet.replace(QLatin1String(t.first), t.second);
+    const QString sheet = ThemeManager::fillStyleTemplate(kWindowTemplate,
+        {
+            {"@INPUT_BG@", ThemeManager::elevatedPanelColor()},
+            {"@BUTTON_BG@", ThemeManager::elevatedPanelColor()},
+            {"@DISABLED_BG@", ThemeManager::hoverColor()},
+            {"@CANVAS_BG@", QStringLiteral("#000000")},
+            {"@SCROLL_TRACK@", ThemeManager::hoverColor()},
+            {"@SCROLL_HANDLE@", ThemeManager::mutedTextColor()},
+            {"@HOVER@", ThemeManager::hoverColor()},
+        });
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
 

@@ -238,22 +238,8 @@ void MatrixSet::applyTheme()
     }
     setPalette(pal);
     setAutoFillBackground(true);
-    const bool light = ThemeManager::isLightTheme();
-    QString sheet = QString::fromLatin1(kTemplate);
-    const QList<QPair<const char*, QString>> tokens = {
-        {"@PANEL_BG@", ThemeManager::panelBackgroundColor()},
-        {"@ELEVATED_BG@", ThemeManager::elevatedPanelColor()},
-        {"@BORDER@", ThemeManager::borderColor()},
-        {"@TEXT@", ThemeManager::textColor()},
-        {"@HOVER_BG@", ThemeManager::hoverColor()},
-        {"@ACCENT_FG@", ThemeManager::accentForegroundColor()},
-        {"@ACCENT_PRESSED@", QColor(ThemeManager::accentColor()).darker(115).name()},
-        {"@ACCENT@", ThemeManager::accentColor()},
-        {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
-        {"@SPIN_DOWN@", light ? QStringLiteral(":/qss/spinbox_down_light.svg") : QStringLiteral(":/qss/spinbox_down_dark.svg")},
-    };
-    for (const auto& t : tokens)
-        sheet.replace(QLatin1String(t.first), t.second);
+    const QString sheet = ThemeManager::fillStyleTemplate(
+        kTemplate, {{"@ACCENT_PRESSED@", QColor(ThemeManager::accentColor()).darker(115).name()}});
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
     m_theming = false;

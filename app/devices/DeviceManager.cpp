@@ -571,24 +571,7 @@ void DeviceManager::applyThemeStyle()
     setPalette(pal);
     setAutoFillBackground(true);
 
-    const bool light = ThemeManager::isLightTheme();
-    QString sheet = QString::fromUtf8(kStyleTemplate);
-    const QList<QPair<const char*, QString>> tokens = {
-        {"@WINDOW_BG@", ThemeManager::windowBackgroundColor()},
-        {"@PANEL_BG@", ThemeManager::panelBackgroundColor()},
-        {"@ELEVATED_BG@", ThemeManager::elevatedPanelColor()},
-        {"@BORDER@", ThemeManager::borderColor()},
-        {"@TEXT@", ThemeManager::textColor()},
-        {"@MUTED_TEXT@", ThemeManager::mutedTextColor()},
-        {"@HOVER_BG@", ThemeManager::hoverColor()},
-        {"@ACCENT_FG@", ThemeManager::accentForegroundColor()},
-        {"@ACCENT@", ThemeManager::accentColor()},
-        {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
-        {"@SPIN_DOWN@",
-            light ? QStringLiteral(":/qss/spinbox_down_light.svg") : QStringLiteral(":/qss/spinbox_down_dark.svg")},
-    };
-    for (const auto& t : tokens)
-        sheet.replace(QLatin1String(t.first), t.second);
+    const QString sheet = ThemeManager::fillStyleTemplate(kStyleTemplate);
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);
         if (m_tree)

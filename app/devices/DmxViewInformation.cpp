@@ -340,30 +340,13 @@ void DmxViewInformation::applyThemeStyle()
         return;
     m_themeApplying = true;
     const bool light = ThemeManager::isLightTheme();
-    const QList<QPair<const char*, QString>> tokens = {
-        {"@WINDOW_BG@", ThemeManager::windowBackgroundColor()},
-        {"@PANEL_BG@", ThemeManager::panelBackgroundColor()},
-        {"@ELEVATED_BG@", ThemeManager::elevatedPanelColor()},
-        {"@HOVER_BG@", ThemeManager::hoverColor()},
-        {"@BORDER@", ThemeManager::borderColor()},
-        {"@MUTED_TEXT@", ThemeManager::mutedTextColor()},
-        {"@TEXT@", ThemeManager::textColor()},
-        {"@ACCENT_FG@", ThemeManager::accentForegroundColor()},
-        {"@ACCENT@", ThemeManager::accentColor()},
+    const ThemeManager::StyleTokens tokens = {
         {"@TABLE_BG@", light ? QStringLiteral("#f8fbff") : QStringLiteral("#10283a")},
         {"@TABLE_ALT_BG@", light ? QStringLiteral("#eaf4ff") : QStringLiteral("#0d5f8a")},
         {"@TABLE_HEADER_BG@", light ? QStringLiteral("#e8f2fc") : QStringLiteral("#182f42")},
         {"@TABLE_GRID@", light ? QStringLiteral("#93b8d6") : QStringLiteral("#2786b8")},
-        {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
-        {"@SPIN_DOWN@",
-            light ? QStringLiteral(":/qss/spinbox_down_light.svg") : QStringLiteral(":/qss/spinbox_down_dark.svg")},
     };
-    auto fill = [&tokens](const char* templ) {
-        QString s = QString::fromUtf8(templ);
-        for (const auto& t : tokens)
-            s.replace(QLatin1String(t.first), t.second);
-        return s;
-    };
+    auto fill = [&tokens](const char* templ) { return ThemeManager::fillStyleTemplate(templ, tokens); };
     QPalette pal = palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(g, QPalette::Window, QColor(ThemeManager::windowBackgroundColor()));

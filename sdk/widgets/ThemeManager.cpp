@@ -390,6 +390,31 @@ void ThemeManager::applyPanelStyle(QWidget* widget, const QString& baseColour, c
         widget->setStyleSheet(sheet);
 }
 
+QString ThemeManager::fillStyleTemplate(const char* styleTemplate, const StyleTokens& extra)
+{
+    const bool light = isLightTheme();
+    const StyleTokens common = {
+        {"@WINDOW_BG@", windowBackgroundColor()},
+        {"@PANEL_BG@", panelBackgroundColor()},
+        {"@ELEVATED_BG@", elevatedPanelColor()},
+        {"@BORDER@", borderColor()},
+        {"@TEXT@", textColor()},
+        {"@MUTED_TEXT@", mutedTextColor()},
+        {"@HOVER_BG@", hoverColor()},
+        {"@ACCENT_FG@", accentForegroundColor()},
+        {"@ACCENT@", accentColor()},
+        {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
+        {"@SPIN_DOWN@",
+            light ? QStringLiteral(":/qss/spinbox_down_light.svg") : QStringLiteral(":/qss/spinbox_down_dark.svg")},
+    };
+    QString sheet = QString::fromUtf8(styleTemplate);
+    for (const auto& t : extra)
+        sheet.replace(QLatin1String(t.first), t.second);
+    for (const auto& t : common)
+        sheet.replace(QLatin1String(t.first), t.second);
+    return sheet;
+}
+
 QString ThemeManager::styleSheetForTheme(const QString& id)
 {
     const QString target = resolvedId(id);

@@ -5,6 +5,8 @@
 #include <QBrush>
 #include <QPointF>
 #include <QRectF>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -112,6 +114,13 @@ public:
     // text, muted text, hover, accent and accent foreground colours (set only
     // when it differs from the widget's sheet).
     static void applyPanelStyle(QWidget* widget, const QString& baseColour, const char* styleTemplate);
+
+    // The sheet of a window's template with the current theme's common
+    // tokens filled in (@WINDOW_BG@, @PANEL_BG@, @ELEVATED_BG@, @BORDER@,
+    // @TEXT@, @MUTED_TEXT@, @HOVER_BG@, @ACCENT@, @ACCENT_FG@, @SPIN_UP@,
+    // @SPIN_DOWN@), after the window's own tokens in `extra`.
+    using StyleTokens = QList<QPair<const char*, QString>>;
+    static QString fillStyleTemplate(const char* styleTemplate, const StyleTokens& extra = {});
 
     // Finished sheet of a theme; a null text when its template cannot be read.
     static QString styleSheetForTheme(const QString& id);
