@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QRunnable>
 #include <QThread>
@@ -167,10 +168,15 @@ void MapRenderFrameState::endFrame()
     // there, not here: the GUI thread blocks the stack's signals while it
     // takes a layer out, and a signal emitted from this thread in that moment
     // would be dropped and stop the loop for good.
+    // Looked up once: this runs at the end of every frame.
+    static const QMetaMethod pending = MapRender::staticMetaObject.method(
+        MapRender::staticMetaObject.indexOfMethod("deliverPendingOperation()"));
+    static const QMetaMethod ended =
+        MapRender::staticMetaObject.method(MapRender::staticMetaObject.indexOfMethod("deliverFrameEnd()"));
     if (status != MapRender::Idle && status != kStatusExited)
-        QMetaObject::invokeMethod(owner, "deliverPendingOperation", Qt::QueuedConnection);
+        pending.invoke(owner, Qt::QueuedConnection);
     if (status != kStatusExited && loopOn)
-        QMetaObject::invokeMethod(owner, "deliverFrameEnd", Qt::QueuedConnection);
+        ended.invoke(owner, Qt::QueuedConnection);
 }
 
 int MapRenderFrameState::gatherLayers(frame_compose::Layer* out) const

@@ -1,5 +1,7 @@
 #include "UdpSendThread.h"
 
+#include <QMetaMethod>
+
 #include "PatchLock.h"
 #include "ArtNetDevice.h"
 #include "MapLayout.h"
@@ -288,9 +290,11 @@ void UdpSendThread::postFrameToViewer(const QByteArray& data, int universe)
 {
     if (m_viewerUniverse.load() <= 0)
         return;
+    // Looked up once: the viewed universe posts every frame.
+    static const QMetaMethod deliver = UdpSendThread::staticMetaObject.method(
+        UdpSendThread::staticMetaObject.indexOfMethod("deliverFrameToViewer(QByteArray,int)"));
     std::lock_guard<std::mutex> lock(viewerPostLock());
-    QMetaObject::invokeMethod(this, "deliverFrameToViewer", Qt::QueuedConnection, Q_ARG(QByteArray, data),
-        Q_ARG(int, universe));
+    deliver.invoke(this, Qt::QueuedConnection, Q_ARG(QByteArray, data), Q_ARG(int, universe));
 }
 
 void UdpSendThread::deliverFrameToViewer(const QByteArray& data, int universe)
