@@ -3,8 +3,8 @@
 // Scaffolding shared by the effect benchmarks: a full 544 × 320 map with
 // every cell a lamp, the measured frame loop and the program's main().
 
-#include <QApplication>
-#include <QByteArray>
+#include "BenchMain.h"
+
 
 #include <benchmark/benchmark.h>
 
@@ -49,15 +49,10 @@ void measureFrames(benchmark::State& state, Effect* effect, int warmUp,
     delete effect;
 }
 
-// The body of main(): an offscreen application, then every benchmark.
+// The body of main().
 inline int runBenchmarks(int& argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }
 
 } // namespace effectbench

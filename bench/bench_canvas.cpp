@@ -2,6 +2,7 @@
 // 170 RGB fixtures, 174,080 fixtures) at each zoom level, 1280 x 800 viewport
 // centred on the map. The argument is the zoom level (3 widest .. 11).
 
+#include "BenchMain.h"
 #include "GraphicsView.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
@@ -71,10 +72,5 @@ BENCHMARK(BM_CanvasRepaint)->DenseRange(3, 11)->Unit(benchmark::kMillisecond)->M
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    canvas().layout.reset();
-    return 0;
+    return benchmain::run(argc, argv, [] { canvas().layout.reset(); });
 }

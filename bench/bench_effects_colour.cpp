@@ -1,5 +1,6 @@
 // One frame of each colour effect on a 544 × 320 map, every cell a lamp.
 
+#include "BenchMain.h"
 #include "CSingleColor.h"
 #include "GradualChange.h"
 #include "MagicEllipsoid.h"
@@ -118,9 +119,5 @@ BENCHMARK(BM_LiveText)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -3,6 +3,7 @@
 // two threads. One iteration is one frame of the loop (render tasks, compose
 // step, end-of-frame step on the GUI thread).
 
+#include "BenchMain.h"
 #include "EffectSendManager.h"
 #include "IEffect.h"
 #include "LayoutFlags.h"
@@ -118,13 +119,5 @@ BENCHMARK(BM_RunningStackTenLayers)->Arg(2)->UseRealTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The layout's addressing pass over a full pixel map: 1024 universes of 170
 // RGB fixtures (174,080 fixtures). Target: at most 40 ms per pass.
 
+#include "BenchMain.h"
 #include "FixtureGroup.h"
 #include "MapLayout.h"
 
@@ -106,13 +107,5 @@ BENCHMARK(BM_RefreshPatchLevels)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -3,6 +3,7 @@
 // 1 s, reading it back (clear, settle, cells, records, addressing, groups) at
 // most 2 s. The patch files are measured alongside.
 
+#include "BenchMain.h"
 #include "MapLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -148,13 +149,5 @@ BENCHMARK(BM_ReadPatchFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

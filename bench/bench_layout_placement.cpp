@@ -2,6 +2,7 @@
 // (174,080 fixtures) in one batch, without a view. Reports the time and the
 // process's peak resident memory.
 
+#include "BenchMain.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
 #include "MapLayout.h"
@@ -141,12 +142,5 @@ BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

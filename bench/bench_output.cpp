@@ -1,6 +1,7 @@
 // One frame of 1024 universes leaving as ArtDmx or sACN to 127.0.0.1,
 // against a bare loop that writes the same prebuilt datagrams with sendmmsg.
 
+#include "BenchMain.h"
 #include "ArtNetDevice.h"
 #include "DatagramSocket.h"
 #include "MapLayout.h"
@@ -222,10 +223,5 @@ BENCHMARK(BM_SacnBareSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

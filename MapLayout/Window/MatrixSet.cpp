@@ -123,13 +123,7 @@ MatrixSet::MatrixSet(QWidget* parent)
     column->addWidget(buttons);
     QMetaObject::connectSlotsByName(this);
 
-    WindowChrome::Options chrome;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    WindowChrome::install(this, WindowChrome::Options::fixedDialog());
     setAttribute(Qt::WA_TranslucentBackground, false);
     setAttribute(Qt::WA_StyledBackground, true);
 

@@ -271,13 +271,7 @@ DeviceManager::DeviceManager(const Environment& environment, QWidget* parent)
     buildForm();
 
     setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options chrome;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    WindowChrome::install(this, WindowChrome::Options::fixedDialog());
 
     m_dispatcher = new ReplyDispatcher(m_outputs.udp, this);
     forwardDispatcherSignals();

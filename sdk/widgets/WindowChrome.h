@@ -48,6 +48,16 @@ public:
         bool resizable = true;      // with nativeResize: resize borders
         bool nativeResize = true;   // with resizable: resize borders
         int titleBarHeight = 32;    // of a CustomTitleBar; below 1 means 32
+
+        // A dialog of fixed size with only a close button.
+        static Options fixedDialog()
+        {
+            Options o;
+            o.showMinimize = false;
+            o.showMaximize = false;
+            o.resizable = false;
+            return o;
+        }
     };
 
     // Makes widget a chrome window. Returns the CustomTitleBar when the

@@ -2,6 +2,7 @@
 // program on a 64 x 32 map of fixtures: a strip of what the fixtures show
 // over a few frames goes to <build>/tests/screenshots/program_<plug-in>.png
 // for a person to judge. The test rules out effects that show nothing.
+#include "MainWindowTestSupport.h"
 #include "EffectRegistry.h"
 #include "Effectsform.h"
 #include "IEffect.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using namespace mainwindow_test;
 
 namespace {
 
@@ -55,16 +58,11 @@ QImage fixtureColours(MapLayout* layout)
 
 TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
 {
-    if (!topLevel())
-        topLevel() = new TopLevel(qApp);
+    ensureTopLevel();
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
-    MainWindow::Options options;
-    options.startUpdateCheck = false;
-    options.armSelfTests = false;
-    MainWindow window(options);
-    window.showMessage = [](const QString&, const QString&) {};
-    window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    MainWindow window(quietOptions());
+    silence(window);
     window.openInitialProject(QString());
     window.show();
 

@@ -1,3 +1,4 @@
+#include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
@@ -28,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+using namespace mainwindow_test;
 
 namespace {
 
@@ -97,9 +100,7 @@ protected:
     MainWindow* window()
     {
         if (!m_window) {
-            MainWindow::Options options;
-            options.startUpdateCheck = false;
-            options.armSelfTests = false;
+            MainWindow::Options options = quietOptions();
             options.recoveryFolder = recoveryFolder();
             m_window = std::make_unique<MainWindow>(options);
             m_window->showMessage = [this](const QString& title, const QString& text) {
@@ -361,9 +362,7 @@ TEST_F(MainWindowTest, ChildProcess)
     const QString mode = qEnvironmentVariable("REVUDAZEDE_TEST_CHILD");
     if (mode.isEmpty())
         GTEST_SKIP() << "runs only as the child of a crash test";
-    MainWindow::Options options;
-    options.startUpdateCheck = false;
-    options.armSelfTests = false;
+    MainWindow::Options options = quietOptions();
     options.recoveryFolder = qEnvironmentVariable("REVUDAZEDE_TEST_RECOVERY");
     MainWindow w(options);
     MapLayout* layout = g_mapLayout();
@@ -411,9 +410,7 @@ TEST_F(MainWindowTest, KilledAfterAnEditTheNextStartOffersTheCopy)
 
     ProjectRecovery::State offered;
     int asked = 0;
-    MainWindow::Options options;
-    options.startUpdateCheck = false;
-    options.armSelfTests = false;
+    MainWindow::Options options = quietOptions();
     options.recoveryFolder = recoveryFolder();
     m_window = std::make_unique<MainWindow>(options);
     m_window->askRecover = [&](const ProjectRecovery::State& state) {

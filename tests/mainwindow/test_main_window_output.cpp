@@ -2,6 +2,7 @@
 // only device is 127.0.0.1 makes the default layer stack's frames arrive as
 // ArtDmx at the project's frame interval. Runs in a network namespace of its
 // own when one can be made (see CMakeLists.txt), so port 6454 is ours.
+#include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
 #include "DeviceSection.h"
 #include "EngineTestSupport.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+using namespace mainwindow_test;
 
 namespace {
 
@@ -55,16 +58,12 @@ TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
     if (!receiver.bind(QHostAddress::LocalHost, 6454, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
         GTEST_SKIP() << "port 6454 on loopback is taken (no network namespace here)";
 
-    if (!topLevel())
-        topLevel() = new TopLevel(qApp);
+    ensureTopLevel();
     QTemporaryDir dir;
-    MainWindow::Options options;
-    options.startUpdateCheck = false;
-    options.armSelfTests = false;
+    MainWindow::Options options = quietOptions();
     options.recoveryFolder = dir.path();
     MainWindow window(options);
-    window.showMessage = [](const QString&, const QString&) {};
-    window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    silence(window);
     window.openInitialProject(QString()); // the default layout
 
     // The project: what the program writes, with a device section naming

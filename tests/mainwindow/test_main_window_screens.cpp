@@ -2,6 +2,7 @@
 // a real X server (Xvfb) so the window manager-less chrome is what a user
 // sees. The pictures land in <build>/tests/screenshots/ for a person to judge;
 // the test itself only rules out blank or unstyled windows.
+#include "MainWindowTestSupport.h"
 #include "IEffect.h"
 #include "MainWindow.h"
 #include "ThemeManager.h"
@@ -15,16 +16,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace mainwindow_test;
+
 TEST(MainWindowScreens, EveryThemeInBothLanguages)
 {
-    if (!topLevel())
-        topLevel() = new TopLevel(qApp);
-    MainWindow::Options options;
-    options.startUpdateCheck = false;
-    options.armSelfTests = false;
-    MainWindow window(options);
-    window.showMessage = [](const QString&, const QString&) {};
-    window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    silence(window);
     window.openInitialProject(QString());
     window.resize(1400, 860);
     window.show();
