@@ -38,14 +38,14 @@ struct Block
 struct Scene
 {
     explicit Scene(int layerCount, bool mixedModes)
-        : slots(size_t(kX) * kY * kZ * 10, 0)
+        : slotTable(size_t(kX) * kY * kZ * 10, 0)
         , grid(kX, nullptr)
         , colours(3 * kX, 0.0f)
     {
         // One fixture per cell, in universe order as the patch table holds
         // them; every eighth is RGBW, group levels vary.
         for (int c = 0; c < kX * kY * kZ; ++c) {
-            int* slot = &slots[size_t(c) * 10];
+            int* slot = &slotTable[size_t(c) * 10];
             slot[frame_compose::SlotLevel] = 128 + (c % 128);
             slot[frame_compose::SlotColorType] = c % 8 == 0 ? 3 : 2;
             grid.data[size_t(c)] = slot;
@@ -77,7 +77,7 @@ struct Scene
         target.globalBrightness = 230;
     }
 
-    std::vector<int> slots;
+    std::vector<int> slotTable;
     Block<int*> grid;
     Block<float> colours;
     std::vector<std::unique_ptr<Block<int>>> buffers;

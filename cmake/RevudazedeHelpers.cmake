@@ -12,6 +12,56 @@ if(REVUDAZEDE_ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# lld links the many test programs several times faster than ld.bfd.
+find_program(REVUDAZEDE_LLD ld.lld)
+if(REVUDAZEDE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld REVUDAZEDE_LINKER_LLD)
+  if(REVUDAZEDE_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Precompiled headers: Qt's and the test frameworks' headers are parsed once
+# per tree. Each kind of target reuses one host's header, so a tree compiles
+# three of them, not one per target: "shared" for libraries with default
+# visibility and programs, "hidden" for Lumenkit, effect plug-ins and
+# families (hidden visibility must match the header's), "test" for tests.
+option(REVUDAZEDE_PCH "Precompile the Qt and test framework headers" ON)
+set(REVUDAZEDE_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+if(REVUDAZEDE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  # ccache caches files that use a precompiled header only in this mode.
+  add_compile_options(-fpch-preprocess)
+endif()
+function(revudazede_pch_host kind header)
+  set(host revudazede_pch_${kind})
+  if(NOT REVUDAZEDE_PCH OR TARGET ${host})
+    return()
+  endif()
+  add_library(${host} OBJECT ${REVUDAZEDE_PCH_DIR}/PchHost.cpp)
+  target_link_libraries(${host} PRIVATE ${ARGN})
+  target_precompile_headers(${host} PRIVATE ${REVUDAZEDE_PCH_DIR}/${header})
+  set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  if(kind STREQUAL "hidden")
+    set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  target_compile_options(${host} PRIVATE -Wall -Wextra)
+endfunction()
+
+function(revudazede_use_pch target kind)
+  if(NOT REVUDAZEDE_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "test")
+    revudazede_pch_host(test TestPch.h Qt5::Widgets Qt5::Network Qt5::Test GTest::gtest GTest::gmock)
+  elseif(kind STREQUAL "hidden")
+    revudazede_pch_host(hidden QtPch.h Qt5::Widgets)
+  else()
+    revudazede_pch_host(shared QtPch.h Qt5::Widgets)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM revudazede_pch_${kind})
+endfunction()
+
 # Warnings apply to the project's own code only.
 function(revudazede_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -26,6 +76,7 @@ function(revudazede_add_effect_plugin target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE Lumenkit ${ARG_LIBS})
+  revudazede_use_pch(${target} hidden)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY "${REVUDAZEDE_EFFECTS_DIR}"
@@ -38,9 +89,15 @@ endfunction()
 
 # A test program registered with ctest. GUI marks tests that need a
 # platform plug-in; the offscreen one is set here, never by the caller's shell.
+# NO_PCH for programs that set a QtTest switch before including it.
+# COST (seconds on two cores) starts long tests first, so a fresh tree that
+# has no timing data yet does not begin a long test last.
 function(revudazede_add_test name)
-  cmake_parse_arguments(ARG "GUI;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_GTEST_MAIN;NO_PCH" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_NO_PCH)
+    revudazede_use_pch(${name} test)
+  endif()
   if(NOT ARG_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE revudazede_test_main)
   endif()
@@ -63,6 +120,9 @@ function(revudazede_add_test name)
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "${env}"
     TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
 # The sources of one effect family, compiled once and linked into every
@@ -74,6 +134,7 @@ function(revudazede_add_effect_family target)
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC Lumenkit ${ARG_LIBS})
+  revudazede_use_pch(${target} hidden)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Effects/Renders)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON

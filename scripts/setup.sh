@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev
   qtmultimedia5-dev libqt5multimedia5-plugins libqt5charts5-dev
   libqt5opengl5-dev libqt5svg5-dev libqt5sql5-sqlite qtkeychain-qt5-dev

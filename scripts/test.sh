@@ -3,18 +3,82 @@
 # the full build, then Lumenkit's tests under AddressSanitizer +
 # UndefinedBehaviorSanitizer (an SDK-only build) and every program labelled
 # "threaded" under ThreadSanitizer (a build of only those programs).
+#
+#   bash scripts/test.sh                 the full command (CI runs this)
+#   bash scripts/test.sh --quick [ARGS]  the full build and its ctest only, no
+#                                        sanitizer trees; ARGS go to ctest,
+#                                        e.g. --quick -L layout
+#
+# Each stage prints its wall and CPU time as it ends, and all of them again
+# at the end, so a change that costs time shows where.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 JOBS="$(nproc)"
-bash "$ROOT/scripts/setup.sh"
 
-bash "$ROOT/scripts/build.sh" "$ROOT/build"
-(cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
+QUICK=0
+CTEST_ARGS=()
+if [ "${1:-}" = "--quick" ]; then
+  QUICK=1
+  shift
+  CTEST_ARGS=("$@")
+fi
 
-bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
-(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$JOBS")
+# Line tables only in the trees this command builds: enough for a backtrace
+# with file and line, a fraction of the compile and link time of full
+# debug information. The sanitizer trees keep assertions (Debug) at -O1, the
+# level both sanitizers are meant to run at.
+MAIN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DREVUDAZEDE_BUILD_BENCH=OFF
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 
-BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON -DREVUDAZEDE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-(cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
-  ctest --output-on-failure -j "$JOBS" -L threaded)
+SUMMARY=()
+cpu_seconds() {
+  # User + system time of this shell's finished children, in seconds.
+  times | tail -n 1 | awk '{
+    n = split($1 " " $2, t, " "); s = 0
+    for (i = 1; i <= n; i++) { split(t[i], p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
+    printf "%.0f", s }'
+}
+stage() {
+  local name="$1"; shift
+  local t0=$SECONDS c0 c1 rc=0
+  c0="$(cpu_seconds)"
+  echo "== stage: $name"
+  "$@" || rc=$?
+  c1="$(cpu_seconds)"
+  local line
+  line="$(printf '%-28s %5d s wall %6d s cpu' "$name" $((SECONDS - t0)) $((c1 - c0)))"
+  SUMMARY+=("$line")
+  echo "== stage time: $line"
+  if [ "$rc" -ne 0 ]; then
+    print_summary
+    exit "$rc"
+  fi
+}
+print_summary() {
+  echo "== stage times:"
+  printf '   %s\n' "${SUMMARY[@]}"
+}
+in_dir() { (cd "$1" && shift && "$@"); }
+
+stage "packages" bash "$ROOT/scripts/setup.sh"
+
+stage "build" bash "$ROOT/scripts/build.sh" "$ROOT/build" "${MAIN_FLAGS[@]}"
+stage "tests" in_dir "$ROOT/build" ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
+
+if [ "$QUICK" -eq 0 ]; then
+  stage "build asan (sdk)" bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" \
+    -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${SANITIZER_FLAGS[@]}"
+  stage "tests asan" in_dir "$ROOT/build-asan" env ASAN_OPTIONS=detect_leaks=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS"
+
+  stage "build tsan (threaded)" env BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" \
+    "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${SANITIZER_FLAGS[@]}"
+  stage "tests tsan" in_dir "$ROOT/build-tsan" env \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
+    ctest --output-on-failure -j "$JOBS" -L threaded
+fi
+
+print_summary

@@ -1,7 +1,12 @@
 #pragma once
 
 // Mouse events go through the platform path, so button state and modifiers
-// reach the view the way a person's mouse does.
+// reach the view the way a person's mouse does. QtTest reads the switch when
+// it is first included: a precompiled QtTest ahead of this line would
+// quietly send synthetic events instead.
+#ifdef QTESTMOUSE_H
+#error "CanvasTestSupport.h must come before QtTest (and the test programs' precompiled header)"
+#endif
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "ArtNetDevice.h"

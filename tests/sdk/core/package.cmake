@@ -17,4 +17,5 @@ target_include_directories(test_sdk_package_install PRIVATE ${Qt5Gui_PRIVATE_INC
 revudazede_add_test(test_sdk_store_client
   SOURCES ${PACKAGE_TEST_SOURCE_DIR}/test_store_client.cpp ${PACKAGE_TEST_SOURCE_DIR}/LoopbackHttpServer.h
   LIBS Lumenkit Qt5::Network
-  LABELS sdk package)
+  LABELS sdk package
+  COST 9)
