@@ -34,22 +34,28 @@ SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DREVUDAZEDE_BUILD_BENCH=OFF
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 
 SUMMARY=()
-cpu_seconds() {
-  # User + system time of this shell's finished children, in seconds.
-  times | tail -n 1 | awk '{
-    n = split($1 " " $2, t, " "); s = 0
-    for (i = 1; i <= n; i++) { split(t[i], p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
-    printf "%.0f", s }'
+TIMES_FILE="$(mktemp)"
+trap 'rm -f "$TIMES_FILE"' EXIT
+CPU=0
+read_cpu() {
+  # CPU = user + system seconds of this shell's finished children. The
+  # builtin must run in this shell, not in a command substitution's subshell
+  # (which has no children), so its output goes through a file.
+  times > "$TIMES_FILE"
+  CPU="$(tail -n 1 "$TIMES_FILE" | awk '{
+    s = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
+    printf "%.0f", s }')"
 }
 stage() {
   local name="$1"; shift
-  local t0=$SECONDS c0 c1 rc=0
-  c0="$(cpu_seconds)"
+  local t0=$SECONDS c0 rc=0
+  read_cpu; c0=$CPU
   echo "== stage: $name"
   "$@" || rc=$?
-  c1="$(cpu_seconds)"
+  read_cpu
   local line
-  line="$(printf '%-28s %5d s wall %6d s cpu' "$name" $((SECONDS - t0)) $((c1 - c0)))"
+  line="$(printf '%-28s %5d s wall %6d s cpu' "$name" $((SECONDS - t0)) $((CPU - c0)))"
   SUMMARY+=("$line")
   echo "== stage time: $line"
   if [ "$rc" -ne 0 ]; then
