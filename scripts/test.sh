@@ -25,12 +25,16 @@ fi
 
 # Line tables only in the trees this command builds: enough for a backtrace
 # with file and line, a fraction of the compile and link time of full
-# debug information. The sanitizer trees keep assertions (Debug) at -O1, the
-# level both sanitizers are meant to run at.
+# debug information. The sanitizer trees keep assertions (Debug). The
+# ThreadSanitizer tree runs at -O1, where its threaded tests run in half the
+# time and it compiles faster than at -O0; the AddressSanitizer tree stays at
+# -O0, which compiles its large widget tests faster and runs them as quickly.
 MAIN_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DREVUDAZEDE_BUILD_BENCH=OFF
+ASAN_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DREVUDAZEDE_BUILD_BENCH=OFF
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1")
+TSAN_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DREVUDAZEDE_BUILD_BENCH=OFF
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 
 SUMMARY=()
@@ -76,12 +80,12 @@ stage "tests" in_dir "$ROOT/build" ctest --output-on-failure -j "$JOBS" "${CTEST
 
 if [ "$QUICK" -eq 0 ]; then
   stage "build asan (sdk)" bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" \
-    -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${SANITIZER_FLAGS[@]}"
+    -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${ASAN_FLAGS[@]}"
   stage "tests asan" in_dir "$ROOT/build-asan" env ASAN_OPTIONS=detect_leaks=0 \
     UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS"
 
   stage "build tsan (threaded)" env BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" \
-    "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${SANITIZER_FLAGS[@]}"
+    "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${TSAN_FLAGS[@]}"
   stage "tests tsan" in_dir "$ROOT/build-tsan" env \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
     ctest --output-on-failure -j "$JOBS" -L threaded
