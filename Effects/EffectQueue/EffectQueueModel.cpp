@@ -121,6 +121,10 @@ void EffectQueueModel::emptyCell(int index)
 {
     QueueCell& cell = m_cells[index];
     IQueueStack* stack = cell.stack;
+    // Unset while the cell still holds the stack: the host tells its live
+    // stack by looking it up among the cells.
+    if (stack && m_host && m_host->liveStack() == stack)
+        m_host->setLiveStack(nullptr);
     cell.stack = nullptr;
     cell.cover = QPixmap();
     cell.active = false;

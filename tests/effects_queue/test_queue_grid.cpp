@@ -26,6 +26,7 @@ struct GridFixture
     GridFixture()
     {
         grid.setRenderHost(&host);
+        host.model = grid.model();
         grid.showWarning = [this](QWidget*, const QString& title, const QString& text) {
             warnings << title + ": " + text;
         };
@@ -176,6 +177,5 @@ TEST(QueueGrid, CoverIsScaledKeepingItsShapeAndAMissingOneIsAGraySquare)
     CTabWidgetItem* cell = f.grid.cellAtIndex(5);
     cell->resize(70, 100);
     f.fill(5, QStringLiteral("Plain"));
-    ASSERT_TRUE(cell->pixmap());
-    EXPECT_EQ(cell->pixmap()->size(), QSize(70, 70));
+    EXPECT_EQ(cell->pixmap(Qt::ReturnByValue).size(), QSize(70, 70));
 }

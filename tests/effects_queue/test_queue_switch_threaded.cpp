@@ -135,6 +135,7 @@ TEST_F(QueueSwitchWhileRendering, SelectingPlayingRemovingAndClearingCells)
     // position switches at once; an empty cell switches to no render.
     for (int round = 0; round < 3; ++round) {
         for (int column = 0; column < 4; ++column) {
+            grid->setCurrentCell(2, 10); // nothing live: switches nothing
             grid->setCurrentCell(0, column);
             ASSERT_TRUE(panel->waitRenderSwitch(5000));
             ASSERT_EQ(panel->curRender.data(), stackAt(column));
@@ -152,6 +153,7 @@ TEST_F(QueueSwitchWhileRendering, SelectingPlayingRemovingAndClearingCells)
     // Removing the cell that renders live.
     grid->setCurrentCell(0, 1);
     ASSERT_TRUE(panel->waitRenderSwitch(5000));
+    ASSERT_EQ(panel->curRender.data(), stackAt(1));
     ASSERT_TRUE(framesOfLiveStack(2));
     ASSERT_TRUE(grid->model()->removeCell(1));
     EXPECT_EQ(panel->curRender.data(), nullptr);
@@ -216,6 +218,7 @@ TEST_F(QueueSwitchWhileRendering, ASwitchWaitingForAReleasedStackNeverMakesItLiv
     pumpFor(50);
     EXPECT_EQ(panel->curRender.data(), nullptr);
     EXPECT_EQ(activeMapRender.load(), nullptr);
-    if (requested)
+    if (requested) {
         EXPECT_FALSE(requested->isFrameInFlight());
+    }
 }
