@@ -123,6 +123,7 @@ MapLayout::MapLayout(QWidget* parent)
     createWaitIndicator();
 
     layerScenes.append(newLayerScene());
+    baseScene = new QGraphicsScene(this);
 
     setUndoEnabled(false);
     setRedoEnabled(false);

@@ -110,6 +110,9 @@ public:
 
     // The layer scenes, index 0 = layer 1.
     QList<QGraphicsScene*> layerScenes;
+    // An empty scene of the window's own (made by the constructor, a child
+    // of the window), shown when the chosen layer has no scene.
+    QGraphicsScene* baseScene = nullptr;
 
     // ------------------------------------------------------------------
     // DMX patch table

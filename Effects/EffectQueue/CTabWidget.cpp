@@ -58,7 +58,14 @@ void restoreBackground(QTableWidgetItem* item)
 QPixmap translucentCover(const QPixmap& source, const QSize& size, Qt::TransformationMode mode)
 {
     const QSize target(qMax(1, size.width()), qMax(1, size.height()));
-    QPixmap scaled = source.isNull() ? QPixmap() : source.scaled(target, Qt::KeepAspectRatio, mode);
+    // A missing picture is a small gray square that scales like any cover,
+    // so it keeps its shape in a cell that is not square.
+    QPixmap picture = source;
+    if (picture.isNull() || picture.size().isEmpty()) {
+        picture = QPixmap(kMissingCoverSide, kMissingCoverSide);
+        picture.fill(Qt::gray);
+    }
+    QPixmap scaled = picture.scaled(target, Qt::KeepAspectRatio, mode);
     if (scaled.isNull() || scaled.size().isEmpty()) {
         scaled = QPixmap(target);
         scaled.fill(Qt::gray);
@@ -361,12 +368,8 @@ void CTabWidget::stopPlayback()
 
 bool CTabWidget::clearAllCells(QJsonArray* report)
 {
-    if (m_model.playState() != 0) {
-        m_model.setPlayState(0);
-        m_model.runPlay(1);
-    }
-    releaseScratchStack();
-    return m_model.clearAllCells(report);
+    // The scratch stack goes after the live render is unset, never before.
+    return m_model.clearAllCells(report, [this] { releaseScratchStack(); });
 }
 
 void CTabWidget::showHighlight(int index, int seconds)

@@ -30,7 +30,9 @@ constexpr const char* Cell = "wclen-effect";
 } // namespace QueueMime
 
 // A cover made half-transparent: scaled into size (keeping its aspect) and
-// its alpha multiplied by 128/255, so the grid item's background shows.
+// its alpha multiplied by 128/255, so the grid item's background shows. A
+// null or empty source stands for a gray square of kMissingCoverSide.
+constexpr int kMissingCoverSide = 70;
 QPixmap translucentCover(const QPixmap& source, const QSize& size, Qt::TransformationMode mode);
 
 class CTabWidgetItem : public QLabel
@@ -105,7 +107,8 @@ public:
     void setPlayState(int state) { m_model.setPlayState(state); }
     void runPlay(int type) { m_model.runPlay(type); }
     bool playIndex(int index, int seconds, bool autoAdvance) { return m_model.playIndex(index, seconds, autoAdvance); }
-    // Releases the self-test's scratch stack, then empties every cell.
+    // Stops playing, unsets the live render, releases the self-test's
+    // scratch stack, then empties every cell.
     bool clearAllCells(QJsonArray* report);
 
     // IScheduleQueue

@@ -6,6 +6,7 @@
 #include "TopLevel.h"
 #include "XmlFragment.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QStringList>
@@ -106,8 +107,12 @@ void EffectQueueModel::releaseStack(IQueueStack* stack)
 {
     if (!stack)
         return;
-    if (m_host && m_host->liveStack() == stack)
-        m_host->setLiveStack(nullptr);
+    if (m_host) {
+        if (m_host->liveStack() == stack)
+            m_host->setLiveStack(nullptr);
+        // After the unset: a request that arrived while it waited is dropped too.
+        m_host->forgetStack(stack);
+    }
     stack->stop();
     delete stack;
 }
@@ -116,6 +121,10 @@ void EffectQueueModel::emptyCell(int index)
 {
     QueueCell& cell = m_cells[index];
     IQueueStack* stack = cell.stack;
+    // Unset while the cell still holds the stack: the host tells its live
+    // stack by looking it up among the cells.
+    if (stack && m_host && m_host->liveStack() == stack)
+        m_host->setLiveStack(nullptr);
     cell.stack = nullptr;
     cell.cover = QPixmap();
     cell.active = false;
@@ -165,14 +174,18 @@ void EffectQueueModel::setOn(int index, bool on)
     emit cellChanged(index);
 }
 
-bool EffectQueueModel::clearAllCells(QJsonArray* report)
+bool EffectQueueModel::clearAllCells(QJsonArray* report, const std::function<void()>& releaseScratch)
 {
     if (m_playState != 0) {
         setPlayState(0);
         runPlay(1);
     }
+    // The live render is unset first: it waits until no frame of the live
+    // stack is in flight, so nothing released below is still being drawn.
     if (m_host)
         m_host->setLiveStack(nullptr);
+    if (releaseScratch)
+        releaseScratch();
     int cleared = 0;
     for (int i = 0; i < kCellCount; ++i) {
         if (!m_cells[i].active && !m_cells[i].stack)
@@ -180,6 +193,9 @@ bool EffectQueueModel::clearAllCells(QJsonArray* report)
         emptyCell(i);
         ++cleared;
     }
+    // Calls already queued for the released stacks (a pending switch of the
+    // effects panel, a frame's end) run now, against stopped stacks.
+    QCoreApplication::processEvents();
     emit tableChanged();
     if (report) {
         QJsonObject entry;

@@ -40,6 +40,9 @@ public:
     virtual void requestStackSwitch(IQueueStack* stack) = 0;
     // Back to the panel's own default stack.
     virtual void restoreDefaultStack() = 0;
+    // The stack is about to be stopped for good: a switch to it that is
+    // still waiting must not make it live again.
+    virtual void forgetStack(IQueueStack*) {}
 };
 
 struct QueueCell
@@ -102,7 +105,10 @@ public:
     void setTitle(int index, const QString& title);
     void setOn(int index, bool on);
     // Empties every cell; appends {"clearedCells", "ok"} to report when given.
-    bool clearAllCells(QJsonArray* report = nullptr);
+    // Stops the play state, unsets the live render, then runs releaseScratch
+    // (the self-test's shared stack), empties the cells and processes the
+    // pending events once.
+    bool clearAllCells(QJsonArray* report = nullptr, const std::function<void()>& releaseScratch = {});
 
     // self-test
     // Marks an empty cell filled and switched on with prototypes and a layer

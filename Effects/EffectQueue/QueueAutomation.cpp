@@ -323,6 +323,8 @@ void CTabWidget::releaseScratchStack()
     Effectsform* form = automationForm();
     if (isLive(form, scratch))
         form->setRender(nullptr);
+    if (form)
+        form->forgetRender(scratch);
     scratch->stopAllLayers();
     scratch->releaseAllLayers();
     IQueueStack* gone = m_scratch;

@@ -920,3 +920,24 @@ void Effectsform::restoreDefaultStack()
 {
     restoreDefaultRender();
 }
+
+void Effectsform::forgetStack(IQueueStack* stack)
+{
+    if (stack)
+        forgetRender(stack->mapRender());
+}
+
+void Effectsform::forgetRender(MapRender* render)
+{
+    if (!render)
+        return;
+    if (m_hasPending && m_pendingRender.data() == render) {
+        m_hasPending = false;
+        m_pendingRender = nullptr;
+    }
+    // A later request for the same address is a new stack, never merged.
+    if (m_lastRequest.data() == render)
+        m_lastRequestValid = false;
+    if (m_suspendedRender.data() == render)
+        m_suspendedRender = nullptr;
+}

@@ -201,6 +201,9 @@ public:
     void setLiveStack(IQueueStack* stack) override;
     void requestStackSwitch(IQueueStack* stack) override;
     void restoreDefaultStack() override;
+    void forgetStack(IQueueStack* stack) override;
+    // Drops a waiting switch to the stack (it is being stopped for good).
+    void forgetRender(MapRender* render);
 
 signals:
     // A queue cell was selected or filled.

@@ -150,6 +150,12 @@ void TextFiledsEffect::setTextFont(const QFont& font)
     }
 }
 
+int TextFiledsEffect::fontPointSize() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_fontSize;
+}
+
 void TextFiledsEffect::setTextColour(const QColor& c)
 {
     {
@@ -345,15 +351,15 @@ IEffect* TextFiledsEffect::cloneNewObj()
         clone->m_swatch->setCColr(textColour());
     else
         clone->setTextColour(textColour());
+    // The font as it is drawn, at the size in use, whether it was picked in
+    // the dialog or the size was typed into the spin box.
     QFont font;
-    bool custom = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         font = m_font;
-        custom = m_customFont;
+        font.setPointSize(m_fontSize);
     }
-    if (custom)
-        clone->setTextFont(font);
+    clone->setTextFont(font);
     clone->setAnimated(animated());
     clone->setSpeed(cSpeed());
     clone->setDirection(directionMask());

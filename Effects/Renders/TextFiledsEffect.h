@@ -62,6 +62,9 @@ public:
     QSize imageSize() const;
     QRect textBounds() const;
     int lastLayoutPasses() const { return m_layoutPasses; }
+    // The point size the text is drawn at, and its spin box.
+    int fontPointSize() const;
+    QSpinBox* fontSizeBox() const { return m_sizeBox; }
     QTextEdit* textEdit() const { return m_edit; }
     QPushButton* axisButton(int axis) const { return m_axisButtons[axis]; }
     CSliderSpinbox* incrementControl() const { return m_increment; }

@@ -395,6 +395,8 @@ void MapLayout::on_comboBox_Z_currentIndexChanged(int)
     const int index = layerSelector ? layerSelector->currentIndex() : currentLayer;
     const int n = layerScenes.size();
     const int layer = n < 2 ? 0 : qBound(0, index, n - 1);
+    // The view draws the guide lines itself (the crosshair under the
+    // pointer), over whichever scene it shows, so they need no moving.
     if (layer < n && layerScenes.at(layer)) {
         showLayer(layer);
         if (previousLayerButton)
@@ -402,6 +404,8 @@ void MapLayout::on_comboBox_Z_currentIndexChanged(int)
         if (nextLayerButton)
             nextLayerButton->setEnabled(index + 1 < n);
     } else {
+        if (layoutGraphicsView && baseScene)
+            layoutGraphicsView->setScene(baseScene);
         if (previousLayerButton && index > 0)
             previousLayerButton->setEnabled(true);
         if (nextLayerButton)

@@ -186,6 +186,9 @@ signals:
     void deviceStateModified();
 
     // Controller replies, forwarded from the dispatcher; the sender first.
+    // The two settings batches hold every controller of one receive pass;
+    // their first argument names the sender only when all records share it,
+    // each record names its own (RDMDC::senderIp).
     void SingalRefreshData(const QString& senderIp, RDMDC Rdm);
     void RdmDiscoveryDataReceived(const QString& senderIp, RDMDC Rdm);
     void RdmStateChanged(const QString& senderIp, int code);

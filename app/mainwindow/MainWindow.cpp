@@ -539,13 +539,10 @@ void MainWindow::on_action_DeviceManager_triggered()
 
 void MainWindow::on_action_DmxViewer_triggered()
 {
-    DmxViewInformation* viewer = dmxViewInformation();
-    if (!viewer)
-        return;
-    WindowChrome::prepareTopLevel(viewer, false);
-    viewer->applyThemeStyle();
-    viewer->show();
-    WindowChrome::activateForeground(viewer);
+    // Opening always starts refreshing at the current rate, from a cleared
+    // table, also after the window was closed.
+    if (DmxViewInformation* viewer = dmxViewInformation())
+        viewer->openFromMenu();
 }
 
 void MainWindow::on_action_NetworkConfig_triggered()

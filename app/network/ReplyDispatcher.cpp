@@ -55,8 +55,6 @@ bool sameSettingsTexts(const RDMDC& a, const RDMDC& b)
 
 bool isDuplicate(const RDMDC& a, const RDMDC& b)
 {
-    if (a.senderIp != b.senderIp)
-        return false;
     if (!a.dedupKey.isEmpty() && a.dedupKey == b.dedupKey)
         return true;
     if (!a.raw.isEmpty() && a.raw == b.raw)
@@ -401,26 +399,24 @@ void ReplyDispatcher::endPass(const Pass& pass)
     if (!pass.settingsReplies)
         return;
 
+    // One batch for the whole pass, every controller heard in it; receivers
+    // that read controllerReplyBatch() while handling the signal see it too.
     RDMDC& batch = controllerReplyBatch();
-    QList<RDMDC> replies;
-    replies.swap(batch.replies);
-    dropDuplicateControllerReplies(replies);
-
-    QStringList senders;
-    for (const RDMDC& r : replies) {
-        if (!senders.contains(r.senderIp))
-            senders.append(r.senderIp);
-    }
-    for (const QString& sender : senders) {
-        RDMDC copy = batch;
-        for (const RDMDC& r : replies) {
-            if (r.senderIp == sender)
-                copy.replies.append(r);
+    dropDuplicateControllerReplies(batch.replies);
+    QString sender;
+    for (const RDMDC& r : qAsConst(batch.replies)) {
+        if (sender.isEmpty()) {
+            sender = r.senderIp;
+        } else if (r.senderIp != sender) {
+            sender.clear();
+            break;
         }
-        emit RdmDiscoveryDataReceived(sender, copy);
-        if (m_refreshAccepted && m_refreshAccepted())
-            emit SingalRefreshData(sender, copy);
     }
+    emit RdmDiscoveryDataReceived(sender, batch);
+    if (m_refreshAccepted && m_refreshAccepted())
+        emit SingalRefreshData(sender, batch);
+    QList<RDMDC> done;
+    done.swap(controllerReplyBatch().replies);
 }
 
 void ReplyDispatcher::appendTrace(const QByteArray& d, const RDMDC& r) const

@@ -25,9 +25,10 @@ QHash<QString, int>& controllerRunModes();
 // The settings replies of the current receive pass; empty between passes.
 RDMDC& controllerReplyBatch();
 
-// Drops later replies that repeat an earlier one of the same sender (same
-// identity key, same raw bytes, or same address and settings texts); the
-// first reply wins. Replies of different senders never hide each other.
+// Drops every later reply that repeats an earlier one of the pass, whoever
+// sent it: same identity key, same raw bytes, or same claimed address and
+// settings texts. The first reply of a controller in a pass wins; the kept
+// record still names its own sender.
 void dropDuplicateControllerReplies(QList<RDMDC>& replies);
 
 // What a window that sent a unicast request to one controller accepts as the
@@ -64,8 +65,11 @@ private:
 //
 // Every signal names the sender first, as replySenderText gives it, so a
 // receiver can tell whether the reply comes from the controller it asked
-// (see ReplyPeerGuard). The settings batches are emitted once per sender and
-// pass, each holding that sender's replies.
+// (see ReplyPeerGuard). The settings batch is emitted once per pass and holds
+// the replies of every controller heard in it; each record names its own
+// sender (RDMDC::senderIp), and the batch signals' first argument is that
+// sender only when all records share it (empty otherwise), so a receiver
+// that expects one controller checks the records, not the argument.
 //
 // GUI thread only.
 class ReplyDispatcher : public QObject
@@ -74,7 +78,10 @@ class ReplyDispatcher : public QObject
 
 public:
     static constexpr int kMaxDatagramsPerPass = 80;
-    // Controllers kept for the next merge; more in one burst are dropped.
+    // Controllers found by discovery and kept for the next merge: one
+    // record per address, at most this many distinct addresses (a repeat
+    // replaces its record). Further addresses before the merge are dropped
+    // with a log line, so a flood of forged replies cannot grow the list.
     static constexpr int kMaxPendingDevices = 1024;
     static constexpr int kMergeDelaySearchMs = 400;
     static constexpr int kMergeDelayMs = 150;

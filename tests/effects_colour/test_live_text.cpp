@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextEdit>
 
 #include <memory>
@@ -139,6 +141,56 @@ TEST(LiveText, SpeedGoesThroughTheIncrementControl)
     e.setSpeed(0.005);
     EXPECT_DOUBLE_EQ(e.cSpeed(), 0.005);
     EXPECT_DOUBLE_EQ(e.incrementControl()->val(), 5);
+}
+
+TEST(LiveText, CloneKeepsTheFontSizeWhetherTypedOrPicked)
+{
+    struct Case
+    {
+        const char* name;
+        int pickedSize; // 0: no font picked in the dialog
+        int typedSize;  // 0: nothing typed into the spin box
+        int expected;
+    };
+    const Case cases[] = {
+        {"untouched", 0, 0, 10},
+        {"typed", 0, 24, 24},
+        {"picked", 18, 0, 18},
+        {"picked then typed", 18, 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFiledsEffect e;
+        QFont picked = QApplication::font();
+        picked.setFamily(QStringLiteral("DejaVu Serif"));
+        if (c.pickedSize > 0) {
+            picked.setPointSize(c.pickedSize);
+            e.setTextFont(picked);
+        }
+        QSpinBox* box = e.fontSizeBox();
+        QWidget* panel = box->window();
+        if (c.typedSize > 0) {
+            // Only a spin box with the keyboard focus takes a typed size.
+            panel->show();
+            QApplication::setActiveWindow(panel);
+            box->setFocus();
+            ASSERT_TRUE(box->hasFocus());
+            box->setValue(c.typedSize);
+        }
+        ASSERT_EQ(e.fontPointSize(), c.expected);
+
+        std::unique_ptr<TextFiledsEffect> clone(static_cast<TextFiledsEffect*>(e.cloneNewObj()));
+        EXPECT_EQ(clone->fontPointSize(), c.expected);
+        EXPECT_EQ(clone->fontSizeBox()->value(), c.expected);
+        // Drawn alike: the same text at the same size is as tall (the image
+        // may settle a pixel apart after its re-layout passes).
+        LampGrid grid(40, 12, 1);
+        grid.bind(&e);
+        LampGrid cloneGrid(40, 12, 1);
+        cloneGrid.bind(clone.get());
+        EXPECT_NEAR(clone->imageSize().height(), e.imageSize().height(), 1);
+        panel->hide();
+    }
 }
 
 TEST(LiveText, FreedPictureStopsRendering)

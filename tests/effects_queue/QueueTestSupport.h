@@ -95,14 +95,20 @@ private:
     int* m_alive;
 };
 
+// Like the effects panel, it knows its live stack as a queue stack only
+// while a cell of the model holds it.
 class FakeHost : public IQueueRenderHost
 {
 public:
     IQueueStack* live = nullptr;
     QList<IQueueStack*> setCalls;
     int defaultRestores = 0;
+    const EffectQueueModel* model = nullptr;
 
-    IQueueStack* liveStack() const override { return live; }
+    IQueueStack* liveStack() const override
+    {
+        return model && model->indexOfStack(live) < 0 ? nullptr : live;
+    }
     void setLiveStack(IQueueStack* stack) override
     {
         live = stack;
@@ -136,6 +142,7 @@ struct QueueFixture
                                              return hasLayout;
                                          }));
         model->setRenderHost(&host);
+        host.model = model.get();
         model->setReadNotice([this](const QString& text) { notices << text; });
     }
 

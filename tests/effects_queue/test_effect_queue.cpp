@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,28 @@ TEST(EffectQueueCells, RemoveSwapAndClear)
     ASSERT_EQ(report.size(), 1);
     EXPECT_EQ(report.at(0).toObject().value("clearedCells").toInt(), 2);
     EXPECT_TRUE(report.at(0).toObject().value("ok").toBool());
+}
+
+TEST(EffectQueueCells, ClearingUnsetsTheLiveRenderThenReleasesTheScratchStackThenHandlesPendingCalls)
+{
+    QueueFixture f;
+    f.fill(3, {QStringLiteral("a")});
+    f.model->setPlayState(1);
+    f.host.live = f.model->stackAt(3);
+    f.host.setCalls.clear();
+
+    QStringList steps;
+    // A call queued before the clear, as a pending switch or a frame's end is.
+    QTimer::singleShot(0, f.model.get(), [&steps] { steps << QStringLiteral("queued call"); });
+    QObject::connect(f.model.get(), &EffectQueueModel::tableChanged, f.model.get(),
+                     [&steps] { steps << QStringLiteral("table changed"); });
+    const bool ok = f.model->clearAllCells(nullptr, [&] {
+        steps << QStringLiteral("scratch released");
+        EXPECT_EQ(f.host.live, nullptr) << "the scratch stack goes while a stack is still live";
+        EXPECT_EQ(f.aliveStacks, 1) << "the cells are emptied after the scratch stack";
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(f.model->playState(), 0);
+    EXPECT_EQ(steps, (QStringList{"scratch released", "queued call", "table changed"}));
+    EXPECT_EQ(f.aliveStacks, 0);
 }

@@ -26,6 +26,7 @@ struct GridFixture
     GridFixture()
     {
         grid.setRenderHost(&host);
+        host.model = grid.model();
         grid.showWarning = [this](QWidget*, const QString& title, const QString& text) {
             warnings << title + ": " + text;
         };
@@ -141,4 +142,40 @@ TEST(QueueGrid, RenameAndSelection)
     f.grid.setCurrentCell(3, 3);
     EXPECT_EQ(f.host.live, nullptr) << "an empty cell switches to no render";
     EXPECT_FALSE(cell->property("queueSelected").toBool());
+}
+
+TEST(QueueGrid, CoverIsScaledKeepingItsShapeAndAMissingOneIsAGraySquare)
+{
+    QPixmap red(4, 2);
+    red.fill(Qt::red);
+    struct Case
+    {
+        QPixmap source;
+        QSize cell;
+        QSize expected;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {QPixmap(), QSize(70, 100), QSize(70, 70), Qt::gray},
+        {QPixmap(), QSize(140, 100), QSize(100, 100), Qt::gray},
+        {QPixmap(0, 0), QSize(35, 35), QSize(35, 35), Qt::gray},
+        {QPixmap(), QSize(0, 0), QSize(1, 1), Qt::gray},
+        {red, QSize(80, 80), QSize(80, 40), Qt::red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cell.width() << "x" << c.cell.height());
+        const QImage cover = translucentCover(c.source, c.cell, Qt::SmoothTransformation).toImage();
+        EXPECT_EQ(cover.size(), c.expected);
+        const QColor centre = cover.pixelColor(cover.width() / 2, cover.height() / 2);
+        EXPECT_NEAR(centre.alpha(), 128, 1);
+        EXPECT_NEAR(centre.red(), c.colour.red(), 2);
+        EXPECT_NEAR(centre.green(), c.colour.green(), 2);
+    }
+
+    // A cell that is not square, filled from an effect without a picture.
+    GridFixture f;
+    CTabWidgetItem* cell = f.grid.cellAtIndex(5);
+    cell->resize(70, 100);
+    f.fill(5, QStringLiteral("Plain"));
+    EXPECT_EQ(cell->pixmap(Qt::ReturnByValue).size(), QSize(70, 70));
 }

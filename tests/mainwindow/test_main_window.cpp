@@ -3,6 +3,7 @@
 #include "CTabWidget.h"
 #include "DeviceManager.h"
 #include "DeviceSection.h"
+#include "DmxViewInformation.h"
 #include "EngineTestSupport.h"
 #include "Effectsform.h"
 #include "MapRender.h"
@@ -19,10 +20,12 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
@@ -162,6 +165,59 @@ TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
     QTest::qWait(20);
     EXPECT_EQ(topLevel()->language, 2);
     w->LanguageChinese();
+}
+
+TEST_F(MainWindowTest, DmxViewerFromTheMenuShowsLiveDataAtItsFirstTickAgainAfterReopening)
+{
+    MainWindow* w = window();
+    auto* action = w->findChild<QAction*>(QStringLiteral("action_DmxViewer"));
+    ASSERT_NE(action, nullptr);
+    DmxViewInformation* viewer = dmxViewInformation();
+    ASSERT_NE(viewer, nullptr);
+
+    // Frames of universe 1 arrive as the sender posts them, every 20 ms;
+    // the byte pattern says which phase of the test sent them.
+    int phase = 0x11;
+    QTimer stream;
+    QObject::connect(&stream, &QTimer::timeout, viewer, [viewer, &phase] {
+        QByteArray frame(512, '\0');
+        for (int i = 0; i < frame.size(); ++i)
+            frame[i] = char((i + phase) & 0xFF);
+        QMetaObject::invokeMethod(viewer, "enqueueFrame", Qt::QueuedConnection, Q_ARG(QByteArray, frame),
+                                  Q_ARG(int, 1));
+    });
+    stream.start(20);
+
+    struct Opening
+    {
+        int language;
+        int phase;
+        const char* button;
+    };
+    for (const Opening& o : {Opening{1, 0x11, "停止刷新"}, Opening{2, 0x42, "Stop Refresh"}}) {
+        SCOPED_TRACE(o.language);
+        topLevel()->setLanguage(o.language);
+        phase = o.phase;
+        action->trigger();
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_FALSE(viewer->refreshStopped());
+        EXPECT_TRUE(viewer->refreshTimer()->isActive());
+        EXPECT_EQ(viewer->startStopButton()->text(), QString::fromUtf8(o.button));
+
+        // The table is cleared on opening; the first tick shows the frames
+        // that arrived since.
+        QSignalSpy ticks(viewer->refreshTimer(), &QTimer::timeout);
+        ASSERT_TRUE(ticks.wait(3000)) << "the viewer does not refresh";
+        const QString first = QStringLiteral("%1").arg(o.phase, 2, 16, QLatin1Char('0')).toUpper();
+        const QString second = QStringLiteral("%1").arg(o.phase + 1, 2, 16, QLatin1Char('0')).toUpper();
+        EXPECT_EQ(viewer->cellText(0, 0), first);
+        EXPECT_EQ(viewer->cellText(0, 1), second);
+
+        viewer->close();
+        EXPECT_FALSE(viewer->isVisible());
+        EXPECT_FALSE(viewer->refreshTimer()->isActive());
+    }
+    topLevel()->setLanguage(1);
 }
 
 TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)

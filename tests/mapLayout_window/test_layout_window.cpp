@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -202,6 +203,49 @@ TEST(LayoutWindow, LayerButtonsFollowTheLayerCount)
     EXPECT_EQ(layout->currentLayer, 1);
     EXPECT_TRUE(next->isEnabled());
     EXPECT_EQ(layout->gridLines.first()->scene(), layout->layerScenes.at(1));
+}
+
+TEST(LayoutWindow, GuideLinesFollowTheShownLayerAndALayerWithoutSceneShowsTheBaseScene)
+{
+    auto layout = makeWindow();
+    ASSERT_TRUE(layout->ResizeMatrix(20, 20, 3));
+    layout->show();
+    settle();
+    auto* view = qobject_cast<GraphicsView*>(layout->layoutGraphicsView);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(layout->baseScene, nullptr);
+
+    // The pointer over the canvas: the guide lines cross at it.
+    const QPoint at(47, 33);
+    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    auto guideLinesShown = [&] {
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRgb white = qRgb(255, 255, 255);
+        return view->crosshairVisible() && shot.pixel(at.x(), 2) == white && shot.pixel(2, at.y()) == white;
+    };
+    QPushButton* next = button(*layout, "pushButton_Add");
+
+    for (int index : {2, 1}) {
+        SCOPED_TRACE(index);
+        layout->ui->comboBox_Z->setCurrentIndex(index);
+        EXPECT_EQ(view->scene(), layout->layerScenes.at(index));
+        EXPECT_TRUE(guideLinesShown());
+    }
+
+    // No layer scene left: the window's own empty scene stands in.
+    layout->trimLayers(0);
+    layout->on_comboBox_Z_currentIndexChanged(0);
+    EXPECT_EQ(view->scene(), layout->baseScene);
+    EXPECT_TRUE(layout->baseScene->items().isEmpty());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(guideLinesShown());
+
+    // Layers again: the switch leaves the base scene.
+    ASSERT_TRUE(layout->ResizeMatrix(20, 20, 2));
+    layout->ui->comboBox_Z->setCurrentIndex(1);
+    layout->on_comboBox_Z_currentIndexChanged(1);
+    EXPECT_EQ(view->scene(), layout->layerScenes.at(1));
 }
 
 TEST(LayoutWindow, CommandsOpenTheirWindowsAndClosingClosesThem)

@@ -265,7 +265,41 @@ TEST(ReplyDispatchSettings, RefreshOnlyWhileTheSettingsWindowTakesIt)
     EXPECT_EQ(rig.feed(settingsReply("10.9.9.9", 1)), QStringList{"Discovery(192.168.1.50,1)"});
 }
 
-TEST(ReplyDispatchSettings, DuplicatesPerSender)
+TEST(ReplyDispatchSettings, OneBatchPerPassWithEveryController)
+{
+    Rig rig;
+    rig.dispatcher.setRefreshAccepted([] { return true; });
+    const QByteArray a = settingsReply("192.168.1.50", 1);
+    const QByteArray b = settingsReply("192.168.1.51", 2, 110, "LC-16");
+    const QByteArray c = settingsReply("192.168.1.52", 1, 110, "LC-32");
+    rig.net.main()->deliver(a, "192.168.1.50");
+    rig.net.search()->deliver(b, "192.168.1.51"); // another socket, same pass
+    rig.net.main()->deliver(c, "192.168.1.52");
+    // What the receivers find in the shared batch while they handle it.
+    int seenInShared = -1;
+    QObject::connect(&rig.dispatcher, &ReplyDispatcher::RdmDiscoveryDataReceived, &rig.dispatcher,
+                     [&seenInShared] { seenInShared = controllerReplyBatch().replies.size(); });
+    rig.recorder.lines.clear();
+    rig.dispatcher.Udpread();
+
+    // Several senders: the argument names none; every record names its own.
+    EXPECT_EQ(rig.recorder.lines, (QStringList{"Discovery(,3)", "Refresh(,3)"}));
+    ASSERT_EQ(rig.recorder.batches.size(), 1);
+    QStringList senders;
+    for (const RDMDC& r : rig.recorder.batches.first().replies)
+        senders << r.senderIp + "=" + r.ipText;
+    EXPECT_EQ(senders, (QStringList{"192.168.1.50=192.168.1.50", "192.168.1.52=192.168.1.52",
+                                    "192.168.1.51=192.168.1.51"}));
+    EXPECT_EQ(seenInShared, 3);
+    EXPECT_TRUE(controllerReplyBatch().replies.isEmpty());
+    EXPECT_EQ(controllerRunModes(),
+              (QHash<QString, int>{{"192.168.1.50", 0}, {"192.168.1.51", 1}, {"192.168.1.52", 0}}));
+
+    // The next pass starts a batch of its own.
+    EXPECT_EQ(rig.feed(b, "192.168.1.51"), (QStringList{"Discovery(192.168.1.51,1)", "Refresh(192.168.1.51,1)"}));
+}
+
+TEST(ReplyDispatchSettings, DuplicatesAcrossThePassFirstOneWins)
 {
     Rig rig;
     const QByteArray a = settingsReply("192.168.1.50", 1);
@@ -276,14 +310,18 @@ TEST(ReplyDispatchSettings, DuplicatesPerSender)
     rig.net.search()->deliver(a, "192.168.1.50"); // the same reply on a second socket
     rig.net.main()->deliver(aAgain, "192.168.1.50");
     rig.net.main()->deliver(b, "192.168.1.51");
-    // Another host repeating the first controller's bytes is its own sender
-    // and never hides the real one.
+    // A second sender repeating the first controller's reply is dropped too;
+    // the record kept is the first one, with its own sender.
     rig.net.main()->deliver(a, "192.168.1.66");
     rig.recorder.lines.clear();
     rig.dispatcher.Udpread();
-    EXPECT_EQ(rig.recorder.lines, (QStringList{"Discovery(192.168.1.50,1)", "Discovery(192.168.1.51,1)",
-                                      "Discovery(192.168.1.66,1)"}));
-    EXPECT_EQ(rig.recorder.batches.first().replies.first().raw, a); // the first one wins
+    EXPECT_EQ(rig.recorder.lines, QStringList{"Discovery(,2)"});
+    ASSERT_EQ(rig.recorder.batches.size(), 1);
+    const QList<RDMDC>& replies = rig.recorder.batches.first().replies;
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(replies.at(0).raw, a);
+    EXPECT_EQ(replies.at(0).senderIp, "192.168.1.50");
+    EXPECT_EQ(replies.at(1).senderIp, "192.168.1.51");
 }
 
 TEST(ReplyDispatchSettings, DuplicateRule)
@@ -303,13 +341,17 @@ TEST(ReplyDispatchSettings, DuplicateRule)
         reply("s1", "", "r1", "3"),   // same raw bytes
         reply("s1", "k3", "r3", "1"), // same address and texts
         reply("s1", "k4", "r4", "4"),
-        reply("s2", "k1", "r1", "1"), // another sender
+        reply("s2", "k1", "r5", "5"), // another sender, same key
+        reply("s3", "", "r4", "6"),   // another sender, same raw bytes
+        reply("s2", "k6", "r6", "6"),
+        reply("s3", "", "r7", ""),    // no key: compared by bytes and texts only
+        reply("s4", "", "r8", ""),    // same address and (empty) texts as the one above
     };
     dropDuplicateControllerReplies(list);
     QStringList kept;
     for (const RDMDC& r : list)
         kept << r.senderIp + ":" + r.raw;
-    EXPECT_EQ(kept, (QStringList{"s1:r1", "s1:r4", "s2:r1"}));
+    EXPECT_EQ(kept, (QStringList{"s1:r1", "s1:r4", "s2:r6", "s3:r7"}));
 }
 
 TEST(ReplyDispatchSettings, LegacyReply)
