@@ -131,8 +131,12 @@ QString UpdateWindow::statusText() const
 void UpdateWindow::retranslate()
 {
     setWindowTitle(uiText("软件更新", "Software update"));
-    m_versionLabel->setText(uiText("新版本：%1（当前版本：%2）", "New version: %1 (current version: %2)")
-                                .arg(m_flow->release().version.toString(), QCoreApplication::applicationVersion()));
+    const QString version = m_flow->release().version.toString();
+    const QString current = QCoreApplication::applicationVersion();
+    m_versionLabel->setText(current.isEmpty()
+                                ? uiText("新版本：%1", "New version: %1").arg(version)
+                                : uiText("新版本：%1（当前版本：%2）", "New version: %1 (current version: %2)")
+                                      .arg(version, current));
     m_notesCaption->setText(uiText("更新说明：", "Release notes:"));
     m_unverifiedLabel->setText(uiText("此版本没有校验值，下载的文件无法验证。",
                                       "This release has no checksum: the downloaded files cannot be verified."));
