@@ -1,7 +1,7 @@
 // The Upgrade program's run over a 200 MB update of 2,000 files (100 KB each,
 // in 20 folders) that replaces every file of the program folder: digest-list
 // check, backup, copy and clean-up. BM_CpA copies the same tree with `cp -a`
-// into a fresh folder for comparison.
+// into a fresh folder for comparison, BM_CpAOverExisting over a copy of it.
 #include "BenchMain.h"
 
 #include <QDir>
@@ -58,11 +58,13 @@ struct UpgradeBenchTree
     }
 
     // A fresh staging folder: hard links to the master copy (the run reads
-    // and then removes them; the master stays).
-    void restage() const
+    // and then removes them; the master stays), with or without the list.
+    void restage(bool withDigestList) const
     {
         removeTreeRecursively(staging);
         QProcess::execute("cp", {"-al", master, staging});
+        if (!withDigestList)
+            QFile::remove(staging + "/" + kStagedDigestListPath);
     }
 };
 
@@ -72,6 +74,8 @@ UpgradeBenchTree& tree()
     return t;
 }
 
+// range(0): 1 with the digest list (the flow always writes one for a
+// verified package), 0 without.
 void BM_UpgradeApply(benchmark::State& state)
 {
     UpgradeBenchTree& t = tree();
@@ -83,7 +87,7 @@ void BM_UpgradeApply(benchmark::State& state)
     const QStringList args{"upgrade", QString::number(kFiles), t.target + "/", "Revudazede", t.staging, t.target + "/", "2", "0"};
     for (auto _ : state) {
         state.PauseTiming();
-        t.restage();
+        t.restage(state.range(0) != 0);
         ::sync();
         state.ResumeTiming();
         if (runUpgrade(args, options) != UpgradeApplied)
@@ -91,7 +95,7 @@ void BM_UpgradeApply(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
 }
-BENCHMARK(BM_UpgradeApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UpgradeApply)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CpA(benchmark::State& state)
 {
@@ -108,6 +112,25 @@ void BM_CpA(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// cp -a of the same tree over an installed copy of it: like the update, it
+// has to give up the old files' blocks.
+void BM_CpAOverExisting(benchmark::State& state)
+{
+    UpgradeBenchTree& t = tree();
+    const QString copy = t.tmp.path() + "/installed";
+    removeTreeRecursively(copy);
+    QProcess::execute("cp", {"-a", t.master, copy});
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
+        if (QProcess::execute("cp", {"-a", "--remove-destination", t.master + "/.", copy}) != 0)
+            state.SkipWithError("cp -a failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
+}
+BENCHMARK(BM_CpAOverExisting)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -149,7 +150,19 @@ bool UpgradeFileOps::backUp(const QString& target, const QString& backup)
 
 bool UpgradeFileOps::replace(const QString& temporary, const QString& target)
 {
-    if (::rename(upgrade_fileops::nativePath(temporary).constData(), upgrade_fileops::nativePath(target).constData()) == 0)
+    const QByteArray from = upgrade_fileops::nativePath(temporary);
+    const QByteArray to = upgrade_fileops::nativePath(target);
+    // Swapping the two names is as atomic as renaming over the target, but
+    // file systems that flush a file renamed over another (ext4) do not
+    // flush here; the old content, left under the temporary name, is kept
+    // in the backup already.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failErrno(QStringLiteral("rename %1 -> %2").arg(temporary, target), errno);
+    if (::rename(from.constData(), to.constData()) == 0)
         return true;
     return failErrno(QStringLiteral("rename %1 -> %2").arg(temporary, target), errno);
 }

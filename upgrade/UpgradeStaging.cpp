@@ -7,6 +7,12 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 const char* const kStagedDigestListPath = "Upgrade/staged-files.sha256";
 
@@ -45,6 +51,36 @@ QByteArray upgradeFileSha256(const QString& path, QString* error)
     }
     return hash.result().toHex();
 }
+
+namespace upgrade_staging {
+
+// The digests of folder/relative for every name, empty where a file cannot
+// be read. Hashing is the slow part of checking an update, so the files are
+// spread over a few threads.
+QVector<QByteArray> hashFiles(const QString& folder, const QStringList& names, QStringList* errors)
+{
+    QVector<QByteArray> digests(names.size());
+    QStringList readErrors;
+    for (int i = 0; i < names.size(); ++i)
+        readErrors << QString();
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < names.size(); i = next++)
+            digests[i] = upgradeFileSha256(folder + QLatin1Char('/') + names.at(i), &readErrors[i]);
+    };
+    const int threads = int(std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads && t < names.size(); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (errors)
+        *errors = readErrors;
+    return digests;
+}
+
+} // namespace upgrade_staging
 
 QByteArray stagedDigestLine(const QByteArray& hexDigest, const QString& relativePath)
 {
@@ -103,15 +139,16 @@ bool parseStagedDigestLine(const QByteArray& input, QByteArray* hexDigest, QStri
 bool writeStagedDigestList(const QString& stagingFolder, QString* error)
 {
     QByteArray text;
-    for (const QString& relative : upgradeStagedFiles(stagingFolder)) {
-        QString readError;
-        const QByteArray digest = upgradeFileSha256(stagingFolder + QLatin1Char('/') + relative, &readError);
-        if (digest.isEmpty()) {
+    const QStringList files = upgradeStagedFiles(stagingFolder);
+    QStringList readErrors;
+    const QVector<QByteArray> digests = upgrade_staging::hashFiles(stagingFolder, files, &readErrors);
+    for (int i = 0; i < files.size(); ++i) {
+        if (digests.at(i).isEmpty()) {
             if (error)
-                *error = QStringLiteral("cannot read the staged file %1: %2").arg(relative, readError);
+                *error = QStringLiteral("cannot read the staged file %1: %2").arg(files.at(i), readErrors.at(i));
             return false;
         }
-        text += stagedDigestLine(digest, relative);
+        text += stagedDigestLine(digests.at(i), files.at(i));
     }
     const QString listPath = stagingFolder + QLatin1Char('/') + QLatin1String(kStagedDigestListPath);
     QDir().mkpath(stagingFolder + QStringLiteral("/Upgrade"));
@@ -158,10 +195,19 @@ StagedDigestCheck checkStagedDigestList(const QString& stagingFolder)
             all << it.key();
     }
     all.sort();
+    // Only files that are both staged and listed are read.
+    QStringList toHash;
+    for (const QString& relative : qAsConst(all)) {
+        if (stagedSet.contains(relative) && expected.contains(relative))
+            toHash << relative;
+    }
+    const QVector<QByteArray> digests = upgrade_staging::hashFiles(stagingFolder, toHash, nullptr);
+    QHash<QString, QByteArray> actual;
+    for (int i = 0; i < toHash.size(); ++i)
+        actual.insert(toHash.at(i), digests.at(i));
     for (const QString& relative : qAsConst(all)) {
         const auto wanted = expected.constFind(relative);
-        if (wanted == expected.constEnd() || !stagedSet.contains(relative)
-            || upgradeFileSha256(stagingFolder + QLatin1Char('/') + relative, nullptr) != wanted.value()) {
+        if (wanted == expected.constEnd() || !stagedSet.contains(relative) || actual.value(relative) != wanted.value()) {
             check.path = relative;
             return check;
         }
