@@ -26,6 +26,7 @@
 #include "TopLevel.h"
 #include "UpdateFlow.h"
 #include "UpdateWindow.h"
+#include "UpdateSettings.h"
 #include "UpgradeStaging.h"
 #include "Version.h"
 
@@ -320,9 +321,22 @@ TEST_F(UpdateFlowTest, FromTheLoopbackServerToTheRealUpgradeProgram)
     server.ok("/updates/Revudazede-2.0.0.7z", packageBytes);
     const QByteArray list = "[VersionInformation]=begin\nVersion=2.0.0\nPackage=Revudazede-2.0.0.7z\nSha256="
         + sha256 + "\nNotes=Faster output\n[VersionInformation]=end\n";
-    const UpdateCheckResult check =
-        evaluateVersionList(list, 0, server.url("/updates/UpdateVersionsFile.list"), "1.0.0");
+    server.ok("/updates/UpdateVersionsFile.list", list);
+    UpdateSettings settings;
+    settings.versionListUrl = server.url("/updates/UpdateVersionsFile.list");
+    QString error;
+    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << qPrintable(error);
+
+    // The check as the main window runs it.
+    UpdateChecker checker;
+    QList<UpdateCheckResult> results;
+    QObject::connect(&checker, &UpdateChecker::checkFinished, [&](const UpdateCheckResult& r) { results << r; });
+    checker.check("1.0.0");
+    ASSERT_TRUE(spinUntil([&] { return !results.isEmpty(); }));
+    const UpdateCheckResult check = results.first();
     ASSERT_EQ(check.outcome, UpdateCheckResult::UpdateAvailable) << qPrintable(check.error);
+    EXPECT_EQ(check.release.sha256, sha256);
+    server.clearRequests();
 
     UpdateFlow::Options o = options();
     o.downloader = nullptr; // the real downloader on its own thread
