@@ -1,29 +1,64 @@
 #include "UpdateFlow.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QThread>
-#include <QtConcurrent>
+#include <QTimer>
 #include <QtDebug>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "ArchiveExtractor.h"
 #include "AsyncFileDownloader.h"
 #include "UpgradeStaging.h"
 
+struct UpdateFlow::Mailbox
+{
+    // Read by the download thread's own timer.
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> stop{false};
+    std::condition_variable downloadThreadEnded;
+    bool downloadThreadDone = false;
+
+    std::mutex lock;
+    qint64 bytesRead = 0;
+    qint64 totalBytes = 0;
+    bool progressed = false;
+    bool downloaded = false;
+    bool downloadOk = false;
+    QString fileName;
+    QString downloadError;
+    bool staged = false;
+    bool stageOk = false;
+    int stagedFiles = 0;
+    QString stageError;
+};
+
 UpdateFlow::UpdateFlow(const UpdateRelease& release, const Options& options, QObject* parent)
     : QObject(parent)
     , m_release(release)
     , m_options(options)
+    , m_mail(std::make_shared<Mailbox>())
 {
     qRegisterMetaType<UpdateFlow::State>("UpdateFlow::State");
-    connect(&m_staging, &QFutureWatcher<StageOutcome>::finished, this, &UpdateFlow::onStaged);
+    m_poll.setInterval(30);
+    connect(&m_poll, &QTimer::timeout, this, &UpdateFlow::poll);
 }
 
 UpdateFlow::~UpdateFlow()
 {
     stopDownloadThread();
     // Unpacking is bounded by the archiver's own time limit.
-    m_staging.waitForFinished();
+    joinStaging();
+}
+
+void UpdateFlow::joinStaging()
+{
+    if (m_stagingThread.joinable())
+        m_stagingThread.join();
 }
 
 QString UpdateFlow::packagePath() const
@@ -64,53 +99,119 @@ void UpdateFlow::startDownload()
         return;
     }
 
-    FileDownloadWorker* worker = m_options.downloader ? m_options.downloader() : new AsyncFileDownloader;
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("UpdateDownload"));
-    worker->setTransferTimeout(m_options.transferTimeoutMs);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &FileDownloadWorker::finished, thread, &QThread::quit);
-    connect(worker, &FileDownloadWorker::finished, this, &UpdateFlow::onDownloaded);
-    connect(worker, &FileDownloadWorker::progress, this, &UpdateFlow::progress);
-    m_thread = thread;
-    m_worker = worker;
-    thread->start();
-    qInfo().noquote() << QStringLiteral("[update] downloading %1").arg(m_release.packageUrl.toString());
-    setState(State::Downloading);
+    stopDownloadThread();
+    // A fresh mailbox: a worker of an earlier attempt keeps its own.
+    m_mail = std::make_shared<Mailbox>();
+    // The worker lives on a thread of its own with its own event loop. It is
+    // made there, reports into the mailbox there, looks at the cancel flag
+    // there, and is deleted there; the thread is joined. Nothing made on one
+    // thread is read on the other except through the mailbox.
+    const std::shared_ptr<Mailbox> mail = m_mail;
+    const auto factory = m_options.downloader;
+    const int timeout = m_options.transferTimeoutMs;
     const QUrl url = m_release.packageUrl;
     const QString file = packagePath();
-    QMetaObject::invokeMethod(worker, [worker, url, file] { worker->start(url, file); }, Qt::QueuedConnection);
+    qInfo().noquote() << QStringLiteral("[update] downloading %1").arg(url.toString());
+    setState(State::Downloading);
+    m_downloadThread = std::thread([mail, factory, timeout, url, file]() {
+        FileDownloadWorker* worker = factory ? factory() : new AsyncFileDownloader;
+        worker->setTransferTimeout(timeout);
+        QEventLoop loop;
+        QObject::connect(worker, &FileDownloadWorker::progress, worker, [mail](qint64 read, qint64 total) {
+            std::lock_guard<std::mutex> hold(mail->lock);
+            mail->bytesRead = read;
+            mail->totalBytes = total;
+            mail->progressed = true;
+        });
+        QObject::connect(worker, &FileDownloadWorker::finished, worker,
+                         [mail, &loop](bool ok, const QString& name, const QString& error) {
+                             {
+                                 std::lock_guard<std::mutex> hold(mail->lock);
+                                 mail->downloaded = true;
+                                 mail->downloadOk = ok;
+                                 mail->fileName = name;
+                                 mail->downloadError = error;
+                             }
+                             loop.quit();
+                         });
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, worker, [mail, worker, &loop] {
+            if (mail->cancel.load())
+                worker->cancel();
+            if (mail->stop.load())
+                loop.quit();
+        });
+        watch.start();
+        // Started inside the loop, so a result reported at once still ends it.
+        QTimer::singleShot(0, worker, [worker, url, file] { worker->start(url, file); });
+        loop.exec();
+        watch.stop();
+        delete worker;
+        std::lock_guard<std::mutex> hold(mail->lock);
+        mail->downloadThreadDone = true;
+        mail->downloadThreadEnded.notify_all();
+    });
+    m_poll.start();
+}
+
+void UpdateFlow::poll()
+{
+    bool progressed = false, downloaded = false, downloadOk = false, staged = false, stageOk = false;
+    qint64 read = 0, total = 0;
+    int files = 0;
+    QString fileName, downloadError, stageError;
+    {
+        std::lock_guard<std::mutex> hold(m_mail->lock);
+        progressed = m_mail->progressed;
+        m_mail->progressed = false;
+        read = m_mail->bytesRead;
+        total = m_mail->totalBytes;
+        downloaded = m_mail->downloaded;
+        m_mail->downloaded = false;
+        downloadOk = m_mail->downloadOk;
+        fileName = m_mail->fileName;
+        downloadError = m_mail->downloadError;
+        staged = m_mail->staged;
+        m_mail->staged = false;
+        stageOk = m_mail->stageOk;
+        files = m_mail->stagedFiles;
+        stageError = m_mail->stageError;
+    }
+    if (progressed)
+        emit progress(read, total);
+    if (downloaded)
+        onDownloaded(downloadOk, fileName, downloadError);
+    if (staged)
+        onStaged(stageOk, files, stageError);
 }
 
 void UpdateFlow::stopDownloadThread()
 {
-    if (!m_thread)
+    if (!m_downloadThread.joinable())
         return;
-    QThread* thread = m_thread;
-    if (m_worker) {
-        FileDownloadWorker* worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker] { worker->cancel(); }, Qt::QueuedConnection);
+    m_mail->cancel = true;
+    m_mail->stop = true;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> hold(m_mail->lock);
+        ended = m_mail->downloadThreadEnded.wait_for(hold, std::chrono::seconds(5),
+                                                     [this] { return m_mail->downloadThreadDone; });
     }
-    thread->quit();
-    if (!thread->wait(5000)) {
-        // Freeing a thread that still runs would crash; leave it alive.
+    if (!ended) {
+        // Its worker and mailbox stay alive with it.
         qWarning().noquote() << QStringLiteral("[update] the download thread did not stop; left running");
-        thread->setParent(nullptr);
-        m_thread = nullptr;
+        m_downloadThread.detach();
         return;
     }
-    delete thread;
+    m_downloadThread.join();
 }
 
 void UpdateFlow::cancel()
 {
     if (m_state == State::Downloading) {
         m_cancelRequested = true;
-        if (m_worker) {
-            FileDownloadWorker* worker = m_worker;
-            QMetaObject::invokeMethod(worker, [worker] { worker->cancel(); }, Qt::QueuedConnection);
-        }
+        m_mail->cancel = true;
     } else if (m_state == State::Staging) {
         m_cancelRequested = true;
     }
@@ -119,60 +220,72 @@ void UpdateFlow::cancel()
 void UpdateFlow::onDownloaded(bool ok, const QString& fileName, const QString& error)
 {
     // The worker has finished; its thread ends right after.
-    if (m_thread && m_thread->wait(5000))
-        delete m_thread.data();
+    stopDownloadThread();
     if (m_state != State::Downloading)
         return;
     if (m_cancelRequested) {
+        m_poll.stop();
         QFile::remove(fileName);
         qInfo().noquote() << QStringLiteral("[update] download cancelled");
         setState(State::Cancelled);
         return;
     }
     if (!ok) {
+        m_poll.stop();
         fail(Step::Download, error);
         return;
     }
+    startStaging(fileName);
+}
 
+void UpdateFlow::startStaging(const QString& archive)
+{
     setState(State::Staging);
-    const QString archive = fileName;
+    joinStaging();
     const QByteArray sha256 = m_release.sha256;
     const QString staging = m_options.stagingFolder;
     const QString archiver = m_options.archiver;
-    m_staging.setFuture(QtConcurrent::run([archive, sha256, staging, archiver]() {
-        StageOutcome outcome;
+    const std::shared_ptr<Mailbox> mail = m_mail;
+    m_stagingThread = std::thread([archive, sha256, staging, archiver, mail]() {
+        int files = 0;
+        QString error;
         const ArchiveExtractor extractor(archiver);
-        outcome.ok = stageUpdateArchive(archive, sha256, staging, extractor, &outcome.files, &outcome.error);
+        bool ok = stageUpdateArchive(archive, sha256, staging, extractor, &files, &error);
         // The digest list lets the Upgrade program see any change made to
         // the staged files before it copies them; it only vouches for what
         // matched the release's checksum.
-        if (outcome.ok && !sha256.isEmpty())
-            outcome.ok = writeStagedDigestList(staging, &outcome.error);
+        if (ok && !sha256.isEmpty())
+            ok = writeStagedDigestList(staging, &error);
         QFile::remove(archive);
-        return outcome;
-    }));
+        std::lock_guard<std::mutex> hold(mail->lock);
+        mail->staged = true;
+        mail->stageOk = ok;
+        mail->stagedFiles = files;
+        mail->stageError = error;
+    });
 }
 
-void UpdateFlow::onStaged()
+void UpdateFlow::onStaged(bool ok, int files, const QString& error)
 {
-    const StageOutcome outcome = m_staging.result();
+    m_poll.stop();
+    joinStaging();
     if (m_cancelRequested) {
         QDir(m_options.stagingFolder).removeRecursively();
         qInfo().noquote() << QStringLiteral("[update] update cancelled while unpacking");
         setState(State::Cancelled);
         return;
     }
-    if (!outcome.ok) {
-        fail(Step::Stage, outcome.error);
+    if (!ok) {
+        fail(Step::Stage, error);
         return;
     }
-    if (outcome.files == 0) {
+    if (files == 0) {
         fail(Step::Stage, QStringLiteral("the update package holds no files"));
         return;
     }
-    m_stagedFiles = outcome.files;
+    m_stagedFiles = files;
     qInfo().noquote() << QStringLiteral("[update] %1 files of version %2 staged in %3")
-                             .arg(outcome.files)
+                             .arg(files)
                              .arg(m_release.version.toString(), m_options.stagingFolder);
     setState(State::Staged);
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "UpgradeHandOver.h"
 #include "Version.h"
 
 class FileDownloadWorker;
-class QThread;
 
 struct UpdateFlowOptions
 {
@@ -80,18 +80,16 @@ signals:
     void progress(qint64 bytesRead, qint64 totalBytes);
 
 private:
-    struct StageOutcome
-    {
-        bool ok = false;
-        int files = 0;
-        QString error;
-    };
+    struct Mailbox;
 
+    void poll();
     void onDownloaded(bool ok, const QString& fileName, const QString& error);
-    void onStaged();
+    void startStaging(const QString& archive);
+    void onStaged(bool ok, int files, const QString& error);
     void setState(State state);
     void fail(Step step, const QString& detail);
     void stopDownloadThread();
+    void joinStaging();
 
     UpdateRelease m_release;
     Options m_options;
@@ -100,9 +98,12 @@ private:
     QString m_detail;
     int m_stagedFiles = 0;
     bool m_cancelRequested = false;
-    QPointer<QThread> m_thread;
-    QPointer<FileDownloadWorker> m_worker;
-    QFutureWatcher<StageOutcome> m_staging;
+    std::thread m_downloadThread;
+    std::thread m_stagingThread;
+    // What the download and staging threads report; the GUI thread takes it
+    // on a short timer, so every hand-over goes through one mutex.
+    std::shared_ptr<Mailbox> m_mail;
+    QTimer m_poll;
 };
 
 Q_DECLARE_METATYPE(UpdateFlow::State)
