@@ -77,6 +77,21 @@ TEST_F(UpdateFlowTest, FailuresAndCancelLeaveTheProgramFolderAlone)
         EXPECT_TRUE(button(window, "updateDownloadButton")->isEnabled());
     }
     {
+        SCOPED_TRACE("cancel while unpacking");
+        // An archiver that takes its time, so the cancel comes mid-way.
+        const QString slow = tmp.path() + "/slow7z";
+        writeFile(slow, "#!/bin/sh\nsleep 0.3\nexec 7z \"$@\"\n", true);
+        UpdateFlow::Options o = options();
+        o.archiver = slow;
+        UpdateWindow window(release(sha256), o);
+        window.flow()->startDownload();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Staging; }));
+        EXPECT_TRUE(button(window, "updateCancelButton")->isEnabled());
+        window.flow()->cancel();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Cancelled; }));
+        EXPECT_FALSE(QFileInfo::exists(staging));
+    }
+    {
         SCOPED_TRACE("hand-over refused");
         UpdateFlow::Options o = options();
         o.launcher = [](const UpgradeLaunch&, QString* error) {
