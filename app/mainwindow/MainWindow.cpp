@@ -29,6 +29,9 @@
 #include "Udp.h"
 #include "UdpSendThread.h"
 #include "Version.h"
+#include "UpdateSettings.h"
+#include "UpdateWindow.h"
+#include "UpgradeHandOver.h"
 #include "WindowChrome.h"
 
 #include <QAction>
@@ -599,10 +602,53 @@ void MainWindow::RdmClose()
 
 void MainWindow::onUpdateChecked(const UpdateCheckResult& result)
 {
-    if (result.outcome == UpdateCheckResult::UpdateAvailable) {
-        m_statusLabel->setText(tx("有新版本可用：%1", "A new version is available: %1").arg(result.release.version.toString()));
-        qInfo().noquote() << QStringLiteral("[update] version %1 available").arg(result.release.version.toString());
+    if (result.outcome != UpdateCheckResult::UpdateAvailable)
+        return;
+    const QString version = result.release.version.toString();
+    const QString text = tx("有新版本可用：%1", "A new version is available: %1").arg(version);
+    qInfo().noquote() << QStringLiteral("[update] version %1 available").arg(version);
+    m_offeredRelease.reset(new UpdateRelease(result.release));
+    // An installed, read-only program is updated by the system instead: the
+    // notice then only tells.
+    if (!updateFlowAvailable(QCoreApplication::applicationDirPath())) {
+        m_statusLabel->setText(text);
+        return;
     }
+    m_statusLabel->setText(QStringLiteral("<a href=\"update\">%1</a>").arg(text.toHtmlEscaped()));
+    m_statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_statusLabel, &QLabel::linkActivated, this, &MainWindow::openUpdateWindow, Qt::UniqueConnection);
+}
+
+UpdateWindow* MainWindow::updateWindow() const
+{
+    return m_updateWindow.data();
+}
+
+void MainWindow::openUpdateWindow()
+{
+    if (!m_offeredRelease)
+        return;
+    if (!m_updateWindow) {
+        UpdateFlowOptions options;
+        options.programFolder = QCoreApplication::applicationDirPath();
+        options.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        options.language = topLevel() ? topLevel()->language : 1;
+        options.workFolder = updateWorkFolder();
+        options.stagingFolder = updateStagingFolder();
+        options.transferTimeoutMs = loadUpdateSettings().transferTimeoutMs;
+        options.prepareClose = [this] { return maybeSave(); };
+        options.closeProgram = [this] {
+            // The save prompt has been answered for this close.
+            m_skipSavePrompt = true;
+            close();
+        };
+        if (adjustUpdateOptions)
+            adjustUpdateOptions(options);
+        m_updateWindow = new UpdateWindow(*m_offeredRelease, options, this);
+    }
+    m_updateWindow->show();
+    m_updateWindow->raise();
+    m_updateWindow->activateWindow();
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -631,7 +677,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (!maybeSave()) {
+    if (!m_skipSavePrompt && !maybeSave()) {
         event->ignore();
         return;
     }

@@ -24,7 +24,10 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class UpdateChecker;
+class UpdateWindow;
 struct UpdateCheckResult;
+struct UpdateFlowOptions;
+struct UpdateRelease;
 
 // The program's main window: brings the feature plug-ins up, creates and
 // connects the panels and windows, owns the project file (save, open, dirty
@@ -75,6 +78,12 @@ public:
     std::function<QString(bool forSave)> askProjectPath;
     std::function<void(const QString& title, const QString& text)> showMessage;
 
+    // The update window the update notice opens (only when the program
+    // folder can be written); null until opened.
+    UpdateWindow* updateWindow() const;
+    // Tests change the update window's options here (downloader, launcher).
+    std::function<void(UpdateFlowOptions& options)> adjustUpdateOptions;
+
     // Self-test runs hosted here (their bodies come with the self-test harness).
     bool runDeviceEffectsAutomation(const QString& reportPath);
     bool runDeviceEffectsQueueAutomation(const QString& reportPath);
@@ -111,6 +120,7 @@ public slots:
     void applyPendingUiRequests();
     void requestLanguage(int language);
     void requestTheme(const QString& themeId);
+    void openUpdateWindow();
 
 signals:
     void projectLoaded(const QString& path);
@@ -132,7 +142,10 @@ private:
     void updateTitle();
     bool maybeSave();
     void shutdownOnClose();
+public:
     void onUpdateChecked(const UpdateCheckResult& result);
+
+private:
     void armSelfTests();
     void report(const QString& title, const QStringList& lines);
 
@@ -143,6 +156,9 @@ private:
     bool m_offerRecovery = false;
     AutosaveScheduler* m_autosave = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
+    std::unique_ptr<UpdateRelease> m_offeredRelease;
+    QPointer<UpdateWindow> m_updateWindow;
+    bool m_skipSavePrompt = false; // the update's hand-over has asked already
     QTimer* m_watchdog = nullptr;
 
     QString m_projectPath;

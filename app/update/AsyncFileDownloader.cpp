@@ -21,8 +21,10 @@ bool isRedirectStatus(int status)
 
 } // namespace
 
+const char* const FileDownloadWorker::kCancelledText = "Download cancelled";
+
 AsyncFileDownloader::AsyncFileDownloader(QObject* parent)
-    : QObject(parent)
+    : FileDownloadWorker(parent)
 {
 }
 
@@ -65,6 +67,11 @@ void AsyncFileDownloader::start(const QUrl& url, const QString& fileName)
     if (!m_nam)
         m_nam = new QNetworkAccessManager(this);
     sendRequest(url);
+}
+
+void AsyncFileDownloader::cancel()
+{
+    finish(false, QString::fromLatin1(kCancelledText));
 }
 
 void AsyncFileDownloader::sendRequest(const QUrl& url)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ArchiveExtractor.h"
+#include "UpgradeStaging.h"
 
 namespace {
 
@@ -48,17 +49,8 @@ bool updateFlowAvailable(const QString& programFolder)
 
 int countStagedFiles(const QString& stagingFolder)
 {
-    // The same walk as the Upgrade program's: files only, hidden entries
-    // left out, links into folders not followed.
-    const QDir root(stagingFolder);
-    int count = 0;
-    QDirIterator it(stagingFolder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (!root.relativeFilePath(it.filePath()).startsWith(QLatin1String("Upgrade/"), Qt::CaseInsensitive))
-            ++count;
-    }
-    return count;
+    // The Upgrade program's own walk, so the count passed is what it copies.
+    return upgradeStagedFiles(stagingFolder).size();
 }
 
 QStringList upgradeArguments(int fileCount, const QString& programFolder, const QString& exeName,

@@ -31,7 +31,7 @@ QString upgradeProgramPath(const QString& programFolder);
 bool updateFlowAvailable(const QString& programFolder);
 
 // Number of files the Upgrade program will copy from the staging folder:
-// regular, not hidden, not below a top-level "Upgrade" folder (any case).
+// every file, dot-files too, not below a top-level "Upgrade" folder (any case).
 int countStagedFiles(const QString& stagingFolder);
 
 // The Upgrade program's arguments: "upgrade", fileCount, programFolder + "/",

@@ -14,10 +14,16 @@
 #include "MapLayout.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
+#include "UpdateFlow.h"
+#include "UpdateSettings.h"
+#include "UpdateWindow.h"
+#include "Version.h"
 #include "XmlData.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -527,4 +533,45 @@ TEST_F(MainWindowTest, KilledDuringASaveLeavesAWholeFile)
     EXPECT_NE(now, old); // the child's saves replaced it whole
     // No temporary file of an interrupted save is mistaken for the project.
     EXPECT_TRUE(now.trimmed().endsWith("</Effect>"));
+}
+
+TEST_F(MainWindowTest, TheUpdateNoticeOpensTheUpdateWindowAndTheHandOverAsksToSaveOnce)
+{
+    MainWindow* w = window();
+    w->show();
+    UpdateFlowOptions captured;
+    w->adjustUpdateOptions = [&](UpdateFlowOptions& options) { captured = options; };
+
+    UpdateCheckResult result;
+    result.outcome = UpdateCheckResult::UpdateAvailable;
+    VersionNumber::parse("9.1.0", &result.release.version);
+    result.release.packageUrl = QUrl("http://127.0.0.1:1/Revudazede-9.1.0.7z");
+    w->onUpdateChecked(result);
+    auto* notice = w->findChild<QLabel*>(QStringLiteral("statusNotice"));
+    ASSERT_TRUE(notice);
+    // The test program's folder can be written, so the notice is a link.
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("<a href")));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("9.1.0")));
+    ASSERT_FALSE(w->updateWindow());
+    ASSERT_TRUE(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("update"))));
+    ASSERT_TRUE(w->updateWindow());
+    EXPECT_TRUE(w->updateWindow()->isVisible());
+    EXPECT_EQ(w->updateWindow()->flow()->release().version.toString(), QStringLiteral("9.1.0"));
+    EXPECT_EQ(captured.programFolder, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(captured.exeName, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_EQ(captured.stagingFolder, updateStagingFolder());
+
+    // The hand-over: the save prompt once, then the normal close.
+    w->markDirty(QStringLiteral("layout"));
+    int asked = 0;
+    w->askSaveChanges = [&] {
+        ++asked;
+        return MainWindow::SaveAnswer::Discard;
+    };
+    ASSERT_TRUE(captured.prepareClose && captured.closeProgram);
+    EXPECT_TRUE(captured.prepareClose());
+    captured.closeProgram();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(effectsAppClosing().load());
 }

@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
+#include "UpdateWindow.h"
 
 #include <QDir>
 #include <QImage>
@@ -55,4 +56,31 @@ TEST(MainWindowScreens, EveryThemeInBothLanguages)
     topLevel()->switchLanguage(1);
     window.close();
     effectsAppClosing() = false;
+}
+
+TEST(MainWindowScreens, UpdateWindowInBothLanguages)
+{
+    ensureTopLevel();
+    UpdateRelease release;
+    VersionNumber::parse("2.0.0", &release.version);
+    release.notes = QStringLiteral("Faster output; new effects.");
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {1, 2}) {
+        for (bool verified : {true, false}) {
+            topLevel()->switchLanguage(language);
+            release.sha256 = verified ? QByteArray(64, 'a') : QByteArray();
+            UpdateWindow window(release, UpdateFlowOptions());
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(100);
+            const QImage shot = window.grab().toImage();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(folder + QStringLiteral("/update_%1_%2.png")
+                                              .arg(language == 1 ? "zh" : "en", verified ? "verified" : "unverified")));
+            // Every text fits: the window is at least as large as it asks for.
+            EXPECT_GE(window.width(), window.sizeHint().width());
+        }
+    }
+    topLevel()->switchLanguage(1);
 }

@@ -286,7 +286,9 @@ TEST(UpgradeHandOver, CountsWhatTheUpgradeProgramWillCopy)
     for (const char* f : {"a.so", "sub/b", "UpgradeTool/a.so", "Upgrade/Upgrade", "upgrade/x.so", ".hidden",
                           "sub/.hidden", ".cache/c"})
         writeFile(s + "/" + f, "x");
-    EXPECT_EQ(countStagedFiles(s), 3); // a.so, sub/b, UpgradeTool/a.so
+    // Dot-files are update files like the rest; only the top-level Upgrade
+    // folder is left out.
+    EXPECT_EQ(countStagedFiles(s), 6);
     // A file named like the folder is copied.
     QTemporaryDir other;
     writeFile(other.path() + "/Upgrade", "x");

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -203,6 +204,30 @@ TEST_F(DownloaderTest, RequestsThatCannotStartFinishAtOnceWithoutTraffic)
         EXPECT_TRUE(server.requests().isEmpty());
         EXPECT_FALSE(QFile::exists(target));
     }
+}
+
+TEST_F(DownloaderTest, CancelEndsTheTransferOnceAndLeavesNoFile)
+{
+    writeFile(target, "earlier download");
+    AsyncFileDownloader d;
+    QSignalSpy finished(&d, &AsyncFileDownloader::finished);
+    QSignalSpy progress(&d, &AsyncFileDownloader::progress);
+    d.start(server.url("/stall"), target);
+    // The server has answered with half of the body and then goes quiet.
+    for (int i = 0; i < 200 && server.requests().isEmpty(); ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(server.requests(), QStringList{"/stall"});
+    QTest::qWait(200);
+    ASSERT_TRUE(finished.isEmpty());
+    d.cancel();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished.first().at(0).toBool());
+    EXPECT_EQ(finished.first().at(2).toString(), "Download cancelled");
+    d.cancel(); // nothing runs any more
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(readFile(target), "earlier download");
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{"download.bin"});
 }
 
 TEST_F(DownloaderTest, TimeoutOnlyChangesForPositiveValues)

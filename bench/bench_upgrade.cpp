@@ -1,0 +1,140 @@
+// The Upgrade program's run over a 200 MB update of 2,000 files (100 KB each,
+// in 20 folders) that replaces every file of the program folder: digest-list
+// check, backup, copy and clean-up. BM_CpA copies the same tree with `cp -a`
+// into a fresh folder for comparison, BM_CpAOverExisting over a copy of it.
+#include "BenchMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+#include <unistd.h>
+
+#include "UpgradeFileOps.h"
+#include "UpgradeRun.h"
+#include "UpgradeStaging.h"
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr int kFileSize = 100 * 1024;
+
+class NoRestart : public UpgradeFileOps
+{
+public:
+    bool startDetached(const QString&, const QString&) override { return true; }
+};
+
+struct UpgradeBenchTree
+{
+    QTemporaryDir tmp;
+    QString master, staging, target;
+
+    UpgradeBenchTree()
+    {
+        master = tmp.path() + "/master";
+        staging = tmp.path() + "/staging";
+        target = tmp.path() + "/program";
+        quint32 seed = 12345;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString rel = QString("effects%1/file%2.so").arg(i % 20).arg(i);
+            QByteArray data(kFileSize, Qt::Uninitialized);
+            for (int k = 0; k < kFileSize; k += 4) {
+                seed = seed * 1664525u + 1013904223u;
+                memcpy(data.data() + k, &seed, 4);
+            }
+            for (const QString& root : {master, target}) {
+                QDir().mkpath(QFileInfo(root + "/" + rel).path());
+                QFile f(root + "/" + rel);
+                f.open(QIODevice::WriteOnly);
+                f.write(data);
+            }
+        }
+        QString error;
+        writeStagedDigestList(master, &error);
+    }
+
+    // A fresh staging folder: hard links to the master copy (the run reads
+    // and then removes them; the master stays), with or without the list.
+    void restage(bool withDigestList) const
+    {
+        removeTreeRecursively(staging);
+        QProcess::execute("cp", {"-al", master, staging});
+        if (!withDigestList)
+            QFile::remove(staging + "/" + kStagedDigestListPath);
+    }
+};
+
+UpgradeBenchTree& tree()
+{
+    static UpgradeBenchTree t;
+    return t;
+}
+
+// range(0): 1 with the digest list (the flow always writes one for a
+// verified package), 0 without.
+void BM_UpgradeApply(benchmark::State& state)
+{
+    UpgradeBenchTree& t = tree();
+    NoRestart files;
+    UpgradeOptions options;
+    options.files = &files;
+    options.ownParentPid = 0;
+    options.lockPath = t.tmp.path() + "/upgrade.lock";
+    const QStringList args{"upgrade", QString::number(kFiles), t.target + "/", "Revudazede", t.staging, t.target + "/", "2", "0"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.restage(state.range(0) != 0);
+        ::sync();
+        state.ResumeTiming();
+        if (runUpgrade(args, options) != UpgradeApplied)
+            state.SkipWithError("the run failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
+}
+BENCHMARK(BM_UpgradeApply)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CpA(benchmark::State& state)
+{
+    UpgradeBenchTree& t = tree();
+    const QString copy = t.tmp.path() + "/copy";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTreeRecursively(copy);
+        ::sync();
+        state.ResumeTiming();
+        if (QProcess::execute("cp", {"-a", t.master, copy}) != 0)
+            state.SkipWithError("cp -a failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
+}
+BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// cp -a of the same tree over an installed copy of it: like the update, it
+// has to give up the old files' blocks.
+void BM_CpAOverExisting(benchmark::State& state)
+{
+    UpgradeBenchTree& t = tree();
+    const QString copy = t.tmp.path() + "/installed";
+    removeTreeRecursively(copy);
+    QProcess::execute("cp", {"-a", t.master, copy});
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
+        if (QProcess::execute("cp", {"-a", "--remove-destination", t.master + "/.", copy}) != 0)
+            state.SkipWithError("cp -a failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
+}
+BENCHMARK(BM_CpAOverExisting)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchmain::run(argc, argv);
+}

@@ -1,0 +1,132 @@
+// The update flow after the check: the window, the download on its own
+// thread (a downloader of the test's own serving a local file), the checksum,
+// staging with its digest list, cancel, and the hand-over.
+#include "UpdateFlowTestSupport.h"
+
+namespace {
+
+using namespace update_flow_test;
+
+TEST_F(UpdateFlowTest, DownloadStageAndHandOverFromTheWindow)
+{
+    const QStringList before = programTree();
+    UpdateWindow window(release(sha256), options());
+    window.show();
+    EXPECT_EQ(window.findChild<QLabel*>("updateVersionLabel")->text().left(18), "New version: 2.0.0");
+    EXPECT_FALSE(window.findChild<QLabel*>("updateUnverifiedLabel")->isVisibleTo(&window));
+    EXPECT_FALSE(button(window, "updateInstallButton")->isEnabled());
+
+    button(window, "updateDownloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Staged
+                                    || window.flow()->state() == UpdateFlow::State::Failed; }));
+    ASSERT_EQ(window.flow()->state(), UpdateFlow::State::Staged) << qPrintable(window.statusText());
+    EXPECT_EQ(window.flow()->stagedFileCount(), 3);
+    EXPECT_EQ(window.findChild<QLabel*>("updateStatus")->text(),
+              "The update is ready (3 files). Close the program to install it.");
+    EXPECT_EQ(readFile(staging + "/effects/flame.so"), "new flame");
+    EXPECT_EQ(checkStagedDigestList(staging).result, StagedDigestCheck::Match);
+    EXPECT_FALSE(QFileInfo::exists(window.flow()->packagePath())); // unpacked, then removed
+    EXPECT_EQ(programTree(), before);
+
+    // The save prompt can keep the program open.
+    saveAnswer = false;
+    button(window, "updateInstallButton")->click();
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(window.flow()->state(), UpdateFlow::State::Staged);
+
+    saveAnswer = true;
+    button(window, "updateInstallButton")->click();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(window.flow()->state(), UpdateFlow::State::HandedOver);
+    const UpgradeLaunch launch = launches.first();
+    EXPECT_EQ(launch.program, program + "/Upgrade/Upgrade");
+    EXPECT_EQ(launch.arguments.mid(0, 7),
+              (QStringList{"upgrade", "3", program + "/", "Revudazede", staging, program + "/", "2"}));
+    EXPECT_EQ(launch.arguments.value(7), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(programTree(), before);
+}
+
+TEST_F(UpdateFlowTest, FailuresAndCancelLeaveTheProgramFolderAlone)
+{
+    const QStringList before = programTree();
+    {
+        SCOPED_TRACE("wrong digest");
+        UpdateWindow window(release(QByteArray(64, '0')), options());
+        window.flow()->startDownload();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Failed; }));
+        EXPECT_EQ(window.flow()->failedStep(), UpdateFlow::Step::Stage);
+        EXPECT_TRUE(window.statusText().startsWith("The update could not be prepared:"));
+        EXPECT_TRUE(window.statusText().endsWith("The program files are unchanged."));
+        EXPECT_FALSE(QFileInfo::exists(staging + "/effects"));
+        EXPECT_FALSE(button(window, "updateInstallButton")->isEnabled());
+    }
+    {
+        SCOPED_TRACE("cancel during the download");
+        UpdateWindow window(release(sha256), options(true));
+        window.show();
+        button(window, "updateDownloadButton")->click();
+        ASSERT_TRUE(spinUntil([&] {
+            return window.findChild<QProgressBar*>("updateProgress")->value() >= 49; // half of the package
+        }));
+        EXPECT_TRUE(button(window, "updateCancelButton")->isEnabled());
+        button(window, "updateCancelButton")->click();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Cancelled; }));
+        EXPECT_EQ(window.statusText(), "The update was cancelled; the program files are unchanged.");
+        EXPECT_FALSE(QFileInfo::exists(window.flow()->packagePath()));
+        EXPECT_TRUE(button(window, "updateDownloadButton")->isEnabled());
+    }
+    {
+        SCOPED_TRACE("cancel while unpacking");
+        // An archiver that takes its time, so the cancel comes mid-way.
+        const QString slow = tmp.path() + "/slow7z";
+        writeFile(slow, "#!/bin/sh\nsleep 0.3\nexec 7z \"$@\"\n", true);
+        UpdateFlow::Options o = options();
+        o.archiver = slow;
+        UpdateWindow window(release(sha256), o);
+        window.flow()->startDownload();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Staging; }));
+        EXPECT_TRUE(button(window, "updateCancelButton")->isEnabled());
+        window.flow()->cancel();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Cancelled; }));
+        EXPECT_FALSE(QFileInfo::exists(staging));
+    }
+    {
+        SCOPED_TRACE("hand-over refused");
+        UpdateFlow::Options o = options();
+        o.launcher = [](const UpgradeLaunch&, QString* error) {
+            *error = "refused";
+            return false;
+        };
+        UpdateWindow window(release(sha256), o);
+        window.flow()->startDownload();
+        ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Staged; }));
+        EXPECT_FALSE(window.flow()->closeAndUpdate());
+        EXPECT_EQ(window.flow()->state(), UpdateFlow::State::Failed);
+        EXPECT_EQ(window.statusText(),
+                  "The Upgrade program could not be started: refused The program files are unchanged.");
+        EXPECT_EQ(closes, 0);
+    }
+    EXPECT_EQ(programTree(), before);
+}
+
+TEST_F(UpdateFlowTest, AReleaseWithoutChecksumNeedsTheUsersConsent)
+{
+    {
+        UpdateWindow window(release(QByteArray()), options());
+        EXPECT_TRUE(window.findChild<QLabel*>("updateUnverifiedLabel")->isVisibleTo(&window));
+        window.askUnverified = [] { return false; };
+        window.flow()->startDownload();
+        EXPECT_EQ(window.flow()->state(), UpdateFlow::State::Cancelled);
+        EXPECT_EQ(downloads.load(), 0);
+    }
+    UpdateWindow window(release(QByteArray()), options());
+    window.askUnverified = [] { return true; };
+    window.flow()->startDownload();
+    ASSERT_TRUE(spinUntil([&] { return window.flow()->state() == UpdateFlow::State::Staged; }));
+    EXPECT_EQ(downloads.load(), 1);
+    // Nothing vouches for these files, so no digest list claims otherwise.
+    EXPECT_EQ(checkStagedDigestList(staging).result, StagedDigestCheck::NoList);
+}
+
+} // namespace

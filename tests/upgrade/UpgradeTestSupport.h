@@ -1,0 +1,89 @@
+#pragma once
+
+// Folders for the Upgrade tests: files with content and permissions, and a
+// snapshot of a whole tree to compare before and after a run.
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QStringList>
+
+namespace upgrade_test {
+
+inline void writeFile(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(f.write(data), data.size());
+    f.close();
+    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (executable)
+        p |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(path, p);
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Relative path -> content digest and permission bits (folders as "dir");
+// the Upgrade log is left out, as every run appends to it.
+inline QMap<QString, QString> snapshot(const QString& folder)
+{
+    QMap<QString, QString> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (rel == QLatin1String("Log/upgrade.log") || rel == QLatin1String("Log"))
+            continue;
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            out.insert(rel, QStringLiteral("dir"));
+            continue;
+        }
+        out.insert(rel, QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex())
+                            + QStringLiteral(" %1").arg(int(info.permissions()), 0, 16));
+    }
+    return out;
+}
+
+inline QStringList logLines(const QString& targetDir)
+{
+    QStringList lines;
+    const QByteArray text = readFile(targetDir + "/Log/upgrade.log");
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+// The message of a log line: after the 23-character stamp and a blank, CR
+// LF removed.
+inline QString message(const QString& line)
+{
+    QString m = line.mid(24);
+    if (m.endsWith(QLatin1Char('\r')))
+        m.chop(1);
+    return m;
+}
+
+inline QStringList messages(const QString& targetDir)
+{
+    QStringList out;
+    for (const QString& l : logLines(targetDir))
+        out << message(l);
+    return out;
+}
+
+} // namespace upgrade_test

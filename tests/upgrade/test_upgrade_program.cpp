@@ -1,0 +1,292 @@
+// The real Upgrade program on temporary program and staging folders, with a
+// stub main program of the tests' own as the parent it waits for and the
+// program it starts again.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "UpgradeStaging.h"
+#include "UpgradeTestSupport.h"
+
+namespace {
+
+using namespace upgrade_test;
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class UpgradeProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        target = tmp.path() + "/program";
+        staging = tmp.path() + "/staging";
+        scratch = tmp.path() + "/scratch";
+        QDir().mkpath(scratch);
+        upgrade = target + "/Upgrade/Upgrade";
+        writeFile(upgrade, readFile(UPGRADE_PROGRAM), true);
+        stub = readFile(UPGRADE_STUB_PROGRAM);
+        ASSERT_FALSE(stub.isEmpty());
+        // An ELF program runs with bytes appended, so the new one differs.
+        writeFile(target + "/Revudazede", stub, true);
+        writeFile(target + "/effects/flame.so", "old flame");
+        writeFile(target + "/Config/LW001.LW", "old project");
+        writeFile(staging + "/Revudazede", stub + "\nnew version", true);
+        writeFile(staging + "/effects/flame.so", "new flame");
+        writeFile(staging + "/effects/more/spark.so", "new spark", true);
+        writeFile(staging + "/.config/defaults", "dot-file");
+        writeFile(staging + "/Upgrade/Upgrade", "never copied");
+    }
+
+    // A stub main program that stays until release() is called.
+    qint64 startLiveParent()
+    {
+        writeFile(scratch + "/hold", "x");
+        parent.setWorkingDirectory(scratch);
+        parent.start(UPGRADE_STUB_PROGRAM, {"--wait-while", scratch + "/hold"});
+        EXPECT_TRUE(parent.waitForStarted());
+        return parent.processId();
+    }
+    void releaseParent()
+    {
+        QFile::remove(scratch + "/hold");
+        parent.waitForFinished(10000);
+    }
+    // The pid of a stub that has already ended.
+    qint64 goneParent()
+    {
+        QProcess p;
+        p.setWorkingDirectory(scratch);
+        p.start(UPGRADE_STUB_PROGRAM, QStringList());
+        EXPECT_TRUE(p.waitForStarted());
+        const qint64 pid = p.processId();
+        p.waitForFinished();
+        return pid;
+    }
+
+    QStringList args(qint64 pid, const QString& exe = "Revudazede") const
+    {
+        return {"upgrade", "4", target + "/", exe, staging, target + "/", "2", QString::number(pid)};
+    }
+
+    void start(QProcess& p, const QStringList& arguments, int waitMs = 30000)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", QString::number(waitMs));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(scratch);
+        p.start(upgrade, arguments);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    int run(const QStringList& arguments, int waitMs = 30000)
+    {
+        QProcess p;
+        start(p, arguments, waitMs);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    void expectWellFormedLog()
+    {
+        const QByteArray text = readFile(target + "/Log/upgrade.log");
+        ASSERT_FALSE(text.isEmpty());
+        ASSERT_TRUE(text.endsWith("\r\n"));
+        const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [^ ]");
+        const QList<QByteArray> lines = text.split('\n');
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].endsWith('\r')) << lines[i].constData();
+            EXPECT_TRUE(stamp.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].constData();
+        }
+    }
+
+    QTemporaryDir tmp;
+    QString target, staging, scratch, upgrade;
+    QByteArray stub;
+    QProcess parent;
+};
+
+TEST_F(UpgradeProgramTest, InvalidArgumentsExitWithOneAndWriteNoLog)
+{
+    const QStringList good = args(goneParent());
+    auto with = [&](int at, const QString& v) {
+        QStringList l = good;
+        l[at] = v;
+        return l;
+    };
+    const QList<QStringList> cases{good.mid(0, 6), with(0, "Upgrade"), with(3, ""), with(4, "///"), with(5, "\\\\/")};
+    for (const QStringList& c : cases) {
+        SCOPED_TRACE(qPrintable(c.join(' ')));
+        EXPECT_EQ(run(c), 1);
+        EXPECT_FALSE(QFileInfo::exists(target + "/Log"));
+    }
+}
+
+TEST_F(UpgradeProgramTest, WaitsForTheMainProgramAppliesAndStartsItAgain)
+{
+    const auto before = snapshot(target);
+    const qint64 pid = startLiveParent();
+    QProcess first;
+    start(first, args(pid));
+    const QString waiting = QString("waiting for parent process %1 to exit (at most 30000 ms)").arg(pid);
+    ASSERT_TRUE(waitUntil([&] { return messages(target).contains(waiting); }, 10000));
+
+    // A second Upgrade program while the first one waits: one line, exit 4.
+    const int linesBefore = messages(target).size();
+    EXPECT_EQ(run(args(pid)), 4);
+    const QStringList lines = messages(target);
+    EXPECT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_EQ(lines.last(), "another Upgrade.exe is already running; exiting");
+
+    // Nothing changes while the main program runs.
+    QThread::msleep(200);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(snapshot(target), before);
+
+    releaseParent();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(readFile(target + "/Revudazede"), stub + "\nnew version");
+    EXPECT_TRUE(QFileInfo(target + "/Revudazede").isExecutable());
+    EXPECT_EQ(readFile(target + "/effects/flame.so"), "new flame");
+    EXPECT_EQ(readFile(target + "/effects/more/spark.so"), "new spark");
+    EXPECT_TRUE(QFileInfo(target + "/effects/more/spark.so").isExecutable());
+    EXPECT_EQ(readFile(target + "/.config/defaults"), "dot-file");
+    EXPECT_EQ(readFile(target + "/Config/LW001.LW"), "old project");
+    EXPECT_EQ(readFile(target + "/Upgrade/Upgrade"), readFile(UPGRADE_PROGRAM));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(target + "/Upgrade/.backup"));
+
+    // The new main program was started in the program folder, without
+    // arguments.
+    const QString record = target + "/stub-record.txt";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record) && readFile(record).endsWith('\n'); }, 10000));
+    const QString line = QString::fromLocal8Bit(readFile(record)).trimmed();
+    EXPECT_TRUE(line.endsWith(QString("cwd=%1 args=").arg(target))) << qPrintable(line);
+    EXPECT_FALSE(line.startsWith(QString("pid=%1 ").arg(pid)));
+
+    EXPECT_EQ(messages(target).mid(linesBefore + 1), (QStringList{
+        "no digest list in the staging folder; the staged files are not checked",
+        "upgrade applied: 2 files replaced, 2 files created",
+        "upgrade finished and application restarted"}));
+    expectWellFormedLog();
+}
+
+TEST_F(UpgradeProgramTest, ATooShortWaitFailsWithNothingTouched)
+{
+    const auto before = snapshot(target);
+    const auto stagedBefore = snapshot(staging);
+    const qint64 pid = startLiveParent();
+    EXPECT_EQ(run(args(pid), 300), 2);
+    releaseParent();
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(snapshot(staging), stagedBefore);
+    const QStringList lines = messages(target);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{
+        QString("waiting for parent process %1 to exit (at most 300 ms)").arg(pid),
+        QString("waiting for parent process %1 failed: timed out after 300 ms").arg(pid),
+        "upgrade failed: failed while waiting for the parent application to exit"}));
+    expectWellFormedLog();
+}
+
+TEST_F(UpgradeProgramTest, AWrongProgramNameAppliesButCannotRestart)
+{
+    EXPECT_EQ(run(args(goneParent(), "NoSuchProgram")), 3);
+    EXPECT_EQ(readFile(target + "/effects/flame.so"), "new flame");
+    EXPECT_EQ(messages(target).last(), "upgrade applied but restart failed");
+}
+
+TEST_F(UpgradeProgramTest, AFileWhereAFolderMustBeRollsBack)
+{
+    // "effects/more" must become a folder, but a file of that name is there;
+    // the files before it have been replaced by then.
+    writeFile(target + "/effects/more", "a file in the way");
+    const auto before = snapshot(target);
+    EXPECT_EQ(run(args(goneParent())), 2);
+    // The folders made on the way stay, as do the emptied backup folders.
+    auto after = snapshot(target);
+    after.remove(".config");
+    after.remove("Upgrade/.backup");
+    after.remove("Upgrade/.backup/effects");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(messages(target).last(), "upgrade failed: cannot create directory: " + target + "/effects/more");
+    EXPECT_TRUE(QFileInfo::exists(staging + "/Revudazede"));
+}
+
+TEST_F(UpgradeProgramTest, AChangedStagedFileStopsTheRunBeforeAnythingIsTouched)
+{
+    QString error;
+    ASSERT_TRUE(writeStagedDigestList(staging, &error)) << qPrintable(error);
+    writeFile(staging + "/effects/flame.so", "changed after staging");
+    const auto before = snapshot(target);
+    EXPECT_EQ(run(args(goneParent())), 2);
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(messages(target).last(), "upgrade failed: staged file does not match the digest list: effects/flame.so");
+}
+
+TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsTheBackup)
+{
+    const int files = 40;
+    const int size = 4 << 20;
+    QHash<QString, QByteArray> oldDigest, newDigest;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QString("data/big_%1.bin").arg(i, 2, 10, QChar('0'));
+        const QByteArray oldData(size, char('a' + i % 20));
+        QByteArray newData(size, char('A' + i % 20));
+        newData[i] = '!';
+        writeFile(target + "/" + name, oldData);
+        writeFile(staging + "/" + name, newData);
+        oldDigest.insert(name, QCryptographicHash::hash(oldData, QCryptographicHash::Sha256));
+        newDigest.insert(name, QCryptographicHash::hash(newData, QCryptographicHash::Sha256));
+    }
+    QProcess p;
+    start(p, args(goneParent()));
+    const QString backup = target + "/Upgrade/.backup/data";
+    const bool inTime = waitUntil([&] {
+        return QDir(backup).entryList(QDir::Files).size() >= 3 || p.state() == QProcess::NotRunning;
+    }, 30000);
+    p.kill();
+    p.waitForFinished();
+    ASSERT_TRUE(inTime);
+    if (p.exitStatus() == QProcess::NormalExit)
+        GTEST_SKIP() << "the run ended before it could be killed";
+
+    int replaced = 0;
+    for (auto it = oldDigest.constBegin(); it != oldDigest.constEnd(); ++it) {
+        const QByteArray now = QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256);
+        EXPECT_TRUE(now == it.value() || now == newDigest.value(it.key())) << qPrintable(it.key());
+        replaced += now == newDigest.value(it.key());
+    }
+    EXPECT_LT(replaced, files);
+
+    // The next run moves the killed run's backup aside and applies all.
+    EXPECT_EQ(run(args(goneParent())), 0);
+    const QStringList kept = QDir(target + "/Upgrade").entryList({".backup-*"}, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + target + "/Upgrade/" + kept[0]));
+    const QString keptData = target + "/Upgrade/" + kept[0] + "/data";
+    const QStringList keptFiles = QDir(keptData).entryList(QDir::Files);
+    EXPECT_GE(keptFiles.size(), 3);
+    for (const QString& f : keptFiles)
+        EXPECT_EQ(QCryptographicHash::hash(readFile(keptData + "/" + f), QCryptographicHash::Sha256), oldDigest.value("data/" + f));
+    for (auto it = newDigest.constBegin(); it != newDigest.constEnd(); ++it)
+        EXPECT_EQ(QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256), it.value());
+}
+
+} // namespace

@@ -1,0 +1,507 @@
+// The Upgrade run in-process: arguments, the log, the digest list, the parent
+// wait, and every file step made to fail through the file-operations seam.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <limits>
+
+#include <unistd.h>
+
+#include "ParentProcessWait.h"
+#include "UpgradeFileOps.h"
+#include "UpgradeRun.h"
+#include "UpgradeStaging.h"
+#include "UpgradeTestSupport.h"
+
+namespace {
+
+using namespace upgrade_test;
+
+// ---- arguments --------------------------------------------------------------
+
+TEST(UpgradeArguments, ParsesAndChecksTheCommandLine)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList args;
+        bool valid;
+    };
+    const QStringList good{"upgrade", "3", "/opt/r/", "Revudazede", "/data/staging", "/opt/r/", "2"};
+    auto with = [&](int at, const QString& value) {
+        QStringList l = good;
+        l[at] = value;
+        return l;
+    };
+    const Case cases[] = {
+        {"seven arguments", good, true},
+        {"six arguments", good.mid(0, 6), false},
+        {"capital U", with(0, "Upgrade"), false},
+        {"empty program name", with(3, ""), false},
+        {"staging only slashes", with(4, "///"), false},
+        {"target only backslashes", with(5, "\\\\"), false},
+        {"extra arguments", good + QStringList{"4242", "more"}, true},
+        {"count not a number", with(1, "many"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseUpgradeArguments(c.args).valid, c.valid);
+    }
+
+    const UpgradeArguments a =
+        parseUpgradeArguments({"upgrade", "x", "C:\\r\\", "R.bin", "D:\\data\\staging\\\\", "/opt/r//", "2", "4242"});
+    EXPECT_EQ(a.fileCount, 0);
+    EXPECT_EQ(a.path, "C:/r");
+    EXPECT_EQ(a.exeName, "R.bin");
+    EXPECT_EQ(a.rawDir, "D:/data/staging");
+    EXPECT_EQ(a.targetDir, "/opt/r");
+    EXPECT_EQ(a.language, 2);
+    EXPECT_EQ(a.parentPid, 4242);
+    EXPECT_EQ(parseUpgradeArguments(good).parentPid, 0);
+    EXPECT_EQ(parseUpgradeArguments(good + QStringList{"-5"}).parentPid, 0);
+}
+
+TEST(UpgradeArguments, ParentToWaitOn)
+{
+    struct Case { qint64 passed, ownParent, expected; };
+    const Case cases[] = {
+        {4242, 77, 4242}, // the pid the main program passed
+        {0, 77, 77},      // else the own parent
+        {0, 1, 0},        // adopted by init: the main program is gone
+        {1, 77, 77},      // init is never waited on
+        {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseParentPid(c.passed, c.ownParent), c.expected) << c.passed << " " << c.ownParent;
+}
+
+// ---- the log -------------------------------------------------------------------
+
+TEST(UpgradeLog, StampedLinesEndingInCrLfBelowTheNormalisedFolder)
+{
+    QTemporaryDir tmp;
+    const QString target = tmp.path() + "/program";
+    appendUpgradeLog(target + "\\\\", QString::fromUtf8("first line ✓"));
+    appendUpgradeLog(target, "second");
+    const QByteArray text = readFile(target + "/Log/upgrade.log");
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].isEmpty());
+    const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} $");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(stamp.match(QString::fromLatin1(lines[i].left(24))).hasMatch()) << lines[i].constData();
+        EXPECT_TRUE(lines[i].endsWith('\r'));
+    }
+    EXPECT_EQ(QString::fromUtf8(lines[0].mid(24)), QString::fromUtf8("first line ✓\r"));
+    EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
+}
+
+// ---- removing folders -----------------------------------------------------------
+
+TEST(UpgradeRemoveTree, RemovesHiddenEntriesAndLinksWithoutFollowingThem)
+{
+    QTemporaryDir tmp;
+    const QString outside = tmp.path() + "/outside";
+    writeFile(outside + "/keep.txt", "keep");
+    const QString tree = tmp.path() + "/tree";
+    writeFile(tree + "/.hidden", "x");
+    writeFile(tree + "/sub/.cache/y", "y");
+    writeFile(tree + "/sub/z", "z");
+    ASSERT_TRUE(QFile::link(outside, tree + "/link-to-folder"));
+    ASSERT_TRUE(QFile::link(tree + "/missing", tree + "/broken-link"));
+    EXPECT_TRUE(removeTreeRecursively(tree));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
+    EXPECT_TRUE(removeTreeRecursively(tmp.path() + "/never-there"));
+}
+
+// ---- the digest list ----------------------------------------------------------
+
+TEST(UpgradeDigestList, LinesRoundTripInTheSha256sumForm)
+{
+    const QByteArray digest(64, 'a');
+    for (const QString& name : {QString("plain/file.so"), QString("back\\slash"), QString("new\nline"), QString("sp ace")}) {
+        QByteArray d;
+        QString n;
+        const QByteArray line = stagedDigestLine(digest, name);
+        ASSERT_TRUE(parseStagedDigestLine(line, &d, &n)) << line.constData();
+        EXPECT_EQ(n, name);
+        EXPECT_EQ(d, digest);
+    }
+    QByteArray d;
+    QString n;
+    EXPECT_TRUE(parseStagedDigestLine(QByteArray(64, 'B') + " *bin/x\n", &d, &n)); // binary-mode marker
+    EXPECT_EQ(n, "bin/x");
+    EXPECT_FALSE(parseStagedDigestLine(QByteArray(63, 'a') + "  x\n", &d, &n));
+    EXPECT_FALSE(parseStagedDigestLine(QByteArray(64, 'g') + "  x\n", &d, &n));
+}
+
+TEST(UpgradeDigestList, SystemSha256sumAcceptsTheWrittenList)
+{
+    const QString sha256sum = QStandardPaths::findExecutable("sha256sum");
+    if (sha256sum.isEmpty())
+        GTEST_SKIP() << "sha256sum is not installed";
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + "/a.so", "a");
+    writeFile(tmp.path() + "/.hidden/b", "b");
+    writeFile(tmp.path() + "/odd\\name", "c");
+    QString error;
+    ASSERT_TRUE(writeStagedDigestList(tmp.path(), &error)) << qPrintable(error);
+    QProcess p;
+    p.setWorkingDirectory(tmp.path());
+    p.start(sha256sum, {"-c", "--quiet", kStagedDigestListPath});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData() << p.readAllStandardError().constData();
+}
+
+// ---- the run through the seam -------------------------------------------------------
+
+// The real operations, with one chosen step made to fail.
+class FaultyOps : public UpgradeFileOps
+{
+public:
+    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Start, OpCount };
+
+    void failAt(Op op, int call) { m_failAt[op] = call; }
+    QStringList started;
+
+    bool makePath(const QString& f) override { return tick(MakePath) && UpgradeFileOps::makePath(f); }
+    bool writeCopy(const QString& s, const QString& t) override { return tick(WriteCopy) && UpgradeFileOps::writeCopy(s, t); }
+    bool backUp(const QString& t, const QString& b) override { return tick(BackUp) && UpgradeFileOps::backUp(t, b); }
+    bool replace(const QString& t, const QString& d) override { return tick(Replace) && UpgradeFileOps::replace(t, d); }
+    bool restore(const QString& b, const QString& t) override { return tick(Restore) && UpgradeFileOps::restore(b, t); }
+    bool moveFolder(const QString& f, const QString& t) override { return tick(MoveFolder) && UpgradeFileOps::moveFolder(f, t); }
+    bool startDetached(const QString& program, const QString& dir) override
+    {
+        started << program + "@" + dir;
+        return tick(Start);
+    }
+
+private:
+    bool tick(Op op)
+    {
+        const bool ok = ++m_calls[op] != m_failAt[op];
+        if (!ok)
+            fail(QStringLiteral("injected"));
+        return ok;
+    }
+    int m_calls[OpCount] = {};
+    int m_failAt[OpCount] = {};
+};
+
+class UpgradeRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        target = tmp.path() + "/program";
+        staging = tmp.path() + "/staging";
+        options.files = &ops;
+        options.lockPath = tmp.path() + "/upgrade.lock";
+        options.ownParentPid = 0;
+        options.backupStamp = [] { return QStringLiteral("20260102-030405"); };
+    }
+
+    QStringList args() const
+    {
+        return {"upgrade", "3", target + "/", "Revudazede", staging, target + "/", "2", "0"};
+    }
+    int run() { return runUpgrade(args(), options); }
+
+    // a.txt and b.txt exist in the program folder, c.txt is new.
+    void threeFiles()
+    {
+        writeFile(target + "/a.txt", "old a");
+        writeFile(target + "/b.txt", "old b", true);
+        writeFile(target + "/keep.txt", "untouched");
+        writeFile(staging + "/a.txt", "new a");
+        writeFile(staging + "/b.txt", "new b");
+        writeFile(staging + "/c.txt", "new c");
+    }
+
+public: // the case tables build their expectations from these
+    QTemporaryDir tmp;
+    QString target, staging;
+    FaultyOps ops;
+    UpgradeOptions options;
+};
+
+TEST_F(UpgradeRunTest, AppliesEveryStagedFileAndRestarts)
+{
+    writeFile(target + "/Revudazede", "old program", true);
+    writeFile(target + "/effects/flame.so", "old flame");
+    writeFile(target + "/Upgrade/Upgrade", "running upgrade program", true);
+    writeFile(staging + "/Revudazede", "new program", true);
+    writeFile(staging + "/effects/flame.so", "new flame");
+    writeFile(staging + "/.config/defaults", "dot-file");
+    writeFile(staging + "/nested/deep/tool", "new tool", true);
+    writeFile(staging + "/UpgradeTool/a.so", "copied");
+    writeFile(staging + "/Upgrade/Upgrade", "never copied");
+    writeFile(staging + "/upgrade/x.so", "never copied");
+
+    EXPECT_EQ(run(), UpgradeApplied);
+    EXPECT_EQ(readFile(target + "/Revudazede"), "new program");
+    EXPECT_TRUE(QFileInfo(target + "/Revudazede").isExecutable());
+    EXPECT_EQ(readFile(target + "/effects/flame.so"), "new flame");
+    EXPECT_EQ(readFile(target + "/.config/defaults"), "dot-file");
+    EXPECT_EQ(readFile(target + "/nested/deep/tool"), "new tool");
+    EXPECT_TRUE(QFileInfo(target + "/nested/deep/tool").isExecutable());
+    EXPECT_FALSE(QFileInfo(target + "/effects/flame.so").isExecutable());
+    EXPECT_EQ(readFile(target + "/UpgradeTool/a.so"), "copied");
+    EXPECT_EQ(readFile(target + "/Upgrade/Upgrade"), "running upgrade program");
+    EXPECT_FALSE(QFileInfo::exists(target + "/upgrade"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(target + "/Upgrade/.backup"));
+    EXPECT_EQ(ops.started, QStringList{target + "/Revudazede@" + target});
+
+    const QStringList lines = messages(target);
+    ASSERT_EQ(lines.size(), 5) << qPrintable(lines.join('\n'));
+    EXPECT_EQ(lines[0], QString("upgrade start fileCount=3 rawDir=%1 targetDir=%2").arg(staging, target));
+    EXPECT_EQ(lines[1], "waiting for parent process 0 to exit (at most 120000 ms)");
+    EXPECT_EQ(lines[2], "no digest list in the staging folder; the staged files are not checked");
+    EXPECT_EQ(lines[3], "upgrade applied: 2 files replaced, 3 files created");
+    EXPECT_EQ(lines[4], "upgrade finished and application restarted");
+}
+
+TEST_F(UpgradeRunTest, AnEmptyOrMissingStagingFolderAppliesNothingAndRestarts)
+{
+    EXPECT_EQ(run(), UpgradeApplied);
+    EXPECT_TRUE(messages(target).contains("upgrade applied: 0 files replaced, 0 files created"));
+}
+
+TEST_F(UpgradeRunTest, RestartFailureKeepsTheAppliedFiles)
+{
+    threeFiles();
+    ops.failAt(FaultyOps::Start, 1);
+    EXPECT_EQ(run(), UpgradeRestartFailed);
+    EXPECT_EQ(readFile(target + "/a.txt"), "new a");
+    EXPECT_EQ(messages(target).last(), "upgrade applied but restart failed");
+}
+
+TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(FaultyOps&)> inject;
+        std::function<QString(const UpgradeRunTest&)> lastLine;
+    };
+    const Case cases[] = {
+        {"backup of file 2 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::BackUp, 2); },
+         [](const UpgradeRunTest& t) { return "upgrade failed: cannot backup file: " + t.target + "/b.txt"; }},
+        {"copy of file 2 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::WriteCopy, 2); },
+         [](const UpgradeRunTest& t) {
+             return QString("upgrade failed: cannot copy file: %1/b.txt -> %2/b.txt").arg(t.staging, t.target);
+         }},
+        {"rename of the new file 3 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::Replace, 3); },
+         [](const UpgradeRunTest& t) {
+             return QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(t.staging, t.target);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+        ops = FaultyOps();
+        threeFiles();
+        const auto before = snapshot(target);
+        c.inject(ops);
+        EXPECT_EQ(run(), UpgradeFailed);
+        // Only the empty backup folder remains of the run.
+        auto after = snapshot(target);
+        after.remove("Upgrade");
+        after.remove("Upgrade/.backup");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(messages(target).last(), c.lastLine(*this));
+        EXPECT_TRUE(ops.started.isEmpty());
+        EXPECT_EQ(readFile(staging + "/c.txt"), "new c"); // the staging folder stays
+    }
+}
+
+TEST_F(UpgradeRunTest, AFailedRestoreKeepsBothCopiesAndTheNextRunKeepsTheBackup)
+{
+    threeFiles();
+    ops.failAt(FaultyOps::WriteCopy, 3);
+    ops.failAt(FaultyOps::Restore, 1); // b.txt, restored first
+    EXPECT_EQ(run(), UpgradeFailed);
+    EXPECT_EQ(readFile(target + "/a.txt"), "old a");
+    EXPECT_EQ(readFile(target + "/b.txt"), "new b");
+    EXPECT_EQ(readFile(target + "/Upgrade/.backup/b.txt"), "old b");
+    const QStringList lines = messages(target);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "failed to restore backup: " + target + "/b.txt");
+    EXPECT_EQ(lines.last(), QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(staging, target));
+
+    // The next run moves the only copy of the old b.txt aside instead of
+    // deleting it.
+    ops = FaultyOps();
+    EXPECT_EQ(run(), UpgradeApplied);
+    const QString kept = target + "/Upgrade/.backup-20260102-030405";
+    EXPECT_EQ(readFile(kept + "/b.txt"), "old b");
+    EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + kept));
+    EXPECT_EQ(readFile(target + "/c.txt"), "new c");
+
+    // A third run with another leftover does not overwrite the first one kept.
+    writeFile(target + "/Upgrade/.backup/x", "leftover");
+    writeFile(staging + "/c.txt", "newer c");
+    EXPECT_EQ(run(), UpgradeApplied);
+    EXPECT_EQ(readFile(kept + "/b.txt"), "old b");
+    EXPECT_EQ(readFile(kept + "-2/x"), "leftover");
+}
+
+TEST_F(UpgradeRunTest, ABackupThatCannotBeKeptStopsBeforeAnyFileIsTouched)
+{
+    threeFiles();
+    writeFile(target + "/Upgrade/.backup/b.txt", "only copy");
+    const auto before = snapshot(target);
+    ops.failAt(FaultyOps::MoveFolder, 1);
+    EXPECT_EQ(run(), UpgradeFailed);
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(messages(target).last(),
+              "upgrade failed: cannot keep the backup of an earlier run: " + target + "/Upgrade/.backup");
+}
+
+TEST_F(UpgradeRunTest, AnEmptyBackupFolderIsSimplyReplaced)
+{
+    threeFiles();
+    QDir().mkpath(target + "/Upgrade/.backup/empty/folders");
+    EXPECT_EQ(run(), UpgradeApplied);
+    EXPECT_FALSE(QDir(target + "/Upgrade").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(",").contains(".backup"));
+}
+
+TEST_F(UpgradeRunTest, StagedFilesAreCheckedAgainstTheDigestList)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& staging)> change;
+        const char* path; // named in the failure line; null: the run succeeds
+    };
+    const Case cases[] = {
+        {"unchanged", [](const QString&) {}, nullptr},
+        {"changed file", [](const QString& s) { writeFile(s + "/b.txt", "tampered"); }, "b.txt"},
+        {"missing file", [](const QString& s) { QFile::remove(s + "/a.txt"); }, "a.txt"},
+        {"extra file", [](const QString& s) { writeFile(s + "/evil.so", "x"); }, "evil.so"},
+        {"extra dot-file", [](const QString& s) { writeFile(s + "/.profile", "x"); }, ".profile"},
+        {"unreadable list", [](const QString& s) { writeFile(s + "/Upgrade/staged-files.sha256", "not a list\n"); },
+         "Upgrade/staged-files.sha256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+        threeFiles();
+        QString error;
+        ASSERT_TRUE(writeStagedDigestList(staging, &error)) << qPrintable(error);
+        c.change(staging);
+        const auto before = snapshot(target);
+        if (!c.path) {
+            EXPECT_EQ(run(), UpgradeApplied);
+            EXPECT_FALSE(messages(target).join("\n").contains("digest"));
+            EXPECT_EQ(readFile(target + "/b.txt"), "new b");
+            continue;
+        }
+        EXPECT_EQ(run(), UpgradeFailed);
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_EQ(messages(target).last(),
+                  QString("upgrade failed: staged file does not match the digest list: %1").arg(c.path));
+    }
+}
+
+TEST_F(UpgradeRunTest, AFailedParentWaitChangesNothing)
+{
+    threeFiles();
+    const auto before = snapshot(target);
+    QList<qint64> waitedOn;
+    options.waitForParent = [&](qint64 pid, int ms) {
+        waitedOn << pid << ms;
+        ParentWaitResult r;
+        r.error = QStringLiteral("timed out after %1 ms").arg(ms);
+        return r;
+    };
+    options.parentWaitMs = 250;
+    QStringList a = args();
+    a[7] = "4242";
+    EXPECT_EQ(runUpgrade(a, options), UpgradeFailed);
+    EXPECT_EQ(waitedOn, (QList<qint64>{4242, 250}));
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(messages(target).mid(1), (QStringList{
+        "waiting for parent process 4242 to exit (at most 250 ms)",
+        "waiting for parent process 4242 failed: timed out after 250 ms",
+        "upgrade failed: failed while waiting for the parent application to exit"}));
+}
+
+TEST_F(UpgradeRunTest, InvalidArgumentsTouchNothing)
+{
+    threeFiles();
+    QStringList a = args();
+    a[0] = "Upgrade";
+    EXPECT_EQ(runUpgrade(a, options), UpgradeInvalidArguments);
+    EXPECT_FALSE(QFileInfo::exists(target + "/Log"));
+    EXPECT_FALSE(QFileInfo::exists(options.lockPath));
+}
+
+// ---- the parent wait ----------------------------------------------------------------
+
+TEST(ParentWait, BoundedOnALiveProcessAndEndedOnAGoneOne)
+{
+    for (ParentWaitMethod method : {ParentWaitMethod::Automatic, ParentWaitMethod::ProcOnly}) {
+        SCOPED_TRACE(method == ParentWaitMethod::Automatic ? "pidfd" : "/proc");
+        // The test's own parent started before it, like the main program
+        // before the Upgrade program, and outlives this test.
+        QElapsedTimer clock;
+        clock.start();
+        const ParentWaitResult live = waitForProcessExit(::getppid(), 150, method);
+        EXPECT_FALSE(live.ended);
+        EXPECT_EQ(live.error, "timed out after 150 ms");
+        EXPECT_GE(clock.elapsed(), 140);
+        EXPECT_LT(clock.elapsed(), 5000);
+
+        // A child that ends during the wait (never reaped here: a zombie).
+        QProcess child;
+        child.start("sleep", {"0.3"});
+        ASSERT_TRUE(child.waitForStarted());
+        clock.restart();
+        const ParentWaitResult ends =
+            waitForProcessExit(child.processId(), 10000, method, std::numeric_limits<quint64>::max());
+        EXPECT_TRUE(ends.ended) << qPrintable(ends.error);
+        EXPECT_GE(clock.elapsed(), 200);
+        EXPECT_LT(clock.elapsed(), 8000);
+        child.waitForFinished();
+
+        // A process that started after this one holds a reused pid.
+        QProcess later;
+        later.start("sleep", {"10"});
+        ASSERT_TRUE(later.waitForStarted());
+        clock.restart();
+        EXPECT_TRUE(waitForProcessExit(later.processId(), 5000, method).ended);
+        EXPECT_LT(clock.elapsed(), 1000);
+        const qint64 gonePid = later.processId();
+        later.kill();
+        later.waitForFinished();
+        EXPECT_TRUE(waitForProcessExit(gonePid, 5000, method).ended);
+        EXPECT_TRUE(waitForProcessExit(0, 5000, method).ended);
+    }
+}
+
+TEST(ParentWait, ReadsTheStartTimeOfAProcess)
+{
+    quint64 own = 0, parent = 0;
+    char state = 0;
+    ASSERT_TRUE(readProcessStart(::getpid(), &own, &state));
+    EXPECT_EQ(state, 'R');
+    ASSERT_TRUE(readProcessStart(::getppid(), &parent, nullptr));
+    EXPECT_LE(parent, own);
+    EXPECT_FALSE(readProcessStart(0, &own, nullptr));
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+// A stand-in for the main program in the Upgrade tests. It appends
+// "pid=… cwd=… args=…" to "stub-record.txt" in its working folder; with
+// "--wait-while FILE" it then stays until FILE is gone (at most 60 s).
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    char cwd[4096] = {0};
+    if (!getcwd(cwd, sizeof cwd))
+        std::strcpy(cwd, "?");
+    if (FILE* f = std::fopen("stub-record.txt", "a")) {
+        std::fprintf(f, "pid=%ld cwd=%s args=", long(getpid()), cwd);
+        for (int i = 1; i < argc; ++i)
+            std::fprintf(f, "%s%s", i > 1 ? "|" : "", argv[i]);
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--wait-while") == 0) {
+        const std::time_t end = std::time(nullptr) + 60;
+        while (access(argv[2], F_OK) == 0 && std::time(nullptr) < end)
+            usleep(10000);
+    }
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "UpgradeFileOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace upgrade_fileops {
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool writeAll(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Copies the whole content of in to out: copy_file_range where the file
+// systems allow it (no trip through user space), else read and write.
+bool copyContent(int in, int out)
+{
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+                return false;
+            kernelCopy = false;
+        }
+        static thread_local char buffer[1 << 20];
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!writeAll(out, buffer, n))
+            return false;
+    }
+}
+
+// Copies source to a new file at destination (an old file there is removed
+// first), with the source's permission bits. errno is kept on failure.
+bool copyFileWhole(const QString& source, const QString& destination)
+{
+    const QByteArray from = nativePath(source);
+    const QByteArray to = nativePath(destination);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno ? errno : EINVAL;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    ::unlink(to.constData());
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    bool ok = copyContent(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
+    int e = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(to.constData());
+        errno = e;
+    }
+    return ok;
+}
+
+} // namespace upgrade_fileops
+
+UpgradeFileOps::~UpgradeFileOps() = default;
+
+bool UpgradeFileOps::fail(const QString& detail)
+{
+    m_lastError = detail;
+    return false;
+}
+
+bool UpgradeFileOps::failErrno(const QString& what, int error)
+{
+    return fail(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+bool UpgradeFileOps::makePath(const QString& folder)
+{
+    // QDir::mkpath reports a file in the way as success on some paths;
+    // the folder must be there afterwards.
+    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+        return true;
+    return fail(QStringLiteral("cannot create %1").arg(folder));
+}
+
+bool UpgradeFileOps::writeCopy(const QString& source, const QString& temporary)
+{
+    if (upgrade_fileops::copyFileWhole(source, temporary))
+        return true;
+    return failErrno(QStringLiteral("copy %1 -> %2").arg(source, temporary), errno);
+}
+
+bool UpgradeFileOps::backUp(const QString& target, const QString& backup)
+{
+    const QByteArray from = upgrade_fileops::nativePath(target);
+    const QByteArray to = upgrade_fileops::nativePath(backup);
+    ::unlink(to.constData());
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    if (upgrade_fileops::copyFileWhole(target, backup))
+        return true;
+    return failErrno(QStringLiteral("back up %1 -> %2").arg(target, backup), errno);
+}
+
+bool UpgradeFileOps::replace(const QString& temporary, const QString& target)
+{
+    const QByteArray from = upgrade_fileops::nativePath(temporary);
+    const QByteArray to = upgrade_fileops::nativePath(target);
+    // Swapping the two names is as atomic as renaming over the target, but
+    // file systems that flush a file renamed over another (ext4) do not
+    // flush here; the old content, left under the temporary name, is kept
+    // in the backup already.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failErrno(QStringLiteral("rename %1 -> %2").arg(temporary, target), errno);
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    return failErrno(QStringLiteral("rename %1 -> %2").arg(temporary, target), errno);
+}
+
+bool UpgradeFileOps::restore(const QString& backup, const QString& target)
+{
+    if (::rename(upgrade_fileops::nativePath(backup).constData(), upgrade_fileops::nativePath(target).constData()) == 0)
+        return true;
+    return failErrno(QStringLiteral("rename %1 -> %2").arg(backup, target), errno);
+}
+
+bool UpgradeFileOps::moveFolder(const QString& from, const QString& to)
+{
+    if (::rename(upgrade_fileops::nativePath(from).constData(), upgrade_fileops::nativePath(to).constData()) == 0)
+        return true;
+    return failErrno(QStringLiteral("rename %1 -> %2").arg(from, to), errno);
+}
+
+bool UpgradeFileOps::removeFile(const QString& path)
+{
+    if (::unlink(upgrade_fileops::nativePath(path).constData()) == 0)
+        return true;
+    return failErrno(QStringLiteral("remove %1").arg(path), errno);
+}
+
+bool UpgradeFileOps::removeTree(const QString& folder)
+{
+    if (removeTreeRecursively(folder))
+        return true;
+    return fail(QStringLiteral("cannot remove %1").arg(folder));
+}
+
+bool UpgradeFileOps::startDetached(const QString& program, const QString& workingDirectory)
+{
+    qint64 pid = 0;
+    if (QProcess::startDetached(program, QStringList(), workingDirectory, &pid))
+        return true;
+    return fail(QStringLiteral("cannot start %1").arg(program));
+}
+
+bool removeTreeRecursively(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !info.isDir())
+        return ::unlink(QFile::encodeName(folder).constData()) == 0;
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.filePath();
+        const bool ok = entry.isDir() && !entry.isSymLink()
+            ? removeTreeRecursively(path)
+            : ::unlink(QFile::encodeName(path).constData()) == 0;
+        if (!ok)
+            return false;
+    }
+    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+// Every change the Upgrade program makes to the file system goes through
+// this class, so tests can make any single step fail. The defaults are the
+// real POSIX operations; a false result leaves errno-style detail behind in
+// lastError().
+class UpgradeFileOps
+{
+public:
+    virtual ~UpgradeFileOps();
+
+    // Creates the folder and every missing parent.
+    virtual bool makePath(const QString& folder);
+    // Writes source whole into temporary (a new file in the target's folder)
+    // with the source's permission bits. A failure removes temporary.
+    virtual bool writeCopy(const QString& source, const QString& temporary);
+    // Keeps the current target under backup: a hard link, else a copy. An
+    // older file at backup is replaced.
+    virtual bool backUp(const QString& target, const QString& backup);
+    // Puts the written temporary file in place of target in one rename(2).
+    virtual bool replace(const QString& temporary, const QString& target);
+    // Puts a backup back over target in one rename(2); target is never
+    // deleted first, so a failure leaves both.
+    virtual bool restore(const QString& backup, const QString& target);
+    // Moves a folder aside (rename(2)).
+    virtual bool moveFolder(const QString& from, const QString& to);
+    virtual bool removeFile(const QString& path);
+    // Removes a folder and everything below it; links are removed, never
+    // followed. True at once when the folder does not exist.
+    virtual bool removeTree(const QString& folder);
+    // Starts program detached with no arguments in workingDirectory.
+    virtual bool startDetached(const QString& program, const QString& workingDirectory);
+
+    QString lastError() const { return m_lastError; }
+
+protected:
+    bool fail(const QString& detail);
+    bool failErrno(const QString& what, int error);
+
+private:
+    QString m_lastError;
+};
+
+// The folder-removal walk shared by the default operations: every entry
+// (hidden ones too) in listing order, sub-folders by recursion, files and
+// links by unlink; the first failure ends the walk with false.
+bool removeTreeRecursively(const QString& folder);

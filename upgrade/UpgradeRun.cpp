@@ -1,0 +1,295 @@
+#include "UpgradeRun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <unistd.h>
+
+#include "UpgradeFileOps.h"
+#include "UpgradeStaging.h"
+
+namespace upgrade_run {
+
+const char* const kWaitFailed = "failed while waiting for the parent application to exit";
+
+int intArgument(const QStringList& arguments, int position)
+{
+    bool ok = false;
+    const int value = arguments.value(position - 1).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Whether a folder holds at least one file or link anywhere below it.
+bool holdsFiles(const QString& folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    return it.hasNext();
+}
+
+// The written-but-not-yet-renamed copy beside its target.
+QString temporaryFor(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".upgrade-part");
+}
+
+class Run
+{
+public:
+    Run(const UpgradeArguments& args, const UpgradeOptions& options, UpgradeFileOps& files)
+        : m_args(args)
+        , m_options(options)
+        , m_files(files)
+        , m_backupDir(args.targetDir + QStringLiteral("/Upgrade/.backup"))
+    {
+    }
+
+    int exec();
+
+private:
+    void log(const QString& message) { appendUpgradeLog(m_args.targetDir, message); }
+    int failed(const QString& reason)
+    {
+        log(QStringLiteral("upgrade failed: %1").arg(reason));
+        return UpgradeFailed;
+    }
+    bool waitForParent();
+    bool keepEarlierBackup(QString* reason);
+    bool copyAll();
+    bool copyOne(const QString& relative);
+    void rollBack();
+
+    const UpgradeArguments& m_args;
+    const UpgradeOptions& m_options;
+    UpgradeFileOps& m_files;
+    const QString m_backupDir;
+    QVector<QPair<QString, QString>> m_replacedFiles; // (target, backup), in order
+    QStringList m_createdFiles;
+    QString m_upgradeError;
+};
+
+bool Run::waitForParent()
+{
+    const qint64 ownParent = m_options.ownParentPid >= 0 ? m_options.ownParentPid : qint64(::getppid());
+    const qint64 parent = chooseParentPid(m_args.parentPid, ownParent);
+    const int bound = m_options.parentWaitMs;
+    log(QStringLiteral("waiting for parent process %1 to exit (at most %2 ms)").arg(parent).arg(bound));
+    if (parent == 0)
+        return true;
+    const ParentWaitResult result = m_options.waitForParent ? m_options.waitForParent(parent, bound)
+                                                            : waitForProcessExit(parent, bound);
+    if (result.ended)
+        return true;
+    log(QStringLiteral("waiting for parent process %1 failed: %2").arg(parent).arg(result.error));
+    return false;
+}
+
+bool Run::keepEarlierBackup(QString* reason)
+{
+    // A backup left by an earlier run may hold the only copies of files its
+    // rollback could not restore: it is moved aside, never deleted.
+    if (QFileInfo(m_backupDir).isDir() && holdsFiles(m_backupDir)) {
+        const QString stamp = m_options.backupStamp ? m_options.backupStamp()
+                                                    : QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        QString kept = m_args.targetDir + QStringLiteral("/Upgrade/.backup-") + stamp;
+        for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+            kept = m_args.targetDir + QStringLiteral("/Upgrade/.backup-%1-%2").arg(stamp).arg(n);
+        if (!m_files.moveFolder(m_backupDir, kept)) {
+            *reason = QStringLiteral("cannot keep the backup of an earlier run: %1").arg(m_backupDir);
+            return false;
+        }
+        log(QStringLiteral("kept the backup of an earlier run as %1").arg(kept));
+    }
+    // Only empty folders remain here now.
+    m_files.removeTree(m_backupDir);
+    if (!m_files.makePath(m_backupDir)) {
+        *reason = QStringLiteral("cannot create directory: %1").arg(m_backupDir);
+        return false;
+    }
+    return true;
+}
+
+bool Run::copyOne(const QString& relative)
+{
+    const QString source = m_args.rawDir + QLatin1Char('/') + relative;
+    const QString target = m_args.targetDir + QLatin1Char('/') + relative;
+    const QString parent = QFileInfo(target).path();
+    if (!m_files.makePath(parent)) {
+        m_upgradeError = QStringLiteral("cannot create directory: %1").arg(parent);
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    const bool existed = targetInfo.exists() || targetInfo.isSymLink();
+
+    // The new content is written whole beside the target first, so that an
+    // interrupted run leaves each target wholly old or wholly new.
+    const QString temporary = temporaryFor(target);
+    if (!m_files.writeCopy(source, temporary)) {
+        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(source, target);
+        return false;
+    }
+    if (existed) {
+        const QString backup = m_backupDir + QLatin1Char('/') + relative;
+        m_files.makePath(QFileInfo(backup).path());
+        if (!m_files.backUp(target, backup)) {
+            m_files.removeFile(temporary);
+            m_upgradeError = QStringLiteral("cannot backup file: %1").arg(target);
+            return false;
+        }
+        m_replacedFiles.append(qMakePair(target, backup));
+    }
+    if (!m_files.replace(temporary, target)) {
+        m_files.removeFile(temporary);
+        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(source, target);
+        return false;
+    }
+    if (!existed)
+        m_createdFiles << target;
+    return true;
+}
+
+bool Run::copyAll()
+{
+    for (const QString& relative : upgradeStagedFiles(m_args.rawDir)) {
+        if (!copyOne(relative))
+            return false;
+    }
+    return true;
+}
+
+void Run::rollBack()
+{
+    for (const QString& created : qAsConst(m_createdFiles))
+        m_files.removeFile(created);
+    // The backup goes back over the new file in one rename: a failure leaves
+    // the new file in place and the old one in the backup folder.
+    for (int i = m_replacedFiles.size() - 1; i >= 0; --i) {
+        if (!m_files.restore(m_replacedFiles.at(i).second, m_replacedFiles.at(i).first))
+            log(QStringLiteral("failed to restore backup: %1").arg(m_replacedFiles.at(i).first));
+    }
+}
+
+int Run::exec()
+{
+    log(QStringLiteral("upgrade start fileCount=%1 rawDir=%2 targetDir=%3")
+            .arg(m_args.fileCount)
+            .arg(m_args.rawDir, m_args.targetDir));
+    if (!waitForParent())
+        return failed(QLatin1String(kWaitFailed));
+
+    const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
+    if (check.result == StagedDigestCheck::Mismatch)
+        return failed(QStringLiteral("staged file does not match the digest list: %1").arg(check.path));
+    if (check.result == StagedDigestCheck::NoList)
+        log(QStringLiteral("no digest list in the staging folder; the staged files are not checked"));
+
+    QString reason;
+    if (!keepEarlierBackup(&reason))
+        return failed(reason);
+
+    if (!copyAll()) {
+        rollBack();
+        return failed(m_upgradeError);
+    }
+
+    m_files.removeTree(m_args.rawDir);
+    m_files.removeTree(m_backupDir);
+    log(QStringLiteral("upgrade applied: %1 files replaced, %2 files created")
+            .arg(m_replacedFiles.size())
+            .arg(m_createdFiles.size()));
+
+    if (!m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir)) {
+        log(QStringLiteral("upgrade applied but restart failed"));
+        return UpgradeRestartFailed;
+    }
+    log(QStringLiteral("upgrade finished and application restarted"));
+    return UpgradeApplied;
+}
+
+} // namespace upgrade_run
+
+QString normalizeUpgradePath(const QString& path)
+{
+    QString out = path;
+    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+UpgradeArguments parseUpgradeArguments(const QStringList& arguments)
+{
+    UpgradeArguments args;
+    if (arguments.size() < 7)
+        return args;
+    args.fileCount = upgrade_run::intArgument(arguments, 2);
+    args.path = normalizeUpgradePath(arguments.at(2));
+    args.exeName = arguments.at(3);
+    args.rawDir = normalizeUpgradePath(arguments.at(4));
+    args.targetDir = normalizeUpgradePath(arguments.at(5));
+    args.language = upgrade_run::intArgument(arguments, 7);
+    if (arguments.size() >= 8) {
+        bool ok = false;
+        const qint64 pid = arguments.at(7).toLongLong(&ok, 10);
+        args.parentPid = ok && pid > 0 ? pid : 0;
+    }
+    args.valid = arguments.at(0) == QLatin1String("upgrade") && !args.exeName.isEmpty() && !args.rawDir.isEmpty()
+        && !args.targetDir.isEmpty();
+    return args;
+}
+
+void appendUpgradeLog(const QString& dir, const QString& message)
+{
+    const QString logDir = normalizeUpgradePath(dir) + QStringLiteral("/Log");
+    QDir().mkpath(logDir);
+    QFile file(logDir + QStringLiteral("/upgrade.log"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    file.write((stamp + QLatin1Char(' ') + message).toUtf8() + "\r\n");
+}
+
+QString UpgradeOptions::defaultLockPath()
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/RevudazedeUpgradeMutex.lock");
+    return QDir::tempPath() + QStringLiteral("/RevudazedeUpgradeMutex-%1.lock").arg(::getuid());
+}
+
+UpgradeOptions UpgradeOptions::fromEnvironment()
+{
+    UpgradeOptions options;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", &ok);
+    if (ok && ms > 0)
+        options.parentWaitMs = ms;
+    options.lockPath = defaultLockPath();
+    return options;
+}
+
+int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
+{
+    const UpgradeArguments args = parseUpgradeArguments(arguments);
+    if (!args.valid)
+        return UpgradeInvalidArguments;
+
+    // One run per user at a time. The lock is held until the run returns; a
+    // lock whose owner died is taken over. When no lock can be made at all
+    // the run goes on without one.
+    QLockFile lock(options.lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : options.lockPath);
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        appendUpgradeLog(args.targetDir, QStringLiteral("another Upgrade.exe is already running; exiting"));
+        return UpgradeAlreadyRunning;
+    }
+
+    UpgradeFileOps realFiles;
+    upgrade_run::Run run(args, options, options.files ? *options.files : realFiles);
+    return run.exec();
+}

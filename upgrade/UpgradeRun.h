@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+#include "ParentProcessWait.h"
+
+class UpgradeFileOps;
+
+// The Upgrade program's run: waits for the main program to end, copies the
+// staged update into the program folder with a backup of every file it
+// replaces, rolls everything back on the first failure, and starts the main
+// program again. Every step goes to "<program folder>/Log/upgrade.log".
+
+// Exit codes of the run.
+enum UpgradeExitCode {
+    UpgradeApplied = 0,
+    UpgradeInvalidArguments = 1,
+    UpgradeFailed = 2,
+    UpgradeRestartFailed = 3,
+    UpgradeAlreadyRunning = 4,
+};
+
+// The command line after the program's own name.
+struct UpgradeArguments
+{
+    int fileCount = 0;   // position 2; only logged
+    QString path;        // position 3, normalised; not used further
+    QString exeName;     // position 4, as passed
+    QString rawDir;      // position 5, normalised: the staging folder
+    QString targetDir;   // position 6, normalised: the program folder
+    int language = 0;    // position 7; read, not used
+    qint64 parentPid = 0; // position 8 when present: the main program's pid
+    bool valid = false;
+};
+
+UpgradeArguments parseUpgradeArguments(const QStringList& arguments);
+
+// Backslashes become "/", then trailing "/" are removed ("///" gives "").
+QString normalizeUpgradePath(const QString& path);
+
+// Appends "yyyy-MM-dd hh:mm:ss.zzz <message>\r\n" (local time, UTF-8) to
+// normalizeUpgradePath(dir) + "/Log/upgrade.log", creating the folder first.
+// A line that cannot be written is dropped.
+void appendUpgradeLog(const QString& dir, const QString& message);
+
+// Where the run takes its outside world from. Tests replace any part.
+struct UpgradeOptions
+{
+    UpgradeFileOps* files = nullptr;                // null: the real operations
+    int parentWaitMs = 120000;                      // bound of the parent wait
+    QString lockPath;                               // the single-instance lock file
+    qint64 ownParentPid = -1;                       // -1: getppid()
+    std::function<ParentWaitResult(qint64 pid, int timeoutMs)> waitForParent; // null: waitForProcessExit
+    // Time stamp of a kept backup folder's name; null: the local time now.
+    std::function<QString()> backupStamp;
+
+    // REVUDAZEDE_UPGRADE_PARENT_WAIT_MS (a positive integer, default 120000)
+    // and the lock in $XDG_RUNTIME_DIR, else in the temporary folder per user.
+    static UpgradeOptions fromEnvironment();
+    static QString defaultLockPath();
+};
+
+// The whole run; returns the exit code.
+int runUpgrade(const QStringList& arguments, const UpgradeOptions& options);

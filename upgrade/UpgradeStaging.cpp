@@ -1,0 +1,218 @@
+#include "UpgradeStaging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+const char* const kStagedDigestListPath = "Upgrade/staged-files.sha256";
+
+bool isBelowUpgradeFolder(const QString& relativePath)
+{
+    return relativePath.startsWith(QLatin1String("Upgrade/"), Qt::CaseInsensitive);
+}
+
+QStringList upgradeStagedFiles(const QString& stagingFolder)
+{
+    QStringList files;
+    if (stagingFolder.isEmpty())
+        return files;
+    const QDir root(stagingFolder);
+    // Hidden entries are update files like any other; without QDir::System
+    // broken links and special files stay out.
+    QDirIterator it(stagingFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        // Qt's paths already use "/"; a backslash is part of a file name here.
+        const QString relative = root.relativeFilePath(it.next());
+        if (!isBelowUpgradeFolder(relative))
+            files << relative;
+    }
+    files.sort();
+    return files;
+}
+
+QByteArray upgradeFileSha256(const QString& path, QString* error)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        if (error)
+            *error = file.errorString();
+        return QByteArray();
+    }
+    return hash.result().toHex();
+}
+
+namespace upgrade_staging {
+
+// The digests of folder/relative for every name, empty where a file cannot
+// be read. Hashing is the slow part of checking an update, so the files are
+// spread over a few threads.
+QVector<QByteArray> hashFiles(const QString& folder, const QStringList& names, QStringList* errors)
+{
+    QVector<QByteArray> digests(names.size());
+    QStringList readErrors;
+    for (int i = 0; i < names.size(); ++i)
+        readErrors << QString();
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < names.size(); i = next++)
+            digests[i] = upgradeFileSha256(folder + QLatin1Char('/') + names.at(i), &readErrors[i]);
+    };
+    const int threads = int(std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads && t < names.size(); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (errors)
+        *errors = readErrors;
+    return digests;
+}
+
+} // namespace upgrade_staging
+
+QByteArray stagedDigestLine(const QByteArray& hexDigest, const QString& relativePath)
+{
+    QByteArray name = QFile::encodeName(relativePath);
+    const bool escaped = name.contains('\\') || name.contains('\n') || name.contains('\r');
+    if (escaped)
+        name.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r");
+    return (escaped ? QByteArray("\\") : QByteArray()) + hexDigest + "  " + name + '\n';
+}
+
+bool parseStagedDigestLine(const QByteArray& input, QByteArray* hexDigest, QString* relativePath)
+{
+    QByteArray line = input;
+    if (line.endsWith('\n'))
+        line.chop(1);
+    const bool escaped = line.startsWith('\\');
+    if (escaped)
+        line.remove(0, 1);
+    // "<64 hex>  name" (text mode) or "<64 hex> *name" (binary mode).
+    if (line.size() < 67 || line.at(64) != ' ' || (line.at(65) != ' ' && line.at(65) != '*'))
+        return false;
+    const QByteArray digest = line.left(64).toLower();
+    for (char c : digest) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    QByteArray name = line.mid(66);
+    if (escaped) {
+        QByteArray plain;
+        for (int i = 0; i < name.size(); ++i) {
+            if (name.at(i) != '\\') {
+                plain += name.at(i);
+                continue;
+            }
+            if (++i >= name.size())
+                return false;
+            const char c = name.at(i);
+            if (c == '\\')
+                plain += '\\';
+            else if (c == 'n')
+                plain += '\n';
+            else if (c == 'r')
+                plain += '\r';
+            else
+                return false;
+        }
+        name = plain;
+    }
+    if (name.startsWith("./"))
+        name.remove(0, 2);
+    *hexDigest = digest;
+    *relativePath = QFile::decodeName(name);
+    return true;
+}
+
+bool writeStagedDigestList(const QString& stagingFolder, QString* error)
+{
+    QByteArray text;
+    const QStringList files = upgradeStagedFiles(stagingFolder);
+    QStringList readErrors;
+    const QVector<QByteArray> digests = upgrade_staging::hashFiles(stagingFolder, files, &readErrors);
+    for (int i = 0; i < files.size(); ++i) {
+        if (digests.at(i).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("cannot read the staged file %1: %2").arg(files.at(i), readErrors.at(i));
+            return false;
+        }
+        text += stagedDigestLine(digests.at(i), files.at(i));
+    }
+    const QString listPath = stagingFolder + QLatin1Char('/') + QLatin1String(kStagedDigestListPath);
+    QDir().mkpath(stagingFolder + QStringLiteral("/Upgrade"));
+    QSaveFile file(listPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(listPath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+StagedDigestCheck checkStagedDigestList(const QString& stagingFolder)
+{
+    StagedDigestCheck check;
+    const QString listPath = stagingFolder + QLatin1Char('/') + QLatin1String(kStagedDigestListPath);
+    QFile list(listPath);
+    if (!list.exists())
+        return check;
+
+    check.result = StagedDigestCheck::Mismatch;
+    check.path = QLatin1String(kStagedDigestListPath);
+    if (!list.open(QIODevice::ReadOnly))
+        return check;
+    QHash<QString, QByteArray> expected;
+    while (!list.atEnd()) {
+        const QByteArray line = list.readLine();
+        if (line.trimmed().isEmpty())
+            continue;
+        QByteArray digest;
+        QString relative;
+        if (!parseStagedDigestLine(line, &digest, &relative) || expected.contains(relative))
+            return check;
+        expected.insert(relative, digest);
+    }
+
+    // Sorted, so the first mismatch named is the same on every run. A listed
+    // path that is not a staged file is a mismatch and is never opened.
+    const QStringList staged = upgradeStagedFiles(stagingFolder);
+    const QSet<QString> stagedSet(staged.constBegin(), staged.constEnd());
+    QStringList all = staged;
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        if (!stagedSet.contains(it.key()))
+            all << it.key();
+    }
+    all.sort();
+    // Only files that are both staged and listed are read.
+    QStringList toHash;
+    for (const QString& relative : qAsConst(all)) {
+        if (stagedSet.contains(relative) && expected.contains(relative))
+            toHash << relative;
+    }
+    const QVector<QByteArray> digests = upgrade_staging::hashFiles(stagingFolder, toHash, nullptr);
+    QHash<QString, QByteArray> actual;
+    for (int i = 0; i < toHash.size(); ++i)
+        actual.insert(toHash.at(i), digests.at(i));
+    for (const QString& relative : qAsConst(all)) {
+        const auto wanted = expected.constFind(relative);
+        if (wanted == expected.constEnd() || !stagedSet.contains(relative) || actual.value(relative) != wanted.value()) {
+            check.path = relative;
+            return check;
+        }
+    }
+    check.result = StagedDigestCheck::Match;
+    check.path.clear();
+    return check;
+}

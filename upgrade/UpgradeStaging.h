@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What the Upgrade program takes from a staging folder, shared with the main
+// program's update flow so that both count and check the same files.
+
+// "Upgrade/staged-files.sha256": the digest list of the staged files, in the
+// format of `sha256sum -c`, relative to the staging folder. It lies below the
+// top-level "Upgrade/" folder, which is never copied.
+extern const char* const kStagedDigestListPath;
+
+// True for a relative path below a top-level "Upgrade/" folder (any case):
+// in the program folder that folder holds the running Upgrade program and
+// its backup, so nothing is ever copied into it.
+bool isBelowUpgradeFolder(const QString& relativePath);
+
+// The files the Upgrade program copies, relative to the staging folder and
+// sorted: every file, dot-files included, except those below a top-level
+// "Upgrade/". Links into folders are not followed.
+QStringList upgradeStagedFiles(const QString& stagingFolder);
+
+// Lower-case hex SHA-256 of a file; empty with an error when it cannot be read.
+QByteArray upgradeFileSha256(const QString& path, QString* error);
+
+// Writes the digest list of upgradeStagedFiles() into the staging folder.
+bool writeStagedDigestList(const QString& stagingFolder, QString* error);
+
+struct StagedDigestCheck
+{
+    enum Result { NoList, Match, Mismatch };
+    Result result = NoList;
+    // For Mismatch: the first relative path that is missing from the folder,
+    // missing from the list, or changed (or the list itself when unreadable).
+    QString path;
+};
+
+// Checks every staged file against the digest list: missing, extra and
+// changed files are all mismatches.
+StagedDigestCheck checkStagedDigestList(const QString& stagingFolder);
+
+// One line of the list (exposed for tests): the `sha256sum` form, with its
+// backslash escape for names holding "\\", "\n" or "\r".
+QByteArray stagedDigestLine(const QByteArray& hexDigest, const QString& relativePath);
+// Parses one line; false when it is not a digest line.
+bool parseStagedDigestLine(const QByteArray& line, QByteArray* hexDigest, QString* relativePath);
