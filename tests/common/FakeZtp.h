@@ -19,10 +19,18 @@ class Clock final : public ZtpClock
 {
 public:
     qint64 nowMs() override { return now; }
-    void sleepMs(int ms) override { now += qMax(0, ms); }
+    void sleepMs(int ms) override
+    {
+        sleeps.append(ms);
+        if (onSleep)
+            onSleep(ms);
+        now += qMax(0, ms);
+    }
     QDateTime localNow() override { return local; }
 
     qint64 now = 1000;
+    QVector<int> sleeps;
+    std::function<void(int)> onSleep;
     QDateTime local = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8));
 };
 
