@@ -132,6 +132,15 @@ public:
         return int(n);
     }
 
+    quint64 takeDropCount() override
+    {
+        tpacket_stats stats {};
+        socklen_t length = sizeof stats;
+        if (m_fd < 0 || ::getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) != 0)
+            return 0;
+        return stats.tp_drops;
+    }
+
     void wake() override
     {
         const quint64 one = 1;
@@ -332,8 +341,7 @@ void ArtNetUdpSniffer::stop()
     m_state->active.store(false);
     if (!m_running && !m_thread) {
         m_state->closeFrame();
-        if (!m_running)
-            capture_detail::captureActiveFlag().store(false, std::memory_order_seq_cst);
+        capture_detail::captureActiveFlag().store(false, std::memory_order_seq_cst);
         return;
     }
     if (m_stopRequested)

@@ -26,6 +26,8 @@ public:
     virtual int receive(char* buffer, int size) = 0;
     // Ends a waiting receive and every later one. Any thread.
     virtual void wake() = 0;
+    // Datagrams the kernel dropped since the last call (full buffer).
+    virtual quint64 takeDropCount() { return 0; }
 };
 using CaptureSocketFactory = std::function<std::unique_ptr<CaptureSocket>()>;
 // The AF_PACKET socket.
@@ -62,6 +64,8 @@ public:
     bool start(QString* error = nullptr);
     void stop();
     bool isRunning() const { return m_running; }
+    // Datagrams the capture socket dropped since the last call.
+    quint64 takeDropCount() { return m_socket ? m_socket->takeDropCount() : 0; }
 
     static bool isCaptureActive();
 

@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <limits>
+
 namespace recording_codec {
 
 quint32 recordingCrc32(const QByteArray& data)
@@ -19,24 +21,27 @@ quint32 recordingCrc32(const QByteArray& data)
 
 QByteArray packUniversePayload(const QByteArray& payload)
 {
-    QByteArray rle;
-    rle.reserve(payload.size() + 8);
     const int size = payload.size();
+    const auto* in = reinterpret_cast<const quint8*>(payload.constData());
+    // Worst case: every byte a 0xFF triple.
+    QByteArray rle(size * 3, Qt::Uninitialized);
+    auto* r = reinterpret_cast<quint8*>(rle.data());
+    int length = 0;
     for (int i = 0; i < size;) {
-        const char b = payload.at(i);
+        const quint8 b = in[i];
         int n = 1;
-        while (n < 255 && i + n < size && payload.at(i + n) == b)
+        while (n < 255 && i + n < size && in[i + n] == b)
             ++n;
-        if (n > 3 || quint8(b) == 0xFF) {
-            rle.append(char(0xFF));
-            rle.append(char(n));
-            rle.append(b);
+        if (n > 3 || b == 0xFF) {
+            r[length++] = 0xFF;
+            r[length++] = quint8(n);
+            r[length++] = b;
         } else {
-            rle.append(n, b);
+            for (int k = 0; k < n; ++k)
+                r[length++] = b;
         }
         i += n;
     }
-    const int length = rle.size();
     QByteArray out;
     out.reserve(length + length / 255 + 2);
     out.append(char(qMin(length, 15) << 4));
@@ -48,7 +53,7 @@ QByteArray packUniversePayload(const QByteArray& payload)
         }
         out.append(char(rest));
     }
-    out.append(rle);
+    out.append(rle.constData(), length);
     return out;
 }
 
@@ -151,7 +156,16 @@ inline void setError(QString* error, const QString& text)
 
 QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& frames)
 {
+    // Reserved up front: an image of hundreds of megabytes is not grown by
+    // doubling.
+    qint64 estimate = 18;
+    for (const RecordedFrame& frame : frames) {
+        estimate += 12;
+        for (const UniversePayload& u : frame.universes)
+            estimate += 24 + 2 * u.targetIp.size() + u.payload.size() + u.payload.size() / 255 + 2;
+    }
     QByteArray image;
+    image.reserve(int(qMin<qint64>(estimate, std::numeric_limits<int>::max() - 64)));
     QBuffer buffer(&image);
     buffer.open(QIODevice::WriteOnly);
     QDataStream out(&buffer);

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QVector3D>
 
 #include <algorithm>
@@ -271,8 +272,12 @@ void RecordingManager::captureOutputFrame()
             return;
     }
     const OutputRoutingTable routing = outputRouting().snapshot();
-    beginFrame();
+    // The payloads are built outside the document mutex, then added under
+    // it in one go (the same rules as addUniversePayload).
+    QVector<UniversePayload> built;
+    built.reserve(routing.universes.size());
     const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+    char data[artnet::kMaxDmxData];
     for (int u : routing.universes) {
         if (u < 1 || u >= rows)
             continue;
@@ -285,7 +290,32 @@ void RecordingManager::captureOutputFrame()
         if (count < 1)
             continue;
         const int listLength = map->patchByUniverse.at(u).patchedFixtures.size();
-        addUniversePayload(u, buildUniversePayload(u, row, listLength, count, LampRGBW), it.value());
+        const int size = writeUniversePayload(data, row, listLength, count, LampRGBW);
+        if (size <= 0)
+            continue;
+        UniversePayload entry;
+        entry.spaceId = u;
+        entry.payload = QByteArray(data, size);
+        entry.targetIp = it.value();
+        built.append(entry);
+    }
+    beginFrame();
+    {
+        QMutexLocker lock(&m_mutex);
+        // beginFrame() emptied the frame and nothing else adds to it while
+        // the capture is inactive, so a universe is new unless the routing
+        // listed it twice; a flag per universe stands for the text keys.
+        if (m_recording && !m_paused && m_frameOpen && m_current.universes.isEmpty()) {
+            QVarLengthArray<bool, kPatchRows> seen(kPatchRows);
+            std::fill(seen.begin(), seen.end(), false);
+            m_current.universes.reserve(built.size());
+            for (const UniversePayload& entry : built) {
+                if (seen[entry.spaceId])
+                    continue;
+                seen[entry.spaceId] = true;
+                m_current.universes.append(entry);
+            }
+        }
     }
     endFrame();
 }
