@@ -6,7 +6,11 @@
 #include "RecordingTestSupport.h"
 #include "TestEnv.h"
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -403,4 +407,44 @@ TEST_F(RecordingFile, RawRgbIsTheFlattenedFrames)
     ASSERT_TRUE(RecordingManager::writeRawRgb(path("raw.rgb"), frames, &error));
     EXPECT_EQ(read("raw.rgb"), hex("0102030405" "ff"));
     EXPECT_EQ(RecordingManager::frameRgbBytes(frames[0]), hex("010203"));
+}
+
+TEST_F(RecordingFile, ExportReadsAsRawVideo)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    // 24 frames of three RGB universes: a hue ramp that moves one step per
+    // frame, so the tiled picture shows diagonal bands.
+    QVector<RecordedFrame> frames;
+    for (int f = 0; f < 24; ++f) {
+        RecordedFrame rf;
+        rf.timeMs = 40 * f;
+        for (int u = 0; u < 3; ++u) {
+            QByteArray data;
+            for (int p = 0; p < 170; ++p) {
+                const QColor c = QColor::fromHsv(((u * 170 + p) * 2 + f * 15) % 360, 255, 255);
+                data.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+            }
+            rf.universes.append(universe(u + 1, data));
+        }
+        frames.append(rf);
+    }
+    QString error;
+    ASSERT_TRUE(RecordingManager::exportRgbFile(frames, 0, 3, false, path("show.rgb"), &error));
+    QProcess process;
+    process.start(ffmpeg, {"-v", "error", "-y", "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "510x1",
+                              "-i", path("show.rgb"), "-vf", "tile=1x24", "-frames:v", "1", path("show.png")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QImage picture(path("show.png"));
+    ASSERT_EQ(picture.size(), QSize(510, 24));
+    for (int f : {0, 11, 23})
+        for (int p : {0, 200, 509}) {
+            const QByteArray& d = frames[f].universes[p / 170].payload;
+            const int i = 3 * (p % 170);
+            EXPECT_EQ(picture.pixel(p, f), qRgb(quint8(d[i]), quint8(d[i + 1]), quint8(d[i + 2]))) << f << " " << p;
+        }
+    if (!qEnvironmentVariableIsEmpty("REVUDAZEDE_KEEP_TEST_ROOT"))
+        QFile::copy(path("show.png"), QDir(testing_env::tempRoot()).filePath("show.png"));
 }
