@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -70,7 +71,9 @@ private:
     quint16 m_port = 0;
     QList<UploadJob> m_jobs;
     mutable QMutex m_mutex;
-    bool m_stop = false;
+    // Guarded by m_mutex; atomic as well, so the sanitizer (Qt is not
+    // instrumented) sees the hand-over.
+    std::atomic<bool> m_stop{false};
     ZtpTransport m_transport;
     // Valid during run().
     ZtpSocket* m_socket = nullptr;
@@ -119,7 +122,9 @@ private:
     quint16 m_port = 0;
     QList<DownloadJob> m_jobs;
     mutable QMutex m_mutex;
-    bool m_stop = false;
+    // Guarded by m_mutex; atomic as well, so the sanitizer (Qt is not
+    // instrumented) sees the hand-over.
+    std::atomic<bool> m_stop{false};
     ZtpTransport m_transport;
     ZtpSocket* m_socket = nullptr;
     ZtpClock* m_clock = nullptr;

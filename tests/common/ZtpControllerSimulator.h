@@ -12,8 +12,6 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMap>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUdpSocket>
@@ -21,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace ztp_sim {
 
@@ -172,23 +171,23 @@ public:
     quint16 port() const { return m_port.load(); }
     void setFaults(const Faults& faults)
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         m_faults = faults;
         m_random.seed(faults.seed);
     }
     QMap<int, QByteArray> files()
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         return m_model.files;
     }
     void setFile(int slot, const QByteArray& bytes)
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         m_model.files[slot] = bytes;
     }
     int requestCount()
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         return m_model.received.size();
     }
 
@@ -213,7 +212,7 @@ private:
                 QVector<QByteArray> out;
                 Faults faults;
                 {
-                    QMutexLocker lock(&m_lock);
+                    std::lock_guard<std::mutex> lock(m_lock);
                     faults = m_faults;
                     if (faults.lossPercent > 0 && int(m_random.bounded(100)) < faults.lossPercent)
                         continue;
@@ -244,7 +243,8 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_ready{false};
     std::atomic<quint16> m_port{0};
-    QMutex m_lock;
+    // A standard mutex, so the sanitizer sees it (Qt is not instrumented).
+    std::mutex m_lock;
     Faults m_faults;
     QRandomGenerator m_random{1};
     ZtpControllerModel m_model;
