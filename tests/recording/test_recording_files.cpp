@@ -232,6 +232,8 @@ TEST_F(RecordingFile, DamagedFilesFailWholeWithTheirText)
     rawTooSmall[18 + 12 + 7] = 2; // rawSize 3 -> 2: the block expands past it
     QByteArray negativeRaw = kTwoFramesImage;
     negativeRaw.replace(18 + 12 + 4, 4, hex("ffffffff"));
+    QByteArray hugeRaw = kTwoFramesImage; // past the document's cap, decided before unpacking
+    hugeRaw.replace(18 + 12 + 4, 4, hex("7fffffff"));
     QByteArray packedTooLong = kTwoFramesImage;
     packedTooLong.replace(18 + 12 + 8, 4, hex("00001000"));
     QByteArray badVersion = kTwoFramesImage;
@@ -258,6 +260,7 @@ TEST_F(RecordingFile, DamagedFilesFailWholeWithTheirText)
         {"negative universe count", negativeUniverses, "invalid universe count"},
         {"universe count past the file", hugeUniverses, "invalid universe count"},
         {"negative raw size", negativeRaw, "invalid compressed block"},
+        {"raw size past the document cap", hugeRaw, "invalid compressed block"},
         {"packed block past the file", packedTooLong, "invalid compressed block"},
         {"CRC off by one", crcOff, "recording crc mismatch"},
         {"block expanding past raw size", rawTooSmall, "recording crc mismatch"},
