@@ -10,6 +10,7 @@
 #include "Udp.h"
 #include "UdpSendThread.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QPainter>
@@ -30,7 +31,13 @@ RecordingManager& RecordingManager::instance()
     return manager;
 }
 
-RecordingManager::RecordingManager() = default;
+RecordingManager::RecordingManager()
+{
+    // Queued statistics are delivered on the GUI thread, whoever made the
+    // document first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
 
 void RecordingManager::installProducers()
 {
@@ -236,8 +243,9 @@ void RecordingManager::endFrame()
         m_currentKeys.clear();
         stillRecording = m_recording;
     }
-    // The mutex is recursive and may still be held by a caller further up;
-    // the statistics are read again under it and emitted outside it.
+    // endFrame runs on producer threads and inside the compose step, which
+    // holds the patch table's lock: the statistics leave queued, so no
+    // receiver runs under that lock.
     if (stillRecording) {
         bool publish = false;
         {
@@ -248,15 +256,37 @@ void RecordingManager::endFrame()
             }
         }
         if (publish)
-            emitStats();
+            postStats(false);
     } else {
         {
             QMutexLocker lock(&m_mutex);
             m_statsThrottle.restart();
         }
-        emitStats();
-        emit documentChanged();
+        postStats(true);
     }
+}
+
+void RecordingManager::postStats(bool documentToo)
+{
+    int count = 0;
+    qint64 duration = 0;
+    bool recording = false;
+    bool paused = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        count = m_frames.size();
+        duration = recordingDurationMs(m_frames);
+        recording = m_recording;
+        paused = m_paused;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, count, duration, recording, paused, documentToo] {
+            emit statsChanged(count, duration, recording, paused);
+            if (documentToo)
+                emit documentChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void RecordingManager::captureOutputFrame()

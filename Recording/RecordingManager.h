@@ -117,6 +117,7 @@ private:
     RecordingManager();
     void retimeLocked();
     void emitStats();
+    void postStats(bool documentToo);
 
     mutable QMutex m_mutex{QMutex::Recursive};
     QVector<RecordedFrame> m_frames;
