@@ -542,14 +542,17 @@ void RecordPanel::downloadToDevice()
     m_download->setEnabled(false);
     setStatus("Preparing download");
     m_downloadThread = new QThread(this);
-    m_downloadWorker = new RecordingDownloadWorker(frames);
+    m_downloadWorker = m_workerFactory ? m_workerFactory(frames) : new RecordingDownloadWorker(frames);
     m_downloadWorker->moveToThread(m_downloadThread);
-    connect(m_downloadThread, &QThread::started, m_downloadWorker, &RecordingDownloadWorker::run);
-    connect(m_downloadWorker, &RecordingDownloadWorker::progressChanged, this, &RecordPanel::onDownloadProgress,
+    // By signature, so a test's worker with the same interface fits.
+    connect(m_downloadThread, SIGNAL(started()), m_downloadWorker, SLOT(run()));
+    connect(m_downloadWorker, SIGNAL(progressChanged(int,int)), this, SLOT(onDownloadProgress(int,int)),
         Qt::QueuedConnection);
-    connect(m_downloadWorker, &RecordingDownloadWorker::finished, this, &RecordPanel::onDownloadFinished,
+    connect(m_downloadWorker, SIGNAL(finished(bool,QString)), this, SLOT(onDownloadFinished(bool,QString)),
         Qt::QueuedConnection);
-    connect(m_downloadWorker, &RecordingDownloadWorker::finished, m_downloadThread, &QThread::quit);
+    // Direct: quit() is thread-safe, and a queued call would wait for the GUI
+    // thread, which may itself be waiting for this thread (closing panel).
+    connect(m_downloadWorker, SIGNAL(finished(bool,QString)), m_downloadThread, SLOT(quit()), Qt::DirectConnection);
     connect(m_downloadThread, &QThread::finished, m_downloadWorker, &QObject::deleteLater);
     connect(m_downloadThread, &QThread::finished, m_downloadThread, &QObject::deleteLater);
     connect(m_downloadThread, &QThread::finished, this, [this] {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QScrollArea;
 class QThread;
 class QTimer;
 class RecordingDownloadWorker;
+struct RecordedFrame;
 
 // The recording panel: records the composed output into the recording
 // document, shows and edits its frames on the timeline, plays them back,
@@ -48,6 +50,11 @@ public:
     bool isDownloading() const { return m_downloadThread != nullptr; }
     // How long destruction waits for a running download before leaving it.
     void setDownloadWaitMs(int ms) { m_downloadWaitMs = ms; }
+    // The download worker to run: an object with the slot run() and the
+    // signals progressChanged(int,int) and finished(bool,QString). Default:
+    // a RecordingDownloadWorker of the frames. Tests put their own here.
+    using DownloadWorkerFactory = std::function<QObject*(const QVector<RecordedFrame>& frames)>;
+    void setDownloadWorkerFactory(DownloadWorkerFactory factory) { m_workerFactory = std::move(factory); }
 
     static QString formatDuration(qint64 durationMs);
 
@@ -107,7 +114,8 @@ private:
     bool m_recording = false;
     bool m_paused = false;
     QThread* m_downloadThread = nullptr;
-    RecordingDownloadWorker* m_downloadWorker = nullptr;
+    QObject* m_downloadWorker = nullptr; // a RecordingDownloadWorker unless a test set another
+    DownloadWorkerFactory m_workerFactory;
     bool m_themeGuard = false;
     int m_downloadWaitMs = 3000;
     Prompts m_prompts;

@@ -21,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -407,3 +411,57 @@ TEST_F(Windows, PanelSelfTestReport)
     EXPECT_EQ(json.value("timelineFrameCount").toInt(), 2);
     EXPECT_TRUE(json.value("error").toString().isEmpty());
 }
+
+namespace {
+
+// A download that holds its thread until released.
+class HeldDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
+
+signals:
+    void progressChanged(int sentBytes, int totalBytes);
+    void finished(bool ok, QString error);
+
+public slots:
+    void run()
+    {
+        running = true;
+        while (!release.load())
+            QThread::msleep(2);
+        emit finished(true, QString());
+    }
+};
+
+} // namespace
+
+TEST_F(Windows, PanelClosedDuringADownloadLeavesTheThread)
+{
+    doc().setFrames(twoFrames());
+    HeldDownload* held = nullptr;
+    QPointer<QThread> thread;
+    {
+        RecordPanel panel;
+        panel.setDownloadWaitMs(50);
+        panel.setDownloadWorkerFactory([&held](const QVector<RecordedFrame>&) { return held = new HeldDownload; });
+        button(panel, "btnRecordDownload")->click();
+        ASSERT_TRUE(panel.isDownloading());
+        thread = panel.findChild<QThread*>();
+        ASSERT_TRUE(thread);
+        QTRY_VERIFY_WITH_TIMEOUT(held->running.load(), 2000);
+        // Closing now must neither abort (a running QThread destroyed) nor block.
+    }
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->isRunning());
+    EXPECT_EQ(thread->parent(), nullptr);
+    held->release = true;
+    EXPECT_TRUE(thread->wait(5000));
+    // Its finished signal deletes it on the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 2000);
+}
+
+#include "test_recording_windows.moc"
