@@ -1,3 +1,5 @@
+#include "RecordPanel.h"
+#include "RecordingManager.h"
 #include "MainWindow.h"
 
 #include "AppContext.h"
@@ -191,6 +193,7 @@ void MainWindow::buildFeaturePlugins()
     // feature plug-ins; each is made once per process.
     installMapLayoutWindowFactory();
     installDeviceManagerFeature();
+    setFeatureWidgetFactory(QStringLiteral("core.recording"), []() -> QWidget* { return new RecordPanel; });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
     for (const FeatureRegistry::Entry& entry : featureRegistry().entries())
@@ -348,6 +351,14 @@ void MainWindow::buildPanels()
     m_groupControl = new GroupControlPanel(g_mapLayout(), m_tabs);
     m_groupControl->setObjectName(QStringLiteral("groupControlPanel"));
     m_tabs->addTab(m_groupControl, QString());
+    // The recording: its panel is a page here, and the compose step and the
+    // schedule's record switch feed its document.
+    m_recordPanel = new RecordPanel(m_tabs);
+    m_recordPanel->setObjectName(QStringLiteral("recordPanel"));
+    m_tabs->addTab(m_recordPanel, QString());
+    RecordingManager::installProducers();
+    schedule->model()->setRecorder([] { RecordingManager::instance().startRecording(); },
+        [] { RecordingManager::instance().stopRecording(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_tabs->widget(index) == m_groupControl)
             m_groupControl->setMapLayout(g_mapLayout());
@@ -410,7 +421,10 @@ void MainWindow::retranslate()
         m_tabs->setTabText(0, tx("特效队列", "Effect Queue"));
         m_tabs->setTabText(1, tx("定时播放", "Schedule"));
         m_tabs->setTabText(2, tx("分组控制", "Group Control"));
+        m_tabs->setTabText(3, tx("录制", "Recording"));
     }
+    if (m_recordPanel)
+        m_recordPanel->retranslateUi();
     if (g_effectScheduleList())
         g_effectScheduleList()->retranslateUi();
     updateTitle();
@@ -494,6 +508,8 @@ void MainWindow::applyTheme(const QString& themeId)
         dmxViewInformation()->applyThemeStyle();
     if (appSettingsDialog)
         appSettingsDialog->applyThemeStyle();
+    if (m_recordPanel)
+        m_recordPanel->applyTheme();
     WindowChrome::refreshAllChrome();
 }
 

@@ -17,6 +17,7 @@ class EffectScheduleListWidget;
 class GroupControlPanel;
 class MapLayout;
 class PluginHost;
+class RecordPanel;
 class QAction;
 class QLabel;
 class QMenu;
@@ -92,6 +93,7 @@ public:
     bool runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool realExternal);
 
     QTabWidget* workspaceTabs() const { return m_tabs; }
+    RecordPanel* recordPanel() const { return m_recordPanel; }
     QPointer<QWidget> deviceManagerWindow;
     QPointer<QWidget> dxfWindow;
     QPointer<QWidget> rdmWindow;
@@ -176,6 +178,7 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QPointer<GroupControlPanel> m_groupControl;
+    RecordPanel* m_recordPanel = nullptr; // a page of m_tabs
     QToolButton* m_mapLayoutButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QLabel* m_statusLabel = nullptr;

@@ -3,9 +3,18 @@
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
 
+#include "DataRoot.h"
+#include "RecordPanel.h"
+
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -62,6 +71,22 @@ bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, 
 
 void MainWindow::armSelfTests()
 {
+    if (qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_RECORDING")) {
+        QTimer::singleShot(500, this, [this] {
+            QString report = qEnvironmentVariable("REVUDAZEDE_AUTOMATION_RECORDING_REPORT");
+            if (report.isEmpty())
+                report = lumensdk::dataRoot() + QStringLiteral("/Log/recording-automation-report.json");
+            QDir().mkpath(QFileInfo(report).absolutePath());
+            const bool ok = m_recordPanel && m_recordPanel->runAutomationSelfTest(report);
+            qDebug().noquote() << QStringLiteral("recording automation completed %1 %2")
+                                      .arg(ok ? QStringLiteral("true") : QStringLiteral("false"), report);
+            if (qEnvironmentVariable("REVUDAZEDE_AUTOMATION_QUIT") == QLatin1String("1")) {
+                // The self-test run ends the process from here.
+                fflush(nullptr);
+                std::_Exit(ok ? 0 : 1);
+            }
+        });
+    }
     // Each set switch is armed by the harness that owns its run; the runs
     // hosted here are listed so a set switch is never silently ignored.
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

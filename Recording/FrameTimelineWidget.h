@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QVector>
+#include <QWidget>
+
+// The recording's frames as a strip of narrow cells (11 px apart) with a
+// ruler, the selection, a trim range with two handles and a drop marker
+// while a frame is dragged. Reports what the user does; the recording panel
+// turns that into document edits.
+class FrameTimelineWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FrameTimelineWidget(QWidget* parent = nullptr);
+
+    bool handleKey(int key);
+    int selectedIndex() const { return m_selected; }
+    int frameCount() const { return m_frameCount; }
+    int trimFirst() const { return m_trimFirst; }
+    int trimLast() const { return m_trimLast; }
+    int hoverIndex() const { return m_hover; }
+    QSize sizeHint() const override;
+
+    // Geometry of frame i (widget pixels).
+    static QRect frameRect(int i) { return QRect(11 * i + 8, 24, 10, 56); }
+    static QRect hitRect(int i) { return QRect(11 * i + 7, 18, 12, 68); }
+    QRect trimStartHandle() const { return QRect(11 * m_trimFirst + 4, 20, 8, 64); }
+    QRect trimEndHandle() const { return QRect(11 * m_trimLast + 13, 20, 8, 64); }
+
+signals:
+    void frameClicked(int index);
+    void deleteRequested(int index);
+    void frameMoved(int from, int to);
+    void trimRequested(int first, int last);
+
+public slots:
+    void refreshFromDocument();
+    void setSelectedIndex(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int frameAt(const QPoint& position) const;
+    void scrollSelectionIntoView();
+
+    int m_frameCount = 0;
+    int m_selected = -1;
+    int m_trimFirst = 0;
+    int m_trimLast = -1;
+    int m_dragFrom = -1;
+    int m_dragTo = -1;
+    int m_hover = -1;
+    int m_dragMode = 0; // 0 none, 1 move, 2 trim start, 3 trim end
+    QPoint m_pressPosition;
+    QVector<QColor> m_colours;
+};

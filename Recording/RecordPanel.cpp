@@ -1,0 +1,645 @@
+#include "RecordPanel.h"
+
+#include "DataRoot.h"
+#include "EffectSendManager.h"
+#include "Effectsform.h"
+#include "FrameTimelineWidget.h"
+#include "MapRender.h"
+#include "RecordingDownloadWorker.h"
+#include "RecordingManager.h"
+#include "RecordingTransfer.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+#include "UdpSendThread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QString RecordPanel::tr2(const char* text)
+{
+    return QCoreApplication::translate("Revudazede", text);
+}
+
+QString RecordPanel::formatDuration(qint64 durationMs)
+{
+    const qint64 minutes = durationMs / 60000;
+    const qint64 seconds = durationMs / 1000 - 60 * minutes;
+    return QStringLiteral("%1:%2.%3")
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'))
+        .arg(durationMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+RecordPanel::RecordPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("recordPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("recordTitle"));
+    layout->addWidget(m_title);
+
+    auto* stats = new QHBoxLayout;
+    m_durationCaption = new QLabel(this);
+    m_duration = new QLabel(QStringLiteral("00:00.000"), this);
+    m_duration->setObjectName(QStringLiteral("recordDurationLabel"));
+    m_framesCaption = new QLabel(this);
+    m_frameCount = new QLabel(QStringLiteral("0"), this);
+    m_frameCount->setObjectName(QStringLiteral("recordFrameCountLabel"));
+    m_sizeCaption = new QLabel(this);
+    m_size = new QLabel(QStringLiteral("0 KB"), this);
+    m_size->setObjectName(QStringLiteral("recordSizeLabel"));
+    for (QLabel* label : {m_durationCaption, m_duration, m_framesCaption, m_frameCount, m_sizeCaption, m_size})
+        stats->addWidget(label);
+    stats->addStretch();
+    layout->addLayout(stats);
+
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    auto* row1 = new QHBoxLayout;
+    m_start = button("btnRecordStart");
+    m_pause = button("btnRecordPause");
+    m_stop = button("btnRecordStop");
+    m_playback = button("btnRecordPlayback");
+    m_deleteFrame = button("btnRecordDeleteFrame");
+    for (QPushButton* b : {m_start, m_pause, m_stop, m_playback, m_deleteFrame})
+        row1->addWidget(b);
+    layout->addLayout(row1);
+    auto* row2 = new QHBoxLayout;
+    m_importRgb = button("btnRecordImportRgb");
+    m_exportRgb = button("btnRecordExportRgb");
+    m_save = button("btnRecordSave");
+    m_load = button("btnRecordLoad");
+    m_download = button("btnRecordDownload");
+    for (QPushButton* b : {m_importRgb, m_exportRgb, m_save, m_load, m_download})
+        row2->addWidget(b);
+    layout->addLayout(row2);
+
+    m_timelineArea = new QScrollArea(this);
+    m_timelineArea->setObjectName(QStringLiteral("recordFrameTimeline"));
+    m_timelineArea->setWidgetResizable(false);
+    m_timelineArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_timelineArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_timeline = new FrameTimelineWidget;
+    m_timelineArea->setWidget(m_timeline);
+    layout->addWidget(m_timelineArea, 1);
+
+    m_preview = new QLabel(this);
+    m_preview->setObjectName(QStringLiteral("recordFramePreview"));
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setMinimumHeight(110);
+    m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(m_preview);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("recordStatusLabel"));
+    layout->addWidget(m_status);
+
+    m_playbackTimer = new QTimer(this);
+    m_playbackTimer->setInterval(25);
+
+    connect(m_start, &QPushButton::clicked, this, &RecordPanel::startRecording);
+    connect(m_pause, &QPushButton::clicked, this, &RecordPanel::pauseOrResumeRecording);
+    connect(m_stop, &QPushButton::clicked, this, &RecordPanel::stopRecording);
+    connect(m_importRgb, &QPushButton::clicked, this, &RecordPanel::importRgb);
+    connect(m_exportRgb, &QPushButton::clicked, this, &RecordPanel::exportRgb);
+    connect(m_save, &QPushButton::clicked, this, &RecordPanel::saveRecording);
+    connect(m_load, &QPushButton::clicked, this, &RecordPanel::loadRecording);
+    connect(m_deleteFrame, &QPushButton::clicked, this, &RecordPanel::deleteSelectedFrame);
+    connect(m_timeline, &FrameTimelineWidget::deleteRequested, this, &RecordPanel::deleteFrameAt);
+    connect(m_playback, &QPushButton::clicked, this, &RecordPanel::playOrStop);
+    connect(m_playbackTimer, &QTimer::timeout, this, &RecordPanel::playbackTick);
+    connect(m_download, &QPushButton::clicked, this, &RecordPanel::downloadToDevice);
+    RecordingManager& manager = RecordingManager::instance();
+    connect(&manager, &RecordingManager::statsChanged, this, &RecordPanel::updateStats);
+    connect(&manager, &RecordingManager::documentChanged, this, &RecordPanel::refreshFrameList);
+    connect(m_timeline, &FrameTimelineWidget::frameClicked, this, &RecordPanel::showFramePreview);
+    connect(m_timeline, &FrameTimelineWidget::frameMoved, this, &RecordPanel::moveFrame);
+    connect(m_timeline, &FrameTimelineWidget::trimRequested, this, &RecordPanel::trimFrames);
+    if (TopLevel* top = topLevel())
+        connect(top, &TopLevel::LanguageChange, this, [this](int) { retranslateUi(); });
+
+    setPrompts(Prompts());
+    retranslateUi();
+    applyTheme();
+    updateStats(0, 0, false, false);
+}
+
+RecordPanel::~RecordPanel()
+{
+    if (m_downloadThread) {
+        // The worker's run cannot be interrupted. Wait a while; a thread
+        // that is still busy is left alive (never terminated, never freed
+        // running) together with its worker.
+        QThread* thread = m_downloadThread;
+        disconnect(thread, nullptr, this, nullptr);
+        if (!thread->wait(ulong(m_downloadWaitMs))) {
+            qWarning().noquote() << "[recording] download still running as the panel closes; left running";
+            thread->setParent(nullptr);
+            connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        }
+    }
+}
+
+void RecordPanel::setPrompts(const Prompts& prompts)
+{
+    m_prompts = prompts;
+    if (!m_prompts.openFile)
+        m_prompts.openFile = [this](const QString& title, const QString& filter) {
+            return QFileDialog::getOpenFileName(this, title, QString(), filter);
+        };
+    if (!m_prompts.saveFile)
+        m_prompts.saveFile = [this](const QString& title, const QString& filter) {
+            return QFileDialog::getSaveFileName(this, title, QString(), filter);
+        };
+    if (!m_prompts.getInt)
+        m_prompts.getInt = [this](const QString& title, const QString& label, int value, int min, int max, int* out) {
+            bool ok = false;
+            *out = QInputDialog::getInt(this, title, label, value, min, max, 1, &ok);
+            return ok;
+        };
+    if (!m_prompts.getItem)
+        m_prompts.getItem = [this](const QString& title, const QString& label, const QStringList& items, QString* out) {
+            bool ok = false;
+            *out = QInputDialog::getItem(this, title, label, items, 0, false, &ok);
+            return ok;
+        };
+    if (!m_prompts.warning)
+        m_prompts.warning = [this](const QString& title, const QString& text) {
+            QMessageBox::warning(this, title, text);
+        };
+}
+
+bool RecordPanel::isPlaying() const
+{
+    return m_playbackTimer->isActive();
+}
+
+void RecordPanel::setStatus(const char* text)
+{
+    m_status->setText(tr2(text));
+}
+
+// ---------------------------------------------------------------------------
+// Language and theme
+
+void RecordPanel::retranslateUi()
+{
+    m_title->setText(tr2("UDP Recording"));
+    m_durationCaption->setText(tr2("Duration:"));
+    m_framesCaption->setText(tr2("Frames:"));
+    m_sizeCaption->setText(tr2("Size:"));
+    m_start->setText(tr2("Start"));
+    m_stop->setText(tr2("Stop"));
+    m_deleteFrame->setText(tr2("Delete Frame"));
+    m_importRgb->setText(tr2("Import .rgb"));
+    m_exportRgb->setText(tr2("Export .rgb"));
+    m_save->setText(tr2("Save Rec"));
+    m_load->setText(tr2("Load Rec"));
+    m_download->setText(tr2("Download"));
+    m_pause->setText(m_paused ? tr2("Resume") : tr2("Pause"));
+    m_playback->setText(m_playbackTimer->isActive() ? tr2("Stop Playback") : tr2("Playback"));
+    if (!m_recording && !m_paused && m_status->text().isEmpty())
+        setStatus("Ready");
+    m_timeline->update();
+}
+
+void RecordPanel::applyTheme()
+{
+    if (m_themeGuard)
+        return;
+    m_themeGuard = true;
+    const QString panel = ThemeManager::panelBackgroundColor();
+    const QString text = ThemeManager::textColor();
+    const QString muted = ThemeManager::mutedTextColor();
+    const QString border = ThemeManager::borderColor();
+    setStyleSheet(QStringLiteral(
+        "#recordPanel { background: %1; color: %2; }"
+        "#recordTitle { color: %2; font-weight: 600; font-size: 14px; }"
+        "#recordDurationLabel, #recordFrameCountLabel, #recordSizeLabel, #recordStatusLabel { color: %3; }"
+        "QPushButton { background: %4; color: %2; border: 1px solid %5; border-radius: 4px; min-height: 26px;"
+        " padding: 2px 10px; }"
+        "QPushButton:hover { border-color: %6; }"
+        "QPushButton:disabled { color: %3; }"
+        "#recordFrameTimeline, #recordFramePreview { background: %1; border: 1px solid %5; border-radius: 4px; }")
+                      .arg(panel, text, muted, ThemeManager::elevatedPanelColor(), border,
+                          ThemeManager::accentColor()));
+    m_timeline->update();
+    m_themeGuard = false;
+}
+
+void RecordPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
+        if (ThemeManager::isApplyingTheme())
+            QTimer::singleShot(0, this, [this] { applyTheme(); });
+        else
+            applyTheme();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recording and statistics
+
+void RecordPanel::startRecording()
+{
+    RecordingManager::instance().startRecording();
+    setStatus("Recording");
+}
+
+void RecordPanel::pauseOrResumeRecording()
+{
+    RecordingManager& manager = RecordingManager::instance();
+    if (manager.isPaused()) {
+        manager.resumeRecording();
+        setStatus("Recording");
+    } else {
+        manager.pauseRecording();
+        setStatus("Paused");
+    }
+}
+
+void RecordPanel::stopRecording()
+{
+    RecordingManager::instance().stopRecording();
+    setStatus("Stopped");
+}
+
+void RecordPanel::updateStats(int frameCount, qlonglong durationMs, bool recording, bool paused)
+{
+    m_recording = recording;
+    m_paused = paused;
+    m_duration->setText(formatDuration(durationMs));
+    m_frameCount->setText(QString::number(frameCount));
+    const qint64 bytes = qint64(frameCount) * RecordingManager::instance().frameBytes();
+    m_size->setText(QStringLiteral("%1 KB").arg(bytes / 1024));
+    m_start->setEnabled(!recording);
+    m_pause->setEnabled(recording);
+    m_stop->setEnabled(recording);
+    m_pause->setText(paused ? tr2("Resume") : tr2("Pause"));
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void RecordPanel::refreshFrameList()
+{
+    RecordingManager& manager = RecordingManager::instance();
+    if (manager.isRecording() || manager.isPaused())
+        return;
+    m_timeline->refreshFromDocument();
+}
+
+void RecordPanel::showFramePreview(int index)
+{
+    RecordingManager& manager = RecordingManager::instance();
+    manager.previewFrame(index);
+    m_timeline->setSelectedIndex(index);
+    const QImage image = manager.framePreviewImage(index, QSize(360, 110));
+    if (image.isNull())
+        m_preview->clear();
+    else
+        m_preview->setPixmap(QPixmap::fromImage(image));
+}
+
+void RecordPanel::deleteFrameAt(int index)
+{
+    if (index < 0 || !RecordingManager::instance().deleteFrame(index))
+        return;
+    refreshFrameList();
+    if (m_timeline->selectedIndex() >= 0)
+        showFramePreview(m_timeline->selectedIndex());
+    setStatus("Frame deleted");
+}
+
+void RecordPanel::deleteSelectedFrame()
+{
+    deleteFrameAt(m_timeline->selectedIndex());
+}
+
+void RecordPanel::moveFrame(int from, int to)
+{
+    if (!RecordingManager::instance().moveFrame(from, to))
+        return;
+    m_timeline->setSelectedIndex(to);
+    showFramePreview(to);
+}
+
+void RecordPanel::trimFrames(int first, int last)
+{
+    if (!RecordingManager::instance().trimToRange(first, last))
+        return;
+    m_timeline->setSelectedIndex(0);
+    showFramePreview(0);
+    setStatus("Frames trimmed");
+}
+
+void RecordPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (m_timeline->handleKey(event->key()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+void RecordPanel::playOrStop()
+{
+    if (m_playbackTimer->isActive()) {
+        m_playbackTimer->stop();
+        m_playback->setText(tr2("Playback"));
+        udpSendThreadInstance()->ensureRunning();
+        return;
+    }
+    m_playbackIndex = qMax(0, m_timeline->selectedIndex());
+    UdpSendThread* sender = udpSendThreadInstance();
+    sender->requestQuit();
+    sender->wait(3000);
+    RecordingManager::instance().beginPlayback();
+    m_playbackTimer->start();
+    m_playback->setText(tr2("Stop Playback"));
+}
+
+void RecordPanel::playbackTick()
+{
+    RecordingManager& manager = RecordingManager::instance();
+    if (m_playbackIndex < manager.frameCount()) {
+        showFramePreview(m_playbackIndex);
+        manager.sendFrameToUdp(m_playbackIndex);
+        ++m_playbackIndex;
+        return;
+    }
+    m_playbackTimer->stop();
+    m_playback->setText(tr2("Playback"));
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void RecordPanel::importRgb()
+{
+    const QString path = m_prompts.openFile(tr2("Import RGB"), tr2("RGB Files (*.rgb);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    int frameBytes = 0, fps = 0;
+    if (!m_prompts.getInt(tr2("Frame Size"), tr2("RGB bytes per frame"), RecordingManager::instance().frameBytes(), 1,
+            536870912, &frameBytes))
+        return;
+    if (!m_prompts.getInt(tr2("FPS"), tr2("Playback FPS"), 40, 1, 120, &fps))
+        return;
+    QVector<RecordedFrame> frames;
+    QString error;
+    if (!RecordingManager::importRgbFile(path, frameBytes, fps, &frames, &error)) {
+        m_prompts.warning(tr2("Import RGB"), RecordingTransfer::localizeMessage(error));
+        return;
+    }
+    RecordingManager::instance().setFrames(frames);
+    setStatus("RGB imported");
+}
+
+void RecordPanel::exportRgb()
+{
+    const QVector<RecordedFrame> frames = RecordingManager::instance().frames();
+    if (frames.isEmpty()) {
+        m_prompts.warning(tr2("Export RGB"), tr2("Recording is empty"));
+        return;
+    }
+    int low = -1, high = -1;
+    for (const RecordedFrame& f : frames)
+        for (const UniversePayload& u : f.universes) {
+            const int a = u.spaceId - 1;
+            if (a < 0)
+                continue;
+            low = low < 0 ? a : qMin(low, a);
+            high = qMax(high, a);
+        }
+    if (low < 0)
+        low = high = 0;
+    const QString title = tr2("Export RGB");
+    int start = 0, count = 0, fps = 0;
+    QString mode;
+    if (!m_prompts.getInt(title, tr2("Start universe (Art-Net)"), low, 0, 65535, &start))
+        return;
+    if (!m_prompts.getInt(title, tr2("Universe count"), high - low + 1, 1, 1024, &count))
+        return;
+    if (!m_prompts.getItem(title, tr2("Color mode"), {QStringLiteral("RGB"), QStringLiteral("RGBW")}, &mode))
+        return;
+    if (!m_prompts.getInt(title, tr2("Playback FPS"), 40, 1, 120, &fps))
+        return;
+    const QString path = m_prompts.saveFile(title, tr2("RGB Files (*.rgb)"));
+    if (path.isEmpty())
+        return;
+    const bool rgbw = mode == QLatin1String("RGBW");
+    QString error;
+    if (!RecordingManager::exportRgbFile(frames, start, count, rgbw, path, &error)) {
+        m_prompts.warning(title, RecordingTransfer::localizeMessage(error));
+        return;
+    }
+    const int frameBytes = count * (rgbw ? 512 : 510);
+    QJsonObject side;
+    side.insert(QStringLiteral("fps"), fps);
+    side.insert(QStringLiteral("pixelCount"), rgbw ? frameBytes / 4 : frameBytes / 3);
+    side.insert(QStringLiteral("frameBytes"), frameBytes);
+    side.insert(QStringLiteral("frameCount"), frames.size());
+    const QFileInfo info(path);
+    QSaveFile file(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json"));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(side).toJson(QJsonDocument::Indented));
+        file.commit();
+    }
+    setStatus("RGB exported");
+}
+
+void RecordPanel::saveRecording()
+{
+    const QString path = m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!RecordingManager::saveRecordingFile(path, RecordingManager::instance().frames(), &error)) {
+        m_prompts.warning(tr2("Save Recording"), RecordingTransfer::localizeMessage(error));
+        return;
+    }
+    setStatus("Recording saved");
+}
+
+void RecordPanel::loadRecording()
+{
+    const QString path =
+        m_prompts.openFile(tr2("Load Recording"), tr2("Revudazede Recording (*.lwrec);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    QVector<RecordedFrame> frames;
+    QString error;
+    if (!RecordingManager::loadRecordingFile(path, &frames, &error)) {
+        m_prompts.warning(tr2("Load Recording"), RecordingTransfer::localizeMessage(error));
+        return;
+    }
+    RecordingManager::instance().setFrames(frames);
+    setStatus("Recording loaded");
+}
+
+// ---------------------------------------------------------------------------
+// Download
+
+void RecordPanel::stopLiveOutput()
+{
+    if (m_playbackTimer->isActive()) {
+        m_playbackTimer->stop();
+        m_playback->setText(tr2("Playback"));
+    }
+    if (EffectSendManager* manager = g_effectSendManager())
+        manager->setRunStata(0);
+    if (Effectsform* form = g_effectsform()) {
+        MapRender* render = form->activeRender ? form->activeRender.data() : form->defaultRender();
+        if (render)
+            render->PauseMapRender(0);
+    }
+    UdpSendThread* sender = udpSendThreadInstance();
+    sender->requestQuit();
+    sender->wait(3000);
+}
+
+void RecordPanel::downloadToDevice()
+{
+    if (m_downloadThread && m_downloadThread->isRunning()) {
+        setStatus("Download in progress");
+        return;
+    }
+    const QVector<RecordedFrame> frames = RecordingManager::instance().frames();
+    if (frames.isEmpty()) {
+        m_prompts.warning(tr2("Download"), tr2("Recording is empty"));
+        return;
+    }
+    stopLiveOutput();
+    m_download->setEnabled(false);
+    setStatus("Preparing download");
+    m_downloadThread = new QThread(this);
+    m_downloadWorker = m_workerFactory ? m_workerFactory(frames) : new RecordingDownloadWorker(frames);
+    m_downloadWorker->moveToThread(m_downloadThread);
+    // By signature, so a test's worker with the same interface fits.
+    connect(m_downloadThread, SIGNAL(started()), m_downloadWorker, SLOT(run()));
+    connect(m_downloadWorker, SIGNAL(progressChanged(int,int)), this, SLOT(onDownloadProgress(int,int)),
+        Qt::QueuedConnection);
+    connect(m_downloadWorker, SIGNAL(finished(bool,QString)), this, SLOT(onDownloadFinished(bool,QString)),
+        Qt::QueuedConnection);
+    // Direct: quit() is thread-safe, and a queued call would wait for the GUI
+    // thread, which may itself be waiting for this thread (closing panel).
+    connect(m_downloadWorker, SIGNAL(finished(bool,QString)), m_downloadThread, SLOT(quit()), Qt::DirectConnection);
+    connect(m_downloadThread, &QThread::finished, m_downloadWorker, &QObject::deleteLater);
+    connect(m_downloadThread, &QThread::finished, m_downloadThread, &QObject::deleteLater);
+    connect(m_downloadThread, &QThread::finished, this, [this] {
+        m_downloadThread = nullptr;
+        m_downloadWorker = nullptr;
+    });
+    m_downloadThread->start(QThread::InheritPriority);
+}
+
+void RecordPanel::onDownloadProgress(int sentBytes, int totalBytes)
+{
+    if (totalBytes <= 0)
+        return;
+    const qint64 percent = qBound<qint64>(0, qint64(sentBytes) * 100 / totalBytes, 100);
+    m_status->setText(tr2("Downloading") + QStringLiteral(" %1%").arg(percent));
+}
+
+void RecordPanel::onDownloadFinished(bool ok, QString error)
+{
+    m_download->setEnabled(true);
+    if (ok) {
+        setStatus("Download sent");
+        return;
+    }
+    m_prompts.warning(tr2("Download"), RecordingTransfer::localizeMessage(error));
+    setStatus("Download failed");
+}
+
+// ---------------------------------------------------------------------------
+// Self-test
+
+bool RecordPanel::runAutomationSelfTest(const QString& reportPath)
+{
+    RecordingManager& manager = RecordingManager::instance();
+    manager.startRecording();
+    QVector<RecordedFrame> frames;
+    for (int k = 0; k < 5; ++k) {
+        RecordedFrame f;
+        f.timeMs = 25 * k;
+        UniversePayload u;
+        u.spaceId = 1;
+        u.payload = QByteArray(30, char(32 + 20 * k));
+        f.universes.append(u);
+        frames.append(f);
+    }
+    manager.setFrames(frames);
+    manager.moveFrame(0, 3);
+    manager.trimToRange(1, 3);
+    const bool previewOk = manager.previewFrame(0);
+
+    const QString logDir = lumensdk::dataRoot() + QStringLiteral("/Log");
+    QDir().mkpath(logDir);
+    const QString rgbPath = logDir + QStringLiteral("/recording-automation.rgb");
+    QString error;
+    const bool exportOk = RecordingManager::writeRawRgb(rgbPath, manager.frames(), &error);
+    QVector<RecordedFrame> imported;
+    const bool importOk = RecordingManager::importRgbFile(rgbPath, 30, 40, &imported, &error);
+
+    bool keyboardDeleteOk = false;
+    int before = manager.frameCount();
+    int after = before;
+    if (m_timeline) {
+        m_timeline->refreshFromDocument();
+        m_timeline->setSelectedIndex(0);
+        before = manager.frameCount();
+        const bool handled = m_timeline->handleKey(Qt::Key_Delete);
+        after = manager.frameCount();
+        keyboardDeleteOk = handled && before == after + 1;
+    }
+    const bool playbackPreviewOk = manager.previewFrame(0);
+
+    QJsonObject report;
+    report.insert(QStringLiteral("exportOk"), exportOk);
+    report.insert(QStringLiteral("importOk"), importOk);
+    report.insert(QStringLiteral("frameCount"), manager.frameCount());
+    report.insert(QStringLiteral("importedFrameCount"), imported.size());
+    report.insert(QStringLiteral("previewOk"), previewOk);
+    report.insert(QStringLiteral("keyboardDeleteOk"), keyboardDeleteOk);
+    report.insert(QStringLiteral("framesBeforeDelete"), before);
+    report.insert(QStringLiteral("framesAfterDelete"), after);
+    report.insert(QStringLiteral("playbackPreviewOk"), playbackPreviewOk);
+    report.insert(QStringLiteral("timelineFrameCount"), m_timeline ? m_timeline->frameCount() : -1);
+    report.insert(QStringLiteral("error"), exportOk && importOk ? QString() : error);
+    QSaveFile file(reportPath);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
+        file.commit();
+    }
+    return exportOk && previewOk && importOk && imported.size() == 3 && keyboardDeleteOk && playbackPreviewOk;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class FrameTimelineWidget;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QThread;
+class QTimer;
+class RecordingDownloadWorker;
+struct RecordedFrame;
+
+// The recording panel: records the composed output into the recording
+// document, shows and edits its frames on the timeline, plays them back,
+// converts them from and to .rgb files, saves and loads .lwrec recordings
+// and sends the recording to the controllers.
+class RecordPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The panel's questions to the user. Defaults open Qt's dialogs; tests
+    // answer them. A cancelled question returns false (or an empty path).
+    struct Prompts
+    {
+        std::function<QString(const QString& title, const QString& filter)> openFile;
+        std::function<QString(const QString& title, const QString& filter)> saveFile;
+        std::function<bool(const QString& title, const QString& label, int value, int min, int max, int* out)> getInt;
+        std::function<bool(const QString& title, const QString& label, const QStringList& items, QString* out)>
+            getItem;
+        std::function<void(const QString& title, const QString& text)> warning;
+    };
+
+    explicit RecordPanel(QWidget* parent = nullptr);
+    ~RecordPanel() override;
+
+    void retranslateUi();
+    void applyTheme();
+    bool runAutomationSelfTest(const QString& reportPath);
+
+    void setPrompts(const Prompts& prompts);
+    FrameTimelineWidget* timeline() const { return m_timeline; }
+    bool isPlaying() const;
+    bool isDownloading() const { return m_downloadThread != nullptr; }
+    // How long destruction waits for a running download before leaving it.
+    void setDownloadWaitMs(int ms) { m_downloadWaitMs = ms; }
+    // The download worker to run: an object with the slot run() and the
+    // signals progressChanged(int,int) and finished(bool,QString). Default:
+    // a RecordingDownloadWorker of the frames. Tests put their own here.
+    using DownloadWorkerFactory = std::function<QObject*(const QVector<RecordedFrame>& frames)>;
+    void setDownloadWorkerFactory(DownloadWorkerFactory factory) { m_workerFactory = std::move(factory); }
+
+    static QString formatDuration(qint64 durationMs);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void startRecording();
+    void pauseOrResumeRecording();
+    void stopRecording();
+    void importRgb();
+    void exportRgb();
+    void saveRecording();
+    void loadRecording();
+    void deleteSelectedFrame();
+    void deleteFrameAt(int index);
+    void playOrStop();
+    void playbackTick();
+    void downloadToDevice();
+    void onDownloadProgress(int sentBytes, int totalBytes);
+    void onDownloadFinished(bool ok, QString error);
+    void updateStats(int frameCount, qlonglong durationMs, bool recording, bool paused);
+    void refreshFrameList();
+    void showFramePreview(int index);
+    void moveFrame(int from, int to);
+    void trimFrames(int first, int last);
+
+private:
+    void setStatus(const char* text);
+    void stopLiveOutput();
+    static QString tr2(const char* text);
+
+    QLabel* m_title = nullptr;
+    QLabel* m_durationCaption = nullptr;
+    QLabel* m_framesCaption = nullptr;
+    QLabel* m_sizeCaption = nullptr;
+    QLabel* m_duration = nullptr;
+    QLabel* m_frameCount = nullptr;
+    QLabel* m_size = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_playback = nullptr;
+    QPushButton* m_deleteFrame = nullptr;
+    QPushButton* m_importRgb = nullptr;
+    QPushButton* m_exportRgb = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_load = nullptr;
+    QPushButton* m_download = nullptr;
+    QScrollArea* m_timelineArea = nullptr;
+    FrameTimelineWidget* m_timeline = nullptr;
+    QLabel* m_preview = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer* m_playbackTimer = nullptr;
+    int m_playbackIndex = 0;
+    bool m_recording = false;
+    bool m_paused = false;
+    QThread* m_downloadThread = nullptr;
+    QObject* m_downloadWorker = nullptr; // a RecordingDownloadWorker unless a test set another
+    DownloadWorkerFactory m_workerFactory;
+    bool m_themeGuard = false;
+    int m_downloadWaitMs = 3000;
+    Prompts m_prompts;
+};

@@ -1,0 +1,453 @@
+#include "RecordingCodec.h"
+#include "RecordingManager.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QSaveFile>
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace recording_codec {
+
+quint32 recordingCrc32(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return 0;
+    return quint32(crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+}
+
+QByteArray packUniversePayload(const QByteArray& payload)
+{
+    const int size = payload.size();
+    const auto* in = reinterpret_cast<const quint8*>(payload.constData());
+    // Worst case: every byte a 0xFF triple.
+    QByteArray rle(size * 3, Qt::Uninitialized);
+    auto* r = reinterpret_cast<quint8*>(rle.data());
+    int length = 0;
+    for (int i = 0; i < size;) {
+        const quint8 b = in[i];
+        int n = 1;
+        while (n < 255 && i + n < size && in[i + n] == b)
+            ++n;
+        if (n > 3 || b == 0xFF) {
+            r[length++] = 0xFF;
+            r[length++] = quint8(n);
+            r[length++] = b;
+        } else {
+            for (int k = 0; k < n; ++k)
+                r[length++] = b;
+        }
+        i += n;
+    }
+    QByteArray out;
+    out.reserve(length + length / 255 + 2);
+    out.append(char(qMin(length, 15) << 4));
+    if (length >= 15) {
+        int rest = length - 15;
+        while (rest >= 255) {
+            out.append(char(0xFF));
+            rest -= 255;
+        }
+        out.append(char(rest));
+    }
+    out.append(rle.constData(), length);
+    return out;
+}
+
+bool unpackUniversePayload(const QByteArray& packed, int maxBytes, QByteArray* out)
+{
+    out->clear();
+    if (maxBytes < 0)
+        return false;
+    // The run-length stream never needs more than three bytes per output
+    // byte from our writer; a larger stream would only be runs of nothing.
+    const qint64 lz4Limit = qint64(maxBytes) * 3 + 3;
+    const auto* in = reinterpret_cast<const quint8*>(packed.constData());
+    const int end = packed.size();
+    QByteArray o;
+    int p = 0;
+    auto readLength = [&](int base, qint64* length) {
+        *length = base;
+        if (base != 15)
+            return true;
+        for (;;) {
+            if (p >= end)
+                return false;
+            const quint8 e = in[p++];
+            *length += e;
+            if (*length > lz4Limit)
+                return false;
+            if (e < 255)
+                return true;
+        }
+    };
+    while (p < end) {
+        const quint8 token = in[p++];
+        qint64 literals = 0;
+        if (!readLength(token >> 4, &literals))
+            return false;
+        if (literals > end - p || o.size() + literals > lz4Limit)
+            return false;
+        o.append(reinterpret_cast<const char*>(in + p), int(literals));
+        p += int(literals);
+        if (p == end)
+            break;
+        if (end - p < 2)
+            return false;
+        const int offset = in[p] | (in[p + 1] << 8);
+        p += 2;
+        if (offset == 0 || offset > o.size())
+            return false;
+        qint64 match = 0;
+        if (!readLength(token & 0x0F, &match))
+            return false;
+        match += 4;
+        if (o.size() + match > lz4Limit)
+            return false;
+        int from = o.size() - offset;
+        for (qint64 k = 0; k < match; ++k)
+            o.append(o.at(from++));
+    }
+    QByteArray expanded;
+    expanded.reserve(qMin(maxBytes, o.size() * 2));
+    const int n = o.size();
+    for (int i = 0; i < n; ++i) {
+        const quint8 b = quint8(o.at(i));
+        if (b == 0xFF) {
+            if (i + 2 >= n)
+                return false;
+            const int count = quint8(o.at(i + 1));
+            if (expanded.size() + count > maxBytes)
+                return false;
+            expanded.append(count, o.at(i + 2));
+            i += 2;
+        } else {
+            if (expanded.size() >= maxBytes)
+                return false;
+            expanded.append(char(b));
+        }
+    }
+    *out = expanded;
+    return true;
+}
+
+} // namespace recording_codec
+
+namespace recording_file {
+
+constexpr qint32 kMagic = 0x4C575243; // "LWRC"
+constexpr qint16 kVersion = 1;
+constexpr int kStreamVersion = 18;    // QDataStream::Qt_5_12
+// Fixed fields of one frame record and of one universe record (with an
+// empty IP, whose length word is the least it can hold).
+constexpr qint64 kFrameRecordBytes = 12;
+constexpr qint64 kUniverseRecordBytes = 20;
+
+inline void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace recording_file
+
+QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& frames)
+{
+    // Reserved up front: an image of hundreds of megabytes is not grown by
+    // doubling.
+    qint64 estimate = 18;
+    for (const RecordedFrame& frame : frames) {
+        estimate += 12;
+        for (const UniversePayload& u : frame.universes)
+            estimate += 24 + 2 * u.targetIp.size() + u.payload.size() + u.payload.size() / 255 + 2;
+    }
+    QByteArray image;
+    image.reserve(int(qMin<qint64>(estimate, std::numeric_limits<int>::max() - 64)));
+    QBuffer buffer(&image);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    out.setVersion(recording_file::kStreamVersion);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << recording_file::kMagic << recording_file::kVersion << qint32(frames.size())
+        << qint64(recordingDurationMs(frames));
+    for (const RecordedFrame& frame : frames) {
+        out << qint64(frame.timeMs) << qint32(frame.universes.size());
+        for (const UniversePayload& u : frame.universes) {
+            const QByteArray packed = recording_codec::packUniversePayload(u.payload);
+            out << qint32(u.spaceId) << qint32(u.payload.size()) << qint32(packed.size())
+                << qint32(recording_codec::recordingCrc32(u.payload)) << u.targetIp;
+            out.writeRawData(packed.constData(), packed.size());
+        }
+    }
+    return image;
+}
+
+bool RecordingManager::saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        recording_file::setError(error, file.errorString());
+        return false;
+    }
+    const QByteArray image = serializeRecording(frames);
+    if (file.write(image) != image.size() || !file.commit()) {
+        recording_file::setError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool RecordingManager::loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error)
+{
+    if (!frames) {
+        recording_file::setError(error, QStringLiteral("document is null"));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        recording_file::setError(error, file.errorString());
+        return false;
+    }
+    return parseRecording(&file, frames, error);
+}
+
+bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error)
+{
+    using namespace recording_file;
+    if (!frames) {
+        setError(error, QStringLiteral("document is null"));
+        return false;
+    }
+    QDataStream in(device);
+    in.setVersion(kStreamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+    const qint64 total = device->size();
+    auto left = [&]() { return total - device->pos(); };
+
+    qint32 magic = 0;
+    qint16 version = 0;
+    qint32 frameCount = 0;
+    qint64 lastTimeMs = 0;
+    in >> magic >> version >> frameCount >> lastTimeMs;
+    // Every field is checked as read: a field past the end is a damaged
+    // file, not a zero; counts must fit in the bytes left before anything
+    // is reserved for them.
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion || frameCount < 0
+        || qint64(frameCount) * kFrameRecordBytes > left()) {
+        setError(error, QStringLiteral("invalid recording file"));
+        return false;
+    }
+    QVector<RecordedFrame> result;
+    result.reserve(frameCount);
+    qint64 unpackedTotal = 0;
+    for (qint32 f = 0; f < frameCount; ++f) {
+        RecordedFrame frame;
+        qint64 timeMs = 0;
+        qint32 universeCount = 0;
+        in >> timeMs >> universeCount;
+        if (in.status() != QDataStream::Ok) {
+            setError(error, QStringLiteral("invalid recording file"));
+            return false;
+        }
+        if (universeCount < 0 || qint64(universeCount) * kUniverseRecordBytes > left()) {
+            setError(error, QStringLiteral("invalid universe count"));
+            return false;
+        }
+        frame.timeMs = timeMs;
+        frame.universes.reserve(universeCount);
+        for (qint32 k = 0; k < universeCount; ++k) {
+            qint32 spaceId = 0, rawSize = 0, packedSize = 0, crc = 0;
+            QString targetIp;
+            in >> spaceId >> rawSize >> packedSize >> crc >> targetIp;
+            if (in.status() != QDataStream::Ok) {
+                setError(error, QStringLiteral("truncated compressed block"));
+                return false;
+            }
+            if (rawSize < 0 || packedSize < 0 || packedSize > left()
+                || unpackedTotal + rawSize > kMaxDocumentBytes) {
+                setError(error, QStringLiteral("invalid compressed block"));
+                return false;
+            }
+            QByteArray packed(packedSize, Qt::Uninitialized);
+            if (in.readRawData(packed.data(), packedSize) != packedSize) {
+                setError(error, QStringLiteral("truncated compressed block"));
+                return false;
+            }
+            QByteArray payload;
+            if (!recording_codec::unpackUniversePayload(packed, rawSize, &payload) || payload.size() != rawSize
+                || recording_codec::recordingCrc32(payload) != quint32(crc)) {
+                setError(error, QStringLiteral("recording crc mismatch"));
+                return false;
+            }
+            unpackedTotal += rawSize;
+            UniversePayload u;
+            u.spaceId = spaceId;
+            u.payload = payload;
+            u.targetIp = targetIp;
+            frame.universes.append(u);
+        }
+        result.append(frame);
+    }
+    *frames = result;
+    return true;
+}
+
+bool RecordingManager::importRgbFile(const QString& path, int frameBytes, int fps, QVector<RecordedFrame>* frames,
+    QString* error)
+{
+    using namespace recording_file;
+    if (!frames || frameBytes <= 0) {
+        setError(error, QStringLiteral("invalid frame size"));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    if (file.size() % frameBytes != 0) {
+        setError(error, QStringLiteral("RGB file size does not match frame size"));
+        return false;
+    }
+    const qint64 interval = fps <= 1 ? 1000 : qMax(1, 1000 / fps);
+    QVector<RecordedFrame> result;
+    result.reserve(int(file.size() / frameBytes));
+    for (qint64 i = 0; !file.atEnd(); ++i) {
+        const QByteArray bytes = file.read(frameBytes);
+        if (bytes.size() != frameBytes) {
+            setError(error, file.errorString());
+            return false;
+        }
+        RecordedFrame frame;
+        frame.timeMs = i * interval;
+        UniversePayload u;
+        u.spaceId = 1;
+        u.payload = bytes;
+        frame.universes.append(u);
+        result.append(frame);
+    }
+    *frames = result;
+    return true;
+}
+
+bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int startUniverse, int universeCount,
+    bool rgbw, const QString& path, QString* error)
+{
+    using namespace recording_file;
+    struct Pair
+    {
+        int u;
+        QByteArray payload;
+    };
+    QVector<Pair> pairs;
+    int smallest = 0;
+    for (const RecordedFrame& frame : frames)
+        for (const UniversePayload& entry : frame.universes) {
+            if (entry.payload.isEmpty() || entry.spaceId - 1 < 0)
+                continue;
+            const int u = entry.spaceId - 1;
+            smallest = pairs.isEmpty() ? u : qMin(smallest, u);
+            pairs.append({u, entry.payload});
+        }
+    if (pairs.isEmpty()) {
+        setError(error, QStringLiteral("no frames to export"));
+        return false;
+    }
+    const int slotBytes = rgbw ? 512 : 510;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    const int c = qMax(universeCount, 1);
+    const int lo = qMin(qMax(startUniverse, 0), smallest);
+    QByteArray buffer(c * slotBytes, '\0');
+    int filled = 0;
+    int last = -1;
+    int written = 0;
+    bool pending = false;
+    Pair held{0, QByteArray()};
+    auto place = [&](int u, const QByteArray& payload) {
+        char* slot = buffer.data() + qint64(u - lo) * slotBytes;
+        const int n = qMin(payload.size(), slotBytes);
+        memcpy(slot, payload.constData(), size_t(n));
+        memset(slot + n, 0, size_t(slotBytes - n));
+    };
+    auto writeFrame = [&]() {
+        if (file.write(buffer) != buffer.size())
+            return false;
+        buffer.fill('\0');
+        ++written;
+        return true;
+    };
+    for (const Pair& pair : pairs) {
+        if (pair.u < lo || pair.u > lo + c - 1)
+            continue;
+        if (pending) {
+            place(held.u, held.payload);
+            ++filled;
+            pending = false;
+        }
+        if (last >= pair.u) {
+            held = pair;
+            pending = true;
+            if (!writeFrame()) {
+                setError(error, file.errorString());
+                file.cancelWriting();
+                return false;
+            }
+            last = pair.u;
+            filled = 0;
+            continue;
+        }
+        place(pair.u, pair.payload);
+        ++filled;
+        if (filled < c) {
+            last = pair.u;
+        } else {
+            if (!writeFrame()) {
+                setError(error, file.errorString());
+                file.cancelWriting();
+                return false;
+            }
+            filled = 0;
+            last = -1;
+        }
+    }
+    if (written == 0) {
+        file.cancelWriting();
+        setError(error, QStringLiteral("frames do not match universe range / frame size"));
+        return false;
+    }
+    if (!file.commit()) {
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool RecordingManager::writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        recording_file::setError(error, file.errorString());
+        return false;
+    }
+    for (const RecordedFrame& frame : frames) {
+        const QByteArray bytes = flattenFrame(frame);
+        if (file.write(bytes) != bytes.size()) {
+            recording_file::setError(error, file.errorString());
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        recording_file::setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}

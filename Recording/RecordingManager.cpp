@@ -1,0 +1,694 @@
+#include "RecordingManager.h"
+
+#include "ArtNetPackets.h"
+#include "ArtNetUdpSniffer.h"
+#include "LampRecord.h"
+#include "MapLayout.h"
+#include "OutputRouting.h"
+#include "PatchLock.h"
+#include "RenderOutput.h"
+#include "Udp.h"
+#include "UdpSendThread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QVarLengthArray>
+#include <QVector3D>
+
+#include <algorithm>
+#include <cmath>
+
+qint64 recordingDurationMs(const QVector<RecordedFrame>& frames)
+{
+    return frames.isEmpty() ? 0 : frames.constLast().timeMs;
+}
+
+RecordingManager& RecordingManager::instance()
+{
+    static RecordingManager manager;
+    return manager;
+}
+
+RecordingManager::RecordingManager()
+{
+    // Queued statistics are delivered on the GUI thread, whoever made the
+    // document first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
+
+void RecordingManager::installProducers()
+{
+    setOutputFrameCapture(&RecordingManager::captureOutputFrameHook);
+}
+
+void RecordingManager::captureOutputFrameHook()
+{
+    instance().captureOutputFrame();
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+bool RecordingManager::isRecording() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_recording;
+}
+
+bool RecordingManager::isPaused() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_paused;
+}
+
+int RecordingManager::frameCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frames.size();
+}
+
+qint64 RecordingManager::durationMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return recordingDurationMs(m_frames);
+}
+
+int RecordingManager::frameBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return qMax(1, m_largestFrameBytes);
+}
+
+QVector<RecordedFrame> RecordingManager::frames() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frames;
+}
+
+RecordedFrame RecordingManager::frameAt(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (index < 0 || index >= m_frames.size())
+        return RecordedFrame();
+    return m_frames.at(index);
+}
+
+void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
+{
+    int count = 0;
+    qint64 duration = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames = frames;
+        m_frameOpen = false;
+        m_recording = false;
+        m_paused = false;
+        m_current = RecordedFrame();
+        m_currentKeys.clear();
+        m_largestFrameBytes = m_frames.isEmpty() ? 0 : flattenFrame(m_frames.constFirst()).size();
+        count = m_frames.size();
+        duration = recordingDurationMs(m_frames);
+    }
+    emit documentChanged();
+    emit statsChanged(count, duration, false, false);
+}
+
+void RecordingManager::emitStats()
+{
+    int count = 0;
+    qint64 duration = 0;
+    bool recording = false;
+    bool paused = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        count = m_frames.size();
+        duration = recordingDurationMs(m_frames);
+        recording = m_recording;
+        paused = m_paused;
+    }
+    emit statsChanged(count, duration, recording, paused);
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+void RecordingManager::startRecording()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.clear();
+        m_current = RecordedFrame();
+        m_currentKeys.clear();
+        m_frameOpen = false;
+        m_recording = true;
+        m_paused = false;
+        m_clock.restart();
+        m_largestFrameBytes = 0;
+        m_statsThrottle.invalidate();
+    }
+    emitStats();
+}
+
+void RecordingManager::pauseRecording()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_recording)
+            m_paused = true;
+    }
+    emitStats();
+}
+
+void RecordingManager::resumeRecording()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_recording)
+            m_paused = false;
+    }
+    emitStats();
+}
+
+void RecordingManager::stopRecording()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frameOpen = false;
+        m_recording = false;
+        m_paused = false;
+        m_current = RecordedFrame();
+        m_currentKeys.clear();
+    }
+    emitStats();
+    emit documentChanged();
+}
+
+void RecordingManager::clear()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.clear();
+        m_current = RecordedFrame();
+        m_currentKeys.clear();
+        m_frameOpen = false;
+        m_largestFrameBytes = 0;
+    }
+    emitStats();
+    emit documentChanged();
+}
+
+void RecordingManager::beginFrame()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_recording || m_paused)
+        return;
+    m_current = RecordedFrame();
+    m_currentKeys.clear();
+    m_current.timeMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_frameOpen = true;
+}
+
+void RecordingManager::addUniversePayload(int spaceId, QByteArray payload, QString targetIp)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_recording || m_paused || !m_frameOpen || payload.isEmpty())
+        return;
+    const QString key = targetIp.trimmed() + QLatin1Char('\n') + QString::number(spaceId);
+    if (m_currentKeys.contains(key))
+        return;
+    m_currentKeys.insert(key);
+    UniversePayload entry;
+    entry.spaceId = spaceId;
+    entry.payload = payload;
+    entry.targetIp = targetIp;
+    m_current.universes.append(entry);
+}
+
+void RecordingManager::endFrame()
+{
+    bool stillRecording = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_recording || m_paused || !m_frameOpen)
+            return;
+        m_frameOpen = false;
+        if (m_current.universes.isEmpty())
+            return;
+        m_largestFrameBytes = qMax(m_largestFrameBytes, flattenFrame(m_current).size());
+        m_frames.append(m_current);
+        m_current = RecordedFrame();
+        m_currentKeys.clear();
+        stillRecording = m_recording;
+    }
+    // endFrame runs on producer threads and inside the compose step, which
+    // holds the patch table's lock: the statistics leave queued, so no
+    // receiver runs under that lock.
+    if (stillRecording) {
+        bool publish = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_statsThrottle.isValid() || m_statsThrottle.elapsed() > 99) {
+                m_statsThrottle.restart();
+                publish = true;
+            }
+        }
+        if (publish)
+            postStats(false);
+    } else {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_statsThrottle.restart();
+        }
+        postStats(true);
+    }
+}
+
+void RecordingManager::postStats(bool documentToo)
+{
+    int count = 0;
+    qint64 duration = 0;
+    bool recording = false;
+    bool paused = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        count = m_frames.size();
+        duration = recordingDurationMs(m_frames);
+        recording = m_recording;
+        paused = m_paused;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, count, duration, recording, paused, documentToo] {
+            emit statsChanged(count, duration, recording, paused);
+            if (documentToo)
+                emit documentChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingManager::captureOutputFrame()
+{
+    MapLayout* map = g_mapLayout();
+    if (!map || map->patchByUniverse.isEmpty() || !map->patchTable)
+        return;
+    if (ArtNetUdpSniffer::isCaptureActive())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_recording || m_paused)
+            return;
+    }
+    const OutputRoutingTable routing = outputRouting().snapshot();
+    // The payloads are built outside the document mutex, then added under
+    // it in one go (the same rules as addUniversePayload).
+    QVector<UniversePayload> built;
+    built.reserve(routing.universes.size());
+    const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+    char data[artnet::kMaxDmxData];
+    for (int u : routing.universes) {
+        if (u < 1 || u >= rows)
+            continue;
+        // The first target in the routing's own order.
+        auto it = routing.universeTargets.constFind(u);
+        if (it == routing.universeTargets.cend())
+            continue;
+        int** row = map->patchTable[u];
+        const int count = row[kPatchCountSlot][0];
+        if (count < 1)
+            continue;
+        const int listLength = map->patchByUniverse.at(u).patchedFixtures.size();
+        const int size = writeUniversePayload(data, row, listLength, count, LampRGBW);
+        if (size <= 0)
+            continue;
+        UniversePayload entry;
+        entry.spaceId = u;
+        entry.payload = QByteArray(data, size);
+        entry.targetIp = it.value();
+        built.append(entry);
+    }
+    beginFrame();
+    {
+        QMutexLocker lock(&m_mutex);
+        // beginFrame() emptied the frame and nothing else adds to it while
+        // the capture is inactive, so a universe is new unless the routing
+        // listed it twice; a flag per universe stands for the text keys.
+        if (m_recording && !m_paused && m_frameOpen && m_current.universes.isEmpty()) {
+            QVarLengthArray<bool, kPatchRows> seen(kPatchRows);
+            std::fill(seen.begin(), seen.end(), false);
+            m_current.universes.reserve(built.size());
+            for (const UniversePayload& entry : built) {
+                if (seen[entry.spaceId])
+                    continue;
+                seen[entry.spaceId] = true;
+                m_current.universes.append(entry);
+            }
+        }
+    }
+    endFrame();
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+void RecordingManager::retimeLocked()
+{
+    const int n = m_frames.size();
+    if (n == 0)
+        return;
+    const qint64 step = n > 1 ? qMax<qint64>(1, m_frames.at(1).timeMs - m_frames.at(0).timeMs) : 1;
+    for (int i = 0; i < n; ++i)
+        m_frames[i].timeMs = i * step;
+}
+
+bool RecordingManager::deleteFrame(int index)
+{
+    return deleteFrameRange(index, index);
+}
+
+bool RecordingManager::deleteFrameRange(int first, int last)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (first < 0 || first > last || last >= m_frames.size())
+            return false;
+        m_frames.remove(first, last - first + 1);
+        retimeLocked();
+    }
+    emitStats();
+    emit documentChanged();
+    return true;
+}
+
+bool RecordingManager::moveFrame(int from, int to)
+{
+    return moveFrameRange(from, from, to);
+}
+
+bool RecordingManager::moveFrameRange(int first, int last, int to)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const int count = m_frames.size();
+        if (first < 0 || first > last || last >= count)
+            return false;
+        to = qBound(0, to, count);
+        if (to >= first && to <= last + 1)
+            return true;
+        const int length = last - first + 1;
+        const QVector<RecordedFrame> block = m_frames.mid(first, length);
+        m_frames.remove(first, length);
+        int insertAt = to > first ? to - length : to;
+        insertAt = qMin(insertAt, m_frames.size());
+        for (int i = 0; i < block.size(); ++i)
+            m_frames.insert(insertAt + i, block.at(i));
+        retimeLocked();
+    }
+    emitStats();
+    emit documentChanged();
+    return true;
+}
+
+bool RecordingManager::trimToRange(int first, int last)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (first < 0 || first > last || last >= m_frames.size())
+            return false;
+        m_frames = m_frames.mid(first, last - first + 1);
+        retimeLocked();
+    }
+    emitStats();
+    emit documentChanged();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frames as bytes
+
+QByteArray RecordingManager::flattenFrame(const RecordedFrame& frame)
+{
+    QVector<const UniversePayload*> sorted;
+    sorted.reserve(frame.universes.size());
+    int total = 0;
+    for (const UniversePayload& u : frame.universes) {
+        sorted.append(&u);
+        total += u.payload.size();
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const UniversePayload* a, const UniversePayload* b) { return a->spaceId < b->spaceId; });
+    QByteArray out;
+    out.reserve(total);
+    for (const UniversePayload* u : sorted)
+        out.append(u->payload);
+    return out;
+}
+
+QByteArray RecordingManager::frameRgbBytes(const RecordedFrame& frame)
+{
+    QByteArray bytes = flattenFrame(frame);
+    bytes.truncate(bytes.size() - bytes.size() % 3);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+void RecordingManager::setDatagramSink(DatagramSink sink)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sink = std::move(sink);
+}
+
+void RecordingManager::beginPlayback()
+{
+    QMutexLocker lock(&m_mutex);
+    m_oversizeLogged = false;
+}
+
+bool RecordingManager::sendFrameToUdp(int index)
+{
+    const RecordedFrame frame = frameAt(index);
+    if (frame.universes.isEmpty())
+        return false;
+    DatagramSink sink;
+    {
+        QMutexLocker lock(&m_mutex);
+        sink = m_sink;
+    }
+    UDP* udp = sink ? nullptr : udpInstance();
+    char packet[artnet::kMaxArtDmxSize];
+    int oversized = 0;
+    for (const UniversePayload& u : frame.universes) {
+        const QString ip = u.targetIp.trimmed();
+        if (ip.isEmpty())
+            continue;
+        // A payload of a file from elsewhere may exceed what one ArtDmx
+        // carries; cutting it would send a wrong universe, so it is skipped.
+        if (u.payload.size() > artnet::kMaxDmxData) {
+            ++oversized;
+            continue;
+        }
+        const int length = writeArtDmx(packet, artDmxSequencer().next(u.spaceId), 0, u.spaceId,
+            u.payload.constData(), u.payload.size());
+        const QHostAddress target(ip);
+        if (sink)
+            sink(QByteArray(packet, length), target, artnet::kPort);
+        else if (udp)
+            udp->EmitUdpData(packet, length, target, artnet::kPort);
+    }
+    if (oversized > 0) {
+        bool log = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            log = !m_oversizeLogged;
+            m_oversizeLogged = true;
+        }
+        if (log)
+            qWarning().noquote() << QStringLiteral(
+                "[recording] playback skips universes of more than 512 bytes (%1 in frame %2)")
+                                        .arg(oversized)
+                                        .arg(index);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Preview
+
+namespace recording_preview {
+
+// Byte of the payload at i, or -1 past its end.
+inline int byteAt(const QByteArray& payload, int i)
+{
+    return (i >= 0 && i < payload.size()) ? quint8(payload.at(i)) : -1;
+}
+
+struct SlotColour
+{
+    int r = 0, g = 0, b = 0, w = -1;
+};
+
+// The colours of the slot from the payload; false when its bytes are missing.
+inline bool slotColour(const int* slot, const QByteArray& payload, SlotColour* out)
+{
+    const int s = slot[PatchChannel];
+    const int base = qMax(s - 1, 0);
+    if (!(base + 2 < payload.size()))
+        return false;
+    out->r = byteAt(payload, base);
+    out->g = byteAt(payload, s < 1 ? 1 : s);
+    out->b = byteAt(payload, base + 2);
+    out->w = slot[PatchColorType] == LampRGBW ? byteAt(payload, base + 3) : -1;
+    return true;
+}
+
+} // namespace recording_preview
+
+bool RecordingManager::previewFrame(int index)
+{
+    QVector<UniversePayload> universes;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (index < 0 || index >= m_frames.size())
+            return false;
+        universes = m_frames.at(index).universes;
+    }
+    MapLayout* map = g_mapLayout();
+    if (!map || !map->patchTable || map->patchByUniverse.isEmpty())
+        return false;
+
+    bool result = false;
+    MapRenderPreview* preview = nullptr;
+    {
+        QMutexLocker outputLock(&renderOutputMutex());
+        PatchWriteLocker lock(&map->patchLock);
+        preview = g_renderPreview();
+        float*** colours = preview ? preview->backColorBuffer() : nullptr;
+        const QVector3D grid = preview ? preview->colorBufferSize() : QVector3D();
+        const int gx = int(grid.x()), gy = int(grid.y()), gz = int(grid.z());
+        auto setCell = [&](const int* slot, float r, float g, float b) {
+            if (!colours)
+                return;
+            const int x = slot[PatchX], y = slot[PatchY], z = slot[PatchZ];
+            if (x < 1 || y < 1 || z < 1 || x > gx || y > gy || z > gz)
+                return;
+            float* cell = &colours[z - 1][y - 1][3 * (x - 1)];
+            cell[0] = r;
+            cell[1] = g;
+            cell[2] = b;
+        };
+        const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+        for (int u = 0; u < rows; ++u) {
+            int** row = map->patchTable[u];
+            const int n = patchRowCount(row, map->patchByUniverse.at(u).patchedFixtures.size());
+            for (int i = 0; i < n; ++i) {
+                int* slot = row[i];
+                slot[PatchRed] = slot[PatchGreen] = slot[PatchBlue] = slot[PatchWhite] = 0;
+                setCell(slot, 0.f, 0.f, 0.f);
+            }
+        }
+        for (const UniversePayload& entry : universes) {
+            const int u = entry.spaceId;
+            if (u < 0 || u >= rows)
+                continue;
+            result = true;
+            int** row = map->patchTable[u];
+            const int n = patchRowCount(row, map->patchByUniverse.at(u).patchedFixtures.size());
+            for (int i = 0; i < n; ++i) {
+                int* slot = row[i];
+                recording_preview::SlotColour c;
+                if (!recording_preview::slotColour(slot, entry.payload, &c))
+                    continue;
+                slot[PatchRed] = c.r;
+                slot[PatchGreen] = c.g;
+                slot[PatchBlue] = c.b;
+                if (c.w >= 0)
+                    slot[PatchWhite] = c.w;
+                setCell(slot, c.r / 255.f, c.g / 255.f, c.b / 255.f);
+            }
+        }
+        if (result && colours)
+            preview->swapColorBuffers();
+    }
+    if (result && preview)
+        preview->requestRepaint();
+    return result;
+}
+
+QImage RecordingManager::framePreviewImage(int index, const QSize& size)
+{
+    RecordedFrame frame;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (index < 0 || index >= m_frames.size())
+            return QImage();
+        frame = m_frames.at(index);
+    }
+    auto scaled = [&size](const QImage& image) {
+        if (size.width() > 0 && size.height() > 0)
+            return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    };
+
+    struct Point
+    {
+        int x, y, r, g, b;
+    };
+    QVector<Point> points;
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    MapLayout* map = g_mapLayout();
+    if (map && map->patchTable && !map->patchByUniverse.isEmpty()) {
+        // The document mutex is already released: the patch lock is taken
+        // outside it, as everywhere.
+        PatchReadLocker lock(&map->patchLock);
+        const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+        for (const UniversePayload& entry : frame.universes) {
+            const int u = entry.spaceId;
+            if (u < 0 || u >= rows)
+                continue;
+            int** row = map->patchTable[u];
+            const int n = patchRowCount(row, map->patchByUniverse.at(u).patchedFixtures.size());
+            for (int i = 0; i < n; ++i) {
+                const int* slot = row[i];
+                recording_preview::SlotColour c;
+                if (!recording_preview::slotColour(slot, entry.payload, &c))
+                    continue;
+                const int x = slot[PatchX], y = slot[PatchY];
+                if (x <= 0 || y <= 0)
+                    continue;
+                if (points.isEmpty()) {
+                    minX = maxX = x;
+                    minY = maxY = y;
+                } else {
+                    minX = qMin(minX, x);
+                    maxX = qMax(maxX, x);
+                    minY = qMin(minY, y);
+                    maxY = qMax(maxY, y);
+                }
+                points.append({x, y, c.r, c.g, c.b});
+            }
+        }
+    }
+    if (!points.isEmpty()) {
+        QImage image(maxX - minX + 1, maxY - minY + 1, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        for (const Point& p : points)
+            image.setPixel(p.x - minX, p.y - minY, qRgb(p.r, p.g, p.b));
+        return scaled(image);
+    }
+    const QByteArray rgb = frameRgbBytes(frame);
+    const int n = rgb.size() / 3;
+    if (n < 1)
+        return QImage();
+    const int width = qMax(1, int(std::ceil(std::sqrt(double(n)))));
+    const int height = qMax(1, (n + width - 1) / width);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (int i = 0; i < n; ++i)
+        image.setPixel(i % width, i / width,
+            qRgb(quint8(rgb.at(3 * i)), quint8(rgb.at(3 * i + 1)), quint8(rgb.at(3 * i + 2))));
+    return scaled(image);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+// One universe of a recorded frame.
+struct UniversePayload
+{
+    int spaceId = 0;    // Art-Net port address + 1
+    QByteArray payload; // DMX data, channel 1 first
+    QString targetIp;   // controller the data went to; may be empty
+};
+
+// A recorded frame: its time since the recording started and its universes
+// in the order they were added.
+struct RecordedFrame
+{
+    qint64 timeMs = 0;
+    QVector<UniversePayload> universes;
+};
+
+// The last frame's time, 0 for an empty list.
+qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
+
+// The process's one recording. Two producers feed it: the compose step
+// (captureOutputFrame, once per composed frame, with the patch table's write
+// lock held) and the Art-Net capture (beginFrame / addUniversePayload /
+// endFrame on its thread). The GUI thread edits, previews and plays it.
+//
+// Lock order: renderOutputMutex -> MapLayout::patchLock -> m_mutex. Nothing
+// here takes the first two while holding m_mutex; signals leave only after
+// m_mutex is released (queued to the GUI thread when a producer emits).
+class RecordingManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static RecordingManager& instance();
+
+    // --- state (any thread) ---
+    bool isRecording() const;
+    bool isPaused() const;
+    int frameCount() const;
+    qint64 durationMs() const;
+    int frameBytes() const;
+    QVector<RecordedFrame> frames() const;
+    RecordedFrame frameAt(int index) const;
+    void setFrames(const QVector<RecordedFrame>& frames);
+
+    // The compose step's frame (installed as the output frame capture).
+    void captureOutputFrame();
+    static void captureOutputFrameHook();
+    // Makes the compose step and the schedule's record switch reach this
+    // document. Called once at start-up; harmless to repeat.
+    static void installProducers();
+
+    // Shows a frame on the pixel map and the 3-D preview (GUI thread).
+    bool previewFrame(int index);
+    QImage framePreviewImage(int index, const QSize& size);
+
+    static QByteArray flattenFrame(const RecordedFrame& frame);
+    static QByteArray frameRgbBytes(const RecordedFrame& frame);
+
+    // --- files (any thread; touch only the list given) ---
+    static QByteArray serializeRecording(const QVector<RecordedFrame>& frames);
+    static bool saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
+    static bool loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error);
+    // The reader over bytes already in memory (the file reader uses it).
+    static bool parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error);
+    static bool importRgbFile(const QString& path, int frameBytes, int fps, QVector<RecordedFrame>* frames,
+        QString* error);
+    static bool exportRgbFile(const QVector<RecordedFrame>& frames, int startUniverse, int universeCount, bool rgbw,
+        const QString& path, QString* error);
+    static bool writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
+
+    // Largest unpacked size a loaded document may reach in total.
+    static constexpr qint64 kMaxDocumentBytes = qint64(1) << 30;
+
+    // Where played frames go; empty = the network object (udpInstance()).
+    // Tests put a socket of their own here.
+    using DatagramSink = std::function<void(const QByteArray& datagram, const QHostAddress& target, quint16 port)>;
+    void setDatagramSink(DatagramSink sink);
+    // A playback run begins: the next oversized payload is logged once more.
+    void beginPlayback();
+
+public slots:
+    void startRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void stopRecording();
+    void clear();
+    bool deleteFrame(int index);
+    bool deleteFrameRange(int first, int last);
+    bool moveFrame(int from, int to);
+    bool moveFrameRange(int first, int last, int to);
+    bool trimToRange(int first, int last);
+    void beginFrame();
+    void addUniversePayload(int spaceId, QByteArray payload, QString targetIp = QString());
+    void endFrame();
+    bool sendFrameToUdp(int index);
+
+signals:
+    void statsChanged(int frameCount, qlonglong durationMs, bool recording, bool paused);
+    void documentChanged();
+
+private:
+    RecordingManager();
+    void retimeLocked();
+    void emitStats();
+    void postStats(bool documentToo);
+
+    mutable QMutex m_mutex{QMutex::Recursive};
+    QVector<RecordedFrame> m_frames;
+    RecordedFrame m_current;
+    QSet<QString> m_currentKeys;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_statsThrottle;
+    bool m_recording = false;
+    bool m_paused = false;
+    bool m_frameOpen = false;
+    int m_largestFrameBytes = 0;
+    DatagramSink m_sink;
+    bool m_oversizeLogged = false;
+};

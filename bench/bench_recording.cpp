@@ -1,0 +1,383 @@
+// The recording: the compose step's capture of 1024 universes against a bare
+// payload loop, 10 s at 50 fps, saving and loading those 500 frames, the
+// capture of the frame sender's output on loopback (root: in a namespace of
+// its own), and ZTP1 transfers of 4 MiB through the loss-free simulator
+// against bare loops with the same datagrams and windows.
+
+#include "BenchMain.h"
+#include "ArtNetDevice.h"
+#include "ArtNetUdpSniffer.h"
+#include "ControllerFileTransferWorker.h"
+#include "MapLayout.h"
+#include "OutputRouting.h"
+#include "PatchLock.h"
+#include "RecordingManager.h"
+#include "SacnPackets.h"
+#include "SenderPool.h"
+#include "UdpSendThread.h"
+#include "ZtpControllerSimulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kUniverses = 1024;
+constexpr int kFixtures = 170;
+
+MapLayout& fullLayout()
+{
+    static MapLayout* layout = [] {
+        auto* l = new MapLayout;
+        PatchWriteLocker lock(&l->patchLock);
+        for (int u = 1; u <= kUniverses; ++u) {
+            l->patchByUniverse[u].patchedFixtures = QVector<LampRecord>(kFixtures);
+            int** row = l->patchTable[u];
+            for (int s = 0; s < kFixtures; ++s) {
+                row[s][PatchChannel] = 1 + 3 * s;
+                row[s][PatchColorType] = LampRGB;
+                row[s][PatchRed] = (u + s) & 0xFF;
+                row[s][PatchGreen] = (u * 3 + s) & 0xFF;
+                row[s][PatchBlue] = (u * 7 + s) & 0xFF;
+            }
+            row[kPatchCountSlot][0] = kFixtures;
+        }
+        return l;
+    }();
+    return *layout;
+}
+
+QList<ArtNetDevice> oneController(const QString& ip)
+{
+    ArtNetDevice d;
+    d.ip = ip;
+    QStringList all;
+    for (int u = 1; u <= kUniverses; ++u)
+        all << QString::number(u);
+    d.universes = all.join(QLatin1Char(','));
+    return {d};
+}
+
+void routeAll()
+{
+    outputRouting().replace(buildOutputRouting(oneController(QStringLiteral("10.0.0.2")), {}));
+    g_mapLayout() = &fullLayout();
+}
+
+void BM_CaptureOutputFrame(benchmark::State& state)
+{
+    routeAll();
+    RecordingManager& doc = RecordingManager::instance();
+    doc.startRecording();
+    MapLayout& map = fullLayout();
+    int captured = 0;
+    for (auto _ : state) {
+        PatchWriteLocker lock(&map.patchLock);
+        doc.captureOutputFrame();
+        if (++captured % 100 == 0) {
+            state.PauseTiming();
+            doc.startRecording();
+            state.ResumeTiming();
+        }
+    }
+    doc.stopRecording();
+    doc.setFrames({});
+}
+
+void BM_BarePayloadLoop(benchmark::State& state)
+{
+    MapLayout& map = fullLayout();
+    for (auto _ : state) {
+        PatchWriteLocker lock(&map.patchLock);
+        for (int u = 1; u <= kUniverses; ++u)
+            benchmark::DoNotOptimize(buildUniversePayload(u, map.patchTable[u], kFixtures, kFixtures, LampRGBW));
+    }
+}
+
+// 500 frames captured at 50 fps (paced like the frame loop), all kept.
+QVector<RecordedFrame>& fiveHundredFrames()
+{
+    static QVector<RecordedFrame> frames;
+    return frames;
+}
+
+void BM_TenSecondsAt50Fps(benchmark::State& state)
+{
+    routeAll();
+    RecordingManager& doc = RecordingManager::instance();
+    MapLayout& map = fullLayout();
+    for (auto _ : state) {
+        doc.startRecording();
+        QElapsedTimer clock;
+        clock.start();
+        for (int f = 0; f < 500; ++f) {
+            while (clock.elapsed() < 20 * f)
+                QThread::usleep(200);
+            PatchWriteLocker lock(&map.patchLock);
+            doc.captureOutputFrame();
+        }
+        doc.stopRecording();
+        state.counters["frames"] = doc.frameCount();
+        int complete = 0;
+        for (const RecordedFrame& f : doc.frames())
+            complete += f.universes.size() == kUniverses ? 1 : 0;
+        state.counters["complete"] = complete;
+        fiveHundredFrames() = doc.frames();
+    }
+    doc.setFrames({});
+}
+
+void BM_Save500Frames(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QVector<RecordedFrame>& frames = fiveHundredFrames();
+    for (auto _ : state) {
+        QString error;
+        if (!RecordingManager::saveRecordingFile(dir.filePath("bench.lwrec"), frames, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["frames"] = frames.size();
+    state.counters["MiB"] = double(QFileInfo(dir.filePath("bench.lwrec")).size()) / (1 << 20);
+}
+
+void BM_Load500Frames(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QString error;
+    RecordingManager::saveRecordingFile(dir.filePath("bench.lwrec"), fiveHundredFrames(), &error);
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        if (!RecordingManager::loadRecordingFile(dir.filePath("bench.lwrec"), &frames, &error))
+            state.SkipWithError(qPrintable(error));
+        state.counters["frames"] = frames.size();
+    }
+}
+
+// The frame sender's output of 1024 universes to 127.0.0.1, captured on lo
+// in a network namespace of this process (root only).
+void BM_CaptureSenderOnLoopback(benchmark::State& state)
+{
+    if (geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
+        state.SkipWithError("needs root for a network namespace");
+        return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request {};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    ::ioctl(fd, SIOCGIFFLAGS, &request);
+    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    ::ioctl(fd, SIOCSIFFLAGS, &request);
+    ::close(fd);
+
+    const QList<ArtNetDevice> devices = oneController(QStringLiteral("127.0.0.1"));
+    OutputDeviceRoot root;
+    root.setDevices(devices);
+    OutputRouting routing;
+    routing.replace(buildOutputRouting(devices, {}));
+    SacnOutputConfig sacn;
+    SenderPool pool;
+    UdpSendThread::Dependencies d;
+    MapLayout* map = &fullLayout();
+    d.layout = [map] { return map; };
+    d.deviceRoot = &root;
+    d.routing = &routing;
+    d.sacn = &sacn;
+    d.pool = &pool;
+    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+    d.udpBindList = [] { return QStringList(); };
+    d.poolSettings = [](const QStringList&) {
+        SenderPoolSettings s;
+        s.shardCount = 2;
+        s.groups = QStringList{QStringLiteral("127.0.0.1")};
+        return s;
+    };
+    d.loopbackOnly = 1;
+    UdpSendThread sender(d);
+    RecordingManager& doc = RecordingManager::instance();
+    for (auto _ : state) {
+        doc.startRecording();
+        ArtNetUdpSniffer sniffer;
+        sniffer.setCaptureAddress(QStringLiteral("127.0.0.1"));
+        sniffer.setUniverseRange(0, kUniverses);
+        QString error;
+        if (!sniffer.start(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        sniffer.takeDropCount();
+        QElapsedTimer clock;
+        clock.start();
+        for (int f = 0; f < 500; ++f) {
+            while (clock.elapsed() < 20 * f)
+                QThread::usleep(200);
+            sender.SendData();
+        }
+        QThread::msleep(200);
+        state.counters["drops"] = double(sniffer.takeDropCount());
+        sniffer.stop();
+        doc.stopRecording();
+        int complete = 0;
+        for (const RecordedFrame& f : doc.frames())
+            complete += f.universes.size() == kUniverses ? 1 : 0;
+        state.counters["frames"] = doc.frameCount();
+        state.counters["complete"] = complete;
+        doc.setFrames({});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ZTP1
+
+QByteArray pattern(int n)
+{
+    QByteArray bytes(n, '\0');
+    for (int i = 0; i < n; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 9));
+    return bytes;
+}
+
+constexpr int kFileBytes = 4 << 20;
+
+void BM_ZtpUpload4MiB(benchmark::State& state)
+{
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
+    ztp_sim::ZtpControllerSimulator controller;
+    QTemporaryDir dir;
+    QFile file(dir.filePath("up.rgb"));
+    file.open(QIODevice::WriteOnly);
+    file.write(pattern(kFileBytes));
+    file.close();
+    double rate = 0;
+    for (auto _ : state) {
+        ControllerFileTransferWorker worker(
+            {QStringLiteral("127.0.0.1"), controller.port(), {{file.fileName(), "001.rgb", 1, kFileBytes, QString()}}});
+        QObject::connect(&worker, &ControllerFileTransferWorker::progressChanged,
+            [&rate](QString, int, int, qint64 sent, qint64 total, double kbps) {
+                if (sent == total)
+                    rate = kbps;
+            });
+        bool ok = false;
+        QObject::connect(&worker, &ControllerFileTransferWorker::finished, [&ok](bool r, QString) { ok = r; });
+        worker.run();
+        if (!ok || controller.files().value(1).size() != kFileBytes)
+            state.SkipWithError("upload failed");
+    }
+    state.counters["MBps"] = rate * 1024 / 1e6;
+}
+
+void BM_ZtpDownload4MiB(benchmark::State& state)
+{
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
+    ztp_sim::ZtpControllerSimulator controller;
+    controller.setFile(2, pattern(kFileBytes));
+    QTemporaryDir dir;
+    double rate = 0;
+    for (auto _ : state) {
+        ControllerFileDownloadWorker worker({QStringLiteral("127.0.0.1"), controller.port(), {{2, dir.filePath("d.rgb")}}});
+        QObject::connect(&worker, &ControllerFileDownloadWorker::progressChanged,
+            [&rate](QString, int, int, qint64 got, qint64 total, double kbps) {
+                if (got == total && total > 0)
+                    rate = kbps;
+            });
+        bool ok = false;
+        QObject::connect(&worker, &ControllerFileDownloadWorker::finished, [&ok](bool r, QString) { ok = r; });
+        worker.run();
+        if (!ok)
+            state.SkipWithError("download failed");
+    }
+    state.counters["MBps"] = rate * 1024 / 1e6;
+}
+
+// The floors: the same datagrams in the same windows, nothing else.
+void BM_BareUploadWindows(benchmark::State& state)
+{
+    ztp_sim::ZtpControllerSimulator controller;
+    const QByteArray bytes = pattern(kFileBytes);
+    const QHostAddress to(QHostAddress::LocalHost);
+    for (auto _ : state) {
+        QUdpSocket socket;
+        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        QElapsedTimer clock;
+        clock.start();
+        socket.writeDatagram(ControllerFileProtocol::buildPacket(0x10, 1, 0, kFileBytes), to, controller.port());
+        socket.waitForReadyRead(1000);
+        socket.receiveDatagram();
+        const int packets = kFileBytes / 1024;
+        for (int base = 0; base < packets; base += 16) {
+            const int n = qMin(16, packets - base);
+            for (int i = 0; i < n; ++i)
+                socket.writeDatagram(ControllerFileProtocol::buildPacket(0x11, 1, quint32(base + i),
+                                         quint32((base + i) * 1024), bytes.mid((base + i) * 1024, 1024)),
+                    to, controller.port());
+            for (int got = 0; got < n;) {
+                if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(1000))
+                    break;
+                socket.receiveDatagram();
+                ++got;
+            }
+        }
+        state.counters["MBps"] = kFileBytes / 1e6 / (clock.nsecsElapsed() / 1e9);
+    }
+}
+
+void BM_BareDownloadWindows(benchmark::State& state)
+{
+    ztp_sim::ZtpControllerSimulator controller;
+    controller.setFile(2, pattern(kFileBytes));
+    const QHostAddress to(QHostAddress::LocalHost);
+    for (auto _ : state) {
+        QUdpSocket socket;
+        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        QElapsedTimer clock;
+        clock.start();
+        socket.writeDatagram(ControllerFileProtocol::buildPacket(0x20, 2, 0, 0), to, controller.port());
+        socket.waitForReadyRead(1000);
+        socket.receiveDatagram();
+        const int blocks = kFileBytes / 1024;
+        int next = 0, received = 0;
+        while (received < blocks) {
+            while (next < blocks && next - received < 4) {
+                socket.writeDatagram(ControllerFileProtocol::buildPacket(0x21, 2, quint32(next), quint32(next * 1024)),
+                    to, controller.port());
+                ++next;
+            }
+            if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(1000))
+                break;
+            socket.receiveDatagram();
+            ++received;
+        }
+        state.counters["MBps"] = kFileBytes / 1e6 / (clock.nsecsElapsed() / 1e9);
+    }
+}
+
+BENCHMARK(BM_CaptureOutputFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePayloadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSecondsAt50Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Save500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Load500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZtpUpload4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareUploadWindows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZtpDownload4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareDownloadWindows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Last: it moves this process into a network namespace of its own.
+BENCHMARK(BM_CaptureSenderOnLoopback)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchmain::run(argc, argv);
+}

@@ -1,0 +1,199 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Revudazede</name>
+    <message>
+        <source>UDP Recording</source>
+        <translation>UDP 录制</translation>
+    </message>
+    <message>
+        <source>Duration:</source>
+        <translation>时长:</translation>
+    </message>
+    <message>
+        <source>Frames:</source>
+        <translation>帧数:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>大小:</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始录制</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Playback</source>
+        <translation>回放</translation>
+    </message>
+    <message>
+        <source>Stop Playback</source>
+        <translation>停止回放</translation>
+    </message>
+    <message>
+        <source>Delete Frame</source>
+        <translation>删除帧</translation>
+    </message>
+    <message>
+        <source>Import .rgb</source>
+        <translation>导入 .rgb</translation>
+    </message>
+    <message>
+        <source>Export .rgb</source>
+        <translation>导出 .rgb</translation>
+    </message>
+    <message>
+        <source>Save Rec</source>
+        <translation>保存录制</translation>
+    </message>
+    <message>
+        <source>Load Rec</source>
+        <translation>加载录制</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载到设备</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>正在录制</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>Frame deleted</source>
+        <translation>帧已删除</translation>
+    </message>
+    <message>
+        <source>Frames trimmed</source>
+        <translation>已裁剪帧范围</translation>
+    </message>
+    <message>
+        <source>RGB imported</source>
+        <translation>RGB 已导入</translation>
+    </message>
+    <message>
+        <source>RGB exported</source>
+        <translation>RGB 已导出</translation>
+    </message>
+    <message>
+        <source>Recording saved</source>
+        <translation>录制已保存</translation>
+    </message>
+    <message>
+        <source>Recording loaded</source>
+        <translation>录制已加载</translation>
+    </message>
+    <message>
+        <source>Preparing download</source>
+        <translation>正在准备下载</translation>
+    </message>
+    <message>
+        <source>Download in progress</source>
+        <translation>正在下载到设备</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>Download sent</source>
+        <translation>下载已发送</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Recording is empty</source>
+        <translation>当前没有录制数据</translation>
+    </message>
+    <message>
+        <source>Import RGB</source>
+        <translation>导入 RGB</translation>
+    </message>
+    <message>
+        <source>RGB Files (*.rgb);;All Files (*.*)</source>
+        <translation>RGB 文件 (*.rgb);;所有文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>Frame Size</source>
+        <translation>帧大小</translation>
+    </message>
+    <message>
+        <source>RGB bytes per frame</source>
+        <translation>每帧 RGB 字节数</translation>
+    </message>
+    <message>
+        <source>FPS</source>
+        <translation>帧率</translation>
+    </message>
+    <message>
+        <source>Playback FPS</source>
+        <translation>播放帧率</translation>
+    </message>
+    <message>
+        <source>Export RGB</source>
+        <translation>导出 RGB</translation>
+    </message>
+    <message>
+        <source>Start universe (Art-Net)</source>
+        <translation>起始 Universe</translation>
+    </message>
+    <message>
+        <source>Universe count</source>
+        <translation>Universe 数</translation>
+    </message>
+    <message>
+        <source>Color mode</source>
+        <translation>颜色模式</translation>
+    </message>
+    <message>
+        <source>RGB Files (*.rgb)</source>
+        <translation>RGB 文件 (*.rgb)</translation>
+    </message>
+    <message>
+        <source>Save Recording</source>
+        <translation>保存录制</translation>
+    </message>
+    <message>
+        <source>Revudazede Recording (*.lwrec)</source>
+        <translation>Revudazede 录制 (*.lwrec)</translation>
+    </message>
+    <message>
+        <source>Load Recording</source>
+        <translation>加载录制</translation>
+    </message>
+    <message>
+        <source>Revudazede Recording (*.lwrec);;All Files (*.*)</source>
+        <translation>Revudazede 录制 (*.lwrec);;所有文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>No recorded frames</source>
+        <translation>暂无录制帧</translation>
+    </message>
+</context>
+</TS>

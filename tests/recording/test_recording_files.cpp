@@ -1,0 +1,453 @@
+// Recording files: the payload packing, the .lwrec image byte for byte, the
+// reader's checks on damaged and crafted files, and the .rgb import/export.
+
+#include "RecordingCodec.h"
+#include "RecordingManager.h"
+#include "RecordingTestSupport.h"
+#include "TestEnv.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <lz4.h>
+#include <zlib.h>
+
+using namespace recording_test;
+using recording_codec::packUniversePayload;
+using recording_codec::recordingCrc32;
+using recording_codec::unpackUniversePayload;
+
+namespace {
+
+// The run-length stream inside a packed block, as liblz4 decodes it.
+QByteArray lz4Decoded(const QByteArray& block, int capacity)
+{
+    QByteArray out(capacity, '\0');
+    const int n = LZ4_decompress_safe(block.constData(), out.data(), block.size(), capacity);
+    if (n < 0)
+        return QByteArray("<lz4 error>");
+    out.truncate(n);
+    return out;
+}
+
+QByteArray counting(int n)
+{
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i)
+        bytes.append(char(i % 250));
+    return bytes;
+}
+
+struct PackCase
+{
+    const char* name;
+    QByteArray payload;
+    QByteArray packed;
+};
+
+QByteArray repeat(int n, char b)
+{
+    return QByteArray(n, b);
+}
+
+} // namespace
+
+TEST(RecordingPacking, PacksToTheExactBytes)
+{
+    const QVector<PackCase> cases = {
+        {"512 zeros: two 255-runs and a literal pair", repeat(512, '\0'), hex("80" "ffff00" "ffff00" "0000")},
+        {"three distinct bytes", hex("010203"), hex("30010203")},
+        {"empty", QByteArray(), hex("00")},
+        {"single 0xFF", hex("ff"), hex("30ff01ff")},
+        {"a run of four", hex("07070707"), hex("30ff0407")},
+        {"a run of three stays literal", hex("070707"), hex("30070707")},
+        {"16-byte stream: one extension byte", counting(16), hex("f001") + counting(16)},
+        {"270-byte stream: 255 and a zero", counting(270), hex("f0ff00") + counting(270)},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray packed = packUniversePayload(c.payload);
+        EXPECT_EQ(packed, c.packed);
+        QByteArray back;
+        ASSERT_TRUE(unpackUniversePayload(packed, c.payload.size(), &back));
+        EXPECT_EQ(back, c.payload);
+    }
+}
+
+TEST(RecordingPacking, Lz4ReadsOurBlocksAndWeReadLz4s)
+{
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        // Runs and noise mixed, including 0xFF bytes and long runs.
+        QByteArray payload;
+        const int size = int(random.bounded(1500));
+        while (payload.size() < size) {
+            const char b = random.bounded(4) == 0 ? char(0xFF) : char(random.bounded(6));
+            payload.append(int(random.bounded(1, 300)), b);
+        }
+        const QByteArray packed = packUniversePayload(payload);
+        const QByteArray stream = lz4Decoded(packed, payload.size() * 3 + 16);
+        ASSERT_NE(stream, QByteArray("<lz4 error>"));
+
+        // liblz4's own block of the same stream, with real matches.
+        QByteArray block(LZ4_compressBound(stream.size()), '\0');
+        const int n = LZ4_compress_default(stream.constData(), block.data(), stream.size(), block.size());
+        ASSERT_GT(n, 0);
+        block.truncate(n);
+        QByteArray back;
+        ASSERT_TRUE(unpackUniversePayload(block, payload.size(), &back));
+        EXPECT_EQ(back, payload);
+    }
+}
+
+TEST(RecordingPacking, ReaderTakesMatchesAndRefusesBrokenBlocks)
+{
+    QByteArray out;
+    // 'A' then a match of five at offset 1.
+    ASSERT_TRUE(unpackUniversePayload(hex("1141" "0100"), 6, &out));
+    EXPECT_EQ(out, QByteArray("AAAAAA"));
+
+    struct Broken
+    {
+        const char* name;
+        QByteArray block;
+        int rawSize;
+    };
+    const QVector<Broken> broken = {
+        {"literals past the end", hex("50 0102"), 5},
+        {"extension runs out", hex("f0 ff"), 300},
+        {"offset zero", hex("1141 0000"), 6},
+        {"offset beyond output", hex("1141 0200"), 6},
+        {"one byte of offset", hex("1141 01"), 6},
+        {"RLE marker without its bytes", hex("20ff05"), 5},
+        {"expands past the stated size", hex("30ff0407"), 3},
+        {"literal past the stated size", hex("30010203"), 2},
+        // A match that would grow to megabytes stops at the stated size.
+        {"match far past the stated size", hex("1f41 0100") + QByteArray(4000, char(0xFF)) + hex("00"), 16},
+    };
+    for (const Broken& b : broken) {
+        SCOPED_TRACE(b.name);
+        EXPECT_FALSE(unpackUniversePayload(b.block, b.rawSize, &out));
+        EXPECT_TRUE(out.isEmpty());
+    }
+}
+
+TEST(RecordingPacking, CrcIsZlibs)
+{
+    EXPECT_EQ(recordingCrc32(QByteArray("123456789")), 0xCBF43926u);
+    EXPECT_EQ(recordingCrc32(QByteArray()), 0u);
+    const QByteArray data = counting(1000);
+    EXPECT_EQ(recordingCrc32(data), quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), 1000)));
+}
+
+// ---------------------------------------------------------------------------
+// .lwrec
+
+namespace {
+
+const QByteArray kTwoFramesImage = hex(
+    "4c575243" "0001" "00000002" "0000000000000019"   // magic, version, frames, last time
+    "0000000000000000" "00000001"                       // frame 0: time, universes
+    "00000001" "00000003" "00000004" "55bc801d"         // space, raw, packed, crc
+    "00000012" "00310032003700" "2e0030002e0030002e0031" // "127.0.0.1"
+    "30010203"                                          // packed
+    "0000000000000019" "00000001"                       // frame 1
+    "00000001" "00000001" "00000004" "ff000000"
+    "ffffffff"                                          // null IP
+    "30ff01ff");
+
+class RecordingFile : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(RecordingFile, ImageIsByteExact)
+{
+    // The fixture as written above fixes the order 0x30 0x31 "127" text:
+    // QDataStream writes UTF-16 big-endian.
+    EXPECT_EQ(RecordingManager::serializeRecording(twoFrames()), kTwoFramesImage);
+    EXPECT_EQ(RecordingManager::serializeRecording({}), hex("4c575243" "0001" "00000000" "0000000000000000"));
+}
+
+TEST_F(RecordingFile, SaveLoadSaveIsIdentical)
+{
+    QString error;
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("a.lwrec"), twoFrames(), &error)) << error.toStdString();
+    EXPECT_EQ(read("a.lwrec"), kTwoFramesImage);
+    QVector<RecordedFrame> loaded;
+    ASSERT_TRUE(RecordingManager::loadRecordingFile(path("a.lwrec"), &loaded, &error)) << error.toStdString();
+    EXPECT_EQ(loaded, twoFrames());
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("b.lwrec"), loaded, &error));
+    EXPECT_EQ(read("b.lwrec"), kTwoFramesImage);
+
+    // Larger: 20 frames of 4 universes of 510 bytes.
+    QVector<RecordedFrame> many;
+    QRandomGenerator random(7);
+    for (int f = 0; f < 20; ++f) {
+        RecordedFrame frame;
+        frame.timeMs = f * 40;
+        for (int u = 1; u <= 4; ++u) {
+            QByteArray payload(510, '\0');
+            for (int i = 0; i < payload.size(); i += int(random.bounded(1, 9)))
+                payload[i] = char(random.bounded(256));
+            frame.universes.append(universe(u, payload, QStringLiteral("10.0.0.%1").arg(u)));
+        }
+        many.append(frame);
+    }
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("c.lwrec"), many, &error));
+    ASSERT_TRUE(RecordingManager::loadRecordingFile(path("c.lwrec"), &loaded, &error));
+    EXPECT_EQ(loaded, many);
+}
+
+TEST_F(RecordingFile, DamagedFilesFailWholeWithTheirText)
+{
+    QByteArray crcOff = kTwoFramesImage;
+    crcOff[int(kTwoFramesImage.indexOf(hex("55bc801d"))) + 3] = char(0x1e);
+    QByteArray rawTooSmall = kTwoFramesImage;
+    rawTooSmall[18 + 12 + 7] = 2; // rawSize 3 -> 2: the block expands past it
+    QByteArray negativeRaw = kTwoFramesImage;
+    negativeRaw.replace(18 + 12 + 4, 4, hex("ffffffff"));
+    QByteArray hugeRaw = kTwoFramesImage; // past the document's cap, decided before unpacking
+    hugeRaw.replace(18 + 12 + 4, 4, hex("7fffffff"));
+    QByteArray packedTooLong = kTwoFramesImage;
+    packedTooLong.replace(18 + 12 + 8, 4, hex("00001000"));
+    QByteArray badVersion = kTwoFramesImage;
+    badVersion[5] = 2;
+    QByteArray negativeUniverses = kTwoFramesImage;
+    negativeUniverses.replace(18 + 8, 4, hex("ffffffff"));
+    QByteArray hugeUniverses = kTwoFramesImage;
+    hugeUniverses.replace(18 + 8, 4, hex("7fffffff"));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    };
+    const QVector<Case> cases = {
+        {"frame count 0x7FFFFFFF in 14 bytes", hex("4c575243" "0001" "7fffffff" "0000"), "invalid recording file"},
+        {"frame count 0x7FFFFFFF, header only", hex("4c575243" "0001" "7fffffff" "0000000000000000"),
+            "invalid recording file"},
+        {"wrong magic", hex("4c575244") + kTwoFramesImage.mid(4), "invalid recording file"},
+        {"version 2", badVersion, "invalid recording file"},
+        {"negative frame count", hex("4c575243" "0001" "ffffffff" "0000000000000000"), "invalid recording file"},
+        {"empty file", QByteArray(), "invalid recording file"},
+        {"negative universe count", negativeUniverses, "invalid universe count"},
+        {"universe count past the file", hugeUniverses, "invalid universe count"},
+        {"negative raw size", negativeRaw, "invalid compressed block"},
+        {"raw size past the document cap", hugeRaw, "invalid compressed block"},
+        {"packed block past the file", packedTooLong, "invalid compressed block"},
+        {"CRC off by one", crcOff, "recording crc mismatch"},
+        {"block expanding past raw size", rawTooSmall, "recording crc mismatch"},
+        {"cut inside the last block", kTwoFramesImage.left(kTwoFramesImage.size() - 1), "invalid compressed block"},
+        {"cut inside a universe record", kTwoFramesImage.left(18 + 12 + 15), "invalid universe count"},
+        {"cut inside the second frame's fields", kTwoFramesImage.left(kTwoFramesImage.indexOf(hex("30010203")) + 8),
+            "invalid recording file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("case.lwrec"), c.bytes);
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        EXPECT_FALSE(RecordingManager::loadRecordingFile(file, &frames, &error));
+        EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_EQ(frames, twoFrames()); // the caller's list stays
+    }
+
+    // Every cut of the image fails and leaves the list alone.
+    for (int n = 0; n < kTwoFramesImage.size(); ++n) {
+        const QString file = write(QStringLiteral("cut.lwrec"), kTwoFramesImage.left(n));
+        QVector<RecordedFrame> frames;
+        QString error;
+        EXPECT_FALSE(RecordingManager::loadRecordingFile(file, &frames, &error)) << n;
+        EXPECT_FALSE(error.isEmpty()) << n;
+    }
+}
+
+TEST_F(RecordingFile, LoadEdges)
+{
+    QString error;
+    QVector<RecordedFrame> frames = twoFrames();
+    ASSERT_TRUE(RecordingManager::loadRecordingFile(
+        write("zero.lwrec", hex("4c575243" "0001" "00000000" "0000000000000000")), &frames, &error));
+    EXPECT_TRUE(frames.isEmpty());
+
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(path("zero.lwrec"), nullptr, &error));
+    EXPECT_EQ(error.toStdString(), "document is null");
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(path("missing.lwrec"), &frames, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    // A frame without universes stays as an empty frame.
+    const QVector<RecordedFrame> withEmpty = {frame(0, {}), frame(10, {universe(3, hex("00"))})};
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("e.lwrec"), withEmpty, &error));
+    ASSERT_TRUE(RecordingManager::loadRecordingFile(path("e.lwrec"), &frames, &error));
+    EXPECT_EQ(frames, withEmpty);
+
+    // A save into a folder that does not exist reports the file's error.
+    EXPECT_FALSE(RecordingManager::saveRecordingFile(path("no/such/x.lwrec"), twoFrames(), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// .rgb
+
+TEST_F(RecordingFile, ImportCutsFramesOfTheGivenSize)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3060; ++i)
+        bytes.append(char(i % 251));
+    const QString file = write("in.rgb", bytes);
+    QVector<RecordedFrame> frames;
+    QString error;
+    ASSERT_TRUE(RecordingManager::importRgbFile(file, 1020, 40, &frames, &error));
+    ASSERT_EQ(frames.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i].timeMs, 25 * i);
+        ASSERT_EQ(frames[i].universes.size(), 1);
+        EXPECT_EQ(frames[i].universes[0].spaceId, 1);
+        EXPECT_TRUE(frames[i].universes[0].targetIp.isEmpty());
+        EXPECT_EQ(frames[i].universes[0].payload, bytes.mid(1020 * i, 1020));
+    }
+    ASSERT_TRUE(RecordingManager::importRgbFile(file, 1020, 1, &frames, &error));
+    EXPECT_EQ(frames[2].timeMs, 2000);
+
+    frames = twoFrames();
+    EXPECT_FALSE(RecordingManager::importRgbFile(file, 1000, 40, &frames, &error));
+    EXPECT_EQ(error.toStdString(), "RGB file size does not match frame size");
+    EXPECT_FALSE(RecordingManager::importRgbFile(file, 0, 40, &frames, &error));
+    EXPECT_EQ(error.toStdString(), "invalid frame size");
+    EXPECT_FALSE(RecordingManager::importRgbFile(file, 1020, 40, nullptr, &error));
+    EXPECT_EQ(error.toStdString(), "invalid frame size");
+    EXPECT_EQ(frames, twoFrames());
+
+    ASSERT_TRUE(RecordingManager::importRgbFile(write("empty.rgb", QByteArray()), 510, 40, &frames, &error));
+    EXPECT_TRUE(frames.isEmpty());
+}
+
+TEST_F(RecordingFile, ExportTable)
+{
+    const QByteArray a = QByteArray(510, 'a');
+    const QByteArray b = QByteArray(510, 'b');
+    const QByteArray z = QByteArray(510, '\0');
+    const QVector<RecordedFrame> twoByTwo = {
+        frame(0, {universe(1, a), universe(2, b)}),
+        frame(25, {universe(1, b), universe(2, a)}),
+    };
+    struct Case
+    {
+        const char* name;
+        QVector<RecordedFrame> frames;
+        int start, count;
+        bool rgbw;
+        QByteArray expected; // empty: fails
+        const char* error;
+    };
+    const QVector<Case> cases = {
+        {"two frames of universes 1, 2", twoByTwo, 0, 2, false, a + b + b + a, ""},
+        // With room for three the first frame ends when the universe number
+        // falls; the last, incomplete one is not written.
+        {"count 3", twoByTwo, 0, 3, false, a + b + z, ""},
+        {"RGBW slots of 512", {frame(0, {universe(1, hex("0102"))})}, 0, 1, true,
+            hex("0102") + QByteArray(510, '\0'), ""},
+        {"window starts at the lowest universe", {frame(0, {universe(3, a), universe(4, b)})}, 5, 2, false, a + b, ""},
+        {"long payload cut to the slot", {frame(0, {universe(1, QByteArray(600, 'x'))})}, 0, 1, false,
+            QByteArray(510, 'x'), ""},
+        {"universes outside the window ignored", {frame(0, {universe(1, a), universe(9, b), universe(2, b)})}, 0, 2,
+            false, a + b, ""},
+        {"nothing to export", {frame(0, {universe(1, QByteArray())})}, 0, 2, false, QByteArray(), "no frames to export"},
+        {"no complete frame", {frame(0, {universe(1, a)})}, 0, 2, false, QByteArray(),
+            "frames do not match universe range / frame size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("out.rgb"));
+        QFile::remove(file);
+        QString error;
+        const bool ok = RecordingManager::exportRgbFile(c.frames, c.start, c.count, c.rgbw, file, &error);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error.toStdString(), c.error);
+            EXPECT_FALSE(QFile::exists(file));
+        } else {
+            ASSERT_TRUE(ok) << error.toStdString();
+            EXPECT_EQ(read("out.rgb"), c.expected);
+        }
+    }
+}
+
+TEST_F(RecordingFile, RawRgbIsTheFlattenedFrames)
+{
+    const QVector<RecordedFrame> frames = {
+        frame(0, {universe(2, hex("0405")), universe(1, hex("010203"))}),
+        frame(25, {universe(1, hex("ff"))}),
+    };
+    QString error;
+    ASSERT_TRUE(RecordingManager::writeRawRgb(path("raw.rgb"), frames, &error));
+    EXPECT_EQ(read("raw.rgb"), hex("0102030405" "ff"));
+    EXPECT_EQ(RecordingManager::frameRgbBytes(frames[0]), hex("010203"));
+}
+
+TEST_F(RecordingFile, ExportReadsAsRawVideo)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    // 24 frames of three RGB universes: a hue ramp that moves one step per
+    // frame, so the tiled picture shows diagonal bands.
+    QVector<RecordedFrame> frames;
+    for (int f = 0; f < 24; ++f) {
+        RecordedFrame rf;
+        rf.timeMs = 40 * f;
+        for (int u = 0; u < 3; ++u) {
+            QByteArray data;
+            for (int p = 0; p < 170; ++p) {
+                const QColor c = QColor::fromHsv(((u * 170 + p) * 2 + f * 15) % 360, 255, 255);
+                data.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+            }
+            rf.universes.append(universe(u + 1, data));
+        }
+        frames.append(rf);
+    }
+    QString error;
+    ASSERT_TRUE(RecordingManager::exportRgbFile(frames, 0, 3, false, path("show.rgb"), &error));
+    QProcess process;
+    process.start(ffmpeg, {"-v", "error", "-y", "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "510x1",
+                              "-i", path("show.rgb"), "-vf", "tile=1x24", "-frames:v", "1", path("show.png")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QImage picture(path("show.png"));
+    ASSERT_EQ(picture.size(), QSize(510, 24));
+    for (int f : {0, 11, 23})
+        for (int p : {0, 200, 509}) {
+            const QByteArray& d = frames[f].universes[p / 170].payload;
+            const int i = 3 * (p % 170);
+            EXPECT_EQ(picture.pixel(p, f), qRgb(quint8(d[i]), quint8(d[i + 1]), quint8(d[i + 2]))) << f << " " << p;
+        }
+    if (!qEnvironmentVariableIsEmpty("REVUDAZEDE_KEEP_TEST_ROOT"))
+        QFile::copy(path("show.png"), QDir(testing_env::tempRoot()).filePath("show.png"));
+}

@@ -1,0 +1,467 @@
+// The frame timeline and the recording panel, offscreen: geometry, mouse
+// and keys of the timeline; the panel's statistics, files through answered
+// prompts, playback, download and its self-test.
+
+#include "FrameTimelineWidget.h"
+#include "RecordPanel.h"
+#include "RecordingLayoutRig.h"
+#include "RecordingManager.h"
+#include "RecordingTestSupport.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+using namespace recording_test;
+
+namespace {
+
+RecordingManager& doc()
+{
+    return RecordingManager::instance();
+}
+
+void fill(int n, int bytes = 3)
+{
+    QVector<RecordedFrame> frames;
+    for (int i = 0; i < n; ++i)
+        frames.append(frame(25 * i, {universe(1, QByteArray(bytes, char(i)))}));
+    doc().setFrames(frames);
+}
+
+// QTest::mouseMove moves the real cursor; the widget gets the event itself.
+void moveTo(QWidget* widget, const QPoint& position, Qt::MouseButtons held = Qt::LeftButton)
+{
+    QMouseEvent event(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+QPoint centreOf(int frame)
+{
+    return QPoint(11 * frame + 13, 52);
+}
+
+class Windows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        doc().stopRecording();
+        doc().setFrames({});
+    }
+    void TearDown() override
+    {
+        doc().stopRecording();
+        doc().setFrames({});
+        doc().setDatagramSink({});
+    }
+};
+
+} // namespace
+
+TEST_F(Windows, TimelineSizeFollowsTheFrames)
+{
+    FrameTimelineWidget empty;
+    EXPECT_EQ(empty.sizeHint(), QSize(240, 88));
+    EXPECT_EQ(empty.selectedIndex(), -1);
+    EXPECT_FALSE(empty.handleKey(Qt::Key_Delete));
+    fill(100);
+    FrameTimelineWidget timeline;
+    EXPECT_EQ(timeline.sizeHint(), QSize(1116, 88));
+    EXPECT_EQ(timeline.minimumSize(), QSize(1116, 88));
+    EXPECT_EQ(timeline.objectName(), QStringLiteral("recordFrameTimelineWidget"));
+    EXPECT_EQ(timeline.trimLast(), 99);
+
+    // The hundred-frame strip as a picture for a look.
+    timeline.resize(timeline.sizeHint());
+    timeline.setSelectedIndex(42);
+    const QString shot = QDir(testing_env::tempRoot()).filePath(QStringLiteral("timeline-100.png"));
+    ASSERT_TRUE(timeline.grab().save(shot));
+}
+
+TEST_F(Windows, TimelineMouse)
+{
+    fill(10);
+    FrameTimelineWidget timeline;
+    timeline.resize(timeline.sizeHint());
+    QSignalSpy clicked(&timeline, &FrameTimelineWidget::frameClicked);
+    QSignalSpy moved(&timeline, &FrameTimelineWidget::frameMoved);
+    QSignalSpy trimmed(&timeline, &FrameTimelineWidget::trimRequested);
+
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(3));
+    moveTo(&timeline, centreOf(5));
+    moveTo(&timeline, centreOf(7));
+    moveTo(&timeline, QPoint(centreOf(7).x(), 5)); // off the cells: 7 stays
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, QPoint(centreOf(7).x(), 5));
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0], (QList<QVariant>{3, 7}));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(timeline.selectedIndex(), 3);
+
+    QTest::mouseClick(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(4));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_EQ(trimmed.count(), 0);
+
+    // The start handle dragged past the end handle stops there.
+    const QPoint startHandle = timeline.trimStartHandle().center();
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, startHandle);
+    moveTo(&timeline, centreOf(9));
+    EXPECT_EQ(timeline.trimFirst(), 9);
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(9));
+    ASSERT_EQ(trimmed.count(), 1);
+    EXPECT_EQ(trimmed[0], (QList<QVariant>{9, 9}));
+    // A release without change still reports.
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimEndHandle().center());
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimEndHandle().center());
+    EXPECT_EQ(trimmed.count(), 2);
+
+    // Hover follows the mouse and clears on leave.
+    moveTo(&timeline, centreOf(2), Qt::NoButton);
+    EXPECT_EQ(timeline.hoverIndex(), 2);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&timeline, &leave);
+    EXPECT_EQ(timeline.hoverIndex(), -1);
+}
+
+TEST_F(Windows, TimelineKeysAndRefresh)
+{
+    fill(10);
+    FrameTimelineWidget timeline;
+    QSignalSpy clicked(&timeline, &FrameTimelineWidget::frameClicked);
+    QSignalSpy deleted(&timeline, &FrameTimelineWidget::deleteRequested);
+    EXPECT_EQ(timeline.selectedIndex(), 0);
+    EXPECT_TRUE(timeline.handleKey(Qt::Key_Left)); // at the start: handled, no change
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_TRUE(timeline.handleKey(Qt::Key_Right));
+    EXPECT_EQ(timeline.selectedIndex(), 1);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(timeline.handleKey(Qt::Key_Delete));
+    ASSERT_EQ(deleted.count(), 1);
+    EXPECT_EQ(deleted[0][0].toInt(), 1);
+    EXPECT_FALSE(timeline.handleKey(Qt::Key_A));
+
+    // Shrinking from 10 to 4 with trim 2..8 and selection 9.
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimStartHandle().center());
+    moveTo(&timeline, centreOf(2));
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(2));
+    QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimEndHandle().center());
+    moveTo(&timeline, centreOf(8));
+    QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(8));
+    timeline.setSelectedIndex(9);
+    ASSERT_EQ(timeline.trimFirst(), 2);
+    ASSERT_EQ(timeline.trimLast(), 8);
+    fill(4);
+    timeline.refreshFromDocument();
+    EXPECT_EQ(timeline.trimFirst(), 2);
+    EXPECT_EQ(timeline.trimLast(), 3);
+    EXPECT_EQ(timeline.selectedIndex(), 0);
+
+    fill(0);
+    timeline.refreshFromDocument();
+    EXPECT_EQ(timeline.selectedIndex(), -1);
+    EXPECT_EQ(timeline.trimLast(), -1);
+}
+
+namespace {
+
+// Answers the panel's questions from queues; records what it asked.
+struct Answers
+{
+    QStringList files;
+    QList<int> ints; // -1: cancel
+    QStringList items;
+    QStringList asked;
+    QList<int> proposed;
+    QStringList warnings;
+
+    RecordPanel::Prompts prompts()
+    {
+        RecordPanel::Prompts p;
+        p.openFile = [this](const QString& title, const QString&) {
+            asked << title;
+            return files.isEmpty() ? QString() : files.takeFirst();
+        };
+        p.saveFile = p.openFile;
+        p.getInt = [this](const QString&, const QString& label, int value, int, int, int* out) {
+            asked << label;
+            proposed << value;
+            const int answer = ints.isEmpty() ? -1 : ints.takeFirst();
+            *out = answer;
+            return answer >= 0;
+        };
+        p.getItem = [this](const QString&, const QString& label, const QStringList&, QString* out) {
+            asked << label;
+            *out = items.isEmpty() ? QString() : items.takeFirst();
+            return !out->isEmpty();
+        };
+        p.warning = [this](const QString& title, const QString& text) { warnings << title + QStringLiteral(": ") + text; };
+        return p;
+    }
+};
+
+QString textOf(QWidget& panel, const char* name)
+{
+    if (auto* label = panel.findChild<QLabel*>(QLatin1String(name)))
+        return label->text();
+    if (auto* button = panel.findChild<QPushButton*>(QLatin1String(name)))
+        return button->text();
+    return QStringLiteral("<none>");
+}
+
+QPushButton* button(QWidget& panel, const char* name)
+{
+    return panel.findChild<QPushButton*>(QLatin1String(name));
+}
+
+} // namespace
+
+TEST_F(Windows, PanelStatisticsAndStates)
+{
+    EXPECT_EQ(RecordPanel::formatDuration(0), QStringLiteral("00:00.000"));
+    EXPECT_EQ(RecordPanel::formatDuration(83456), QStringLiteral("01:23.456"));
+    EXPECT_EQ(RecordPanel::formatDuration(6000000), QStringLiteral("100:00.000"));
+
+    RecordPanel panel;
+    EXPECT_EQ(panel.objectName(), QStringLiteral("recordPanel"));
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Ready"));
+    EXPECT_EQ(textOf(panel, "recordSizeLabel"), QStringLiteral("0 KB"));
+    fill(2, 1530);
+    EXPECT_EQ(textOf(panel, "recordSizeLabel"), QStringLiteral("2 KB"));
+    EXPECT_EQ(textOf(panel, "recordFrameCountLabel"), QStringLiteral("2"));
+    EXPECT_EQ(textOf(panel, "recordDurationLabel"), QStringLiteral("00:00.025"));
+    EXPECT_EQ(panel.timeline()->frameCount(), 2);
+
+    button(panel, "btnRecordStart")->click();
+    EXPECT_FALSE(button(panel, "btnRecordStart")->isEnabled());
+    EXPECT_TRUE(button(panel, "btnRecordStop")->isEnabled());
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording"));
+    // A frame recorded now does not rebuild the timeline until Stop.
+    doc().beginFrame();
+    doc().addUniversePayload(1, hex("01"));
+    doc().endFrame();
+    doc().deleteFrameRange(5, 9); // an edit that emits documentChanged but changes nothing
+    EXPECT_EQ(panel.timeline()->frameCount(), 2);
+    button(panel, "btnRecordPause")->click();
+    EXPECT_EQ(textOf(panel, "btnRecordPause"), QStringLiteral("Resume"));
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Paused"));
+    button(panel, "btnRecordPause")->click();
+    EXPECT_EQ(textOf(panel, "btnRecordPause"), QStringLiteral("Pause"));
+    button(panel, "btnRecordStop")->click();
+    EXPECT_EQ(panel.timeline()->frameCount(), 1);
+    EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
+    EXPECT_FALSE(button(panel, "btnRecordPause")->isEnabled());
+
+    // Chinese: the catalogue's texts.
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(":/qss/Chinese.qm")));
+    QCoreApplication::installTranslator(&chinese);
+    panel.retranslateUi();
+    EXPECT_EQ(textOf(panel, "recordTitle"), QString::fromUtf8("UDP 录制"));
+    EXPECT_EQ(textOf(panel, "btnRecordDownload"), QString::fromUtf8("下载到设备"));
+    QCoreApplication::removeTranslator(&chinese);
+    panel.retranslateUi();
+    EXPECT_EQ(textOf(panel, "recordTitle"), QStringLiteral("UDP Recording"));
+}
+
+TEST_F(Windows, PanelFilesThroughPrompts)
+{
+    QTemporaryDir dir;
+    RecordPanel panel;
+    Answers answers;
+    panel.setPrompts(answers.prompts());
+
+    // Export of an empty document only warns.
+    button(panel, "btnRecordExportRgb")->click();
+    EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Export RGB: Recording is empty")});
+
+    // Universes 3..6 propose start 2 and count 4; RGB with 3 universes gives
+    // a side file of 1530 bytes and 510 pixels.
+    doc().setFrames({frame(0, {universe(3, QByteArray(510, 'a')), universe(4, QByteArray(510, 'b')),
+                                  universe(5, QByteArray(510, 'c')), universe(6, QByteArray(510, 'd'))})});
+    answers.ints = {2, 3, 30};
+    answers.items = QStringList{QStringLiteral("RGB")};
+    answers.files = QStringList{dir.filePath(QStringLiteral("a.b.rgb"))};
+    button(panel, "btnRecordExportRgb")->click();
+    EXPECT_EQ(answers.proposed.mid(0, 2), (QList<int>{2, 4}));
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("RGB exported"));
+    QFile side(dir.filePath(QStringLiteral("a.b.json")));
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(side.readAll()).object();
+    EXPECT_EQ(json.value("frameBytes").toInt(), 1530);
+    EXPECT_EQ(json.value("pixelCount").toInt(), 510);
+    EXPECT_EQ(json.value("fps").toInt(), 30);
+    EXPECT_EQ(json.value("frameCount").toInt(), 1);
+    QFile rgb(dir.filePath(QStringLiteral("a.b.rgb")));
+    EXPECT_EQ(rgb.size(), 1530);
+
+    // Only universe 0 (spaceId 0 counts as none): start 0, count 1; a cancel ends it.
+    doc().setFrames({frame(0, {universe(0, hex("01"))})});
+    answers.proposed.clear();
+    answers.ints = {-1};
+    button(panel, "btnRecordExportRgb")->click();
+    EXPECT_EQ(answers.proposed, (QList<int>{0}));
+
+    // Save and load.
+    doc().setFrames(twoFrames());
+    answers.files = QStringList{dir.filePath(QStringLiteral("r.lwrec"))};
+    button(panel, "btnRecordSave")->click();
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording saved"));
+    doc().setFrames({});
+    answers.files = QStringList{dir.filePath(QStringLiteral("r.lwrec"))};
+    button(panel, "btnRecordLoad")->click();
+    EXPECT_EQ(doc().frameCount(), 2);
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording loaded"));
+
+    // A damaged file warns with the reader's text; the document stays.
+    QFile bad(dir.filePath(QStringLiteral("bad.lwrec")));
+    bad.open(QIODevice::WriteOnly);
+    bad.write("LWRC");
+    bad.close();
+    answers.files = QStringList{bad.fileName()};
+    answers.warnings.clear();
+    button(panel, "btnRecordLoad")->click();
+    EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Load Recording: invalid recording file")});
+    EXPECT_EQ(doc().frameCount(), 2);
+
+    // Import: frame size and fps asked, then the frames replace the document.
+    QFile raw(dir.filePath(QStringLiteral("in.rgb")));
+    raw.open(QIODevice::WriteOnly);
+    raw.write(QByteArray(90, 'z'));
+    raw.close();
+    answers.files = QStringList{raw.fileName()};
+    answers.ints = {30, 40};
+    button(panel, "btnRecordImportRgb")->click();
+    EXPECT_EQ(doc().frameCount(), 3);
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("RGB imported"));
+}
+
+TEST_F(Windows, PanelPlaybackDeleteAndDownload)
+{
+    RecordPanel panel;
+    Answers answers;
+    panel.setPrompts(answers.prompts());
+    QVector<int> sentUniverses;
+    doc().setDatagramSink([&](const QByteArray& d, const QHostAddress&, quint16) { sentUniverses.append(quint8(d[14])); });
+    doc().setFrames({frame(0, {universe(1, hex("01"), "127.0.0.1")}), frame(25, {universe(2, hex("02"), "127.0.0.1")}),
+        frame(50, {universe(3, hex("03"), "127.0.0.1")})});
+
+    // Playback from the last frame plays it once and stops on the next tick.
+    panel.timeline()->setSelectedIndex(2);
+    button(panel, "btnRecordPlayback")->click();
+    EXPECT_TRUE(panel.isPlaying());
+    EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Stop Playback"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 2000);
+    EXPECT_EQ(sentUniverses, (QVector<int>{2})); // SubUni of universe 3
+    EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Playback"));
+
+    // The Delete key on the panel deletes the selected frame.
+    panel.timeline()->setSelectedIndex(1);
+    QTest::keyClick(&panel, Qt::Key_Delete);
+    EXPECT_EQ(doc().frameCount(), 2);
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Frame deleted"));
+
+    // Download: the worker of this build fails with its text.
+    button(panel, "btnRecordDownload")->click();
+    EXPECT_TRUE(panel.isDownloading());
+    EXPECT_FALSE(button(panel, "btnRecordDownload")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isDownloading(), 5000);
+    EXPECT_TRUE(button(panel, "btnRecordDownload")->isEnabled());
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Download failed"));
+    ASSERT_EQ(answers.warnings.size(), 1);
+    EXPECT_TRUE(answers.warnings[0].startsWith(QStringLiteral("Download: ")));
+
+    // Empty document: a warning and no thread.
+    doc().setFrames({});
+    answers.warnings.clear();
+    button(panel, "btnRecordDownload")->click();
+    EXPECT_FALSE(panel.isDownloading());
+    EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Download: Recording is empty")});
+}
+
+TEST_F(Windows, PanelSelfTestReport)
+{
+    LayoutRig rig({{1, 1, 1, 1, 1, LampRGB, 0, 0, 0, 0}});
+    RecordPanel panel;
+    const QString report = QDir(testing_env::tempRoot()).filePath(QStringLiteral("recording-report.json"));
+    ASSERT_TRUE(panel.runAutomationSelfTest(report));
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(json.value("frameCount").toInt(), 2);
+    EXPECT_EQ(json.value("importedFrameCount").toInt(), 3);
+    EXPECT_EQ(json.value("framesBeforeDelete").toInt(), 3);
+    EXPECT_EQ(json.value("framesAfterDelete").toInt(), 2);
+    EXPECT_EQ(json.value("timelineFrameCount").toInt(), 2);
+    EXPECT_TRUE(json.value("error").toString().isEmpty());
+}
+
+namespace {
+
+// A download that holds its thread until released.
+class HeldDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
+
+signals:
+    void progressChanged(int sentBytes, int totalBytes);
+    void finished(bool ok, QString error);
+
+public slots:
+    void run()
+    {
+        running = true;
+        while (!release.load())
+            QThread::msleep(2);
+        emit finished(true, QString());
+    }
+};
+
+} // namespace
+
+TEST_F(Windows, PanelClosedDuringADownloadLeavesTheThread)
+{
+    doc().setFrames(twoFrames());
+    HeldDownload* held = nullptr;
+    QPointer<QThread> thread;
+    {
+        RecordPanel panel;
+        panel.setDownloadWaitMs(50);
+        panel.setDownloadWorkerFactory([&held](const QVector<RecordedFrame>&) { return held = new HeldDownload; });
+        button(panel, "btnRecordDownload")->click();
+        ASSERT_TRUE(panel.isDownloading());
+        thread = panel.findChild<QThread*>();
+        ASSERT_TRUE(thread);
+        QTRY_VERIFY_WITH_TIMEOUT(held->running.load(), 2000);
+        // Closing now must neither abort (a running QThread destroyed) nor block.
+    }
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->isRunning());
+    EXPECT_EQ(thread->parent(), nullptr);
+    held->release = true;
+    EXPECT_TRUE(thread->wait(5000));
+    // Its finished signal deletes it on the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 2000);
+}
+
+#include "test_recording_windows.moc"
