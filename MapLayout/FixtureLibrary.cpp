@@ -1,0 +1,116 @@
+#include "FixtureLibrary.h"
+
+#include "DataRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace fixture_library {
+
+QString libraryFolder()
+{
+    return QDir::cleanPath(lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator"));
+}
+
+static void collectLibraryFilesInto(const QString& folder, QStringList& out, int depth)
+{
+    // A link loop or absurd nesting must not walk forever.
+    if (depth > 64)
+        return;
+    QDir dir(folder);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isDir()) {
+            if (!info.isSymLink())
+                collectLibraryFilesInto(info.filePath(), out, depth + 1);
+        } else if (info.suffix().toLower() == QLatin1String("qnl")) {
+            out.append(folder + QLatin1Char('/') + info.fileName());
+        }
+    }
+}
+
+QStringList collectLibraryFiles(const QString& folder)
+{
+    QStringList out;
+    QString root = folder;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    collectLibraryFilesInto(root, out, 0);
+    return out;
+}
+
+bool isUsableEntry(const XmlData& entry, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (entry.sheetValues[XmlData::SheetModel].trimmed().isEmpty())
+        return fail(QStringLiteral("no Model"));
+    for (int count : {entry.pixel_count_x, entry.pixel_count_y, entry.pixel_count_z}) {
+        if (count < 1 || count > 65536)
+            return fail(QStringLiteral("pixel count outside 1..65536"));
+    }
+    if (entry.dmx_channel_count < 1 || entry.dmx_channel_count > 512)
+        return fail(QStringLiteral("dmx_channel_count outside 1..512"));
+    if (entry.color_depth != 3 && entry.color_depth != 4)
+        return fail(QStringLiteral("color_depth not 3 or 4"));
+    if (entry.channels.size() > 512)
+        return fail(QStringLiteral("more than 512 channels"));
+    return true;
+}
+
+QString resolvePicturePath(const QString& stored)
+{
+    QString rel = stored;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (rel.trimmed().isEmpty())
+        return QString();
+    const QString root = QDir::cleanPath(lumensdk::dataRoot());
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + rel);
+    const QString folder = libraryFolder() + QLatin1Char('/');
+    if (!path.startsWith(folder))
+        return QString();
+    // A link inside the folder that points out of it counts as outside.
+    const QFileInfo info(path);
+    if (info.exists()) {
+        const QString real = info.canonicalFilePath();
+        const QString realFolder = QFileInfo(libraryFolder()).canonicalFilePath() + QLatin1Char('/');
+        if (real.isEmpty() || !real.startsWith(realFolder))
+            return QString();
+    }
+    return path;
+}
+
+QString storedPicturePath(const QString& absolutePath)
+{
+    const QString root = QDir::cleanPath(lumensdk::dataRoot());
+    const QString path = QDir::cleanPath(absolutePath);
+    if (!path.startsWith(libraryFolder() + QLatin1Char('/')))
+        return QString();
+    return path.mid(root.size());
+}
+
+QImage readPictureScaled(const QString& path, const QSize& shownSize)
+{
+    if (path.isEmpty())
+        return QImage();
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
+        return QImage();
+    // Decoding at the shown size keeps a large picture from being held whole.
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(shownSize);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    if (image.size() != shownSize)
+        image = image.scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace fixture_library
