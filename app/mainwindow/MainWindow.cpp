@@ -410,6 +410,8 @@ void MainWindow::retranslate()
     }
     if (g_effectScheduleList())
         g_effectScheduleList()->retranslateUi();
+    if (m_groupControl)
+        m_groupControl->retranslateTexts();
     updateTitle();
 }
 
@@ -491,6 +493,8 @@ void MainWindow::applyTheme(const QString& themeId)
         dmxViewInformation()->applyThemeStyle();
     if (appSettingsDialog)
         appSettingsDialog->applyThemeStyle();
+    if (m_groupControl)
+        m_groupControl->refreshThemeStyle();
     WindowChrome::refreshAllChrome();
 }
 
