@@ -194,12 +194,18 @@ TEST(GroupSidePanelSync, InspectorRenamesRenumbersAndBoundsTheShownGroup)
     makeGroup(*layout, {2}, 4, "B");
     GroupInspectorPanel* inspector = layout->groupInspector;
 
-    // Nothing shown: refused.
+    // Nothing shown: the inspector's controls are off and it sends nothing;
+    // the layout's own refusal answers a request that arrives anyway.
+    QSignalSpy sent(inspector, &GroupInspectorPanel::generalApplyRequested);
+    EXPECT_FALSE(inspector->generalApplyButton()->isEnabled());
+    QMetaObject::invokeMethod(inspector, "emitGeneralApply");
+    QMetaObject::invokeMethod(inspector, "emitControlApply");
+    EXPECT_EQ(sent.count(), 0);
     clearHint(*layout);
-    inspector->generalApplyButton()->click();
+    emit inspector->generalApplyRequested(QStringLiteral("x"), QColor(Qt::red), 3);
     EXPECT_EQ(hint(*layout), QStringLiteral("请选择灯具组"));
     clearHint(*layout);
-    inspector->controlApplyButton()->click();
+    emit inspector->controlApplyRequested(1, 2, 3);
     EXPECT_EQ(hint(*layout), QStringLiteral("请选择灯具组"));
 
     layout->selectGroup(3);
@@ -496,4 +502,70 @@ TEST(GroupSidePanelWidget, EmptyTableHeaderClickReachesTheHeader)
     QTest::mousePress(header, Qt::LeftButton, {}, QPoint(5, header->height() / 2));
     EXPECT_TRUE(log.lines.isEmpty());
     panel.hide();
+}
+
+// ---- the inspector on its own ---------------------------------------------------
+
+TEST(GroupInspectorWidget, EmptyStateAndApply)
+{
+    GroupInspectorPanel panel;
+    QSignalSpy general(&panel, &GroupInspectorPanel::generalApplyRequested);
+    QSignalSpy control(&panel, &GroupInspectorPanel::controlApplyRequested);
+    EXPECT_FALSE(panel.colorButton()->isEnabled());
+    EXPECT_FALSE(panel.generalApplyButton()->isEnabled());
+    EXPECT_FALSE(panel.propertyTable()->isEnabled());
+    EXPECT_EQ(panel.idSpin()->value(), 1);
+    EXPECT_EQ(panel.defaultSpin()->value(), 255);
+    EXPECT_EQ(panel.color(), QColor(QStringLiteral("#B7E61D")));
+    EXPECT_TRUE(panel.groupIdText().isEmpty());
+    QMetaObject::invokeMethod(&panel, "emitGeneralApply");
+    QMetaObject::invokeMethod(&panel, "emitControlApply");
+    EXPECT_EQ(general.count() + control.count(), 0);
+
+    // A shown group of id 0: enabled, but nothing is sent.
+    FixtureGroup zero;
+    zero.id = 0;
+    panel.setGroup(zero, 3, true);
+    EXPECT_TRUE(panel.generalApplyButton()->isEnabled());
+    EXPECT_EQ(panel.idSpin()->value(), 1);
+    EXPECT_EQ(panel.groupIdText(), QStringLiteral("0"));
+    panel.generalApplyButton()->click();
+    EXPECT_EQ(general.count(), 0);
+
+    FixtureGroup g;
+    g.id = 12;
+    g.name = QStringLiteral("Front");
+    g.color = QColor(Qt::red);
+    panel.setGroup(g, 4, true);
+    int colourCalls = 0;
+    panel.colorChooser = [&colourCalls](const QColor&) {
+        ++colourCalls;
+        return colourCalls == 1 ? QColor() : QColor(Qt::blue);
+    };
+    panel.colorButton()->click(); // cancelled
+    EXPECT_EQ(panel.color(), QColor(Qt::red));
+    panel.colorButton()->click();
+    EXPECT_EQ(panel.color(), QColor(Qt::blue));
+    EXPECT_TRUE(panel.colorButton()->styleSheet().contains(QStringLiteral("#0000ff")));
+    EXPECT_EQ(general.count(), 0) << "a colour goes out with the next Apply";
+    panel.nameEdit()->setText(QStringLiteral("   "));
+    panel.generalApplyButton()->click();
+    ASSERT_EQ(general.count(), 1);
+    EXPECT_EQ(general.at(0).at(0).toString(), QString());
+    EXPECT_EQ(general.at(0).at(1).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(general.at(0).at(2).toInt(), 12);
+
+    panel.minimumSpin()->setValue(200);
+    panel.maximumSpin()->setValue(100);
+    panel.defaultSpin()->setValue(50);
+    panel.controlApplyButton()->click();
+    ASSERT_EQ(control.count(), 1);
+    EXPECT_EQ(control.at(0), (QList<QVariant>{50, 200, 100}));
+
+    // A language switch keeps the count and recomputes the id.
+    panel.setChineseLanguage(false);
+    EXPECT_EQ(panel.propertyTable()->item(1, 0)->text(), QStringLiteral("Fixture Count"));
+    EXPECT_EQ(panel.fixtureCountText(), QStringLiteral("4"));
+    EXPECT_EQ(panel.groupIdText(), QStringLiteral("12"));
+    EXPECT_EQ(panel.generalApplyButton()->text(), QStringLiteral("Apply"));
 }
