@@ -62,6 +62,8 @@ const char* const kStyleTemplate
       " border-color: %6; font-weight: 600; }"
       "QPushButton[presetButton=\"true\"]:disabled { color: %7; }"
       "#groupControlScrollArea, #groupControlPresetScrollArea { background: %1; border: none; }"
+      // The scroll areas' content widgets would otherwise paint the platform's light base.
+      "#groupControlFaderContainer, #groupControlPresetContainer { background: %2; }"
       "#groupControlFaderCard { background: transparent; border: none; }"
       "#groupControlValueLabel { color: %6; font-weight: 700; qproperty-alignment: AlignCenter; }"
       "#groupControlNameLabel { color: %4; background: %5; border: 1px solid %3; border-radius: 3px;"
@@ -123,6 +125,7 @@ GroupControlPanel::GroupControlPanel(MapLayout* layout, QWidget* parent)
     presetScroll->setFrameShape(QFrame::NoFrame);
     presetScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     presetContainer = new QWidget(presetScroll);
+    presetContainer->setObjectName(QStringLiteral("groupControlPresetContainer"));
     presetScroll->setWidget(presetContainer);
     presetColumn->addWidget(presetScroll, 1);
     summaryLabel = new QLabel(presetPanel);
@@ -146,6 +149,7 @@ GroupControlPanel::GroupControlPanel(MapLayout* layout, QWidget* parent)
     faderScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     faderScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     faderContainer = new QWidget(faderScroll);
+    faderContainer->setObjectName(QStringLiteral("groupControlFaderContainer"));
     faderRow = new QHBoxLayout(faderContainer);
     faderRow->setContentsMargins(6, 12, 6, 6);
     faderRow->setSpacing(18);

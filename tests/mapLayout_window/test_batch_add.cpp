@@ -95,6 +95,11 @@ TEST(BatchAdd, ScenarioPlacesChecksAndReports)
         EXPECT_EQ(t.value("sceneAdd").toInt(), 0);
         EXPECT_GE(t.value("total").toInt(), t.value("drawLoop").toInt());
     }
+    // The layout the scenario leaves, for a person to look at.
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    layout->resize(1400, 860);
+    settle();
+    EXPECT_TRUE(layout->grab().save(QStringLiteral(SCREENSHOT_DIR "/batch_add_1234.png")));
 }
 
 TEST(BatchAdd, ScenarioFailures)

@@ -725,3 +725,38 @@ TEST(PlacementDialog, FollowsAModelRenameInTheEditor)
     d->ModelChangeSlots(QStringLiteral("NEW"));
     EXPECT_TRUE(d->libraryEntries().contains(QStringLiteral("NEW")));
 }
+
+// Pictures of the fixture-library windows for a person to look at:
+// <build>/tests/screenshots/fixture_*.png.
+TEST(FixtureWindowsScreenshot, DialogEditorAndSheet)
+{
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+    resetLibrary();
+    writePicture(libDir() + QStringLiteral("/bar.png"), Qt::darkCyan, QSize(600, 300));
+    XmlData e = libraryEntry(QStringLiteral("LW-BAR-3"), 3, 1);
+    e.sheetValues[XmlData::SheetName] = QStringLiteral("Pixel bar\n3 cells");
+    e.sheetValues[XmlData::SheetDescription] = QStringLiteral("Three RGB cells in a row.\n三个像素。");
+    e.PictureOne = QStringLiteral("/LibraryGenerator/bar.png");
+    const QString path = writeEntry(QStringLiteral("bar.qnl"), e);
+    writeEntry(QStringLiteral("dot.qnl"), libraryEntry(QStringLiteral("LW-DOT")));
+    auto layout = makeWindow(2);
+    AddBulb* d = layout->addBulbDialog;
+    d->InitLampLibrary();
+    d->show();
+    d->form()->comboBox_RGB_RGBW->setCurrentIndex(2);
+    d->form()->checkBox_Snakelike->setChecked(true);
+    emit d->form()->comboBox_RGB_RGBW->textActivated(QStringLiteral("LW-BAR-3"));
+    settle();
+    const QString dir = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(d->grab().save(dir + QStringLiteral("/fixture_placement_dialog.png")));
+    d->productSheet()->ShowLibraryData(e);
+    EXPECT_TRUE(d->productSheet()->grab().save(dir + QStringLiteral("/fixture_product_sheet.png")));
+    TamroLib* editor = d->libraryEditor();
+    editor->readEntry(path);
+    editor->show();
+    settle();
+    EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/fixture_library_editor.png")));
+    editor->hide();
+    d->hide();
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -275,4 +276,26 @@ TEST(GroupControlPanel, ImportAndExportButtons)
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings.first(), QStringLiteral("Import Group Control: 无法打开组控制文件"));
     EXPECT_EQ(panel.statusLabel()->text(), QStringLiteral("Group control data imported.")) << "unchanged";
+}
+
+// A picture of the panel with three groups and two saved presets:
+// <build>/tests/screenshots/group_control_panel.png.
+TEST(GroupControlPanel, Screenshot)
+{
+    auto layout = makeWindow(2);
+    place(*layout, {{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}, {3, 1, 1, 1, 7, LampRGB}});
+    groupOf(*layout, {1}, 1);
+    groupOf(*layout, {2}, 2);
+    groupOf(*layout, {3}, 3);
+    layout->saveGroupPreset(GroupControlPreset{2, QStringLiteral("Stage"), 500, {{1, 40}, {2, 200}, {3, 90}}}, false);
+    layout->saveGroupPreset(GroupControlPreset{7, QString(), 0, {{1, 255}}}, false);
+    layout->setGroupLevels({{1, 40}, {2, 200}, {3, 90}}, true, false);
+    GroupControlPanel panel(layout.get());
+    panel.resize(900, 420);
+    panel.show();
+    panel.presetButton(2)->click();
+    settle();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    EXPECT_TRUE(panel.grab().save(QStringLiteral(SCREENSHOT_DIR "/group_control_panel.png")));
+    panel.hide();
 }
