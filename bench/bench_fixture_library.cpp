@@ -1,5 +1,5 @@
 // The fixture-library side of placement: the batch-add scenario on a layout
-// window (its report's "total"), loading a library of 1,000 entries into the
+// window (its report's "total", the mean over the runs), loading a library of 1,000 entries into the
 // placement dialog, and one rebuild of the side panel's universe menu.
 
 #include "AddBulb.h"
@@ -57,41 +57,42 @@ XmlData entryWithModel(const QString& model)
     return e;
 }
 
-MapLayout* benchLayout()
-{
-    static MapLayout* layout = nullptr;
-    if (!layout) {
-        scratch();
-        layout = createMapLayoutWindow();
-        layout->readerSettleMs = 0;
-    }
-    return layout;
-}
-
 void BM_BatchAdd(benchmark::State& state)
 {
     scratch();
     const QString fixture = layoutPreviewFixturePath();
     QDir(fixture_library::libraryFolder()).removeRecursively();
     writeEntry(fixture, entryWithModel(QStringLiteral("LW-LAYOUT-PREVIEW")));
-    MapLayout* layout = benchLayout();
     const int points = int(state.range(0));
     const QString report = scratch().path() + QStringLiteral("/batch_add_report.json");
-    qint64 total = 0;
+    // The scenario runs once per start of the program: each run gets a fresh
+    // layout window (a reused one would carry the undo history of the runs
+    // before, which every later placement pays for).
+    qint64 totals = 0;
+    int runs = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MapLayout> layout(createMapLayoutWindow());
+        layout->readerSettleMs = 0;
+        state.ResumeTiming();
         QString error;
-        if (!runLayoutPreviewBenchmark(layout, points, report, &error, false)) {
+        if (!runLayoutPreviewBenchmark(layout.get(), points, report, &error, false)) {
             state.SkipWithError(error.toUtf8().constData());
             return;
         }
-        total = batchAddTimings().total;
+        state.PauseTiming();
+        totals += batchAddTimings().total;
+        ++runs;
+        layout.reset();
+        state.ResumeTiming();
     }
     const BatchAddTimings t = batchAddTimings();
-    state.counters["total_ms"] = double(total);
+    const double total = runs > 0 ? double(totals) / runs : 0.0;
+    state.counters["total_ms"] = total;
     state.counters["collision_ms"] = double(t.collision);
     state.counters["drawLoop_ms"] = double(t.drawLoop);
     state.counters["chennelSort_ms"] = double(t.chennelSort);
-    state.counters["us_per_fixture"] = 1000.0 * double(total) / double(batchAddMatrixFor(points).volume());
+    state.counters["us_per_fixture"] = 1000.0 * total / double(batchAddMatrixFor(points).volume());
 }
 
 void BM_InitLampLibrary(benchmark::State& state)
