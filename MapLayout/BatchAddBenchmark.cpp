@@ -107,7 +107,6 @@ bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString&
     batch_add_benchmark::pumpEvents(100);
     QMetaObject::invokeMethod(layout, "on_pushButton_delete_clicked", Qt::DirectConnection);
     batch_add_benchmark::pumpEvents(200);
-
     layout->ResizeMatrix(qMax(m.x, 10), qMax(m.y, 1), qMax(m.z, 1));
     batch_add_benchmark::pumpEvents(50);
 
