@@ -13,6 +13,45 @@ QString libraryFolder()
     return QDir::cleanPath(lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator"));
 }
 
+static QStringList& shippedRootsOverride()
+{
+    static QStringList roots;
+    return roots;
+}
+
+void setShippedLibraryRoots(const QStringList& roots)
+{
+    shippedRootsOverride() = roots;
+}
+
+static QStringList libraryRoots()
+{
+    QStringList roots{QDir::cleanPath(lumensdk::dataRoot())};
+    const QString program = lumensdk::programDir();
+    QStringList shipped = shippedRootsOverride();
+    if (shipped.isEmpty())
+        shipped = QStringList{program, program + QStringLiteral("/../share/revudazede")};
+    for (const QString& candidate : qAsConst(shipped)) {
+        const QString root = QDir::cleanPath(candidate);
+        if (!roots.contains(root) && QFileInfo(root + QStringLiteral("/LibraryGenerator")).isDir())
+            roots.append(root);
+    }
+    return roots;
+}
+
+QStringList libraryFolders()
+{
+    QStringList folders;
+    for (const QString& root : libraryRoots())
+        folders.append(root + QStringLiteral("/LibraryGenerator"));
+    return folders;
+}
+
+bool isInWritableLibrary(const QString& path)
+{
+    return QDir::cleanPath(path).startsWith(libraryFolder() + QLatin1Char('/'));
+}
+
 static void collectLibraryFilesInto(const QString& folder, QStringList& out, int depth)
 {
     // A link loop or absurd nesting must not walk forever.
@@ -63,26 +102,43 @@ bool isUsableEntry(const XmlData& entry, QString* why)
     return true;
 }
 
+// The stored path below one root, when it stays inside that root's library
+// folder (a link out of the folder counts as outside).
+static QString pictureBelow(const QString& root, const QString& rel, bool* exists)
+{
+    *exists = false;
+    const QString folder = root + QStringLiteral("/LibraryGenerator");
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + rel);
+    if (!path.startsWith(folder + QLatin1Char('/')))
+        return QString();
+    const QFileInfo info(path);
+    if (info.exists()) {
+        const QString real = info.canonicalFilePath();
+        const QString realFolder = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        if (real.isEmpty() || !real.startsWith(realFolder))
+            return QString();
+        *exists = true;
+    }
+    return path;
+}
+
 QString resolvePicturePath(const QString& stored)
 {
     QString rel = stored;
     rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (rel.trimmed().isEmpty())
         return QString();
-    const QString root = QDir::cleanPath(lumensdk::dataRoot());
-    const QString path = QDir::cleanPath(root + QLatin1Char('/') + rel);
-    const QString folder = libraryFolder() + QLatin1Char('/');
-    if (!path.startsWith(folder))
-        return QString();
-    // A link inside the folder that points out of it counts as outside.
-    const QFileInfo info(path);
-    if (info.exists()) {
-        const QString real = info.canonicalFilePath();
-        const QString realFolder = QFileInfo(libraryFolder()).canonicalFilePath() + QLatin1Char('/');
-        if (real.isEmpty() || !real.startsWith(realFolder))
-            return QString();
+    const QStringList roots = libraryRoots();
+    bool exists = false;
+    const QString own = pictureBelow(roots.first(), rel, &exists);
+    if (own.isEmpty() || exists)
+        return own;
+    for (int i = 1; i < roots.size(); ++i) {
+        const QString shipped = pictureBelow(roots.at(i), rel, &exists);
+        if (exists)
+            return shipped;
     }
-    return path;
+    return own;
 }
 
 QString storedPicturePath(const QString& absolutePath)

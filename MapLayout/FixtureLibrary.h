@@ -13,7 +13,16 @@
 namespace fixture_library {
 
 // The library folder: the data root + "/LibraryGenerator" (no trailing slash).
+// The program writes only here.
 QString libraryFolder();
+
+// The folders a library load scans, in order: the data root's, then the
+// shipped read-only ones (program folder, installed data folder) that exist
+// and differ from it.
+QStringList libraryFolders();
+// Tests name the shipped roots (folders holding a "LibraryGenerator") here;
+// an empty list restores the program's own.
+void setShippedLibraryRoots(const QStringList& roots);
 
 // Every ".qnl" file (suffix compared without case) below `folder`, walked
 // depth first with entries sorted by name, case-sensitively; hidden entries
@@ -26,9 +35,14 @@ QStringList collectLibraryFiles(const QString& folder);
 bool isUsableEntry(const XmlData& entry, QString* why = nullptr);
 
 // The file a stored picture path ("/LibraryGenerator/x.png"; "\" counts as
-// "/") names, when it lies inside the library folder; empty otherwise, so a
-// hostile path neither shows nor deletes anything outside it.
+// "/") names, when it lies inside a library folder: the data root's when the
+// file is there (or nowhere), else a shipped one's. Empty otherwise, so a
+// hostile path neither shows nor deletes anything outside them.
 QString resolvePicturePath(const QString& stored);
+
+// Whether a path lies inside the data root's library folder, the only place
+// the program deletes pictures from.
+bool isInWritableLibrary(const QString& path);
 
 // The stored form of a file inside the library folder: "/LibraryGenerator/..."
 // relative to the data root; empty for files outside it.

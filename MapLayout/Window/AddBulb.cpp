@@ -370,10 +370,15 @@ void AddBulb::InitLampLibrary()
     combo->addItem(QStringLiteral("RGBW"));
     lampLibraryEditor->ClearLampBase();
 
-    const QString folder = fixture_library::libraryFolder();
-    if (QDir().mkpath(folder)) {
+    // The data root's folder first; shipped read-only folders follow.
+    QStringList files;
+    if (QDir().mkpath(fixture_library::libraryFolder())) {
+        for (const QString& folder : fixture_library::libraryFolders())
+            files += fixture_library::collectLibraryFiles(folder);
+    }
+    {
         Xml reader;
-        for (const QString& path : fixture_library::collectLibraryFiles(folder)) {
+        for (const QString& path : qAsConst(files)) {
             XmlData entry;
             if (!reader.readXmlData(path, entry)) {
                 ++skippedEntries;
@@ -387,6 +392,10 @@ void AddBulb::InitLampLibrary()
                 continue;
             }
             const QString model = entry.sheetValues[XmlData::SheetModel];
+            // A shipped entry does not replace the user's own of the same model.
+            if (library.contains(model) && fixture_library::isInWritableLibrary(library.value(model).file_path)
+                && !fixture_library::isInWritableLibrary(path))
+                continue;
             library.insert(model, entry);
             lampLibraryEditor->AddLampBase(entry, path);
             combo->addItem(model, model);

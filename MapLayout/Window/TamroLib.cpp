@@ -564,7 +564,9 @@ void TamroLib::on_pushButton_Save_clicked()
         tell(text("灯库文件写入失败：", "Writing the library file failed: ") + currentFilePath);
     } else {
         for (const QString& old : qAsConst(replaced)) {
-            if (old != fixture_library::resolvePicturePath(entry.PictureOne)
+            // Only the user's own library folder is ever cleaned up.
+            if (fixture_library::isInWritableLibrary(old)
+                && old != fixture_library::resolvePicturePath(entry.PictureOne)
                 && old != fixture_library::resolvePicturePath(entry.PictureTwo)
                 && !pictureUsedElsewhere(old, currentFilePath))
                 QFile::remove(old);

@@ -760,3 +760,49 @@ TEST(FixtureWindowsScreenshot, DialogEditorAndSheet)
     editor->hide();
     d->hide();
 }
+
+// Shipped read-only libraries are listed after the user's own; the user's
+// entry of a model wins, and shipped pictures show from where they lie but
+// are never deleted.
+TEST(PlacementDialog, ShippedLibrariesFollowTheUsersOwn)
+{
+    resetLibrary();
+    const QString shippedRoot = testing_env::tempRoot() + QStringLiteral("/shipped");
+    QDir(shippedRoot).removeRecursively();
+    fixture_library::setShippedLibraryRoots({shippedRoot});
+    const QString shippedLib = shippedRoot + QStringLiteral("/LibraryGenerator");
+    QDir().mkpath(shippedLib);
+    writePicture(shippedLib + QStringLiteral("/ship.png"), Qt::magenta);
+    auto writeAt = [](const QString& path, const XmlData& e) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.close();
+        EXPECT_TRUE(Xml().WriteXmlData(path, e));
+    };
+    XmlData ship = libraryEntry(QStringLiteral("SHIP"));
+    ship.PictureOne = QStringLiteral("/LibraryGenerator/ship.png");
+    writeAt(shippedLib + QStringLiteral("/ship.qnl"), ship);
+    writeAt(shippedLib + QStringLiteral("/dup.qnl"), libraryEntry(QStringLiteral("DUP"), 2, 1));
+    writeEntry(QStringLiteral("mine.qnl"), libraryEntry(QStringLiteral("DUP"), 1, 1));
+
+    auto layout = makeWindow(2);
+    AddBulb* d = layout->addBulbDialog;
+    QComboBox* combo = d->form()->comboBox_RGB_RGBW;
+    ASSERT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("DUP"));
+    EXPECT_EQ(combo->itemText(3), QStringLiteral("SHIP"));
+    EXPECT_EQ(d->libraryEntries().value(QStringLiteral("DUP")).pixel_count_x, 1);
+    EXPECT_EQ(fixture_library::resolvePicturePath(ship.PictureOne), shippedLib + QStringLiteral("/ship.png"));
+    EXPECT_FALSE(fixture_library::isInWritableLibrary(shippedLib + QStringLiteral("/ship.png")));
+
+    // Replacing the picture of the shipped entry keeps the shipped file.
+    TamroLib* editor = d->libraryEditor();
+    editor->messageSink = [](const QString&) {};
+    const QString chosen = writePicture(testing_env::tempRoot() + QStringLiteral("/pick/new.png"), Qt::green);
+    editor->pictureChooser = [chosen] { return chosen; };
+    editor->readEntry(shippedLib + QStringLiteral("/ship.qnl"));
+    editor->choosePicture(1);
+    editor->save();
+    EXPECT_TRUE(QFileInfo::exists(shippedLib + QStringLiteral("/ship.png")));
+    fixture_library::setShippedLibraryRoots({});
+}
