@@ -806,3 +806,39 @@ TEST(PlacementDialog, ShippedLibrariesFollowTheUsersOwn)
     EXPECT_TRUE(QFileInfo::exists(shippedLib + QStringLiteral("/ship.png")));
     fixture_library::setShippedLibraryRoots({});
 }
+
+TEST(LibraryEditor, LanguageRetitlesAndRenamesActions)
+{
+    resetLibrary();
+    EditorFixture f;
+    f.add(writeEntry(QStringLiteral("a.qnl"), libraryEntry(QStringLiteral("A"))));
+    ensureTopLevel(1)->switchLanguage(1);
+    EXPECT_EQ(f.editor->windowTitle(), QStringLiteral("灯库编辑"));
+    EXPECT_EQ(f.editor->entryLabels().at(0)->readAction->text(), QStringLiteral("读取"));
+    EXPECT_EQ(f.editor->pictureLabel1()->replaceAction->text(), QStringLiteral("替换图片"));
+    ensureTopLevel(2)->switchLanguage(2);
+    EXPECT_EQ(f.editor->windowTitle(), QStringLiteral("lamp Library Editor"));
+    EXPECT_EQ(f.editor->form()->pushButton_Save->text(), QStringLiteral("Save"));
+    EXPECT_EQ(f.editor->entryLabels().at(0)->readAction->text(), QStringLiteral("Read"));
+    EXPECT_EQ(f.editor->pictureLabel2()->replaceAction->text(), QStringLiteral("Replace Image"));
+    EXPECT_EQ(QCoreApplication::translate("Revudazede", "Select Picture File "), QStringLiteral("Select Picture File "));
+}
+
+TEST(PlacementDialog, FocusOnTheListHidesTheSheetAndShowsTheChoice)
+{
+    resetLibrary();
+    writeEntry(QStringLiteral("one.qnl"), libraryEntry(QStringLiteral("ONE")));
+    auto layout = makeWindow(2);
+    AddBulb* d = layout->addBulbDialog;
+    Ui_AddBulb* ui = d->form();
+    ui->comboBox_RGB_RGBW->setCurrentIndex(2);
+    d->productSheet()->show();
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(ui->comboBox_RGB_RGBW, &focus);
+    EXPECT_FALSE(d->productSheet()->isVisible());
+    EXPECT_EQ(ui->label_NameName->text(), QStringLiteral("Name of ONE"));
+    // Keypad Ctrl+1 opens the editor too.
+    QTest::keyClick(d, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(d->libraryEditor()->isVisible());
+    d->libraryEditor()->hide();
+}
