@@ -284,8 +284,9 @@ void GroupControlPanel::setMapLayout(MapLayout* layout)
             Qt::UniqueConnection);
         connect(m_layout, &MapLayout::layoutModified, this, &GroupControlPanel::refreshFromLayout,
             Qt::UniqueConnection);
-        refreshFromLayout();
     }
+    // Unbound, the panel shows "No groups" rather than the old layout's faders.
+    refreshFromLayout();
 }
 
 void GroupControlPanel::refreshFromLayout()
