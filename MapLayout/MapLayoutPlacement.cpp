@@ -496,7 +496,6 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
             }
         }
     }
-    const qint64 loopMs = timing ? loop.elapsed() : 0;
     for (QGraphicsScene* scene : qAsConst(frozenScenes)) {
         if (layerScenes.contains(scene))
             scene->setSceneRect(QRectF());
@@ -515,7 +514,8 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
         sort.start();
         rebuildPatchTable(true);
         addChannelSortTime(sort.elapsed());
-        endBatchAddTiming(total.elapsed(), loopMs);
+        // The draw loop counts from after the overlap test to the end of the addressing pass.
+        endBatchAddTiming(total.elapsed(), loop.elapsed());
         closePlacementProgress();
         emit OnOff(1);
         emit layoutModified();
