@@ -194,6 +194,57 @@ TEST(GroupControlPanel, TransitionRounding)
     EXPECT_EQ(layout->liveGroupLevels().value(2), 13);
 }
 
+// Transition edge cases: equal levels apply at once, a new slot starts from the
+// levels reached, a fader move is overwritten by the next tick, and a group
+// without a start level fades from 255.
+TEST(GroupControlPanel, TransitionEdges)
+{
+    auto layout = makeWindow(2);
+    place(*layout, {{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}});
+    groupOf(*layout, {1}, 1);
+    GroupControlPanel panel(layout.get());
+    qint64 clock = 0;
+    panel.setClock([&clock] { return clock; });
+
+    layout->setGroupLevels({{1, 80}}, true, false);
+    layout->saveGroupPreset(GroupControlPreset{5, QString(), 3000, {{1, 80}}}, false);
+    panel.refreshFromLayout();
+    panel.presetButton(5)->click();
+    EXPECT_FALSE(panel.transitionRunning());
+    EXPECT_EQ(panel.statusLabel()->text(), QStringLiteral("Preset applied."));
+
+    layout->saveGroupPreset(GroupControlPreset{6, QString(), 1000, {{1, 0}}}, false);
+    layout->saveGroupPreset(GroupControlPreset{7, QString(), 1000, {{1, 200}}}, false);
+    panel.refreshFromLayout();
+    panel.presetButton(6)->click();
+    clock += 500;
+    tick(panel);
+    EXPECT_EQ(layout->liveGroupLevels().value(1), 40);
+    panel.fader(1)->setValue(250); // overwritten by the next tick
+    panel.presetButton(7)->click(); // from 250 towards 200
+    clock += 500;
+    tick(panel);
+    EXPECT_EQ(layout->liveGroupLevels().value(1), 225);
+    panel.fader(1)->setValue(10);
+    clock += 250;
+    tick(panel);
+    EXPECT_EQ(layout->liveGroupLevels().value(1), 213) << "250 - 50 * 0.75 = 212.5 rounds up";
+    clock += 250;
+    tick(panel);
+    EXPECT_FALSE(panel.transitionRunning());
+    EXPECT_EQ(layout->liveGroupLevels().value(1), 200);
+
+    // A group created after the start levels were taken fades from 255.
+    layout->saveGroupPreset(GroupControlPreset{8, QString(), 1000, {{1, 200}, {2, 55}}}, false);
+    panel.refreshFromLayout();
+    layout->setGroupLevels({{1, 100}}, true, false);
+    panel.presetButton(8)->click();
+    groupOf(*layout, {2}, 2);
+    clock += 500;
+    tick(panel);
+    EXPECT_EQ(layout->liveGroupLevels().value(2), 155);
+}
+
 TEST(GroupControlPanel, LockHoldsUntilTheNextRebuild)
 {
     auto layout = makeWindow(2);
