@@ -77,9 +77,6 @@ const char* const kStyleTemplate
 
 } // namespace group_control_panel
 
-using group_control_panel::text;
-using group_control_panel::threeDigits;
-
 GroupControlPanel::GroupControlPanel(MapLayout* layout, QWidget* parent)
     : QWidget(parent)
 {
@@ -344,7 +341,7 @@ void GroupControlPanel::rebuildFaders()
     clearFaders();
     const QList<GroupControlGroup> groups = m_layout ? m_layout->groupControlGroups() : QList<GroupControlGroup>();
     if (groups.isEmpty()) {
-        noGroupsLabel = new QLabel(text("No groups", "当前没有可控制的灯具组"), faderContainer);
+        noGroupsLabel = new QLabel(group_control_panel::text("No groups", "当前没有可控制的灯具组"), faderContainer);
         noGroupsLabel->setObjectName(QStringLiteral("groupControlStatusLabel"));
         noGroupsLabel->setWordWrap(true);
         faderRow->addWidget(noGroupsLabel);
@@ -380,7 +377,7 @@ void GroupControlPanel::rebuildFaders()
         f.nameLabel->setObjectName(QStringLiteral("groupControlNameLabel"));
         f.nameLabel->setAlignment(Qt::AlignCenter);
         f.nameLabel->setWordWrap(false);
-        f.metaLabel = new QLabel(threeDigits(g.groupId), f.card);
+        f.metaLabel = new QLabel(group_control_panel::threeDigits(g.groupId), f.card);
         f.metaLabel->setObjectName(QStringLiteral("groupControlMetaLabel"));
         f.valueLabel = new QLabel(QString::number(g.level), f.card);
         f.valueLabel->setObjectName(QStringLiteral("groupControlValueLabel"));
@@ -411,7 +408,7 @@ void GroupControlPanel::onFaderMoved(int groupId, int value)
 void GroupControlPanel::setEditMode(bool on)
 {
     editMode = on;
-    lockButton->setText(on ? text("Lock", "锁定") : text("Edit", "编辑"));
+    lockButton->setText(on ? group_control_panel::text("Lock", "锁定") : group_control_panel::text("Edit", "编辑"));
     const bool any = !faders.isEmpty();
     nameEdit->setEnabled(on && any);
     saveButton->setEnabled(any);
@@ -441,12 +438,12 @@ void GroupControlPanel::refreshPresetButton(int slot)
     const GroupControlPreset preset = m_layout ? m_layout->groupPreset(slot) : GroupControlPreset();
     const bool filled = !preset.levels.isEmpty();
     const bool active = m_layout && slot == m_layout->selectedPresetSlot();
-    QString tip = QStringLiteral("#") + threeDigits(slot);
+    QString tip = QStringLiteral("#") + group_control_panel::threeDigits(slot);
     const QString name = preset.name.trimmed();
     if (!name.isEmpty())
         tip += QStringLiteral(" - %1").arg(name);
     else if (filled)
-        tip += QStringLiteral(" - %1").arg(text("Saved preset", "已保存预设"));
+        tip += QStringLiteral(" - %1").arg(group_control_panel::text("Saved preset", "已保存预设"));
     if (b->property("presetFilled").toBool() == filled && b->property("activePreset").toBool() == active
         && b->toolTip() == tip)
         return;
@@ -471,7 +468,7 @@ void GroupControlPanel::refreshPresetEditor()
     }
     const QString name = preset.name.trimmed();
     summaryLabel->setText(
-        QStringLiteral("#%1  %2").arg(threeDigits(slot), name.isEmpty() ? text("Empty", "空") : name));
+        QStringLiteral("#%1  %2").arg(group_control_panel::threeDigits(slot), name.isEmpty() ? group_control_panel::text("Empty", "空") : name));
     if (m_layout)
         showFaderLevels(m_layout->liveGroupLevels());
 }
@@ -496,7 +493,7 @@ void GroupControlPanel::saveCurrentPreset()
         return;
     const QMap<int, int> levels = m_layout->liveGroupLevels();
     if (levels.isEmpty()) {
-        statusText->setText(text("No groups to save.", "当前没有可保存的灯具组。"));
+        statusText->setText(group_control_panel::text("No groups to save.", "当前没有可保存的灯具组。"));
         return;
     }
     GroupControlPreset preset;
@@ -508,7 +505,7 @@ void GroupControlPanel::saveCurrentPreset()
     for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
         refreshPresetButton(slot);
     refreshPresetEditor();
-    statusText->setText(text("Preset saved.", "预设已保存。"));
+    statusText->setText(group_control_panel::text("Preset saved.", "预设已保存。"));
 }
 
 void GroupControlPanel::clearCurrentPreset()
@@ -520,7 +517,7 @@ void GroupControlPanel::clearCurrentPreset()
     for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
         refreshPresetButton(slot);
     refreshPresetEditor();
-    statusText->setText(text("Preset cleared.", "预设已清除。"));
+    statusText->setText(group_control_panel::text("Preset cleared.", "预设已清除。"));
 }
 
 void GroupControlPanel::applyDefaultPreset()
@@ -529,7 +526,7 @@ void GroupControlPanel::applyDefaultPreset()
         return;
     stopTransition();
     m_layout->setGroupLevels(m_layout->defaultGroupLevels(), true, true);
-    statusText->setText(text("Default levels restored.", "已恢复默认亮度。"));
+    statusText->setText(group_control_panel::text("Default levels restored.", "已恢复默认亮度。"));
 }
 
 void GroupControlPanel::selectPresetSlot()
@@ -549,7 +546,7 @@ void GroupControlPanel::selectPresetSlot()
     refreshPresetEditor();
     const GroupControlPreset preset = m_layout->groupPreset(slot);
     if (preset.levels.isEmpty()) {
-        statusText->setText(text("Selected empty preset.", "已选中空预设。"));
+        statusText->setText(group_control_panel::text("Selected empty preset.", "已选中空预设。"));
         return;
     }
     QMap<int, int> target = m_layout->liveGroupLevels();
@@ -582,7 +579,7 @@ void GroupControlPanel::applyPresetLevels(const QMap<int, int>& levels, int ms)
         return;
     if (ms <= 0 || m_layout->liveGroupLevels() == levels) {
         m_layout->setGroupLevels(levels, true, true);
-        statusText->setText(text("Preset applied.", "预设已应用。"));
+        statusText->setText(group_control_panel::text("Preset applied.", "预设已应用。"));
         return;
     }
     transitionMs = ms;
@@ -591,7 +588,7 @@ void GroupControlPanel::applyPresetLevels(const QMap<int, int>& levels, int ms)
     targetLevels = levels;
     transitionStart = elapsedMs();
     transitionTimer.start();
-    statusText->setText(text("Preset transitioning...", "预设切换中..."));
+    statusText->setText(group_control_panel::text("Preset transitioning...", "预设切换中..."));
 }
 
 void GroupControlPanel::advanceTransition()
@@ -616,7 +613,7 @@ void GroupControlPanel::advanceTransition()
         transitionTimer.stop();
         const QMap<int, int> target = targetLevels;
         m_layout->setGroupLevels(target, true, false);
-        statusText->setText(text("Preset applied.", "预设已应用。"));
+        statusText->setText(group_control_panel::text("Preset applied.", "预设已应用。"));
     }
 }
 
@@ -632,15 +629,15 @@ void GroupControlPanel::importPresets()
 {
     if (!m_layout)
         return;
-    const QString title = text("Import Group Control", "导入组控制");
+    const QString title = group_control_panel::text("Import Group Control", "导入组控制");
     const QString path = fileChooser ? fileChooser(false)
                                      : QFileDialog::getOpenFileName(this, title, QString(),
-                                         text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
+                                         group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
     if (path.isEmpty())
         return;
     QString error;
     if (m_layout->importGroupControl(path, &error, true))
-        statusText->setText(text("Group control data imported.", "组控制数据已导入。"));
+        statusText->setText(group_control_panel::text("Group control data imported.", "组控制数据已导入。"));
     else
         warn(title, error);
 }
@@ -649,10 +646,10 @@ void GroupControlPanel::exportPresets()
 {
     if (!m_layout)
         return;
-    const QString title = text("Export Group Control", "导出组控制");
+    const QString title = group_control_panel::text("Export Group Control", "导出组控制");
     QString path = fileChooser ? fileChooser(true)
                                : QFileDialog::getSaveFileName(this, title, QString(),
-                                   text("Group Control (*.gctl.json)", "组控制文件 (*.gctl.json)"));
+                                   group_control_panel::text("Group Control (*.gctl.json)", "组控制文件 (*.gctl.json)"));
     if (path.isEmpty())
         return;
     const QString lower = path.toLower();
@@ -660,26 +657,26 @@ void GroupControlPanel::exportPresets()
         path += QLatin1String(".gctl.json");
     QString error;
     if (m_layout->exportGroupControl(path, &error))
-        statusText->setText(text("Group control data exported.", "组控制数据已导出。"));
+        statusText->setText(group_control_panel::text("Group control data exported.", "组控制数据已导出。"));
     else
         warn(title, error);
 }
 
 void GroupControlPanel::retranslateTexts()
 {
-    presetTitle->setText(text("Group Preset", "组预设"));
-    settingsButton->setText(text("Settings", "设置"));
-    nameCaption->setText(text("Preset Name", "预设名称"));
-    editorTitle->setText(text("Group Control", "组控制"));
-    defaultButton->setText(text("Default", "默认"));
-    saveButton->setText(text("Save", "保存"));
-    importButton->setText(text("Import", "导入"));
-    exportButton->setText(text("Export", "导出"));
-    clearButton->setText(text("Clear", "清除"));
-    lockButton->setText(editMode ? text("Lock", "锁定") : text("Edit", "编辑"));
-    timeLabel->setText(text("Time (ms)", "切换时间"));
+    presetTitle->setText(group_control_panel::text("Group Preset", "组预设"));
+    settingsButton->setText(group_control_panel::text("Settings", "设置"));
+    nameCaption->setText(group_control_panel::text("Preset Name", "预设名称"));
+    editorTitle->setText(group_control_panel::text("Group Control", "组控制"));
+    defaultButton->setText(group_control_panel::text("Default", "默认"));
+    saveButton->setText(group_control_panel::text("Save", "保存"));
+    importButton->setText(group_control_panel::text("Import", "导入"));
+    exportButton->setText(group_control_panel::text("Export", "导出"));
+    clearButton->setText(group_control_panel::text("Clear", "清除"));
+    lockButton->setText(editMode ? group_control_panel::text("Lock", "锁定") : group_control_panel::text("Edit", "编辑"));
+    timeLabel->setText(group_control_panel::text("Time (ms)", "切换时间"));
     if (noGroupsLabel)
-        noGroupsLabel->setText(text("No groups", "当前没有可控制的灯具组"));
+        noGroupsLabel->setText(group_control_panel::text("No groups", "当前没有可控制的灯具组"));
     // Tool tips carry texts of the language too: compare fresh.
     for (QPushButton* b : qAsConst(presetButtons))
         b->setToolTip(QString());

@@ -88,8 +88,6 @@ void setBoldRole(QTableWidgetItem* item, bool selected)
 
 } // namespace group_side_panel
 
-using group_side_panel::UpdatingScope;
-
 GroupSidePanel::GroupSidePanel(QWidget* parent)
     : QWidget(parent)
 {
@@ -341,7 +339,7 @@ void GroupSidePanel::refreshRowStyles()
 
 void GroupSidePanel::setFixtureRows(const QList<GroupSideLampEntry>& rows)
 {
-    UpdatingScope scope(updating);
+    group_side_panel::UpdatingScope scope(updating);
     ++rowsSetCount;
     lampTable->setUpdatesEnabled(false);
     lampTable->clearContents();
@@ -365,7 +363,7 @@ void GroupSidePanel::setFixtureRows(const QList<GroupSideLampEntry>& rows)
 
 void GroupSidePanel::setGroupTree(const QList<GroupSideGroupEntry>& groups)
 {
-    UpdatingScope scope(updating);
+    group_side_panel::UpdatingScope scope(updating);
     groupTreeWidget->clear();
     for (const GroupSideGroupEntry& g : groups) {
         auto* top = new QTreeWidgetItem(groupTreeWidget);
@@ -408,7 +406,7 @@ QTreeWidgetItem* GroupSidePanel::findGroupItem(int groupId) const
 
 void GroupSidePanel::clearSelection()
 {
-    UpdatingScope scope(updating);
+    group_side_panel::UpdatingScope scope(updating);
     lampTable->clearSelection();
     lampTable->selectionModel()->clearCurrentIndex();
     groupTreeWidget->clearSelection();
@@ -418,7 +416,7 @@ void GroupSidePanel::clearSelection()
 
 void GroupSidePanel::selectGroup(int groupId)
 {
-    UpdatingScope scope(updating);
+    group_side_panel::UpdatingScope scope(updating);
     lampTable->clearSelection();
     lampTable->selectionModel()->clearCurrentIndex();
     groupTreeWidget->clearSelection();
@@ -431,7 +429,7 @@ void GroupSidePanel::selectGroup(int groupId)
 
 void GroupSidePanel::selectLamps(const QList<int>& lampIds)
 {
-    UpdatingScope scope(updating);
+    group_side_panel::UpdatingScope scope(updating);
     lampTable->clearSelection();
     groupTreeWidget->clearSelection();
     groupTreeWidget->selectionModel()->clearCurrentIndex();
@@ -502,7 +500,7 @@ void GroupSidePanel::handleGroupItemClicked(QTreeWidgetItem* item, int column)
     }
     const int lampId = item->data(0, FixtureIdRole).toInt();
     {
-        UpdatingScope scope(updating);
+        group_side_panel::UpdatingScope scope(updating);
         int found = -1;
         for (int row = 0; row < lampTable->rowCount() && found < 0; ++row) {
             QTableWidgetItem* first = lampTable->item(row, 0);
@@ -526,7 +524,7 @@ void GroupSidePanel::handleGroupItemClicked(QTreeWidgetItem* item, int column)
 void GroupSidePanel::selectAllLamps()
 {
     {
-        UpdatingScope scope(updating);
+        group_side_panel::UpdatingScope scope(updating);
         lampTable->selectAll();
         refreshRowStyles();
     }

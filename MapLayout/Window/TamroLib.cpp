@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace tamro_lib {
+
 void repolishWidget(QWidget* widget)
 {
     if (!widget)
@@ -36,8 +38,6 @@ void repolishWidget(QWidget* widget)
     widget->style()->polish(widget);
     widget->update();
 }
-
-namespace tamro_lib {
 
 int currentLanguage()
 {
@@ -406,8 +406,8 @@ void TamroLib::ReadXmlFile(QString FilePath)
         QWidget* row = label->parentWidget();
         if (row)
             row->setProperty("selectedLampBase", selected);
-        repolishWidget(label);
-        repolishWidget(row);
+        tamro_lib::repolishWidget(label);
+        tamro_lib::repolishWidget(row);
     }
 }
 
@@ -654,8 +654,8 @@ void TamroLib::ApplyTheme()
     }
     for (CustomLabelLampBase* label : qAsConst(lampLabels)) {
         label->menu->setStyleSheet(menuSheet);
-        repolishWidget(label);
-        repolishWidget(label->parentWidget());
+        tamro_lib::repolishWidget(label);
+        tamro_lib::repolishWidget(label->parentWidget());
     }
 }
 

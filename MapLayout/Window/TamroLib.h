@@ -177,5 +177,7 @@ private:
     QString currentFilePath;
 };
 
+namespace tamro_lib {
 // The style's unpolish, polish and an update, so property-based rules apply at once.
 void repolishWidget(QWidget* widget);
+} // namespace tamro_lib
