@@ -638,12 +638,15 @@ TEST(LibraryEditor, PictureReplacement)
         {"same-named file beside it is kept", "/LibraryGenerator/old.png", "/LibraryGenerator/shared.png", outside,
             "/LibraryGenerator/shared_1.png", false},
         {"the very same file", "/LibraryGenerator/old.png", "", lib + "/old.png", "/LibraryGenerator/old.png", true},
+        {"a picture already beside the entry is used where it is", "/LibraryGenerator/old.png", "",
+            lib + "/beside.png", "/LibraryGenerator/beside.png", false},
         {"a hostile stored path is never deleted", "/../victim.png", "", outside, "/LibraryGenerator/shared.png", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetLibrary();
         writePicture(lib + QStringLiteral("/old.png"), Qt::red);
+        writePicture(lib + QStringLiteral("/beside.png"), Qt::gray);
         if (QString::fromUtf8(c.name).startsWith(QStringLiteral("same-named")))
             writePicture(lib + QStringLiteral("/shared.png"), Qt::yellow);
         EditorFixture f;
