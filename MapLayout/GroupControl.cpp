@@ -3,31 +3,21 @@
 #include "GroupControl.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonValue>
 
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace gctl_codec {
 
-// A JSON number as an int inside [lo, hi]; the clamp happens on the double so
-// that huge values never overflow the conversion.
-int clampedNumber(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v > hi)
-        return hi;
-    return int(std::lround(v));
-}
-
-// Collects what was skipped, with one log line each.
-struct Skips
+// Collects what was skipped or defaulted, with one log line each.
+struct Notes
 {
     QStringList* notices = nullptr;
-    void skip(const QString& where, const QString& why)
+    bool quiet = false;
+    void note(const QString& where, const QString& why) const
     {
+        if (quiet)
+            return;
         const QString text = QStringLiteral("%1: %2").arg(where, why);
         qWarning().noquote() << "[group-control] skipped" << text;
         if (notices)
@@ -35,91 +25,79 @@ struct Skips
     }
 };
 
-// A group id: a whole number of at least 1.
-bool readGroupId(const QJsonObject& entry, int* id, QString* why)
+// A whole number that fits an int; anything else (missing, text, boolean,
+// null, fractional, out of range) gives the default. A present value that
+// does not count is noted.
+int wholeNumber(const QJsonObject& object, QLatin1String key, int fallback, const QString& where, const Notes& notes)
 {
-    const QJsonValue v = entry.value(gctl::kGroupId);
-    if (v.isUndefined()) {
-        *why = QStringLiteral("no group id");
-        return false;
+    const QJsonValue v = object.value(key);
+    if (v.isUndefined())
+        return fallback;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && d >= double(std::numeric_limits<int>::min())
+            && d <= double(std::numeric_limits<int>::max()))
+            return int(d);
     }
-    if (!v.isDouble()) {
-        *why = QStringLiteral("group id is not a number");
-        return false;
-    }
-    const double d = v.toDouble();
-    if (!(d >= 1) || d > std::numeric_limits<int>::max() || std::floor(d) != d) {
-        *why = QStringLiteral("group id below 1 or not a whole number");
-        return false;
-    }
-    *id = int(d);
-    return true;
+    notes.note(where + QLatin1Char('.') + key, QStringLiteral("not a whole number"));
+    return fallback;
 }
 
-// Entries {groupId, brightness}; brightness defaults to 255.
-void readLevels(const QJsonValue& value, const QString& where, QMap<int, int>* out, Skips* skips)
+QJsonArray arrayMember(const QJsonObject& object, QLatin1String key, const QString& where, const Notes& notes)
 {
+    const QJsonValue v = object.value(key);
+    if (!v.isUndefined() && !v.isArray())
+        notes.note(where + key, QStringLiteral("not a list"));
+    return v.toArray();
+}
+
+QMap<int, int> readLevels(const QJsonValue& value, const QString& where, const Notes& notes)
+{
+    QMap<int, int> out;
     const QJsonArray array = value.toArray();
     for (int i = 0; i < array.size(); ++i) {
         const QString at = QStringLiteral("%1[%2]").arg(where).arg(i);
-        if (!array.at(i).isObject()) {
-            skips->skip(at, QStringLiteral("not an object"));
-            continue;
-        }
         const QJsonObject entry = array.at(i).toObject();
-        int id = 0;
-        QString why;
-        if (!readGroupId(entry, &id, &why)) {
-            skips->skip(at, why);
+        // One note per dropped entry: the id is read quietly, the drop is noted.
+        const int id = wholeNumber(entry, gctl::kGroupId, 0, at, Notes{nullptr, true});
+        if (id <= 0) {
+            notes.note(at, array.at(i).isObject() ? QStringLiteral("group id below 1") : QStringLiteral("not an object"));
             continue;
         }
-        int level = kMaxGroupLevel;
-        const QJsonValue b = entry.value(gctl::kBrightness);
-        if (!b.isUndefined()) {
-            if (!b.isDouble()) {
-                skips->skip(at, QStringLiteral("brightness is not a number"));
-                continue;
-            }
-            level = clampedNumber(b.toDouble(), 0, kMaxGroupLevel);
-        }
-        out->insert(id, level);
+        out.insert(id, clampLevel(wholeNumber(entry, gctl::kBrightness, kMaxGroupLevel, at, notes)));
     }
+    return out;
 }
 
-bool readPreset(const QJsonObject& entry, const QString& at, GroupControlPreset* preset, Skips* skips)
+bool readPreset(const QJsonObject& object, GroupControlPreset* out, QString* error, const QString& where,
+    const Notes& notes)
 {
-    const QJsonValue slot = entry.value(gctl::kSlot);
-    if (!slot.isDouble()) {
-        // Without a slot the preset would land on slot 1 and replace it.
-        skips->skip(at, slot.isUndefined() ? QStringLiteral("no slot") : QStringLiteral("slot is not a number"));
+    if (!out) {
+        if (error)
+            *error = QStringLiteral("preset pointer is null");
         return false;
     }
-    preset->slot = clampedNumber(slot.toDouble(), kMinPresetSlot, kMaxPresetSlot);
-
-    const QJsonValue name = entry.value(gctl::kName);
-    if (!name.isUndefined() && !name.isString()) {
-        skips->skip(at, QStringLiteral("name is not a text"));
+    const int slot = wholeNumber(object, gctl::kSlot, 0, where, Notes{nullptr, true});
+    if (slot < kMinPresetSlot || slot > kMaxPresetSlot) {
+        if (error)
+            *error = QStringLiteral("preset slot out of range");
         return false;
     }
-    preset->name = name.toString();
-
-    const QJsonValue transition = entry.value(gctl::kTransitionMs);
-    if (!transition.isUndefined() && !transition.isDouble()) {
-        skips->skip(at, QStringLiteral("transitionMs is not a number"));
-        return false;
-    }
-    preset->transitionMs = clampedNumber(transition.toDouble(0), 0, kMaxTransitionMs);
-
-    const QJsonValue levels = entry.value(gctl::kLevels);
-    if (!levels.isUndefined() && !levels.isArray()) {
-        skips->skip(at, QStringLiteral("levels is not a list"));
-        return false;
-    }
-    readLevels(levels, at + QStringLiteral(".levels"), &preset->levels, skips);
+    const QJsonValue name = object.value(gctl::kName);
+    if (!name.isUndefined() && !name.isString())
+        notes.note(where + QStringLiteral(".name"), QStringLiteral("not a text"));
+    const int transition = qBound(0, wholeNumber(object, gctl::kTransitionMs, 0, where, notes), kMaxTransitionMs);
+    const QJsonArray levels = arrayMember(object, gctl::kLevels, where + QLatin1Char('.'), notes);
+    out->slot = slot;
+    out->name = name.toString();
+    out->transitionMs = transition;
+    out->levels = readLevels(levels, where + QStringLiteral(".levels"), notes);
     return true;
 }
 
-QJsonArray levelsToJson(const QMap<int, int>& levels)
+} // namespace gctl_codec
+
+QJsonArray groupControlLevelsToJson(const QMap<int, int>& levels)
 {
     QJsonArray array;
     for (auto it = levels.cbegin(); it != levels.cend(); ++it) {
@@ -131,65 +109,71 @@ QJsonArray levelsToJson(const QMap<int, int>& levels)
     return array;
 }
 
-} // namespace
+QJsonObject groupControlPresetToJson(const GroupControlPreset& preset)
+{
+    QJsonObject entry;
+    entry.insert(gctl::kSlot, clampPresetSlot(preset.slot));
+    entry.insert(gctl::kName, preset.name);
+    entry.insert(gctl::kTransitionMs, qBound(0, preset.transitionMs, kMaxTransitionMs));
+    entry.insert(gctl::kLevels, groupControlLevelsToJson(preset.levels));
+    return entry;
+}
 
 QJsonObject groupControlDocumentToJson(const GroupControlDocument& document)
 {
     QJsonObject object;
     object.insert(gctl::kVersion, 1);
     object.insert(gctl::kSelectedSlot, clampPresetSlot(document.selectedSlot));
-    object.insert(gctl::kLiveLevels, levelsToJson(document.liveLevels));
+    object.insert(gctl::kLiveLevels, groupControlLevelsToJson(document.liveLevels));
     QJsonArray presets;
-    for (auto it = document.presets.cbegin(); it != document.presets.cend(); ++it) {
-        const GroupControlPreset& p = it.value();
-        QJsonObject entry;
-        entry.insert(gctl::kSlot, clampPresetSlot(p.slot));
-        entry.insert(gctl::kName, p.name);
-        entry.insert(gctl::kTransitionMs, qBound(0, p.transitionMs, kMaxTransitionMs));
-        entry.insert(gctl::kLevels, levelsToJson(p.levels));
-        presets.append(entry);
-    }
+    for (auto it = document.presets.cbegin(); it != document.presets.cend(); ++it)
+        presets.append(groupControlPresetToJson(it.value()));
     object.insert(gctl::kPresets, presets);
     return object;
+}
+
+QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value)
+{
+    return groupControlLevelsFromJson(value, nullptr);
+}
+
+QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value, QStringList* notices)
+{
+    return gctl_codec::readLevels(value, gctl::kLevels, gctl_codec::Notes{notices});
+}
+
+bool groupControlPresetFromJson(const QJsonObject& object, GroupControlPreset* out, QString* error)
+{
+    return gctl_codec::readPreset(object, out, error, QStringLiteral("preset"), gctl_codec::Notes{});
 }
 
 bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocument* document, QString* error,
     QStringList* notices)
 {
-    Q_UNUSED(error);
-    Skips skips{notices};
-    GroupControlDocument doc; // version 1, selected slot 1
-
-    const QJsonValue selected = object.value(gctl::kSelectedSlot);
-    if (selected.isDouble())
-        doc.selectedSlot = clampedNumber(selected.toDouble(), kMinPresetSlot, kMaxPresetSlot);
-    else if (!selected.isUndefined())
-        skips.skip(gctl::kSelectedSlot, QStringLiteral("not a number"));
-
-    const QJsonValue live = object.value(gctl::kLiveLevels);
-    if (live.isArray())
-        readLevels(live, gctl::kLiveLevels, &doc.liveLevels, &skips);
-    else if (!live.isUndefined())
-        skips.skip(gctl::kLiveLevels, QStringLiteral("not a list"));
-
-    const QJsonValue presets = object.value(gctl::kPresets);
-    if (presets.isArray()) {
-        const QJsonArray array = presets.toArray();
-        for (int i = 0; i < array.size(); ++i) {
-            const QString at = QStringLiteral("presets[%1]").arg(i);
-            if (!array.at(i).isObject()) {
-                skips.skip(at, QStringLiteral("not an object"));
-                continue;
-            }
-            GroupControlPreset preset;
-            if (readPreset(array.at(i).toObject(), at, &preset, &skips))
-                doc.presets.insert(preset.slot, preset);
-        }
-    } else if (!presets.isUndefined()) {
-        skips.skip(gctl::kPresets, QStringLiteral("not a list"));
+    if (!document) {
+        if (error)
+            *error = QStringLiteral("document pointer is null");
+        return false;
     }
+    const gctl_codec::Notes notes{notices};
+    GroupControlDocument doc; // version 1, selected slot 1
+    doc.version = gctl_codec::wholeNumber(object, gctl::kVersion, 1, QString(), notes);
+    doc.selectedSlot = clampPresetSlot(gctl_codec::wholeNumber(object, gctl::kSelectedSlot, 1, QString(), notes));
+    doc.liveLevels = gctl_codec::readLevels(
+        gctl_codec::arrayMember(object, gctl::kLiveLevels, QString(), notes), gctl::kLiveLevels, notes);
 
-    if (document)
-        *document = doc;
+    const QJsonArray presets = gctl_codec::arrayMember(object, gctl::kPresets, QString(), notes);
+    for (int i = 0; i < presets.size(); ++i) {
+        const QString at = QStringLiteral("presets[%1]").arg(i);
+        GroupControlPreset preset;
+        QString why;
+        if (!gctl_codec::readPreset(presets.at(i).toObject(), &preset, &why, at, notes)) {
+            // Clamping would file it under slot 1 or 255 over a real preset.
+            notes.note(at, why);
+            continue;
+        }
+        doc.presets.insert(preset.slot, preset);
+    }
+    *document = doc;
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "FixtureGroup.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLatin1String>
 #include <QStringList>
 
@@ -24,18 +26,28 @@ inline constexpr QLatin1String kFileSuffix{".gctl.json"};
 constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 } // namespace gctl
 
-// Encodes a document; values are clamped (slots 1..255, levels 0..255,
-// transition 0..600000 ms).
+// One level object per entry, ascending group id; levels clamped to 0..255.
+QJsonArray groupControlLevelsToJson(const QMap<int, int>& levels);
+// One preset; slot clamped to 1..255, transition to 0..600000 ms.
+QJsonObject groupControlPresetToJson(const GroupControlPreset& preset);
+// A whole document: "version" 1, the selected slot, live levels and presets.
 QJsonObject groupControlDocumentToJson(const GroupControlDocument& document);
 
-// Decodes a document. Missing keys take their defaults (version 1, selected
-// slot 1, brightness 255, transition 0). Numbers are clamped: slots 1..255,
-// levels 0..255, transition 0..600000. An entry that cannot be read (not an
-// object, a group id below 1 or not a whole number, a preset without a
-// numeric slot, a value of the wrong type, also a top-level key of the wrong
-// type) is skipped with a log line and a notice; what comes after it is read.
-// A later entry of the same group id or slot replaces an earlier one. Returns
-// true: every object decodes to a document (the error text is for callers
-// that treat a decoder failure alike).
+// Reading rules: a number counts only when it is a whole number that fits an
+// int, else the member's default is used (brightness 255, slot 0, transition
+// 0, selected slot 1); an array member that is not an array reads as empty;
+// a non-object element reads as an empty object. Later entries of the same
+// group id or slot replace earlier ones.
+
+// Level objects; entries whose group id is 0 or below are dropped.
+QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value);
+QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value, QStringList* notices);
+// One preset: false with "preset pointer is null" or "preset slot out of
+// range" (the target untouched).
+bool groupControlPresetFromJson(const QJsonObject& object, GroupControlPreset* out, QString* error);
+// A document: false only without a target ("document pointer is null"). A
+// preset that does not read is skipped rather than filed under slot 1 or 255
+// or ending the read; every dropped entry and every value of the wrong type
+// gives a log line and a notice, so the user can be told.
 bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocument* document,
     QString* error = nullptr, QStringList* notices = nullptr);

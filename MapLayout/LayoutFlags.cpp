@@ -14,7 +14,9 @@ std::atomic<bool> s_benchmarkRunning{false};
 std::atomic<bool> s_timingActive{false};
 
 QMutex s_timingLock;
-BatchAddTiming s_timing;
+BatchAddTimings s_timing;
+int s_pointCount = 0;
+QString s_matrix;
 
 QMutex s_hookLock;
 std::function<void()> s_suspend;
@@ -47,49 +49,63 @@ std::atomic<bool>& g_layoutItemsMoved() { return s_itemsMoved; }
 std::atomic<bool>& layoutBenchmarkRunning() { return s_benchmarkRunning; }
 std::atomic<bool>& batchAddTimingActive() { return s_timingActive; }
 
-void beginBatchAddTiming()
+void beginBatchAddTiming(int pointCount, const QString& matrix)
 {
     QMutexLocker lock(&s_timingLock);
-    s_timing = BatchAddTiming();
+    s_timing = BatchAddTimings();
+    s_pointCount = pointCount;
+    s_matrix = matrix;
     s_timingActive = true;
 }
 
-BatchAddTiming batchAddTiming()
+BatchAddTimings batchAddTimings()
 {
     QMutexLocker lock(&s_timingLock);
     return s_timing;
 }
 
+int batchAddPointCount()
+{
+    QMutexLocker lock(&s_timingLock);
+    return s_pointCount;
+}
+
+QString batchAddMatrix()
+{
+    QMutexLocker lock(&s_timingLock);
+    return s_matrix;
+}
+
 void addCollisionTime(qint64 ms)
 {
     QMutexLocker lock(&s_timingLock);
-    s_timing.collisionMs += ms;
+    s_timing.collision += ms;
 }
 
 void addChannelSortTime(qint64 ms)
 {
     QMutexLocker lock(&s_timingLock);
-    s_timing.channelSortMs += ms;
+    s_timing.chennelSort += ms;
 }
 
 void addSqlInsertTime(qint64 ms)
 {
     QMutexLocker lock(&s_timingLock);
-    s_timing.sqlInsertMs += ms;
+    s_timing.sqlInsert += ms;
 }
 
 void addSceneAddTime(qint64 ms)
 {
     QMutexLocker lock(&s_timingLock);
-    s_timing.sceneAddMs += ms;
+    s_timing.sceneAdd += ms;
 }
 
 void endBatchAddTiming(qint64 totalMs, qint64 loopMs)
 {
     QMutexLocker lock(&s_timingLock);
     s_timingActive = false;
-    s_timing.totalMs = totalMs;
-    s_timing.loopMs = qMax<qint64>(0, loopMs - s_timing.sqlInsertMs - s_timing.sceneAddMs);
+    s_timing.total = totalMs;
+    s_timing.drawLoop = qMax<qint64>(0, loopMs - s_timing.sqlInsert - s_timing.sceneAdd);
 }
 
 void setLayoutRenderingHooks(std::function<void()> suspend, std::function<void()> resume)

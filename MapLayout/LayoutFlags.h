@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -23,19 +24,22 @@ std::atomic<bool>& g_layoutItemsMoved();
 std::atomic<bool>& layoutBenchmarkRunning();
 std::atomic<bool>& batchAddTimingActive();
 
-// The timing record of one measured batch add.
-struct BatchAddTiming
+// The phase timings (ms) of the last measured batch add.
+struct BatchAddTimings
 {
-    qint64 collisionMs = 0;
-    qint64 channelSortMs = 0;
-    qint64 sqlInsertMs = 0;
-    qint64 sceneAddMs = 0;
-    qint64 totalMs = 0;
-    qint64 loopMs = 0;
+    qint64 collision = 0;   // the overlap test of the new block
+    qint64 drawLoop = 0;    // the loop time minus sqlInsert and sceneAdd, not below 0
+    qint64 sqlInsert = 0;   // no placement code adds here today
+    qint64 sceneAdd = 0;    // no placement code adds here today
+    qint64 chennelSort = 0; // the addressing pass after the placement
+    qint64 total = 0;       // the whole DrawLightLibrary call
 };
-// Clears the record and sets batchAddTimingActive().
-void beginBatchAddTiming();
-BatchAddTiming batchAddTiming();
+// Clears the record, stores the requested point count and the matrix text
+// ("XxYxZ") and sets batchAddTimingActive().
+void beginBatchAddTiming(int pointCount, const QString& matrix);
+BatchAddTimings batchAddTimings();
+int batchAddPointCount();
+QString batchAddMatrix();
 void addCollisionTime(qint64 ms);
 void addChannelSortTime(qint64 ms);
 void addSqlInsertTime(qint64 ms);

@@ -17,6 +17,7 @@
 #include <QGraphicsScene>
 #include <QProgressDialog>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -128,8 +129,10 @@ BlockWalk makeWalk(const LibraryData& data, const XmlData& entry, int rotation, 
     return walk;
 }
 
-// The cell of one channel of a library fixture anchored at (x, y).
-QPoint libraryCell(const XmlData& entry, const XmlDataChannel& channel, int x, int y, int cellLayout, int rotation)
+// The turned cell of one channel by the rotation formula; for some extents
+// (odd widths at 180 and 270 degrees among them) the whole fixture comes out
+// shifted off its footprint, which libraryCell() corrects.
+QPoint turnedLibraryCell(const XmlData& entry, const XmlDataChannel& channel, int x, int y, int cellLayout, int rotation)
 {
     if (rotation == 0)
         return cellLayout == 1 ? QPoint(x + channel.x, y + channel.y) : QPoint(x + channel.x, y - channel.y);
@@ -187,6 +190,34 @@ QPoint libraryCell(const XmlData& entry, const XmlDataChannel& channel, int x, i
     if (rotation == 90)
         row -= 1;
     return QPoint(col - v, row - v);
+}
+
+// The cell of one channel of a library fixture anchored at (x, y). A turned
+// fixture is moved as a whole so that its footprint's corners land on the
+// turned footprint, the walk's slot: columns x .. x + w - 1, rows y .. y + h - 1
+// when the walk goes down (cell layouts 1 and 3), else y - h + 1 .. y.
+QPoint libraryCell(const XmlData& entry, const XmlDataChannel& channel, int x, int y, int cellLayout, int rotation)
+{
+    const QPoint turned = turnedLibraryCell(entry, channel, x, y, cellLayout, rotation);
+    if (rotation == 0)
+        return turned;
+    const Extent e = entryExtent(entry);
+    int minX = INT_MAX;
+    int minY = INT_MAX;
+    for (int cx : {0, e.x - 1}) {
+        for (int cy : {0, e.y - 1}) {
+            XmlDataChannel corner;
+            corner.x = cx;
+            corner.y = cy;
+            const QPoint p = turnedLibraryCell(entry, corner, x, y, cellLayout, rotation);
+            minX = qMin(minX, p.x());
+            minY = qMin(minY, p.y());
+        }
+    }
+    const bool quarter = rotation == 90 || rotation == 270;
+    const int height = quarter ? e.x : e.y;
+    const int footprintTop = (cellLayout == 1 || cellLayout == 3) ? y : y - height + 1;
+    return QPoint(turned.x() + (x - minX), turned.y() + (footprintTop - minY));
 }
 
 // Channels one library fixture spans from its start channel: the entry's
@@ -465,7 +496,6 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
             }
         }
     }
-    const qint64 loopMs = timing ? loop.elapsed() : 0;
     for (QGraphicsScene* scene : qAsConst(frozenScenes)) {
         if (layerScenes.contains(scene))
             scene->setSceneRect(QRectF());
@@ -484,7 +514,8 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
         sort.start();
         rebuildPatchTable(true);
         addChannelSortTime(sort.elapsed());
-        endBatchAddTiming(total.elapsed(), loopMs);
+        // The draw loop counts from after the overlap test to the end of the addressing pass.
+        endBatchAddTiming(total.elapsed(), loop.elapsed());
         closePlacementProgress();
         emit OnOff(1);
         emit layoutModified();

@@ -107,20 +107,20 @@ void BM_PlaceFullMapTimedBatch(benchmark::State& state)
 {
     const XmlData entry = plainEntry();
     const LibraryData block = fullBlock();
-    BatchAddTiming timing;
+    BatchAddTimings timing;
     for (auto _ : state) {
         state.PauseTiming();
         auto layout = freshLayout();
-        beginBatchAddTiming();
+        beginBatchAddTiming(kColumns * kRows, QStringLiteral("%1x%2x1").arg(kColumns).arg(kRows));
         state.ResumeTiming();
         layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
         state.PauseTiming();
-        timing = batchAddTiming();
+        timing = batchAddTimings();
         layout.reset();
         state.ResumeTiming();
     }
-    state.counters["loop_ms"] = double(timing.loopMs);
-    state.counters["addressing_ms"] = double(timing.channelSortMs);
+    state.counters["loop_ms"] = double(timing.drawLoop);
+    state.counters["addressing_ms"] = double(timing.chennelSort);
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 

@@ -1,198 +1,708 @@
 #include "GroupControlPanel.h"
 
 #include "FixtureGroup.h"
+#include "GroupControl.h"
 #include "MapLayout.h"
 #include "ThemeManager.h"
+#include "TopLevel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+namespace group_control_panel {
+
+// English source text through the catalogue (context "Revudazede"); the
+// built-in Chinese when the Chinese catalogue has no entry.
+QString text(const char* english, const char* chinese)
+{
+    const QString translated = QCoreApplication::translate("Revudazede", english);
+    const int language = topLevel() ? topLevel()->language : 1;
+    if (language == 1 && translated == QLatin1String(english))
+        return QString::fromUtf8(chinese);
+    if (language != 1)
+        return QLatin1String(english) == translated ? QString::fromUtf8(english) : translated;
+    return translated;
+}
+
+QString threeDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0'));
+}
+
+const char* const kStyleTemplate
+    = "#groupControlPanel { background: %1; }"
+      "#groupControlPresetPanel, #groupControlFaderPanel, #groupControlRightPanel, #groupControlSettingsPanel {"
+      " background: %2; border: 1px solid %3; border-radius: 6px; }"
+      "#groupControlPresetTitle, #groupControlEditorTitle { color: %4; font-weight: 600; }"
+      "#groupControlPresetSummary, #groupControlTransitionLabel, #groupControlStatusLabel,"
+      " #groupControlSettingsButton { color: %4; }"
+      "#groupControlSettingsButton { background: %5; border: 1px solid %3; border-radius: 4px; padding: 3px 8px; }"
+      "#groupControlActionButton { background: %5; color: %4; border: 1px solid %3; border-radius: 4px;"
+      " min-height: 24px; }"
+      "#groupControlActionButton:hover, #groupControlSettingsButton:hover { border-color: %6; }"
+      "QPushButton[presetButton=\"true\"] { background: %5; color: %4; border: 1px solid %3; border-radius: 3px;"
+      " min-width: 26px; max-width: 26px; min-height: 22px; max-height: 22px; padding: 0px; }"
+      "QPushButton[presetButton=\"true\"][presetFilled=\"true\"] { color: %6; border-color: %6; }"
+      "QPushButton[presetButton=\"true\"][activePreset=\"true\"] { background: %6; color: @ACCENT_FG@;"
+      " border-color: %6; font-weight: 600; }"
+      "QPushButton[presetButton=\"true\"]:disabled { color: %7; }"
+      "#groupControlScrollArea, #groupControlPresetScrollArea { background: %1; border: none; }"
+      // The scroll areas' content widgets would otherwise paint the platform's light base.
+      "#groupControlFaderContainer, #groupControlPresetContainer { background: %2; }"
+      "#groupControlFaderCard { background: transparent; border: none; }"
+      "#groupControlValueLabel { color: %6; font-weight: 700; qproperty-alignment: AlignCenter; }"
+      "#groupControlNameLabel { color: %4; background: %5; border: 1px solid %3; border-radius: 3px;"
+      " padding: 2px 6px; }"
+      "#groupControlMetaLabel { color: %7; qproperty-alignment: AlignCenter; }"
+      "QSlider#groupControlSlider::groove:vertical { width: 5px; background: %8; border-radius: 2px; }"
+      "QSlider#groupControlSlider::sub-page:vertical { background: %6; border-radius: 2px; }"
+      "QSlider#groupControlSlider::add-page:vertical { background: %8; border-radius: 2px; }"
+      "QSlider#groupControlSlider::handle:vertical { background: %6; border: 1px solid %6; height: 12px;"
+      " margin: 0 -5px; border-radius: 6px; }";
+
+} // namespace group_control_panel
 
 GroupControlPanel::GroupControlPanel(MapLayout* layout, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("groupControlPanel"));
-    m_steady.start();
-    auto* root = new QVBoxLayout(this);
-    m_faderColumn = new QVBoxLayout();
-    root->addLayout(m_faderColumn);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(10);
 
-    auto* presetRow = new QHBoxLayout();
-    m_slot = new QSpinBox(this);
-    m_slot->setRange(kMinPresetSlot, kMaxPresetSlot);
-    m_presetName = new QLineEdit(this);
-    m_transition = new QSpinBox(this);
-    m_transition->setRange(0, kMaxTransitionMs);
-    m_transition->setSuffix(QStringLiteral(" ms"));
-    presetRow->addWidget(m_slot);
-    presetRow->addWidget(m_presetName, 1);
-    presetRow->addWidget(m_transition);
-    root->addLayout(presetRow);
+    // Preset column.
+    presetPanel = new QWidget(this);
+    presetPanel->setObjectName(QStringLiteral("groupControlPresetPanel"));
+    presetPanel->setMinimumWidth(132);
+    presetPanel->setMaximumWidth(150);
+    auto* presetColumn = new QVBoxLayout(presetPanel);
+    presetColumn->setContentsMargins(6, 6, 6, 6);
+    presetColumn->setSpacing(6);
+    auto* titleRow = new QHBoxLayout();
+    presetTitle = new QLabel(presetPanel);
+    presetTitle->setObjectName(QStringLiteral("groupControlPresetTitle"));
+    settingsButton = new QToolButton(presetPanel);
+    settingsButton->setObjectName(QStringLiteral("groupControlSettingsButton"));
+    settingsButton->setCheckable(true);
+    settingsButton->setAutoRaise(false);
+    settingsButton->setChecked(false);
+    titleRow->addWidget(presetTitle, 1);
+    titleRow->addWidget(settingsButton);
+    presetColumn->addLayout(titleRow);
+    settingsPanel = new QWidget(presetPanel);
+    settingsPanel->setObjectName(QStringLiteral("groupControlSettingsPanel"));
+    auto* settingsColumn = new QVBoxLayout(settingsPanel);
+    settingsColumn->setContentsMargins(0, 0, 0, 0);
+    settingsColumn->setSpacing(4);
+    nameCaption = new QLabel(settingsPanel);
+    nameEdit = new QLineEdit(settingsPanel);
+    nameEdit->setMaxLength(64);
+    settingsColumn->addWidget(nameCaption);
+    settingsColumn->addWidget(nameEdit);
+    settingsPanel->hide();
+    presetColumn->addWidget(settingsPanel);
+    presetScroll = new QScrollArea(presetPanel);
+    presetScroll->setObjectName(QStringLiteral("groupControlPresetScrollArea"));
+    presetScroll->setWidgetResizable(true);
+    presetScroll->setFrameShape(QFrame::NoFrame);
+    presetScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    presetContainer = new QWidget(presetScroll);
+    presetContainer->setObjectName(QStringLiteral("groupControlPresetContainer"));
+    presetScroll->setWidget(presetContainer);
+    presetColumn->addWidget(presetScroll, 1);
+    summaryLabel = new QLabel(presetPanel);
+    summaryLabel->setObjectName(QStringLiteral("groupControlPresetSummary"));
+    presetColumn->addWidget(summaryLabel);
+    row->addWidget(presetPanel);
 
-    auto* buttons = new QHBoxLayout();
-    auto* recall = new QPushButton(QStringLiteral("Recall"), this);
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    auto* clear = new QPushButton(QStringLiteral("Clear"), this);
-    auto* defaults = new QPushButton(QStringLiteral("Default"), this);
-    for (QPushButton* b : {recall, save, clear, defaults})
-        buttons->addWidget(b);
-    root->addLayout(buttons);
-    m_status = new QLabel(this);
-    root->addWidget(m_status);
-    root->addStretch(1);
+    // Fader column.
+    auto* faderPanel = new QWidget(this);
+    faderPanel->setObjectName(QStringLiteral("groupControlFaderPanel"));
+    auto* faderColumn = new QVBoxLayout(faderPanel);
+    faderColumn->setContentsMargins(8, 8, 8, 8);
+    faderColumn->setSpacing(6);
+    editorTitle = new QLabel(faderPanel);
+    editorTitle->setObjectName(QStringLiteral("groupControlEditorTitle"));
+    faderColumn->addWidget(editorTitle);
+    faderScroll = new QScrollArea(faderPanel);
+    faderScroll->setObjectName(QStringLiteral("groupControlScrollArea"));
+    faderScroll->setWidgetResizable(true);
+    faderScroll->setFrameShape(QFrame::NoFrame);
+    faderScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    faderScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    faderContainer = new QWidget(faderScroll);
+    faderContainer->setObjectName(QStringLiteral("groupControlFaderContainer"));
+    faderRow = new QHBoxLayout(faderContainer);
+    faderRow->setContentsMargins(6, 12, 6, 6);
+    faderRow->setSpacing(18);
+    faderRow->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    faderScroll->setWidget(faderContainer);
+    faderColumn->addWidget(faderScroll, 1);
+    row->addWidget(faderPanel, 1);
 
-    connect(recall, &QPushButton::clicked, this, [this] { recallPreset(m_slot->value()); });
-    connect(save, &QPushButton::clicked, this, &GroupControlPanel::savePreset);
-    connect(clear, &QPushButton::clicked, this, &GroupControlPanel::clearPreset);
-    connect(defaults, &QPushButton::clicked, this, &GroupControlPanel::applyDefaults);
-    m_fadeTimer.setInterval(kFadeIntervalMs);
-    connect(&m_fadeTimer, &QTimer::timeout, this, &GroupControlPanel::fadeTick);
+    // Action column.
+    auto* rightPanel = new QWidget(this);
+    rightPanel->setObjectName(QStringLiteral("groupControlRightPanel"));
+    rightPanel->setMinimumWidth(92);
+    rightPanel->setMaximumWidth(110);
+    auto* actions = new QVBoxLayout(rightPanel);
+    actions->setContentsMargins(6, 6, 6, 6);
+    actions->setSpacing(6);
+    auto button = [rightPanel]() {
+        auto* b = new QPushButton(rightPanel);
+        b->setObjectName(QStringLiteral("groupControlActionButton"));
+        return b;
+    };
+    defaultButton = button();
+    lockButton = button();
+    saveButton = button();
+    importButton = button();
+    exportButton = button();
+    clearButton = button();
+    actions->addWidget(defaultButton);
+    actions->addWidget(lockButton);
+    actions->addSpacing(8);
+    actions->addWidget(saveButton);
+    actions->addWidget(importButton);
+    actions->addWidget(exportButton);
+    actions->addWidget(clearButton);
+    actions->addSpacing(8);
+    timeLabel = new QLabel(rightPanel);
+    timeLabel->setObjectName(QStringLiteral("groupControlTransitionLabel"));
+    timeSpin = new QSpinBox(rightPanel);
+    timeSpin->setObjectName(QStringLiteral("groupControlTransitionSpin"));
+    timeSpin->setRange(0, kMaxTransitionMs);
+    timeSpin->setSingleStep(50);
+    actions->addWidget(timeLabel);
+    actions->addWidget(timeSpin);
+    actions->addStretch(1);
+    statusText = new QLabel(rightPanel);
+    statusText->setObjectName(QStringLiteral("groupControlStatusLabel"));
+    statusText->setWordWrap(true);
+    actions->addWidget(statusText);
+    row->addWidget(rightPanel);
 
+    const QPalette inputs = themedInputPalette();
+    for (QWidget* w : {static_cast<QWidget*>(nameEdit), static_cast<QWidget*>(presetScroll),
+             static_cast<QWidget*>(faderScroll), static_cast<QWidget*>(timeSpin)})
+        w->setPalette(inputs);
+
+    connect(saveButton, &QPushButton::clicked, this, &GroupControlPanel::saveCurrentPreset);
+    connect(clearButton, &QPushButton::clicked, this, &GroupControlPanel::clearCurrentPreset);
+    connect(importButton, &QPushButton::clicked, this, &GroupControlPanel::importPresets);
+    connect(exportButton, &QPushButton::clicked, this, &GroupControlPanel::exportPresets);
+    connect(defaultButton, &QPushButton::clicked, this, &GroupControlPanel::applyDefaultPreset);
+    connect(lockButton, &QPushButton::clicked, this, &GroupControlPanel::toggleEditMode);
+    connect(settingsButton, &QToolButton::clicked, this, &GroupControlPanel::toggleSettingsPanel);
+    transitionTimer.setInterval(kTransitionIntervalMs);
+    connect(&transitionTimer, &QTimer::timeout, this, &GroupControlPanel::advanceTransition);
+    transitionClock.start();
+
+    buildPresetButtons();
+    if (topLevel())
+        connect(topLevel(), &TopLevel::LanguageChange, this, &GroupControlPanel::retranslateTexts);
+    retranslateTexts();
+    refreshThemeStyle();
+    setEditMode(true);
+    // Binding here (not storing the pointer first) makes the panel follow its
+    // layout's signals on its own, whoever creates it.
     setMapLayout(layout);
+    if (!m_layout)
+        refreshFromLayout();
+}
+
+GroupControlPanel::~GroupControlPanel() = default;
+
+QPalette GroupControlPanel::themedInputPalette() const
+{
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Base, QColor(ThemeManager::elevatedPanelColor()));
+    pal.setBrush(QPalette::Button, QColor(ThemeManager::elevatedPanelColor()));
+    pal.setBrush(QPalette::Text, QColor(ThemeManager::textColor()));
+    pal.setBrush(QPalette::ButtonText, QColor(ThemeManager::textColor()));
+    pal.setBrush(QPalette::WindowText, QColor(ThemeManager::textColor()));
+    pal.setBrush(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
+    pal.setBrush(QPalette::Highlight, QColor(ThemeManager::accentColor()));
+    pal.setBrush(QPalette::HighlightedText, QColor(ThemeManager::accentForegroundColor()));
+    return pal;
+}
+
+void GroupControlPanel::buildPresetButtons()
+{
+    if (!presetButtons.isEmpty() || !presetContainer)
+        return;
+    auto* grid = new QGridLayout(presetContainer);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
+    for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot) {
+        auto* b = new QPushButton(QString::number(slot), presetContainer);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        b->setProperty("presetButton", true);
+        b->setProperty("presetSlot", slot);
+        b->setProperty("presetFilled", false);
+        b->setProperty("activePreset", false);
+        connect(b, &QPushButton::clicked, this, &GroupControlPanel::selectPresetSlot);
+        grid->addWidget(b, (slot - 1) / 4, (slot - 1) % 4);
+        presetButtons.append(b);
+    }
+    grid->setRowStretch(64, 1);
 }
 
 void GroupControlPanel::setMapLayout(MapLayout* layout)
 {
-    if (layout == m_layout)
+    if (!layout)
+        layout = g_mapLayout();
+    if (layout == m_layout) {
+        if (layout)
+            refreshFromLayout();
         return;
+    }
     if (m_layout)
         disconnect(m_layout, nullptr, this, nullptr);
     m_layout = layout;
     if (m_layout) {
-        connect(m_layout, &MapLayout::groupControlStateChanged, this, &GroupControlPanel::refresh,
+        connect(m_layout, &MapLayout::groupControlStateChanged, this, &GroupControlPanel::refreshFromLayout,
             Qt::UniqueConnection);
-        connect(m_layout, &MapLayout::layoutModified, this, &GroupControlPanel::refresh, Qt::UniqueConnection);
+        connect(m_layout, &MapLayout::layoutModified, this, &GroupControlPanel::refreshFromLayout,
+            Qt::UniqueConnection);
     }
-    refresh();
+    // Unbound, the panel shows "No groups" rather than the old layout's faders.
+    refreshFromLayout();
 }
 
-qint64 GroupControlPanel::now() const
+void GroupControlPanel::refreshFromLayout()
 {
-    return m_clock ? m_clock() : m_steady.elapsed();
-}
-
-void GroupControlPanel::refresh()
-{
-    if (!m_layout)
+    if (m_layout) {
+        m_layout->syncGroupControl();
+    } else if (g_mapLayout()) {
+        setMapLayout(g_mapLayout());
         return;
-    m_layout->syncGroupControl();
-    const QList<GroupControlGroup> groups = m_layout->groupControlGroups();
-    QSet<int> present;
+    }
+    refreshing = true;
+    for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
+        refreshPresetButton(slot);
+    rebuildFaders();
+    refreshPresetEditor();
+    refreshing = false;
+}
+
+int GroupControlPanel::currentSlot() const
+{
+    return m_layout ? m_layout->selectedPresetSlot() : 1;
+}
+
+QSlider* GroupControlPanel::fader(int groupId) const
+{
+    return faders.contains(groupId) ? faders.value(groupId).slider : nullptr;
+}
+
+QPushButton* GroupControlPanel::actionButton(const QString& englishText) const
+{
+    const QPair<const char*, QPushButton*> buttons[] = {{"Default", defaultButton}, {"Lock", lockButton},
+        {"Save", saveButton}, {"Import", importButton}, {"Export", exportButton}, {"Clear", clearButton}};
+    for (const auto& b : buttons) {
+        if (englishText == QLatin1String(b.first))
+            return b.second;
+    }
+    return nullptr;
+}
+
+void GroupControlPanel::clearFaders()
+{
+    faders.clear();
+    noGroupsLabel = nullptr;
+    while (QLayoutItem* item = faderRow->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void GroupControlPanel::rebuildFaders()
+{
+    clearFaders();
+    const QList<GroupControlGroup> groups = m_layout ? m_layout->groupControlGroups() : QList<GroupControlGroup>();
+    if (groups.isEmpty()) {
+        noGroupsLabel = new QLabel(group_control_panel::text("No groups", "当前没有可控制的灯具组"), faderContainer);
+        noGroupsLabel->setObjectName(QStringLiteral("groupControlStatusLabel"));
+        noGroupsLabel->setWordWrap(true);
+        faderRow->addWidget(noGroupsLabel);
+        faderRow->addStretch(1);
+        for (QWidget* w : {static_cast<QWidget*>(saveButton), static_cast<QWidget*>(clearButton),
+                 static_cast<QWidget*>(defaultButton), static_cast<QWidget*>(timeSpin),
+                 static_cast<QWidget*>(nameEdit)})
+            w->setEnabled(false);
+        return;
+    }
+    editMode = true;
+    for (QWidget* w : {static_cast<QWidget*>(saveButton), static_cast<QWidget*>(clearButton),
+             static_cast<QWidget*>(defaultButton), static_cast<QWidget*>(timeSpin)})
+        w->setEnabled(true);
     for (const GroupControlGroup& g : groups) {
-        present.insert(g.groupId);
-        QSlider* slider = m_faders.value(g.groupId, nullptr);
-        if (!slider) {
-            auto* row = new QWidget(this);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* name = new QLabel(row);
-            name->setObjectName(QStringLiteral("groupControlName"));
-            slider = new QSlider(Qt::Horizontal, row);
-            slider->setRange(0, kMaxGroupLevel);
-            line->addWidget(name, 1);
-            line->addWidget(slider, 2);
-            m_faderColumn->addWidget(row);
-            m_faders.insert(g.groupId, slider);
-            const int id = g.groupId;
-            connect(slider, &QSlider::valueChanged, this, [this, id](int value) {
-                if (m_layout)
-                    m_layout->setGroupLevel(id, value, false, true);
-            });
-        }
-        if (auto* name = slider->parentWidget()->findChild<QLabel*>(QStringLiteral("groupControlName")))
-            name->setText(QStringLiteral("%1 (%2)").arg(g.name).arg(g.fixtureCount));
-        const QSignalBlocker blocker(slider);
-        slider->setValue(g.level);
+        GroupControlFader f;
+        f.card = new QWidget(faderContainer);
+        f.card->setObjectName(QStringLiteral("groupControlFaderCard"));
+        f.card->setMinimumWidth(86);
+        f.card->setMaximumWidth(96);
+        auto* column = new QVBoxLayout(f.card);
+        column->setContentsMargins(2, 0, 2, 0);
+        column->setSpacing(4);
+        column->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        f.slider = new QSlider(Qt::Vertical, f.card);
+        f.slider->setObjectName(QStringLiteral("groupControlSlider"));
+        f.slider->setRange(0, kMaxGroupLevel);
+        f.slider->setTickPosition(QSlider::TicksBothSides);
+        f.slider->setTickInterval(25);
+        f.slider->setFixedHeight(186);
+        f.slider->setValue(g.level);
+        f.nameLabel = new QLabel(g.name, f.card);
+        f.nameLabel->setObjectName(QStringLiteral("groupControlNameLabel"));
+        f.nameLabel->setAlignment(Qt::AlignCenter);
+        f.nameLabel->setWordWrap(false);
+        f.metaLabel = new QLabel(group_control_panel::threeDigits(g.groupId), f.card);
+        f.metaLabel->setObjectName(QStringLiteral("groupControlMetaLabel"));
+        f.valueLabel = new QLabel(QString::number(g.level), f.card);
+        f.valueLabel->setObjectName(QStringLiteral("groupControlValueLabel"));
+        column->addWidget(f.slider, 0, Qt::AlignHCenter);
+        column->addWidget(f.nameLabel);
+        column->addWidget(f.metaLabel);
+        column->addWidget(f.valueLabel);
+        const int id = g.groupId;
+        connect(f.slider, &QSlider::valueChanged, this, [this, id](int value) { onFaderMoved(id, value); });
+        faderRow->addWidget(f.card);
+        faders.insert(g.groupId, f);
     }
-    for (auto it = m_faders.begin(); it != m_faders.end();) {
-        if (present.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        it.value()->parentWidget()->deleteLater();
-        it = m_faders.erase(it);
-    }
-    const QSignalBlocker blocker(m_slot);
-    m_slot->setValue(m_layout->selectedPresetSlot());
+    faderRow->addStretch(1);
+    setEditMode(editMode);
 }
 
-void GroupControlPanel::applyDefaults()
+void GroupControlPanel::onFaderMoved(int groupId, int value)
 {
-    m_fadeTimer.stop();
+    const auto it = faders.constFind(groupId);
+    if (it != faders.constEnd())
+        it->valueLabel->setText(QString::number(value));
+    if (refreshing)
+        return;
     if (m_layout)
-        m_layout->setGroupLevels(m_layout->defaultGroupLevels(), true, true);
+        m_layout->setGroupLevel(groupId, value, false, true);
 }
 
-void GroupControlPanel::recallPreset(int slot)
+void GroupControlPanel::setEditMode(bool on)
+{
+    editMode = on;
+    lockButton->setText(on ? group_control_panel::text("Lock", "锁定") : group_control_panel::text("Edit", "编辑"));
+    const bool any = !faders.isEmpty();
+    nameEdit->setEnabled(on && any);
+    saveButton->setEnabled(any);
+    clearButton->setEnabled(any);
+    for (const GroupControlFader& f : qAsConst(faders))
+        f.slider->setEnabled(on);
+}
+
+void GroupControlPanel::toggleEditMode()
+{
+    if (!faders.isEmpty())
+        setEditMode(!editMode);
+}
+
+void GroupControlPanel::toggleSettingsPanel()
+{
+    const bool show = !settingsPanel->isVisibleTo(this);
+    settingsPanel->setVisible(show);
+    settingsButton->setChecked(show);
+}
+
+void GroupControlPanel::refreshPresetButton(int slot)
+{
+    QPushButton* b = presetButton(slot);
+    if (!b)
+        return;
+    const GroupControlPreset preset = m_layout ? m_layout->groupPreset(slot) : GroupControlPreset();
+    const bool filled = !preset.levels.isEmpty();
+    const bool active = m_layout && slot == m_layout->selectedPresetSlot();
+    QString tip = QStringLiteral("#") + group_control_panel::threeDigits(slot);
+    const QString name = preset.name.trimmed();
+    if (!name.isEmpty())
+        tip += QStringLiteral(" - %1").arg(name);
+    else if (filled)
+        tip += QStringLiteral(" - %1").arg(group_control_panel::text("Saved preset", "已保存预设"));
+    if (b->property("presetFilled").toBool() == filled && b->property("activePreset").toBool() == active
+        && b->toolTip() == tip)
+        return;
+    b->setText(QString::number(slot));
+    b->setProperty("presetFilled", filled);
+    b->setProperty("activePreset", active);
+    b->setToolTip(tip);
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+    b->update();
+}
+
+void GroupControlPanel::refreshPresetEditor()
+{
+    const int slot = currentSlot();
+    const GroupControlPreset preset = m_layout ? m_layout->groupPreset(slot) : GroupControlPreset();
+    {
+        const QSignalBlocker nameBlock(nameEdit);
+        const QSignalBlocker timeBlock(timeSpin);
+        nameEdit->setText(preset.name);
+        timeSpin->setValue(preset.transitionMs);
+    }
+    const QString name = preset.name.trimmed();
+    summaryLabel->setText(
+        QStringLiteral("#%1  %2").arg(group_control_panel::threeDigits(slot), name.isEmpty() ? group_control_panel::text("Empty", "空") : name));
+    if (m_layout)
+        showFaderLevels(m_layout->liveGroupLevels());
+}
+
+void GroupControlPanel::showFaderLevels(const QMap<int, int>& levels)
+{
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it) {
+        const auto f = faders.constFind(it.key());
+        if (f == faders.constEnd())
+            continue;
+        if (f->slider->value() != it.value()) {
+            const QSignalBlocker block(f->slider);
+            f->slider->setValue(it.value());
+        }
+        f->valueLabel->setText(QString::number(it.value()));
+    }
+}
+
+void GroupControlPanel::saveCurrentPreset()
 {
     if (!m_layout)
         return;
-    m_fadeTimer.stop();
-    m_layout->setSelectedPresetSlot(slot, true, true);
-    const GroupControlPreset preset = m_layout->groupPreset(slot);
-    if (preset.levels.isEmpty())
-        return;
-    const QMap<int, int> live = m_layout->liveGroupLevels();
-    bool differs = false;
-    for (auto it = preset.levels.cbegin(); it != preset.levels.cend(); ++it)
-        differs = differs || live.value(it.key(), -1) != it.value();
-    if (preset.transitionMs > 0 && differs) {
-        m_fadeFrom = live;
-        m_fadeTo = preset.levels;
-        m_fadeMs = preset.transitionMs;
-        m_fadeStart = now();
-        m_firstTick = true;
-        m_fadeTimer.start();
-        return;
-    }
-    m_layout->setGroupLevels(preset.levels, true, true);
-}
-
-void GroupControlPanel::fadeTick()
-{
-    if (!m_layout) {
-        m_fadeTimer.stop();
-        return;
-    }
-    const double progress = m_fadeMs > 0 ? qMin(1.0, double(now() - m_fadeStart) / m_fadeMs) : 1.0;
-    if (progress >= 1.0) {
-        m_fadeTimer.stop();
-        m_layout->setGroupLevels(m_fadeTo, true, false);
-        return;
-    }
-    QMap<int, int> levels;
-    for (auto it = m_fadeTo.cbegin(); it != m_fadeTo.cend(); ++it) {
-        const int start = m_fadeFrom.value(it.key(), kMaxGroupLevel);
-        levels.insert(it.key(), start + qRound((it.value() - start) * progress));
-    }
-    m_layout->setGroupLevels(levels, false, m_firstTick);
-    m_firstTick = false;
-}
-
-void GroupControlPanel::savePreset()
-{
-    if (!m_layout)
-        return;
-    const QMap<int, int> live = m_layout->liveGroupLevels();
-    if (live.isEmpty()) {
-        m_status->setText(QStringLiteral("No groups to save."));
+    const QMap<int, int> levels = m_layout->liveGroupLevels();
+    if (levels.isEmpty()) {
+        statusText->setText(group_control_panel::text("No groups to save.", "当前没有可保存的灯具组。"));
         return;
     }
     GroupControlPreset preset;
-    preset.slot = m_slot->value();
-    preset.name = m_presetName->text().trimmed();
-    preset.transitionMs = m_transition->value();
-    preset.levels = live;
+    preset.slot = currentSlot();
+    preset.name = nameEdit->text().trimmed();
+    preset.transitionMs = timeSpin->value();
+    preset.levels = levels;
     m_layout->saveGroupPreset(preset, true);
-    m_status->clear();
+    for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
+        refreshPresetButton(slot);
+    refreshPresetEditor();
+    statusText->setText(group_control_panel::text("Preset saved.", "预设已保存。"));
 }
 
-void GroupControlPanel::clearPreset()
+void GroupControlPanel::clearCurrentPreset()
 {
-    if (m_layout)
-        m_layout->clearGroupPreset(m_layout->selectedPresetSlot(), true);
+    if (!m_layout)
+        return;
+    stopTransition();
+    m_layout->clearGroupPreset(currentSlot(), true);
+    for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
+        refreshPresetButton(slot);
+    refreshPresetEditor();
+    statusText->setText(group_control_panel::text("Preset cleared.", "预设已清除。"));
+}
+
+void GroupControlPanel::applyDefaultPreset()
+{
+    if (!m_layout)
+        return;
+    stopTransition();
+    m_layout->setGroupLevels(m_layout->defaultGroupLevels(), true, true);
+    statusText->setText(group_control_panel::text("Default levels restored.", "已恢复默认亮度。"));
+}
+
+void GroupControlPanel::selectPresetSlot()
+{
+    if (refreshing || !m_layout)
+        return;
+    auto* b = qobject_cast<QPushButton*>(sender());
+    if (!b)
+        return;
+    const int slot = b->property("presetSlot").toInt();
+    if (slot < kMinPresetSlot || slot > kMaxPresetSlot)
+        return;
+    stopTransition();
+    m_layout->setSelectedPresetSlot(slot, true, true);
+    for (int s = kMinPresetSlot; s <= kMaxPresetSlot; ++s)
+        refreshPresetButton(s);
+    refreshPresetEditor();
+    const GroupControlPreset preset = m_layout->groupPreset(slot);
+    if (preset.levels.isEmpty()) {
+        statusText->setText(group_control_panel::text("Selected empty preset.", "已选中空预设。"));
+        return;
+    }
+    QMap<int, int> target = m_layout->liveGroupLevels();
+    for (auto it = preset.levels.cbegin(); it != preset.levels.cend(); ++it)
+        target.insert(it.key(), it.value());
+    applyPresetLevels(target, preset.transitionMs);
+}
+
+void GroupControlPanel::stopTransition()
+{
+    if (transitionTimer.isActive())
+        transitionTimer.stop();
+    transitionMs = 0;
+    modifiedReported = false;
+    startLevels.clear();
+    targetLevels.clear();
+}
+
+qint64 GroupControlPanel::elapsedMs() const
+{
+    return m_clock ? m_clock() : transitionClock.elapsed();
+}
+
+void GroupControlPanel::applyPresetLevels(const QMap<int, int>& levels, int ms)
+{
+    if (!m_layout)
+        return;
+    stopTransition();
+    if (levels.isEmpty())
+        return;
+    if (ms <= 0 || m_layout->liveGroupLevels() == levels) {
+        m_layout->setGroupLevels(levels, true, true);
+        statusText->setText(group_control_panel::text("Preset applied.", "预设已应用。"));
+        return;
+    }
+    transitionMs = ms;
+    modifiedReported = false;
+    startLevels = m_layout->liveGroupLevels();
+    targetLevels = levels;
+    transitionStart = elapsedMs();
+    transitionTimer.start();
+    statusText->setText(group_control_panel::text("Preset transitioning...", "预设切换中..."));
+}
+
+void GroupControlPanel::advanceTransition()
+{
+    if (!m_layout) {
+        stopTransition();
+        return;
+    }
+    double t = transitionMs < 1 ? 1.0 : qMin(1.0, double(elapsedMs() - transitionStart) / transitionMs);
+    if (t < 0)
+        t = 0;
+    QMap<int, int> levels;
+    for (auto it = targetLevels.cbegin(); it != targetLevels.cend(); ++it) {
+        const int s = startLevels.value(it.key(), kMaxGroupLevel);
+        // Halves round towards positive infinity (-2.5 gives -2, 2.5 gives 3).
+        levels.insert(it.key(), s + int(std::floor((it.value() - s) * t + 0.5)));
+    }
+    m_layout->setGroupLevels(levels, false, !modifiedReported);
+    modifiedReported = true;
+    showFaderLevels(levels);
+    if (t >= 1.0) {
+        transitionTimer.stop();
+        const QMap<int, int> target = targetLevels;
+        m_layout->setGroupLevels(target, true, false);
+        statusText->setText(group_control_panel::text("Preset applied.", "预设已应用。"));
+    }
+}
+
+void GroupControlPanel::warn(const QString& title, const QString& message)
+{
+    if (warningSink)
+        warningSink(title, message);
+    else
+        QMessageBox::warning(this, title, message, QMessageBox::Ok);
+}
+
+void GroupControlPanel::importPresets()
+{
+    if (!m_layout)
+        return;
+    const QString title = group_control_panel::text("Import Group Control", "导入组控制");
+    const QString path = fileChooser ? fileChooser(false)
+                                     : QFileDialog::getOpenFileName(this, title, QString(),
+                                         group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (m_layout->importGroupControl(path, &error, true))
+        statusText->setText(group_control_panel::text("Group control data imported.", "组控制数据已导入。"));
+    else
+        warn(title, error);
+}
+
+void GroupControlPanel::exportPresets()
+{
+    if (!m_layout)
+        return;
+    const QString title = group_control_panel::text("Export Group Control", "导出组控制");
+    QString path = fileChooser ? fileChooser(true)
+                               : QFileDialog::getSaveFileName(this, title, QString(),
+                                   group_control_panel::text("Group Control (*.gctl.json)", "组控制文件 (*.gctl.json)"));
+    if (path.isEmpty())
+        return;
+    const QString lower = path.toLower();
+    if (!lower.endsWith(QLatin1String(".gctl.json")) && !lower.endsWith(QLatin1String(".json")))
+        path += QLatin1String(".gctl.json");
+    QString error;
+    if (m_layout->exportGroupControl(path, &error))
+        statusText->setText(group_control_panel::text("Group control data exported.", "组控制数据已导出。"));
+    else
+        warn(title, error);
+}
+
+void GroupControlPanel::retranslateTexts()
+{
+    presetTitle->setText(group_control_panel::text("Group Preset", "组预设"));
+    settingsButton->setText(group_control_panel::text("Settings", "设置"));
+    nameCaption->setText(group_control_panel::text("Preset Name", "预设名称"));
+    editorTitle->setText(group_control_panel::text("Group Control", "组控制"));
+    defaultButton->setText(group_control_panel::text("Default", "默认"));
+    saveButton->setText(group_control_panel::text("Save", "保存"));
+    importButton->setText(group_control_panel::text("Import", "导入"));
+    exportButton->setText(group_control_panel::text("Export", "导出"));
+    clearButton->setText(group_control_panel::text("Clear", "清除"));
+    lockButton->setText(editMode ? group_control_panel::text("Lock", "锁定") : group_control_panel::text("Edit", "编辑"));
+    timeLabel->setText(group_control_panel::text("Time (ms)", "切换时间"));
+    if (noGroupsLabel)
+        noGroupsLabel->setText(group_control_panel::text("No groups", "当前没有可控制的灯具组"));
+    // Tool tips carry texts of the language too: compare fresh.
+    for (QPushButton* b : qAsConst(presetButtons))
+        b->setToolTip(QString());
+    for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
+        refreshPresetButton(slot);
+    refreshPresetEditor();
+}
+
+void GroupControlPanel::refreshThemeStyle()
+{
+    if (styleGuard)
+        return;
+    styleGuard = true;
+    QString sheet = QString::fromLatin1(group_control_panel::kStyleTemplate)
+                        .arg(ThemeManager::windowBackgroundColor(), ThemeManager::panelBackgroundColor(),
+                            ThemeManager::borderColor(), ThemeManager::textColor(), ThemeManager::elevatedPanelColor(),
+                            ThemeManager::accentColor(), ThemeManager::mutedTextColor(), ThemeManager::borderColor());
+    sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    styleGuard = false;
+}
+
+void GroupControlPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        refreshThemeStyle();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
@@ -11,64 +12,131 @@
 class MapLayout;
 class QLabel;
 class QLineEdit;
+class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
-class QVBoxLayout;
+class QToolButton;
 
-// The group control panel: one fader per fixture group (its live level), the
-// default levels, and presets recalled with a timed fade.
-//
-// This is the panel's minimal form; the preset buttons, file import and
-// export and the panel's final look come with the group control feature.
+// The widgets of one group's fader card.
+struct GroupControlFader
+{
+    QWidget* card = nullptr;
+    QSlider* slider = nullptr;
+    QLabel* valueLabel = nullptr;
+    QLabel* nameLabel = nullptr;
+    QLabel* metaLabel = nullptr;
+};
+
+// The operator's desk for fixture groups: one fader per group, 255 preset
+// slots and timed transitions between them. Holds no group state: levels,
+// presets and the selected slot belong to the layout.
 class GroupControlPanel : public QWidget
 {
     Q_OBJECT
 public:
     explicit GroupControlPanel(MapLayout* layout = nullptr, QWidget* parent = nullptr);
+    ~GroupControlPanel() override;
 
-    // Binds the panel to a layout (connections made once per layout).
+    // Null binds the global layout.
     void setMapLayout(MapLayout* layout);
     MapLayout* mapLayout() const { return m_layout; }
 
-    // Time source of fades in ms (tests inject one); empty: a steady clock.
+    // Time source of transitions in ms (tests inject one); empty: a steady clock.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
-    static constexpr int kFadeIntervalMs = 33;
+    // Seams for tests: the file dialogs (save: the export dialog) and the warning box.
+    std::function<QString(bool save)> fileChooser;
+    std::function<void(const QString& title, const QString& text)> warningSink;
 
-    QSlider* fader(int groupId) const { return m_faders.value(groupId, nullptr); }
-    QSpinBox* slotSpin() const { return m_slot; }
-    QLineEdit* presetNameEdit() const { return m_presetName; }
-    QSpinBox* transitionSpin() const { return m_transition; }
-    QLabel* statusLabel() const { return m_status; }
-    bool fading() const { return m_fadeTimer.isActive(); }
+    static constexpr int kTransitionIntervalMs = 33;
+
+    // Widgets as tests and the self-test reach them.
+    QSlider* fader(int groupId) const;
+    QPushButton* presetButton(int slot) const { return slot >= 1 && slot <= presetButtons.size() ? presetButtons.at(slot - 1) : nullptr; }
+    QLineEdit* presetNameEdit() const { return nameEdit; }
+    QSpinBox* transitionSpin() const { return timeSpin; }
+    QLabel* statusLabel() const { return statusText; }
+    QLabel* presetSummary() const { return summaryLabel; }
+    QLabel* noGroupsText() const { return noGroupsLabel; }
+    QPushButton* actionButton(const QString& englishText) const;
+    QPushButton* editButton() const { return lockButton; }
+    QToolButton* settingsToggle() const { return settingsButton; }
+    QWidget* settingsArea() const { return settingsPanel; }
+    bool editing() const { return editMode; }
+    bool transitionRunning() const { return transitionTimer.isActive(); }
 
 public slots:
-    // Faders from the layout's groups.
-    void refresh();
-    void applyDefaults();
-    // Selects the slot and recalls its levels (fading when it has a time).
-    void recallPreset(int slot);
-    void savePreset();
-    void clearPreset();
-    // One step of a running fade.
-    void fadeTick();
+    void refreshFromLayout();
+    void retranslateTexts();
+    void refreshThemeStyle();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void selectPresetSlot();
+    void saveCurrentPreset();
+    void clearCurrentPreset();
+    void importPresets();
+    void exportPresets();
+    void applyDefaultPreset();
+    void toggleEditMode();
+    void toggleSettingsPanel();
+    void advanceTransition();
 
 private:
-    qint64 now() const;
+    void buildPresetButtons();
+    void refreshPresetButton(int slot);
+    void refreshPresetEditor();
+    void rebuildFaders();
+    void clearFaders();
+    void setEditMode(bool on);
+    void showFaderLevels(const QMap<int, int>& levels);
+    void applyPresetLevels(const QMap<int, int>& levels, int transitionMs);
+    void stopTransition();
+    QPalette themedInputPalette() const;
+    void onFaderMoved(int groupId, int value);
+    int currentSlot() const;
+    void warn(const QString& title, const QString& text);
+    qint64 elapsedMs() const;
 
     QPointer<MapLayout> m_layout;
+    bool refreshing = false;
+    bool editMode = true;
+    bool styleGuard = false;
+    QList<QPushButton*> presetButtons;
+    QMap<int, GroupControlFader> faders;
+    QLabel* noGroupsLabel = nullptr;
+    QTimer transitionTimer;
+    QElapsedTimer transitionClock;
+    qint64 transitionStart = 0;
+    int transitionMs = 0;
+    QMap<int, int> startLevels;
+    QMap<int, int> targetLevels;
+    bool modifiedReported = false;
     std::function<qint64()> m_clock;
-    QElapsedTimer m_steady;
-    QVBoxLayout* m_faderColumn = nullptr;
-    QMap<int, QSlider*> m_faders;
-    QSpinBox* m_slot = nullptr;
-    QLineEdit* m_presetName = nullptr;
-    QSpinBox* m_transition = nullptr;
-    QLabel* m_status = nullptr;
-    QTimer m_fadeTimer;
-    qint64 m_fadeStart = 0;
-    int m_fadeMs = 0;
-    bool m_firstTick = true;
-    QMap<int, int> m_fadeFrom;
-    QMap<int, int> m_fadeTo;
+
+    QWidget* presetPanel = nullptr;
+    QLabel* presetTitle = nullptr;
+    QToolButton* settingsButton = nullptr;
+    QWidget* settingsPanel = nullptr;
+    QLabel* nameCaption = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QScrollArea* presetScroll = nullptr;
+    QWidget* presetContainer = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QLabel* editorTitle = nullptr;
+    QScrollArea* faderScroll = nullptr;
+    QWidget* faderContainer = nullptr;
+    QHBoxLayout* faderRow = nullptr;
+    QPushButton* defaultButton = nullptr;
+    QPushButton* lockButton = nullptr;
+    QPushButton* saveButton = nullptr;
+    QPushButton* importButton = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QLabel* timeLabel = nullptr;
+    QSpinBox* timeSpin = nullptr;
+    QLabel* statusText = nullptr;
 };

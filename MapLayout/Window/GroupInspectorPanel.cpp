@@ -3,191 +3,314 @@
 #include "ThemeManager.h"
 
 #include <QColorDialog>
-#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace group_inspector_panel {
+
+const char* const kStyle
+    = "QWidget#groupInspectorPanel, QWidget#groupInspectorSection {background-color: %1;color: %2;}"
+      "QLabel#groupInspectorTitle {color: %2;min-height: 24px;}"
+      "QWidget#groupInspectorRow {background-color: %1;}"
+      "QLineEdit, QPushButton {background-color: %3;color: %2;border: 1px solid %4;border-radius: 4px;"
+      "min-height: 22px;}"
+      "QSpinBox {background-color: %3;color: %2;border: 1px solid %4;border-radius: 6px;min-height: 22px;"
+      "padding: 1px 18px 1px 6px;}"
+      "QSpinBox::up-button, QSpinBox::down-button {subcontrol-origin: border;width: 14px;background: transparent;"
+      "border: none;}"
+      "QSpinBox::up-button {subcontrol-position: top right;}"
+      "QSpinBox::down-button {subcontrol-position: bottom right;}"
+      "QSpinBox::up-button:hover, QSpinBox::down-button:hover {background-color: %5;}"
+      "QSpinBox::up-arrow {image: url(%6);width: 8px;height: 5px;}"
+      "QSpinBox::down-arrow {image: url(%7);width: 8px;height: 5px;}"
+      "QPushButton:hover {background-color: %5;}"
+      "QTableWidget#groupInspectorPropertyTable {background-color: %1;color: %2;border: 1px solid %4;}"
+      "QHeaderView::section {background-color: %3;color: %2;border: 0;padding: 4px;}";
+
+QWidget* makeSection(QWidget* parent, QVBoxLayout** column)
+{
+    auto* section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("groupInspectorSection"));
+    *column = new QVBoxLayout(section);
+    (*column)->setContentsMargins(0, 5, 0, 5);
+    (*column)->setSpacing(4);
+    return section;
+}
+
+} // namespace group_inspector_panel
 
 GroupInspectorPanel::GroupInspectorPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("groupInspectorPanel"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 5, 0, 5);
-    root->setSpacing(4);
-
-    auto makeTitle = [this] {
-        auto* label = new QLabel(this);
-        label->setObjectName(QStringLiteral("groupInspectorTitle"));
-        label->setMinimumHeight(24);
-        return label;
-    };
-    auto makeSpin = [this](int lo, int hi) {
-        auto* spin = new QSpinBox(this);
-        spin->setRange(lo, hi);
-        spin->setAlignment(Qt::AlignCenter);
-        spin->setMinimumHeight(22);
-        return spin;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto title = [](QWidget* parent) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QStringLiteral("groupInspectorTitle"));
+        return l;
     };
 
-    m_generalTitle = makeTitle();
-    root->addWidget(m_generalTitle);
-    auto* general = new QFormLayout();
-    general->setContentsMargins(6, 0, 6, 0);
-    m_name = new QLineEdit(this);
-    m_colorButton = new QPushButton(this);
-    m_colorButton->setMinimumHeight(22);
-    m_id = makeSpin(1, 99999);
-    m_nameLabel = new QLabel(this);
-    m_colorLabel = new QLabel(this);
-    m_idLabel = new QLabel(this);
-    general->addRow(m_nameLabel, m_name);
-    general->addRow(m_colorLabel, m_colorButton);
-    general->addRow(m_idLabel, m_id);
-    root->addLayout(general);
-    m_generalApply = new QPushButton(this);
-    m_generalApply->setObjectName(QStringLiteral("groupInspectorApply"));
-    auto* generalRow = new QHBoxLayout();
-    generalRow->setContentsMargins(80, 2, 6, 0);
-    generalRow->addWidget(m_generalApply);
-    root->addLayout(generalRow);
+    QVBoxLayout* general = nullptr;
+    QWidget* generalSection = group_inspector_panel::makeSection(this, &general);
+    generalTitle = title(generalSection);
+    general->addWidget(generalTitle);
+    nameLabel = new QLabel(generalSection);
+    nameField = new QLineEdit(generalSection);
+    general->addWidget(makeFormRow(generalSection, nameLabel, nameField));
+    colourLabel = new QLabel(generalSection);
+    colourButton = new QPushButton(generalSection);
+    colourButton->setMinimumHeight(22);
+    general->addWidget(makeFormRow(generalSection, colourLabel, colourButton));
+    groupIdLabel = new QLabel(generalSection);
+    groupIdSpin = makeSpinBox(generalSection, 1, 99999);
+    general->addWidget(makeFormRow(generalSection, groupIdLabel, groupIdSpin));
+    generalApply = new QPushButton(generalSection);
+    general->addWidget(makeButtonRow(generalSection, generalApply));
+    column->addWidget(generalSection);
 
-    m_controlTitle = makeTitle();
-    root->addWidget(m_controlTitle);
-    auto* control = new QFormLayout();
-    control->setContentsMargins(6, 0, 6, 0);
-    m_default = makeSpin(0, 255);
-    m_min = makeSpin(0, 255);
-    m_max = makeSpin(0, 255);
-    m_defaultLabel = new QLabel(this);
-    m_minLabel = new QLabel(this);
-    m_maxLabel = new QLabel(this);
-    control->addRow(m_defaultLabel, m_default);
-    control->addRow(m_minLabel, m_min);
-    control->addRow(m_maxLabel, m_max);
-    root->addLayout(control);
-    m_controlApply = new QPushButton(this);
-    m_controlApply->setObjectName(QStringLiteral("groupInspectorApply"));
-    auto* controlRow = new QHBoxLayout();
-    controlRow->setContentsMargins(80, 2, 6, 0);
-    controlRow->addWidget(m_controlApply);
-    root->addLayout(controlRow);
+    QVBoxLayout* control = nullptr;
+    QWidget* controlSection = group_inspector_panel::makeSection(this, &control);
+    controlTitle = title(controlSection);
+    control->addWidget(controlTitle);
+    defaultLabel = new QLabel(controlSection);
+    defaultLevelSpin = makeSpinBox(controlSection, 0, 255);
+    control->addWidget(makeFormRow(controlSection, defaultLabel, defaultLevelSpin));
+    minimumLabel = new QLabel(controlSection);
+    minimumLevelSpin = makeSpinBox(controlSection, 0, 255);
+    control->addWidget(makeFormRow(controlSection, minimumLabel, minimumLevelSpin));
+    maximumLabel = new QLabel(controlSection);
+    maximumLevelSpin = makeSpinBox(controlSection, 0, 255);
+    control->addWidget(makeFormRow(controlSection, maximumLabel, maximumLevelSpin));
+    controlApply = new QPushButton(controlSection);
+    control->addWidget(makeButtonRow(controlSection, controlApply));
+    column->addWidget(controlSection);
 
-    m_idProperty = new QLabel(this);
-    m_countProperty = new QLabel(this);
-    for (QLabel* l : {m_idProperty, m_countProperty}) {
-        l->setObjectName(QStringLiteral("groupInspectorProperty"));
-        l->setContentsMargins(6, 0, 6, 0);
-        root->addWidget(l);
-    }
+    QVBoxLayout* props = nullptr;
+    QWidget* propertiesSection = group_inspector_panel::makeSection(this, &props);
+    propertiesTitle = title(propertiesSection);
+    props->addWidget(propertiesTitle);
+    properties = new QTableWidget(2, 2, propertiesSection);
+    properties->setObjectName(QStringLiteral("groupInspectorPropertyTable"));
+    properties->verticalHeader()->hide();
+    properties->horizontalHeader()->setStretchLastSection(true);
+    properties->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    properties->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    properties->setSelectionMode(QAbstractItemView::NoSelection);
+    properties->setFocusPolicy(Qt::NoFocus);
+    properties->setShowGrid(false);
+    props->addWidget(properties);
+    column->addWidget(propertiesSection);
 
-    connect(m_colorButton, &QPushButton::clicked, this, &GroupInspectorPanel::pickColor);
-    connect(m_generalApply, &QPushButton::clicked, this,
-        [this] { emit generalApplyRequested(m_name->text(), m_color, m_id->value()); });
-    connect(m_controlApply, &QPushButton::clicked, this,
-        [this] { emit controlApplyRequested(m_default->value(), m_min->value(), m_max->value()); });
+    connect(colourButton, &QPushButton::clicked, this, &GroupInspectorPanel::chooseColor);
+    connect(generalApply, &QPushButton::clicked, this, &GroupInspectorPanel::emitGeneralApply);
+    connect(controlApply, &QPushButton::clicked, this, &GroupInspectorPanel::emitControlApply);
 
     clearGroup();
+    retranslateTexts();
     applyTheme();
+}
+
+QWidget* GroupInspectorPanel::makeFormRow(QWidget* parent, QLabel* label, QWidget* field)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("groupInspectorRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 0, 6, 0);
+    line->setSpacing(4);
+    label->setParent(row);
+    label->setMinimumWidth(68);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setParent(row);
+    line->addWidget(label, 0);
+    line->addWidget(field, 1);
+    return row;
+}
+
+QWidget* GroupInspectorPanel::makeButtonRow(QWidget* parent, QPushButton* button)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("groupInspectorRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(92, 2, 6, 0);
+    line->setSpacing(6);
+    button->setParent(row);
+    line->addWidget(button);
+    return row;
+}
+
+QSpinBox* GroupInspectorPanel::makeSpinBox(QWidget* parent, int minimum, int maximum)
+{
+    auto* spin = new QSpinBox(parent);
+    spin->setRange(minimum, maximum);
+    spin->setAlignment(Qt::AlignCenter);
+    spin->setMinimumHeight(22);
+    return spin;
+}
+
+QString GroupInspectorPanel::text(const char* english, const char* chinese) const
+{
+    return chineseLanguage ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
 }
 
 void GroupInspectorPanel::setGroup(const FixtureGroup& group, int fixtureCount, bool hasGroup)
 {
-    m_hasGroup = hasGroup;
-    m_groupId = qMax(1, group.id);
-    m_count = fixtureCount;
-    m_name->setText(group.name);
-    m_id->setValue(m_groupId);
-    m_default->setValue(group.defaultLevel);
-    m_min->setValue(group.minLevel);
-    m_max->setValue(group.maxLevel);
-    setColor(group.color.isValid() ? group.color : defaultGroupColor());
-    applyTexts();
+    updating = true;
+    currentGroupId = hasGroup ? group.id : 0;
+    shownWithGroup = hasGroup;
+    shownFixtureCount = hasGroup ? fixtureCount : 0;
+    nameField->setText(hasGroup ? group.name : QString());
+    if (hasGroup) {
+        groupIdSpin->setValue(group.id > 0 ? group.id : 1);
+        defaultLevelSpin->setValue(group.defaultLevel);
+        minimumLevelSpin->setValue(group.minLevel);
+        maximumLevelSpin->setValue(group.maxLevel);
+        currentColor = group.color;
+    } else {
+        groupIdSpin->setValue(1);
+        defaultLevelSpin->setValue(255);
+        minimumLevelSpin->setValue(0);
+        maximumLevelSpin->setValue(255);
+        currentColor = QColor(QStringLiteral("#B7E61D"));
+    }
+    updateColorButton();
+    setPropertyRow(0, text("Group ID", "灯具组 ID"), hasGroup ? QString::number(group.id) : QString());
+    setPropertyRow(1, text("Fixture Count", "灯具组计数"), hasGroup ? QString::number(fixtureCount) : QString());
+    setControlsEnabled(hasGroup);
+    updating = false;
 }
 
 void GroupInspectorPanel::clearGroup()
 {
     FixtureGroup empty;
-    empty.id = 1;
+    empty.id = 0;
+    empty.name.clear();
+    empty.color = QColor(QStringLiteral("#B7E61D"));
+    empty.defaultLevel = 255;
+    empty.minLevel = 0;
+    empty.maxLevel = 255;
     setGroup(empty, 0, false);
-    m_name->clear();
-    m_groupId = 0;
-    applyTexts();
 }
 
-void GroupInspectorPanel::setColor(const QColor& color)
+void GroupInspectorPanel::updateColorButton()
 {
-    m_color = color;
-    m_colorButton->setText(QString());
-    m_colorButton->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: 4px; }")
-            .arg(color.name(), ThemeManager::borderColor()));
+    colourButton->setText(QString());
+    colourButton->setStyleSheet(
+        QStringLiteral("QPushButton {background-color: %1;border: 1px solid %2;border-radius: 4px;min-height: 22px;}")
+            .arg(currentColor.name(), ThemeManager::borderColor()));
 }
 
-void GroupInspectorPanel::pickColor()
+void GroupInspectorPanel::setControlsEnabled(bool enabled)
 {
-    const QColor picked = QColorDialog::getColor(m_color, this,
-        m_chinese ? QStringLiteral("选择显示颜色") : QStringLiteral("Choose Display Colour"));
-    if (picked.isValid())
-        setColor(picked);
+    for (QWidget* w : {static_cast<QWidget*>(nameField), static_cast<QWidget*>(colourButton),
+             static_cast<QWidget*>(groupIdSpin), static_cast<QWidget*>(generalApply),
+             static_cast<QWidget*>(defaultLevelSpin), static_cast<QWidget*>(minimumLevelSpin),
+             static_cast<QWidget*>(maximumLevelSpin), static_cast<QWidget*>(controlApply),
+             static_cast<QWidget*>(properties)})
+        w->setEnabled(enabled);
+}
+
+void GroupInspectorPanel::setPropertyRow(int row, const QString& name, const QString& value)
+{
+    if (!properties)
+        return;
+    auto* nameItem = new QTableWidgetItem(name);
+    auto* valueItem = new QTableWidgetItem(value);
+    nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
+    valueItem->setFlags(valueItem->flags() & ~Qt::ItemIsEditable);
+    properties->setItem(row, 0, nameItem);
+    properties->setItem(row, 1, valueItem);
 }
 
 QString GroupInspectorPanel::groupIdText() const
 {
-    return m_idProperty->text();
+    QTableWidgetItem* item = properties ? properties->item(0, 1) : nullptr;
+    return item ? item->text() : QString();
 }
 
 QString GroupInspectorPanel::fixtureCountText() const
 {
-    return m_countProperty->text();
+    QTableWidgetItem* item = properties ? properties->item(1, 1) : nullptr;
+    return item ? item->text() : QString();
+}
+
+void GroupInspectorPanel::chooseColor()
+{
+    if (updating || currentGroupId <= 0)
+        return;
+    const QColor chosen = colorChooser
+        ? colorChooser(currentColor)
+        : QColorDialog::getColor(currentColor, this, text("Select Display Color", "选择显示颜色"));
+    if (!chosen.isValid())
+        return;
+    currentColor = chosen;
+    updateColorButton();
+}
+
+void GroupInspectorPanel::emitGeneralApply()
+{
+    if (updating || currentGroupId <= 0)
+        return;
+    emit generalApplyRequested(nameField->text().trimmed(), currentColor, groupIdSpin->value());
+}
+
+void GroupInspectorPanel::emitControlApply()
+{
+    if (updating || currentGroupId <= 0)
+        return;
+    emit controlApplyRequested(defaultLevelSpin->value(), minimumLevelSpin->value(), maximumLevelSpin->value());
 }
 
 void GroupInspectorPanel::setChineseLanguage(bool chinese)
 {
-    m_chinese = chinese;
-    applyTexts();
+    if (chinese == chineseLanguage)
+        return;
+    chineseLanguage = chinese;
+    retranslateTexts();
 }
 
-void GroupInspectorPanel::applyTexts()
+void GroupInspectorPanel::retranslateTexts()
 {
-    const bool zh = m_chinese;
-    m_generalTitle->setText(zh ? QStringLiteral("常规灯具组设置") : QStringLiteral("General Group Settings"));
-    m_controlTitle->setText(zh ? QStringLiteral("灯具组控制设置") : QStringLiteral("Group Control Settings"));
-    m_nameLabel->setText(zh ? QStringLiteral("显示名称：") : QStringLiteral("Name:"));
-    m_colorLabel->setText(zh ? QStringLiteral("显示颜色：") : QStringLiteral("Colour:"));
-    m_idLabel->setText(zh ? QStringLiteral("灯具组 ID：") : QStringLiteral("Group ID:"));
-    m_defaultLabel->setText(zh ? QStringLiteral("默认值：") : QStringLiteral("Default:"));
-    m_minLabel->setText(zh ? QStringLiteral("最小值：") : QStringLiteral("Minimum:"));
-    m_maxLabel->setText(zh ? QStringLiteral("最大值：") : QStringLiteral("Maximum:"));
-    m_generalApply->setText(zh ? QStringLiteral("应用") : QStringLiteral("Apply"));
-    m_controlApply->setText(zh ? QStringLiteral("应用") : QStringLiteral("Apply"));
-    const QString none = QStringLiteral("-");
-    m_idProperty->setText((zh ? QStringLiteral("灯具组 ID") : QStringLiteral("Group ID")) + QStringLiteral(": ")
-        + (m_hasGroup ? QString::number(m_groupId) : none));
-    m_countProperty->setText((zh ? QStringLiteral("灯具组计数") : QStringLiteral("Fixture Count"))
-        + QStringLiteral(": ") + (m_hasGroup ? QString::number(m_count) : none));
+    generalTitle->setText(text("General Group Settings", "常规灯具组设置"));
+    controlTitle->setText(text("Group Control Settings", "灯具组控制设置"));
+    propertiesTitle->setText(text("Group Properties", "灯具组属性"));
+    nameLabel->setText(text("Display Name:", "显示名称："));
+    colourLabel->setText(text("Display Color:", "显示颜色："));
+    groupIdLabel->setText(text("Group ID:", "灯具组 ID："));
+    defaultLabel->setText(text("Default:", "默认值："));
+    minimumLabel->setText(text("Min:", "最小值："));
+    maximumLabel->setText(text("Max:", "最大值："));
+    generalApply->setText(text("Apply", "应用"));
+    controlApply->setText(text("Apply", "应用"));
+    properties->setHorizontalHeaderLabels({text("Property", "属性"), text("Value", "值")});
+    const QString count = fixtureCountText();
+    setPropertyRow(0, text("Group ID", "灯具组 ID"), currentGroupId > 0 ? QString::number(currentGroupId) : QString());
+    setPropertyRow(1, text("Fixture Count", "灯具组计数"), count);
 }
 
 void GroupInspectorPanel::applyTheme()
 {
-    // Place markers numbered from 1: QString::arg fills the lowest first.
-    const QString sheet = QStringLiteral(
-        "QLabel { color: %1; background: transparent; }"
-        "QLabel#groupInspectorTitle { font-weight: 600; background-color: %4; padding-left: 12px; }"
-        "QLabel#groupInspectorProperty { color: %5; }"
-        "QLineEdit, QSpinBox { background-color: %3; color: %1; border: 1px solid %2; border-radius: 4px;"
-        " padding: 1px 6px; min-height: 22px; }"
-        "QPushButton#groupInspectorApply { background-color: %3; color: %1; border: 1px solid %2;"
-        " border-radius: 4px; padding: 3px 10px; min-height: 22px; }"
-        "QPushButton#groupInspectorApply:hover { background-color: %4; border-color: %6; }")
-                              .arg(ThemeManager::textColor(), ThemeManager::borderColor(),
-                                  ThemeManager::elevatedPanelColor(), ThemeManager::hoverColor(),
-                                  ThemeManager::mutedTextColor(), ThemeManager::accentColor());
+    const bool light = ThemeManager::isLightTheme();
+    const QString sheet = QString::fromLatin1(group_inspector_panel::kStyle)
+                              .arg(ThemeManager::windowBackgroundColor(), ThemeManager::textColor(),
+                                  ThemeManager::panelBackgroundColor(), ThemeManager::borderColor(),
+                                  ThemeManager::hoverColor(),
+                                  light ? QStringLiteral(":/qss/spinbox_up_light.svg")
+                                        : QStringLiteral(":/qss/spinbox_up_dark.svg"),
+                                  light ? QStringLiteral(":/qss/spinbox_down_light.svg")
+                                        : QStringLiteral(":/qss/spinbox_down_dark.svg"));
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
-    setColor(m_color);
+    QPalette pal = properties->palette();
+    pal.setBrush(QPalette::Base, QColor(ThemeManager::windowBackgroundColor()));
+    pal.setBrush(QPalette::Text, QColor(ThemeManager::textColor()));
+    properties->setPalette(pal);
+    updateColorButton();
 }

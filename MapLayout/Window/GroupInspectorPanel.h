@@ -5,75 +5,92 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTableWidget;
 
-// The inspector of one fixture group, shown right of the layout canvas while
-// a group is shown: its name, colour and id ("General Group Settings") and
-// its default, minimum and maximum level ("Group Control Settings"), each
-// with an apply button that reports the fields' values.
+// The inspector of the layout's current fixture group: its name, colour and
+// id ("General Group Settings"), its default, minimum and maximum level
+// ("Group Control Settings") and read-only properties. Each Apply button
+// reports its section's values; the layout validates and stores them.
 class GroupInspectorPanel : public QWidget
 {
     Q_OBJECT
 public:
     explicit GroupInspectorPanel(QWidget* parent = nullptr);
 
-    // Shows a group: name, id (at least 1), levels, colour, and the
-    // properties "Group ID" and "Fixture Count".
+    // Shows a group, or the empty state when hasGroup is false.
     void setGroup(const FixtureGroup& group, int fixtureCount, bool hasGroup);
-    // An empty group: colour #B7E61D, default 255, minimum 0, maximum 255.
+    // The empty state: colour #B7E61D, default 255, minimum 0, maximum 255.
     void clearGroup();
-
-    void applyTheme();
     void setChineseLanguage(bool chinese);
+    void applyTheme();
 
     // The fields (tests drive them).
-    QLineEdit* nameEdit() const { return m_name; }
-    QPushButton* colorButton() const { return m_colorButton; }
-    QSpinBox* idSpin() const { return m_id; }
-    QSpinBox* defaultSpin() const { return m_default; }
-    QSpinBox* minimumSpin() const { return m_min; }
-    QSpinBox* maximumSpin() const { return m_max; }
-    QPushButton* generalApplyButton() const { return m_generalApply; }
-    QPushButton* controlApplyButton() const { return m_controlApply; }
-    QColor color() const { return m_color; }
-    void setColor(const QColor& color);
-    bool hasGroup() const { return m_hasGroup; }
-    int fixtureCount() const { return m_count; }
+    QLineEdit* nameEdit() const { return nameField; }
+    QPushButton* colorButton() const { return colourButton; }
+    QSpinBox* idSpin() const { return groupIdSpin; }
+    QSpinBox* defaultSpin() const { return defaultLevelSpin; }
+    QSpinBox* minimumSpin() const { return minimumLevelSpin; }
+    QSpinBox* maximumSpin() const { return maximumLevelSpin; }
+    QPushButton* generalApplyButton() const { return generalApply; }
+    QPushButton* controlApplyButton() const { return controlApply; }
+    QTableWidget* propertyTable() const { return properties; }
+    QColor color() const { return currentColor; }
+    bool hasGroup() const { return currentGroupId > 0 || shownWithGroup; }
+    int fixtureCount() const { return shownFixtureCount; }
     QString groupIdText() const;
     QString fixtureCountText() const;
+
+    // Seam for tests: the colour dialog (an invalid colour means cancelled).
+    std::function<QColor(const QColor& initial)> colorChooser;
 
 signals:
     void generalApplyRequested(const QString& name, const QColor& color, int groupId);
     void controlApplyRequested(int defaultValue, int minValue, int maxValue);
 
-private:
-    void applyTexts();
-    void pickColor();
+private slots:
+    void chooseColor();
+    void emitGeneralApply();
+    void emitControlApply();
 
-    QLabel* m_generalTitle = nullptr;
-    QLabel* m_controlTitle = nullptr;
-    QLabel* m_nameLabel = nullptr;
-    QLabel* m_colorLabel = nullptr;
-    QLabel* m_idLabel = nullptr;
-    QLabel* m_defaultLabel = nullptr;
-    QLabel* m_minLabel = nullptr;
-    QLabel* m_maxLabel = nullptr;
-    QLabel* m_idProperty = nullptr;
-    QLabel* m_countProperty = nullptr;
-    QLineEdit* m_name = nullptr;
-    QPushButton* m_colorButton = nullptr;
-    QSpinBox* m_id = nullptr;
-    QSpinBox* m_default = nullptr;
-    QSpinBox* m_min = nullptr;
-    QSpinBox* m_max = nullptr;
-    QPushButton* m_generalApply = nullptr;
-    QPushButton* m_controlApply = nullptr;
-    QColor m_color = defaultGroupColor();
-    bool m_hasGroup = false;
-    bool m_chinese = true;
-    int m_groupId = 0;
-    int m_count = 0;
+private:
+    void retranslateTexts();
+    void updateColorButton();
+    void setControlsEnabled(bool enabled);
+    void setPropertyRow(int row, const QString& name, const QString& value);
+    QWidget* makeFormRow(QWidget* parent, QLabel* label, QWidget* field);
+    QWidget* makeButtonRow(QWidget* parent, QPushButton* button);
+    QSpinBox* makeSpinBox(QWidget* parent, int minimum, int maximum);
+    QString text(const char* english, const char* chinese) const;
+
+    QLabel* generalTitle = nullptr;
+    QLabel* controlTitle = nullptr;
+    QLabel* propertiesTitle = nullptr;
+    QLabel* nameLabel = nullptr;
+    QLabel* colourLabel = nullptr;
+    QLabel* groupIdLabel = nullptr;
+    QLabel* defaultLabel = nullptr;
+    QLabel* minimumLabel = nullptr;
+    QLabel* maximumLabel = nullptr;
+    QLineEdit* nameField = nullptr;
+    QPushButton* colourButton = nullptr;
+    QSpinBox* groupIdSpin = nullptr;
+    QSpinBox* defaultLevelSpin = nullptr;
+    QSpinBox* minimumLevelSpin = nullptr;
+    QSpinBox* maximumLevelSpin = nullptr;
+    QPushButton* generalApply = nullptr;
+    QPushButton* controlApply = nullptr;
+    QTableWidget* properties = nullptr;
+
+    int currentGroupId = 0;
+    QColor currentColor = defaultGroupColor();
+    bool chineseLanguage = true;
+    bool updating = false;
+    bool shownWithGroup = false;
+    int shownFixtureCount = 0;
 };

@@ -2,309 +2,578 @@
 
 #include "ThemeManager.h"
 
-#include <QAbstractItemView>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QItemSelection>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
+#include <QShortcut>
+#include <QStyle>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <cmath>
 
-namespace {
-constexpr int kMaxUniverse = 1024;
+namespace group_side_panel {
 
-// The tree's items carry the group id; member rows also the fixture id.
-constexpr int kTreeGroupRole = Qt::UserRole;
-constexpr int kTreeFixtureRole = Qt::UserRole + 1;
-} // namespace
+// Brackets the panel's own changes: no handler reacts and no signal leaves.
+struct UpdatingScope
+{
+    explicit UpdatingScope(bool& flag)
+        : flag(flag)
+        , previous(flag)
+    {
+        flag = true;
+    }
+    ~UpdatingScope() { flag = previous; }
+    bool& flag;
+    bool previous;
+};
+
+const char* const kPanelStyle
+    = "QWidget#groupSidePanel, QWidget#groupSideHeader, QWidget#groupSideSection {background-color: %1;color: %2;}"
+      "QLabel#groupSideTitle, QLabel#groupSideSectionTitle {color: %2;}"
+      "QToolButton#groupSideUniverseButton {background-color: %3;color: %2;border: 1px solid %4;border-radius: 4px;"
+      "padding: 2px 18px 2px 6px;min-height: 22px;text-align: left;}"
+      "QToolButton#groupSideUniverseButton::menu-indicator {subcontrol-origin: padding;"
+      "subcontrol-position: right center;right: 6px;}"
+      "QToolButton#groupSideUniverseButton:hover {background-color: %5;}"
+      "QPushButton#groupSideNavButton {background-color: %3;color: %2;border: 1px solid %4;border-radius: 4px;"
+      "min-height: 22px;padding: 0px;}"
+      "QPushButton#groupSideNavButton:hover {background-color: %5;}"
+      "QTableWidget#groupSideLampTable, QTreeWidget#groupSideGroupTree {background-color: %1;color: %2;"
+      "border: 1px solid %4;selection-background-color: %6;selection-color: @ACCENT_FG@;}"
+      "QTableWidget#groupSideLampTable::item:selected {background-color: %6;color: @ACCENT_FG@;}"
+      "QTreeWidget#groupSideGroupTree::item:selected {background-color: %6;color: @ACCENT_FG@;}"
+      "QHeaderView::section {background-color: %3;color: %2;border: 0;padding: 4px;}";
+
+const char* const kMenuStyle
+    = "QMenu#groupSideUniverseMenu, QMenu#groupSideUniverseSubMenu {background-color: %1;color: %2;"
+      "border: 1px solid %3;padding: 4px;}"
+      "QMenu#groupSideUniverseMenu::item, QMenu#groupSideUniverseSubMenu::item {padding: 6px 24px;"
+      "border-radius: 4px;}"
+      "QMenu#groupSideUniverseMenu::item:checked, QMenu#groupSideUniverseSubMenu::item:checked {"
+      "background-color: %4;color: @ACCENT_FG@;}"
+      "QMenu#groupSideUniverseMenu::item:selected, QMenu#groupSideUniverseSubMenu::item:selected {"
+      "background-color: %4;color: @ACCENT_FG@;}"
+      "QMenu#groupSideUniverseMenu::indicator, QMenu#groupSideUniverseSubMenu::indicator {width: 0px;height: 0px;}";
+
+// Writes a brush role only when it changes, so restyling repaints nothing unchanged.
+void setBrushRole(QTableWidgetItem* item, int role, const QColor& colour)
+{
+    const QVariant held = item->data(role);
+    const QBrush current = held.canConvert<QBrush>() ? held.value<QBrush>() : QBrush();
+    const QBrush wanted(colour);
+    if (current != wanted)
+        item->setData(role, wanted);
+}
+
+void setBoldRole(QTableWidgetItem* item, bool selected)
+{
+    const QVariant held = item->data(Qt::FontRole);
+    QFont font = held.canConvert<QFont>() ? held.value<QFont>() : QFont();
+    const bool bold = font.weight() > 57;
+    if (bold != selected) {
+        font.setWeight(selected ? 75 : 50);
+        item->setData(Qt::FontRole, font);
+    }
+}
+
+} // namespace group_side_panel
 
 GroupSidePanel::GroupSidePanel(QWidget* parent)
     : QWidget(parent)
 {
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
-    root->setSpacing(6);
+    setObjectName(QStringLiteral("groupSidePanel"));
+    setMinimumWidth(220);
+    setMaximumWidth(260);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
 
-    auto* nav = new QHBoxLayout();
-    nav->setSpacing(4);
-    m_prevButton = new QPushButton(QStringLiteral("◀"), this);
-    m_nextButton = new QPushButton(QStringLiteral("▶"), this);
-    m_universeButton = new QPushButton(this);
-    m_universeButton->setObjectName(QStringLiteral("groupSideUniverseButton"));
-    for (QPushButton* b : {m_prevButton, m_nextButton}) {
-        b->setObjectName(QStringLiteral("groupSideNavButton"));
-        b->setFixedWidth(30);
-    }
-    m_universeMenu = new QMenu(this);
-    m_universeButton->setMenu(m_universeMenu);
-    nav->addWidget(m_prevButton);
-    nav->addWidget(m_universeButton, 1);
-    nav->addWidget(m_nextButton);
-    root->addLayout(nav);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("groupSideHeader"));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(8, 8, 8, 4);
+    headerColumn->setSpacing(6);
+    titleLabel = new QLabel(header);
+    titleLabel->setObjectName(QStringLiteral("groupSideTitle"));
+    headerColumn->addWidget(titleLabel);
+    auto* navigation = new QWidget(header);
+    auto* navRow = new QHBoxLayout(navigation);
+    navRow->setContentsMargins(0, 0, 0, 0);
+    navRow->setSpacing(4);
+    previousButton = new QPushButton(QStringLiteral("<"), navigation);
+    previousButton->setObjectName(QStringLiteral("groupSideNavButton"));
+    previousButton->setFixedWidth(24);
+    universeButtonWidget = new QToolButton(navigation);
+    universeButtonWidget->setObjectName(QStringLiteral("groupSideUniverseButton"));
+    universeButtonWidget->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    universeButtonWidget->setPopupMode(QToolButton::InstantPopup);
+    universeButtonWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    universeButtonWidget->setMinimumHeight(24);
+    nextButton = new QPushButton(QStringLiteral(">"), navigation);
+    nextButton->setObjectName(QStringLiteral("groupSideNavButton"));
+    nextButton->setFixedWidth(24);
+    navRow->addWidget(previousButton, 0);
+    navRow->addWidget(universeButtonWidget, 1);
+    navRow->addWidget(nextButton, 0);
+    headerColumn->addWidget(navigation);
+    universeMenuWidget = new QMenu(universeButtonWidget);
+    universeMenuWidget->setObjectName(QStringLiteral("groupSideUniverseMenu"));
+    universeButtonWidget->setMenu(universeMenuWidget);
+    column->addWidget(header, 0);
 
-    m_fixturesTitle = new QLabel(this);
-    m_fixturesTitle->setObjectName(QStringLiteral("groupSideTitle"));
-    root->addWidget(m_fixturesTitle);
+    auto* lampSection = new QWidget(this);
+    lampSection->setObjectName(QStringLiteral("groupSideSection"));
+    auto* lampColumn = new QVBoxLayout(lampSection);
+    lampColumn->setContentsMargins(0, 0, 0, 0);
+    lampColumn->setSpacing(4);
+    lampSectionTitle = new QLabel(lampSection);
+    lampSectionTitle->setObjectName(QStringLiteral("groupSideSectionTitle"));
+    lampTable = new QTableWidget(lampSection);
+    lampTable->setObjectName(QStringLiteral("groupSideLampTable"));
+    lampTable->setColumnCount(2);
+    lampTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lampTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lampTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lampTable->setShowGrid(false);
+    lampTable->verticalHeader()->hide();
+    lampTable->horizontalHeader()->setStretchLastSection(false);
+    lampTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lampTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    lampColumn->addWidget(lampSectionTitle);
+    lampColumn->addWidget(lampTable, 1);
+    column->addWidget(lampSection, 3);
 
-    m_table = new QTableWidget(0, 2, this);
-    m_table->setObjectName(QStringLiteral("groupSideFixtureTable"));
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
-    m_table->horizontalHeader()->resizeSection(1, 72);
-    m_table->setTextElideMode(Qt::ElideMiddle);
-    m_table->setWordWrap(false);
-    root->addWidget(m_table, 3);
+    auto* groupSection = new QWidget(this);
+    groupSection->setObjectName(QStringLiteral("groupSideSection"));
+    auto* groupColumn = new QVBoxLayout(groupSection);
+    groupColumn->setContentsMargins(0, 0, 0, 0);
+    groupColumn->setSpacing(4);
+    groupSectionTitle = new QLabel(groupSection);
+    groupSectionTitle->setObjectName(QStringLiteral("groupSideSectionTitle"));
+    groupTreeWidget = new QTreeWidget(groupSection);
+    groupTreeWidget->setObjectName(QStringLiteral("groupSideGroupTree"));
+    groupTreeWidget->setColumnCount(1);
+    groupTreeWidget->setHeaderHidden(true);
+    groupTreeWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    groupColumn->addWidget(groupSectionTitle);
+    groupColumn->addWidget(groupTreeWidget, 1);
+    column->addWidget(groupSection, 2);
 
-    auto* groupRow = new QHBoxLayout();
-    m_groupsTitle = new QLabel(this);
-    m_groupsTitle->setObjectName(QStringLiteral("groupSideTitle"));
-    m_clearButton = new QPushButton(this);
-    m_clearButton->setObjectName(QStringLiteral("groupSideClearButton"));
-    groupRow->addWidget(m_groupsTitle, 1);
-    groupRow->addWidget(m_clearButton);
-    root->addLayout(groupRow);
+    lampTable->horizontalHeader()->installEventFilter(this);
+    groupTreeWidget->viewport()->installEventFilter(this);
 
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("groupSideGroupTree"));
-    m_tree->setColumnCount(2);
-    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    m_tree->header()->setStretchLastSection(false);
-    root->addWidget(m_tree, 2);
-
-    connect(m_prevButton, &QPushButton::clicked, this, &GroupSidePanel::previousUniverseRequested);
-    connect(m_nextButton, &QPushButton::clicked, this, &GroupSidePanel::nextUniverseRequested);
-    connect(m_clearButton, &QPushButton::clicked, this, [this] {
-        clearSelection();
-        emit selectionCleared();
+    connect(previousButton, &QPushButton::clicked, this, &GroupSidePanel::previousUniverseRequested);
+    connect(nextButton, &QPushButton::clicked, this, &GroupSidePanel::nextUniverseRequested);
+    connect(universeButtonWidget, &QToolButton::pressed, this, &GroupSidePanel::showUniverseMenu);
+    connect(lampTable, &QTableWidget::itemClicked, this, &GroupSidePanel::handleLampItemClicked);
+    connect(lampTable, &QTableWidget::itemSelectionChanged, this, &GroupSidePanel::handleLampSelectionChanged);
+    connect(groupTreeWidget, &QTreeWidget::itemSelectionChanged, this, &GroupSidePanel::handleGroupSelectionChanged);
+    connect(groupTreeWidget, &QTreeWidget::itemClicked, this, &GroupSidePanel::handleGroupItemClicked);
+    auto* selectAll = new QShortcut(QKeySequence::SelectAll, lampTable);
+    selectAll->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectAll, &QShortcut::activated, this, [this] {
+        if (lampTable->rowCount() > 0)
+            selectAllLamps();
     });
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, &GroupSidePanel::onTableSelectionChanged);
-    connect(m_tree, &QTreeWidget::itemClicked, this, &GroupSidePanel::onTreeItemClicked);
 
-    applyTexts();
     rebuildUniverseMenu();
+    retranslateTexts();
     applyTheme();
 }
 
-void GroupSidePanel::setOccupiedUniverses(const QSet<int>& universes)
+GroupSidePanel::~GroupSidePanel() = default;
+
+QPixmap GroupSidePanel::swatchPixmap(const QColor& colour) const
 {
-    if (universes == m_occupied)
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(QColor(ThemeManager::borderColor()), 1));
+    p.setBrush(colour);
+    p.drawRect(QRectF(0.5, 0.5, 11, 11));
+    return pixmap;
+}
+
+QString GroupSidePanel::universeMenuStyleSheet() const
+{
+    QString sheet = QString::fromLatin1(group_side_panel::kMenuStyle)
+                        .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
+                            ThemeManager::borderColor(), ThemeManager::accentColor());
+    sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+    return sheet;
+}
+
+void GroupSidePanel::applyMenuStyle(QMenu* menu)
+{
+    if (!menu)
         return;
-    m_occupied = universes;
-    rebuildUniverseMenu();
-}
-
-void GroupSidePanel::setCurrentUniverse(int universe)
-{
-    m_universe = qBound(1, universe, kMaxUniverse);
-    rebuildUniverseMenu();
-    applyTexts();
-}
-
-void GroupSidePanel::setFixtureRows(const QList<FixtureRow>& rows)
-{
-    ++m_rowsSet;
-    const QSignalBlocker blocker(m_table);
-    m_table->clearContents();
-    m_table->setRowCount(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const FixtureRow& r = rows.at(i);
-        auto* name = new QTableWidgetItem(r.name);
-        name->setData(FixtureIdRole, r.fixtureId);
-        name->setData(GroupIdRole, r.groupId);
-        name->setData(PlacedRole, r.placed);
-        if (!r.placed)
-            name->setForeground(QColor(ThemeManager::mutedTextColor()));
-        auto* channel = new QTableWidgetItem(QString::number(r.channel));
-        channel->setTextAlignment(Qt::AlignCenter);
-        m_table->setItem(i, 0, name);
-        m_table->setItem(i, 1, channel);
-    }
-}
-
-void GroupSidePanel::selectLamp(int fixtureId)
-{
-    selectLamps(QList<int>{fixtureId});
-}
-
-void GroupSidePanel::selectLamps(const QList<int>& fixtureIds)
-{
-    const QSignalBlocker blocker(m_table);
-    m_table->clearSelection();
-    const QSet<int> wanted(fixtureIds.begin(), fixtureIds.end());
-    QTableWidgetItem* first = nullptr;
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem* item = m_table->item(row, 0);
-        if (!item || !wanted.contains(item->data(FixtureIdRole).toInt()))
-            continue;
-        for (int c = 0; c < m_table->columnCount(); ++c) {
-            if (QTableWidgetItem* cell = m_table->item(row, c))
-                cell->setSelected(true);
-        }
-        if (!first)
-            first = item;
-    }
-    if (first)
-        m_table->scrollToItem(first);
-}
-
-void GroupSidePanel::clearSelection()
-{
-    const QSignalBlocker tableBlocker(m_table);
-    const QSignalBlocker treeBlocker(m_tree);
-    m_table->clearSelection();
-    m_tree->clearSelection();
-}
-
-void GroupSidePanel::setGroupTree(const QList<GroupTreeNode>& nodes)
-{
-    const QSignalBlocker blocker(m_tree);
-    m_tree->clear();
-    for (const GroupTreeNode& node : nodes) {
-        auto* top = new QTreeWidgetItem(m_tree);
-        top->setText(0, node.name);
-        top->setText(1, QString::number(node.members.size()));
-        top->setData(0, kTreeGroupRole, node.groupId);
-        top->setData(0, kTreeFixtureRole, 0);
-        if (node.color.isValid())
-            top->setIcon(0, [&] {
-                QPixmap swatch(10, 10);
-                swatch.fill(node.color);
-                return QIcon(swatch);
-            }());
-        for (const FixtureRow& m : node.members) {
-            auto* child = new QTreeWidgetItem(top);
-            child->setText(0, m.name);
-            child->setText(1, QStringLiteral("U%1 C%2").arg(m.universe).arg(m.channel));
-            child->setData(0, kTreeGroupRole, node.groupId);
-            child->setData(0, kTreeFixtureRole, m.fixtureId);
-        }
-        top->setExpanded(true);
-    }
-}
-
-void GroupSidePanel::selectGroup(int groupId)
-{
-    const QSignalBlocker blocker(m_tree);
-    m_tree->clearSelection();
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = m_tree->topLevelItem(i);
-        if (top->data(0, kTreeGroupRole).toInt() == groupId) {
-            top->setSelected(true);
-            m_tree->scrollToItem(top);
-            return;
-        }
-    }
-}
-
-void GroupSidePanel::onTableSelectionChanged()
-{
-    QList<int> ids;
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem* item = m_table->item(row, 0);
-        if (item && item->isSelected())
-            ids.append(item->data(FixtureIdRole).toInt());
-    }
-    if (!ids.isEmpty())
-        emit lampSelectionChanged(ids);
-}
-
-void GroupSidePanel::onTreeItemClicked()
-{
-    QTreeWidgetItem* item = m_tree->currentItem();
-    if (!item)
-        return;
-    const int fixtureId = item->data(0, kTreeFixtureRole).toInt();
-    if (fixtureId > 0)
-        emit lampSelectionChanged(QList<int>{fixtureId});
-    else
-        emit groupActivated(item->data(0, kTreeGroupRole).toInt());
+    menu->setStyleSheet(universeMenuStyleSheet());
+    menu->style()->unpolish(menu);
+    menu->style()->polish(menu);
+    menu->update();
 }
 
 void GroupSidePanel::rebuildUniverseMenu()
 {
-    m_universeMenu->clear();
-    QList<int> list(m_occupied.begin(), m_occupied.end());
-    if (!list.contains(m_universe))
-        list.append(m_universe);
-    std::sort(list.begin(), list.end());
-    for (int u : qAsConst(list)) {
-        QAction* action = m_universeMenu->addAction(QStringLiteral("U%1").arg(u));
-        action->setCheckable(true);
-        action->setChecked(u == m_universe);
-        if (!m_occupied.contains(u))
-            action->setText(action->text() + QStringLiteral(" ·"));
-        connect(action, &QAction::triggered, this, [this, u] { emit universeRequested(u); });
+    if (!universeMenuWidget)
+        return;
+    universeMenuWidget->clear();
+    applyMenuStyle(universeMenuWidget);
+    const QString sheet = universeMenuStyleSheet();
+    // Two swatches serve all 1024 entries.
+    const QIcon accent(swatchPixmap(QColor(ThemeManager::accentColor())));
+    const QIcon muted(swatchPixmap(QColor(ThemeManager::mutedTextColor())));
+    const QString pattern = chineseLanguage ? QStringLiteral("DMX 空间 %1 - %2") : QStringLiteral("DMX Universe %1 - %2");
+    for (int start = 1; start <= 769; start += 256) {
+        const int end = start + 255;
+        QMenu* sub = universeMenuWidget->addMenu(pattern.arg(start).arg(end));
+        sub->setObjectName(QStringLiteral("groupSideUniverseSubMenu"));
+        sub->setStyleSheet(sheet);
+        sub->style()->unpolish(sub);
+        sub->style()->polish(sub);
+        bool anyOccupied = false;
+        for (int u = start; u <= end && !anyOccupied; ++u)
+            anyOccupied = m_occupiedUniverses.contains(u);
+        sub->menuAction()->setIcon(anyOccupied ? accent : QIcon());
+        for (int u = start; u <= end; ++u) {
+            QAction* entry = sub->addAction(QString::number(u));
+            entry->setCheckable(true);
+            const bool current = u == m_currentUniverse;
+            entry->setChecked(current);
+            if (current) {
+                QFont bold = entry->font();
+                bold.setWeight(75);
+                entry->setFont(bold);
+            }
+            if (m_occupiedUniverses.contains(u))
+                entry->setIcon(accent);
+            else if (!current)
+                entry->setIcon(muted);
+            connect(entry, &QAction::triggered, this, [this, u] { emit universeRequested(u); });
+        }
     }
-    m_prevButton->setEnabled(m_universe > 1);
-    m_nextButton->setEnabled(m_universe < kMaxUniverse);
+}
+
+void GroupSidePanel::showUniverseMenu()
+{
+    rebuildUniverseMenu();
+}
+
+void GroupSidePanel::retranslateTexts()
+{
+    const bool zh = chineseLanguage;
+    titleLabel->setText(zh ? QStringLiteral("DMX 空间") : QStringLiteral("DMX Universe"));
+    if (universeButtonWidget) {
+        universeButtonWidget->setText(
+            (zh ? QStringLiteral("DMX 空间 %1") : QStringLiteral("DMX Universe %1")).arg(m_currentUniverse));
+    }
+    lampSectionTitle->setText(zh ? QStringLiteral("灯具 / 通道") : QStringLiteral("Fixtures / Channel"));
+    groupSectionTitle->setText(zh ? QStringLiteral("灯具组") : QStringLiteral("Fixture Groups"));
+    lampTable->setHorizontalHeaderLabels(zh ? QStringList{QStringLiteral("灯具"), QStringLiteral("通道")}
+                                            : QStringList{QStringLiteral("Fixture"), QStringLiteral("Channel")});
+}
+
+void GroupSidePanel::setOccupiedUniverses(const QSet<int>& universes)
+{
+    m_occupiedUniverses = universes;
+}
+
+void GroupSidePanel::setCurrentUniverse(int universe)
+{
+    m_currentUniverse = qMax(1, universe);
+    rebuildUniverseMenu();
+    retranslateTexts();
 }
 
 void GroupSidePanel::setChineseLanguage(bool chinese)
 {
-    m_chinese = chinese;
-    applyTexts();
+    if (chinese == chineseLanguage)
+        return;
+    chineseLanguage = chinese;
+    rebuildUniverseMenu();
+    retranslateTexts();
 }
 
-void GroupSidePanel::applyTexts()
+void GroupSidePanel::refreshRowStyles()
 {
-    m_universeButton->setText(m_chinese ? QStringLiteral("DMX 空间 %1").arg(m_universe)
-                                        : QStringLiteral("Universe %1").arg(m_universe));
-    m_fixturesTitle->setText(m_chinese ? QStringLiteral("灯具") : QStringLiteral("Fixtures"));
-    m_groupsTitle->setText(m_chinese ? QStringLiteral("灯具组") : QStringLiteral("Groups"));
-    m_clearButton->setText(m_chinese ? QStringLiteral("清除选择") : QStringLiteral("Clear"));
-    m_table->setHorizontalHeaderLabels(m_chinese ? QStringList{QStringLiteral("灯具"), QStringLiteral("通道")}
-                                                 : QStringList{QStringLiteral("Fixture"), QStringLiteral("Channel")});
-    m_tree->setHeaderLabels(m_chinese ? QStringList{QStringLiteral("灯具组"), QStringLiteral("数量")}
-                                      : QStringList{QStringLiteral("Group"), QStringLiteral("Count")});
+    if (!lampTable)
+        return;
+    lampTable->setUpdatesEnabled(false);
+    const QColor accent(ThemeManager::accentColor());
+    const QColor accentText(ThemeManager::accentForegroundColor());
+    const QColor window(ThemeManager::windowBackgroundColor());
+    const QColor text(ThemeManager::textColor());
+    const QColor muted(ThemeManager::mutedTextColor());
+    for (int row = 0; row < lampTable->rowCount(); ++row) {
+        QTableWidgetItem* first = lampTable->item(row, 0);
+        if (!first)
+            continue;
+        const bool selected = first->isSelected();
+        const bool placed = first->data(PlacedRole).toBool();
+        const QColor background = selected ? accent : window;
+        const QColor foreground = selected ? accentText : (placed ? text : muted);
+        group_side_panel::setBrushRole(first, Qt::BackgroundRole, background);
+        group_side_panel::setBrushRole(first, Qt::ForegroundRole, foreground);
+        const QVariant icon = first->data(Qt::DecorationRole);
+        if (icon.canConvert<QIcon>() && !icon.value<QIcon>().isNull())
+            first->setData(Qt::DecorationRole, QIcon());
+        group_side_panel::setBoldRole(first, selected);
+        if (QTableWidgetItem* second = lampTable->item(row, 1)) {
+            group_side_panel::setBrushRole(second, Qt::BackgroundRole, background);
+            group_side_panel::setBrushRole(second, Qt::ForegroundRole, foreground);
+            group_side_panel::setBoldRole(second, selected);
+        }
+    }
+    lampTable->setUpdatesEnabled(true);
+}
+
+void GroupSidePanel::setFixtureRows(const QList<GroupSideLampEntry>& rows)
+{
+    group_side_panel::UpdatingScope scope(updating);
+    ++rowsSetCount;
+    lampTable->setUpdatesEnabled(false);
+    lampTable->clearContents();
+    lampTable->setRowCount(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const GroupSideLampEntry& e = rows.at(i);
+        auto* name = new QTableWidgetItem(e.name);
+        auto* channel = new QTableWidgetItem(QString::number(e.channel));
+        channel->setData(Qt::TextAlignmentRole, int(Qt::AlignCenter));
+        for (QTableWidgetItem* item : {name, channel}) {
+            item->setData(FixtureIdRole, e.lampId);
+            item->setData(GroupIdRole, e.groupId);
+            item->setData(PlacedRole, e.placed);
+        }
+        lampTable->setItem(i, 0, name);
+        lampTable->setItem(i, 1, channel);
+    }
+    refreshRowStyles();
+    lampTable->setUpdatesEnabled(true);
+}
+
+void GroupSidePanel::setGroupTree(const QList<GroupSideGroupEntry>& groups)
+{
+    group_side_panel::UpdatingScope scope(updating);
+    groupTreeWidget->clear();
+    for (const GroupSideGroupEntry& g : groups) {
+        auto* top = new QTreeWidgetItem(groupTreeWidget);
+        top->setText(0, g.name);
+        top->setData(0, FixtureIdRole, g.groupId);
+        top->setData(0, GroupIdRole, true);
+        for (const GroupSideLampEntry& lamp : g.lamps) {
+            auto* child = new QTreeWidgetItem(top);
+            child->setText(0, lamp.name);
+            child->setData(0, FixtureIdRole, lamp.lampId);
+            child->setData(0, GroupIdRole, false);
+            child->setData(0, PlacedRole, g.groupId);
+        }
+    }
+    groupTreeWidget->expandAll();
+}
+
+QList<int> GroupSidePanel::selectedLampIds() const
+{
+    QList<int> ids;
+    for (QTableWidgetItem* item : lampTable->selectedItems()) {
+        if (item->column() != 0)
+            continue;
+        const int id = item->data(FixtureIdRole).toInt();
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QTreeWidgetItem* GroupSidePanel::findGroupItem(int groupId) const
+{
+    for (int i = 0; i < groupTreeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = groupTreeWidget->topLevelItem(i);
+        if (item->data(0, FixtureIdRole).toInt() == groupId)
+            return item;
+    }
+    return nullptr;
+}
+
+void GroupSidePanel::clearSelection()
+{
+    group_side_panel::UpdatingScope scope(updating);
+    lampTable->clearSelection();
+    lampTable->selectionModel()->clearCurrentIndex();
+    groupTreeWidget->clearSelection();
+    groupTreeWidget->selectionModel()->clearCurrentIndex();
+    refreshRowStyles();
+}
+
+void GroupSidePanel::selectGroup(int groupId)
+{
+    group_side_panel::UpdatingScope scope(updating);
+    lampTable->clearSelection();
+    lampTable->selectionModel()->clearCurrentIndex();
+    groupTreeWidget->clearSelection();
+    if (QTreeWidgetItem* item = findGroupItem(groupId)) {
+        item->setSelected(true);
+        groupTreeWidget->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    }
+    refreshRowStyles();
+}
+
+void GroupSidePanel::selectLamps(const QList<int>& lampIds)
+{
+    group_side_panel::UpdatingScope scope(updating);
+    lampTable->clearSelection();
+    groupTreeWidget->clearSelection();
+    groupTreeWidget->selectionModel()->clearCurrentIndex();
+    if (!lampIds.isEmpty()) {
+        const QSet<int> wanted(lampIds.cbegin(), lampIds.cend());
+        QItemSelection selection;
+        bool scrolled = false;
+        QAbstractItemModel* model = lampTable->model();
+        for (int row = 0; row < lampTable->rowCount(); ++row) {
+            QTableWidgetItem* first = lampTable->item(row, 0);
+            if (!first || !wanted.contains(first->data(FixtureIdRole).toInt()))
+                continue;
+            selection.select(model->index(row, 0), model->index(row, lampTable->columnCount() - 1));
+            if (!scrolled) {
+                lampTable->scrollToItem(first, QAbstractItemView::EnsureVisible);
+                scrolled = true;
+            }
+        }
+        if (!selection.isEmpty())
+            lampTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    refreshRowStyles();
+}
+
+void GroupSidePanel::selectLamp(int lampId)
+{
+    selectLamps(QList<int>{lampId});
+}
+
+void GroupSidePanel::handleLampSelectionChanged()
+{
+    if (updating)
+        return;
+    refreshRowStyles();
+    const QList<int> ids = selectedLampIds();
+    if (!ids.isEmpty())
+        emit lampSelectionChanged(ids);
+    else if (groupTreeWidget->selectedItems().isEmpty())
+        emit selectionCleared();
+}
+
+void GroupSidePanel::handleLampItemClicked(QTableWidgetItem* item)
+{
+    if (updating || !item)
+        return;
+    refreshRowStyles();
+    emit lampSelectionChanged(selectedLampIds());
+}
+
+void GroupSidePanel::handleGroupSelectionChanged()
+{
+    if (updating)
+        return;
+    if (groupTreeWidget->selectionModel()->selectedIndexes().isEmpty())
+        emit selectionCleared();
+}
+
+void GroupSidePanel::handleGroupItemClicked(QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(column)
+    if (updating || !item)
+        return;
+    if (!item->isSelected())
+        emit selectionCleared();
+    if (item->data(0, GroupIdRole).toBool()) {
+        emit groupActivated(item->data(0, FixtureIdRole).toInt());
+        return;
+    }
+    const int lampId = item->data(0, FixtureIdRole).toInt();
+    {
+        group_side_panel::UpdatingScope scope(updating);
+        int found = -1;
+        for (int row = 0; row < lampTable->rowCount() && found < 0; ++row) {
+            QTableWidgetItem* first = lampTable->item(row, 0);
+            if (first && first->data(FixtureIdRole).toInt() == lampId)
+                found = row;
+        }
+        if (found >= 0) {
+            QAbstractItemModel* model = lampTable->model();
+            lampTable->selectionModel()->select(
+                QItemSelection(model->index(found, 0), model->index(found, lampTable->columnCount() - 1)),
+                QItemSelectionModel::ClearAndSelect);
+            lampTable->scrollToItem(lampTable->item(found, 0), QAbstractItemView::EnsureVisible);
+        } else {
+            lampTable->clearSelection();
+        }
+        refreshRowStyles();
+    }
+    emit lampSelectionChanged(QList<int>{lampId});
+}
+
+void GroupSidePanel::selectAllLamps()
+{
+    {
+        group_side_panel::UpdatingScope scope(updating);
+        lampTable->selectAll();
+        refreshRowStyles();
+    }
+    emit lampSelectionChanged(selectedLampIds());
+}
+
+bool GroupSidePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && !updating) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            QHeaderView* header = lampTable ? lampTable->horizontalHeader() : nullptr;
+            if (watched == header) {
+                const int position = int(std::lround(
+                    header->orientation() == Qt::Horizontal ? press->localPos().x() : press->localPos().y()));
+                if (header->logicalIndexAt(position) == 0 && lampTable->rowCount() > 0) {
+                    selectAllLamps();
+                    return true;
+                }
+            } else if (groupTreeWidget && watched == groupTreeWidget->viewport()) {
+                if (!groupTreeWidget->indexAt(press->pos()).isValid())
+                    groupTreeWidget->clearSelection();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GroupSidePanel::applyTheme()
 {
-    const QString sheet = QStringLiteral(
-        "GroupSidePanel { background-color: %1; border: 1px solid %3; }"
-        "QLabel#groupSideTitle { color: %2; font-weight: 600; background: transparent; }"
-        "QTableWidget, QTreeWidget { background-color: %4; color: %2; border: 1px solid %3;"
-        " selection-background-color: %5; selection-color: %6; gridline-color: %3; }"
-        "QHeaderView::section { background-color: %1; color: %7; border: none;"
-        " border-bottom: 1px solid %3; padding: 2px 4px; }"
-        "QPushButton { background-color: %4; color: %2; border: 1px solid %3; border-radius: 4px;"
-        " padding: 2px 6px; min-height: 20px; }"
-        "QPushButton:hover { border-color: %5; }"
-        "QPushButton:disabled { color: %7; }")
-                              .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
-                                  ThemeManager::borderColor(), ThemeManager::elevatedPanelColor(),
-                                  ThemeManager::accentColor(), ThemeManager::accentForegroundColor(),
-                                  ThemeManager::mutedTextColor());
+    QString sheet = QString::fromLatin1(group_side_panel::kPanelStyle)
+                        .arg(ThemeManager::windowBackgroundColor(), ThemeManager::textColor(),
+                            ThemeManager::panelBackgroundColor(), ThemeManager::borderColor(),
+                            ThemeManager::hoverColor(), ThemeManager::accentColor());
+    sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
-    // The lists carry their rules themselves as well: the window's first
-    // theme pass empties every sheet below it, and a list re-polished then
-    // kept the plain palette.
-    const QString lists = QStringLiteral(
-        "QAbstractItemView { background-color: %4; color: %2; border: 1px solid %3;"
-        " selection-background-color: %5; selection-color: %6; gridline-color: %3; }"
-        "QHeaderView::section { background-color: %1; color: %7; border: none;"
-        " border-bottom: 1px solid %3; padding: 2px 4px; }"
-        "QTableCornerButton::section { background-color: %1; border: none; }")
-                              .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
-                                  ThemeManager::borderColor(), ThemeManager::elevatedPanelColor(),
-                                  ThemeManager::accentColor(), ThemeManager::accentForegroundColor(),
-                                  ThemeManager::mutedTextColor());
-    for (QWidget* list : {static_cast<QWidget*>(m_table), static_cast<QWidget*>(m_tree),
-             static_cast<QWidget*>(m_table->horizontalHeader()), static_cast<QWidget*>(m_tree->header())}) {
-        if (list->styleSheet() != lists)
-            list->setStyleSheet(lists);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(lampTable),
+             static_cast<QAbstractItemView*>(groupTreeWidget)}) {
+        QPalette pal = view->palette();
+        pal.setBrush(QPalette::Base, QColor(ThemeManager::windowBackgroundColor()));
+        pal.setBrush(QPalette::AlternateBase, QColor(ThemeManager::panelBackgroundColor()));
+        pal.setBrush(QPalette::Text, QColor(ThemeManager::textColor()));
+        pal.setBrush(QPalette::Highlight, QColor(ThemeManager::accentColor()));
+        pal.setBrush(QPalette::HighlightedText, QColor(ThemeManager::accentForegroundColor()));
+        view->setPalette(pal);
+        view->setAlternatingRowColors(false);
     }
+    applyMenuStyle(universeMenuWidget);
+    rebuildUniverseMenu();
+    refreshRowStyles();
 }

@@ -617,11 +617,11 @@ void MapLayout::showSidePanelUniverse(int universe)
     if (!groupSidePanel)
         return;
     sidePanelUniverse = qBound(1, universe, kMaxUniverse);
-    QList<FixtureRow> rows;
+    QList<GroupSideLampEntry> rows;
     if (sidePanelUniverse < fixturesByUniverse.size()) {
         for (const LampRecord& r : fixturesByUniverse.at(sidePanelUniverse).placedFixtures) {
-            FixtureRow row;
-            row.fixtureId = r.id;
+            GroupSideLampEntry row;
+            row.lampId = r.id;
             row.groupId = r.groupId;
             row.universe = r.universe;
             row.channel = r.channel;
@@ -630,12 +630,12 @@ void MapLayout::showSidePanelUniverse(int universe)
             rows.append(row);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const FixtureRow& a, const FixtureRow& b) {
-        return a.channel != b.channel ? a.channel < b.channel : a.fixtureId < b.fixtureId;
+    std::stable_sort(rows.begin(), rows.end(), [](const GroupSideLampEntry& a, const GroupSideLampEntry& b) {
+        return a.channel != b.channel ? a.channel < b.channel : a.lampId < b.lampId;
     });
     quint32 h = 2166136261u;
-    for (const FixtureRow& r : qAsConst(rows)) {
-        h ^= quint32(r.fixtureId);
+    for (const GroupSideLampEntry& r : qAsConst(rows)) {
+        h ^= quint32(r.lampId);
         h *= 16777619u;
         h ^= quint32(r.channel);
         h *= 16777619u;
@@ -657,30 +657,32 @@ void MapLayout::refreshGroupTree()
 {
     if (!groupSidePanel)
         return;
-    QList<GroupTreeNode> nodes;
+    QList<GroupSideGroupEntry> nodes;
     if (groupItems) {
         const QList<int> ids = groupItems->keys();
         for (int id : ids) {
             ensureGroup(id);
             const FixtureGroup g = group(id);
-            GroupTreeNode node;
+            GroupSideGroupEntry node;
             node.groupId = id;
             node.name = g.name;
             node.color = g.color;
             if (const CustomGraphicsItemGroup* item = groupItems->value(id, nullptr)) {
                 for (const QGraphicsItem* m : item->members) {
-                    FixtureRow row;
-                    row.fixtureId = m->data(RoleId).toInt();
+                    GroupSideLampEntry row;
+                    row.lampId = m->data(RoleId).toInt();
                     row.groupId = id;
                     row.universe = m->data(RoleUniverse).toInt();
                     row.channel = m->data(RoleChannel).toInt();
                     row.name = m->data(RoleDisplayName).toString();
-                    node.members.append(row);
+                    row.placed = true;
+                    node.lamps.append(row);
                 }
             }
-            std::stable_sort(node.members.begin(), node.members.end(), [](const FixtureRow& a, const FixtureRow& b) {
-                return a.channel != b.channel ? a.channel < b.channel : a.fixtureId < b.fixtureId;
-            });
+            std::stable_sort(node.lamps.begin(), node.lamps.end(),
+                [](const GroupSideLampEntry& a, const GroupSideLampEntry& b) {
+                    return a.channel != b.channel ? a.channel < b.channel : a.lampId < b.lampId;
+                });
             nodes.append(node);
         }
     }

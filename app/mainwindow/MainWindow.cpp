@@ -427,6 +427,8 @@ void MainWindow::retranslate()
         m_recordPanel->retranslateUi();
     if (g_effectScheduleList())
         g_effectScheduleList()->retranslateUi();
+    if (m_groupControl)
+        m_groupControl->retranslateTexts();
     updateTitle();
 }
 
@@ -510,6 +512,8 @@ void MainWindow::applyTheme(const QString& themeId)
         appSettingsDialog->applyThemeStyle();
     if (m_recordPanel)
         m_recordPanel->applyTheme();
+    if (m_groupControl)
+        m_groupControl->refreshThemeStyle();
     WindowChrome::refreshAllChrome();
 }
 

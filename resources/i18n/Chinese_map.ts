@@ -136,4 +136,134 @@
         <translation>下方</translation>
     </message>
 </context>
+<context>
+    <name>TamroLib</name>
+    <message>
+        <source>Picture (*.png *.jpg)</source>
+        <translation>图片 (*.png *.jpg)</translation>
+    </message>
+    <message>
+        <source>CTRL+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+</context>
+<context>
+    <name>Revudazede</name>
+    <message>
+        <source>Select Picture File </source>
+        <translation>选择图片文件</translation>
+    </message>
+    <message>
+        <source>Group Preset</source>
+        <translation>组预设</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Preset Name</source>
+        <translation>预设名称</translation>
+    </message>
+    <message>
+        <source>Group Control</source>
+        <translation>组控制</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Lock</source>
+        <translation>锁定</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>编辑</translation>
+    </message>
+    <message>
+        <source>Time (ms)</source>
+        <translation>切换时间</translation>
+    </message>
+    <message>
+        <source>No groups</source>
+        <translation>当前没有可控制的灯具组</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>空</translation>
+    </message>
+    <message>
+        <source>Saved preset</source>
+        <translation>已保存预设</translation>
+    </message>
+    <message>
+        <source>Preset saved.</source>
+        <translation>预设已保存。</translation>
+    </message>
+    <message>
+        <source>No groups to save.</source>
+        <translation>当前没有可保存的灯具组。</translation>
+    </message>
+    <message>
+        <source>Preset cleared.</source>
+        <translation>预设已清除。</translation>
+    </message>
+    <message>
+        <source>Default levels restored.</source>
+        <translation>已恢复默认亮度。</translation>
+    </message>
+    <message>
+        <source>Selected empty preset.</source>
+        <translation>已选中空预设。</translation>
+    </message>
+    <message>
+        <source>Preset transitioning...</source>
+        <translation>预设切换中...</translation>
+    </message>
+    <message>
+        <source>Preset applied.</source>
+        <translation>预设已应用。</translation>
+    </message>
+    <message>
+        <source>Import Group Control</source>
+        <translation>导入组控制</translation>
+    </message>
+    <message>
+        <source>Export Group Control</source>
+        <translation>导出组控制</translation>
+    </message>
+    <message>
+        <source>Group Control (*.gctl.json *.json)</source>
+        <translation>组控制文件 (*.gctl.json *.json)</translation>
+    </message>
+    <message>
+        <source>Group Control (*.gctl.json)</source>
+        <translation>组控制文件 (*.gctl.json)</translation>
+    </message>
+    <message>
+        <source>Group control data imported.</source>
+        <translation>组控制数据已导入。</translation>
+    </message>
+    <message>
+        <source>Group control data exported.</source>
+        <translation>组控制数据已导出。</translation>
+    </message>
+</context>
 </TS>

@@ -4,4 +4,158 @@
 <context>
     <name>Revudazede</name>
 </context>
+<context>
+    <name>AddBulb</name>
+    <message>
+        <source>设置数量X：</source>
+        <translation>Count X:</translation>
+    </message>
+    <message>
+        <source>设置数量Y：</source>
+        <translation>Count Y:</translation>
+    </message>
+    <message>
+        <source>设置数量Z：</source>
+        <translation>Count Z:</translation>
+    </message>
+    <message>
+        <source>起始位置X：</source>
+        <translation>Start Position X:</translation>
+    </message>
+    <message>
+        <source>起始位置Y：</source>
+        <translation>Start Position Y:</translation>
+    </message>
+    <message>
+        <source>起始位置Z：</source>
+        <translation>Start Position Z:</translation>
+    </message>
+    <message>
+        <source>间隔X：</source>
+        <translation>IntervalX:</translation>
+    </message>
+    <message>
+        <source>间隔Y：</source>
+        <translation>IntervalY:</translation>
+    </message>
+    <message>
+        <source>间隔Z：</source>
+        <translation>IntervalZ:</translation>
+    </message>
+    <message>
+        <source>   起始位置：</source>
+        <translation>Start Corner:</translation>
+    </message>
+    <message>
+        <source>     主方向：</source>
+        <translation>Main Orientation:</translation>
+    </message>
+    <message>
+        <source>   蛇形模式：</source>
+        <translation>Snake Mode:</translation>
+    </message>
+    <message>
+        <source>DMX起始通道：</source>
+        <translation>DMX Start Channel:</translation>
+    </message>
+    <message>
+        <source>DMX起始空间：</source>
+        <translation>DMX Start Universe:</translation>
+    </message>
+    <message>
+        <source>每个空间灯具数量：</source>
+        <translation>Fixture Count Limit Universe:</translation>
+    </message>
+    <message>
+        <source>灯库：</source>
+        <translation>lamp Library:</translation>
+    </message>
+    <message>
+        <source>旋转角度：</source>
+        <translation>Rotation Angle:</translation>
+    </message>
+    <message>
+        <source>方向预览</source>
+        <translation>Direction Preview</translation>
+    </message>
+    <message>
+        <source>左上</source>
+        <translation>Top Left</translation>
+    </message>
+    <message>
+        <source>右上</source>
+        <translation>Top Right</translation>
+    </message>
+    <message>
+        <source>左下</source>
+        <translation>Bottom Left</translation>
+    </message>
+    <message>
+        <source>右下</source>
+        <translation>Bottom Right</translation>
+    </message>
+    <message>
+        <source>水平</source>
+        <translation>Horizontal</translation>
+    </message>
+    <message>
+        <source>垂直</source>
+        <translation>Vertical</translation>
+    </message>
+    <message>
+        <source>灯库布局</source>
+        <translation>Light Library Layout</translation>
+    </message>
+    <message>
+        <source>放置灯库</source>
+        <translation>Place Lights Library</translation>
+    </message>
+    <message>
+        <source>灯具</source>
+        <translation>Fixture</translation>
+    </message>
+    <message>
+        <source>寻址</source>
+        <translation>Addressing</translation>
+    </message>
+    <message>
+        <source>常规布局</source>
+        <translation>Convention</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>原始</source>
+        <translation>Original</translation>
+    </message>
+</context>
+<context>
+    <name>TamroLib</name>
+    <message>
+        <source>灯库编辑</source>
+        <translation>lamp Library Editor</translation>
+    </message>
+    <message>
+        <source>灯库列表</source>
+        <translation>lamp Library List</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Picture (*.png *.jpg)</source>
+        <translation>Pictures (*.png *.jpg)</translation>
+    </message>
+    <message>
+        <source>CTRL+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+</context>
 </TS>

@@ -13,7 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include "TestEnv.h"
 
@@ -482,21 +484,24 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
         int notices;
     } cases[] = {
         {"empty object", "{}", 1, {}, {}, 0},
-        {"slot and levels clamped",
+        // A slot outside 1..255 is skipped: clamped it would replace slot 1 or 255.
+        {"selected slot and levels clamped, bad slots skipped",
             R"({"selectedSlot":999,"presets":[{"slot":0,"levels":[{"groupId":2,"brightness":400}]},)"
-            R"({"slot":300,"levels":[{"groupId":3,"brightness":-5}]}]})",
-            255, {}, {{1, {{2, 255}}}, {255, {{3, 0}}}}, 0},
+            R"({"slot":300,"levels":[{"groupId":3,"brightness":-5}]},{"slot":7,"levels":[{"groupId":3,"brightness":-5}]}]})",
+            255, {}, {{7, {{3, 0}}}}, 2},
         {"brightness defaults to 255", R"({"selectedSlot":-3,"liveLevels":[{"groupId":4}]})", 1, {{4, 255}}, {}, 0},
-        {"huge numbers", R"({"liveLevels":[{"groupId":4,"brightness":1e300}],"selectedSlot":1e300})", 255,
-            {{4, 255}}, {}, 0},
+        // Numbers that do not fit an int take the default.
+        {"huge numbers", R"({"liveLevels":[{"groupId":4,"brightness":1e300}],"selectedSlot":1e300})", 1,
+            {{4, 255}}, {}, 2},
         {"bad live entries are skipped, the rest is read",
             R"({"liveLevels":["x",{"groupId":0,"brightness":9},{"groupId":2.5},)"
             R"({"groupId":3,"brightness":"high"},{"brightness":1},{"groupId":4,"brightness":12}]})",
-            1, {{4, 12}}, {}, 5},
-        {"bad presets are skipped",
+            1, {{3, 255}, {4, 12}}, {}, 5},
+        {"bad presets are skipped, wrong-typed members take their defaults",
             R"({"presets":[{"name":"no slot"},{"slot":"2"},{"slot":2,"name":7},{"slot":3,"levels":{"groupId":1}},)"
-            R"({"slot":4,"transitionMs":"slow"},{"slot":5,"levels":[{"groupId":1,"brightness":9},7]}]})",
-            1, {}, {{5, {{1, 9}}}}, 6},
+            R"({"slot":4,"transitionMs":"slow"},{"slot":5,"levels":[{"groupId":1,"brightness":9},7]},)"
+            R"({"slot":6.5},"text"]})",
+            1, {}, {{2, {}}, {3, {}}, {4, {}}, {5, {{1, 9}}}}, 8},
         {"keys of the wrong type", R"({"presets":"none","liveLevels":{},"selectedSlot":"2"})", 1, {}, {}, 3},
         {"later entries replace earlier ones",
             R"({"liveLevels":[{"groupId":2,"brightness":10},{"groupId":2,"brightness":20}],)"
@@ -507,7 +512,6 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
         SCOPED_TRACE(c.what);
         QStringList notices;
         const GroupControlDocument doc = decode(c.json, &notices);
-        EXPECT_EQ(doc.version, 1);
         EXPECT_EQ(doc.selectedSlot, c.selectedSlot);
         EXPECT_EQ(doc.liveLevels, c.live);
         EXPECT_EQ(doc.presets.keys(), c.presetLevels.keys());
@@ -640,3 +644,96 @@ TEST(GroupControlFile, ExportFailureReachesTheUser)
 }
 
 } // namespace
+
+// The four part readers and writers of the codec.
+TEST(GroupControlFile, PresetAndLevelCodec)
+{
+    struct Case
+    {
+        const char* json;
+        bool ok;
+        const char* error;
+        int slot, transition;
+        const char* name;
+        QMap<int, int> levels;
+    };
+    const Case cases[] = {
+        {R"({"slot":9,"name":"x","transitionMs":700000,"levels":[{"groupId":1,"brightness":300},{"groupId":2,"brightness":-1}]})",
+            true, "", 9, 600000, "x", {{1, 255}, {2, 0}}},
+        {R"({"slot":1})", true, "", 1, 0, "", {}},
+        {R"({"slot":255,"transitionMs":-5})", true, "", 255, 0, "", {}},
+        {R"({"slot":0})", false, "preset slot out of range", 0, 0, "", {}},
+        {R"({"slot":256})", false, "preset slot out of range", 0, 0, "", {}},
+        {R"({"slot":2.5})", false, "preset slot out of range", 0, 0, "", {}},
+        {R"({"slot":"3"})", false, "preset slot out of range", 0, 0, "", {}},
+        {R"({"name":"none"})", false, "preset slot out of range", 0, 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        GroupControlPreset p;
+        p.slot = 77; // untouched on failure
+        QString error = QStringLiteral("kept");
+        EXPECT_EQ(groupControlPresetFromJson(QJsonDocument::fromJson(c.json).object(), &p, &error), c.ok);
+        EXPECT_EQ(error, c.ok ? QStringLiteral("kept") : QString::fromUtf8(c.error));
+        if (c.ok) {
+            EXPECT_EQ(p.slot, c.slot);
+            EXPECT_EQ(p.transitionMs, c.transition);
+            EXPECT_EQ(p.name, QString::fromUtf8(c.name));
+            EXPECT_EQ(p.levels, c.levels);
+        } else {
+            EXPECT_EQ(p.slot, 77);
+        }
+    }
+    QString error;
+    EXPECT_FALSE(groupControlPresetFromJson(QJsonObject(), nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("preset pointer is null"));
+    EXPECT_FALSE(groupControlDocumentFromJson(QJsonObject(), nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("document pointer is null"));
+
+    EXPECT_EQ(groupControlLevelsFromJson(QJsonValue(QStringLiteral("x"))), (QMap<int, int>{}));
+    EXPECT_EQ(groupControlLevelsFromJson(QJsonDocument::fromJson(R"([{"groupId":4},{"groupId":4,"brightness":9}])").array()),
+        (QMap<int, int>{{4, 9}}));
+
+    GroupControlPreset wide;
+    wide.slot = 400;
+    wide.transitionMs = 900000;
+    wide.levels = {{2, 999}};
+    const QJsonObject written = groupControlPresetToJson(wide);
+    EXPECT_EQ(written.value(QStringLiteral("slot")).toInt(), 255);
+    EXPECT_EQ(written.value(QStringLiteral("transitionMs")).toInt(), 600000);
+    EXPECT_EQ(groupControlLevelsToJson(wide.levels).at(0).toObject().value(QStringLiteral("brightness")).toInt(), 255);
+    EXPECT_EQ(wide.slot, 400) << "the record itself is not changed";
+
+    GroupControlDocument doc;
+    EXPECT_TRUE(groupControlDocumentFromJson(QJsonDocument::fromJson(R"({"version":7})").object(), &doc));
+    EXPECT_EQ(doc.version, 7);
+    EXPECT_EQ(groupControlDocumentToJson(doc).value(QStringLiteral("version")).toInt(), 1);
+}
+
+// Members come out sorted, so the export reads the same through `jq -S`.
+TEST(GroupControlFile, ExportIsStableUnderSortedKeys)
+{
+    auto layout = twoGroups();
+    GroupControlPreset p;
+    p.slot = 3;
+    p.name = QStringLiteral("a");
+    p.levels = {{5, 7}, {3, 9}};
+    layout->saveGroupPreset(p, false);
+    const QString path = tempFile(QStringLiteral("sorted.gctl.json"));
+    ASSERT_TRUE(layout->exportGroupControl(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("\n    \"liveLevels\"")) << "four spaces per level";
+    if (QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty())
+        GTEST_SKIP() << "jq not installed";
+    auto run = [&path](const QStringList& args) {
+        QProcess jq;
+        jq.start(QStringLiteral("jq"), args + QStringList{QStringLiteral("."), path});
+        jq.waitForFinished(10000);
+        return jq.readAllStandardOutput();
+    };
+    const QByteArray plain = run({});
+    EXPECT_FALSE(plain.isEmpty());
+    EXPECT_EQ(plain, run({QStringLiteral("-S")}));
+}

@@ -93,14 +93,16 @@ TEST(Helpers, BatchTimingLoopTimeNeverNegative)
         qint64 sql, scene, loop, expected;
     } cases[] = {{10, 5, 100, 85}, {60, 60, 100, 0}, {0, 0, 7, 7}};
     for (const auto& c : cases) {
-        beginBatchAddTiming();
+        beginBatchAddTiming(64, QStringLiteral("4x4x4"));
         EXPECT_TRUE(batchAddTimingActive());
         addSqlInsertTime(c.sql);
         addSceneAddTime(c.scene);
         endBatchAddTiming(500, c.loop);
         EXPECT_FALSE(batchAddTimingActive());
-        EXPECT_EQ(batchAddTiming().loopMs, c.expected);
-        EXPECT_EQ(batchAddTiming().totalMs, 500);
+        EXPECT_EQ(batchAddTimings().drawLoop, c.expected);
+        EXPECT_EQ(batchAddTimings().total, 500);
+        EXPECT_EQ(batchAddPointCount(), 64);
+        EXPECT_EQ(batchAddMatrix(), QStringLiteral("4x4x4"));
     }
 }
 

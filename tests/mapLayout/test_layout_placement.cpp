@@ -368,6 +368,58 @@ TEST(LibraryPlacement, RotationTurnsTheFixtureAboutItsAnchor)
     }
 }
 
+// Odd widths and two-row fixtures turned in every wiring corner: the cells
+// fill exactly the turned footprint of each slot (they once landed a cell off).
+TEST(LibraryPlacement, TurnedCellsStayInsideTheTurnedFootprint)
+{
+    struct Case
+    {
+        int width, height, rotation, corner;
+    };
+    QVector<Case> cases;
+    for (int w : {3, 5})
+        for (int h : {1, 2})
+            for (int rotation : {90, 180, 270})
+                for (int corner = 0; corner < 4; ++corner)
+                    cases.append({w, h, rotation, corner});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3, corner %4").arg(c.width).arg(c.height).arg(c.rotation).arg(c.corner).toStdString());
+        XmlData entry;
+        entry.pixel_count_x = c.width;
+        entry.pixel_count_y = c.height;
+        entry.pixel_count_z = 1;
+        entry.color_depth = 3;
+        entry.dmx_channel_count = 3 * c.width * c.height;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                XmlDataChannel ch;
+                ch.number = 3 * (y * c.width + x);
+                ch.x = x;
+                ch.y = y;
+                entry.channels.append(ch);
+            }
+        }
+        auto layout = makeLayout();
+        layout->ResizeMatrix(40, 40, 1);
+        layout->DrawLightLibrary(block(2, 2), false, c.corner, 0, LampRGB, 170, entry, LampGroupMember, c.rotation);
+        const QVector<LampRecord> placed = records(*layout);
+        const bool quarter = c.rotation == 90 || c.rotation == 270;
+        const int w = quarter ? c.height : c.width;
+        const int h = quarter ? c.width : c.height;
+        // Two by two slots of w x h cover a 2w x 2h rectangle at (1, 1), every cell once.
+        ASSERT_EQ(placed.size(), 4 * c.width * c.height);
+        QSet<QPair<int, int>> cells;
+        for (const LampRecord& r : placed) {
+            EXPECT_GE(r.x, 1);
+            EXPECT_LE(r.x, 2 * w);
+            EXPECT_GE(r.y, 1);
+            EXPECT_LE(r.y, 2 * h);
+            cells.insert(qMakePair(r.x, r.y));
+        }
+        EXPECT_EQ(cells.size(), placed.size());
+    }
+}
+
 TEST(LibraryPlacement, FixtureThatWouldNotFitStartsTheNextUniverse)
 {
     auto layout = makeLayout();

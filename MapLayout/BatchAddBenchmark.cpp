@@ -1,0 +1,164 @@
+#include "BatchAddBenchmark.h"
+
+#include "DataRoot.h"
+#include "LayoutFlags.h"
+#include "LibraryData.h"
+#include "MapLayout.h"
+#include "Xml.h"
+#include "XmlData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace batch_add_benchmark {
+
+// round(v): add 0.5 and cut off the fraction.
+int roundHalfUp(double v)
+{
+    return int(std::floor(v + 0.5));
+}
+
+void pumpEvents(int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+}
+
+// Clears the running flag on every way out.
+struct RunningFlag
+{
+    RunningFlag() { layoutBenchmarkRunning() = true; }
+    ~RunningFlag() { layoutBenchmarkRunning() = false; }
+};
+
+} // namespace batch_add_benchmark
+
+QString layoutPreviewFixturePath()
+{
+    return QDir::cleanPath(lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator/layout_preview_fixture.qnl"));
+}
+
+BatchAddMatrix batchAddMatrixFor(int n)
+{
+    using batch_add_benchmark::roundHalfUp;
+    BatchAddMatrix m;
+    if (n <= 1) {
+        m.x = m.y = m.z = 1;
+        return m;
+    }
+    if (n <= 999) {
+        const int c = roundHalfUp(std::cbrt(double(n)));
+        if (c <= 1 || qint64(c) * c * c < n) {
+            m.x = n;
+            m.y = 1;
+            m.z = 1;
+            return m;
+        }
+        const int c2 = c * c;
+        m.x = m.y = c;
+        m.z = qMax(1, (n + c2 - 1) / c2);
+        while (c2 * m.z < n)
+            ++m.z;
+        return m;
+    }
+    const qint64 a = (qint64(n) + 9) / 10;
+    m.x = roundHalfUp(std::sqrt(double(a)));
+    if (m.x <= 1) {
+        m.x = 1;
+        m.y = int(a);
+    } else {
+        m.y = int(qMax<qint64>(1, (a + m.x - 1) / m.x));
+    }
+    while (qint64(m.x) * m.y * 10 < n)
+        ++m.y;
+    m.z = 10;
+    return m;
+}
+
+bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString& reportPath, QString* error,
+    bool beforeOptimization)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (!layout || pointCount <= 0)
+        return fail(QStringLiteral("Invalid map layout or point count"));
+    const batch_add_benchmark::RunningFlag running;
+
+    const QString fixturePath = layoutPreviewFixturePath();
+    XmlData entry;
+    if (!Xml().readXmlData(fixturePath, entry))
+        return fail(QStringLiteral("Failed to read fixture: %1").arg(fixturePath));
+
+    const BatchAddMatrix m = batchAddMatrixFor(pointCount);
+    if (m.volume() < pointCount)
+        return fail(QStringLiteral("Matrix dimensions do not cover requested point count"));
+
+    const bool overlap = layout->overlapAllowed;
+    layout->overlapAllowed = false;
+    layout->show();
+    batch_add_benchmark::pumpEvents(100);
+    QMetaObject::invokeMethod(layout, "on_pushButton_delete_clicked", Qt::DirectConnection);
+    batch_add_benchmark::pumpEvents(200);
+    layout->ResizeMatrix(qMax(m.x, 10), qMax(m.y, 1), qMax(m.z, 1));
+    batch_add_benchmark::pumpEvents(50);
+
+    LibraryData block;
+    block.StartX = 1;
+    block.StartY = 1;
+    block.StartZ = 1;
+    block.QuantityX = m.x;
+    block.QuantityY = m.y;
+    block.QuantityZ = m.z;
+    block.StartUniverse = 1;
+    block.StartChannel = 1;
+    block.IntervalX = block.IntervalY = block.IntervalZ = 0;
+    beginBatchAddTiming(pointCount, m.text());
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
+    // A refusal ends before the layout closes the measured batch.
+    batchAddTimingActive() = false;
+    batch_add_benchmark::pumpEvents(50);
+    layout->overlapAllowed = overlap;
+
+    const qint64 count = layout->itemsById.size();
+    if (count != m.volume())
+        return fail(QStringLiteral("Expected %1 items, got %2").arg(m.volume()).arg(count));
+    if (!writeBatchAddReport(reportPath, beforeOptimization))
+        return fail(QStringLiteral("Failed to write report: %1").arg(reportPath));
+    return true;
+}
+
+bool writeBatchAddReport(const QString& path, bool beforeOptimization)
+{
+    const BatchAddTimings t = batchAddTimings();
+    QJsonObject timings;
+    timings.insert(QStringLiteral("collision"), t.collision);
+    timings.insert(QStringLiteral("drawLoop"), t.drawLoop);
+    timings.insert(QStringLiteral("sqlInsert"), t.sqlInsert);
+    timings.insert(QStringLiteral("sceneAdd"), t.sceneAdd);
+    timings.insert(QStringLiteral("chennelSort"), t.chennelSort);
+    timings.insert(QStringLiteral("total"), t.total);
+    QJsonObject report;
+    report.insert(QStringLiteral("scenario"), QStringLiteral("batch_add"));
+    report.insert(QStringLiteral("pointCount"), batchAddPointCount());
+    report.insert(QStringLiteral("matrix"), batchAddMatrix());
+    report.insert(QStringLiteral("beforeOptimization"), beforeOptimization);
+    report.insert(QStringLiteral("timingsMs"), timings);
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Indented);
+    // The write was once unchecked: a full disk left a truncated report behind as success.
+    if (file.write(text) != text.size())
+        return false;
+    return file.commit();
+}

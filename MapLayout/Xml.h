@@ -1,0 +1,32 @@
+#pragma once
+
+#include "XmlData.h"
+
+#include <QString>
+
+// Reads and writes one fixture-library file (".qnl"). Holds no state: make
+// one on the stack per call.
+class Xml
+{
+public:
+    Xml() = default;
+
+    // Fills `entry` from the file. False when the file is missing, cannot be
+    // opened, or is not well-formed XML; in the last case the fields read up
+    // to the error stay in the entry and the error line is logged.
+    bool readXmlData(QString fileName, XmlData& entry);
+
+    // Replaces the content of an existing file with the entry. Never creates
+    // a file: false when the file is missing or cannot be written.
+    bool WriteXmlData(QString fileName, XmlData entry);
+
+    // The maker's web address written as `homepage` (setting
+    // "FixtureLibrary/homepage", empty by default).
+    static QString homepageAddress();
+
+    // Element names of the file format, declared once for reader and writer.
+    static constexpr const char* kRoot = "Revudazede_fixture_library";
+    static constexpr const char* kFormatVersion = "0x01000000";
+    static constexpr const char* kProductVersion = "0x01020500";
+    static constexpr const char* kMaker = "Revudazede";
+};
