@@ -76,6 +76,7 @@ CL_ShowWindow::CL_ShowWindow(QWidget* parent)
     , m_colours(cl_show_window_detail::startupIcon())
     , m_cubeBuffer(QOpenGLBuffer::VertexBuffer)
     , m_instanceBuffer(QOpenGLBuffer::VertexBuffer)
+    , m_indexBuffer(QOpenGLBuffer::IndexBuffer)
 {
     m_cube.resize(72);
     std::copy(std::begin(cl_show_window_detail::kCubeTemplate), std::end(cl_show_window_detail::kCubeTemplate),
@@ -494,6 +495,21 @@ void CL_ShowWindow::initializeGL()
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
     m_cubeBuffer.release();
+    // Quads exist only in a compatibility context; elsewhere each face is
+    // drawn as two triangles of the same four vertices (gl_VertexID, and so
+    // the face shading, stays the same).
+    m_quads = context()->format().profile() == QSurfaceFormat::CompatibilityProfile;
+    if (!m_quads) {
+        GLushort indices[36];
+        for (int f = 0; f < 6; ++f) {
+            const GLushort b = GLushort(4 * f);
+            const GLushort face[6] = {b, GLushort(b + 1), GLushort(b + 2), b, GLushort(b + 2), GLushort(b + 3)};
+            std::copy(face, face + 6, indices + 6 * f);
+        }
+        m_indexBuffer.create();
+        m_indexBuffer.bind();
+        m_indexBuffer.allocate(indices, int(sizeof indices));
+    }
     m_instanceBuffer.create();
     m_instanceBufferCreated = true;
     bindInstanceAttributes();
@@ -654,7 +670,10 @@ void CL_ShowWindow::paintGL()
         bindInstanceAttributes();
         m_instanceAttribsBound = true;
     }
-    glDrawArraysInstanced(GL_QUADS, 0, m_cube.size() / 3, m_instanceCount);
+    if (m_quads)
+        glDrawArraysInstanced(GL_QUADS, 0, m_cube.size() / 3, m_instanceCount);
+    else
+        glDrawElementsInstanced(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr, m_instanceCount);
     m_program->release();
 }
 
@@ -741,6 +760,7 @@ void CL_ShowWindow::cleanup()
         return;
     makeCurrent();
     m_cubeBuffer.destroy();
+    m_indexBuffer.destroy();
     if (m_instanceBufferCreated) {
         m_instanceBuffer.destroy();
         m_instanceBufferCreated = false;

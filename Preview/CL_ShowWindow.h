@@ -151,6 +151,8 @@ private:
     QMatrix4x4 m_camera;
     QMatrix4x4 m_world;
     QOpenGLBuffer m_instanceBuffer;
+    QOpenGLBuffer m_indexBuffer; // triangle indices where quads are missing
+    bool m_quads = true;
     bool m_instanceBufferCreated = false;
     bool m_instanceAttribsBound = false;
     int m_instanceCount = 0;
