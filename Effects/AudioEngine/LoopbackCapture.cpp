@@ -138,16 +138,26 @@ bool LoopbackCapture::captureThroughQt()
         setError(QStringLiteral("QAudioInput on %1 failed to start (error %2)").arg(monitorName).arg(int(input->error())));
         return false;
     }
-    {
-        QMutexLocker lock(&m_textLock);
-        m_backend = QStringLiteral("qt");
-    }
     MonoResampler resampler;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    bool delivering = false;
     while (m_run.load()) {
         loop.processEvents(QEventLoop::AllEvents, 5);
         const QByteArray data = io->readAll();
-        if (!data.isEmpty())
+        if (!data.isEmpty()) {
+            if (!delivering) {
+                delivering = true;
+                QMutexLocker lock(&m_textLock);
+                m_backend = QStringLiteral("qt");
+            }
             deliver(data.constData(), data.size(), format, &resampler);
+        } else if (!delivering && sinceStart.elapsed() > 1000) {
+            // A monitor that stays silent even of silence: try libpulse.
+            setError(QStringLiteral("QAudioInput on %1 delivered no data").arg(monitorName));
+            input->stop();
+            return false;
+        }
         if (input->state() == QAudio::StoppedState && input->error() != QAudio::NoError)
             break; // the device went away: end silently
         QThread::msleep(5);
@@ -163,9 +173,17 @@ bool LoopbackCapture::captureThroughPulse()
     spec.format = PA_SAMPLE_S16LE;
     spec.rate = 48000;
     spec.channels = 2;
+    // Fragments of 10 ms: the server's default would hand over seconds at once.
+    const uint32_t chunkBytes = 48000 / 100 * 4;
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = chunkBytes;
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Revudazede", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "loopback",
-                                      &spec, nullptr, nullptr, &error);
+                                      &spec, nullptr, &attr, &error);
     if (!stream) {
         setError(QStringLiteral("pa_simple_new(@DEFAULT_MONITOR@) failed: %1").arg(QString::fromUtf8(pa_strerror(error))));
         return false;
@@ -181,7 +199,7 @@ bool LoopbackCapture::captureThroughPulse()
     format.bytesPerSample = 2;
     MonoResampler resampler;
     // 10 ms a read, so a stop request ends the thread promptly.
-    QByteArray chunk(48000 / 100 * 4, '\0');
+    QByteArray chunk(int(chunkBytes), '\0');
     while (m_run.load()) {
         if (pa_simple_read(stream, chunk.data(), size_t(chunk.size()), &error) < 0) {
             setError(QStringLiteral("pa_simple_read failed: %1").arg(QString::fromUtf8(pa_strerror(error))));
