@@ -754,6 +754,23 @@ void CL_ShowWindow::paint2D()
     }
 }
 
+void CL_ShowWindow::paintNow()
+{
+    makeCurrent();
+    paintGL();
+    glFinish();
+    doneCurrent();
+}
+
+void CL_ShowWindow::refreshColoursAndUpload()
+{
+    makeCurrent();
+    refreshInstanceColors();
+    uploadInstances();
+    glFinish();
+    doneCurrent();
+}
+
 void CL_ShowWindow::cleanup()
 {
     if (!m_program)

@@ -80,6 +80,11 @@ public:
     bool last2DPaintUsedImage() const { return m_lastPaintImage; }
     // Visits indexes 0..size-1 from the middle outwards.
     static QVector<int> centreOutOrder(int size);
+    // Paints once into the widget's framebuffer and waits for the GPU; and
+    // the per-paint colour refresh with its upload alone (benchmarks; the
+    // widget must have been shown).
+    void paintNow();
+    void refreshColoursAndUpload();
     // Rebuilds the list of drawn cells now (no context needed).
     void rebuildInstances();
     void refreshInstanceColors();

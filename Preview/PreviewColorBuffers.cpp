@@ -73,6 +73,7 @@ float*** PreviewColorBuffers::backColorBuffer()
         m_pair[1] = std::make_unique<Buffer>(X(), Y(), Z());
         m_pair[1]->data = m_pair[0]->data;
         m_writeIndex = 0;
+        publishPair();
         m_back = m_pair[0].get();
     }
     return m_pair[m_writeIndex.load()]->ptr();
@@ -146,6 +147,8 @@ float*** PreviewColorBuffers::rebuildColorBuffers(const QVector3D& size, int*** 
     repaintPending = false;
     m_back = nullptr;
     coloursDirty = true;
+    m_pairView[0] = nullptr;
+    m_pairView[1] = nullptr;
     m_pair[0].reset();
     m_pair[1].reset();
     m_single.reset();
@@ -156,6 +159,7 @@ float*** PreviewColorBuffers::rebuildColorBuffers(const QVector3D& size, int*** 
         b = std::make_unique<Buffer>(X(), Y(), Z());
         markFixtures(b.get(), patchTable, universeCount, layout);
     }
+    publishPair();
     m_writeIndex = 0;
     m_startupMode = false;
     coloursDirty = true;
@@ -214,6 +218,8 @@ void PreviewColorBuffers::resetColorsToBlack()
 void PreviewColorBuffers::detachColorBuffers()
 {
     // A stack may still hold a pointer it was given: keep the memory.
+    m_pairView[0] = nullptr;
+    m_pairView[1] = nullptr;
     for (auto& b : m_pair) {
         if (b)
             m_detached.push_back(std::move(b));
@@ -243,11 +249,12 @@ void PreviewColorBuffers::viewSize(int* x, int* y, int* z) const
 
 float*** PreviewColorBuffers::frontBuffer() const
 {
-    if (!m_pair[0]) {
+    Buffer* front = m_pairView[1 - m_writeIndex.load()].load();
+    if (!m_pairView[0].load() || !front) {
         Buffer* b = m_back.load();
         return b ? b->ptr() : nullptr;
     }
-    return m_pair[1 - m_writeIndex.load()]->ptr();
+    return front->ptr();
 }
 
 QReadWriteLock* PreviewColorBuffers::patchLock() const

@@ -63,7 +63,7 @@ public:
     int writeIndex() const { return m_writeIndex.load(); }
     bool startupMode() const { return m_startupMode.load(); }
     bool showBlack() const { return m_showBlack.load(); }
-    bool hasPair() const { return m_pair[0] != nullptr; }
+    bool hasPair() const { return m_pairView[0].load() != nullptr; }
     bool hasOutputGrid() const { return m_grid != nullptr; }
     int busy() const { return m_busy.load(); }
     // The size the views draw: the startup picture's in startup mode.
@@ -100,6 +100,14 @@ private:
     static void blackenFixtures(Buffer* b);
 
     std::unique_ptr<Buffer> m_pair[2];
+    // What the views read of the pair: the compose thread may adopt the
+    // startup copy as buffer 0 while the GUI thread paints.
+    std::atomic<Buffer*> m_pairView[2] = {{nullptr}, {nullptr}};
+    void publishPair()
+    {
+        m_pairView[0] = m_pair[0].get();
+        m_pairView[1] = m_pair[1].get();
+    }
     std::unique_ptr<Buffer> m_single; // the startup copy until adopted
     std::unique_ptr<Buffer> m_startup;
     std::vector<std::unique_ptr<Buffer>> m_detached; // writers may still hold them
