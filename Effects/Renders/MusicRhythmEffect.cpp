@@ -62,10 +62,41 @@ QString pick(bool chinese, const char* const names[2])
     return QString::fromUtf8(names[chinese ? 0 : 1]);
 }
 
+// QColor::fromHsvF(h, s, v, 1).rgb() without building a QColor: the same
+// 16-bit steps and the same sector arithmetic, so the colours are equal.
 quint32 hsv(float h, float s, float v)
 {
-    return QColor::fromHsvF(qBound(0.0, double(h), 1.0), qBound(0.0, double(s), 1.0), qBound(0.0, double(v), 1.0), 1.0)
-        .rgb();
+    const int hue = qRound(qBound(0.0, double(h), 1.0) * 36000.0);
+    const int sat = qRound(qBound(0.0, double(s), 1.0) * 65535.0);
+    const int val = qRound(qBound(0.0, double(v), 1.0) * 65535.0);
+    auto to8 = [](int c16) { return (c16 + 128 - ((c16 + 128) >> 8)) >> 8; }; // rounded / 257
+    if (sat == 0) {
+        const int g = to8(val);
+        return qRgb(g, g, g);
+    }
+    const double hh = hue == 36000 ? 0.0 : hue / 6000.0;
+    const double ss = sat / 65535.0;
+    const double vv = val / 65535.0;
+    const int i = int(hh);
+    const double f = hh - i;
+    const double p = vv * (1.0 - ss);
+    double r, g, b;
+    if (i & 1) {
+        const double q = vv * (1.0 - ss * f);
+        switch (i) {
+        case 1: r = q; g = vv; b = p; break;
+        case 3: r = p; g = q; b = vv; break;
+        default: r = vv; g = p; b = q; break;
+        }
+    } else {
+        const double t = vv * (1.0 - ss * (1.0 - f));
+        switch (i) {
+        case 0: r = vv; g = t; b = p; break;
+        case 2: r = p; g = vv; b = t; break;
+        default: r = t; g = p; b = vv; break;
+        }
+    }
+    return qRgb(to8(qRound(r * 65535.0)), to8(qRound(g * 65535.0)), to8(qRound(b * 65535.0)));
 }
 
 quint32 randomBelow(quint32 n)
@@ -266,6 +297,11 @@ void MusicRhythmEffect::draw(const Frame& f)
     case Tunnel: drawTunnel(f); break;
     default: drawSpectrumBars(f); break;
     }
+}
+
+quint32 musicRhythmHsv(float h, float s, float v)
+{
+    return music_rhythm_detail::hsv(h, s, v);
 }
 
 quint32 MusicRhythmEffect::bandColor(float value, float position) const

@@ -38,6 +38,9 @@ enum MusicRhythmMode {
 enum MusicColorMode { Rainbow = 0, Single = 1, RedBlue = 2 };
 enum MusicDirection { Horizontal = 0, Vertical = 1 };
 
+// The RGB of QColor::fromHsvF(h, s, v, 1), computed without a QColor.
+quint32 musicRhythmHsv(float h, float s, float v);
+
 struct MusicParticle
 {
     float x, y, vx, vy, age, life;

@@ -64,6 +64,17 @@ quint32 hsv(double h, double s, double v)
     return QColor::fromHsvF(h, s, v, 1.0).rgb() & 0xFFFFFFu;
 }
 
+TEST(MusicRhythmColour, MatchesQColorEverywhere)
+{
+    for (int h = 0; h <= 400; ++h)
+        for (int s = 0; s <= 20; ++s)
+            for (int v = 0; v <= 40; ++v) {
+                const float hf = h / 400.0f, sf = s / 20.0f, vf = v / 40.0f;
+                ASSERT_EQ(musicRhythmHsv(hf, sf, vf), QColor::fromHsvF(hf, sf, vf, 1.0).rgb())
+                    << hf << " " << sf << " " << vf;
+            }
+}
+
 TEST(MusicRhythmFrame, SizeGuardLeavesTheLayerDark)
 {
     Store store;
