@@ -3,12 +3,13 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <mutex>
 
 AudioFeatureStore::AudioFeatureStore() = default;
 
 void AudioFeatureStore::setClock(std::function<qint64()> clock)
 {
-    QWriteLocker lock(&m_lock);
+    std::unique_lock<std::shared_mutex> lock(m_lock);
     m_clock = std::move(clock);
 }
 
@@ -20,7 +21,7 @@ qint64 AudioFeatureStore::now() const
 void AudioFeatureStore::publishFeatures(const float* bands, int bandCount, float bass, float level, float beat,
                                         const float* waveform, int pointCount)
 {
-    QWriteLocker lock(&m_lock);
+    std::unique_lock<std::shared_mutex> lock(m_lock);
     const int nb = std::clamp(bandCount, 0, kBands);
     const int np = std::clamp(pointCount, 0, kPoints);
     for (int i = 0; i < kBands; ++i)
@@ -35,7 +36,7 @@ void AudioFeatureStore::publishFeatures(const float* bands, int bandCount, float
 
 void AudioFeatureStore::publishSourceState(bool active, int mode, const QString& label)
 {
-    QWriteLocker lock(&m_lock);
+    std::unique_lock<std::shared_mutex> lock(m_lock);
     m_sourceActive = active;
     m_sourceMode = mode;
     m_sourceLabel = label;
@@ -45,7 +46,7 @@ bool AudioFeatureStore::readSnapshot(float* bandsOut, int bandCount, float* bass
                                      float* waveformOut, int pointCount, bool* sourceActive, int* sourceMode,
                                      QString* sourceLabel, qint64* ageMs) const
 {
-    QReadLocker lock(&m_lock);
+    std::shared_lock<std::shared_mutex> lock(m_lock);
     if (bandsOut && bandCount > 0)
         std::copy(m_bands, m_bands + std::min(bandCount, int(kBands)), bandsOut);
     if (waveformOut && pointCount > 0)

@@ -4,11 +4,11 @@
 // waveform) and the engine's source state, behind a read-write lock. One
 // store per deliverable that links the audio engine.
 
-#include <QReadWriteLock>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <shared_mutex>
 
 class AudioFeatureStore
 {
@@ -34,7 +34,8 @@ public:
 private:
     qint64 now() const;
 
-    mutable QReadWriteLock m_lock;
+    // A standard lock: ThreadSanitizer sees it (Qt's own is uninstrumented).
+    mutable std::shared_mutex m_lock;
     float m_bands[kBands] = {};
     float m_bass = 0.0f;
     float m_level = 0.0f;

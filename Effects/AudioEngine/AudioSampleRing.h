@@ -4,9 +4,11 @@
 // playlist fills and the analyser reads. Appends and reads take the mutex
 // for a whole block.
 
-#include <QMutex>
 #include <QVector>
 #include <QtGlobal>
+
+#include <algorithm>
+#include <mutex>
 
 class AudioSampleRing
 {
@@ -20,7 +22,7 @@ public:
 
     void append(const qint16* data, int n)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (int i = 0; i < n; ++i) {
             m_samples[m_write] = data[i];
             m_write = (m_write + 1) % kCapacity;
@@ -32,22 +34,22 @@ public:
 
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_write = 0;
         m_count = 0;
     }
 
     int count() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_count;
     }
 
     // Copies the newest min(count, max) samples in time order; returns how many.
     int copyNewest(qint16* out, int max) const
     {
-        QMutexLocker lock(&m_mutex);
-        const int n = qMin(m_count, max);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int n = std::min(m_count, max);
         int at = (m_write + kCapacity - n) % kCapacity;
         for (int i = 0; i < n; ++i) {
             out[i] = m_samples[at];
@@ -57,7 +59,8 @@ public:
     }
 
 private:
-    mutable QMutex m_mutex;
+    // A standard mutex: ThreadSanitizer sees it (Qt's own is uninstrumented).
+    mutable std::mutex m_mutex;
     QVector<qint16> m_samples;
     int m_write = 0;
     int m_count = 0;

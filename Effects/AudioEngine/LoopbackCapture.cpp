@@ -44,19 +44,19 @@ bool LoopbackCapture::stopAndWait(int timeoutMs)
 
 QString LoopbackCapture::lastError() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_lastError;
 }
 
 QString LoopbackCapture::backend() const
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     return m_backend;
 }
 
 void LoopbackCapture::setError(const QString& text)
 {
-    QMutexLocker lock(&m_textLock);
+    std::lock_guard<std::mutex> lock(m_textLock);
     m_lastError = text;
 }
 
@@ -76,7 +76,7 @@ void LoopbackCapture::run()
 {
     setError(QString());
     {
-        QMutexLocker lock(&m_textLock);
+        std::lock_guard<std::mutex> lock(m_textLock);
         m_backend.clear();
     }
     if (!captureThroughQt() && m_run.load()) {
@@ -148,7 +148,7 @@ bool LoopbackCapture::captureThroughQt()
         if (!data.isEmpty()) {
             if (!delivering) {
                 delivering = true;
-                QMutexLocker lock(&m_textLock);
+                std::lock_guard<std::mutex> lock(m_textLock);
                 m_backend = QStringLiteral("qt");
             }
             deliver(data.constData(), data.size(), format, &resampler);
@@ -190,7 +190,7 @@ bool LoopbackCapture::captureThroughPulse()
     }
     setError(QString());
     {
-        QMutexLocker lock(&m_textLock);
+        std::lock_guard<std::mutex> lock(m_textLock);
         m_backend = QStringLiteral("pulse");
     }
     PcmFormat format;

@@ -8,12 +8,12 @@
 
 #include "MonoResampler.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class AudioSampleRing;
 
@@ -43,7 +43,7 @@ private:
     AudioSampleRing* m_ring;
     std::function<void(QVector<qint16>&)> m_process;
     std::atomic<bool> m_run{false};
-    mutable QMutex m_textLock;
+    mutable std::mutex m_textLock;
     QString m_lastError;
     QString m_backend;
     QVector<qint16> m_block;
