@@ -222,6 +222,7 @@ PreviewControlStrip::PreviewControlStrip(QWidget* parent)
     m_volumeValue = makeValueLabel(100, m_outColumn);
     m_outputMute = makeToggle(m_outColumn);
     m_outputMute->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+    m_outputMute->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     outLayout->addWidget(m_volume, 0, Qt::AlignHCenter);
     outLayout->addWidget(m_volumeValue);
     outLayout->addWidget(m_outputMute);

@@ -4,7 +4,9 @@
 #include "CL_ShowWindow.h"
 #include "PreviewTestSupport.h"
 #include "TestEnv.h"
+#include "PreviewStrips.h"
 #include "ThemeManager.h"
+#include "TopLevel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,8 @@ TEST(PreviewGl, ShadersPassTheReferenceCompiler)
     }
 }
 
+// The preview with its strips and overlay as the main window puts them,
+// per theme and language, saved for a look.
 TEST(PreviewGl, ScreenshotsPerThemeAndLanguage)
 {
     REQUIRE_GL();
@@ -174,12 +179,48 @@ TEST(PreviewGl, ScreenshotsPerThemeAndLanguage)
     for (int y = 1; y <= 8; ++y)
         for (int x = 1; x <= 12; ++x)
             lamps << Lamp{1 + ((y - 1) * 12 + x - 1) / 170, x, y, 1, x * 20, y * 30, 255 - x * 20};
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    auto layout = preview_test::layoutWith(lamps);
     for (const QString& theme : ThemeManager::themeIds()) {
         ThemeManager::applyTheme(theme, false);
         for (int language : {1, 2}) {
-            Scene s(lamps, 12, 8, 1, QSize(360, 320));
-            s.frame(lamps);
-            const QImage image = s.shot();
+            topLevel()->language = language;
+            QWidget page;
+            page.setStyleSheet(ThemeManager::currentStyleSheet());
+            page.resize(520, 640);
+            auto* column = new QVBoxLayout(&page);
+            auto* master = new CurrentEffectBrightnessStrip(&page);
+            column->addWidget(master);
+            auto* container = new QWidget(&page);
+            auto* inner = new QVBoxLayout(container);
+            inner->setContentsMargins(0, 0, 0, 0);
+            auto* preview = new CL_ShowWindow(container);
+            preview->setMinimumSize(100, 320);
+            inner->addWidget(preview);
+            auto* hud = new PreviewHudOverlay(container);
+            column->addWidget(container, 1);
+            auto* strip = new PreviewControlStrip(&page);
+            column->addWidget(strip);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            preview->rebuildColorBuffers(QVector3D(12, 8, 1), layout->patchTable, 1024, layout.get());
+            float*** back = preview->backColorBuffer();
+            for (const Lamp& l : lamps) {
+                float* c = back[0][l.y - 1] + 3 * (l.x - 1);
+                c[0] = l.r / 255.0f;
+                c[1] = l.g / 255.0f;
+                c[2] = l.b / 255.0f;
+            }
+            preview->swapColorBuffers();
+            preview->resetView();
+            hud->applyTheme();
+            hud->setHudTexts(QStringLiteral("step 4"), QStringLiteral("31.2 fps"), QStringLiteral("48 x 48 x 1"));
+            hud->setGeometry(0, 0, container->width(), hud->height());
+            hud->setHudVisible(true);
+            strip->setInputLevel(0.6f);
+            QTest::qWait(50);
+            const QImage image = page.grab().toImage();
             EXPECT_FALSE(image.isNull());
             image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR))
                            .filePath(QStringLiteral("preview_%1_%2.png").arg(theme).arg(language == 1 ? "zh" : "en")));
