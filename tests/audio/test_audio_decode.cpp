@@ -5,6 +5,8 @@
 #include "PlaylistPlayer.h"
 
 #include <QFile>
+#include <QMediaPlaylist>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -214,6 +216,19 @@ TEST(PlaylistPlayer, FileListAndAnalysisFeed)
     EXPECT_EQ(player.volume(), 100);
     player.setLoop(false);
     EXPECT_FALSE(player.loop());
+    EXPECT_EQ(player.mediaPlaylist()->playbackMode(), QMediaPlaylist::Sequential);
+    player.setLoop(true);
+    EXPECT_EQ(player.mediaPlaylist()->playbackMode(), QMediaPlaylist::Loop);
+    // Not playing: the 30 ms feed adds nothing.
+    ring.clear();
+    QTest::qWait(100);
+    EXPECT_EQ(ring.count(), 0);
+    // An unreadable entry leaves the copy empty; an empty list plays nothing.
+    player.setFiles({dir.filePath(QStringLiteral("missing.wav"))});
+    EXPECT_TRUE(player.analysisCopy().isEmpty());
+    player.setFiles({});
+    player.play(0);
+    EXPECT_FALSE(player.isPlaying());
 }
 
 } // namespace

@@ -62,6 +62,21 @@ TEST(AudioEngine, SourceModesAreClampedAndEmptyTheRing)
     EXPECT_FALSE(rig.engine.captureChosenInThisRun());
 }
 
+TEST(AudioEngine, PlayerChangesRepublishAndSignal)
+{
+    EngineRig rig;
+    QSignalSpy changed(&rig.engine, &AudioEngine::stateChanged);
+    rig.engine.setOutputVolume(140);
+    EXPECT_EQ(rig.engine.outputVolume(), 100);
+    EXPECT_EQ(changed.count(), 2) << "once through the player, once itself";
+    EXPECT_TRUE(rig.engine.ensureInputActive() || rig.engine.sourceMode() == 1)
+        << "with no source an input is asked for";
+    EXPECT_EQ(rig.engine.sourceMode(), 1);
+    EXPECT_TRUE(rig.engine.captureChosenInThisRun());
+    rig.engine.setSource(3);
+    EXPECT_TRUE(rig.engine.ensureInputActive()) << "the playlist counts as active input";
+}
+
 TEST(AudioEngine, GainMuteAndRounding)
 {
     EngineRig rig;
