@@ -105,6 +105,9 @@ QSurfaceFormat CL_ShowWindow::surfaceFormat()
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    // Without this Qt asks GLX for a forward-compatible context, and Mesa
+    // then hands out a core one (no quads).
+    format.setOption(QSurfaceFormat::DeprecatedFunctions);
     format.setDepthBufferSize(24);
     return format;
 }

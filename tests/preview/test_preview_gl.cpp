@@ -84,6 +84,8 @@ TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
                                  {1, 2, 2, 1, 255, 255, 255}};
     Scene s(lamps, 2, 2, 1);
     s.frame(lamps);
+    // The default format gets a compatibility context, where quads exist.
+    EXPECT_EQ(s.preview.context()->format().profile(), QSurfaceFormat::CompatibilityProfile);
     // Zoom in (camera at -20 / 1.8^6, about -0.59) until the cubes fill the view.
     for (int i = 0; i < 6; ++i) {
         QWheelEvent in(QPointF(120, 120), QPointF(120, 120), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
