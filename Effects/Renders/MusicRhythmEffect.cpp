@@ -182,6 +182,10 @@ void MusicRhythmEffect::refreshNowPlaying()
 void MusicRhythmEffect::applyStoredSource(int value)
 {
     m_source = value;
+    // A value no source has changes nothing (the box would go blank and
+    // its handler would stop the engine's source).
+    if (value < 0 || value > 3)
+        return;
     AudioEngine* engine = AudioEngine::instance();
     const bool capture = value == AudioEngine::SourceMicrophone || value == AudioEngine::SourceLoopback;
     if (capture && !engine->captureChosenInThisRun()) {

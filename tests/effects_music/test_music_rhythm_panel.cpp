@@ -106,6 +106,22 @@ TEST(MusicRhythmPanel, CaptureFromAFileWaitsForTheUser)
     engine->setSource(AudioEngine::SourceNone);
 }
 
+TEST(MusicRhythmPanel, AnUnknownSourceInAFileLeavesTheEngineAlone)
+{
+    AudioEngine* engine = AudioEngine::instance();
+    engine->setSource(AudioEngine::SourcePlaylist);
+    MusicRhythmEffect stored;
+    QByteArray xml = music_test::written(stored);
+    xml.replace("<Source>0</Source>", "<Source>9</Source>");
+    MusicRhythmEffect read;
+    music_test::ItemReader r(xml);
+    ASSERT_EQ(read.ReadSettingIn(&r.reader), &read);
+    EXPECT_EQ(read.source(), 9) << "kept as read";
+    EXPECT_EQ(read.sourceBox()->currentIndex(), 0);
+    EXPECT_EQ(engine->sourceMode(), int(AudioEngine::SourcePlaylist));
+    engine->setSource(AudioEngine::SourceNone);
+}
+
 TEST(MusicRhythmPanel, TextsFollowTheLanguage)
 {
     lumensdk::LanguageNotifier::instance()->setLanguage(2);
