@@ -148,6 +148,30 @@ TEST(PreviewGl, TwoDimensionalCellsAndImage)
     EXPECT_TRUE(s.preview.last2DPaintUsedImage());
 }
 
+TEST(PreviewGl, TwoDimensionalImageModeAboveFiveThousandCells)
+{
+    REQUIRE_GL();
+    // 100 x 50 = 5000 cells: the image mode at any zoom. Left half red,
+    // right half blue, one empty column in the middle.
+    QVector<Lamp> lamps;
+    int n = 0;
+    for (int y = 1; y <= 50; ++y)
+        for (int x = 1; x <= 100; ++x) {
+            if (x == 51)
+                continue;
+            lamps << Lamp{1 + n++ / 170, x, y, 1, x <= 50 ? 255 : 0, 0, x <= 50 ? 0 : 255};
+        }
+    Scene s(lamps, 100, 50, 1, QSize(420, 260));
+    s.frame(lamps);
+    s.preview.switchTo2DView();
+    const QImage image = s.shot();
+    EXPECT_TRUE(s.preview.last2DPaintUsedImage());
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("image_2d.png")));
+    expectNear(at(image, 0.25, 0.5), 255, 0, 0);
+    expectNear(at(image, 0.75, 0.5), 0, 0, 255);
+    expectNear(at(image, 0.5, 0.02), 0, 0, 0); // outside the content: black
+}
+
 TEST(PreviewGl, ShadersPassTheReferenceCompiler)
 {
     const QString validator = QStringLiteral(GLSLANG_VALIDATOR);
