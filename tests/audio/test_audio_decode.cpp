@@ -1,6 +1,8 @@
 // Decoding music files into the analysis copy, against files made by sox
 // and ffmpeg, and the playlist's file list and analysis feed.
+#include "AudioAnalyzer.h"
 #include "AudioDecoders.h"
+#include "AudioFeatureStore.h"
 #include "AudioSampleRing.h"
 #include "PlaylistPlayer.h"
 
@@ -146,6 +148,39 @@ TEST(DecodeWav, SoxFilesAndTheirSamples)
     EXPECT_FALSE(decodeWav(deep, out));
     ASSERT_TRUE(decodeWithFfmpeg(deep, out));
     EXPECT_NEAR(out.size(), 22050, 3) << "the tail is flushed, not lost";
+}
+
+TEST(DecodeWav, AnalyserLevelAgreesWithSoxStats)
+{
+    REQUIRE_TOOL("sox");
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("k.wav"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                            QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+                                            QStringLiteral("0.2"), QStringLiteral("sine"), QStringLiteral("1000"),
+                                            QStringLiteral("norm")})); // full scale
+    QProcess stats;
+    stats.start(QStringLiteral("sox"), {tone, QStringLiteral("-n"), QStringLiteral("stats")});
+    ASSERT_TRUE(stats.waitForFinished(30000));
+    double rmsDb = 0;
+    bool found = false;
+    for (const QByteArray& line : stats.readAllStandardError().split('\n')) {
+        if (line.startsWith("RMS lev dB")) {
+            rmsDb = line.mid(10).trimmed().toDouble(&found);
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    QVector<qint16> samples;
+    ASSERT_TRUE(decodeWav(tone, samples));
+    ASSERT_GE(samples.size(), AudioAnalyzer::kBlock);
+    AudioFeatureStore store;
+    AudioAnalyzer analyzer(nullptr, &store);
+    analyzer.analyzeBlock(samples.constData());
+    float level = 0;
+    store.readSnapshot(nullptr, 0, nullptr, &level, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(level, (rmsDb + 45.0) / 45.0, 0.01) << "sox: " << rmsDb << " dB";
+    EXPECT_NEAR(level, 0.93, 0.01);
 }
 
 TEST(DecodeWithFfmpeg, Mp3MatchesTheFfmpegTool)
