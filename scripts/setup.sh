@@ -13,6 +13,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2
+  libpulse-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
+  ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools
 )
 
 missing=()

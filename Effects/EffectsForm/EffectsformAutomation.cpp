@@ -8,6 +8,7 @@
 #include "LampRecord.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
+#include "OutputFlags.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -50,7 +51,8 @@ bool Effectsform::automationRebuildFixtureLayout(QJsonObject* record)
     }
     const int before = layout->fixtureCount();
     const int length = qBound(1, layout->LengthX, kRebuildRowLength);
-    // Placed by program: no size announcement while the row goes in.
+    // Placed by program: no output and no size announcement while the row goes in.
+    const OutputSuspendScope suspend;
     const bool wasQuiet = g_layoutQuietRebuild().exchange(true);
     const int placed = layout->placeFixtureLine(1, 1, length, 1, 1, 1, LampRGB);
     layout->rebuildPatchTable(false);

@@ -3,6 +3,11 @@
 #include "MainWindow.h"
 
 #include "AppContext.h"
+#include "AudioEngine.h"
+#include "AudioFeatureStore.h"
+#include "CL_ShowWindow.h"
+#include "EngineAudioSettings.h"
+#include "PreviewStrips.h"
 #include "ArtNetDevice.h"
 #include "BuiltinEffectPlugins.h"
 #include "BuiltinFeaturePlugins.h"
@@ -167,6 +172,8 @@ MainWindow::~MainWindow()
         shutdownOnClose();
     // The host shuts the feature plug-ins down in reverse order.
     m_host.reset();
+    if (effectsAudioSettings() == m_audioSettings.get())
+        setEffectsAudioSettings(nullptr);
     // The inspector lets go of the stack it shows before the panel deletes
     // its stacks.
     if (Effectsform* effects = findChild<Effectsform*>()) {
@@ -230,6 +237,131 @@ void MainWindow::connectMapLayout(MapLayout* layout)
     connect(layout, &MapLayout::layoutModified, this, [this] { markDirty(QStringLiteral("layout")); });
     connect(layout, &MapLayout::groupControlModified, this, [this] { markDirty(QStringLiteral("group-control")); });
     connect(layout, qOverload<>(&MapLayout::closeEvent), this, &MainWindow::MapLayoutClose, Qt::UniqueConnection);
+    connectPreviewToLayout(layout);
+}
+
+void MainWindow::connectPreviewToLayout(MapLayout* layout)
+{
+    if (!layout || !m_preview || layout->property("revudazedePreviewRelay").toBool())
+        return;
+    layout->setProperty("revudazedePreviewRelay", true);
+    CL_ShowWindow* preview = m_preview;
+    connect(layout, &MapLayout::OnOff, preview, [preview](int state) { preview->setPreviewActive(state == 1); });
+}
+
+void MainWindow::buildPreview(QWidget* column)
+{
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(4);
+    m_previewContainer = new QWidget(column);
+    m_previewContainer->setObjectName(QStringLiteral("previewContainer"));
+    auto* containerLayout = new QVBoxLayout(m_previewContainer);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    m_preview = new CL_ShowWindow(m_previewContainer);
+    m_preview->setObjectName(QStringLiteral("previewWindow"));
+    m_preview->setMinimumSize(100, 320);
+    m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    containerLayout->addWidget(m_preview);
+    m_hud = new PreviewHudOverlay(m_previewContainer);
+    m_hud->raise();
+    columnLayout->addWidget(m_previewContainer, 1);
+    m_controlStrip = new PreviewControlStrip(column);
+    columnLayout->addWidget(m_controlStrip);
+
+    // The program's audio engine keeps the panel's saved audio settings. No
+    // capture device opens here: the microphone opens on first use.
+    AudioEngine* engine = AudioEngine::instance();
+    m_audioSettings = std::make_unique<EngineAudioSettings>(engine);
+    setEffectsAudioSettings(m_audioSettings.get());
+    connect(engine, &AudioEngine::stateChanged, this, &MainWindow::pushAudioStateToStrip);
+    pushAudioStateToStrip();
+
+    auto dirty = [this](const char* key) {
+        if (!m_loading)
+            markDirty(QString::fromLatin1(key));
+    };
+    connect(m_controlStrip, &PreviewControlStrip::globalBrightnessChanged, this, [this, dirty](int value) {
+        if (Effectsform* panel = g_effectsform())
+            panel->setGlobalBrightness(value);
+        else
+            setGlobalOutputBrightness(value);
+        dirty("preview_global_output_brightness");
+    });
+    connect(m_controlStrip, &PreviewControlStrip::audioOutputVolumeChanged, this, [dirty](int value) {
+        AudioEngine::instance()->setOutputVolume(value);
+        dirty("preview_audio_output_volume");
+    });
+    connect(m_controlStrip, &PreviewControlStrip::audioOutputMuteToggled, this, [dirty](bool muted) {
+        AudioEngine::instance()->setOutputMuted(muted);
+        dirty("preview_audio_output_mute");
+    });
+    connect(m_controlStrip, &PreviewControlStrip::audioInputGainChanged, this, [dirty](int value) {
+        AudioEngine::instance()->ensureInputActive();
+        AudioEngine::instance()->setInputGain(value);
+        dirty("preview_audio_input_gain");
+    });
+    connect(m_controlStrip, &PreviewControlStrip::audioInputMuteToggled, this, [dirty](bool muted) {
+        AudioEngine::instance()->ensureInputActive();
+        AudioEngine::instance()->setInputMuted(muted);
+        dirty("preview_audio_input_mute");
+    });
+    connect(m_controlStrip, &PreviewControlStrip::agcToggled, this, [dirty](bool enabled) {
+        AudioEngine::instance()->ensureInputActive();
+        AudioEngine::instance()->setAgcEnabled(enabled);
+        dirty("preview_audio_input_agc");
+    });
+}
+
+void MainWindow::pushAudioStateToStrip()
+{
+    if (!m_controlStrip)
+        return;
+    AudioEngine* engine = AudioEngine::instance();
+    m_controlStrip->setAudioOutputVolume(engine->outputVolume());
+    m_controlStrip->setAudioOutputMuted(engine->outputMuted());
+    m_controlStrip->setAudioInputGain(engine->inputGain());
+    m_controlStrip->setAudioInputMuted(engine->inputMuted());
+    m_controlStrip->setAgcEnabled(engine->agcEnabled());
+    m_controlStrip->enableAudioOutputControls();
+    m_controlStrip->enableAudioInputControls();
+}
+
+void MainWindow::refreshPreviewStrips()
+{
+    if (m_controlStrip) {
+        m_controlStrip->enableAudioOutputControls();
+        m_controlStrip->enableAudioInputControls();
+        if (!m_controlStrip->isBlackout() && globalOutputBrightness() != m_controlStrip->globalBrightness())
+            m_controlStrip->setGlobalBrightness(globalOutputBrightness());
+        float level = 0.0f;
+        qint64 age = 0;
+        const bool published = audioFeatureStore()->readSnapshot(nullptr, 0, nullptr, &level, nullptr, nullptr, 0,
+                                                                 nullptr, nullptr, nullptr, &age);
+        const int mode = AudioEngine::instance()->sourceMode();
+        const bool live = mode == AudioEngine::SourceMicrophone || mode == AudioEngine::SourceLoopback;
+        m_controlStrip->setInputLevel(published && live && age < 500 ? level : 0.0f);
+    }
+    if (m_masterStrip) {
+        m_masterStrip->enableControls();
+        MapRender* stack = activeMapRender.load();
+        if (IEffect* effect = stack ? stack->currentEffect() : nullptr)
+            m_masterStrip->setBrightness(effect->outputBrightness());
+    }
+}
+
+void MainWindow::showPreviewHud(const QString& left, const QString& centre, const QString& right)
+{
+    if (!m_hud)
+        return;
+    m_hud->setHudTexts(left, centre, right);
+    if (left.isEmpty() && centre.isEmpty() && right.isEmpty()) {
+        m_hud->setHudVisible(false);
+        return;
+    }
+    if (m_previewContainer)
+        m_hud->setGeometry(0, 0, m_previewContainer->width(), m_hud->height());
+    m_hud->setHudVisible(true);
 }
 
 void MainWindow::buildMenus()
@@ -326,12 +458,10 @@ void MainWindow::buildPanels()
 
     auto* splitter = new QSplitter(Qt::Vertical, columns);
     splitter->setObjectName(QStringLiteral("workspacePanel"));
-    auto* preview = new QLabel(splitter);
-    preview->setObjectName(QStringLiteral("previewPlaceholder"));
-    preview->setMinimumSize(100, 320);
-    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    preview->setAlignment(Qt::AlignCenter);
-    splitter->addWidget(preview);
+    auto* previewColumn = new QWidget(splitter);
+    previewColumn->setObjectName(QStringLiteral("previewColumn"));
+    buildPreview(previewColumn);
+    splitter->addWidget(previewColumn);
 
     m_tabs = new QTabWidget(splitter);
     m_tabs->setObjectName(QStringLiteral("queuePanel"));
@@ -388,9 +518,22 @@ void MainWindow::buildPanels()
     viewer->setWindowFlag(Qt::Window);
     dmxViewInformation() = viewer;
 
-    // The 3-D preview comes with its own window later; the default stack
-    // plays and sends without it.
-    effects->setCL_SW(nullptr);
+    effects->setCL_SW(m_preview);
+    m_masterStrip = new CurrentEffectBrightnessStrip(inspector);
+    inspector->insertBrightnessStrip(m_masterStrip);
+    connect(m_masterStrip, &CurrentEffectBrightnessStrip::brightnessChanged, this, [this](int value) {
+        MapRender* stack = activeMapRender.load();
+        if (IEffect* effect = stack ? stack->currentEffect() : nullptr)
+            effect->setOutputBrightness(qBound(0, value, 255));
+        if (!m_loading)
+            markDirty(QStringLiteral("current_effect_output_brightness"));
+    });
+    if (MapLayout* layout = g_mapLayout())
+        connectPreviewToLayout(layout);
+    m_stripTimer = new QTimer(this);
+    m_stripTimer->setInterval(100);
+    connect(m_stripTimer, &QTimer::timeout, this, &MainWindow::refreshPreviewStrips);
+    m_stripTimer->start();
     rootLayout->addWidget(columns, 1);
     setCentralWidget(root);
 }
@@ -415,8 +558,6 @@ void MainWindow::retranslate()
     m_mapLayoutButton->setText(tx("地图布局", "Map Layout"));
     m_themeButton->setText(tx("主题", "Theme"));
     m_themeButton->setToolTip(tx("切换主题", "Switch theme"));
-    if (auto* preview = findChild<QLabel*>(QStringLiteral("previewPlaceholder")))
-        preview->setText(tx("预览", "Preview"));
     if (m_tabs) {
         m_tabs->setTabText(0, tx("特效队列", "Effect Queue"));
         m_tabs->setTabText(1, tx("定时播放", "Schedule"));
@@ -504,6 +645,8 @@ void MainWindow::applyTheme(const QString& themeId)
         g_effectScheduleList()->applyThemeStyle();
     if (g_effectSet())
         g_effectSet()->applyThemeStyles();
+    if (m_hud)
+        m_hud->applyTheme();
     if (deviceManager())
         deviceManager()->applyThemeStyle();
     if (dmxViewInformation())
@@ -686,6 +829,12 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_preview && m_preview->width() >= 2 && m_preview->height() >= 2)
+                m_preview->resetView();
+        });
+    }
     m_shownOnce = true;
 }
 

@@ -10,6 +10,11 @@
 #include <memory>
 
 class AppSettingsDialog;
+class CL_ShowWindow;
+class CurrentEffectBrightnessStrip;
+class EffectsAudioSettings;
+class PreviewControlStrip;
+class PreviewHudOverlay;
 class AutosaveScheduler;
 class NetworkConfigDialog;
 class CTabWidget;
@@ -94,6 +99,14 @@ public:
 
     QTabWidget* workspaceTabs() const { return m_tabs; }
     RecordPanel* recordPanel() const { return m_recordPanel; }
+    CL_ShowWindow* previewWindow() const { return m_preview; }
+    PreviewHudOverlay* previewHud() const { return m_hud; }
+    PreviewControlStrip* previewControlStrip() const { return m_controlStrip; }
+    CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const { return m_masterStrip; }
+    // Shows the benchmark's texts over the preview (hidden when all are empty).
+    void showPreviewHud(const QString& left, const QString& centre, const QString& right);
+    // The 100 ms refresh of the strips (also run by tests).
+    void refreshPreviewStrips();
     QPointer<QWidget> deviceManagerWindow;
     QPointer<QWidget> dxfWindow;
     QPointer<QWidget> rdmWindow;
@@ -138,6 +151,9 @@ private:
     void buildFeaturePlugins();
     void buildMenus();
     void buildPanels();
+    void buildPreview(QWidget* container);
+    void connectPreviewToLayout(MapLayout* layout);
+    void pushAudioStateToStrip();
     void connectMapLayout(MapLayout* layout);
     void retranslate();
     void switchLanguage(int language);
@@ -177,6 +193,13 @@ private:
     bool m_uiRequestScheduled = false;
 
     QTabWidget* m_tabs = nullptr;
+    CL_ShowWindow* m_preview = nullptr;
+    QWidget* m_previewContainer = nullptr;
+    PreviewHudOverlay* m_hud = nullptr;
+    PreviewControlStrip* m_controlStrip = nullptr;
+    CurrentEffectBrightnessStrip* m_masterStrip = nullptr;
+    QTimer* m_stripTimer = nullptr;
+    std::unique_ptr<EffectsAudioSettings> m_audioSettings;
     QPointer<GroupControlPanel> m_groupControl;
     RecordPanel* m_recordPanel = nullptr; // a page of m_tabs
     QToolButton* m_mapLayoutButton = nullptr;

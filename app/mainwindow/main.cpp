@@ -1,4 +1,5 @@
 #include "AppContext.h"
+#include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "FileAssociation.h"
 #include "LogMessageHandler.h"
@@ -9,6 +10,7 @@
 #include "TopLevel.h"
 
 #include <QApplication>
+#include <QSurfaceFormat>
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
@@ -38,6 +40,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // The preview draws quads: a compatibility profile, set before the
+    // application exists.
+    QSurfaceFormat::setDefaultFormat(CL_ShowWindow::surfaceFormat());
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));

@@ -27,12 +27,24 @@ extern std::atomic<int> g_frameIntervalMs;
 // is exactly "1"): controller traffic goes only to loopback addresses.
 bool outputLoopbackOnly();
 
-// Raises the suspension counter for the life of the object.
+// Opens one output suspension: adds one to g_outputSuspendDepth(); the one
+// that takes the counter to 1 sets the root device's pause flag. GUI thread.
+void beginOutputSuspend();
+// Closes one: subtracts one while the counter is above 0 (at 0 nothing
+// happens); the one that takes it to 0 clears the pause flag, but only when
+// the suspensions set it. A flag that device, DXF or layout edits raised by
+// themselves stays theirs to clear.
+void endOutputSuspend();
+// The benchmark reset: every suspension still open is discarded (counter 0)
+// and, with clearPause, the pause flag is cleared whoever set it.
+void discardOutputSuspensions(bool clearPause);
+
+// One output suspension for the life of the object.
 class OutputSuspendScope
 {
 public:
-    OutputSuspendScope() { ++g_outputSuspendDepth(); }
-    ~OutputSuspendScope();
+    OutputSuspendScope() { beginOutputSuspend(); }
+    ~OutputSuspendScope() { endOutputSuspend(); }
     OutputSuspendScope(const OutputSuspendScope&) = delete;
     OutputSuspendScope& operator=(const OutputSuspendScope&) = delete;
 };

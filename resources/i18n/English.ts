@@ -158,4 +158,19 @@
         <translation>Ctrl+S</translation>
     </message>
 </context>
+<context>
+    <name>CL_ShowWindow</name>
+    <message>
+        <source>3D 模式</source>
+        <translation>3D Mode</translation>
+    </message>
+    <message>
+        <source>2D 模式</source>
+        <translation>2D Mode</translation>
+    </message>
+    <message>
+        <source>恢复默认查看</source>
+        <translation>Reset View</translation>
+    </message>
+</context>
 </TS>

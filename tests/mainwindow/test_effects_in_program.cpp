@@ -110,7 +110,12 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         }
         painter.end();
         EXPECT_TRUE(strip.save(folder + QStringLiteral("/program_%1.png").arg(word)));
-        EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+        // The music-rhythm layer draws its library's own audio features;
+        // with no sound playing it stays dark (its modes are tested with
+        // features of their own in test_music_rhythm).
+        if (word != QLatin1String("musicrhythm")) {
+            EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+        }
         ++played;
     }
     EXPECT_GE(played, 30) << problems.join(QLatin1Char('\n')).toStdString();

@@ -1,0 +1,8 @@
+#include "MusicRhythmPlugin.h"
+
+#include "MusicRhythmEffect.h"
+
+IEffectBase* MusicRhythmPlugin::create()
+{
+    return new MusicRhythmEffect;
+}

@@ -1,0 +1,158 @@
+// The music-rhythm panel: playlist editing, transport, the engine calls,
+// capture sources from files, and both languages.
+#include "AudioEngine.h"
+#include "LanguageNotifier.h"
+#include "PlaylistPlayer.h"
+#include "MusicTestSupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList names(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+TEST(MusicRhythmPanel, PlaylistEditing)
+{
+    MusicRhythmEffect e;
+    QStringList next = {QStringLiteral("/a/1.mp3"), QStringLiteral("/a/2.mp3"), QStringLiteral("/a/3.mp3")};
+    e.chooseFiles = [&] { return next; };
+    e.button("musicAdd")->click();
+    next = QStringList{QStringLiteral("/a/2.mp3")};
+    e.button("musicAdd")->click();
+    EXPECT_EQ(e.files().size(), 3) << "a file already listed is kept once";
+    EXPECT_EQ(AudioEngine::instance()->player()->files(), e.files()) << "the engine still got the list";
+
+    e.fileList()->setCurrentRow(1);
+    e.button("musicUp")->click();
+    EXPECT_EQ(names(e.fileList()), (QStringList{"2.mp3", "1.mp3", "3.mp3"}));
+    EXPECT_EQ(e.fileList()->currentRow(), 0);
+    e.fileList()->setCurrentRow(2);
+    e.button("musicDn")->click();
+    EXPECT_EQ(names(e.fileList()), (QStringList{"2.mp3", "1.mp3", "3.mp3"})) << "Dn on the last row does nothing";
+    e.fileList()->setCurrentRow(0);
+    e.button("musicDel")->click();
+    EXPECT_EQ(e.files(), (QStringList{"/a/1.mp3", "/a/3.mp3"}));
+    next.clear();
+    e.button("musicAdd")->click();
+    EXPECT_EQ(e.files().size(), 2) << "a cancelled dialog changes nothing";
+
+    const bool loop = e.loop();
+    e.button("musicLoop")->click();
+    EXPECT_EQ(AudioEngine::instance()->player()->loop(), !loop);
+    e.button("musicLoop")->click();
+    EXPECT_EQ(e.loop(), loop);
+}
+
+TEST(MusicRhythmPanel, PlaySwitchesTheSourceToThePlaylist)
+{
+    AudioEngine* engine = AudioEngine::instance();
+    engine->setSource(AudioEngine::SourceNone);
+    MusicRhythmEffect e;
+    e.button("musicPlay")->click();
+    EXPECT_EQ(engine->sourceMode(), int(AudioEngine::SourcePlaylist));
+    EXPECT_EQ(e.sourceBox()->currentIndex(), 3);
+    EXPECT_EQ(e.source(), 3);
+    engine->setSource(AudioEngine::SourceNone);
+}
+
+TEST(MusicRhythmPanel, CaptureFromAFileWaitsForTheUser)
+{
+    AudioEngine* engine = AudioEngine::instance();
+    engine->setSource(AudioEngine::SourceNone);
+    ASSERT_FALSE(engine->captureChosenInThisRun());
+    MusicRhythmEffect stored;
+    stored.sourceBox()->blockSignals(true);
+    stored.sourceBox()->setCurrentIndex(2);
+    stored.sourceBox()->blockSignals(false);
+    QByteArray xml = music_test::written(stored);
+    xml.replace("<Source>0</Source>", "<Source>2</Source>");
+
+    MusicRhythmEffect read;
+    music_test::ItemReader r(xml);
+    ASSERT_EQ(read.ReadSettingIn(&r.reader), &read);
+    EXPECT_EQ(read.source(), 2);
+    EXPECT_EQ(read.sourceBox()->currentIndex(), 2);
+    EXPECT_EQ(engine->sourceMode(), 0) << "no capture device opens from a file";
+    EXPECT_FALSE(read.captureOffer()->isHidden());
+
+    // A clone does the same.
+    std::unique_ptr<IEffect> clone(read.cloneNewObj());
+    EXPECT_EQ(engine->sourceMode(), 0);
+
+    // The user's click starts it.
+    read.captureOffer()->findChild<QPushButton*>(QStringLiteral("musicStartCapture"))->click();
+    EXPECT_EQ(engine->sourceMode(), 2);
+    EXPECT_TRUE(engine->captureChosenInThisRun());
+    EXPECT_TRUE(read.captureOffer()->isHidden());
+
+    // Once chosen in this run, a file's capture source applies directly.
+    engine->setSource(AudioEngine::SourceNone);
+    MusicRhythmEffect again;
+    music_test::ItemReader r2(xml);
+    again.ReadSettingIn(&r2.reader);
+    EXPECT_EQ(engine->sourceMode(), 2);
+    EXPECT_TRUE(again.captureOffer()->isHidden());
+    engine->setSource(AudioEngine::SourceNone);
+}
+
+TEST(MusicRhythmPanel, AnUnknownSourceInAFileLeavesTheEngineAlone)
+{
+    AudioEngine* engine = AudioEngine::instance();
+    engine->setSource(AudioEngine::SourcePlaylist);
+    MusicRhythmEffect stored;
+    QByteArray xml = music_test::written(stored);
+    xml.replace("<Source>0</Source>", "<Source>9</Source>");
+    MusicRhythmEffect read;
+    music_test::ItemReader r(xml);
+    ASSERT_EQ(read.ReadSettingIn(&r.reader), &read);
+    EXPECT_EQ(read.source(), 9) << "kept as read";
+    EXPECT_EQ(read.sourceBox()->currentIndex(), 0);
+    EXPECT_EQ(engine->sourceMode(), int(AudioEngine::SourcePlaylist));
+    engine->setSource(AudioEngine::SourceNone);
+}
+
+TEST(MusicRhythmPanel, TextsFollowTheLanguage)
+{
+    lumensdk::LanguageNotifier::instance()->setLanguage(2);
+    MusicRhythmEffect e;
+    e.modeBox()->setCurrentIndex(3);
+    EXPECT_EQ(e.effectTitle(), QStringLiteral("Music Rhythm"));
+    EXPECT_EQ(e.rowLabels().size(), 9);
+    EXPECT_EQ(e.rowLabels()[0]->text(), QStringLiteral("Source:"));
+    EXPECT_EQ(e.nowPlayingLabel()->text(), QStringLiteral("No track"));
+    lumensdk::LanguageNotifier::instance()->setLanguage(1);
+    EXPECT_EQ(e.rowLabels()[5]->text(), QStringLiteral("灵敏度:"));
+    EXPECT_EQ(e.modeBox()->itemText(11), QStringLiteral("隧道景深"));
+    EXPECT_EQ(e.sourceBox()->itemText(2), QStringLiteral("系统声音"));
+    EXPECT_EQ(e.button("musicAdd")->text(), QStringLiteral("添加"));
+    EXPECT_EQ(e.button("musicPlay")->text(), QStringLiteral("\u25B6"));
+    EXPECT_EQ(e.nowPlayingLabel()->text(), QStringLiteral("未选择音乐"));
+    EXPECT_EQ(e.modeBox()->currentIndex(), 3) << "the selection stays";
+    EXPECT_EQ(e.effectTitle(), QStringLiteral("音乐律动"));
+    lumensdk::LanguageNotifier::instance()->setLanguage(2);
+    EXPECT_EQ(e.button("musicLoop")->text(), QStringLiteral("Loop"));
+}
+
+TEST(MusicRhythmPanel, CoverPicture)
+{
+    MusicRhythmEffect e;
+    const QImage cover = e.coverPixmap().toImage();
+    EXPECT_EQ(cover.size(), QSize(100, 67));
+    EXPECT_EQ(cover.pixelColor(0, 0), QColor(6, 12, 26));
+    // Bar 8 is 50 pixels high, bar 0 12.
+    EXPECT_NE(cover.pixelColor(2 + 8 * 11 + 1, 67 - 4 - 49), QColor(6, 12, 26));
+    EXPECT_EQ(cover.pixelColor(3, 67 - 4 - 13), QColor(6, 12, 26));
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The preview's drawing on a real OpenGL context (xvfb-run with Mesa's
+// software renderer): cube faces, unlit grey, show-black, the 2-D cell and
+// image modes, the shaders, and screenshots per theme and language.
+#include "CL_ShowWindow.h"
+#include "PreviewTestSupport.h"
+#include "TestEnv.h"
+#include "PreviewStrips.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using preview_test::Lamp;
+
+QTemporaryDir* g_root = nullptr;
+
+bool haveGl()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    return context.create() && context.makeCurrent(&surface) && context.format().majorVersion() >= 3;
+}
+
+#define REQUIRE_GL()                                                                                         \
+    if (!haveGl())                                                                                            \
+    GTEST_SKIP() << "no OpenGL 3.3 context on this display (run under xvfb-run for the GL tests)"
+
+struct Scene
+{
+    Scene(const QVector<Lamp>& lamps, int x, int y, int z, QSize size = QSize(240, 240))
+    {
+        layout = preview_test::layoutWith(lamps);
+        preview.resize(size);
+        preview.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        preview.rebuildColorBuffers(QVector3D(x, y, z), layout->patchTable, 1024, layout.get());
+    }
+    // Writes the lamps' colours (0..255) as a frame and swaps it in.
+    void frame(const QVector<Lamp>& lamps)
+    {
+        float*** back = preview.backColorBuffer();
+        for (const Lamp& l : lamps) {
+            float* c = back[l.z - 1][l.y - 1] + 3 * (l.x - 1);
+            c[0] = l.r / 255.0f;
+            c[1] = l.g / 255.0f;
+            c[2] = l.b / 255.0f;
+        }
+        preview.swapColorBuffers();
+    }
+    QImage shot() { return preview.grabFramebuffer(); }
+    std::unique_ptr<MapLayout> layout;
+    CL_ShowWindow preview;
+};
+
+QColor at(const QImage& image, double fx, double fy)
+{
+    return image.pixelColor(int(fx * image.width()), int(fy * image.height()));
+}
+
+void expectNear(const QColor& got, int r, int g, int b, int tolerance = 3)
+{
+    EXPECT_NEAR(got.red(), r, tolerance) << got.name().toStdString();
+    EXPECT_NEAR(got.green(), g, tolerance) << got.name().toStdString();
+    EXPECT_NEAR(got.blue(), b, tolerance) << got.name().toStdString();
+}
+
+TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
+{
+    REQUIRE_GL();
+    const QVector<Lamp> lamps = {{1, 1, 1, 1, 255, 0, 0}, {1, 2, 1, 1, 0, 255, 0}, {1, 1, 2, 1, 0, 0, 255},
+                                 {1, 2, 2, 1, 255, 255, 255}};
+    Scene s(lamps, 2, 2, 1);
+    s.frame(lamps);
+    // The default format gets a compatibility context, where quads exist.
+    EXPECT_EQ(s.preview.context()->format().profile(), QSurfaceFormat::CompatibilityProfile);
+    // Zoom in (camera at -20 / 1.8^6, about -0.59) until the cubes fill the view.
+    for (int i = 0; i < 6; ++i) {
+        QWheelEvent in(QPointF(120, 120), QPointF(120, 120), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&s.preview, &in);
+    }
+    const QImage image = s.shot();
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("cubes_2x2.png")));
+    const int less = qRound(0.10 * 255);
+    // Row 0 at the top, column 0 at the left; cell (1, 1) sits at the centre.
+    expectNear(at(image, 0.19, 0.19), 255 - less, 0, 0);
+    expectNear(at(image, 0.5, 0.19), 0, 255 - less, 0);
+    expectNear(at(image, 0.19, 0.5), 0, 0, 255 - less);
+    expectNear(at(image, 0.5, 0.5), 255 - less, 255 - less, 255 - less);
+    expectNear(at(image, 0.02, 0.02), 0, 0, 0);
+}
+
+TEST(PreviewGl, BlackFixturesAreGreyUnlessShowBlack)
+{
+    REQUIRE_GL();
+    const QVector<Lamp> lamps = {{1, 1, 1, 1}};
+    Scene s(lamps, 1, 1, 1);
+    s.frame(lamps);
+    for (int i = 0; i < 14; ++i) {
+        QWheelEvent in(QPointF(120, 120), QPointF(120, 120), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&s.preview, &in);
+    }
+    const int grey = 35 - qRound(0.10 * 255);
+    expectNear(at(s.shot(), 0.5, 0.5), qMax(grey, 0), qMax(grey, 0), qMax(grey, 0));
+    s.preview.resetColorsToBlack();
+    // The reset's fit moved the camera back; the cube is small and black now.
+    expectNear(at(s.shot(), 0.5, 0.5), 0, 0, 0);
+}
+
+TEST(PreviewGl, TwoDimensionalCellsAndImage)
+{
+    REQUIRE_GL();
+    const QVector<Lamp> lamps = {{1, 1, 1, 1, 255, 0, 0}, {1, 3, 2, 1, 0, 0, 255}};
+    Scene s(lamps, 3, 2, 1, QSize(300, 200));
+    s.frame(lamps);
+    s.preview.switchTo2DView();
+    QImage image = s.shot();
+    EXPECT_FALSE(s.preview.last2DPaintUsedImage());
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("cells_2d.png")));
+    // Cell squares: 8 of 14 units, centred in their cells.
+    const float z = s.preview.zoom2D();
+    const QSizeF c = s.preview.contentSize2D();
+    auto cellCentre = [&](int x, int y) {
+        return QPoint(int(150 + (x * 14 + 7 - c.width() / 2) * z), int(100 + (y * 14 + 7 - c.height() / 2) * z));
+    };
+    expectNear(image.pixelColor(cellCentre(0, 0)), 255, 0, 0);
+    expectNear(image.pixelColor(cellCentre(2, 1)), 0, 0, 255);
+    expectNear(image.pixelColor(cellCentre(1, 0)), 0, 0, 0); // empty cells are not painted
+
+    // Below 6 pixels per cell the cached image is drawn instead.
+    s.preview.resize(40, 30);
+    s.preview.switchTo2DView();
+    image = s.shot();
+    EXPECT_TRUE(s.preview.last2DPaintUsedImage());
+}
+
+TEST(PreviewGl, TwoDimensionalImageModeAboveFiveThousandCells)
+{
+    REQUIRE_GL();
+    // 100 x 50 = 5000 cells: the image mode at any zoom. Left half red,
+    // right half blue, one empty column in the middle.
+    QVector<Lamp> lamps;
+    int n = 0;
+    for (int y = 1; y <= 50; ++y)
+        for (int x = 1; x <= 100; ++x) {
+            if (x == 51)
+                continue;
+            lamps << Lamp{1 + n++ / 170, x, y, 1, x <= 50 ? 255 : 0, 0, x <= 50 ? 0 : 255};
+        }
+    Scene s(lamps, 100, 50, 1, QSize(420, 260));
+    s.frame(lamps);
+    s.preview.switchTo2DView();
+    const QImage image = s.shot();
+    EXPECT_TRUE(s.preview.last2DPaintUsedImage());
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("image_2d.png")));
+    expectNear(at(image, 0.25, 0.5), 255, 0, 0);
+    expectNear(at(image, 0.75, 0.5), 0, 0, 255);
+    expectNear(at(image, 0.5, 0.02), 0, 0, 0); // outside the content: black
+}
+
+TEST(PreviewGl, ShadersPassTheReferenceCompiler)
+{
+    const QString validator = QStringLiteral(GLSLANG_VALIDATOR);
+    if (validator.isEmpty() || validator.endsWith(QStringLiteral("NOTFOUND")))
+        GTEST_SKIP() << "glslangValidator is not installed (glslang-tools)";
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        const char* source;
+    } shaders[] = {{"preview.vert", CL_ShowWindow::vertexShaderSource()},
+                   {"preview.frag", CL_ShowWindow::fragmentShaderSource()}};
+    for (const auto& sh : shaders) {
+        QFile f(dir.filePath(QString::fromLatin1(sh.name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sh.source);
+        f.close();
+        QProcess p;
+        p.start(validator, {f.fileName()});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << sh.name << ": " << p.readAllStandardOutput().toStdString();
+    }
+}
+
+// The preview with its strips and overlay as the main window puts them,
+// per theme and language, saved for a look.
+TEST(PreviewGl, ScreenshotsPerThemeAndLanguage)
+{
+    REQUIRE_GL();
+    QVector<Lamp> lamps;
+    for (int y = 1; y <= 8; ++y)
+        for (int x = 1; x <= 12; ++x)
+            lamps << Lamp{1 + ((y - 1) * 12 + x - 1) / 170, x, y, 1, x * 20, y * 30, 255 - x * 20};
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    auto layout = preview_test::layoutWith(lamps);
+    for (const QString& theme : ThemeManager::themeIds()) {
+        ThemeManager::applyTheme(theme, false);
+        for (int language : {1, 2}) {
+            topLevel()->language = language;
+            QWidget page;
+            page.setStyleSheet(ThemeManager::currentStyleSheet());
+            page.resize(520, 640);
+            auto* column = new QVBoxLayout(&page);
+            auto* master = new CurrentEffectBrightnessStrip(&page);
+            column->addWidget(master);
+            auto* container = new QWidget(&page);
+            auto* inner = new QVBoxLayout(container);
+            inner->setContentsMargins(0, 0, 0, 0);
+            auto* preview = new CL_ShowWindow(container);
+            preview->setMinimumSize(100, 320);
+            inner->addWidget(preview);
+            auto* hud = new PreviewHudOverlay(container);
+            column->addWidget(container, 1);
+            auto* strip = new PreviewControlStrip(&page);
+            column->addWidget(strip);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            preview->rebuildColorBuffers(QVector3D(12, 8, 1), layout->patchTable, 1024, layout.get());
+            float*** back = preview->backColorBuffer();
+            for (const Lamp& l : lamps) {
+                float* c = back[0][l.y - 1] + 3 * (l.x - 1);
+                c[0] = l.r / 255.0f;
+                c[1] = l.g / 255.0f;
+                c[2] = l.b / 255.0f;
+            }
+            preview->swapColorBuffers();
+            preview->resetView();
+            hud->applyTheme();
+            hud->setHudTexts(QStringLiteral("step 4"), QStringLiteral("31.2 fps"), QStringLiteral("48 x 48 x 1"));
+            hud->setGeometry(0, 0, container->width(), hud->height());
+            hud->setHudVisible(true);
+            strip->setInputLevel(0.6f);
+            QTest::qWait(50);
+            const QImage image = page.grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR))
+                           .filePath(QStringLiteral("preview_%1_%2.png").arg(theme).arg(language == 1 ? "zh" : "en")));
+        }
+    }
+}
+
+} // namespace
+
+QString testing_env::tempRoot()
+{
+    return g_root ? g_root->path() : QString();
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir root;
+    g_root = &root;
+    qputenv("REVUDAZEDE_DATA_ROOT", (root.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (root.path() + QStringLiteral("/runtime")).toLocal8Bit());
+    QDir().mkpath(root.path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(root.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(QStringLiteral(PREVIEW_SCREENSHOT_DIR));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QSurfaceFormat::setDefaultFormat(CL_ShowWindow::surfaceFormat());
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,199 @@
+// The preview's view logic without a screen: camera fit, angles, the cube
+// list, the 2-D zoom and pan, input, the deferred repaint and the menu.
+#include "CL_ShowWindow.h"
+#include "PreviewTestSupport.h"
+#include "TopLevel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTranslator>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using preview_test::Lamp;
+
+// A preview sized to a matrix with every cell a fixture.
+struct Sized
+{
+    Sized(int x, int y, int z, int w = 400, int h = 320)
+    {
+        QVector<Lamp> lamps;
+        int u = 1, n = 0;
+        for (int k = 1; k <= z; ++k)
+            for (int j = 1; j <= y; ++j)
+                for (int i = 1; i <= x; ++i) {
+                    lamps << Lamp{u, i, j, k};
+                    if (++n == 170) {
+                        n = 0;
+                        ++u;
+                    }
+                }
+        layout = preview_test::layoutWith(lamps);
+        preview.resize(w, h);
+        preview.rebuildColorBuffers(QVector3D(x, y, z), layout->patchTable, 1024, layout.get());
+    }
+    std::unique_ptr<MapLayout> layout;
+    CL_ShowWindow preview;
+};
+
+TEST(PreviewView, CameraFitsTheLargestAxis)
+{
+    struct Case
+    {
+        int x;
+        float distance;
+    };
+    for (const Case& c : {Case{1, -20.0f}, Case{1000, -383.0f}, Case{2000, -500.0f}}) {
+        SCOPED_TRACE(c.x);
+        Sized s(c.x, 1, 1);
+        EXPECT_NEAR(s.preview.cameraDistance(), c.distance, 1e-3);
+        EXPECT_NEAR(s.preview.farthestDistance(), c.distance, 1e-3);
+        EXPECT_FLOAT_EQ(s.preview.nearestDistance(), -0.35f);
+    }
+}
+
+TEST(PreviewView, AnglesWrapIntoOneTurn)
+{
+    CL_ShowWindow preview;
+    const int cases[][2] = {{-1, 5759}, {5760, 5760}, {5761, 1}, {-5761, 5759}};
+    for (const auto& c : cases) {
+        preview.setXRotation(c[0]);
+        EXPECT_EQ(preview.xRotation(), c[1]) << c[0];
+    }
+}
+
+TEST(PreviewView, CellsAreVisitedFromTheMiddleOutwards)
+{
+    EXPECT_EQ(CL_ShowWindow::centreOutOrder(5), (QVector<int>{2, 1, 3, 0, 4}));
+    EXPECT_EQ(CL_ShowWindow::centreOutOrder(4), (QVector<int>{2, 1, 3, 0}));
+    EXPECT_EQ(CL_ShowWindow::centreOutOrder(1), (QVector<int>{0}));
+    EXPECT_TRUE(CL_ShowWindow::centreOutOrder(0).isEmpty());
+
+    Sized s(4, 3, 1);
+    s.preview.rebuildInstances();
+    ASSERT_EQ(s.preview.instanceCount(), 12);
+    const QVector<float>& d = s.preview.instanceData();
+    // First instance: the middle cell (x 2, y 1) at offset 0; an even axis
+    // of 4 puts its cells at -0.30, -0.15, 0, 0.15.
+    EXPECT_FLOAT_EQ(d[0], 0.0f);
+    EXPECT_FLOAT_EQ(d[1], 0.0f);
+    QVector<float> xs;
+    for (int i = 0; i < s.preview.instanceCount(); ++i)
+        if (!xs.contains(d[6 * i]))
+            xs << d[6 * i];
+    std::sort(xs.begin(), xs.end());
+    ASSERT_EQ(xs.size(), 4);
+    EXPECT_NEAR(xs[0], -0.30f, 1e-6);
+    EXPECT_NEAR(xs[1], -0.15f, 1e-6);
+    EXPECT_NEAR(xs[2], 0.0f, 1e-6);
+    EXPECT_NEAR(xs[3], 0.15f, 1e-6);
+    // A fixture no frame wrote keeps its mark (red 0, green and blue -1).
+    EXPECT_FLOAT_EQ(d[3], 0.0f);
+    EXPECT_FLOAT_EQ(d[4], -1.0f);
+    EXPECT_EQ(s.preview.cubeVertices().size(), 72);
+    EXPECT_FLOAT_EQ(s.preview.cubeVertices()[0], 0.032f);
+}
+
+TEST(PreviewView, ZoomStaysWithinItsBoundsAndKeepsThePointUnderTheCursor)
+{
+    Sized s(10, 5, 2);
+    s.preview.switchTo2DView();
+    ASSERT_TRUE(s.preview.is2DView());
+    const QSizeF content = s.preview.contentSize2D();
+    EXPECT_DOUBLE_EQ(content.width(), 1 * 18 + 2 * 10 * 14);
+    EXPECT_DOUBLE_EQ(content.height(), 5 * 14);
+    const float fit = s.preview.fitZoom2D();
+    EXPECT_FLOAT_EQ(s.preview.zoom2D(), std::min(fit, 80.0f));
+
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent in(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&s.preview, &in);
+    }
+    EXPECT_FLOAT_EQ(s.preview.zoom2D(), 80.0f);
+    for (int i = 0; i < 80; ++i) {
+        QWheelEvent out(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&s.preview, &out);
+    }
+    EXPECT_FLOAT_EQ(s.preview.zoom2D(), s.preview.minZoom2D());
+    EXPECT_GE(s.preview.minZoom2D(), 0.0001f);
+
+    // One step in at an off-centre cursor keeps that content point fixed.
+    s.preview.resetView();
+    s.preview.switchTo2DView();
+    const float z0 = s.preview.zoom2D();
+    const QPointF p0 = s.preview.pan2D();
+    QWheelEvent step(QPointF(250, 170), QPointF(250, 170), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&s.preview, &step);
+    const double ex = 250 - 200, ey = 170 - 160;
+    const double z1 = s.preview.zoom2D();
+    EXPECT_NEAR((ex - s.preview.pan2D().x()) / z1, (ex - p0.x()) / z0, 1e-3);
+    EXPECT_NEAR((ey - s.preview.pan2D().y()) / z1, (ey - p0.y()) / z0, 1e-3);
+}
+
+TEST(PreviewView, DraggingRotatesIn3DAndPansIn2D)
+{
+    Sized s(3, 3, 1);
+    QTest::mousePress(&s.preview, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(110, 100), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&s.preview, &move);
+    EXPECT_EQ(s.preview.yRotation(), 80);
+    EXPECT_EQ(s.preview.xRotation(), 2880);
+
+    s.preview.switchTo2DView();
+    s.preview.pan2DView(1e6, -1e6);
+    EXPECT_LT(s.preview.pan2D().x(), 1e6) << "the pan is clamped";
+
+    // While inactive the handlers do nothing.
+    s.preview.switchTo3DView();
+    s.preview.setPreviewActive(false);
+    QTest::mousePress(&s.preview, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent moveAgain(QEvent::MouseMove, QPointF(130, 100), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&s.preview, &moveAgain);
+    EXPECT_EQ(s.preview.yRotation(), 80);
+}
+
+TEST(PreviewView, PaintSignalQueuesOneRepaintOnlyWhileActive)
+{
+    Sized s(2, 2, 1);
+    s.preview.setPreviewActive(false);
+    emit s.preview.paintSig();
+    EXPECT_FALSE(s.preview.repaintPending());
+    s.preview.setPreviewActive(true);
+    s.preview.requestRepaint();
+    EXPECT_TRUE(s.preview.repaintPending());
+    QApplication::processEvents();
+    EXPECT_FALSE(s.preview.repaintPending());
+}
+
+TEST(PreviewView, MenuFollowsTheLanguage)
+{
+    CL_ShowWindow preview;
+    QMenu* menu = preview.viewMenu();
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("3D 模式"));
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/qss/English.qm")));
+    QApplication::installTranslator(&english);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("3D Mode"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("2D Mode"));
+    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Reset View"));
+    QApplication::removeTranslator(&english);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("恢复默认查看"));
+    // The 2-D action switches the view and moves the check marks.
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(preview.is2DView());
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+}
+
+} // namespace
