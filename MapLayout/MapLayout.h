@@ -173,6 +173,7 @@ public:
     QLineEdit* startUniverseEdit = nullptr;   // lineEdit_arbitrary_space
     QList<QGraphicsLineItem*> gridLines;
     QList<QGraphicsPixmapItem*> backgroundItems;
+    QString refusedBackgroundImage; // the last picture path refused, said once
     QRectF viewSceneRect = QRectF(0, 0, 5200, 5200); // the view's scene rectangle
 
     QLabel* hintLabel = nullptr;
@@ -314,6 +315,9 @@ public:
     // A damaged document keeps what was read before the damage; refused
     // sizes, skipped elements and unpatchable fixtures are told as hints.
     bool ReadLayoutFile(const QString& path);
+    // False, with the hint, when a layout section of the file asks for a
+    // matrix whose buffers the memory cannot hold; nothing is read or changed.
+    static bool layoutFileFitsMemory(const QString& path, QString* hint);
     // After a layout section is read: every record takes the cell, layer and
     // anchor of its item on the canvas; the occupancy index is rebuilt.
     void resyncRecordsFromItems();

@@ -740,6 +740,70 @@ LampRecord layoutItemRecord(const Attributes& attrs)
 
 } // namespace
 
+namespace {
+
+// A matrix size from a file that lies inside the fixed limits but whose
+// buffers the memory cannot hold. Sizes outside the limits are not this
+// check's business: the reader keeps the current size for them and reads on.
+bool fileSizeBeyondMemory(qint64 x, qint64 y, qint64 z, QString* hint)
+{
+    const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
+    const qint64 cy = qBound<qint64>(1, y, MapLayout::kMaxMatrixAxis);
+    const qint64 cz = qBound<qint64>(1, z, MapLayout::kMaxMatrixAxis);
+    if (!MapLayout::matrixSizeInLimits(cx, cy, cz))
+        return false;
+    return !MapLayout::matrixSizeAcceptable(cx, cy, cz, hint);
+}
+
+// Looks at every layout section's size before the layout is touched, so a
+// file whose size would not fit leaves the current layout as it was.
+template <class Reader>
+bool layoutSectionsBeyondMemory(Reader& xml, QString* hint)
+{
+    namespace lx = layout_xml;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != lx::kLayoutProperty)
+            continue;
+        const auto& a = xml.attributes();
+        if (fileSizeBeyondMemory(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
+                parseInteger(a.value(lx::kHeightZ), 0), hint))
+            return true;
+    }
+    return false;
+}
+
+bool layoutBytesBeyondMemory(const char* bytes, qint64 size, bool quick, QString* hint)
+{
+    if (!bytes)
+        return false;
+    if (quick) {
+        QuickXmlReader xml(bytes, size);
+        return layoutSectionsBeyondMemory(xml, hint);
+    }
+    QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(size)));
+    return layoutSectionsBeyondMemory(xml, hint);
+}
+
+} // namespace
+
+bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the reader reports what it cannot open
+    const qint64 size = file.size();
+    if (size <= 0 || size >= std::numeric_limits<int>::max())
+        return true;
+    const uchar* mapped = file.map(0, size);
+    QByteArray copy;
+    if (!mapped) {
+        copy = file.readAll();
+        mapped = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    const char* bytes = reinterpret_cast<const char*>(mapped);
+    return !layoutBytesBeyondMemory(bytes, size, QuickXmlReader::check(bytes, size), hint);
+}
+
 bool MapLayout::ReadLayoutFile(const QString& path)
 {
     namespace lx = layout_xml;
@@ -769,6 +833,12 @@ bool MapLayout::ReadLayoutFile(const QString& path)
         }
     }
     const bool quick = bytes && QuickXmlReader::check(bytes, size);
+    QString sizeHint;
+    if (layoutBytesBeyondMemory(bytes, size, quick, &sizeHint)) {
+        qWarning().noquote() << "[layout]" << path << "refused before reading:" << sizeHint;
+        ShowHint(sizeHint);
+        return false;
+    }
 
     const bool quiet = g_layoutQuietRebuild().load();
     clearForRead(this, readerSettleMs, quiet);
@@ -1395,6 +1465,25 @@ bool MapLayout::readMpxFile(const QString& path)
     PatchDocument doc;
     parsePatchDocument(bytes, &doc, &report, path);
     bytes.clear();
+
+    // The layout is replaced only by a file that gave something to put in
+    // its place; picking the wrong file must not cost the user the layout.
+    if (doc.fixtures.isEmpty()) {
+        const QString why = report.xmlError
+            ? uiText("The patch file is damaged at line %1 and gave no fixture; the layout was kept",
+                  "配接文件第 %1 行已损坏，未读到灯具；布局保持不变")
+                  .arg(report.errorLine)
+            : uiText("The patch file holds no fixture; the layout was kept", "配接文件中没有灯具；布局保持不变");
+        qWarning().noquote() << "[layout] patch file" << path << "gave no fixture; the layout was kept";
+        ShowHint(why);
+        return false;
+    }
+    QString sizeHint;
+    if (doc.hasMatrix && fileSizeBeyondMemory(doc.x, doc.y, doc.z, &sizeHint)) {
+        qWarning().noquote() << "[layout] patch file" << path << "refused before reading:" << sizeHint;
+        ShowHint(sizeHint);
+        return false;
+    }
 
     clearForRead(this, readerSettleMs, false);
     beginReaderBatch(this);

@@ -340,6 +340,31 @@ bool QuickXmlReader::readName(QuickXmlName* out)
     return true;
 }
 
+// Duplicates are found by a scan while an element has few attributes (the
+// usual case, and faster than hashing); past that a set keeps the check
+// linear, so one element with a hundred thousand attributes reads in
+// milliseconds.
+bool QuickXmlReader::noteAttributeName(QuickXmlName name)
+{
+    constexpr int kScanLimit = 16;
+    if (m_attributes.size() < kScanLimit) {
+        for (const QuickXmlAttribute& other : qAsConst(m_attributes)) {
+            if (other.m_name == name)
+                return false;
+        }
+        return true;
+    }
+    if (m_attributeNames.isEmpty()) {
+        m_attributeNames.reserve(m_attributes.size() * 2);
+        for (const QuickXmlAttribute& other : qAsConst(m_attributes))
+            m_attributeNames.insert(other.m_name);
+    }
+    if (m_attributeNames.contains(name))
+        return false;
+    m_attributeNames.insert(name);
+    return true;
+}
+
 bool QuickXmlReader::readStartTag()
 {
     ++m_pos; // '<'
@@ -347,6 +372,7 @@ bool QuickXmlReader::readStartTag()
     if (!readName(&name))
         return false;
     m_attributes.clear();
+    m_attributeNames.clear();
     m_decoded.truncate(0);
     bool decoded = false;
     for (;;) {
@@ -379,10 +405,8 @@ bool QuickXmlReader::readStartTag()
         skipSpace();
         if (!readAttributeValue(&a))
             return false;
-        for (const QuickXmlAttribute& other : qAsConst(m_attributes)) {
-            if (other.m_name == a.m_name)
-                return fail();
-        }
+        if (!noteAttributeName(a.m_name))
+            return fail();
         decoded = decoded || a.m_decodedAt >= 0;
         m_attributes.append(a);
     }

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QLatin1String>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -107,6 +108,7 @@ private:
     bool readText(); // character data up to the next '<'
     bool skipMarkup(); // comment or processing instruction
     bool readStartTag();
+    bool noteAttributeName(QuickXmlName name); // false for a repeated name
     bool readEndTag();
     bool readName(QuickXmlName* out);
     bool readAttributeValue(QuickXmlAttribute* into);
@@ -125,5 +127,6 @@ private:
     QuickXmlName m_name;
     QuickXmlAttributes m_attributes;
     QVector<QuickXmlName> m_open;
+    QSet<QLatin1String> m_attributeNames; // filled only for elements with many attributes
     QByteArray m_decoded; // values that held references, this element only
 };

@@ -1,6 +1,7 @@
 #include "ReplyDispatcher.h"
 
 #include "DataRoot.h"
+#include "LogMessageHandler.h"
 #include "Udp.h"
 
 #include <QDebug>
@@ -427,12 +428,9 @@ void ReplyDispatcher::appendTrace(const QByteArray& d, const RDMDC& r) const
 {
     if (m_tracePath.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(m_tracePath).absolutePath());
-    QFile file(m_tracePath);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
+    QString text;
     auto legacy = [&d](int o) { return o < d.size() ? QString::number(byteAt(d, o)) : QStringLiteral("-1"); };
-    QTextStream out(&file);
+    QTextStream out(&text);
     out << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) << '\n';
     out << "hex=" << QString::fromLatin1(d.toHex()) << '\n';
     out << "current ip=" << r.ipText << " pixel=" << r.portUniverses + 1 << " startUniverse=" << r.startUniverse
@@ -444,4 +442,6 @@ void ReplyDispatcher::appendTrace(const QByteArray& d, const RDMDC& r) const
         << " dmx=" << (d.size() >= 37 ? QString::number(readBigEndian16(d, 35)) : QStringLiteral("-1"))
         << " ic=" << legacy(37) << " channels=" << legacy(38) << " ledPixel=" << legacy(39)
         << " givePixel=" << legacy(40) << "\n\n";
+    out.flush();
+    applog::appendWithRotation(m_tracePath, text.toUtf8(), kTraceCapBytes, kTraceKeptFiles);
 }

@@ -76,6 +76,10 @@ public:
     static constexpr int kMaxDatagramsPerPass = 80;
     // Controllers kept for the next merge; more in one burst are dropped.
     static constexpr int kMaxPendingDevices = 1024;
+    // "rdm-packet-trace.txt" rotates at 4 MB, one old file kept: about ten
+    // thousand replies, enough to look back at a session's settings traffic.
+    static constexpr qint64 kTraceCapBytes = qint64(4) << 20;
+    static constexpr int kTraceKeptFiles = 1;
     static constexpr int kMergeDelaySearchMs = 400;
     static constexpr int kMergeDelayMs = 150;
 

@@ -156,4 +156,49 @@ TEST(QuickXmlReader, AbsentEmptyAndSkippedContent)
     EXPECT_TRUE(xml.atEnd());
 }
 
+// One element with a hundred thousand attributes: every name is kept, and a
+// repeated name is found wherever it sits (among the first few, which are
+// scanned, or far past them, where the set answers).
+TEST(QuickXmlReader, ManyAttributesOnOneElement)
+{
+    constexpr int kCount = 100000;
+    struct Case
+    {
+        const char* name;
+        int repeatAt; // index whose name repeats an earlier one; -1 for none
+        int repeats;
+    };
+    const Case cases[] = {
+        {"AllDistinct", -1, 0},
+        {"RepeatAmongTheFirst", 5, 2},
+        {"RepeatJustPastTheScan", 16, 0},
+        {"LastRepeatsTheFirst", kCount - 1, 0},
+        {"LastRepeatsTheMiddle", kCount - 1, kCount / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray doc = "<Layout_Property><Item";
+        doc.reserve(kCount * 16);
+        for (int i = 0; i < kCount; ++i) {
+            const int n = i == c.repeatAt ? c.repeats : i;
+            doc += " a" + QByteArray::number(n) + "=\"" + QByteArray::number(i) + "\"";
+        }
+        doc += "/></Layout_Property>";
+        const bool distinct = c.repeatAt < 0;
+        EXPECT_EQ(QuickXmlReader::check(doc.constData(), doc.size()), distinct);
+        if (!distinct)
+            continue;
+        QuickXmlReader xml(doc.constData(), doc.size());
+        ASSERT_EQ(xml.readNext(), QXmlStreamReader::StartElement);
+        ASSERT_EQ(xml.readNext(), QXmlStreamReader::StartElement);
+        const QuickXmlAttributes& a = xml.attributes();
+        ASSERT_EQ(a.size(), kCount);
+        EXPECT_EQ(a.value(QLatin1String("a0")).toString(), QStringLiteral("0"));
+        EXPECT_EQ(a.value(QLatin1String("a99999")).toString(), QStringLiteral("99999"));
+        // The next element starts with an empty set.
+        const QByteArray two = "<r><c a=\"1\" b=\"2\"/><c a=\"3\"/></r>";
+        EXPECT_TRUE(QuickXmlReader::check(two.constData(), two.size()));
+    }
+}
+
 } // namespace

@@ -65,7 +65,8 @@ TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
             EXPECT_EQ(layout->HeightZ, c.z);
         }
     } else {
-        EXPECT_EQ(hint(*layout), QString::fromUtf8(c.hint));
+        // A memory refusal goes on to name the size and what it needs.
+        EXPECT_TRUE(hint(*layout).startsWith(QString::fromUtf8(c.hint))) << hint(*layout).toStdString();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->spinBoxX()->value(), c.x);
         EXPECT_EQ(layout->LengthX, 100);
@@ -97,7 +98,7 @@ TEST(MatrixDialog, RefusalTextsFollowTheLanguage)
     EXPECT_EQ(hint(*layout), "Over The Maximum Matrix Size");
     setSize(*layout->matrixSetDialog, 4000, 4000, 1);
     layout->matrixSetDialog->on_pushButton_Confirm_clicked();
-    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size");
+    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size: 4000 x 4000 x 1 needs 1221 MB");
     EXPECT_EQ(layout->LengthX, 100);
     setAvailableMemoryProbe({});
     topLevel()->language = 1;

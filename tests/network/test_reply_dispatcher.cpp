@@ -9,7 +9,9 @@
 #include "TestEnv.h"
 #include "Udp.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -347,6 +349,32 @@ TEST(ReplyDispatchSettings, TraceBlock)
     EXPECT_EQ(lines.at(3), "legacy  ip=0.0.0.0 pixel=0 startUniverse=0 portCount=0 dmx=0 ic=0 channels=0 "
                            "ledPixel=0 givePixel=0");
     EXPECT_TRUE(lines.at(4).isEmpty());
+}
+
+// A flood of settings replies no longer grows the trace without bound: it
+// rotates at its cap, one old file kept, and the last reply is in it.
+TEST(ReplyDispatchSettings, TraceFloodStaysWithinItsCap)
+{
+    Rig rig;
+    const QString dir = testing_env::tempRoot() + "/trace-flood";
+    QDir(dir).removeRecursively();
+    const QString path = dir + "/rdm-packet-trace.txt";
+    rig.dispatcher.setTraceFilePath(path);
+    QByteArray d = settingsReply("10.0.0.9", 2);
+    for (int i = 0; i < 20000; ++i) {
+        d[64] = char(i & 0x7F);
+        rig.net.main()->deliver(d, "192.168.1.50", 2);
+        if (i % 50 == 49)
+            rig.dispatcher.Udpread();
+    }
+    rig.dispatcher.Udpread();
+    const QStringList files = QDir(dir).entryList(QDir::Files);
+    EXPECT_EQ(files, QStringList({"rdm-packet-trace.txt", "rdm-packet-trace.txt.1"}));
+    for (const QString& f : files)
+        EXPECT_LE(QFileInfo(dir + '/' + f).size(), ReplyDispatcher::kTraceCapBytes);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("hex=" + d.toHex()));
 }
 
 // ---------------------------------------------------------------------------
