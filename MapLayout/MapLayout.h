@@ -127,6 +127,9 @@ public:
     // Batches, undo and placement progress
     // ------------------------------------------------------------------
     int batchDepth = 0;           // nesting of batch placements and readers
+    // Nesting of long steps that let events run (placements, file reads): a
+    // close request that arrives meanwhile waits until they end.
+    int busySteps = 0;
     QVector<LampRecord> batchAdded; // records added inside the current batch
     int batchUndoStep = 0;
     int savedIndexMethod = -1;    // layer scenes' item index method, -1 = none
@@ -791,3 +794,20 @@ void setWidgetBackground(QWidget* widget, const QString& colorName);
 // True when text contains any of the words, case-insensitively; an empty word
 // always matches.
 bool containsAnyOf(const QString& text, const QStringList& words);
+
+// Marks a long layout step that lets events run for its whole extent.
+class LayoutBusyStep
+{
+public:
+    explicit LayoutBusyStep(MapLayout* layout)
+        : m_layout(layout)
+    {
+        ++m_layout->busySteps;
+    }
+    ~LayoutBusyStep() { --m_layout->busySteps; }
+    LayoutBusyStep(const LayoutBusyStep&) = delete;
+    LayoutBusyStep& operator=(const LayoutBusyStep&) = delete;
+
+private:
+    MapLayout* m_layout;
+};

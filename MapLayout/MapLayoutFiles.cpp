@@ -807,6 +807,7 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
 bool MapLayout::ReadLayoutFile(const QString& path)
 {
     namespace lx = layout_xml;
+    const LayoutBusyStep busy(this);
     QFile file(path);
     if (!file.exists())
         return false;
@@ -1434,6 +1435,7 @@ void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport*
 
 bool MapLayout::readMpxFile(const QString& path)
 {
+    const LayoutBusyStep busy(this);
     QFile file(path);
     if (!file.exists())
         return false;

@@ -114,6 +114,9 @@ public slots:
 
 signals:
     void projectLoaded(const QString& path);
+    // The window closed for good; the program ends on it even when the close
+    // came from inside a nested event loop.
+    void closed();
     void projectSaved(const QString& path);
 
 protected:
@@ -132,6 +135,7 @@ private:
     void updateTitle();
     bool maybeSave();
     void shutdownOnClose();
+    bool longStepRunning() const;
     void onUpdateChecked(const UpdateCheckResult& result);
     void armSelfTests();
     void report(const QString& title, const QStringList& lines);
@@ -153,6 +157,7 @@ private:
     bool m_loading = false;
     bool m_closing = false;
     bool m_shownOnce = false;
+    QTimer* m_deferredClose = nullptr; // runs while a close waits for a long step
 
     int m_pendingLanguage = 0;
     QString m_pendingTheme;

@@ -96,6 +96,15 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
             *notices << skipped;
         return false;
     }
+    // A layout size the memory cannot hold refuses the whole project before
+    // anything is cleared: the open project stays as it was.
+    QString sizeHint;
+    if (g_mapLayout() && !MapLayout::layoutFileFitsMemory(path, &sizeHint)) {
+        qWarning().noquote() << QStringLiteral("[project] %1 not opened: %2").arg(path, sizeHint);
+        if (notices)
+            *notices << tx("工程未打开：%1", "The project was not opened: %1").arg(sizeHint);
+        return false;
+    }
     // The owners read what they can; the user is told where the file is
     // damaged, once, whatever the sections skipped.
     {

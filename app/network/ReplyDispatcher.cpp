@@ -364,10 +364,15 @@ void ReplyDispatcher::handleArtPollReply(const ReceivedDatagram& datagram, const
         }
     }
     if (pending.size() >= kMaxPendingDevices) {
-        qWarning().noquote() << "UDP discovery: more than" << kMaxPendingDevices
-                             << "controllers waiting for the device list; ignoring" << ip;
+        // Said once until the list takes the waiting ones, not per datagram.
+        if (!m_pendingCapLogged) {
+            m_pendingCapLogged = true;
+            qWarning().noquote() << "UDP discovery: more than" << kMaxPendingDevices
+                                 << "controllers waiting for the device list; further ones ignored until it takes them";
+        }
         return;
     }
+    m_pendingCapLogged = false;
     pending.append(device);
     pass.deviceAdded = true;
 }

@@ -152,6 +152,7 @@ private:
     ArtNetDevice m_pendingDiscoveredDevices;
     QTimer m_discoveryMergeTimer;
     bool m_searchActive = false;
+    bool m_pendingCapLogged = false;
     std::function<bool()> m_refreshAccepted;
     QString m_tracePath;
 

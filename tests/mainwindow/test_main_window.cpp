@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
@@ -353,6 +354,55 @@ TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)
     };
     EXPECT_TRUE(w->close());
     EXPECT_EQ(asked, 0);
+}
+
+// A close that arrives while a placement or a load lets events run waits for
+// the step: the step finishes whole, then the window closes, the program is
+// told to end (even with no last-window rule firing) and the run is marked
+// as cleanly ended.
+TEST_F(MainWindowTest, CloseDuringALongStepWaitsForItThenEnds)
+{
+    const char* const steps[] = {"placement", "load"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        m_window.reset();
+        effectsAppClosing() = false;
+        MainWindow* w = window();
+        w->show();
+        MapLayout* layout = g_mapLayout();
+        layout->removeAllFixtures();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 20, 1));
+        placeBlock(layout, 2, 2);
+        ASSERT_TRUE(w->saveProject(path("before.LW")));
+        layout->removeAllFixtures();
+        m_saveAnswer = MainWindow::SaveAnswer::Discard;
+
+        QSignalSpy closed(w, &MainWindow::closed);
+        bool posted = false;
+        bool visibleAfterRequest = false;
+        QTimer::singleShot(0, w, [&] {
+            posted = true;
+            w->close();
+            visibleAfterRequest = w->isVisible();
+        });
+        if (QByteArray(step) == "placement") {
+            placeBlock(layout, 4, 4);
+            EXPECT_EQ(layout->fixtureCount(), 16);
+        } else {
+            QStringList notices;
+            EXPECT_TRUE(w->loadProject(path("before.LW"), &notices));
+            EXPECT_EQ(layout->fixtureCount(), 4);
+        }
+        ASSERT_TRUE(posted) << "the step let no events run";
+        EXPECT_TRUE(visibleAfterRequest);
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_FALSE(effectsAppClosing().load());
+
+        EXPECT_TRUE(closed.wait(2000));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(effectsAppClosing().load());
+        EXPECT_TRUE(w->recovery().read().cleanExit);
+    }
 }
 
 // The child side of the crash tests: started as a separate process by the
