@@ -2,6 +2,7 @@
 
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
+#include "LayerNumberModel.h"
 #include "LayoutFlags.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
@@ -404,10 +405,12 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
 
     if (layerSelector) {
         const QSignalBlocker blocker(layerSelector);
-        while (layerSelector->count() < z)
-            layerSelector->addItem(QString::number(layerSelector->count() + 1));
-        while (layerSelector->count() > z)
-            layerSelector->removeItem(layerSelector->count() - 1);
+        auto* numbers = dynamic_cast<LayerNumberModel*>(layerSelector->model());
+        if (!numbers) {
+            numbers = new LayerNumberModel(layerSelector);
+            layerSelector->setModel(numbers);
+        }
+        numbers->setCount(z);
     }
     currentLayer = layerScenes.isEmpty() ? 0 : qBound(0, currentLayer, layerScenes.size() - 1);
     if (layerSelector) {

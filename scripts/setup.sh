@@ -13,6 +13,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2
+  clang libfuzzer-14-dev
 )
 
 missing=()
