@@ -152,7 +152,7 @@ void QuickXmlReader::skipSpace()
 
 bool QuickXmlReader::startsWith(const char* text) const
 {
-    const qint64 n = qint64(std::strlen(text));
+    const qint64 n = qint64(strlen(text));
     return m_size - m_pos >= n && std::memcmp(m_data + m_pos, text, size_t(n)) == 0;
 }
 

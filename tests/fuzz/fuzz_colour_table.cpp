@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
-    QVector<colortable::ColorTableEntry> entries = colortable::defaultEntries();
+    QVector<ColorTableEntry> entries = colortable::defaultEntries();
     QString error;
     colortable::readXml(bytes, &entries, &error);
     // Whatever was read must survive the table's own operations.
