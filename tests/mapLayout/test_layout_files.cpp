@@ -1134,6 +1134,7 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
         auto layout = freshLayout();
         ASSERT_TRUE(layout->ResizeMatrix(20, 30, 2));
         place(*layout, {{3, 3, 2, 1, 1, LampRGB}});
+        const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("oversized.madL"));
         writeAll(path, c.doc);
         setAvailableMemoryProbe([m = c.memory] { return m; });
@@ -1148,7 +1149,7 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
         EXPECT_EQ(layout->HeightZ, 2);
         EXPECT_EQ(layout->layerScenes.size(), 2);
         EXPECT_EQ(allRecords(*layout).size(), 1);
-        EXPECT_EQ(rowCount(*layout, 1), 1);
+        EXPECT_EQ(patchRows(*layout), patched);
     }
 }
 
@@ -1177,6 +1178,7 @@ TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
         auto layout = freshLayout();
         ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
         layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+        const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("wrong.mpx"));
         writeAll(path, c.bytes);
         if (c.memory)
@@ -1187,7 +1189,7 @@ TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
         EXPECT_EQ(allRecords(*layout).size(), 1);
         EXPECT_TRUE(layout->itemsById.contains(1));
         EXPECT_EQ(layout->LengthX, 20);
-        EXPECT_EQ(rowCount(*layout, 1), 1);
+        EXPECT_EQ(patchRows(*layout), patched);
     }
 }
 
