@@ -61,7 +61,8 @@ public:
     ~FrameSink()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         ::close(m_fd);
     }
     quint16 port() const { return m_port; }

@@ -380,6 +380,37 @@ TEST(ReplyDispatchSettings, TraceFloodStaysWithinItsCap)
 // ---------------------------------------------------------------------------
 // ArtPollReply
 
+// Replies from more controllers than may wait for the device list: the ones
+// past the cap are dropped with one log line until the list takes the
+// waiting ones, never one line per datagram.
+TEST(ReplyDispatchPoll, FloodOfSendersIsCappedWithOneLogLine)
+{
+    Rig rig;
+    testing_env::LogCapture log;
+    auto capLines = [&log] {
+        int n = 0;
+        for (const QString& l : log.lines)
+            n += l.contains(QStringLiteral("controllers waiting for the device list")) ? 1 : 0;
+        return n;
+    };
+    auto flood = [&rig](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            rig.net.main()->deliver(pollReply(),
+                QStringLiteral("127.%1.0.%2").arg(1 + i / 250).arg(1 + i % 250));
+        }
+        while (rig.net.main()->hasPendingDatagrams())
+            rig.dispatcher.Udpread();
+    };
+    flood(0, 5000);
+    EXPECT_EQ(rig.dispatcher.pendingDiscoveredDevices().devices.size(), ReplyDispatcher::kMaxPendingDevices);
+    EXPECT_EQ(capLines(), 1);
+    // The list takes them; the next flood is said once again.
+    rig.dispatcher.pendingDiscoveredDevices().devices.clear();
+    flood(5000, 2000);
+    EXPECT_EQ(rig.dispatcher.pendingDiscoveredDevices().devices.size(), ReplyDispatcher::kMaxPendingDevices);
+    EXPECT_EQ(capLines(), 2);
+}
+
 TEST(ReplyDispatchPoll, DevicesFromShortAndLongReplies)
 {
     struct Case
