@@ -199,7 +199,13 @@ QVector<UniverseSummaryEntry>& MapLayout::universeSummary()
 QGraphicsScene* MapLayout::newLayerScene()
 {
     QGraphicsScene* scene = layerSceneFactory ? layerSceneFactory() : nullptr;
-    return scene ? scene : new QGraphicsScene();
+    if (!scene)
+        scene = new QGraphicsScene();
+    // Past the limit a layer gets no index: each index runs a timer, and tens
+    // of thousands of timers make every event pass quadratic.
+    if (layerScenes.size() >= kIndexedLayerLimit)
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    return scene;
 }
 
 void MapLayout::closeEvent(QCloseEvent* event)

@@ -127,6 +127,8 @@ public:
     // Batches, undo and placement progress
     // ------------------------------------------------------------------
     int batchDepth = 0;           // nesting of batch placements and readers
+    // Above this many layers the layer scenes stay unindexed.
+    static constexpr int kIndexedLayerLimit = 1024;
     // Nesting of long steps that let events run (placements, file reads): a
     // close request that arrives meanwhile waits until they end.
     int busySteps = 0;

@@ -640,7 +640,12 @@ void MapLayout::endBatchPlacement()
     }
     // A large layout keeps its scenes unindexed (below): giving them their
     // index back first would sort every item twice for nothing.
-    const bool staysUnindexed = itemsById.size() > 9999;
+    // So does a deep stack: each scene's index runs a timer of its own, and
+    // tens of thousands of them make every later event pass quadratic. Only
+    // the shown layer needs repainting then.
+    const bool deepStack = layerScenes.size() > kIndexedLayerLimit;
+    const bool staysUnindexed = itemsById.size() > 9999 || deepStack;
+    const QGraphicsScene* shown = layerScenes.value(qBound(0, currentLayer, qMax(0, layerScenes.size() - 1)));
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
@@ -649,7 +654,8 @@ void MapLayout::endBatchPlacement()
             scene->setItemIndexMethod(QGraphicsScene::NoIndex);
         else if (savedIndexMethod >= 0)
             scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedIndexMethod));
-        scene->invalidate();
+        if (!deepStack || scene == shown)
+            scene->invalidate();
     }
     if (layoutGraphicsView) {
         layoutGraphicsView->setUpdatesEnabled(savedUpdatesEnabled);

@@ -129,24 +129,37 @@ void BM_ElementWithManyAttributes(benchmark::State& state)
 BENCHMARK(BM_ElementWithManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A 32 x 8 x 65,536 matrix applied to the layout window (scenes and the
-// layer selector), then back to one layer.
+// layer selector) with the events it leaves (argument 0), and back to one
+// layer (argument 1).
 void BM_DeepMatrixInTheWindow(benchmark::State& state)
 {
     MapLayout* layout = createMapLayoutWindow();
     layout->readerSettleMs = 0;
     setAvailableMemoryProbe([] { return quint64(64) << 30; });
+    const bool shrink = state.range(0) != 0;
     for (auto _ : state) {
-        layout->ResizeMatrix(32, 8, 65536);
-        if (layout->layerSelector->count() != 65536)
-            state.SkipWithError("the layer selector does not list every layer");
-        state.PauseTiming();
-        layout->ResizeMatrix(32, 8, 1);
-        state.ResumeTiming();
+        if (shrink) {
+            state.PauseTiming();
+            layout->ResizeMatrix(32, 8, 65536);
+            settleEventsForBench();
+            state.ResumeTiming();
+            layout->ResizeMatrix(32, 8, 1);
+            settleEventsForBench();
+        } else {
+            layout->ResizeMatrix(32, 8, 65536);
+            settleEventsForBench();
+            if (layout->layerSelector->count() != 65536)
+                state.SkipWithError("the layer selector does not list every layer");
+            state.PauseTiming();
+            layout->ResizeMatrix(32, 8, 1);
+            settleEventsForBench();
+            state.ResumeTiming();
+        }
     }
     setAvailableMemoryProbe({});
     delete layout;
 }
-BENCHMARK(BM_DeepMatrixInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DeepMatrixInTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
