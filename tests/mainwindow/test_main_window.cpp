@@ -8,6 +8,7 @@
 #include "MapRender.h"
 #include "IEffect.h"
 #include "LampRecord.h"
+#include "LayoutFlags.h"
 #include "LibraryData.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
@@ -354,6 +355,32 @@ TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)
     };
     EXPECT_TRUE(w->close());
     EXPECT_EQ(asked, 0);
+}
+
+// A project whose layout asks for more than the memory can hold is refused
+// before anything is cleared: the open project (its path, its fixtures) stays
+// and the notice names the size.
+TEST_F(MainWindowTest, ProjectTooLargeForMemoryKeepsTheOpenProject)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+    placeBlock(layout, 3, 3);
+    ASSERT_TRUE(w->saveProject(path("open.LW")));
+    const QString openPath = w->projectPath();
+    ASSERT_TRUE(writeAll(path("deep.LW"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
+        "HeightZ=\"1e308\"/>\n</Effect>\n"));
+    setAvailableMemoryProbe([] { return quint64(2) << 30; });
+    QStringList notices;
+    EXPECT_FALSE(w->loadProject(path("deep.LW"), &notices));
+    setAvailableMemoryProbe({});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("32 x 8 x 65536"))) << notices.first().toStdString();
+    EXPECT_EQ(w->projectPath(), openPath);
+    EXPECT_EQ(layout->fixtureCount(), 9);
+    EXPECT_EQ(layout->LengthX, 10);
 }
 
 // A close that arrives while a placement or a load lets events run waits for
