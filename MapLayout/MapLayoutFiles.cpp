@@ -834,8 +834,22 @@ bool MapLayout::ReadLayoutFile(const QString& path)
         }
     }
     const bool quick = bytes && QuickXmlReader::check(bytes, size);
+    // Outside the quick subset, an element crowded with attributes would
+    // stall QXmlStreamReader for minutes: the document is read up to it, as
+    // a damaged one is, and the error names its line.
+    qint64 readable = size;
+    if (!quick && bytes) {
+        int line = 0;
+        const qint64 at = QuickXmlReader::findCrowdedTag(bytes, size, QuickXmlReader::kMaxAttributesPerElement, &line);
+        if (at >= 0) {
+            qWarning().noquote() << "[layout]" << path << "has an element with more than"
+                                 << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << line
+                                 << "; read up to it";
+            readable = at;
+        }
+    }
     QString sizeHint;
-    if (layoutBytesBeyondMemory(bytes, size, quick, &sizeHint)) {
+    if (layoutBytesBeyondMemory(bytes, readable, quick, &sizeHint)) {
         qWarning().noquote() << "[layout]" << path << "refused before reading:" << sizeHint;
         ShowHint(sizeHint);
         return false;
@@ -980,6 +994,10 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     if (quick) {
         QuickXmlReader xml(bytes, size);
         readDocument(xml);
+    } else if (bytes) {
+        QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(readable)));
+        readDocument(xml);
+        noteXmlError(xml, &report, path);
     } else {
         QXmlStreamReader xml(&file);
         readDocument(xml);
@@ -1459,6 +1477,18 @@ bool MapLayout::readMpxFile(const QString& path)
             ShowHint(uiText("The patch file is damaged or too large", "配接文件已损坏或过大"));
             return false;
         }
+    }
+
+    // An element crowded with attributes would stall the XML reader: the
+    // document is read up to it, as a damaged one is.
+    int crowdedLine = 0;
+    const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
+        QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
+    if (crowdedAt >= 0) {
+        qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
+                             << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
+                             << "; read up to it";
+        bytes.truncate(int(crowdedAt));
     }
 
     ReadReport report;

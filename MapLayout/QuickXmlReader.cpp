@@ -123,6 +123,54 @@ QuickXmlReader::QuickXmlReader(const char* data, qint64 size)
     m_decoded.reserve(256);
 }
 
+qint64 QuickXmlReader::findCrowdedTag(const char* data, qint64 size, int maxAttributes, int* line)
+{
+    int lineNo = 1;
+    qint64 tagStart = -1;
+    int tagLine = 1;
+    int equals = 0;
+    char quote = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n')
+            ++lineNo;
+        if (tagStart < 0) {
+            // A start tag begins with '<' and a name; end tags, comments,
+            // declarations and instructions are not counted.
+            if (c == '<' && i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?') {
+                tagStart = i;
+                tagLine = lineNo;
+                equals = 0;
+                quote = 0;
+            }
+            continue;
+        }
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            if (++equals > maxAttributes) {
+                if (line)
+                    *line = tagLine;
+                return tagStart;
+            }
+        } else if (c == '>') {
+            tagStart = -1;
+        } else if (c == '<') {
+            // A damaged tag: a new one may start here.
+            const bool startTag = i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?';
+            tagStart = startTag ? i : -1;
+            tagLine = lineNo;
+            equals = 0;
+        }
+    }
+    return -1;
+}
+
 bool QuickXmlReader::check(const char* data, qint64 size)
 {
     if (size <= 0 || !plainUtf8(reinterpret_cast<const uchar*>(data), size))

@@ -89,6 +89,14 @@ public:
     // the subset.
     static bool check(const char* data, qint64 size);
 
+    // QXmlStreamReader checks attributes for repeats pairwise: one element
+    // with a hundred thousand of them takes minutes. Finds, in one pass over
+    // the bytes, the first start tag with more than maxAttributes attributes
+    // (counted as '=' outside quotes); returns its byte offset and sets its
+    // line, or -1 when there is none. Our formats use a few dozen at most.
+    static qint64 findCrowdedTag(const char* data, qint64 size, int maxAttributes, int* line = nullptr);
+    static constexpr int kMaxAttributesPerElement = 1024;
+
     // StartElement, EndElement or, once, EndDocument; Invalid when the
     // document left the subset (never after a passed check()).
     QXmlStreamReader::TokenType readNext();

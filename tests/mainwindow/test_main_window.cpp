@@ -357,9 +357,9 @@ TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)
     EXPECT_EQ(asked, 0);
 }
 
-// A project whose layout asks for more than the memory can hold is refused
-// before anything is cleared: the open project (its path, its fixtures) stays
-// and the notice names the size.
+// A project whose layout asks for more than the memory can hold, or with an
+// element crowded with attributes, is refused before anything is cleared: the
+// open project (its path, its fixtures) stays and the notice says why.
 TEST_F(MainWindowTest, ProjectTooLargeForMemoryKeepsTheOpenProject)
 {
     MainWindow* w = window();
@@ -369,18 +369,34 @@ TEST_F(MainWindowTest, ProjectTooLargeForMemoryKeepsTheOpenProject)
     placeBlock(layout, 3, 3);
     ASSERT_TRUE(w->saveProject(path("open.LW")));
     const QString openPath = w->projectPath();
-    ASSERT_TRUE(writeAll(path("deep.LW"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
-        "HeightZ=\"1e308\"/>\n</Effect>\n"));
-    setAvailableMemoryProbe([] { return quint64(2) << 30; });
-    QStringList notices;
-    EXPECT_FALSE(w->loadProject(path("deep.LW"), &notices));
-    setAvailableMemoryProbe({});
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices.first().contains(QStringLiteral("32 x 8 x 65536"))) << notices.first().toStdString();
-    EXPECT_EQ(w->projectPath(), openPath);
-    EXPECT_EQ(layout->fixtureCount(), 9);
-    EXPECT_EQ(layout->LengthX, 10);
+    QByteArray crowded = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<EffectForm";
+    for (int i = 0; i < 100000; ++i)
+        crowded += " a" + QByteArray::number(i) + "=\"x\ty\"";
+    crowded += "/>\n</Effect>\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* told;
+    } cases[] = {
+        {"SizeBeyondMemory",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
+            "HeightZ=\"1e308\"/>\n</Effect>\n",
+            "32 x 8 x 65536"},
+        {"ElementWith100000Attributes", crowded, "第 3 行"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path("hostile.LW"), c.bytes));
+        setAvailableMemoryProbe([] { return quint64(2) << 30; });
+        QStringList notices;
+        EXPECT_FALSE(w->loadProject(path("hostile.LW"), &notices));
+        setAvailableMemoryProbe({});
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(QString::fromUtf8(c.told))) << notices.first().toStdString();
+        EXPECT_EQ(w->projectPath(), openPath);
+        EXPECT_EQ(layout->fixtureCount(), 9);
+        EXPECT_EQ(layout->LengthX, 10);
+    }
 }
 
 // A close that arrives while a placement or a load lets events run waits for

@@ -1220,6 +1220,40 @@ TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
     }
 }
 
+// An element with 100,000 attributes in a document outside the quick
+// reader's subset (a tab in a value) would keep QXmlStreamReader busy for
+// minutes: the read stops before it as at damage, keeps the fixtures before
+// it and names the line; a patch file is read the same way.
+TEST(LayoutFilesHostile, CrowdedElementOutsideTheQuickSubsetIsReadUpToIt)
+{
+    QByteArray crowded = "<Item ID=\"99\"";
+    for (int i = 0; i < 100000; ++i)
+        crowded += " a" + QByteArray::number(i) + "=\"x\ty\"";
+    crowded += "/>";
+    {
+        auto layout = freshLayout();
+        const QString path = tempPath(QStringLiteral("crowded.madL"));
+        QByteArray doc = layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1) + "\n" + item(2, 2, 1, 1, 1, 4) + "\nCROWDED");
+        doc.replace("CROWDED", crowded);
+        writeAll(path, doc);
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 2);
+        EXPECT_FALSE(layout->itemsById.contains(99));
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("第 6 行"))) << hintText(*layout).toStdString();
+    }
+    {
+        auto layout = freshLayout();
+        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+        const QString path = tempPath(QStringLiteral("crowded.mpx"));
+        QByteArray doc = patchDoc(kPatchMatrix, QStringLiteral("CROWDED"));
+        doc.replace("CROWDED", crowded);
+        writeAll(path, doc);
+        EXPECT_FALSE(layout->readMpxFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("损坏"))) << hintText(*layout).toStdString();
+    }
+}
+
 // ===========================================================================
 // Save and Import commands
 // ===========================================================================

@@ -201,4 +201,39 @@ TEST(QuickXmlReader, ManyAttributesOnOneElement)
     }
 }
 
+// The bound that keeps documents outside the subset away from Qt's pairwise
+// attribute check: the first start tag past it, with its line, in one pass.
+TEST(QuickXmlReader, FindsTheFirstCrowdedTag)
+{
+    auto attributes = [](int n, const char* value = "x") {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray doc;
+        qint64 offset; // -1: none
+        int line;
+    };
+    const QByteArray crowded = "<r>\n<ok" + attributes(4) + "/>\n<Item" + attributes(5) + "/>\n</r>";
+    const Case cases[] = {
+        {"NoneOverTheBound", "<r>\n<ok" + attributes(4) + "/></r>", -1, 0},
+        {"FirstOverTheBound", crowded, crowded.indexOf("<Item"), 3},
+        {"EqualsInsideValuesDoNotCount", "<r a=\"1=2=3=4=5=6\" b='x=y'/>", -1, 0},
+        {"EndTagsAndCommentsDoNotCount", "<r><!-- a=1 b=2 c=3 d=4 e=5 --></r a=1 b=2 c=3 d=4 e=5>", -1, 0},
+        {"TabInAValueStillCounts", "<r" + attributes(5, "x\ty") + "/>", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int line = 0;
+        EXPECT_EQ(QuickXmlReader::findCrowdedTag(c.doc.constData(), c.doc.size(), 4, &line), c.offset);
+        if (c.offset >= 0) {
+            EXPECT_EQ(line, c.line);
+        }
+    }
+}
+
 } // namespace
