@@ -145,6 +145,13 @@ public:
     int undoStep = 0;  // number of the next step to record
     int undoFloor = 0; // oldest step that may still be undone
     QVector<UndoEntry> undoHistory;
+    // Matrix before and after of each replacing step: x, y, z, colour count.
+    struct ReplacedMatrix
+    {
+        int before[4];
+        int after[4];
+    };
+    QHash<int, ReplacedMatrix> replacedMatrices;
     bool rebuildPending = false; // a deferred re-addressing is queued
     bool undoEnabled = false;    // state of the undo button
     bool redoEnabled = false;    // state of the redo button
@@ -238,6 +245,12 @@ public:
     void pushUndoRecord(const LampRecord& record, int step, int operation, int phase);
     void clearUndoHistory();
     void trimUndoHistory(int step, bool fromStep);
+    // Every fixture in the record lists, in list order.
+    QList<LampRecord> allListedRecords() const;
+    // Makes the replacement of the whole layout by a file one undo step.
+    void recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4]);
+    // Undo (toBefore) or redo of a replacing step.
+    void applyReplaceStep(int step, bool toBefore);
     void setUndoEnabled(bool enabled);
     void setRedoEnabled(bool enabled);
 

@@ -1517,6 +1517,9 @@ bool MapLayout::readMpxFile(const QString& path)
         return false;
     }
 
+    // What was there goes into the import's undo step.
+    const QList<LampRecord> previous = allListedRecords();
+    const int previousMatrix[4] = {LengthX, WidthY, HeightZ, ColorCount};
     clearForRead(this, readerSettleMs, false);
     beginReaderBatch(this);
     if (doc.hasMatrix)
@@ -1541,6 +1544,8 @@ bool MapLayout::readMpxFile(const QString& path)
     ResizeMatrix(LengthX, WidthY, HeightZ);
     refreshGroups();
     RefreshNextAddress();
+    // The replacement is one step the user can take back.
+    recordReplaceStep(previous, previousMatrix);
 
     const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
     tellReadProblems(this, report, channelFaults);

@@ -442,6 +442,7 @@ void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation
 void MapLayout::clearUndoHistory()
 {
     undoHistory.clear();
+    replacedMatrices.clear();
 }
 
 void MapLayout::trimUndoHistory(int step, bool fromStep)
@@ -449,6 +450,50 @@ void MapLayout::trimUndoHistory(int step, bool fromStep)
     undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
                           [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
         undoHistory.end());
+    for (auto it = replacedMatrices.begin(); it != replacedMatrices.end();) {
+        if (fromStep ? it.key() >= step : it.key() < step)
+            it = replacedMatrices.erase(it);
+        else
+            ++it;
+    }
+}
+
+QList<LampRecord> MapLayout::allListedRecords() const
+{
+    QList<LampRecord> out;
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& r : bucket.placedFixtures)
+            out.append(r);
+    }
+    return out;
+}
+
+void MapLayout::recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4])
+{
+    clearUndoHistory();
+    const QList<LampRecord> after = allListedRecords();
+    undoHistory.reserve(before.size() + after.size());
+    for (int phase = 0; phase < 2; ++phase) {
+        for (const LampRecord& r : phase == 0 ? before : after) {
+            UndoEntry entry;
+            entry.step = 0;
+            entry.operation = UndoReplace;
+            entry.phase = phase;
+            entry.record = r;
+            undoHistory.append(std::move(entry));
+        }
+    }
+    ReplacedMatrix m;
+    std::copy(std::begin(beforeMatrix), std::end(beforeMatrix), std::begin(m.before));
+    m.after[0] = LengthX;
+    m.after[1] = WidthY;
+    m.after[2] = HeightZ;
+    m.after[3] = ColorCount;
+    replacedMatrices.insert(0, m);
+    undoStep = 1;
+    undoFloor = 0;
+    setUndoEnabled(true);
+    setRedoEnabled(false);
 }
 
 void MapLayout::setUndoEnabled(bool enabled)

@@ -1254,6 +1254,49 @@ TEST(LayoutFilesHostile, CrowdedElementOutsideTheQuickSubsetIsReadUpToIt)
     }
 }
 
+// An import that replaces the layout is one undo step: undo brings back the
+// fixtures and the matrix that were there, redo the imported ones.
+TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
+{
+    auto layout = freshLayout();
+    ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
+    place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
+    layout->rebuildPatchTable(true);
+    const QVector<LampRecord> before = allRecords(*layout);
+    const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
+    const QString path = tempPath(QStringLiteral("replacing.mpx"));
+    writeAll(path,
+        patchDoc(kPatchMatrix,
+            fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")
+                + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"1\"/><dmx_channel value=\"3\"/>")
+                + fixture("<fixture_id value=\"2\"/><position x=\"2\" y=\"0\" z=\"0\"/><dmx_channel value=\"6\"/>")));
+    ASSERT_TRUE(layout->importPatchFile(path));
+    const QVector<LampRecord> imported = allRecords(*layout);
+    const QVector<QVector<Slot>> rowsImported = patchRows(*layout);
+    ASSERT_EQ(imported.size(), 3);
+    EXPECT_EQ(layout->LengthX, 10);
+    EXPECT_EQ(layout->HeightZ, 2);
+    EXPECT_TRUE(layout->undoEnabled);
+
+    layout->on_pushButton_Revocation_clicked();
+    EXPECT_EQ(layout->LengthX, 20);
+    EXPECT_EQ(layout->WidthY, 30);
+    EXPECT_EQ(layout->HeightZ, 1);
+    expectSameRecords(allRecords(*layout), before);
+    EXPECT_EQ(layout->itemsById.size(), 2);
+    EXPECT_EQ(patchRows(*layout), rowsBefore);
+    EXPECT_FALSE(layout->undoEnabled);
+    EXPECT_TRUE(layout->redoEnabled);
+
+    layout->on_pushButton_Recover_clicked();
+    EXPECT_EQ(layout->LengthX, 10);
+    EXPECT_EQ(layout->HeightZ, 2);
+    expectSameRecords(allRecords(*layout), imported);
+    EXPECT_EQ(layout->itemsById.size(), 3);
+    EXPECT_EQ(patchRows(*layout), rowsImported);
+    EXPECT_TRUE(layout->undoEnabled);
+}
+
 // ===========================================================================
 // Save and Import commands
 // ===========================================================================
