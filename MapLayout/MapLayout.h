@@ -201,6 +201,10 @@ public:
     std::function<void(int channel, int universe)> placementStartAddressSink;
     // Answers the background picture question; empty = the file dialog.
     std::function<QString()> backgroundFilePicker;
+    // Progress of a long file import, 0..100; false cancels it and the
+    // layout stays as it was. Unset: a progress box with a Cancel button
+    // opens for large files. Tests set it.
+    std::function<bool(int percent)> fileReadProgress;
     // Creates a layer scene; empty = a plain QGraphicsScene.
     std::function<QGraphicsScene*()> layerSceneFactory;
 

@@ -28,6 +28,7 @@
 #include <QGraphicsScene>
 #include <QHash>
 #include <QPen>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -1427,19 +1429,28 @@ bool knownPatchFrame(const QStringRef& n)
         || n == mx::kFixtureList;
 }
 
-void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path)
+// Fixtures between two looks at the progress of an import.
+constexpr int kImportProgressEvery = 1000;
+
+// False when the progress said to stop.
+bool parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path,
+    const std::function<bool(int percent)>& progress)
 {
     namespace mx = mpx_xml;
     QXmlStreamReader xml(bytes);
+    int fixtures = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringRef n = xml.name();
-        if (n == mx::kVirtualMatrixPreferences)
+        if (n == mx::kVirtualMatrixPreferences) {
             readPatchMatrix(xml, doc, report);
-        else if (n == mx::kFixture)
+        } else if (n == mx::kFixture) {
             readPatchFixture(xml, doc, report);
-        else if (n == mx::kFixtureGroupList)
+            if (++fixtures % kImportProgressEvery == 0
+                && !progress(int(50 * xml.characterOffset() / qMax(1, bytes.size()))))
+                return false;
+        } else if (n == mx::kFixtureGroupList)
             readPatchGroups(xml, doc, report);
         else if (!knownPatchFrame(n)) {
             report->skip(n.toString(), "unknown in the patch document");
@@ -1447,7 +1458,45 @@ void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport*
         }
     }
     noteXmlError(xml, report, path);
+    return true;
 }
+
+// The progress box of a large import (the test hook replaces it).
+class LayoutImportProgress
+{
+public:
+    LayoutImportProgress(MapLayout* layout, bool large)
+        : m_layout(layout)
+        , m_large(large)
+    {
+    }
+    ~LayoutImportProgress() { delete m_dialog; }
+    LayoutImportProgress(const LayoutImportProgress&) = delete;
+    LayoutImportProgress& operator=(const LayoutImportProgress&) = delete;
+
+    // False once the user cancelled.
+    bool operator()(int percent)
+    {
+        if (m_layout->fileReadProgress)
+            return m_layout->fileReadProgress(percent);
+        if (!m_large)
+            return true;
+        if (!m_dialog) {
+            const QString title = uiText("Reading the patch file...", "正在读取配接文件……");
+            m_dialog = new QProgressDialog(title, uiText("Cancel", "取消"), 0, 100);
+            m_dialog->setWindowTitle(title);
+            m_dialog->setWindowModality(Qt::ApplicationModal);
+            m_dialog->setMinimumDuration(300);
+        }
+        m_dialog->setValue(percent); // a modal box lets events run here
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    MapLayout* m_layout;
+    bool m_large;
+    QProgressDialog* m_dialog = nullptr;
+};
 
 } // namespace
 
@@ -1495,7 +1544,14 @@ bool MapLayout::readMpxFile(const QString& path)
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
     PatchDocument doc;
-    parsePatchDocument(bytes, &doc, &report, path);
+    // A patch of some ten thousand fixtures and more reads for seconds.
+    LayoutImportProgress progress(this, bytes.size() > (2 << 20));
+    const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
+    if (!parsePatchDocument(bytes, &doc, &report, path, std::ref(progress))) {
+        qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
+        ShowHint(cancelled);
+        return false;
+    }
     bytes.clear();
 
     // The layout is replaced only by a file that gave something to put in
@@ -1528,7 +1584,13 @@ bool MapLayout::readMpxFile(const QString& path)
         ColorCount = doc.colorCount;
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
-    for (const LampRecord& r : qAsConst(doc.fixtures)) {
+    bool stopped = false;
+    for (int i = 0; i < doc.fixtures.size(); ++i) {
+        if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
+            stopped = true;
+            break;
+        }
+        const LampRecord& r = doc.fixtures.at(i);
         CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
         if (r.kind == LampPatchGroup) {
             item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
@@ -1546,6 +1608,19 @@ bool MapLayout::readMpxFile(const QString& path)
     RefreshNextAddress();
     // The replacement is one step the user can take back.
     recordReplaceStep(previous, previousMatrix);
+    if (stopped) {
+        // Cancelled after the layout was cleared: the step taken back at once.
+        applyReplaceStep(0, true);
+        clearUndoHistory();
+        undoStep = 0;
+        setUndoEnabled(false);
+        setRedoEnabled(false);
+        rebuildPatchTable(true);
+        qInfo().noquote() << "[layout] import of" << path << "cancelled while building; the layout was kept";
+        ShowHint(cancelled);
+        return false;
+    }
+    progress(100);
 
     const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
     tellReadProblems(this, report, channelFaults);

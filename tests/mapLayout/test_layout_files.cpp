@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <functional>
 
 #include <zlib.h>
@@ -1295,6 +1296,67 @@ TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
     EXPECT_EQ(layout->itemsById.size(), 3);
     EXPECT_EQ(patchRows(*layout), rowsImported);
     EXPECT_TRUE(layout->undoEnabled);
+}
+
+// A long import shows its progress and can be cancelled, while reading the
+// file or after the layout was cleared: either way the layout that was there
+// stays (fixtures, matrix, patch) and the user is told.
+TEST(PatchFilesHostile, CancelledImportKeepsTheLayout)
+{
+    QString fixtures;
+    for (int i = 0; i < 3000; ++i) {
+        fixtures += fixture(QStringLiteral("<fixture_id value=\"%1\"/><position x=\"%2\" y=\"%3\" z=\"0\"/>"
+                                           "<dmx_universe value=\"%4\"/><dmx_channel value=\"%5\"/>")
+                                .arg(i)
+                                .arg(i % 100)
+                                .arg(i / 100)
+                                .arg(1 + i / 170)
+                                .arg(3 * (i % 170)));
+    }
+    const QString path = tempPath(QStringLiteral("long.mpx"));
+    writeAll(path, patchDoc(QStringLiteral("<matrix_size x=\"100\" y=\"30\" z=\"1\"/>"), fixtures));
+    const struct {
+        const char* name;
+        int cancelFrom; // first percent that cancels; 101: never
+        bool imported;
+    } cases[] = {
+        {"WhileReading", 0, false},
+        {"AfterTheLayoutWasCleared", 50, false},
+        {"NotCancelled", 101, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
+        place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
+        layout->rebuildPatchTable(true);
+        const QVector<LampRecord> before = allRecords(*layout);
+        const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
+        const bool undoBefore = layout->undoEnabled;
+        QList<int> seen;
+        layout->fileReadProgress = [&](int percent) {
+            seen << percent;
+            return percent < c.cancelFrom;
+        };
+        EXPECT_EQ(layout->importPatchFile(path), c.imported);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (c.imported) {
+            EXPECT_EQ(seen.last(), 100);
+            EXPECT_EQ(allRecords(*layout).size(), 3000);
+            EXPECT_EQ(layout->LengthX, 100);
+            continue;
+        }
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("导入已取消"))) << hintText(*layout).toStdString();
+        EXPECT_EQ(layout->LengthX, 20);
+        EXPECT_EQ(layout->WidthY, 30);
+        expectSameRecords(allRecords(*layout), before);
+        EXPECT_EQ(layout->itemsById.size(), 2);
+        EXPECT_EQ(patchRows(*layout), rowsBefore);
+        // Cancelled while reading, nothing was touched; after the clear, the
+        // history went with it as with every file read.
+        EXPECT_EQ(layout->undoEnabled, c.cancelFrom == 0 && undoBefore);
+    }
 }
 
 // ===========================================================================
