@@ -1,5 +1,7 @@
 #include "QuickXmlReader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -125,48 +127,42 @@ QuickXmlReader::QuickXmlReader(const char* data, qint64 size)
 
 qint64 QuickXmlReader::findCrowdedTag(const char* data, qint64 size, int maxAttributes, int* line)
 {
-    int lineNo = 1;
-    qint64 tagStart = -1;
-    int tagLine = 1;
-    int equals = 0;
-    char quote = 0;
-    for (qint64 i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\n')
-            ++lineNo;
-        if (tagStart < 0) {
-            // A start tag begins with '<' and a name; end tags, comments,
-            // declarations and instructions are not counted.
-            if (c == '<' && i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?') {
-                tagStart = i;
-                tagLine = lineNo;
-                equals = 0;
-                quote = 0;
-            }
+    auto isStartTag = [data, size](qint64 i) {
+        return i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?';
+    };
+    qint64 i = 0;
+    while (i < size) {
+        // Between tags: straight to the next '<'.
+        const void* next = std::memchr(data + i, '<', size_t(size - i));
+        if (!next)
+            return -1;
+        i = static_cast<const char*>(next) - data;
+        if (!isStartTag(i)) {
+            ++i;
             continue;
         }
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '=') {
-            if (++equals > maxAttributes) {
-                if (line)
-                    *line = tagLine;
-                return tagStart;
+        const qint64 tagStart = i;
+        int equals = 0;
+        char quote = 0;
+        for (++i; i < size; ++i) {
+            const char c = data[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++equals > maxAttributes) {
+                    if (line)
+                        *line = 1 + int(std::count(data, data + tagStart, '\n'));
+                    return tagStart;
+                }
+            } else if (c == '>' || c == '<') {
+                break; // the tag ends (or a damaged one gives way to the next)
             }
-        } else if (c == '>') {
-            tagStart = -1;
-        } else if (c == '<') {
-            // A damaged tag: a new one may start here.
-            const bool startTag = i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?';
-            tagStart = startTag ? i : -1;
-            tagLine = lineNo;
-            equals = 0;
         }
+        if (i < size && data[i] == '>')
+            ++i;
     }
     return -1;
 }
