@@ -140,6 +140,9 @@ enum UndoOperation : int {
     UndoAdd = 1,
     UndoDelete = 2,
     UndoModify = 4,
+    // A file import that replaced the whole layout: phase 0 the fixtures
+    // before, phase 1 those after; the matrix sizes are kept beside.
+    UndoReplace = 8,
 };
 
 struct UndoEntry

@@ -2,7 +2,9 @@
 
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
+#include "LayerNumberModel.h"
 #include "LayoutFlags.h"
+#include "ReadableFile.h"
 #include "TopLevel.h"
 
 #include <QAbstractButton>
@@ -198,7 +200,13 @@ QVector<UniverseSummaryEntry>& MapLayout::universeSummary()
 QGraphicsScene* MapLayout::newLayerScene()
 {
     QGraphicsScene* scene = layerSceneFactory ? layerSceneFactory() : nullptr;
-    return scene ? scene : new QGraphicsScene();
+    if (!scene)
+        scene = new QGraphicsScene();
+    // Past the limit a layer gets no index: each index runs a timer, and tens
+    // of thousands of timers make every event pass quadratic.
+    if (layerScenes.size() >= kIndexedLayerLimit)
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    return scene;
 }
 
 void MapLayout::closeEvent(QCloseEvent* event)
@@ -343,10 +351,17 @@ bool MapLayout::matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint
         return false;
     }
     const quint64 available = availableMemoryBytes();
+    const quint64 needed = layerBufferBytes(x, y, z);
     // Unknown memory (0) is not a reason to refuse a size inside the limits.
-    if (available > 0 && layerBufferBytes(x, y, z) > available) {
-        if (hint)
-            *hint = chinese ? QStringLiteral("内存不足，无法使用该矩阵大小") : QStringLiteral("Not Enough Memory For This Size");
+    // Half of what is free now leaves room for the scenes, the preview and
+    // the other programs; past it the machine would swap for a minute.
+    if (available > 0 && needed > available / 2) {
+        if (hint) {
+            const QString size = QStringLiteral("%1 x %2 x %3").arg(x).arg(y).arg(z);
+            const QString mb = QString::number((needed + (1u << 20) - 1) >> 20);
+            *hint = chinese ? QStringLiteral("内存不足，无法使用该矩阵大小：%1 需要 %2 MB").arg(size, mb)
+                            : QStringLiteral("Not Enough Memory For This Size: %1 needs %2 MB").arg(size, mb);
+        }
         return false;
     }
     return true;
@@ -397,10 +412,12 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
 
     if (layerSelector) {
         const QSignalBlocker blocker(layerSelector);
-        while (layerSelector->count() < z)
-            layerSelector->addItem(QString::number(layerSelector->count() + 1));
-        while (layerSelector->count() > z)
-            layerSelector->removeItem(layerSelector->count() - 1);
+        auto* numbers = dynamic_cast<LayerNumberModel*>(layerSelector->model());
+        if (!numbers) {
+            numbers = new LayerNumberModel(layerSelector);
+            layerSelector->setModel(numbers);
+        }
+        numbers->setCount(z);
     }
     currentLayer = layerScenes.isEmpty() ? 0 : qBound(0, currentLayer, layerScenes.size() - 1);
     if (layerSelector) {
@@ -547,6 +564,20 @@ void MapLayout::refreshBackgroundImage()
     QGraphicsScene* scene = layerScenes.at(qBound(0, currentLayer, layerScenes.size() - 1));
     if (!scene)
         return;
+    // The path comes from the file: only a regular picture file is opened
+    // (a FIFO would block this thread for good). A refusal is said once per
+    // path, not at every layer switch.
+    QString why;
+    if (!lumensdk::isReadableRegularFile(BackgroundImage, lumensdk::kMaxPictureFileBytes, &why)) {
+        if (refusedBackgroundImage != BackgroundImage) {
+            refusedBackgroundImage = BackgroundImage;
+            qWarning().noquote() << "[layout] background picture" << BackgroundImage << "not opened:" << why;
+            const bool chinese = !topLevel() || topLevel()->language == 1;
+            ShowHint(chinese ? QStringLiteral("背景图片无法使用：%1").arg(BackgroundImage)
+                             : QStringLiteral("The background picture cannot be used: %1").arg(BackgroundImage));
+        }
+        return;
+    }
     const QImage picture(BackgroundImage);
     if (picture.isNull())
         return;

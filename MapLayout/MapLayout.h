@@ -130,6 +130,11 @@ public:
     // Batches, undo and placement progress
     // ------------------------------------------------------------------
     int batchDepth = 0;           // nesting of batch placements and readers
+    // Above this many layers the layer scenes stay unindexed.
+    static constexpr int kIndexedLayerLimit = 1024;
+    // Nesting of long steps that let events run (placements, file reads): a
+    // close request that arrives meanwhile waits until they end.
+    int busySteps = 0;
     QVector<LampRecord> batchAdded; // records added inside the current batch
     int batchUndoStep = 0;
     int savedIndexMethod = -1;    // layer scenes' item index method, -1 = none
@@ -143,6 +148,13 @@ public:
     int undoStep = 0;  // number of the next step to record
     int undoFloor = 0; // oldest step that may still be undone
     QVector<UndoEntry> undoHistory;
+    // Matrix before and after of each replacing step: x, y, z, colour count.
+    struct ReplacedMatrix
+    {
+        int before[4];
+        int after[4];
+    };
+    QHash<int, ReplacedMatrix> replacedMatrices;
     bool rebuildPending = false; // a deferred re-addressing is queued
     bool undoEnabled = false;    // state of the undo button
     bool redoEnabled = false;    // state of the redo button
@@ -176,6 +188,7 @@ public:
     QLineEdit* startUniverseEdit = nullptr;   // lineEdit_arbitrary_space
     QList<QGraphicsLineItem*> gridLines;
     QList<QGraphicsPixmapItem*> backgroundItems;
+    QString refusedBackgroundImage; // the last picture path refused, said once
     QRectF viewSceneRect = QRectF(0, 0, 5200, 5200); // the view's scene rectangle
 
     QLabel* hintLabel = nullptr;
@@ -191,6 +204,10 @@ public:
     std::function<void(int channel, int universe)> placementStartAddressSink;
     // Answers the background picture question; empty = the file dialog.
     std::function<QString()> backgroundFilePicker;
+    // Progress of a long file import, 0..100; false cancels it and the
+    // layout stays as it was. Unset: a progress box with a Cancel button
+    // opens for large files. Tests set it.
+    std::function<bool(int percent)> fileReadProgress;
     // Creates a layer scene; empty = a plain QGraphicsScene.
     std::function<QGraphicsScene*()> layerSceneFactory;
 
@@ -235,6 +252,12 @@ public:
     void pushUndoRecord(const LampRecord& record, int step, int operation, int phase);
     void clearUndoHistory();
     void trimUndoHistory(int step, bool fromStep);
+    // Every fixture in the record lists, in list order.
+    QList<LampRecord> allListedRecords() const;
+    // Makes the replacement of the whole layout by a file one undo step.
+    void recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4]);
+    // Undo (toBefore) or redo of a replacing step.
+    void applyReplaceStep(int step, bool toBefore);
     void setUndoEnabled(bool enabled);
     void setRedoEnabled(bool enabled);
 
@@ -317,6 +340,9 @@ public:
     // A damaged document keeps what was read before the damage; refused
     // sizes, skipped elements and unpatchable fixtures are told as hints.
     bool ReadLayoutFile(const QString& path);
+    // False, with the hint, when a layout section of the file asks for a
+    // matrix whose buffers the memory cannot hold; nothing is read or changed.
+    static bool layoutFileFitsMemory(const QString& path, QString* hint);
     // After a layout section is read: every record takes the cell, layer and
     // anchor of its item on the canvas; the occupancy index is rebuilt.
     void resyncRecordsFromItems();
@@ -790,3 +816,20 @@ void setWidgetBackground(QWidget* widget, const QString& colorName);
 // True when text contains any of the words, case-insensitively; an empty word
 // always matches.
 bool containsAnyOf(const QString& text, const QStringList& words);
+
+// Marks a long layout step that lets events run for its whole extent.
+class LayoutBusyStep
+{
+public:
+    explicit LayoutBusyStep(MapLayout* layout)
+        : m_layout(layout)
+    {
+        ++m_layout->busySteps;
+    }
+    ~LayoutBusyStep() { --m_layout->busySteps; }
+    LayoutBusyStep(const LayoutBusyStep&) = delete;
+    LayoutBusyStep& operator=(const LayoutBusyStep&) = delete;
+
+private:
+    MapLayout* m_layout;
+};

@@ -28,6 +28,7 @@
 #include <QGraphicsScene>
 #include <QHash>
 #include <QPen>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -740,9 +742,74 @@ LampRecord layoutItemRecord(const Attributes& attrs)
 
 } // namespace
 
+namespace {
+
+// A matrix size from a file that lies inside the fixed limits but whose
+// buffers the memory cannot hold. Sizes outside the limits are not this
+// check's business: the reader keeps the current size for them and reads on.
+bool fileSizeBeyondMemory(qint64 x, qint64 y, qint64 z, QString* hint)
+{
+    const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
+    const qint64 cy = qBound<qint64>(1, y, MapLayout::kMaxMatrixAxis);
+    const qint64 cz = qBound<qint64>(1, z, MapLayout::kMaxMatrixAxis);
+    if (!MapLayout::matrixSizeInLimits(cx, cy, cz))
+        return false;
+    return !MapLayout::matrixSizeAcceptable(cx, cy, cz, hint);
+}
+
+// Looks at every layout section's size before the layout is touched, so a
+// file whose size would not fit leaves the current layout as it was.
+template <class Reader>
+bool layoutSectionsBeyondMemory(Reader& xml, QString* hint)
+{
+    namespace lx = layout_xml;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != lx::kLayoutProperty)
+            continue;
+        const auto& a = xml.attributes();
+        if (fileSizeBeyondMemory(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
+                parseInteger(a.value(lx::kHeightZ), 0), hint))
+            return true;
+    }
+    return false;
+}
+
+bool layoutBytesBeyondMemory(const char* bytes, qint64 size, bool quick, QString* hint)
+{
+    if (!bytes)
+        return false;
+    if (quick) {
+        QuickXmlReader xml(bytes, size);
+        return layoutSectionsBeyondMemory(xml, hint);
+    }
+    QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(size)));
+    return layoutSectionsBeyondMemory(xml, hint);
+}
+
+} // namespace
+
+bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the reader reports what it cannot open
+    const qint64 size = file.size();
+    if (size <= 0 || size >= std::numeric_limits<int>::max())
+        return true;
+    const uchar* mapped = file.map(0, size);
+    QByteArray copy;
+    if (!mapped) {
+        copy = file.readAll();
+        mapped = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    const char* bytes = reinterpret_cast<const char*>(mapped);
+    return !layoutBytesBeyondMemory(bytes, size, QuickXmlReader::check(bytes, size), hint);
+}
+
 bool MapLayout::ReadLayoutFile(const QString& path)
 {
     namespace lx = layout_xml;
+    const LayoutBusyStep busy(this);
     QFile file(path);
     if (!file.exists())
         return false;
@@ -769,6 +836,26 @@ bool MapLayout::ReadLayoutFile(const QString& path)
         }
     }
     const bool quick = bytes && QuickXmlReader::check(bytes, size);
+    // Outside the quick subset, an element crowded with attributes would
+    // stall QXmlStreamReader for minutes: the document is read up to it, as
+    // a damaged one is, and the error names its line.
+    qint64 readable = size;
+    if (!quick && bytes) {
+        int line = 0;
+        const qint64 at = QuickXmlReader::findCrowdedTag(bytes, size, QuickXmlReader::kMaxAttributesPerElement, &line);
+        if (at >= 0) {
+            qWarning().noquote() << "[layout]" << path << "has an element with more than"
+                                 << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << line
+                                 << "; read up to it";
+            readable = at;
+        }
+    }
+    QString sizeHint;
+    if (layoutBytesBeyondMemory(bytes, readable, quick, &sizeHint)) {
+        qWarning().noquote() << "[layout]" << path << "refused before reading:" << sizeHint;
+        ShowHint(sizeHint);
+        return false;
+    }
 
     const bool quiet = g_layoutQuietRebuild().load();
     clearForRead(this, readerSettleMs, quiet);
@@ -909,6 +996,10 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     if (quick) {
         QuickXmlReader xml(bytes, size);
         readDocument(xml);
+    } else if (bytes) {
+        QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(readable)));
+        readDocument(xml);
+        noteXmlError(xml, &report, path);
     } else {
         QXmlStreamReader xml(&file);
         readDocument(xml);
@@ -1338,19 +1429,28 @@ bool knownPatchFrame(const QStringRef& n)
         || n == mx::kFixtureList;
 }
 
-void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path)
+// Fixtures between two looks at the progress of an import.
+constexpr int kImportProgressEvery = 1000;
+
+// False when the progress said to stop.
+bool parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path,
+    const std::function<bool(int percent)>& progress)
 {
     namespace mx = mpx_xml;
     QXmlStreamReader xml(bytes);
+    int fixtures = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringRef n = xml.name();
-        if (n == mx::kVirtualMatrixPreferences)
+        if (n == mx::kVirtualMatrixPreferences) {
             readPatchMatrix(xml, doc, report);
-        else if (n == mx::kFixture)
+        } else if (n == mx::kFixture) {
             readPatchFixture(xml, doc, report);
-        else if (n == mx::kFixtureGroupList)
+            if (++fixtures % kImportProgressEvery == 0
+                && !progress(int(50 * xml.characterOffset() / qMax(1, bytes.size()))))
+                return false;
+        } else if (n == mx::kFixtureGroupList)
             readPatchGroups(xml, doc, report);
         else if (!knownPatchFrame(n)) {
             report->skip(n.toString(), "unknown in the patch document");
@@ -1358,12 +1458,51 @@ void parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport*
         }
     }
     noteXmlError(xml, report, path);
+    return true;
 }
+
+// The progress box of a large import (the test hook replaces it).
+class LayoutImportProgress
+{
+public:
+    LayoutImportProgress(MapLayout* layout, bool large)
+        : m_layout(layout)
+        , m_large(large)
+    {
+    }
+    ~LayoutImportProgress() { delete m_dialog; }
+    LayoutImportProgress(const LayoutImportProgress&) = delete;
+    LayoutImportProgress& operator=(const LayoutImportProgress&) = delete;
+
+    // False once the user cancelled.
+    bool operator()(int percent)
+    {
+        if (m_layout->fileReadProgress)
+            return m_layout->fileReadProgress(percent);
+        if (!m_large)
+            return true;
+        if (!m_dialog) {
+            const QString title = uiText("Reading the patch file...", "正在读取配接文件……");
+            m_dialog = new QProgressDialog(title, uiText("Cancel", "取消"), 0, 100);
+            m_dialog->setWindowTitle(title);
+            m_dialog->setWindowModality(Qt::ApplicationModal);
+            m_dialog->setMinimumDuration(300);
+        }
+        m_dialog->setValue(percent); // a modal box lets events run here
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    MapLayout* m_layout;
+    bool m_large;
+    QProgressDialog* m_dialog = nullptr;
+};
 
 } // namespace
 
 bool MapLayout::readMpxFile(const QString& path)
 {
+    const LayoutBusyStep busy(this);
     QFile file(path);
     if (!file.exists())
         return false;
@@ -1389,13 +1528,54 @@ bool MapLayout::readMpxFile(const QString& path)
         }
     }
 
+    // An element crowded with attributes would stall the XML reader: the
+    // document is read up to it, as a damaged one is.
+    int crowdedLine = 0;
+    const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
+        QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
+    if (crowdedAt >= 0) {
+        qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
+                             << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
+                             << "; read up to it";
+        bytes.truncate(int(crowdedAt));
+    }
+
     ReadReport report;
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
     PatchDocument doc;
-    parsePatchDocument(bytes, &doc, &report, path);
+    // A patch of some ten thousand fixtures and more reads for seconds.
+    LayoutImportProgress progress(this, bytes.size() > (2 << 20));
+    const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
+    if (!parsePatchDocument(bytes, &doc, &report, path, std::ref(progress))) {
+        qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
+        ShowHint(cancelled);
+        return false;
+    }
     bytes.clear();
 
+    // The layout is replaced only by a file that gave something to put in
+    // its place; picking the wrong file must not cost the user the layout.
+    if (doc.fixtures.isEmpty()) {
+        const QString why = report.xmlError
+            ? uiText("The patch file is damaged at line %1 and gave no fixture; the layout was kept",
+                  "配接文件第 %1 行已损坏，未读到灯具；布局保持不变")
+                  .arg(report.errorLine)
+            : uiText("The patch file holds no fixture; the layout was kept", "配接文件中没有灯具；布局保持不变");
+        qWarning().noquote() << "[layout] patch file" << path << "gave no fixture; the layout was kept";
+        ShowHint(why);
+        return false;
+    }
+    QString sizeHint;
+    if (doc.hasMatrix && fileSizeBeyondMemory(doc.x, doc.y, doc.z, &sizeHint)) {
+        qWarning().noquote() << "[layout] patch file" << path << "refused before reading:" << sizeHint;
+        ShowHint(sizeHint);
+        return false;
+    }
+
+    // What was there goes into the import's undo step.
+    const QList<LampRecord> previous = allListedRecords();
+    const int previousMatrix[4] = {LengthX, WidthY, HeightZ, ColorCount};
     clearForRead(this, readerSettleMs, false);
     beginReaderBatch(this);
     if (doc.hasMatrix)
@@ -1404,7 +1584,13 @@ bool MapLayout::readMpxFile(const QString& path)
         ColorCount = doc.colorCount;
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
-    for (const LampRecord& r : qAsConst(doc.fixtures)) {
+    bool stopped = false;
+    for (int i = 0; i < doc.fixtures.size(); ++i) {
+        if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
+            stopped = true;
+            break;
+        }
+        const LampRecord& r = doc.fixtures.at(i);
         CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
         if (r.kind == LampPatchGroup) {
             item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
@@ -1420,6 +1606,21 @@ bool MapLayout::readMpxFile(const QString& path)
     ResizeMatrix(LengthX, WidthY, HeightZ);
     refreshGroups();
     RefreshNextAddress();
+    // The replacement is one step the user can take back.
+    recordReplaceStep(previous, previousMatrix);
+    if (stopped) {
+        // Cancelled after the layout was cleared: the step taken back at once.
+        applyReplaceStep(0, true);
+        clearUndoHistory();
+        undoStep = 0;
+        setUndoEnabled(false);
+        setRedoEnabled(false);
+        rebuildPatchTable(true);
+        qInfo().noquote() << "[layout] import of" << path << "cancelled while building; the layout was kept";
+        ShowHint(cancelled);
+        return false;
+    }
+    progress(100);
 
     const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
     tellReadProblems(this, report, channelFaults);

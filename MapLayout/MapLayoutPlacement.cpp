@@ -350,6 +350,7 @@ int MapLayout::channelWrapLimit(int colorType) const
 void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startCorner, int orientation, int colorType,
     int lampsPerUniverse, const XmlData& entry, int kind, int rotation)
 {
+    const LayoutBusyStep busy(this);
     const bool timing = batchAddTimingActive();
     QElapsedTimer total;
     if (timing)

@@ -442,6 +442,7 @@ void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation
 void MapLayout::clearUndoHistory()
 {
     undoHistory.clear();
+    replacedMatrices.clear();
 }
 
 void MapLayout::trimUndoHistory(int step, bool fromStep)
@@ -449,6 +450,50 @@ void MapLayout::trimUndoHistory(int step, bool fromStep)
     undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
                           [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
         undoHistory.end());
+    for (auto it = replacedMatrices.begin(); it != replacedMatrices.end();) {
+        if (fromStep ? it.key() >= step : it.key() < step)
+            it = replacedMatrices.erase(it);
+        else
+            ++it;
+    }
+}
+
+QList<LampRecord> MapLayout::allListedRecords() const
+{
+    QList<LampRecord> out;
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& r : bucket.placedFixtures)
+            out.append(r);
+    }
+    return out;
+}
+
+void MapLayout::recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4])
+{
+    clearUndoHistory();
+    const QList<LampRecord> after = allListedRecords();
+    undoHistory.reserve(before.size() + after.size());
+    for (int phase = 0; phase < 2; ++phase) {
+        for (const LampRecord& r : phase == 0 ? before : after) {
+            UndoEntry entry;
+            entry.step = 0;
+            entry.operation = UndoReplace;
+            entry.phase = phase;
+            entry.record = r;
+            undoHistory.append(std::move(entry));
+        }
+    }
+    ReplacedMatrix m;
+    std::copy(std::begin(beforeMatrix), std::end(beforeMatrix), std::begin(m.before));
+    m.after[0] = LengthX;
+    m.after[1] = WidthY;
+    m.after[2] = HeightZ;
+    m.after[3] = ColorCount;
+    replacedMatrices.insert(0, m);
+    undoStep = 1;
+    undoFloor = 0;
+    setUndoEnabled(true);
+    setRedoEnabled(false);
 }
 
 void MapLayout::setUndoEnabled(bool enabled)
@@ -640,7 +685,12 @@ void MapLayout::endBatchPlacement()
     }
     // A large layout keeps its scenes unindexed (below): giving them their
     // index back first would sort every item twice for nothing.
-    const bool staysUnindexed = itemsById.size() > 9999;
+    // So does a deep stack: each scene's index runs a timer of its own, and
+    // tens of thousands of them make every later event pass quadratic. Only
+    // the shown layer needs repainting then.
+    const bool deepStack = layerScenes.size() > kIndexedLayerLimit;
+    const bool staysUnindexed = itemsById.size() > 9999 || deepStack;
+    const QGraphicsScene* shown = layerScenes.value(qBound(0, currentLayer, qMax(0, layerScenes.size() - 1)));
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
@@ -649,7 +699,8 @@ void MapLayout::endBatchPlacement()
             scene->setItemIndexMethod(QGraphicsScene::NoIndex);
         else if (savedIndexMethod >= 0)
             scene->setItemIndexMethod(QGraphicsScene::ItemIndexMethod(savedIndexMethod));
-        scene->invalidate();
+        if (!deepStack || scene == shown)
+            scene->invalidate();
     }
     if (layoutGraphicsView) {
         layoutGraphicsView->setUpdatesEnabled(savedUpdatesEnabled);

@@ -368,6 +368,14 @@ void MapLayout::on_pushButton_Revocation_clicked()
         return;
     }
     --undoStep;
+    if (replacedMatrices.contains(undoStep)) {
+        setRedoEnabled(true);
+        if (undoStep <= undoFloor)
+            setUndoEnabled(false);
+        applyReplaceStep(undoStep, true);
+        finishUndoRedo();
+        return;
+    }
     QList<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(undoStep, records, &operation, 0))
@@ -406,6 +414,14 @@ void MapLayout::on_pushButton_Recover_clicked()
     }
     const int s = undoStep;
     ++undoStep;
+    if (replacedMatrices.contains(s)) {
+        if (top < undoStep)
+            setRedoEnabled(false);
+        setUndoEnabled(true);
+        applyReplaceStep(s, false);
+        finishUndoRedo();
+        return;
+    }
     QList<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(s, records, &operation, 0))
@@ -431,6 +447,25 @@ void MapLayout::on_pushButton_Recover_clicked()
         break;
     }
     finishUndoRedo();
+}
+
+void MapLayout::applyReplaceStep(int step, bool toBefore)
+{
+    QList<LampRecord> before;
+    QList<LampRecord> after;
+    undoRecordsOf(step, before, nullptr, 0);
+    undoRecordsOf(step, after, nullptr, 1);
+    const ReplacedMatrix m = replacedMatrices.value(step);
+    const int* size = toBefore ? m.before : m.after;
+    removeRecords(this, toBefore ? after : before);
+    ColorCount = size[3];
+    LengthX = size[0];
+    WidthY = size[1];
+    HeightZ = size[2];
+    ResizeMatrix(size[0], size[1], size[2]);
+    recreateRecords(this, toBefore ? before : after);
+    refreshGroups();
+    RefreshNextAddress();
 }
 
 void MapLayout::finishUndoRedo()

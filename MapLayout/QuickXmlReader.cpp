@@ -1,5 +1,7 @@
 #include "QuickXmlReader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -123,6 +125,48 @@ QuickXmlReader::QuickXmlReader(const char* data, qint64 size)
     m_decoded.reserve(256);
 }
 
+qint64 QuickXmlReader::findCrowdedTag(const char* data, qint64 size, int maxAttributes, int* line)
+{
+    auto isStartTag = [data, size](qint64 i) {
+        return i + 1 < size && data[i + 1] != '/' && data[i + 1] != '!' && data[i + 1] != '?';
+    };
+    qint64 i = 0;
+    while (i < size) {
+        // Between tags: straight to the next '<'.
+        const void* next = std::memchr(data + i, '<', size_t(size - i));
+        if (!next)
+            return -1;
+        i = static_cast<const char*>(next) - data;
+        if (!isStartTag(i)) {
+            ++i;
+            continue;
+        }
+        const qint64 tagStart = i;
+        int equals = 0;
+        char quote = 0;
+        for (++i; i < size; ++i) {
+            const char c = data[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++equals > maxAttributes) {
+                    if (line)
+                        *line = 1 + int(std::count(data, data + tagStart, '\n'));
+                    return tagStart;
+                }
+            } else if (c == '>' || c == '<') {
+                break; // the tag ends (or a damaged one gives way to the next)
+            }
+        }
+        if (i < size && data[i] == '>')
+            ++i;
+    }
+    return -1;
+}
+
 bool QuickXmlReader::check(const char* data, qint64 size)
 {
     if (size <= 0 || !plainUtf8(reinterpret_cast<const uchar*>(data), size))
@@ -152,7 +196,7 @@ void QuickXmlReader::skipSpace()
 
 bool QuickXmlReader::startsWith(const char* text) const
 {
-    const qint64 n = qint64(std::strlen(text));
+    const qint64 n = qint64(strlen(text));
     return m_size - m_pos >= n && std::memcmp(m_data + m_pos, text, size_t(n)) == 0;
 }
 
@@ -340,6 +384,31 @@ bool QuickXmlReader::readName(QuickXmlName* out)
     return true;
 }
 
+// Duplicates are found by a scan while an element has few attributes (the
+// usual case, and faster than hashing); past that a set keeps the check
+// linear, so one element with a hundred thousand attributes reads in
+// milliseconds.
+bool QuickXmlReader::noteAttributeName(QuickXmlName name)
+{
+    constexpr int kScanLimit = 16;
+    if (m_attributes.size() < kScanLimit) {
+        for (const QuickXmlAttribute& other : qAsConst(m_attributes)) {
+            if (other.m_name == name)
+                return false;
+        }
+        return true;
+    }
+    if (m_attributeNames.isEmpty()) {
+        m_attributeNames.reserve(m_attributes.size() * 2);
+        for (const QuickXmlAttribute& other : qAsConst(m_attributes))
+            m_attributeNames.insert(other.m_name);
+    }
+    if (m_attributeNames.contains(name))
+        return false;
+    m_attributeNames.insert(name);
+    return true;
+}
+
 bool QuickXmlReader::readStartTag()
 {
     ++m_pos; // '<'
@@ -347,6 +416,7 @@ bool QuickXmlReader::readStartTag()
     if (!readName(&name))
         return false;
     m_attributes.clear();
+    m_attributeNames.clear();
     m_decoded.truncate(0);
     bool decoded = false;
     for (;;) {
@@ -379,10 +449,8 @@ bool QuickXmlReader::readStartTag()
         skipSpace();
         if (!readAttributeValue(&a))
             return false;
-        for (const QuickXmlAttribute& other : qAsConst(m_attributes)) {
-            if (other.m_name == a.m_name)
-                return fail();
-        }
+        if (!noteAttributeName(a.m_name))
+            return fail();
         decoded = decoded || a.m_decodedAt >= 0;
         m_attributes.append(a);
     }

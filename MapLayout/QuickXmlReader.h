@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QLatin1String>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -88,6 +89,14 @@ public:
     // the subset.
     static bool check(const char* data, qint64 size);
 
+    // QXmlStreamReader checks attributes for repeats pairwise: one element
+    // with a hundred thousand of them takes minutes. Finds, in one pass over
+    // the bytes, the first start tag with more than maxAttributes attributes
+    // (counted as '=' outside quotes); returns its byte offset and sets its
+    // line, or -1 when there is none. Our formats use a few dozen at most.
+    static qint64 findCrowdedTag(const char* data, qint64 size, int maxAttributes, int* line = nullptr);
+    static constexpr int kMaxAttributesPerElement = 1024;
+
     // StartElement, EndElement or, once, EndDocument; Invalid when the
     // document left the subset (never after a passed check()).
     QXmlStreamReader::TokenType readNext();
@@ -107,6 +116,7 @@ private:
     bool readText(); // character data up to the next '<'
     bool skipMarkup(); // comment or processing instruction
     bool readStartTag();
+    bool noteAttributeName(QuickXmlName name); // false for a repeated name
     bool readEndTag();
     bool readName(QuickXmlName* out);
     bool readAttributeValue(QuickXmlAttribute* into);
@@ -125,5 +135,6 @@ private:
     QuickXmlName m_name;
     QuickXmlAttributes m_attributes;
     QVector<QuickXmlName> m_open;
+    QSet<QLatin1String> m_attributeNames; // filled only for elements with many attributes
     QByteArray m_decoded; // values that held references, this element only
 };

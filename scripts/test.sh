@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test:
 # the full build, then Lumenkit's tests under AddressSanitizer +
-# UndefinedBehaviorSanitizer (an SDK-only build) and every program labelled
-# "threaded" under ThreadSanitizer (a build of only those programs).
+# UndefinedBehaviorSanitizer (an SDK-only build), every program labelled
+# "threaded" under ThreadSanitizer (a build of only those programs) and the
+# fuzz targets over their seed corpora (a clang build of only those).
 #
 #   bash scripts/test.sh                 the full command (CI runs this)
 #   bash scripts/test.sh --quick [ARGS]  the full build and its ctest only, no
-#                                        sanitizer trees; ARGS go to ctest,
-#                                        e.g. --quick -L layout
+#                                        sanitizer or fuzz trees; ARGS go to
+#                                        ctest, e.g. --quick -L layout
 #
 # Each stage prints its wall and CPU time as it ends, and all of them again
 # at the end, so a change that costs time shows where.
@@ -89,6 +90,18 @@ if [ "$QUICK" -eq 0 ]; then
   stage "tests tsan" in_dir "$ROOT/build-tsan" env \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
     ctest --output-on-failure -j "$JOBS" -L threaded
+
+  # Fuzz targets (clang + libFuzzer, AddressSanitizer): each runs a bounded
+  # number of inputs from its seed corpus, seconds in all. A longer local run:
+  #   build-fuzz/fuzz/<target> -max_total_time=600 \
+  #     build-fuzz/fuzz/found/<target> tests/fuzz/corpus/<target>
+  # No precompiled header there: the tree force-includes a header of its own
+  # ahead of everything. -O1, as libFuzzer targets are usually built.
+  stage "build fuzz (clang)" env BUILD_TARGET=fuzz_targets bash "$ROOT/scripts/build.sh" \
+    "$ROOT/build-fuzz" -DREVUDAZEDE_FUZZ=ON -DREVUDAZEDE_PCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  stage "tests fuzz" in_dir "$ROOT/build-fuzz" ctest --output-on-failure -j "$JOBS" -L fuzz
 fi
 
 print_summary

@@ -16,7 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -24,8 +24,6 @@ namespace {
 
 const char* const kContext = "Revudazede";
 const char* const kFilter = "Schedule List (*.json);;All Files (*.*)";
-// The Date cell keeps the row's date rule under this role.
-constexpr int kDateRole = Qt::UserRole + 1;
 
 QString tr_(const char* text)
 {
@@ -73,16 +71,12 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     g_effectScheduleList() = this;
 
     connect(&m_model, &ScheduleModel::scheduleChanged, this, &EffectScheduleListWidget::scheduleChanged);
-    connect(&m_model, &ScheduleModel::rowsReset, this, &EffectScheduleListWidget::rebuildRows);
-    connect(&m_model, &ScheduleModel::rowChanged, this, [this](int row) {
-        if (!m_syncing)
-            fillRow(row);
-    });
+    connect(&m_model, &ScheduleModel::rowsReset, this, &EffectScheduleListWidget::rowsWereReset);
     connect(&m_model, &ScheduleModel::statusChanged, m_status, &QLabel::setText);
     connect(&m_model, &ScheduleModel::stateChanged, this, &EffectScheduleListWidget::refreshButtons);
     connect(&m_model, &ScheduleModel::rowSelected, this, [this](int row) {
-        if (row >= 0 && row < m_table->rowCount())
-            m_table->setCurrentCell(row, NoteColumn);
+        if (row >= 0 && row < m_model.rowCount())
+            m_table->setCurrentIndex(m_tableModel->index(row, NoteColumn));
     });
     connect(&m_model, &ScheduleModel::notice, this,
             [this](const QString& text) { showWarning(QStringLiteral("导入列表"), text); });
@@ -107,15 +101,25 @@ void EffectScheduleListWidget::buildUi()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
 
-    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("scheduleTable"));
+    m_tableModel = new ScheduleTableModel(&m_model, [] { return chinese(); }, this);
+    m_table->setModel(m_tableModel);
+    m_table->setItemDelegate(new ScheduleCellDelegate(&m_model, m_table));
+    // Rows of one height: the view never measures ten thousand rows.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                              | QAbstractItemView::EditKeyPressed);
     m_table->verticalHeader()->hide();
     QHeaderView* header = m_table->horizontalHeader();
+    // Fixed widths (ResizeToContents would measure every row).
     for (int c : {NumberColumn, DurationColumn, PositionColumn, FadeColumn, FadeTimeColumn})
-        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+    header->resizeSection(NumberColumn, 50);
+    for (int c : {DurationColumn, PositionColumn, FadeColumn, FadeTimeColumn})
+        header->resizeSection(c, 80);
     header->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(DateColumn, QHeaderView::Stretch);
     header->setStretchLastSection(false);
@@ -174,13 +178,10 @@ void EffectScheduleListWidget::buildUi()
     connect(m_clear, &QPushButton::clicked, this, &EffectScheduleListWidget::clearRows);
     connect(m_import, &QPushButton::clicked, this, &EffectScheduleListWidget::importList);
     connect(m_export, &QPushButton::clicked, this, &EffectScheduleListWidget::exportList);
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, &EffectScheduleListWidget::editDateForCell);
-    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!m_syncing && item && item->column() == NoteColumn)
-            takeRowFromWidgets(item->row());
-    });
-    connect(m_table, &QTableWidget::currentCellChanged, this,
-            [this](int row) { m_model.setSelectedRow(row); });
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { editDateForCell(index.row(), index.column()); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { m_model.setSelectedRow(current.isValid() ? current.row() : -1); });
     connect(m_play, &QPushButton::clicked, this, &EffectScheduleListWidget::playOrPause);
     connect(m_stop, &QPushButton::clicked, &m_model, &ScheduleModel::stopPlayback);
     connect(m_previous, &QPushButton::clicked, this, &EffectScheduleListWidget::playPrevious);
@@ -204,17 +205,13 @@ void EffectScheduleListWidget::buildUi()
 
 void EffectScheduleListWidget::setQueueTable(IScheduleQueue* queue)
 {
+    // The position editor takes its range from the queue when it opens.
     m_model.setQueue(queue);
-    const int cells = m_model.queueCellCount();
-    for (int r = 0; r < m_table->rowCount(); ++r) {
-        if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, PositionColumn)))
-            box->setMaximum(cells);
-    }
 }
 
 void EffectScheduleListWidget::applyThemeStyle()
 {
-    setStyleSheet(QStringLiteral("#effectScheduleList { background:%1; color:%2; }QTableWidget { background:%3; "
+    setStyleSheet(QStringLiteral("#effectScheduleList { background:%1; color:%2; }QTableView { background:%3; "
                                  "color:%2; gridline-color:%4; }QHeaderView::section { background:%3; color:%2; "
                                  "border:1px solid %4; }QPushButton, QComboBox { background:%3; color:%2; border:1px "
                                  "solid %4; }#scheduleStatusLabel { color:%5; }")
@@ -226,116 +223,12 @@ void EffectScheduleListWidget::applyThemeStyle()
 // ---------------------------------------------------------------------------
 // Rows: the model's rows shown in the table
 
-void EffectScheduleListWidget::rebuildRows()
+void EffectScheduleListWidget::rowsWereReset()
 {
-    m_syncing = true;
-    const int shown = m_table->rowCount();
-    if (shown + 1 == m_model.rowCount()) {
-        // One row added at the end: the others stay as they are.
-        m_table->setRowCount(m_model.rowCount());
-        fillRow(shown);
-    } else {
-        m_table->setRowCount(0);
-        m_table->setRowCount(m_model.rowCount());
-        for (int r = 0; r < m_model.rowCount(); ++r)
-            fillRow(r);
-    }
-    for (int r = 0; r < m_table->rowCount(); ++r) {
-        if (QTableWidgetItem* number = m_table->item(r, NumberColumn))
-            number->setText(QString::number(r + 1));
-    }
-    m_syncing = false;
     m_jumpValue->setMaximum(qMax(1, m_model.rowCount()));
     const int selected = m_model.selectedRow();
-    if (selected >= 0 && selected < m_table->rowCount())
-        m_table->setCurrentCell(selected, NoteColumn);
-}
-
-void EffectScheduleListWidget::fillRow(int r)
-{
-    if (r < 0 || r >= m_table->rowCount() || r >= m_model.rowCount())
-        return;
-    const bool wasSyncing = m_syncing;
-    m_syncing = true;
-    const ScheduleRow& row = m_model.row(r);
-
-    if (!m_table->item(r, NumberColumn)) {
-        auto* number = new QTableWidgetItem(QString::number(r + 1));
-        number->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        m_table->setItem(r, NumberColumn, number);
-    }
-    if (QTableWidgetItem* note = m_table->item(r, NoteColumn))
-        note->setText(row.description);
-    else
-        m_table->setItem(r, NoteColumn, new QTableWidgetItem(row.description));
-    // The Date cell keeps the language it was written in until the date changes.
-    QTableWidgetItem* shownDate = m_table->item(r, DateColumn);
-    if (!shownDate || shownDate->data(kDateRole).value<ScheduleDate>() != row.date) {
-        auto* date = new QTableWidgetItem(row.date.displayText(chinese()));
-        date->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        date->setData(kDateRole, QVariant::fromValue(row.date));
-        m_table->setItem(r, DateColumn, date);
-    }
-
-    auto spin = [this, r](int column, int low, int high, int value, const QString& suffix) {
-        auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, column));
-        if (!box) {
-            box = new QSpinBox(m_table);
-            m_table->setCellWidget(r, column, box);
-            connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, box] {
-                if (m_syncing)
-                    return;
-                for (int i = 0; i < m_table->rowCount(); ++i) {
-                    if (m_table->cellWidget(i, PositionColumn) == box || m_table->cellWidget(i, DurationColumn) == box
-                        || m_table->cellWidget(i, FadeTimeColumn) == box)
-                        takeRowFromWidgets(i);
-                }
-            });
-        }
-        box->setSuffix(suffix);
-        box->setRange(low, high);
-        box->setValue(value);
-    };
-    spin(DurationColumn, 1, ScheduleModel::kMaxSeconds, row.duration, QStringLiteral(" s"));
-    spin(PositionColumn, 1, m_model.queueCellCount(), row.position, QString());
-    spin(FadeTimeColumn, 0, ScheduleModel::kMaxSeconds, row.fadeTime, QStringLiteral(" s"));
-
-    auto* fade = qobject_cast<QComboBox*>(m_table->cellWidget(r, FadeColumn));
-    if (!fade) {
-        fade = new QComboBox(m_table);
-        fade->addItems(ScheduleModel::fadeNames());
-        m_table->setCellWidget(r, FadeColumn, fade);
-        connect(fade, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, fade] {
-            if (m_syncing)
-                return;
-            for (int i = 0; i < m_table->rowCount(); ++i) {
-                if (m_table->cellWidget(i, FadeColumn) == fade)
-                    takeRowFromWidgets(i);
-            }
-        });
-    }
-    fade->setCurrentIndex(qMax(0, ScheduleModel::fadeNames().indexOf(row.fade)));
-    m_syncing = wasSyncing;
-}
-
-void EffectScheduleListWidget::takeRowFromWidgets(int r)
-{
-    if (r < 0 || r >= m_model.rowCount())
-        return;
-    ScheduleRow row = m_model.row(r);
-    if (QTableWidgetItem* note = m_table->item(r, NoteColumn))
-        row.description = note->text();
-    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, DurationColumn)))
-        row.duration = box->value();
-    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, PositionColumn)))
-        row.position = box->value();
-    if (auto* box = qobject_cast<QSpinBox*>(m_table->cellWidget(r, FadeTimeColumn)))
-        row.fadeTime = box->value();
-    if (auto* box = qobject_cast<QComboBox*>(m_table->cellWidget(r, FadeColumn)))
-        row.fade = box->currentText();
-    m_syncing = true; // the table already shows it
-    m_model.setRow(r, row);
-    m_syncing = false;
+    if (selected >= 0 && selected < m_model.rowCount())
+        m_table->setCurrentIndex(m_tableModel->index(selected, NoteColumn));
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +251,7 @@ void EffectScheduleListWidget::addRow()
 
 void EffectScheduleListWidget::removeCurrentRow()
 {
-    const int row = m_table->currentRow();
+    const int row = m_table->currentIndex().isValid() ? m_table->currentIndex().row() : -1;
     if (m_model.rowCount() == 0 || row < 0)
         return;
     m_model.removeRow(row);
@@ -442,8 +335,8 @@ void EffectScheduleListWidget::refreshButtons()
 
 void EffectScheduleListWidget::retranslateUi()
 {
-    m_table->setHorizontalHeaderLabels({QStringLiteral("#"), tr_("Note"), tr_("Date"), tr_("Duration"),
-                                        tr_("Position"), tr_("Fade"), tr_("Fade Time")});
+    m_tableModel->setHeaderLabels({QStringLiteral("#"), tr_("Note"), tr_("Date"), tr_("Duration"), tr_("Position"),
+                                   tr_("Fade"), tr_("Fade Time")});
     m_mode->setItemText(0, tr_("Once"));
     m_mode->setItemText(1, tr_("Loop"));
     m_scope->setItemText(0, tr_("Record One"));

@@ -5,6 +5,7 @@
 // this window shows and edits them.
 
 #include "ScheduleModel.h"
+#include "ScheduleTableModel.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -16,7 +17,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 class QTimeEdit;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -25,13 +26,23 @@ class EffectScheduleListWidget : public QWidget
 {
     Q_OBJECT
 public:
-    enum Column { NumberColumn, NoteColumn, DateColumn, DurationColumn, PositionColumn, FadeColumn, FadeTimeColumn, ColumnCount };
+    enum Column {
+        NumberColumn = ScheduleTableModel::NumberColumn,
+        NoteColumn = ScheduleTableModel::NoteColumn,
+        DateColumn = ScheduleTableModel::DateColumn,
+        DurationColumn = ScheduleTableModel::DurationColumn,
+        PositionColumn = ScheduleTableModel::PositionColumn,
+        FadeColumn = ScheduleTableModel::FadeColumn,
+        FadeTimeColumn = ScheduleTableModel::FadeTimeColumn,
+        ColumnCount = ScheduleTableModel::ColumnCount
+    };
 
     explicit EffectScheduleListWidget(QWidget* parent = nullptr, ScheduleModel::Clock clock = ScheduleModel::Clock());
     ~EffectScheduleListWidget() override;
 
     ScheduleModel* model() { return &m_model; }
-    QTableWidget* table() const { return m_table; }
+    QTableView* table() const { return m_table; }
+    ScheduleTableModel* tableModel() const { return m_tableModel; }
 
     void setQueueTable(IScheduleQueue* queue);
     void applyThemeStyle();
@@ -66,16 +77,14 @@ signals:
 
 private:
     void buildUi();
-    void rebuildRows();
-    void fillRow(int row);
-    void takeRowFromWidgets(int row);
+    void rowsWereReset();
     void refreshButtons();
     static bool chinese();
 
     ScheduleModel m_model;
-    bool m_syncing = false;
 
-    QTableWidget* m_table = nullptr;
+    QTableView* m_table = nullptr;
+    ScheduleTableModel* m_tableModel = nullptr;
     QPushButton* m_play = nullptr;
     QPushButton* m_stop = nullptr;
     QComboBox* m_mode = nullptr;

@@ -51,16 +51,30 @@ QString kindText(QtMsgType type)
     return QStringLiteral("DebugMsg:");
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes)
+} // namespace
+
+bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    if (capBytes > 0 && file.size() > 0 && file.size() + bytes.size() > capBytes) {
+        // path.N goes, path.N-1 becomes path.N, ..., path becomes path.1.
+        file.close();
+        const QString last = path + QLatin1Char('.') + QString::number(qMax(1, keep));
+        QFile::remove(last);
+        for (int i = qMax(1, keep) - 1; i >= 1; --i)
+            QFile::rename(path + QLatin1Char('.') + QString::number(i), path + QLatin1Char('.') + QString::number(i + 1));
+        if (keep >= 1)
+            QFile::rename(path, path + QStringLiteral(".1"));
+        else
+            QFile::remove(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+    }
     return file.write(bytes) == bytes.size();
 }
-
-} // namespace
 
 void setClock(Clock clock)
 {
@@ -109,7 +123,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         // The log folder comes from the data root, which never changes while
         // the program runs; it is looked up once.
         static const QString path = logFilePath();
-        if (!appendToFile(path, bytes))
+        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles))
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     }
     t_inHandler = false;

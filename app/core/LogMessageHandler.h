@@ -30,6 +30,17 @@ void setClock(Clock clock);
 // The log file the handler appends to: dataRoot() + "/Log/log.txt".
 QString logFilePath();
 
+// The log rotates at 10 MB and keeps three old files ("log.txt.1" the
+// newest): weeks of an ordinary run, while a flood of replies can no longer
+// fill the disk.
+constexpr qint64 kLogCapBytes = qint64(10) << 20;
+constexpr int kLogKeptFiles = 3;
+
+// Appends bytes to path. When the file would grow past capBytes it first
+// becomes path.1 (path.1 becomes path.2, ... up to path.keep, the oldest
+// dropped) and a new file is started. capBytes 0: no bound.
+bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep);
+
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time);

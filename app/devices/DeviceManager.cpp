@@ -771,6 +771,7 @@ void DeviceManager::startDeviceSearch()
 {
     connectReceiveSockets();
     m_searchActive = true;
+    m_searchMergePending = true;
     m_secondPollSent = false;
     m_dispatcher->setSearchActive(true);
     if (m_seekProgressStrip) {
@@ -860,7 +861,11 @@ void DeviceManager::mergeDiscoveredDevices()
     m_tree->setUpdatesEnabled(false);
     const bool wasBlocked = m_artNetModel->blockSignals(true);
 
+    // Rows a search the user started finds are the user's change; replies
+    // nobody asked for fill the list but leave the project unmodified.
+    const bool fromUserSearch = m_searchActive || m_searchMergePending;
     int added = 0;
+    int dropped = 0;
     const QList<ArtNetDevice> pending = pendingDiscoveredDevices().devices;
     for (const ArtNetDevice& d : pending) {
         if (!isUsableIpv4Text(d.ip))
@@ -872,6 +877,10 @@ void DeviceManager::mergeDiscoveredDevices()
             const QString key = deviceUniverseKey(d.ip, u);
             if (known.contains(key))
                 continue;
+            if (m_artNetModel->rowCount() >= kMaxDiscoveredRows) {
+                ++dropped;
+                continue;
+            }
             known.insert(key);
             ArtNetDevice copy = d;
             copy.count = QStringLiteral("1");
@@ -892,7 +901,14 @@ void DeviceManager::mergeDiscoveredDevices()
     m_tree->doItemsLayout();
     m_tree->reset();
     m_tree->viewport()->update();
-    if (added > 0)
+    if (dropped > 0) {
+        qWarning().noquote() << QStringLiteral("[devices] the device list holds %1 rows; %2 found by discovery were not added")
+                                    .arg(kMaxDiscoveredRows)
+                                    .arg(dropped);
+    }
+    if (!m_searchActive)
+        m_searchMergePending = false;
+    if (added > 0 && fromUserSearch)
         emit deviceStateModified();
 }
 

@@ -103,6 +103,12 @@ public:
     static constexpr int kSecondPollMs = 3000;
     static constexpr int kSearchTickMs = 30;
     static constexpr int kRetryMergeMs = 150;
+    // Discovery adds rows only while the Art-Net table holds fewer than this.
+    // A row is one universe of one controller and the output sends 1024
+    // universes, so twice that leaves room for re-addressed and spare
+    // controllers while a flood of senders can no longer grow the table, the
+    // project and its autosave without end.
+    static constexpr int kMaxDiscoveredRows = 2048;
     static constexpr int kDefaultFrameIntervalMs = 33;
 
     explicit DeviceManager(QWidget* parent = nullptr);
@@ -242,6 +248,7 @@ private:
     QTimer* m_searchTickTimer = nullptr;
     qint64 m_searchStartedMs = -1;
     bool m_searchActive = false;
+    bool m_searchMergePending = false; // a search the user started still has rows to merge
     bool m_secondPollSent = false;
     SeekProgressStrip* m_seekProgressStrip = nullptr;
     QString m_startButtonState = QStringLiteral("EnabledDevice");

@@ -840,10 +840,36 @@ void MainWindow::showEvent(QShowEvent* event)
 
 // --- closing ---
 
+bool MainWindow::longStepRunning() const
+{
+    const MapLayout* layout = g_mapLayout();
+    return m_loading || (layout && layout->busySteps > 0);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_closing) {
         event->accept();
+        return;
+    }
+    // A load or a placement lets events run; closing under it would free
+    // what it still works on. The close waits for the step to end.
+    if (longStepRunning()) {
+        event->ignore();
+        if (!m_deferredClose) {
+            qInfo().noquote() << QStringLiteral("[shell] close requested during a long step; it follows when the step ends");
+            m_deferredClose = new QTimer(this);
+            m_deferredClose->setInterval(50);
+            connect(m_deferredClose, &QTimer::timeout, this, [this] {
+                if (longStepRunning())
+                    return;
+                m_deferredClose->stop();
+                m_deferredClose->deleteLater();
+                m_deferredClose = nullptr;
+                close();
+            });
+            m_deferredClose->start();
+        }
         return;
     }
     if (!m_skipSavePrompt && !maybeSave()) {
@@ -860,6 +886,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (w)
             w->hide();
     }
+    // Hidden windows never count as closed, so the last-window rule may not
+    // fire (a progress box that was up): the program is told to end here.
+    emit closed();
 }
 
 bool MainWindow::maybeSave()

@@ -139,6 +139,9 @@ public slots:
 
 signals:
     void projectLoaded(const QString& path);
+    // The window closed for good; the program ends on it even when the close
+    // came from inside a nested event loop.
+    void closed();
     void projectSaved(const QString& path);
 
 protected:
@@ -160,6 +163,7 @@ private:
     void updateTitle();
     bool maybeSave();
     void shutdownOnClose();
+    bool longStepRunning() const;
 public:
     void onUpdateChecked(const UpdateCheckResult& result);
 
@@ -187,6 +191,7 @@ private:
     bool m_loading = false;
     bool m_closing = false;
     bool m_shownOnce = false;
+    QTimer* m_deferredClose = nullptr; // runs while a close waits for a long step
 
     int m_pendingLanguage = 0;
     QString m_pendingTheme;

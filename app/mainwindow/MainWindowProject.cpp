@@ -9,6 +9,7 @@
 #include "MapLayout.h"
 #include "XmlData.h"
 #include "ProjectSections.h"
+#include "QuickXmlReader.h"
 #include "SaverSetting.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -21,6 +22,8 @@
 #include <QMessageBox>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <limits>
 
 namespace {
 
@@ -94,6 +97,37 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         skipped << tx("无法读取工程文件：%1", "Cannot read the project file: %1").arg(path);
         if (notices)
             *notices << skipped;
+        return false;
+    }
+    // Every section reader goes over the file with QXmlStreamReader, which
+    // takes minutes over an element crowded with attributes: such a file is
+    // refused before anything is cleared.
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() < std::numeric_limits<int>::max()) {
+            const uchar* mapped = file.map(0, file.size());
+            const QByteArray copy = mapped ? QByteArray() : file.readAll();
+            const char* bytes = mapped ? reinterpret_cast<const char*>(mapped) : copy.constData();
+            const qint64 size = mapped ? file.size() : copy.size();
+            int line = 0;
+            if (QuickXmlReader::findCrowdedTag(bytes, size, QuickXmlReader::kMaxAttributesPerElement, &line) >= 0) {
+                const QString why = tx("第 %1 行的元素有超过 %2 个属性", "an element at line %1 has more than %2 attributes")
+                                        .arg(line)
+                                        .arg(QuickXmlReader::kMaxAttributesPerElement);
+                qWarning().noquote() << QStringLiteral("[project] %1 not opened: %2").arg(path, why);
+                if (notices)
+                    *notices << tx("工程未打开：%1", "The project was not opened: %1").arg(why);
+                return false;
+            }
+        }
+    }
+    // A layout size the memory cannot hold refuses the whole project before
+    // anything is cleared: the open project stays as it was.
+    QString sizeHint;
+    if (g_mapLayout() && !MapLayout::layoutFileFitsMemory(path, &sizeHint)) {
+        qWarning().noquote() << QStringLiteral("[project] %1 not opened: %2").arg(path, sizeHint);
+        if (notices)
+            *notices << tx("工程未打开：%1", "The project was not opened: %1").arg(sizeHint);
         return false;
     }
     // The owners read what they can; the user is told where the file is

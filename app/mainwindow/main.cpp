@@ -79,6 +79,9 @@ int main(int argc, char* argv[])
     ThemeManager::applySavedTheme();
 
     MainWindow window;
+    // Queued: a close from inside a nested loop ends the main loop once
+    // control is back in it, and the instance lock goes with the guard.
+    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
 
     const QStringList args = QCoreApplication::arguments();

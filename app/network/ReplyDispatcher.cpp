@@ -1,6 +1,7 @@
 #include "ReplyDispatcher.h"
 
 #include "DataRoot.h"
+#include "LogMessageHandler.h"
 #include "Udp.h"
 
 #include <QDebug>
@@ -361,10 +362,15 @@ void ReplyDispatcher::handleArtPollReply(const ReceivedDatagram& datagram, const
         }
     }
     if (pending.size() >= kMaxPendingDevices) {
-        qWarning().noquote() << "UDP discovery: more than" << kMaxPendingDevices
-                             << "controllers waiting for the device list; ignoring" << ip;
+        // Said once until the list takes the waiting ones, not per datagram.
+        if (!m_pendingCapLogged) {
+            m_pendingCapLogged = true;
+            qWarning().noquote() << "UDP discovery: more than" << kMaxPendingDevices
+                                 << "controllers waiting for the device list; further ones ignored until it takes them";
+        }
         return;
     }
+    m_pendingCapLogged = false;
     pending.append(device);
     pass.deviceAdded = true;
 }
@@ -423,12 +429,9 @@ void ReplyDispatcher::appendTrace(const QByteArray& d, const RDMDC& r) const
 {
     if (m_tracePath.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(m_tracePath).absolutePath());
-    QFile file(m_tracePath);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
+    QString text;
     auto legacy = [&d](int o) { return o < d.size() ? QString::number(byteAt(d, o)) : QStringLiteral("-1"); };
-    QTextStream out(&file);
+    QTextStream out(&text);
     out << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) << '\n';
     out << "hex=" << QString::fromLatin1(d.toHex()) << '\n';
     out << "current ip=" << r.ipText << " pixel=" << r.portUniverses + 1 << " startUniverse=" << r.startUniverse
@@ -440,4 +443,6 @@ void ReplyDispatcher::appendTrace(const QByteArray& d, const RDMDC& r) const
         << " dmx=" << (d.size() >= 37 ? QString::number(readBigEndian16(d, 35)) : QStringLiteral("-1"))
         << " ic=" << legacy(37) << " channels=" << legacy(38) << " ledPixel=" << legacy(39)
         << " givePixel=" << legacy(40) << "\n\n";
+    out.flush();
+    applog::appendWithRotation(m_tracePath, text.toUtf8(), kTraceCapBytes, kTraceKeptFiles);
 }

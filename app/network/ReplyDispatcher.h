@@ -83,6 +83,10 @@ public:
     // replaces its record). Further addresses before the merge are dropped
     // with a log line, so a flood of forged replies cannot grow the list.
     static constexpr int kMaxPendingDevices = 1024;
+    // "rdm-packet-trace.txt" rotates at 4 MB, one old file kept: about ten
+    // thousand replies, enough to look back at a session's settings traffic.
+    static constexpr qint64 kTraceCapBytes = qint64(4) << 20;
+    static constexpr int kTraceKeptFiles = 1;
     static constexpr int kMergeDelaySearchMs = 400;
     static constexpr int kMergeDelayMs = 150;
 
@@ -155,6 +159,7 @@ private:
     ArtNetDevice m_pendingDiscoveredDevices;
     QTimer m_discoveryMergeTimer;
     bool m_searchActive = false;
+    bool m_pendingCapLogged = false;
     std::function<bool()> m_refreshAccepted;
     QString m_tracePath;
 

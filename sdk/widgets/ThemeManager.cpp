@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPalette>
@@ -461,8 +464,65 @@ QString ThemeManager::styleSheetForTheme(const QString& id)
     return sheet;
 }
 
+namespace lumensdk_theme {
+
+// Sees every event of the application: only Show is looked at, and only for
+// windows, so the cost is one comparison per event.
+class StandardDialogStyler : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow())
+                ThemeManager::styleStandardDialog(widget);
+        }
+        return false;
+    }
+};
+
+void installStandardDialogStyler()
+{
+    static QPointer<StandardDialogStyler> styler;
+    if (!qApp || styler)
+        return;
+    styler = new StandardDialogStyler(qApp);
+    qApp->installEventFilter(styler);
+}
+
+} // namespace lumensdk_theme
+
+void ThemeManager::styleStandardDialog(QWidget* dialog)
+{
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    if (!files && !qobject_cast<QMessageBox*>(dialog) && !qobject_cast<QInputDialog*>(dialog))
+        return;
+    // The opening window's own sheet may style only its own parts; the
+    // dialog's sheet wins over it, so the labels get the theme's text colour
+    // on the theme's dialog background.
+    const QString sheet = currentStyleSheet();
+    if (!sheet.isEmpty() && dialog->styleSheet() != sheet)
+        dialog->setStyleSheet(sheet);
+    if (files) {
+        const bool zh = lumensdk::isChineseLanguage();
+        auto text = [zh](const char* chinese, const char* english) {
+            return QString::fromUtf8(zh ? chinese : english);
+        };
+        files->setLabelText(QFileDialog::LookIn, text("查找范围：", "Look in:"));
+        files->setLabelText(QFileDialog::FileName, text("文件名：", "File name:"));
+        files->setLabelText(QFileDialog::FileType, text("文件类型：", "Files of type:"));
+        files->setLabelText(QFileDialog::Accept, files->acceptMode() == QFileDialog::AcceptSave
+                                                      ? text("保存", "Save")
+                                                      : text("打开", "Open"));
+        files->setLabelText(QFileDialog::Reject, text("取消", "Cancel"));
+    }
+}
+
 bool ThemeManager::applyTheme(const QString& id, bool save)
 {
+    lumensdk_theme::installStandardDialogStyler();
     const QString target = resolvedId(id);
 
     if (qApp && currentThemeId() == target && !qApp->property(kSheetProperty).toString().isEmpty()) {

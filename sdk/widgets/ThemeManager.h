@@ -127,6 +127,12 @@ public:
     // Switches the application to a theme and, with save, remembers it.
     // False only when the theme's sheet came out empty (nothing changes then).
     static bool applyTheme(const QString& id, bool save);
+    // The standard dialogs the program opens (file dialogs, message boxes,
+    // input dialogs) take the whole theme when they are shown, whatever
+    // window opened them, so their labels stay readable on their background;
+    // a file dialog also takes its labels in the program's language.
+    // applyTheme installs the filter that calls this; tests call it directly.
+    static void styleStandardDialog(QWidget* dialog);
     static bool applySavedTheme();
 
     // True while applyTheme notifies the windows, or while a caller brackets

@@ -6,6 +6,7 @@
 
 #include "ArtNetPackets.h"
 #include "DeviceManager.h"
+#include "LogCapture.h"
 #include "DmxViewInformation.h"
 #include "MapLayout.h"
 #include "OutputFlags.h"
@@ -523,9 +524,63 @@ TEST_F(DeviceManagerTest, MergeAddsOnlyNewUniversesAndEmptyListsAsUniverseOne)
     m->mergeDiscoveredDevices();
     EXPECT_EQ(rowTexts(m->artNetItemModel()),
         (QStringList{"Bare|1|1|192.168.1.51|bb", "PX|1|1|192.168.1.50|aa", "PX|1|2|192.168.1.50|aa"}));
-    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(modified, 0) << "replies nobody asked for leave the project unmodified";
     m->mergeDiscoveredDevices();
-    EXPECT_EQ(modified, 1) << "a merge that adds nothing changes nothing";
+    EXPECT_EQ(modified, 0);
+}
+
+// Replies from thousands of senders, merged as the dispatcher hands them over
+// (at most 1024 per merge): the table stops at its bound however many merges
+// come, each merge that drops rows says so in one line, and unsolicited rows
+// never mark the project modified. Rows a search the user started finds do.
+TEST_F(DeviceManagerTest, DiscoveryFloodStopsAtTheTableBound)
+{
+    struct Case
+    {
+        const char* name;
+        bool userSearch;
+        int senders;
+        int rows;
+        int dropLines;
+    };
+    const Case cases[] = {
+        {"UnsolicitedFlood", false, 5000, DeviceManager::kMaxDiscoveredRows, 3},
+        {"UnderTheBound", false, 1000, 1001, 0},
+        {"SearchTheUserStarted", true, 1000, 1001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceManager* m = rig.makeManager();
+        ArtNetDevice holder;
+        holder.devices = {Rig::device("Own", "192.168.1.50", "1", "aa")};
+        m->replaceArtNetRows(holder);
+        int modified = 0;
+        QObject::connect(m, &DeviceManager::deviceStateModified, [&] { ++modified; });
+        if (c.userSearch)
+            m->on_Seek_clicked();
+        testing_env::LogCapture log;
+        for (int first = 0; first < c.senders; first += 1000) {
+            QList<ArtNetDevice>& pending = m->pendingDiscoveredDevices().devices;
+            for (int i = first; i < qMin(c.senders, first + 1000); ++i) {
+                const QByteArray ip = "127." + QByteArray::number(1 + i / 250) + ".0." + QByteArray::number(1 + i % 250);
+                pending.append(Rig::device("Flood", ip.constData(), "1", "ff"));
+            }
+            m->mergeDiscoveredDevices();
+        }
+        if (c.userSearch) {
+            rig.clockMs += DeviceManager::kSearchMs;
+            m->onSearchTick();
+            EXPECT_FALSE(m->searchActive());
+        }
+        EXPECT_EQ(m->deviceRowCount(), c.rows);
+        int dropLines = 0;
+        for (const QString& line : log.lines)
+            dropLines += line.contains(QStringLiteral("found by discovery were not added")) ? 1 : 0;
+        EXPECT_EQ(dropLines, c.dropLines);
+        EXPECT_EQ(modified > 0, c.userSearch);
+        // The user's own row is never pushed out.
+        EXPECT_EQ(m->artNetItemModel()->index(0, 0).data().toString(), QStringLiteral("Own"));
+    }
 }
 
 TEST_F(DeviceManagerTest, ReplacementDuringUiTransitionIsKeptAndAppliedLater)

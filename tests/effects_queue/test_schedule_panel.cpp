@@ -9,9 +9,16 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +39,24 @@ struct PanelFixture
         panel.askYesNo = [this](const QString&, const QString&) { return answerYes; };
         panel.showWarning = [this](const QString& title, const QString& text) { warnings << title + ": " + text; };
     }
-    QSpinBox* spin(int row, int column) const
+    QAbstractItemModel* cells() const { return panel.table()->model(); }
+    QVariant cell(int row, int column, int role = Qt::EditRole) const
     {
-        return qobject_cast<QSpinBox*>(panel.table()->cellWidget(row, column));
+        return cells()->index(row, column).data(role);
+    }
+    QString text(int row, int column) const { return cell(row, column, Qt::DisplayRole).toString(); }
+    int rows() const { return cells()->rowCount(); }
+    // Edits a cell through the editor the table opens for it.
+    void editWith(int row, int column, const std::function<void(QWidget*)>& change)
+    {
+        QAbstractItemDelegate* delegate = panel.table()->itemDelegate();
+        const QModelIndex index = cells()->index(row, column);
+        QWidget* editor = delegate->createEditor(panel.table()->viewport(), QStyleOptionViewItem(), index);
+        ASSERT_NE(editor, nullptr);
+        delegate->setEditorData(editor, index);
+        change(editor);
+        delegate->setModelData(editor, cells(), index);
+        delete editor;
     }
 };
 
@@ -55,33 +77,45 @@ TEST(SchedulePanel, TableFollowsTheRowsAndEditsReachTheModel)
     f.panel.addRow();
     f.panel.addRow();
     f.panel.addRow();
-    ASSERT_EQ(f.panel.table()->rowCount(), 3);
+    ASSERT_EQ(f.rows(), 3);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_EQ(f.spin(2, EffectScheduleListWidget::PositionColumn)->value(), 3);
+    EXPECT_EQ(f.cell(2, EffectScheduleListWidget::PositionColumn).toInt(), 3);
 
-    f.spin(1, EffectScheduleListWidget::PositionColumn)->setValue(42);
-    f.spin(1, EffectScheduleListWidget::DurationColumn)->setValue(9);
-    qobject_cast<QComboBox*>(f.panel.table()->cellWidget(1, EffectScheduleListWidget::FadeColumn))->setCurrentIndex(2);
-    f.panel.table()->item(1, EffectScheduleListWidget::NoteColumn)->setText(QStringLiteral("Intro"));
+    f.editWith(1, EffectScheduleListWidget::PositionColumn, [](QWidget* e) {
+        auto* box = qobject_cast<QSpinBox*>(e);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->value(), 2);
+        box->setValue(42);
+    });
+    f.editWith(1, EffectScheduleListWidget::DurationColumn, [](QWidget* e) {
+        qobject_cast<QSpinBox*>(e)->setValue(9);
+    });
+    f.editWith(1, EffectScheduleListWidget::FadeColumn, [](QWidget* e) {
+        auto* box = qobject_cast<QComboBox*>(e);
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(2);
+    });
+    f.cells()->setData(f.cells()->index(1, EffectScheduleListWidget::NoteColumn), QStringLiteral("Intro"));
+    EXPECT_EQ(f.text(1, EffectScheduleListWidget::DurationColumn), QStringLiteral("9 s"));
     const ScheduleRow& row = f.panel.model()->row(1);
     EXPECT_EQ(row.position, 42);
     EXPECT_EQ(row.duration, 9);
     EXPECT_EQ(row.fade, QStringLiteral("BF"));
     EXPECT_EQ(row.description, QStringLiteral("Intro"));
 
-    f.panel.table()->setCurrentCell(0, EffectScheduleListWidget::NoteColumn);
+    f.panel.table()->setCurrentIndex(f.cells()->index(0, EffectScheduleListWidget::NoteColumn));
     f.panel.removeCurrentRow();
-    ASSERT_EQ(f.panel.table()->rowCount(), 2);
-    EXPECT_EQ(f.panel.table()->item(0, EffectScheduleListWidget::NumberColumn)->text(), QStringLiteral("1"));
-    EXPECT_EQ(f.panel.table()->item(0, EffectScheduleListWidget::NoteColumn)->text(), QStringLiteral("Intro"));
-    EXPECT_EQ(f.spin(0, EffectScheduleListWidget::PositionColumn)->value(), 42);
+    ASSERT_EQ(f.rows(), 2);
+    EXPECT_EQ(f.text(0, EffectScheduleListWidget::NumberColumn), QStringLiteral("1"));
+    EXPECT_EQ(f.text(0, EffectScheduleListWidget::NoteColumn), QStringLiteral("Intro"));
+    EXPECT_EQ(f.cell(0, EffectScheduleListWidget::PositionColumn).toInt(), 42);
 
     f.answerYes = false;
     f.panel.clearRows();
-    EXPECT_EQ(f.panel.table()->rowCount(), 2) << "No keeps the rows";
+    EXPECT_EQ(f.rows(), 2) << "No keeps the rows";
     f.answerYes = true;
     f.panel.clearRows();
-    EXPECT_EQ(f.panel.table()->rowCount(), 0);
+    EXPECT_EQ(f.rows(), 0);
 }
 
 TEST(SchedulePanel, DateDialogStoresARangeInOrder)
@@ -102,7 +136,7 @@ TEST(SchedulePanel, DateDialogStoresARangeInOrder)
     EXPECT_EQ(d.mode, DateRange);
     EXPECT_EQ(d.startDate, QDate(2024, 6, 1));
     EXPECT_EQ(d.endDate, QDate(2024, 6, 9));
-    EXPECT_EQ(f.panel.table()->item(0, EffectScheduleListWidget::DateColumn)->text(),
+    EXPECT_EQ(f.text(0, EffectScheduleListWidget::DateColumn),
               QStringLiteral("2024-06-01 到 2024-06-09 00:00:00.000"));
 }
 
@@ -118,7 +152,7 @@ TEST(SchedulePanel, ExportAndImportThroughTheButtons)
     PanelFixture loaded;
     loaded.fileAnswer = saved.fileAnswer;
     loaded.panel.importList();
-    EXPECT_EQ(loaded.panel.table()->rowCount(), 2);
+    EXPECT_EQ(loaded.panel.table()->model()->rowCount(), 2);
     EXPECT_EQ(loaded.panel.model()->rows(), saved.panel.model()->rows());
 
     const QString bad = folder() + QStringLiteral("/bad.json");
@@ -129,7 +163,7 @@ TEST(SchedulePanel, ExportAndImportThroughTheButtons)
     loaded.fileAnswer = bad;
     loaded.panel.importList();
     EXPECT_EQ(loaded.warnings, QStringList({QStringLiteral("导入列表: 列表文件格式不正确")}));
-    EXPECT_EQ(loaded.panel.table()->rowCount(), 2);
+    EXPECT_EQ(loaded.panel.table()->model()->rowCount(), 2);
 
     loaded.fileAnswer = folder() + QStringLiteral("/missing/") + ScheduleJson::ExportFileName;
     loaded.panel.exportList();
@@ -139,4 +173,40 @@ TEST(SchedulePanel, ExportAndImportThroughTheButtons)
     loaded.fileAnswer.clear(); // cancelled
     loaded.panel.importList();
     EXPECT_EQ(loaded.warnings.size(), 2);
+}
+
+// A project section with 10,001 rows: the list keeps its 9,999, says what was
+// left out, and the table shows them through its model: no widget per row,
+// the last row readable, an edit of it reaching the model.
+TEST(SchedulePanel, TenThousandRowsAreShownWithoutAWidgetEach)
+{
+    PanelFixture f;
+    QJsonArray rows;
+    f.panel.addRow();
+    for (int i = 0; i < 10001; ++i) {
+        QJsonObject row = f.panel.model()->rowToJson(0);
+        row.insert(QStringLiteral("description"), QStringLiteral("row %1").arg(i + 1));
+        rows.append(row);
+    }
+    const QByteArray json = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    QByteArray section;
+    QXmlStreamWriter w(&section);
+    w.writeStartElement(ScheduleJson::RootElement);
+    w.writeStartElement(ScheduleJson::Section);
+    w.writeTextElement(ScheduleJson::Rows, QString::fromUtf8(json));
+    w.writeEndElement();
+    w.writeEndElement();
+
+    QXmlStreamReader r(section);
+    f.panel.ReadOutProp(&r);
+    ASSERT_EQ(f.rows(), ScheduleModel::kMaxRows);
+    EXPECT_EQ(f.warnings, QStringList({QStringLiteral("导入列表: 列表超过 9999 行，其余 2 行未读取。")}));
+    EXPECT_EQ(f.text(9998, EffectScheduleListWidget::NumberColumn), QStringLiteral("9999"));
+    EXPECT_EQ(f.text(9998, EffectScheduleListWidget::NoteColumn), QStringLiteral("row 9999"));
+    EXPECT_TRUE(f.panel.table()->findChildren<QSpinBox*>().isEmpty());
+    EXPECT_TRUE(f.panel.table()->findChildren<QComboBox*>().isEmpty());
+    f.editWith(9998, EffectScheduleListWidget::FadeTimeColumn, [](QWidget* e) {
+        qobject_cast<QSpinBox*>(e)->setValue(7);
+    });
+    EXPECT_EQ(f.panel.model()->row(9998).fadeTime, 7);
 }

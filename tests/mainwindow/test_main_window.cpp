@@ -9,6 +9,7 @@
 #include "MapRender.h"
 #include "IEffect.h"
 #include "LampRecord.h"
+#include "LayoutFlags.h"
 #include "LibraryData.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
@@ -415,6 +416,97 @@ TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)
     };
     EXPECT_TRUE(w->close());
     EXPECT_EQ(asked, 0);
+}
+
+// A project whose layout asks for more than the memory can hold, or with an
+// element crowded with attributes, is refused before anything is cleared: the
+// open project (its path, its fixtures) stays and the notice says why.
+TEST_F(MainWindowTest, ProjectTooLargeForMemoryKeepsTheOpenProject)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+    placeBlock(layout, 3, 3);
+    ASSERT_TRUE(w->saveProject(path("open.LW")));
+    const QString openPath = w->projectPath();
+    QByteArray crowded = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<EffectForm";
+    for (int i = 0; i < 100000; ++i)
+        crowded += " a" + QByteArray::number(i) + "=\"x\ty\"";
+    crowded += "/>\n</Effect>\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* told;
+    } cases[] = {
+        {"SizeBeyondMemory",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
+            "HeightZ=\"1e308\"/>\n</Effect>\n",
+            "32 x 8 x 65536"},
+        {"ElementWith100000Attributes", crowded, "第 3 行"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path("hostile.LW"), c.bytes));
+        setAvailableMemoryProbe([] { return quint64(2) << 30; });
+        QStringList notices;
+        EXPECT_FALSE(w->loadProject(path("hostile.LW"), &notices));
+        setAvailableMemoryProbe({});
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(QString::fromUtf8(c.told))) << notices.first().toStdString();
+        EXPECT_EQ(w->projectPath(), openPath);
+        EXPECT_EQ(layout->fixtureCount(), 9);
+        EXPECT_EQ(layout->LengthX, 10);
+    }
+}
+
+// A close that arrives while a placement or a load lets events run waits for
+// the step: the step finishes whole, then the window closes, the program is
+// told to end (even with no last-window rule firing) and the run is marked
+// as cleanly ended.
+TEST_F(MainWindowTest, CloseDuringALongStepWaitsForItThenEnds)
+{
+    const char* const steps[] = {"placement", "load"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        m_window.reset();
+        effectsAppClosing() = false;
+        MainWindow* w = window();
+        w->show();
+        MapLayout* layout = g_mapLayout();
+        layout->removeAllFixtures();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 20, 1));
+        placeBlock(layout, 2, 2);
+        ASSERT_TRUE(w->saveProject(path("before.LW")));
+        layout->removeAllFixtures();
+        m_saveAnswer = MainWindow::SaveAnswer::Discard;
+
+        QSignalSpy closed(w, &MainWindow::closed);
+        bool posted = false;
+        bool visibleAfterRequest = false;
+        QTimer::singleShot(0, w, [&] {
+            posted = true;
+            w->close();
+            visibleAfterRequest = w->isVisible();
+        });
+        if (QByteArray(step) == "placement") {
+            placeBlock(layout, 4, 4);
+            EXPECT_EQ(layout->fixtureCount(), 16);
+        } else {
+            QStringList notices;
+            EXPECT_TRUE(w->loadProject(path("before.LW"), &notices));
+            EXPECT_EQ(layout->fixtureCount(), 4);
+        }
+        ASSERT_TRUE(posted) << "the step let no events run";
+        EXPECT_TRUE(visibleAfterRequest);
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_FALSE(effectsAppClosing().load());
+
+        EXPECT_TRUE(closed.wait(2000));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(effectsAppClosing().load());
+        EXPECT_TRUE(w->recovery().read().cleanExit);
+    }
 }
 
 // The child side of the crash tests: started as a separate process by the

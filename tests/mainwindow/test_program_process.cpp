@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -21,7 +22,8 @@ struct Program
     {
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& extraEnv, int exitAfterShownMs) const
+    std::unique_ptr<QProcess> start(const QStringList& extraEnv, int exitAfterShownMs,
+                                    const QStringList& programArgs = {}) const
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,7 +41,7 @@ struct Program
         QStringList args;
         if (::getuid() != 0)
             args << QStringLiteral("-r");
-        args << QStringLiteral("-n") << QStringLiteral(PROGRAM_PATH);
+        args << QStringLiteral("-n") << QStringLiteral(PROGRAM_PATH) << programArgs;
         p->start(QStringLiteral("unshare"), args);
         return p;
     }
@@ -98,4 +100,41 @@ TEST(ProgramProcess, SecondStartShowsTheNoticeAndExitsWhileASelfTestStartRuns)
 
     first->kill();
     first->waitForFinished();
+}
+
+// A project of random bytes on the command line: the load fails and the
+// default layout is placed, both letting events run; the close the probe
+// asks for at once lands inside them. The program waits for the step, then
+// ends by itself, and its instance lock goes with it: the next start runs.
+TEST(ProgramProcess, CloseDuringTheFirstLoadEndsTheProgramAndFreesTheLock)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString root = testing_env::tempRoot() + QStringLiteral("/program-close");
+    QDir().mkpath(root);
+    const QString garbage = root + QStringLiteral("/random.LW");
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(256 * 1024, '\0');
+        quint32 x = 12345;
+        for (char& c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        file.write(bytes);
+    }
+    Program program(root);
+    auto first = program.start({}, 0, {garbage});
+    ASSERT_TRUE(first->waitForFinished(60000)) << "the program did not end after its window closed";
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(QFileInfo(garbage).size(), 256 * 1024) << "the file given on the command line was written";
+
+    auto second = program.start({}, 0);
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(program.log().contains(QStringLiteral("[shell] another instance is running")));
+    EXPECT_EQ(program.log().count(QStringLiteral("[plugins] initialized")), 2);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QSignalSpy>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <functional>
 
 #include <zlib.h>
@@ -640,8 +643,6 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
             item(1, 1, 1, 1, 1, 1), 0, 100, 100, 1, 1, 1, "矩阵大小超出范围", nullptr},
         SectionCase{"AxisBeyondTheLimitIsKeptToIt", "LengthX=\"70000\" WidthY=\"2\" HeightZ=\"-4\"",
             item(1, 1, 1, 1, 1, 1), 0, 65536, 2, 1, 1, 1, nullptr, nullptr},
-        SectionCase{"SizeBeyondMemoryKeepsThePreviousSize", "LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\"",
-            item(1, 1, 1, 1, 1, 1), 1ULL << 30, 100, 100, 1, 1, 1, "内存", nullptr},
         SectionCase{"ChannelsPast512AreKeptButNotOutput", kSmall,
             item(1, 1, 1, 1, 1, 99999) + item(2, 2, 1, 1, 1, 510) + item(3, 3, 1, 1, 2, 510, LampRGBW), 0, 10,
             10, 1, 3, 3, "512",
@@ -1100,6 +1101,261 @@ TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
         EXPECT_EQ(allRecords(*layout).size(), 1);
         EXPECT_TRUE(layout->itemsById.contains(1));
         EXPECT_FALSE(hintText(*layout).isEmpty());
+    }
+}
+
+
+// A size whose buffers would need more than half the free memory is refused
+// before the layout is touched: the hint names the size, the layout that was
+// there stays whole (fixtures, size, layers), whichever section asks for it.
+TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
+{
+    const struct {
+        const char* name;
+        QByteArray doc;
+        quint64 memory;
+        const char* named;
+    } cases[] = {
+        // HeightZ 1e308 is kept to 65536 layers: 1.3 GB of layer buffers.
+        {"DeepStack", layoutDoc(QStringLiteral("LengthX=\"32\" WidthY=\"8\" HeightZ=\"1e308\""),
+                          item(1, 1, 1, 1, 1, 1)),
+            quint64(2) << 30, "32 x 8 x 65536"},
+        {"SecondSectionAsksForMore",
+            layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1))
+                .replace("</Effect>",
+                    "<Layout_Property LengthX=\"9100\" WidthY=\"9100\" HeightZ=\"1\"/>\n</Effect>"),
+            quint64(8) << 30, "9100 x 9100 x 1"},
+        {"DamagedAfterTheSize",
+            layoutDoc(QStringLiteral("LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\""), item(1, 1, 1, 1, 1, 1))
+                .replace("</Layout_Property>", "<Item ID="),
+            quint64(1) << 30, "30000 x 30000 x 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 30, 2));
+        place(*layout, {{3, 3, 2, 1, 1, LampRGB}});
+        const QVector<QVector<Slot>> patched = patchRows(*layout);
+        const QString path = tempPath(QStringLiteral("oversized.madL"));
+        writeAll(path, c.doc);
+        setAvailableMemoryProbe([m = c.memory] { return m; });
+        QString why;
+        EXPECT_FALSE(MapLayout::layoutFileFitsMemory(path, &why));
+        EXPECT_FALSE(layout->ReadLayoutFile(path));
+        setAvailableMemoryProbe({});
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.named))) << why.toStdString();
+        EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.named))) << hintText(*layout).toStdString();
+        EXPECT_EQ(layout->LengthX, 20);
+        EXPECT_EQ(layout->WidthY, 30);
+        EXPECT_EQ(layout->HeightZ, 2);
+        EXPECT_EQ(layout->layerScenes.size(), 2);
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_EQ(patchRows(*layout), patched);
+    }
+}
+
+
+// A patch file that gives no fixture (not XML from its first line, or XML
+// without fixtures) leaves the loaded layout as it was and says why.
+TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        quint64 memory; // 0: plenty
+        const char* hint;
+    } cases[] = {
+        {"NotXmlFromLineOne", QByteArray("PK\x03\x04 this is a zip, not a patch\n"), 0, "第 1 行"},
+        {"HtmlPage", QByteArray("<html><body><p>Not found</p></body></html>\n"), 0, "没有灯具"},
+        {"EmptyFixtureList", patchDoc(kPatchMatrix, QString()), 0, "没有灯具"},
+        {"CutBeforeTheFirstFixtureEnds", patchDoc(kPatchMatrix, fixture("<fixture_id value=\"0\"/>")).split('>').mid(0, 11).join('>'),
+            0, "损坏"},
+        {"SizeBeyondMemory",
+            patchDoc("<matrix_size x=\"9100\" y=\"9100\" z=\"1\"/>", fixture("<fixture_id value=\"0\"/>")),
+            quint64(8) << 30, "9100 x 9100 x 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
+        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+        const QVector<QVector<Slot>> patched = patchRows(*layout);
+        const QString path = tempPath(QStringLiteral("wrong.mpx"));
+        writeAll(path, c.bytes);
+        if (c.memory)
+            setAvailableMemoryProbe([m = c.memory] { return m; });
+        EXPECT_FALSE(layout->importPatchFile(path));
+        setAvailableMemoryProbe({});
+        EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_TRUE(layout->itemsById.contains(1));
+        EXPECT_EQ(layout->LengthX, 20);
+        EXPECT_EQ(patchRows(*layout), patched);
+    }
+}
+
+
+// A background picture path that names a FIFO, a folder or a device is not
+// opened (a FIFO would block the window for good): the layout reads, the
+// user is told which picture was refused, and the path stays in the layout
+// so the next save writes it back unchanged.
+TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/background");
+    QDir().mkpath(dir);
+    const QString fifo = dir + QStringLiteral("/picture.png");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString cases[] = {fifo, dir, QStringLiteral("/dev/zero")};
+    for (const QString& picture : cases) {
+        SCOPED_TRACE(picture.toStdString());
+        auto layout = freshLayout();
+        const QString path = tempPath(QStringLiteral("background.madL"));
+        writeAll(path, layoutDoc(kSmall + QStringLiteral(" BackgroundImage=\"%1\"").arg(picture),
+                           item(1, 1, 1, 1, 1, 1)));
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_TRUE(layout->backgroundItems.isEmpty());
+        EXPECT_TRUE(hintText(*layout).contains(picture)) << hintText(*layout).toStdString();
+        EXPECT_EQ(layout->BackgroundImage, picture);
+    }
+}
+
+// An element with 100,000 attributes in a document outside the quick
+// reader's subset (a tab in a value) would keep QXmlStreamReader busy for
+// minutes: the read stops before it as at damage, keeps the fixtures before
+// it and names the line; a patch file is read the same way.
+TEST(LayoutFilesHostile, CrowdedElementOutsideTheQuickSubsetIsReadUpToIt)
+{
+    QByteArray crowded = "<Item ID=\"99\"";
+    for (int i = 0; i < 100000; ++i)
+        crowded += " a" + QByteArray::number(i) + "=\"x\ty\"";
+    crowded += "/>";
+    {
+        auto layout = freshLayout();
+        const QString path = tempPath(QStringLiteral("crowded.madL"));
+        QByteArray doc = layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1) + "\n" + item(2, 2, 1, 1, 1, 4) + "\nCROWDED");
+        doc.replace("CROWDED", crowded);
+        writeAll(path, doc);
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 2);
+        EXPECT_FALSE(layout->itemsById.contains(99));
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("第 6 行"))) << hintText(*layout).toStdString();
+    }
+    {
+        auto layout = freshLayout();
+        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+        const QString path = tempPath(QStringLiteral("crowded.mpx"));
+        QByteArray doc = patchDoc(kPatchMatrix, QStringLiteral("CROWDED"));
+        doc.replace("CROWDED", crowded);
+        writeAll(path, doc);
+        EXPECT_FALSE(layout->readMpxFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 1);
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("损坏"))) << hintText(*layout).toStdString();
+    }
+}
+
+// An import that replaces the layout is one undo step: undo brings back the
+// fixtures and the matrix that were there, redo the imported ones.
+TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
+{
+    auto layout = freshLayout();
+    ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
+    place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
+    layout->rebuildPatchTable(true);
+    const QVector<LampRecord> before = allRecords(*layout);
+    const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
+    const QString path = tempPath(QStringLiteral("replacing.mpx"));
+    writeAll(path,
+        patchDoc(kPatchMatrix,
+            fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")
+                + fixture("<fixture_id value=\"1\"/><position x=\"1\" y=\"0\" z=\"1\"/><dmx_channel value=\"3\"/>")
+                + fixture("<fixture_id value=\"2\"/><position x=\"2\" y=\"0\" z=\"0\"/><dmx_channel value=\"6\"/>")));
+    ASSERT_TRUE(layout->importPatchFile(path));
+    const QVector<LampRecord> imported = allRecords(*layout);
+    const QVector<QVector<Slot>> rowsImported = patchRows(*layout);
+    ASSERT_EQ(imported.size(), 3);
+    EXPECT_EQ(layout->LengthX, 10);
+    EXPECT_EQ(layout->HeightZ, 2);
+    EXPECT_TRUE(layout->undoEnabled);
+
+    layout->on_pushButton_Revocation_clicked();
+    EXPECT_EQ(layout->LengthX, 20);
+    EXPECT_EQ(layout->WidthY, 30);
+    EXPECT_EQ(layout->HeightZ, 1);
+    expectSameRecords(allRecords(*layout), before);
+    EXPECT_EQ(layout->itemsById.size(), 2);
+    EXPECT_EQ(patchRows(*layout), rowsBefore);
+    EXPECT_FALSE(layout->undoEnabled);
+    EXPECT_TRUE(layout->redoEnabled);
+
+    layout->on_pushButton_Recover_clicked();
+    EXPECT_EQ(layout->LengthX, 10);
+    EXPECT_EQ(layout->HeightZ, 2);
+    expectSameRecords(allRecords(*layout), imported);
+    EXPECT_EQ(layout->itemsById.size(), 3);
+    EXPECT_EQ(patchRows(*layout), rowsImported);
+    EXPECT_TRUE(layout->undoEnabled);
+}
+
+// A long import shows its progress and can be cancelled, while reading the
+// file or after the layout was cleared: either way the layout that was there
+// stays (fixtures, matrix, patch) and the user is told.
+TEST(PatchFilesHostile, CancelledImportKeepsTheLayout)
+{
+    QString fixtures;
+    for (int i = 0; i < 3000; ++i) {
+        fixtures += fixture(QStringLiteral("<fixture_id value=\"%1\"/><position x=\"%2\" y=\"%3\" z=\"0\"/>"
+                                           "<dmx_universe value=\"%4\"/><dmx_channel value=\"%5\"/>")
+                                .arg(i)
+                                .arg(i % 100)
+                                .arg(i / 100)
+                                .arg(1 + i / 170)
+                                .arg(3 * (i % 170)));
+    }
+    const QString path = tempPath(QStringLiteral("long.mpx"));
+    writeAll(path, patchDoc(QStringLiteral("<matrix_size x=\"100\" y=\"30\" z=\"1\"/>"), fixtures));
+    const struct {
+        const char* name;
+        int cancelFrom; // first percent that cancels; 101: never
+        bool imported;
+    } cases[] = {
+        {"WhileReading", 0, false},
+        {"AfterTheLayoutWasCleared", 50, false},
+        {"NotCancelled", 101, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
+        place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
+        layout->rebuildPatchTable(true);
+        const QVector<LampRecord> before = allRecords(*layout);
+        const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
+        const bool undoBefore = layout->undoEnabled;
+        QList<int> seen;
+        layout->fileReadProgress = [&](int percent) {
+            seen << percent;
+            return percent < c.cancelFrom;
+        };
+        EXPECT_EQ(layout->importPatchFile(path), c.imported);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (c.imported) {
+            EXPECT_EQ(seen.last(), 100);
+            EXPECT_EQ(allRecords(*layout).size(), 3000);
+            EXPECT_EQ(layout->LengthX, 100);
+            continue;
+        }
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("导入已取消"))) << hintText(*layout).toStdString();
+        EXPECT_EQ(layout->LengthX, 20);
+        EXPECT_EQ(layout->WidthY, 30);
+        expectSameRecords(allRecords(*layout), before);
+        EXPECT_EQ(layout->itemsById.size(), 2);
+        EXPECT_EQ(patchRows(*layout), rowsBefore);
+        // Cancelled while reading, nothing was touched; after the clear, the
+        // history went with it as with every file read.
+        EXPECT_EQ(layout->undoEnabled, c.cancelFrom == 0 && undoBefore);
     }
 }
 

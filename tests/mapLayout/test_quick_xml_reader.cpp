@@ -156,4 +156,84 @@ TEST(QuickXmlReader, AbsentEmptyAndSkippedContent)
     EXPECT_TRUE(xml.atEnd());
 }
 
+// One element with a hundred thousand attributes: every name is kept, and a
+// repeated name is found wherever it sits (among the first few, which are
+// scanned, or far past them, where the set answers).
+TEST(QuickXmlReader, ManyAttributesOnOneElement)
+{
+    constexpr int kCount = 100000;
+    struct Case
+    {
+        const char* name;
+        int repeatAt; // index whose name repeats an earlier one; -1 for none
+        int repeats;
+    };
+    const Case cases[] = {
+        {"AllDistinct", -1, 0},
+        {"RepeatAmongTheFirst", 5, 2},
+        {"RepeatJustPastTheScan", 16, 0},
+        {"LastRepeatsTheFirst", kCount - 1, 0},
+        {"LastRepeatsTheMiddle", kCount - 1, kCount / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray doc = "<Layout_Property><Item";
+        doc.reserve(kCount * 16);
+        for (int i = 0; i < kCount; ++i) {
+            const int n = i == c.repeatAt ? c.repeats : i;
+            doc += " a" + QByteArray::number(n) + "=\"" + QByteArray::number(i) + "\"";
+        }
+        doc += "/></Layout_Property>";
+        const bool distinct = c.repeatAt < 0;
+        EXPECT_EQ(QuickXmlReader::check(doc.constData(), doc.size()), distinct);
+        if (!distinct)
+            continue;
+        QuickXmlReader xml(doc.constData(), doc.size());
+        ASSERT_EQ(xml.readNext(), QXmlStreamReader::StartElement);
+        ASSERT_EQ(xml.readNext(), QXmlStreamReader::StartElement);
+        const QuickXmlAttributes& a = xml.attributes();
+        ASSERT_EQ(a.size(), kCount);
+        EXPECT_EQ(a.value(QLatin1String("a0")).toString(), QStringLiteral("0"));
+        EXPECT_EQ(a.value(QLatin1String("a99999")).toString(), QStringLiteral("99999"));
+        // The next element starts with an empty set.
+        const QByteArray two = "<r><c a=\"1\" b=\"2\"/><c a=\"3\"/></r>";
+        EXPECT_TRUE(QuickXmlReader::check(two.constData(), two.size()));
+    }
+}
+
+// The bound that keeps documents outside the subset away from Qt's pairwise
+// attribute check: the first start tag past it, with its line, in one pass.
+TEST(QuickXmlReader, FindsTheFirstCrowdedTag)
+{
+    auto attributes = [](int n, const char* value = "x") {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray doc;
+        qint64 offset; // -1: none
+        int line;
+    };
+    const QByteArray crowded = "<r>\n<ok" + attributes(4) + "/>\n<Item" + attributes(5) + "/>\n</r>";
+    const Case cases[] = {
+        {"NoneOverTheBound", "<r>\n<ok" + attributes(4) + "/></r>", -1, 0},
+        {"FirstOverTheBound", crowded, crowded.indexOf("<Item"), 3},
+        {"EqualsInsideValuesDoNotCount", "<r a=\"1=2=3=4=5=6\" b='x=y'/>", -1, 0},
+        {"EndTagsAndCommentsDoNotCount", "<r><!-- a=1 b=2 c=3 d=4 e=5 --></r a=1 b=2 c=3 d=4 e=5>", -1, 0},
+        {"TabInAValueStillCounts", "<r" + attributes(5, "x\ty") + "/>", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int line = 0;
+        EXPECT_EQ(QuickXmlReader::findCrowdedTag(c.doc.constData(), c.doc.size(), 4, &line), c.offset);
+        if (c.offset >= 0) {
+            EXPECT_EQ(line, c.line);
+        }
+    }
+}
+
 } // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 using namespace window_test;
 
@@ -65,7 +68,8 @@ TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
             EXPECT_EQ(layout->HeightZ, c.z);
         }
     } else {
-        EXPECT_EQ(hint(*layout), QString::fromUtf8(c.hint));
+        // A memory refusal goes on to name the size and what it needs.
+        EXPECT_TRUE(hint(*layout).startsWith(QString::fromUtf8(c.hint))) << hint(*layout).toStdString();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->spinBoxX()->value(), c.x);
         EXPECT_EQ(layout->LengthX, 100);
@@ -97,7 +101,7 @@ TEST(MatrixDialog, RefusalTextsFollowTheLanguage)
     EXPECT_EQ(hint(*layout), "Over The Maximum Matrix Size");
     setSize(*layout->matrixSetDialog, 4000, 4000, 1);
     layout->matrixSetDialog->on_pushButton_Confirm_clicked();
-    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size");
+    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size: 4000 x 4000 x 1 needs 1221 MB");
     EXPECT_EQ(layout->LengthX, 100);
     setAvailableMemoryProbe({});
     topLevel()->language = 1;
@@ -150,4 +154,44 @@ TEST(MatrixDialog, FormHasItsRangesAndTexts)
     EXPECT_EQ(dialog->windowTitle(), "Matrix Settings");
     EXPECT_EQ(dialog->findChild<QPushButton*>("pushButton_Confirm")->text(), "OK");
     topLevel()->setLanguage(1);
+}
+
+// A project of 32 x 8 x 65,536 on a machine with room for it: the window
+// takes every layer, the layer selector lists them from its model (not an
+// item each), the last layer can be chosen, and the fixtures are all there.
+TEST(MatrixDialog, DeepStackFromAFileListsEveryLayer)
+{
+    auto layout = makeWindow(1);
+    setAvailableMemoryProbe([] { return quint64(64) << 30; });
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/deep.LW");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
+               "HeightZ=\"1e308\">\n<Item RGB=\"RGB\" ID=\"1\" RX=\"1\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\"/>\n"
+               "<Item RGB=\"RGB\" ID=\"2\" RX=\"32\" RY=\"8\" AZ=\"65536\" DS=\"1\" DC=\"4\" RT=\"2\"/>\n"
+               "</Layout_Property>\n</Effect>\n");
+    file.close();
+    ASSERT_TRUE(layout->ReadLayoutFile(path));
+    setAvailableMemoryProbe({});
+    EXPECT_EQ(layout->HeightZ, 65536);
+    EXPECT_EQ(layout->layerScenes.size(), 65536);
+    QComboBox* layers = layout->layerSelector;
+    ASSERT_NE(layers, nullptr);
+    EXPECT_EQ(layers->count(), 65536);
+    EXPECT_EQ(layers->itemText(65535), QStringLiteral("65536"));
+    EXPECT_EQ(layout->fixtureCount(), 2);
+    EXPECT_TRUE(layout->itemsById.contains(2));
+    layers->setCurrentIndex(65535);
+    EXPECT_EQ(layout->currentLayer, 65535);
+    // The events the read left run (no timer per layer), then back to one
+    // layer and up again through the matrix size: the list follows.
+    settle();
+    ASSERT_TRUE(layout->ResizeMatrix(32, 8, 1));
+    EXPECT_EQ(layers->count(), 1);
+    ASSERT_TRUE(layout->ResizeMatrix(32, 8, 65536));
+    EXPECT_EQ(layers->count(), 65536);
+    settle();
+    ASSERT_TRUE(layout->ResizeMatrix(32, 8, 1));
+    EXPECT_EQ(layers->count(), 1);
 }

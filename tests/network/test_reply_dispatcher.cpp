@@ -9,7 +9,9 @@
 #include "TestEnv.h"
 #include "Udp.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -391,8 +393,65 @@ TEST(ReplyDispatchSettings, TraceBlock)
     EXPECT_TRUE(lines.at(4).isEmpty());
 }
 
+// A flood of settings replies no longer grows the trace without bound: it
+// rotates at its cap, one old file kept, and the last reply is in it.
+TEST(ReplyDispatchSettings, TraceFloodStaysWithinItsCap)
+{
+    Rig rig;
+    const QString dir = testing_env::tempRoot() + "/trace-flood";
+    QDir(dir).removeRecursively();
+    const QString path = dir + "/rdm-packet-trace.txt";
+    rig.dispatcher.setTraceFilePath(path);
+    QByteArray d = settingsReply("10.0.0.9", 2);
+    for (int i = 0; i < 20000; ++i) {
+        d[64] = char(i & 0x7F);
+        rig.net.main()->deliver(d, "192.168.1.50", 2);
+        if (i % 50 == 49)
+            rig.dispatcher.Udpread();
+    }
+    rig.dispatcher.Udpread();
+    const QStringList files = QDir(dir).entryList(QDir::Files);
+    EXPECT_EQ(files, QStringList({"rdm-packet-trace.txt", "rdm-packet-trace.txt.1"}));
+    for (const QString& f : files)
+        EXPECT_LE(QFileInfo(dir + '/' + f).size(), ReplyDispatcher::kTraceCapBytes);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("hex=" + d.toHex()));
+}
+
 // ---------------------------------------------------------------------------
 // ArtPollReply
+
+// Replies from more controllers than may wait for the device list: the ones
+// past the cap are dropped with one log line until the list takes the
+// waiting ones, never one line per datagram.
+TEST(ReplyDispatchPoll, FloodOfSendersIsCappedWithOneLogLine)
+{
+    Rig rig;
+    testing_env::LogCapture log;
+    auto capLines = [&log] {
+        int n = 0;
+        for (const QString& l : log.lines)
+            n += l.contains(QStringLiteral("controllers waiting for the device list")) ? 1 : 0;
+        return n;
+    };
+    auto flood = [&rig](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            rig.net.main()->deliver(pollReply(),
+                QStringLiteral("127.%1.0.%2").arg(1 + i / 250).arg(1 + i % 250));
+        }
+        while (rig.net.main()->hasPendingDatagrams())
+            rig.dispatcher.Udpread();
+    };
+    flood(0, 5000);
+    EXPECT_EQ(rig.dispatcher.pendingDiscoveredDevices().devices.size(), ReplyDispatcher::kMaxPendingDevices);
+    EXPECT_EQ(capLines(), 1);
+    // The list takes them; the next flood is said once again.
+    rig.dispatcher.pendingDiscoveredDevices().devices.clear();
+    flood(5000, 2000);
+    EXPECT_EQ(rig.dispatcher.pendingDiscoveredDevices().devices.size(), ReplyDispatcher::kMaxPendingDevices);
+    EXPECT_EQ(capLines(), 2);
+}
 
 TEST(ReplyDispatchPoll, DevicesFromShortAndLongReplies)
 {

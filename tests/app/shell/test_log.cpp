@@ -101,4 +101,48 @@ TEST_F(LogFile, SystemClockWritesTheCurrentLocalTime)
     EXPECT_LE(written, after);
 }
 
+// Appended logs rotate at their cap: the file never grows past it, older
+// files shift up to the number kept, and the newest line is always in the
+// current file.
+TEST_F(LogFile, AppendedFilesRotateAtTheirCap)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 cap;
+        int keep;
+        int lines;     // lines of 10 bytes appended
+        int files;     // files there afterwards, the current one included
+    };
+    const Case cases[] = {
+        {"UnderTheCapNothingMoves", 100, 3, 10, 1},
+        {"OneOverStartsAFreshFile", 100, 3, 11, 2},
+        {"OldestDroppedPastTheKept", 100, 3, 55, 4},
+        {"NothingKept", 100, 0, 55, 1},
+        {"NoCap", 0, 3, 55, 1},
+    };
+    const QString dir = lumensdk::dataRoot() + "/Log/rotation";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir).removeRecursively();
+        const QString path = dir + "/trace.txt";
+        for (int i = 0; i < c.lines; ++i)
+            ASSERT_TRUE(applog::appendWithRotation(path, QByteArray::number(100000000 + i) + '\n', c.cap, c.keep));
+        const QStringList files = QDir(dir).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), c.files) << files.join(' ').toStdString();
+        const QByteArray current = apptest::readAll(path);
+        EXPECT_TRUE(current.endsWith(QByteArray::number(100000000 + c.lines - 1) + '\n'));
+        if (c.cap > 0) {
+            for (const QString& f : files)
+                EXPECT_LE(QFileInfo(dir + '/' + f).size(), c.cap) << f.toStdString();
+        }
+        if (c.files > 1) {
+            // The newest old file ends where the current one begins.
+            const QByteArray previous = apptest::readAll(path + ".1");
+            EXPECT_EQ(previous.right(10).toInt() + 1, current.left(9).toInt());
+        }
+    }
+    EXPECT_EQ(applog::kLogCapBytes, qint64(10) << 20);
+}
+
 } // namespace

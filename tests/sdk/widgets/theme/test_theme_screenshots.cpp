@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +29,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <QHash>
+
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -257,6 +262,111 @@ TEST_F(ThemeStateTest, MainWindowInEveryTheme)
                       + qAbs(backdrop.blue() - expected.blue()),
                   24)
             << qPrintable(id) << " " << qPrintable(backdrop.name());
+    }
+}
+
+double relativeLuminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The contrast of a label as drawn: its most common pixel is the background,
+// the pixel farthest from it is the core of the text.
+double drawnContrast(const QImage& picture, const QRect& rect, QString* colours)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    QRgb text = background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double r = contrastRatio(background, it.key());
+        if (r > best) {
+            best = r;
+            text = it.key();
+        }
+    }
+    *colours = QColor(text).name() + QStringLiteral(" on ") + QColor(background).name();
+    return best;
+}
+
+// The file dialog and a message box, opened from a window whose own sheet
+// styles only its own parts (as the feature windows' sheets do), in every
+// theme and language: each label is drawn with at least 4.5:1 contrast, and
+// the file dialog speaks the program's language.
+TEST_F(ThemeStateTest, StandardDialogsAreReadableInEveryThemeAndLanguage)
+{
+    const QString folder = theme_screenshot::outputDir();
+    for (const QString& id : ThemeManager::themeIds()) {
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(qPrintable(id + QStringLiteral(" language %1").arg(language)));
+            lumensdk::LanguageNotifier::instance()->setLanguage(language);
+            ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+            const ThemePalette palette = ThemeManager::paletteFor(id);
+            QWidget opener;
+            opener.setObjectName(QStringLiteral("opener"));
+            opener.setStyleSheet(QStringLiteral("QWidget { background: %1; } QWidget#opener QLabel { }")
+                                     .arg(palette.windowBackground));
+
+            QFileDialog files(&opener, QStringLiteral("Open"), folder, QStringLiteral("Project (*.LW *.lw)"));
+            files.setOption(QFileDialog::DontUseNativeDialog);
+            files.resize(640, 420);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                QStringLiteral("The patch file holds no fixture; the layout was kept"), QMessageBox::Ok, &opener);
+            struct Shown
+            {
+                QWidget* dialog;
+                const char* base;
+                QStringList labels;
+            };
+            const Shown shown[] = {
+                {&files, "file_dialog", {"lookInLabel", "fileNameLabel", "fileTypeLabel"}},
+                {&box, "message_box", {"qt_msgbox_label"}},
+            };
+            for (const Shown& s : shown) {
+                s.dialog->show();
+                for (int i = 0; i < 3; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents();
+                }
+                const QImage picture = s.dialog->grab().toImage();
+                const QString path = folder + QStringLiteral("/%1_%2_%3.png")
+                                                  .arg(QLatin1String(s.base), id, language == 1 ? "zh" : "en");
+                EXPECT_TRUE(picture.save(path, "PNG")) << qPrintable(path);
+                const double scale = picture.devicePixelRatio();
+                for (const QString& name : s.labels) {
+                    auto* label = s.dialog->findChild<QLabel*>(name);
+                    ASSERT_NE(label, nullptr) << qPrintable(name);
+                    const QRect r(label->mapTo(s.dialog, QPoint(0, 0)) * scale, label->size() * scale);
+                    QString colours;
+                    const double ratio = drawnContrast(picture, r.intersected(picture.rect()), &colours);
+                    EXPECT_GE(ratio, 4.5) << qPrintable(name + QLatin1Char(' ') + colours);
+                }
+                s.dialog->hide();
+            }
+            auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            EXPECT_EQ(lookIn->text(), language == 1 ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
+        }
     }
 }
 

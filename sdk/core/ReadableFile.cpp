@@ -1,0 +1,37 @@
+#include "ReadableFile.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace lumensdk {
+
+bool isReadableRegularFile(const QString& path, qint64 maxBytes, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("no path"));
+    // stat() looks at the entry without opening it, so a FIFO cannot block here.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return refuse(QStringLiteral("does not exist"));
+    if (S_ISDIR(st.st_mode))
+        return refuse(QStringLiteral("is a folder"));
+    if (S_ISFIFO(st.st_mode))
+        return refuse(QStringLiteral("is a FIFO"));
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return refuse(QStringLiteral("is a device"));
+    if (S_ISSOCK(st.st_mode))
+        return refuse(QStringLiteral("is a socket"));
+    if (!S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("is not a regular file"));
+    if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
+        return refuse(QStringLiteral("is larger than %1 bytes").arg(maxBytes));
+    return true;
+}
+
+} // namespace lumensdk
