@@ -13,6 +13,7 @@ SampleTap tapFor(int index, int count, int size)
     t.i0 = int(std::floor(p));
     t.i1 = std::min(t.i0 + 1, size - 1);
     t.f = p - t.i0;
+    t.f16 = quint32(t.f * 65536.0 + 0.5);
     return t;
 }
 
@@ -36,8 +37,20 @@ LampSampler::LampSampler(QSize picture, int w, int h, int d, int op, double c, d
     , contrast(c)
     , saturation(s)
     , gamma(g)
+    , pictureSize(picture)
 {
     plain = samplerFactorIsOne(g) && samplerFactorIsOne(c) && samplerFactorIsOne(s);
+    toneOnly = samplerFactorIsOne(s);
+    const double e = 1.0 / std::max(g, 0.05);
+    for (int i = 0; i < 256; ++i) {
+        double v = i / 255.0;
+        if (!samplerFactorIsOne(g))
+            v = std::pow(std::max(v, 0.0), e);
+        if (!samplerFactorIsOne(c))
+            v = std::clamp((v - 0.5) * c + 0.5, 0.0, 1.0);
+        toneTable[i] = v;
+        toneBytes[i] = quint8(vududozev_sampler::channelByte(v));
+    }
     const int W = picture.width();
     const int H = picture.height();
     if (W > 0 && H > 0 && w > 0 && h > 0 && d == 1) {
@@ -58,7 +71,7 @@ quint32 LampSampler::lampWord(const QImage& picture, int x, int y, int z) const
     if (W <= 0 || H <= 0 || columns <= 0 || rows <= 0 || planes <= 0)
         return 0;
     SampleTap tx, ty;
-    if (tableReady && x < xTaps.size() && y < yTaps.size()) {
+    if (tableReady && picture.size() == pictureSize && x < xTaps.size() && y < yTaps.size()) {
         tx = xTaps[x];
         ty = yTaps[y];
     } else {
@@ -78,38 +91,44 @@ quint32 LampSampler::lampWord(const QImage& picture, int x, int y, int z) const
     }
     const QRgb* line0 = reinterpret_cast<const QRgb*>(picture.constScanLine(ty.i0));
     const QRgb* line1 = reinterpret_cast<const QRgb*>(picture.constScanLine(ty.i1));
-    const QRgb p00 = line0[tx.i0], p10 = line0[tx.i1], p01 = line1[tx.i0], p11 = line1[tx.i1];
-    const double w00 = (1 - tx.f) * (1 - ty.f), w10 = tx.f * (1 - ty.f), w01 = (1 - tx.f) * ty.f, w11 = tx.f * ty.f;
-    auto mix = [&](int shift) {
-        const double v = ((p00 >> shift) & 0xFF) * w00 + ((p10 >> shift) & 0xFF) * w10 +
-                         ((p01 >> shift) & 0xFF) * w01 + ((p11 >> shift) & 0xFF) * w11;
-        return std::clamp(int(v + 0.5), 0, 255);
-    };
-    const QRgb straight = qUnpremultiply(qRgba(mix(16), mix(8), mix(0), mix(24)));
-    return finish(qAlpha(straight), qRed(straight), qGreen(straight), qBlue(straight));
+    return blend(line0[tx.i0], line0[tx.i1], line1[tx.i0], line1[tx.i1], quint64(tx.f * 65536.0 + 0.5),
+                 quint64(ty.f * 65536.0 + 0.5));
 }
 
-quint32 LampSampler::finish(int, int r, int g, int b) const
+quint32 LampSampler::blend(QRgb p00, QRgb p10, QRgb p01, QRgb p11, quint64 ax, quint64 ay) const
+{
+    // Weights in 1/2^16 steps per axis, sums in 64 bits: the same bytes as
+    // the real-valued blend except on exact halves.
+    const quint64 w00 = (65536 - ax) * (65536 - ay), w10 = ax * (65536 - ay), w01 = (65536 - ax) * ay,
+                  w11 = ax * ay;
+    auto channel = [&](int shift) {
+        const quint64 v = ((p00 >> shift) & 0xFF) * w00 + ((p10 >> shift) & 0xFF) * w10 +
+                          ((p01 >> shift) & 0xFF) * w01 + ((p11 >> shift) & 0xFF) * w11;
+        return uint((v + (quint64(1) << 31)) >> 32);
+    };
+    const uint a = channel(24);
+    if (a == 0)
+        return 0;  // transparent: black, so the word is 0
+    const QRgb straight = qUnpremultiply(qRgba(int(channel(16)), int(channel(8)), int(channel(0)), int(a)));
+    return finish(qRed(straight), qGreen(straight), qBlue(straight));
+}
+
+quint32 LampSampler::finish(int r, int g, int b) const
 {
     if (!plain) {
-        double c[3] = {r / 255.0, g / 255.0, b / 255.0};
-        if (!samplerFactorIsOne(gamma)) {
-            const double e = 1.0 / std::max(gamma, 0.05);
-            for (double& v : c)
-                v = std::pow(std::max(v, 0.0), e);
-        }
-        if (!samplerFactorIsOne(contrast)) {
-            for (double& v : c)
-                v = std::clamp((v - 0.5) * contrast + 0.5, 0.0, 1.0);
-        }
-        if (!samplerFactorIsOne(saturation)) {
+        if (toneOnly) {
+            r = toneBytes[r];
+            g = toneBytes[g];
+            b = toneBytes[b];
+        } else {
+            double c[3] = {toneTable[r], toneTable[g], toneTable[b]};
             const double L = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
             for (double& v : c)
                 v = std::clamp((v - L) * saturation + L, 0.0, 1.0);
+            r = vududozev_sampler::channelByte(c[0]);
+            g = vududozev_sampler::channelByte(c[1]);
+            b = vududozev_sampler::channelByte(c[2]);
         }
-        r = vududozev_sampler::channelByte(c[0]);
-        g = vududozev_sampler::channelByte(c[1]);
-        b = vududozev_sampler::channelByte(c[2]);
     }
     const int m = std::max({r, g, b});
     if (m == 0)
@@ -135,6 +154,22 @@ void LampSampler::fill(const QImage& picture, int*** buffer, int ox, int oy, int
             if (tz < 0 || tz >= planes || ty < 0 || ty >= rows)
                 continue;
             int* row = buffer[tz][ty];
+            if (tableReady && picture.size() == pictureSize) {
+                // One-plane matrix: both scan lines and the row weight once per row.
+                const SampleTap& yt = yTaps[y];
+                const QRgb* line0 = reinterpret_cast<const QRgb*>(picture.constScanLine(yt.i0));
+                const QRgb* line1 = reinterpret_cast<const QRgb*>(picture.constScanLine(yt.i1));
+                for (int x = 0; x < columns; ++x) {
+                    const int tx = x + ox;
+                    if (tx >= 0 && tx < columns && row[columns + tx] != 0) {
+                        const SampleTap& xt = xTaps[x];
+                        row[tx] = int(blend(line0[xt.i0], line0[xt.i1], line1[xt.i0], line1[xt.i1], xt.f16, yt.f16));
+                    }
+                    if (stop())
+                        return;
+                }
+                continue;
+            }
             for (int x = 0; x < columns; ++x) {
                 const int tx = x + ox;
                 if (tx >= 0 && tx < columns && row[columns + tx] != 0)

@@ -15,6 +15,7 @@ struct SampleTap
     int i0 = 0;
     int i1 = 0;
     double f = 0.0;
+    quint32 f16 = 0;  // f in 1/65536 steps, for the sampling loop
 };
 
 class LampSampler
@@ -41,7 +42,14 @@ public:
     double gamma = 1.0;
 
 private:
-    quint32 finish(int a, int r, int g, int b) const;
+    quint32 finish(int r, int g, int b) const;
+    quint32 blend(QRgb p00, QRgb p10, QRgb p01, QRgb p11, quint64 ax, quint64 ay) const;
+
+    // Gamma and contrast depend on the channel byte alone: one table each run.
+    double toneTable[256];
+    quint8 toneBytes[256];
+    bool toneOnly = false;
+    QSize pictureSize;
 };
 
 // True when k counts as 1 (fuzzy comparison).

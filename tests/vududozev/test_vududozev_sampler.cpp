@@ -128,3 +128,44 @@ TEST(LampSampler, FillWritesOccupiedCellsOnly)
     s.fill(img, layer.buffer(), 0, 0, 0, &freed);
     EXPECT_EQ(layer.colour(0, 0, 0), 7);
 }
+
+TEST(LampSampler, FastRowPathMatchesTheDefinition)
+{
+    // Random premultiplied pixels; the per-row loop against a real-valued
+    // blend written from the definition (within one step of rounding).
+    QImage img(37, 23, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 12345;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed >> 24; };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = int(next());
+            img.setPixel(x, y, qRgba(int(next()) * a / 255, int(next()) * a / 255, int(next()) * a / 255, a));
+        }
+    const int w = 11, h = 7;
+    Layer layer(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            layer.mark(x, y, 0) = 1;
+    LampSampler s(img.size(), w, h, 1, 255, 1, 1, 1);
+    s.fill(img, layer.buffer(), 0, 0, 0, nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double px = (x + 0.5) / w * (img.width() - 1), py = (y + 0.5) / h * (img.height() - 1);
+            const int i0 = int(px), j0 = int(py);
+            const int i1 = std::min(i0 + 1, img.width() - 1), j1 = std::min(j0 + 1, img.height() - 1);
+            const double fx = px - i0, fy = py - j0;
+            auto ch = [&](int shift) {
+                auto c = [&](int i, int j) { return double((img.pixel(i, j) >> shift) & 0xFF); };
+                return int(c(i0, j0) * (1 - fx) * (1 - fy) + c(i1, j0) * fx * (1 - fy) + c(i0, j1) * (1 - fx) * fy +
+                           c(i1, j1) * fx * fy + 0.5);
+            };
+            const QRgb straight = qUnpremultiply(qRgba(ch(16), ch(8), ch(0), ch(24)));
+            const quint32 got = quint32(layer.colour(x, y, 0));
+            EXPECT_EQ(got, s.lampWord(img, x, y, 0));
+            if (got == 0)
+                continue;
+            EXPECT_NEAR(int((got >> 16) & 0xFF), qRed(straight), 1) << x << "," << y;
+            EXPECT_NEAR(int((got >> 8) & 0xFF), qGreen(straight), 1) << x << "," << y;
+            EXPECT_NEAR(int(got & 0xFF), qBlue(straight), 1) << x << "," << y;
+        }
+}
