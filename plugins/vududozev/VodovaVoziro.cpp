@@ -472,6 +472,10 @@ void VodovaVoziro::setAnimationId(const QString& id)
 
     const AuroraSettings S = settingsCopy();
     StageWidget* fresh = createStage(S);
+    // Asked before the stage is handed over: from then on a frame step may
+    // replace and delete it.
+    const bool countApplies = fresh && fresh->supportsCount();
+    const bool valueApplies = fresh && fresh->supportsValue();
     StageWidget* raced = nullptr;
     {
         QMutexLocker lock(&renderMutex);
@@ -483,8 +487,8 @@ void VodovaVoziro::setAnimationId(const QString& id)
         }
     }
     delete raced;
-    stageSupportsCount = fresh && fresh->supportsCount();
-    stageSupportsValue = fresh && fresh->supportsValue();
+    stageSupportsCount = countApplies;
+    stageSupportsValue = valueApplies;
     if (settingsPanel)
         syncPanel();
 }

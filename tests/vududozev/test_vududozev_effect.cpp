@@ -21,6 +21,7 @@
 #include <QXmlStreamWriter>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -494,4 +495,43 @@ TEST(PresetThumbnails, RenderCacheAndFiles)
     EXPECT_EQ(fallbackCoverFontPixelSize(67), 13);
     EXPECT_EQ(fallbackCoverFontPixelSize(44), 8);
     EXPECT_EQ(fallbackCoverFontPixelSize(45), 9);
+}
+
+TEST(AuroraEffect, FramesWhileTheGuiThreadEdits)
+{
+    VodovaVoziro e(QStringLiteral("nebula"), 0);
+    Layer layer(8, 4, 1);
+    for (size_t i = 0; i < layer.cells.size(); ++i)
+        layer.cells[i] = (i / 8) % 2;  // the second half of each row: lamp marks
+    e.setTmpShape(layer.buffer(), 8, 4, 1);
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        for (int i = 0; i < 300; ++i)
+            e.RenderFrame();
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        e.updateSettings([i](AuroraSettings& s) { s.count = 25 + i % 200; s.contrast = 1.0 + (i % 5) / 10.0; });
+        if (i % 7 == 0)
+            e.setAnimationId(i % 14 ? QStringLiteral("aurora") : QStringLiteral("rowc"));
+        if (i % 11 == 0)
+            e.AnimateReset();
+        if (i % 13 == 0) {
+            e.StopPause(0);
+            e.StartContinue(0);
+        }
+        g_now += 1'000'000;
+    }
+    renderer.join();
+
+    // Once freed, a frame step writes no lamp.
+    e.RenderFrame();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            layer.cells[static_cast<size_t>(y * 16 + x)] = 7;
+    e.freeMyObject();
+    e.RenderFrame();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(layer.cells[static_cast<size_t>(y * 16 + x)], 7);
 }
