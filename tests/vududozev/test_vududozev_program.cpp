@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QJsonObject>
 #include <QPluginLoader>
 
 using namespace engine_test;
@@ -151,4 +152,39 @@ TEST(VududoZevInProgram, LayerOnAMapWithGaps)
     ASSERT_TRUE(queued.renderFrameSynchronously());
     expectOnlyOccupiedCellsWritten(copy);
     qInstallMessageHandler(g_previous);
+}
+
+TEST(VududoZevInProgram, LibraryMetadataAndInterfaces)
+{
+    QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR)).absoluteFilePath("revudazede_effect_vududozev.so"));
+    const QJsonObject meta = loader.metaData();
+    EXPECT_EQ(meta.value("IID").toString(), "com.revudazede.IEffectPlugin/1.0");
+    EXPECT_EQ(meta.value("className").toString(), "VududoZevPlugin");
+    const QJsonObject own = meta.value("MetaData").toObject();
+    EXPECT_EQ(own.size(), 3);
+    EXPECT_EQ(own.value("id").toString(), "com.revudazede.effects.vududozev.dll");
+    EXPECT_EQ(own.value("kind").toString(), "effect");
+    EXPECT_EQ(own.value("sdkAbi").toInt(), 1);
+
+    QObject* object = loader.instance();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(loader.instance(), object);  // one plug-in object per process
+    auto* effects = static_cast<IEffectPlugin*>(object->qt_metacast("com.revudazede.IEffectPlugin/1.0"));
+    auto* presets = static_cast<IEffectPresetPlugin*>(object->qt_metacast("com.revudazede.IEffectPresetPlugin/1.0"));
+    ASSERT_TRUE(effects && presets);
+    EXPECT_EQ(object->qt_metacast("IEffectPlugin"), static_cast<void*>(effects));
+    EXPECT_EQ(object->qt_metacast("IEffectPresetPlugin"), static_cast<void*>(presets));
+    EXPECT_EQ(object->qt_metacast("VududoZevPlugin"), static_cast<void*>(object));
+    EXPECT_EQ(object->qt_metacast("com.revudazede.IFeaturePlugin/1.0"), nullptr);
+    EXPECT_EQ(object->parent(), nullptr);
+
+    std::unique_ptr<IEffectBase> a(effects->create());
+    std::unique_ptr<IEffectBase> b(effects->create());
+    EXPECT_NE(a.get(), b.get());
+    ASSERT_TRUE(dynamic_cast<IEffect*>(a.get()));
+    EXPECT_EQ(dynamic_cast<IEffect*>(a.get())->getRType(), 76);
+    std::unique_ptr<IEffectBase> entry(presets->createPreset(0));
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->RenderFrame());
+    EXPECT_EQ(presets->createPreset(presets->presetCount()), nullptr);
 }
