@@ -156,7 +156,7 @@ void BM_GlslDirect(benchmark::State& state)
         QImage rgba(kPicture, QImage::Format_RGBA8888);
         f->glReadPixels(0, 0, kPicture.width(), kPicture.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.bits());
         fbo.release();
-        QImage out = rgba.mirrored(false, true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage out = AuroraGlRenderer::fromGlReadback(rgba);
         benchmark::DoNotOptimize(out.constBits());
     }
     quad.destroy();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -12,6 +11,8 @@
 #include <QOpenGLShaderProgram>
 #include <QSet>
 #include <QSurfaceFormat>
+
+#include <chrono>
 
 namespace vududozev_gl {
 
@@ -44,9 +45,9 @@ AuroraGlRenderer::Worker::Worker(QOffscreenSurface* s)
 AuroraGlRenderer::Worker::~Worker()
 {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         stopRequested = true;
-        wake.wakeAll();
+        wake.notify_all();
     }
     wait();
 }
@@ -68,10 +69,10 @@ void AuroraGlRenderer::Worker::run()
         ok = functions != nullptr;
     }
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         glOk = ok;
         started = true;
-        wake.wakeAll();
+        wake.notify_all();
     }
     if (!ok) {
         releaseGl();
@@ -85,9 +86,8 @@ void AuroraGlRenderer::Worker::run()
         QColor acc, b0, b1;
         bool lightTheme = false;
         {
-            QMutexLocker lock(&mutex);
-            while (!requestPending && !stopRequested)
-                wake.wait(&mutex);
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return requestPending || stopRequested; });
             if (stopRequested)
                 break;
             src = source;
@@ -100,11 +100,11 @@ void AuroraGlRenderer::Worker::run()
             requestPending = false;
         }
         const QImage result = renderFrame(src, sz, t, acc, b0, b1, lightTheme);
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         resultValid = !result.isNull();
         image = result;
         resultReady = true;
-        wake.wakeAll();
+        wake.notify_all();
     }
     releaseGl();
 }
@@ -210,7 +210,23 @@ QImage AuroraGlRenderer::Worker::renderFrame(const QString& src, const QSize& sz
     f->glReadPixels(0, 0, sz.width(), sz.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.bits());
     fbo->release();
     context->doneCurrent();
-    return rgba.mirrored(false, true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return fromGlReadback(rgba);
+}
+
+QImage AuroraGlRenderer::fromGlReadback(const QImage& rgba)
+{
+    // By hand rather than mirrored() and convertToFormat(), which hand large
+    // pictures to Qt's thread pool: one pass on the calling thread.
+    QImage out(rgba.size(), QImage::Format_ARGB32_Premultiplied);
+    const int w = rgba.width();
+    const int h = rgba.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* src = rgba.constScanLine(h - 1 - y);
+        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x, src += 4)
+            dst[x] = qPremultiply(qRgba(src[0], src[1], src[2], src[3]));
+    }
+    return out;
 }
 
 AuroraGlRenderer* AuroraGlRenderer::instance()
@@ -236,7 +252,7 @@ QString AuroraGlRenderer::vertexBody()
 
 bool AuroraGlRenderer::isAvailable()
 {
-    QMutexLocker lock(&requestMutex);
+    std::lock_guard<std::mutex> lock(requestMutex);
     if (worker || shutDown)
         return available;
     // The surface belongs to the thread that creates it; the registry's first
@@ -252,9 +268,9 @@ bool AuroraGlRenderer::isAvailable()
     worker->start(QThread::InheritPriority);
     bool ok = false;
     {
-        QMutexLocker wl(&worker->mutex);
+        std::unique_lock<std::mutex> wl(worker->mutex);
         while (!worker->started && !worker->stopRequested && !worker->isFinished())
-            worker->wake.wait(&worker->mutex, 100);
+            worker->wake.wait_for(wl, std::chrono::milliseconds(100));
         ok = worker->glOk;
     }
     available = ok;
@@ -273,11 +289,11 @@ QImage AuroraGlRenderer::render(const QString& src, const QSize& sz, double t, c
 {
     if (!isAvailable())
         return QImage();
-    QMutexLocker lock(&requestMutex);
+    std::lock_guard<std::mutex> lock(requestMutex);
     if (shutDown || !worker || worker->isFinished())
         return QImage();
     Worker* w = worker;
-    QMutexLocker wl(&w->mutex);
+    std::unique_lock<std::mutex> wl(w->mutex);
     w->source = src;
     w->size = sz;
     w->time = t;
@@ -288,11 +304,11 @@ QImage AuroraGlRenderer::render(const QString& src, const QSize& sz, double t, c
     w->requestPending = true;
     w->resultReady = false;
     w->resultValid = false;
-    w->wake.wakeAll();
+    w->wake.notify_all();
     while (!w->resultReady) {
         if (w->stopRequested || w->isFinished())
             break;
-        w->wake.wait(&w->mutex, 100);
+        w->wake.wait_for(wl, std::chrono::milliseconds(100));
     }
     if (w->resultReady && w->resultValid)
         return w->image;
@@ -303,7 +319,7 @@ void AuroraGlRenderer::shutdown()
 {
     // Under requestMutex: a caller waiting for a picture finishes first, and
     // no later call can start a new worker.
-    QMutexLocker lock(&requestMutex);
+    std::lock_guard<std::mutex> lock(requestMutex);
     shutDown = true;
     available = false;
     if (!worker)
@@ -311,9 +327,9 @@ void AuroraGlRenderer::shutdown()
     Worker* w = worker;
     worker = nullptr;
     {
-        QMutexLocker wl(&w->mutex);
+        std::lock_guard<std::mutex> wl(w->mutex);
         w->stopRequested = true;
-        w->wake.wakeAll();
+        w->wake.notify_all();
     }
     if (!w->wait(unsigned(vududozev_gl::g_shutdownWaitMs.load()))) {
         qWarning() << "[aurora-gl] worker did not stop in time; left running";

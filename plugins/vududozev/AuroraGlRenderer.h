@@ -7,13 +7,13 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QSize>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class QOffscreenSurface;
 class QOpenGLBuffer;
@@ -31,8 +31,8 @@ public:
         explicit Worker(QOffscreenSurface* surface);
         ~Worker() override;
 
-        QMutex mutex;
-        QWaitCondition wake;
+        std::mutex mutex;
+        std::condition_variable wake;
         bool started = false;
         bool glOk = false;
         bool stopRequested = false;
@@ -84,6 +84,8 @@ public:
     static QString versionPrefix(bool es);
     // The fixed vertex text that follows the prefix.
     static QString vertexBody();
+    // The picture of an RGBA read-back (rows bottom-up), top row first.
+    static QImage fromGlReadback(const QImage& rgba);
 
     // Counters of the live worker (0 without one).
     int framebuffersMade() const;
@@ -98,7 +100,7 @@ private:
     Worker* worker = nullptr;
     bool available = false;
     bool shutDown = false;
-    QMutex requestMutex;
+    std::mutex requestMutex;
     QOffscreenSurface* surface = nullptr;
 };
 

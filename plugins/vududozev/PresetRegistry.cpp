@@ -4,16 +4,15 @@
 #include "ShaderStage.h"
 #include "StageWidget.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
+#include <mutex>
 
 namespace vududozev_registry {
 
-QMutex& blockMutex()
+std::mutex& blockMutex()
 {
-    static QMutex m;
+    static std::mutex m;
     return m;
 }
 
@@ -40,7 +39,7 @@ const CategoryRow kCategoryTable[9] = {
 
 void installPainterBlock(PainterBlock block)
 {
-    QMutexLocker lock(&vududozev_registry::blockMutex());
+    std::lock_guard<std::mutex> lock(vududozev_registry::blockMutex());
     vududozev_registry::installedBlock() = std::move(block);
 }
 
@@ -48,7 +47,7 @@ void buildPresetTable(PresetTable& registry, bool withGpu)
 {
     PainterBlock block;
     {
-        QMutexLocker lock(&vududozev_registry::blockMutex());
+        std::lock_guard<std::mutex> lock(vududozev_registry::blockMutex());
         block = vududozev_registry::installedBlock();
     }
     if (block)

@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -27,7 +26,7 @@ QString keyFor(const QString& id, const QSize& size)
 void store(const QString& key, const QPixmap& picture, bool applyLimit)
 {
     ThumbnailCache& cache = thumbnailCache();
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     if (applyLimit && cache.pictures.size() > 512)
         cache.pictures.clear();
     cache.pictures.insert(key, picture);
@@ -91,7 +90,7 @@ QPixmap presetThumbnail(const QString& id, const QSize& size)
     const QString key = vududozev_thumbs::keyFor(id, size);
     {
         ThumbnailCache& cache = thumbnailCache();
-        QMutexLocker lock(&cache.mutex);
+        std::lock_guard<std::mutex> lock(cache.mutex);
         const auto it = cache.pictures.constFind(key);
         if (it != cache.pictures.constEnd())
             return it.value();

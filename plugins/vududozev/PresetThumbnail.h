@@ -4,14 +4,15 @@
 // the preset's PNG in the thumbs folder, or rendered offline and then saved.
 
 #include <QHash>
-#include <QMutex>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 
+#include <mutex>
+
 struct ThumbnailCache
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QString, QPixmap> pictures;
 };
 

@@ -1,13 +1,11 @@
 #include "StageWidget.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainterPath>
-#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace vududozev_stage {
 
@@ -25,7 +23,7 @@ bool themeIsLight(const QColor& a, const QColor& b)
 
 struct GlowCache
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<quint64, QImage> images;
 };
 
@@ -358,32 +356,38 @@ QImage glowSprite(int size, const QColor& colour)
     const quint64 key = (quint64(quint32(size)) << 32) | quint64(colour.rgba());
     vududozev_stage::GlowCache& cache = vududozev_stage::glowCache();
     {
-        QMutexLocker lock(&cache.mutex);
+        std::lock_guard<std::mutex> lock(cache.mutex);
         const auto it = cache.images.constFind(key);
         if (it != cache.images.constEnd())
             return it.value();
         if (cache.images.size() > 512)
             cache.images.clear();
     }
+    // Drawn pixel by pixel (no painter): the radial gradient's alpha falls
+    // through its stops linearly and is 0 from the rim outward.
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(0);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const int a = std::clamp(colour.alpha(), 0, 255);
-        QRadialGradient g(QPointF(size / 2.0, size / 2.0), size / 2.0);
-        auto stop = [&](double at, int alpha) {
-            g.setColorAt(at, QColor(colour.red(), colour.green(), colour.blue(), std::clamp(alpha, 0, 255)));
-        };
-        stop(0.0, a);
-        stop(0.28, int(a * 0.55));
-        stop(0.62, int(a * 0.16));
-        stop(1.0, 0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawEllipse(QRectF(0, 0, size, size));
+    const int a = std::clamp(colour.alpha(), 0, 255);
+    const double stops[4][2] = {{0.0, double(a)}, {0.28, double(int(a * 0.55))}, {0.62, double(int(a * 0.16))},
+                                {1.0, 0.0}};
+    const double radius = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - radius, dy = y + 0.5 - radius;
+            const double t = std::sqrt(dx * dx + dy * dy) / radius;
+            double alpha = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                if (t <= stops[k + 1][0]) {
+                    const double u = (t - stops[k][0]) / (stops[k + 1][0] - stops[k][0]);
+                    alpha = stops[k][1] + (stops[k + 1][1] - stops[k][1]) * u;
+                    break;
+                }
+            }
+            const int al = std::clamp(int(alpha + 0.5), 0, 255);
+            line[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), al));
+        }
     }
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     cache.images.insert(key, image);
     return image;
 }
@@ -391,6 +395,6 @@ QImage glowSprite(int size, const QColor& colour)
 int glowSpriteCacheSize()
 {
     vududozev_stage::GlowCache& cache = vududozev_stage::glowCache();
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     return cache.images.size();
 }

@@ -14,7 +14,6 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
@@ -91,9 +90,9 @@ double readDoubleText(const QString& s)
 // One log line per id that could not be played as saved.
 void noteSubstitutedId(const QString& id, const QString& played)
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QSet<QString> seen;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (seen.contains(id))
         return;
     seen.insert(id);
@@ -169,7 +168,7 @@ VodovaVoziro::VodovaVoziro(const QString& presetId, int mode)
 
 VodovaVoziro::~VodovaVoziro()
 {
-    QMutexLocker lock(&renderMutex);
+    std::lock_guard<std::mutex> lock(renderMutex);
     delete stage;
     stage = nullptr;
     frame = QImage();
@@ -184,7 +183,7 @@ qint64 VodovaVoziro::nowNs() const
 
 AuroraSettings VodovaVoziro::settingsCopy() const
 {
-    QMutexLocker lock(&settingsMutex);
+    std::lock_guard<std::mutex> lock(settingsMutex);
     AuroraSettings s = settings;
     s.animation = IEffect::unsharedCopy(settings.animation);
     return s;
@@ -288,7 +287,7 @@ bool VodovaVoziro::RenderFrame()
         lastCallNs = now;
     }
 
-    QMutexLocker lock(&renderMutex);
+    std::lock_guard<std::mutex> lock(renderMutex);
     const QPair<int, int> wanted(S.count, S.value);
     if (!stage) {
         stage = createStage(S);
@@ -375,7 +374,7 @@ void VodovaVoziro::AnimateReset()
     if (vududozev_effect::kProfiling)
         qDebug().nospace().noquote() << "[aurora] AnimateReset anim=\"" << animationId << "\"";
     {
-        QMutexLocker lock(&renderMutex);
+        std::lock_guard<std::mutex> lock(renderMutex);
         if (stage)
             stage->resetTime();
         frame = QImage();
@@ -394,7 +393,7 @@ void VodovaVoziro::setTmpShape(int*** buffer, int w, int h, int d)
     requestBufferClear();
     coverDirty = true;
     lastAdvanceNs = -1;
-    QMutexLocker lock(&renderMutex);
+    std::lock_guard<std::mutex> lock(renderMutex);
     frame = QImage();
 }
 
@@ -455,7 +454,7 @@ void VodovaVoziro::setAnimationId(const QString& id)
 
     StageWidget* old = nullptr;
     {
-        QMutexLocker lock(&renderMutex);
+        std::lock_guard<std::mutex> lock(renderMutex);
         old = stage;
         stage = nullptr;
         frame = QImage();
@@ -478,7 +477,7 @@ void VodovaVoziro::setAnimationId(const QString& id)
     const bool valueApplies = fresh && fresh->supportsValue();
     StageWidget* raced = nullptr;
     {
-        QMutexLocker lock(&renderMutex);
+        std::lock_guard<std::mutex> lock(renderMutex);
         raced = stage;
         stage = fresh;
         if (fresh) {

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QPixmap>
@@ -18,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 class CSliderSpinbox;
 class QComboBox;
@@ -94,7 +94,7 @@ public:
     template <typename F>
     void updateSettings(F change)
     {
-        QMutexLocker lock(&settingsMutex);
+        std::lock_guard<std::mutex> lock(settingsMutex);
         change(settings);
     }
 
@@ -110,8 +110,8 @@ public:
 
     QString animationId;
     AuroraSettings settings;
-    mutable QMutex settingsMutex;
-    QMutex renderMutex;
+    mutable std::mutex settingsMutex;
+    std::mutex renderMutex;
     StageWidget* stage = nullptr;
     QPair<int, int> stageCountValue{-1, -1};
     qint64 lastStageBuildNs = -1;

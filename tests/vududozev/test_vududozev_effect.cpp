@@ -456,7 +456,7 @@ TEST(PresetThumbnails, RenderCacheAndFiles)
 {
     QDir(thumbnailDir()).removeRecursively();
     {
-        QMutexLocker lock(&thumbnailCache().mutex);
+        std::lock_guard<std::mutex> lock(thumbnailCache().mutex);
         thumbnailCache().pictures.clear();
     }
     const QPixmap first = presetThumbnail(QStringLiteral("nebula"), QSize(100, 67));
@@ -464,7 +464,7 @@ TEST(PresetThumbnails, RenderCacheAndFiles)
     EXPECT_TRUE(QFile::exists(thumbnailDir() + "/nebula.png"));
     EXPECT_EQ(QImage(thumbnailDir() + "/nebula.png").size(), QSize(100, 67));
     {
-        QMutexLocker lock(&thumbnailCache().mutex);
+        std::lock_guard<std::mutex> lock(thumbnailCache().mutex);
         EXPECT_TRUE(thumbnailCache().pictures.contains("nebula@100x67"));
     }
     QFile::remove(thumbnailDir() + "/nebula.png");
