@@ -106,6 +106,9 @@ quint32 LampSampler::blend(QRgb p00, QRgb p10, QRgb p01, QRgb p11, quint64 ax, q
                           ((p01 >> shift) & 0xFF) * w01 + ((p11 >> shift) & 0xFF) * w11;
         return uint((v + (quint64(1) << 31)) >> 32);
     };
+    // Four opaque pixels (most of a stage's picture): alpha 255, colour as is.
+    if ((p00 & p10 & p01 & p11) >> 24 == 0xFF)
+        return finish(int(channel(16)), int(channel(8)), int(channel(0)));
     const uint a = channel(24);
     if (a == 0)
         return 0;  // transparent: black, so the word is 0
