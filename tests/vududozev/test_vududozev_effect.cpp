@@ -535,3 +535,36 @@ TEST(AuroraEffect, FramesWhileTheGuiThreadEdits)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(layer.cells[static_cast<size_t>(y * 16 + x)], 7);
 }
+
+TEST(AuroraEffect, SamplesAtTheFramesOwnMapPosition)
+{
+    // The layer engine zeroes only the transform copy of the map position
+    // for the frame; a placed layer must not be shifted a second time here.
+    VodovaVoziro e(QStringLiteral("nebula"), 0);
+    Layer layer(4, 1, 1);
+    for (int x = 0; x < 4; ++x)
+        layer.cells[static_cast<size_t>(4 + x)] = 1;
+    e.setTmpShape(layer.buffer(), 4, 1, 1);
+    e.setPosition(2, 0, 0);
+    {
+        IEffect::SettingsLock lock = e.lockSettings();
+        e.mapPosTransform = QVector3D(0, 0, 0);
+    }
+    g_now += 16'000'000;
+    ASSERT_TRUE(e.RenderFrame());
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NE(layer.cells[static_cast<size_t>(x)], 0) << x;
+
+    // With the transform copy left in place the shift applies.
+    for (int x = 0; x < 4; ++x)
+        layer.cells[static_cast<size_t>(x)] = 0;
+    {
+        IEffect::SettingsLock lock = e.lockSettings();
+        e.mapPosTransform = QVector3D(2, 0, 0);
+    }
+    g_now += 16'000'000;
+    e.RenderFrame();
+    EXPECT_EQ(layer.cells[0], 0);
+    EXPECT_EQ(layer.cells[1], 0);
+    EXPECT_NE(layer.cells[2], 0);
+}
