@@ -130,6 +130,26 @@ TEST(GlslRenderer, ShaderStageAndThumbnailCard)
     EXPECT_TRUE(QFile::exists(thumbnailDir() + "/gpu-plasma.png"));
 }
 
+TEST(GlslRenderer, LightThemeSendsTheGlowColour)
+{
+    // The program shows what it receives: uAccent where uLight is 1.
+    ShaderStage stage(QStringLiteral("varying vec2 vUv;\nuniform vec3 uAccent;\nuniform float uLight;\n"
+                                     "void main() { gl_FragColor = vec4(uAccent * uLight, 1.0); }\n"),
+                      nullptr);
+    stage.setCornerRadius(0);
+    stage.setCanvasSize(QSize(40, 20));
+    stage.setAccent(QColor::fromHsvF(200.0 / 360.0, 0.5, 1.0));
+    stage.setBackground(QColor(0xF1, 0xEE, 0xE6), QColor(0xD6, 0xCE, 0xBC));
+    ASSERT_TRUE(stage.lightTheme);
+    QImage img;
+    stage.renderInto(img);
+    const QColor got = img.pixelColor(20, 10);
+    EXPECT_NEAR(got.red(), stage.glow.red(), 2);
+    EXPECT_NEAR(got.green(), stage.glow.green(), 2);
+    EXPECT_NEAR(got.blue(), stage.glow.blue(), 2);
+    EXPECT_NE(stage.glow, stage.accent);
+}
+
 // Last: shutdown during a request ends cleanly, and nothing starts again.
 TEST(GlslRenderer, ShutdownDuringRequest)
 {
