@@ -396,16 +396,18 @@ QColor answerDialog(const QColor&, QWidget*, const QString& title)
 TEST(AuroraPanel, SlidersByCategory)
 {
     LanguageScope english(0);
-    struct C { const char* id; bool count; bool value; const char* label; };
-    const C cases[] = {{"nebula", true, false, "Stars"},       {"aurora", true, false, "Drops"},
-                       {"alarmrows", false, true, nullptr},    {"gpu-plasma", false, false, nullptr},
-                       {"rowb", false, false, nullptr}};
+    struct C { QString id; bool count; bool value; const char* label; };
+    const C cases[] = {{"nebula", true, false, "Stars"},          {fixtureId(33), true, false, "Particles"},
+                       {"aurora", true, false, "Drops"},           {fixtureId(80), true, false, "Elements"},
+                       {fixtureId(109), true, false, "Particles"}, {fixtureId(125), true, false, "Lines"},
+                       {fixtureId(156), true, false, "Elements"},  {"alarmrows", false, true, nullptr},
+                       {"gpu-plasma", false, false, nullptr},      {fixtureId(1), false, false, nullptr}};
     for (const C& c : cases) {
         VodovaVoziro e(QStringLiteral("aurora"), 0);
-        e.setAnimationId(QString::fromLatin1(c.id));
-        ASSERT_TRUE(e.TabWidgetUI()) << c.id;
-        EXPECT_EQ(e.countSlider != nullptr, c.count) << c.id;
-        EXPECT_EQ(e.valueSlider != nullptr, c.value) << c.id;
+        e.setAnimationId(c.id);
+        ASSERT_TRUE(e.TabWidgetUI()) << qPrintable(c.id);
+        EXPECT_EQ(e.countSlider != nullptr, c.count) << qPrintable(c.id);
+        EXPECT_EQ(e.valueSlider != nullptr, c.value) << qPrintable(c.id);
         if (c.label) {
             EXPECT_EQ(e.countSlider->TextLabel()->text(), QString::fromLatin1(c.label));
         }
