@@ -41,7 +41,10 @@ function(revudazede_pch_host kind header)
   add_library(${host} OBJECT ${REVUDAZEDE_PCH_DIR}/PchHost.cpp)
   target_link_libraries(${host} PRIVATE ${ARGN})
   target_precompile_headers(${host} PRIVATE ${REVUDAZEDE_PCH_DIR}/${header})
-  set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  # The header is compiled by the compiler itself, never served by ccache: a
+  # cached header compiled in another run can be refused by its users.
+  set_target_properties(${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+    CXX_COMPILER_LAUNCHER "" C_COMPILER_LAUNCHER "")
   if(kind STREQUAL "hidden")
     set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()

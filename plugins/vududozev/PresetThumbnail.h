@@ -1,0 +1,24 @@
+#pragma once
+
+// Small pictures of the presets for covers: from a process-wide cache, from
+// the preset's PNG in the thumbs folder, or rendered offline and then saved.
+
+#include <QHash>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+#include <mutex>
+
+struct ThumbnailCache
+{
+    std::mutex mutex;
+    QHash<QString, QPixmap> pictures;
+};
+
+QPixmap presetThumbnail(const QString& id, const QSize& size);
+QPixmap renderFallbackCover(const QSize& size);
+QString thumbnailDir();
+ThumbnailCache& thumbnailCache();
+// The pixel size of the title card's text at a card height.
+int fallbackCoverFontPixelSize(int height);

@@ -1,0 +1,190 @@
+// The Vududo Zev library as the program meets it: loaded from the effects
+// folder, found by RType 76, playing on a layer of a map with gaps, and kept
+// whole through save, open and a queue copy.
+#include "../effects/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonObject>
+#include <QPluginLoader>
+
+using namespace engine_test;
+
+namespace {
+
+QStringList g_glLines;
+QtMessageHandler g_previous = nullptr;
+void collectGlLines(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String("[aurora-gl]")))
+        g_glLines << text;
+    if (g_previous)
+        g_previous(type, context, text);
+}
+
+IEffectPlugin* vududozevPlugin()
+{
+    static IEffectPlugin* plugin = [] {
+        QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR)).absoluteFilePath("revudazede_effect_vududozev.so"));
+        QObject* object = loader.instance();
+        auto* p = qobject_cast<IEffectPlugin*>(object);
+        if (p)
+            effectRegistry().registerPlugin(p);
+        return p;
+    }();
+    return plugin;
+}
+
+// A 16 x 16 map with a fixture in every other cell of every third row.
+QVector<Fx> gappyMap()
+{
+    QVector<Fx> out;
+    int channel = 1;
+    for (int y = 1; y <= 16; y += 3)
+        for (int x = 1; x <= 16; x += 2) {
+            out.append({x, y, 1, 1, channel, LampRGB});
+            channel += 3;
+        }
+    return out;
+}
+
+QByteArray saveStack(MapRender& stack)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&buffer);
+    w.writeStartElement(QStringLiteral("MRender"));
+    stack.WriteOutProp(&w);
+    w.writeEndElement();
+    return out;
+}
+
+bool openStack(MapRender& stack, const QByteArray& xml)
+{
+    QXmlStreamReader r(xml);
+    while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+        r.readNext();
+    return stack.ReadInProp(&r);
+}
+
+// Occupied cells lit, free cells untouched (0).
+void expectOnlyOccupiedCellsWritten(IEffect* e)
+{
+    ASSERT_TRUE(e->layerBuffer);
+    int lit = 0;
+    for (int y = 0; y < e->sizeY; ++y) {
+        const int* row = e->layerBuffer[0][y];
+        for (int x = 0; x < e->sizeX; ++x) {
+            if (row[e->sizeX + x] != 0) {
+                EXPECT_NE(row[x], 0) << x << "," << y;
+                ++lit;
+            } else {
+                EXPECT_EQ(row[x], 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(lit, 6 * 8);
+}
+
+} // namespace
+
+TEST(VududoZevInProgram, LayerOnAMapWithGaps)
+{
+    g_previous = qInstallMessageHandler(collectGlLines);
+    IEffectPlugin* plugin = vududozevPlugin();
+    ASSERT_TRUE(plugin);
+    QObject* object = dynamic_cast<QObject*>(plugin);
+    auto* presets = qobject_cast<IEffectPresetPlugin*>(object);
+    ASSERT_TRUE(presets);
+    // No display: no GPU rows, and the renderer said so once.
+    EXPECT_EQ(presets->presetCount(), 1);
+    EXPECT_EQ(presets->presetCount(), 1);
+    ASSERT_EQ(g_glLines.size(), 2) << g_glLines.join('\n').toStdString();
+    EXPECT_TRUE(g_glLines.last().contains("OpenGL unavailable, GLSL effects fall back to gradient."));
+    EXPECT_EQ(effectRegistry().pluginByLegacyRType(76), plugin);
+
+    effectsAppClosing() = false;
+    Rig rig(16, 16, 1, gappyMap());
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    auto* effect = dynamic_cast<IEffect*>(plugin->create());
+    ASSERT_TRUE(effect);
+    // A bright accent on a light background: every lamp comes out lit.
+    QByteArray xml = QByteArrayLiteral(
+        "<RItem RType=\"76\" MapPos=\"0,0,0\"><Alpha>255</Alpha><OutputBrightness>255</OutputBrightness>"
+        "<AuroraAnimation>aurora</AuroraAnimation><AuroraAccent>#ffffff</AuroraAccent>"
+        "<AuroraBackground>20</AuroraBackground><AuroraCount>140</AuroraCount></RItem>");
+    {
+        QXmlStreamReader r(xml);
+        r.readNextStartElement();
+        ASSERT_EQ(effect->ReadSettingIn(&r), effect);
+    }
+    ASSERT_TRUE(stack.AddRender(effect));
+    ASSERT_TRUE(stack.renderFrameSynchronously());
+    expectOnlyOccupiedCellsWritten(effect);
+
+    // Save and open: the layer comes back through the plug-in, settings whole.
+    const QByteArray saved = saveStack(stack);
+    EXPECT_TRUE(saved.contains("<AuroraCount>140</AuroraCount>"));
+    EXPECT_TRUE(saved.contains("<AuroraBackground>20</AuroraBackground>"));
+    MapRender reopened;
+    reopened.StartMapRender(0);
+    reopened.exitAndWait(1000);
+    ASSERT_TRUE(openStack(reopened, saved));
+    ASSERT_EQ(reopened.layerCount(), 1);
+    EXPECT_EQ(saveStack(reopened), saved);
+    ASSERT_TRUE(reopened.renderFrameSynchronously());
+    expectOnlyOccupiedCellsWritten(reopened.layerAt(0));
+
+    // A queue copy.
+    IEffect* copy = effect->cloneNewObj();
+    ASSERT_TRUE(copy);
+    effect->copyCommonSettingsTo(copy);
+    MapRender queued;
+    queued.StartMapRender(0);
+    queued.exitAndWait(1000);
+    ASSERT_TRUE(queued.AddRender(copy));
+    EXPECT_EQ(saveStack(queued), saved);
+    ASSERT_TRUE(queued.renderFrameSynchronously());
+    expectOnlyOccupiedCellsWritten(copy);
+    qInstallMessageHandler(g_previous);
+}
+
+TEST(VududoZevInProgram, LibraryMetadataAndInterfaces)
+{
+    QPluginLoader loader(QDir(QStringLiteral(EFFECTS_DIR)).absoluteFilePath("revudazede_effect_vududozev.so"));
+    const QJsonObject meta = loader.metaData();
+    EXPECT_EQ(meta.value("IID").toString(), "com.revudazede.IEffectPlugin/1.0");
+    EXPECT_EQ(meta.value("className").toString(), "VududoZevPlugin");
+    const QJsonObject own = meta.value("MetaData").toObject();
+    EXPECT_EQ(own.size(), 3);
+    EXPECT_EQ(own.value("id").toString(), "com.revudazede.effects.vududozev.dll");
+    EXPECT_EQ(own.value("kind").toString(), "effect");
+    EXPECT_EQ(own.value("sdkAbi").toInt(), 1);
+
+    QObject* object = loader.instance();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(loader.instance(), object);  // one plug-in object per process
+    auto* effects = static_cast<IEffectPlugin*>(object->qt_metacast("com.revudazede.IEffectPlugin/1.0"));
+    auto* presets = static_cast<IEffectPresetPlugin*>(object->qt_metacast("com.revudazede.IEffectPresetPlugin/1.0"));
+    ASSERT_TRUE(effects && presets);
+    EXPECT_EQ(object->qt_metacast("IEffectPlugin"), static_cast<void*>(effects));
+    EXPECT_EQ(object->qt_metacast("IEffectPresetPlugin"), static_cast<void*>(presets));
+    EXPECT_EQ(object->qt_metacast("VududoZevPlugin"), static_cast<void*>(object));
+    EXPECT_EQ(object->qt_metacast("com.revudazede.IFeaturePlugin/1.0"), nullptr);
+    EXPECT_EQ(object->parent(), nullptr);
+
+    std::unique_ptr<IEffectBase> a(effects->create());
+    std::unique_ptr<IEffectBase> b(effects->create());
+    EXPECT_NE(a.get(), b.get());
+    ASSERT_TRUE(dynamic_cast<IEffect*>(a.get()));
+    EXPECT_EQ(dynamic_cast<IEffect*>(a.get())->getRType(), 76);
+    std::unique_ptr<IEffectBase> entry(presets->createPreset(0));
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->RenderFrame());
+    EXPECT_EQ(presets->createPreset(presets->presetCount()), nullptr);
+}

@@ -1,0 +1,79 @@
+// Writes one frame of a Vududo Zev preset to a PNG:
+//   vududozev_probe --preset nebula --size 320x180 --density 1.5 --theme 14
+//                   --time 2.5 --out nebula.png
+// --theme is a background row (0..20, 14..20 light). GPU presets need a
+// display with OpenGL (QT_QPA_PLATFORM=xcb); offscreen they draw their
+// fallback gradient.
+#include "AuroraGlRenderer.h"
+#include "PresetRegistry.h"
+#include "StageWidget.h"
+#include "VodovaVoziro.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        {"preset", "Preset id.", "id", "aurora"},
+        {"size", "Canvas size WxH.", "size", "320x180"},
+        {"density", "Density 0.25..3.", "density", "1"},
+        {"value", "Value 0..1.", "value", "0.5"},
+        {"theme", "Background row 0..20.", "row", "1"},
+        {"accent", "Accent colour.", "colour", "#4fd1ff"},
+        {"time", "Stage time in seconds.", "seconds", "1"},
+        {"out", "PNG file to write.", "file", "probe.png"},
+        {"list", "List the preset ids and stop."},
+    });
+    parser.process(app);
+    const PresetTable& registry = presetRegistry();
+    if (parser.isSet("list")) {
+        for (const Preset& p : registry)
+            std::printf("%s\n", qPrintable(p.id));
+        return 0;
+    }
+    const int index = presetIndexOf(registry, parser.value("preset"));
+    if (index < 0 || !registry.at(index).factory) {
+        std::fprintf(stderr, "unknown preset: %s\n", qPrintable(parser.value("preset")));
+        return 2;
+    }
+    const QStringList dims = parser.value("size").split(QLatin1Char('x'));
+    const QSize size(dims.value(0).toInt(), dims.value(1).toInt());
+    if (size.width() < 1 || size.height() < 1 || size.width() > 8192 || size.height() > 8192) {
+        std::fprintf(stderr, "bad size: %s\n", qPrintable(parser.value("size")));
+        return 2;
+    }
+    std::unique_ptr<StageWidget> stage(registry.at(index).factory(nullptr));
+    const AuroraBackground& bg = auroraBackground(parser.value("theme").toInt());
+    stage->setAccent(QColor(parser.value("accent")));
+    stage->setBackground(QColor::fromRgba(bg.colour0), QColor::fromRgba(bg.colour1));
+    stage->setCornerRadius(0);
+    stage->setDensity(parser.value("density").toDouble());
+    stage->setValue(parser.value("value").toDouble());
+    stage->setCanvasSize(size);
+    // Stepped up to the wanted time, as a layer's frames would advance it.
+    const double until = std::max(0.0, parser.value("time").toDouble());
+    for (double t = 0; t < until; t += 0.1)
+        stage->advance(std::min(0.1, until - t));
+    QImage frame;
+    stage->renderInto(frame);
+    QSaveFile file(parser.value("out"));
+    const bool ok = file.open(QIODevice::WriteOnly) && frame.save(&file, "PNG") && file.commit();
+    stage.reset();
+    AuroraGlRenderer::instance()->shutdown();
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
+        return 1;
+    }
+    return 0;
+}
