@@ -25,6 +25,8 @@ public:
     UpdateFlow* flow() const { return m_flow; }
     // The text the status line shows for the flow's state.
     QString statusText() const;
+    // The applied theme's sheet on the window (also on every theme change).
+    void applyThemeStyle();
 
     // The question asked before a release without checksum is downloaded;
     // tests put their own answer here.
@@ -33,6 +35,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void retranslate();
