@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace upgrade_test {
@@ -26,6 +27,17 @@ inline void writeFile(const QString& path, const QByteArray& data, bool executab
     if (executable)
         p |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     QFile::setPermissions(path, p);
+}
+
+// The environment of an Upgrade program a test starts: its single-instance
+// lock in the test's own folder, so that test programs running side by side
+// (or an Upgrade program of the user's) never meet each other's lock.
+inline QProcessEnvironment upgradeEnvironment(const QString& lockFolder)
+{
+    QDir().mkpath(lockFolder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), lockFolder);
+    return env;
 }
 
 inline QByteArray readFile(const QString& path)

@@ -87,7 +87,7 @@ protected:
 
     void start(QProcess& p, const QStringList& arguments, int waitMs = 30000)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = upgradeEnvironment(scratch);
         env.insert("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", QString::number(waitMs));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(scratch);

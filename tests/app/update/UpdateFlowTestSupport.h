@@ -30,26 +30,14 @@
 #include "UpdateWindow.h"
 #include "UpdateSettings.h"
 #include "UpgradeStaging.h"
+#include "../../upgrade/UpgradeTestSupport.h"
 #include "Version.h"
 
 namespace update_flow_test {
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString& path, const QByteArray& data, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
+using upgrade_test::readFile;
+using upgrade_test::upgradeEnvironment;
+using upgrade_test::writeFile;
 
 inline bool spinUntil(const std::function<bool()>& done, int ms = 30000)
 {
