@@ -36,21 +36,10 @@
 namespace update_flow_test {
 
 using upgrade_test::readFile;
+using upgrade_test::spinUntil;
 using upgrade_test::upgradeEnvironment;
 using upgrade_test::writeFile;
 
-inline bool spinUntil(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Serves a local file the way the real downloader serves an address: on its
 // own thread, with progress, written whole or not at all. With stall set it
