@@ -11,6 +11,7 @@ class QPushButton;
 
 // The small window the update notice opens: the new version and its notes,
 // the download with its progress and cancel, then "close and update".
+// A fixed dialog in the program's chrome; its column lies in "updateContent".
 // Object names: "updateVersionLabel", "updateNotes", "updateUnverifiedLabel",
 // "updateProgress", "updateStatus", "updateDownloadButton",
 // "updateCancelButton", "updateInstallButton", "updateCloseButton".
