@@ -105,12 +105,10 @@ bool Run::keepEarlierBackup(QString* reason)
         }
         log(QStringLiteral("kept the backup of an earlier run as %1").arg(kept));
     }
-    // Only empty folders remain here now.
+    // Only empty folders remain here now. A backup folder that cannot be
+    // made fails the run only when a file needs backing up, at that file.
     m_files.removeTree(m_backupDir);
-    if (!m_files.makePath(m_backupDir)) {
-        *reason = QStringLiteral("cannot create directory: %1").arg(m_backupDir);
-        return false;
-    }
+    m_files.makePath(m_backupDir);
     return true;
 }
 

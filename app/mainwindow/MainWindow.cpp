@@ -570,6 +570,7 @@ void MainWindow::retranslate()
         g_effectScheduleList()->retranslateUi();
     if (m_groupControl)
         m_groupControl->retranslateTexts();
+    showUpdateNotice();
     updateTitle();
 }
 
@@ -767,10 +768,17 @@ void MainWindow::onUpdateChecked(const UpdateCheckResult& result)
 {
     if (result.outcome != UpdateCheckResult::UpdateAvailable)
         return;
-    const QString version = result.release.version.toString();
-    const QString text = tx("有新版本可用：%1", "A new version is available: %1").arg(version);
-    qInfo().noquote() << QStringLiteral("[update] version %1 available").arg(version);
+    qInfo().noquote() << QStringLiteral("[update] version %1 available").arg(result.release.version.toString());
     m_offeredRelease.reset(new UpdateRelease(result.release));
+    showUpdateNotice();
+}
+
+void MainWindow::showUpdateNotice()
+{
+    if (!m_offeredRelease)
+        return;
+    const QString text =
+        tx("有新版本可用：%1", "A new version is available: %1").arg(m_offeredRelease->version.toString());
     // An installed, read-only program is updated by the system instead: the
     // notice then only tells.
     if (!updateFlowAvailable(QCoreApplication::applicationDirPath())) {
@@ -809,6 +817,7 @@ void MainWindow::openUpdateWindow()
             adjustUpdateOptions(options);
         m_updateWindow = new UpdateWindow(*m_offeredRelease, options, this);
     }
+    WindowChrome::prepareTopLevel(m_updateWindow, false);
     m_updateWindow->show();
     m_updateWindow->raise();
     m_updateWindow->activateWindow();

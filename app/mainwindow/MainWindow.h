@@ -161,6 +161,8 @@ private:
     void retranslate();
     void switchLanguage(int language);
     void updateTitle();
+    // The tool row's notice of the offered release, in the current language.
+    void showUpdateNotice();
     bool maybeSave();
     void shutdownOnClose();
     bool longStepRunning() const;

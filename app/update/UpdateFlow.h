@@ -66,6 +66,10 @@ public:
     QString detail() const { return m_detail; }
     int stagedFileCount() const { return m_stagedFiles; }
     QString packagePath() const;
+    // The interface language passed to the Upgrade program (1 Chinese, 2
+    // English); follows the program's language until the hand-over.
+    void setLanguage(int language) { m_options.language = language; }
+    int language() const { return m_options.language; }
 
 public slots:
     void startDownload();

@@ -10,8 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "SettingsDialogFrame.h"
 #include "TopLevel.h"
 #include "UiLanguageText.h"
+#include "WindowChrome.h"
 
 UpdateWindow::UpdateWindow(const UpdateRelease& release, const UpdateFlow::Options& options, QWidget* parent)
     : QDialog(parent)
@@ -56,7 +58,14 @@ UpdateWindow::UpdateWindow(const UpdateRelease& release, const UpdateFlow::Optio
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_installButton);
     buttons->addWidget(m_closeButton);
-    auto* layout = new QVBoxLayout(this);
+    // A margin-free outer layout, so the chrome's title bar spans the top.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("updateContent"));
+    outer->addWidget(content);
+    auto* layout = new QVBoxLayout(content);
     layout->addWidget(m_versionLabel);
     layout->addWidget(m_notesCaption);
     layout->addWidget(m_notes);
@@ -71,11 +80,22 @@ UpdateWindow::UpdateWindow(const UpdateRelease& release, const UpdateFlow::Optio
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::close);
     connect(m_flow, &UpdateFlow::stateChanged, this, &UpdateWindow::refresh);
     connect(m_flow, &UpdateFlow::progress, this, &UpdateWindow::onProgress);
-    if (topLevel())
-        connect(topLevel(), &TopLevel::LanguageChange, this, &UpdateWindow::retranslate);
+    if (topLevel()) {
+        connect(topLevel(), &TopLevel::LanguageChange, this, [this](int language) {
+            m_flow->setLanguage(language);
+            retranslate();
+        });
+    }
 
     setMinimumWidth(460);
+    WindowChrome::install(this, WindowChrome::Options::fixedDialog());
     retranslate();
+    applyThemeStyle();
+}
+
+void UpdateWindow::applyThemeStyle()
+{
+    settings_dialog::applyThemeSheet(this);
 }
 
 UpdateWindow::~UpdateWindow() = default;
@@ -177,6 +197,14 @@ void UpdateWindow::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         retranslate();
+    else if (event->type() == QEvent::StyleChange)
+        applyThemeStyle();
+}
+
+void UpdateWindow::showEvent(QShowEvent* event)
+{
+    applyThemeStyle();
+    QDialog::showEvent(event);
 }
 
 void UpdateWindow::closeEvent(QCloseEvent* event)

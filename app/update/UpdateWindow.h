@@ -11,6 +11,7 @@ class QPushButton;
 
 // The small window the update notice opens: the new version and its notes,
 // the download with its progress and cancel, then "close and update".
+// A fixed dialog in the program's chrome; its column lies in "updateContent".
 // Object names: "updateVersionLabel", "updateNotes", "updateUnverifiedLabel",
 // "updateProgress", "updateStatus", "updateDownloadButton",
 // "updateCancelButton", "updateInstallButton", "updateCloseButton".
@@ -25,6 +26,8 @@ public:
     UpdateFlow* flow() const { return m_flow; }
     // The text the status line shows for the flow's state.
     QString statusText() const;
+    // The applied theme's sheet on the window (also on every theme change).
+    void applyThemeStyle();
 
     // The question asked before a release without checksum is downloaded;
     // tests put their own answer here.
@@ -33,6 +36,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void retranslate();

@@ -1,7 +1,6 @@
 #include "UpgradeHandOver.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -76,13 +75,13 @@ bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256
         *fileCount = 0;
 
     if (!expectedSha256.isEmpty()) {
-        QFile file(archive);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
-            err = QStringLiteral("cannot read the update package %1: %2").arg(archive, file.errorString());
+        QString readError;
+        const QByteArray digest = upgradeFileSha256(archive, &readError);
+        if (digest.isEmpty()) {
+            err = QStringLiteral("cannot read the update package %1: %2").arg(archive, readError);
             return false;
         }
-        if (hash.result().toHex() != expectedSha256.toLower()) {
+        if (digest != expectedSha256.toLower()) {
             err = QStringLiteral("the update package %1 does not match its checksum").arg(archive);
             qWarning().noquote() << QStringLiteral("[update] %1").arg(err);
             return false;

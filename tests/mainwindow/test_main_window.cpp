@@ -644,6 +644,11 @@ TEST_F(MainWindowTest, TheUpdateNoticeOpensTheUpdateWindowAndTheHandOverAsksToSa
     // The test program's folder can be written, so the notice is a link.
     EXPECT_TRUE(notice->text().contains(QStringLiteral("<a href")));
     EXPECT_TRUE(notice->text().contains(QStringLiteral("9.1.0")));
+    // The notice follows a language switch made after the check.
+    EXPECT_TRUE(notice->text().contains(QString::fromUtf8("有新版本可用")));
+    topLevel()->setLanguage(2);
+    EXPECT_EQ(notice->text(), QStringLiteral("<a href=\"update\">A new version is available: 9.1.0</a>"));
+    topLevel()->setLanguage(1);
     ASSERT_FALSE(w->updateWindow());
     ASSERT_TRUE(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("update"))));
     ASSERT_TRUE(w->updateWindow());

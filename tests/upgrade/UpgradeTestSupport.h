@@ -1,17 +1,25 @@
 #pragma once
 
-// Folders for the Upgrade tests: files with content and permissions, and a
-// snapshot of a whole tree to compare before and after a run.
+// Shared by the Upgrade and update-flow tests: files with content and
+// permissions, a snapshot of a whole tree to compare before and after a run,
+// the environment of an Upgrade program a test starts, and waiting with the
+// event loop running.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QThread>
+
+#include <functional>
 
 namespace upgrade_test {
 
@@ -26,6 +34,31 @@ inline void writeFile(const QString& path, const QByteArray& data, bool executab
     if (executable)
         p |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     QFile::setPermissions(path, p);
+}
+
+// The environment of an Upgrade program a test starts: its single-instance
+// lock in the test's own folder, so that test programs running side by side
+// (or an Upgrade program of the user's) never meet each other's lock.
+inline QProcessEnvironment upgradeEnvironment(const QString& lockFolder)
+{
+    QDir().mkpath(lockFolder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), lockFolder);
+    return env;
+}
+
+// Runs the event loop until done holds or ms pass.
+inline bool spinUntil(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 inline QByteArray readFile(const QString& path)

@@ -17,17 +17,6 @@ namespace {
 
 using namespace upgrade_test;
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class UpgradeProgramTest : public ::testing::Test
 {
@@ -87,7 +76,7 @@ protected:
 
     void start(QProcess& p, const QStringList& arguments, int waitMs = 30000)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = upgradeEnvironment(scratch);
         env.insert("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", QString::number(waitMs));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(scratch);
@@ -144,7 +133,7 @@ TEST_F(UpgradeProgramTest, WaitsForTheMainProgramAppliesAndStartsItAgain)
     QProcess first;
     start(first, args(pid));
     const QString waiting = QString("waiting for parent process %1 to exit (at most 30000 ms)").arg(pid);
-    ASSERT_TRUE(waitUntil([&] { return messages(target).contains(waiting); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return messages(target).contains(waiting); }, 10000));
 
     // A second Upgrade program while the first one waits: one line, exit 4.
     const int linesBefore = messages(target).size();
@@ -175,7 +164,7 @@ TEST_F(UpgradeProgramTest, WaitsForTheMainProgramAppliesAndStartsItAgain)
     // The new main program was started in the program folder, without
     // arguments.
     const QString record = target + "/stub-record.txt";
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record) && readFile(record).endsWith('\n'); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(record) && readFile(record).endsWith('\n'); }, 10000));
     const QString line = QString::fromLocal8Bit(readFile(record)).trimmed();
     EXPECT_TRUE(line.endsWith(QString("cwd=%1 args=").arg(target))) << qPrintable(line);
     EXPECT_FALSE(line.startsWith(QString("pid=%1 ").arg(pid)));
@@ -258,7 +247,7 @@ TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsThe
     QProcess p;
     start(p, args(goneParent()));
     const QString backup = target + "/Upgrade/.backup/data";
-    const bool inTime = waitUntil([&] {
+    const bool inTime = spinUntil([&] {
         return QDir(backup).entryList(QDir::Files).size() >= 3 || p.state() == QProcess::NotRunning;
     }, 30000);
     p.kill();

@@ -171,8 +171,14 @@ public:
 
     void failAt(Op op, int call) { m_failAt[op] = call; }
     QStringList started;
+    QString unmakeableFolder; // makePath always fails for this folder
 
-    bool makePath(const QString& f) override { return tick(MakePath) && UpgradeFileOps::makePath(f); }
+    bool makePath(const QString& f) override
+    {
+        if (f == unmakeableFolder)
+            return fail(QStringLiteral("injected"));
+        return tick(MakePath) && UpgradeFileOps::makePath(f);
+    }
     bool writeCopy(const QString& s, const QString& t) override { return tick(WriteCopy) && UpgradeFileOps::writeCopy(s, t); }
     bool backUp(const QString& t, const QString& b) override { return tick(BackUp) && UpgradeFileOps::backUp(t, b); }
     bool replace(const QString& t, const QString& d) override { return tick(Replace) && UpgradeFileOps::replace(t, d); }
@@ -368,6 +374,22 @@ TEST_F(UpgradeRunTest, ABackupThatCannotBeKeptStopsBeforeAnyFileIsTouched)
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(messages(target).last(),
               "upgrade failed: cannot keep the backup of an earlier run: " + target + "/Upgrade/.backup");
+}
+
+TEST_F(UpgradeRunTest, ABackupFolderThatCannotBeMadeFailsTheRunOnlyAtAFileToBackUp)
+{
+    ops.unmakeableFolder = target + "/Upgrade/.backup";
+    // New files need no backup: they are applied.
+    writeFile(staging + "/c.txt", "new c");
+    EXPECT_EQ(run(), UpgradeApplied);
+    EXPECT_EQ(readFile(target + "/c.txt"), "new c");
+
+    // A file to replace cannot be backed up: rolled back at that file.
+    threeFiles();
+    const auto before = snapshot(target);
+    EXPECT_EQ(run(), UpgradeFailed);
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(messages(target).last(), "upgrade failed: cannot backup file: " + target + "/a.txt");
 }
 
 TEST_F(UpgradeRunTest, AnEmptyBackupFolderIsSimplyReplaced)

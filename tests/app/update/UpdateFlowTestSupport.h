@@ -30,39 +30,16 @@
 #include "UpdateWindow.h"
 #include "UpdateSettings.h"
 #include "UpgradeStaging.h"
+#include "../../upgrade/UpgradeTestSupport.h"
 #include "Version.h"
 
 namespace update_flow_test {
 
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using upgrade_test::readFile;
+using upgrade_test::spinUntil;
+using upgrade_test::upgradeEnvironment;
+using upgrade_test::writeFile;
 
-inline void writeFile(const QString& path, const QByteArray& data, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
-
-inline bool spinUntil(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Serves a local file the way the real downloader serves an address: on its
 // own thread, with progress, written whole or not at all. With stall set it

@@ -17,22 +17,12 @@
 
 #include "ArchiveExtractor.h"
 #include "UpgradeHandOver.h"
+#include "../../upgrade/UpgradeTestSupport.h"
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(path);
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using upgrade_test::readFile;
+using upgrade_test::writeFile;
 
 // Every path below folder, relative, sorted; links are listed, not followed.
 QStringList tree(const QString& folder)

@@ -12,24 +12,14 @@
 #include "AsyncFileDownloader.h"
 #include "DataRoot.h"
 #include "LoopbackHttpServer.h"
+#include "../../upgrade/UpgradeTestSupport.h"
 #include "UpdateSettings.h"
 #include "Version.h"
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using upgrade_test::readFile;
+using upgrade_test::writeFile;
 
 // Whatever remains in the folder besides the expected names: temporary
 // files of a failed download would show up here.

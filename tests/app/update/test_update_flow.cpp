@@ -3,6 +3,8 @@
 // staging with its digest list, cancel, and the hand-over.
 #include "UpdateFlowTestSupport.h"
 
+#include "ThemeManager.h"
+
 namespace {
 
 using namespace update_flow_test;
@@ -34,6 +36,13 @@ TEST_F(UpdateFlowTest, DownloadStageAndHandOverFromTheWindow)
     EXPECT_TRUE(launches.isEmpty());
     EXPECT_EQ(window.flow()->state(), UpdateFlow::State::Staged);
 
+    // The language switched after the window opened is the one handed over.
+    language->language = 1;
+    emit language->LanguageChange(1);
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("软件更新"));
+    EXPECT_EQ(window.findChild<QLabel*>("updateStatus")->text(),
+              QString::fromUtf8("更新已就绪（3 个文件）。关闭程序即可安装。"));
+
     saveAnswer = true;
     button(window, "updateInstallButton")->click();
     ASSERT_EQ(launches.size(), 1);
@@ -42,7 +51,7 @@ TEST_F(UpdateFlowTest, DownloadStageAndHandOverFromTheWindow)
     const UpgradeLaunch launch = launches.first();
     EXPECT_EQ(launch.program, program + "/Upgrade/Upgrade");
     EXPECT_EQ(launch.arguments.mid(0, 7),
-              (QStringList{"upgrade", "3", program + "/", "Revudazede", staging, program + "/", "2"}));
+              (QStringList{"upgrade", "3", program + "/", "Revudazede", staging, program + "/", "1"}));
     EXPECT_EQ(launch.arguments.value(7), QString::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(programTree(), before);
 }
@@ -127,6 +136,18 @@ TEST_F(UpdateFlowTest, AReleaseWithoutChecksumNeedsTheUsersConsent)
     EXPECT_EQ(downloads.load(), 1);
     // Nothing vouches for these files, so no digest list claims otherwise.
     EXPECT_EQ(checkStagedDigestList(staging).result, StagedDigestCheck::NoList);
+}
+
+TEST_F(UpdateFlowTest, TheWindowWearsTheProgramsChromeAndFollowsTheTheme)
+{
+    UpdateWindow window(release(sha256), options());
+    EXPECT_TRUE(window.property("RevudazedeChromeWindow").toBool());
+    for (const char* id : {"light", "dark"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(ThemeManager::applyTheme(QString::fromLatin1(id), false));
+        EXPECT_FALSE(window.styleSheet().isEmpty());
+        EXPECT_EQ(window.styleSheet(), ThemeManager::currentStyleSheet());
+    }
 }
 
 } // namespace

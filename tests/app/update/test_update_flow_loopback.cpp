@@ -58,6 +58,7 @@ TEST_F(UpdateFlowTest, FromTheLoopbackServerToTheRealUpgradeProgram)
     QStringList arguments = launches.first().arguments;
     arguments[7] = QString::number(gonePid);
     QProcess upgrade;
+    upgrade.setProcessEnvironment(upgradeEnvironment(tmp.path() + "/run"));
     upgrade.setWorkingDirectory(launches.first().workingDirectory);
     upgrade.start(launches.first().program, arguments);
     ASSERT_TRUE(upgrade.waitForFinished(60000));
