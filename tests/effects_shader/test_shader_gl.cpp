@@ -16,9 +16,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using effecttest::LayerBuffer;
 using effecttest::Owned;
@@ -195,12 +196,12 @@ TEST_F(ShaderGl, AnEndlessShaderFailsInTimeWhileOthersPlay)
     testing_env::LogCapture log;
     QElapsedTimer t;
     t.start();
-    QFuture<bool> endlessFrame = QtConcurrent::run([stuck] { return stuck->RenderFrame(); });
+    std::thread endlessFrame([stuck] { stuck->RenderFrame(); });
     // The good layer keeps playing while the endless one runs.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(good->RenderFrame());
     EXPECT_EQ(blue(goodLayer.colour(0, 0)), 255);
-    endlessFrame.waitForFinished();
+    endlessFrame.join();
     EXPECT_LT(t.elapsed(), 4000);
     EXPECT_EQ(stuckLayer.colour(0, 0), 0);
     EXPECT_TRUE(ShaderToyGl::isSourceBanned(endless));
