@@ -27,55 +27,77 @@ double mirror(double v)
 }
 } // namespace projdetail
 
-unsigned int sample(const QImage& picture, const Projection& p, int x, int y, int z, int X, int Y, int Z)
+Sampler::Sampler(const QImage& picture, const Projection& p, int X, int Y, int Z)
+    : m_p(p), m_X(X), m_Y(Y), m_Z(Z)
 {
-    if (picture.isNull() || X <= 0 || Y <= 0)
-        return 0;
-    int pi = x, qi = y, Nu = X, Nv = Y;
-    if (p.direction == 2) {
-        pi = y;
-        Nu = Y;
-        qi = x;
-        Nv = X;
-    } else if (p.direction == 4 && Z > 1) {
-        qi = z;
-        Nv = Z;
-    }
-    const double sc = std::max(p.scale / 100.0, 0.01);
-    const double U = ((pi + 0.5) / Nu - 0.5 - p.offsetX / Nu) / sc;
-    const double V = ((qi + 0.5) / Nv - 0.5 - p.offsetY / Nv) / sc;
+    if (picture.isNull())
+        return;
+    m_picture = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+                    ? picture
+                    : picture.convertToFormat(QImage::Format_ARGB32);
+    m_bits = m_picture.constBits();
+    m_stride = m_picture.bytesPerLine();
+    m_W = m_picture.width();
+    m_H = m_picture.height();
+    m_sc = std::max(p.scale / 100.0, 0.01);
     const double theta = -p.rotation * 0.017453292519943295;
-    double P = U * std::cos(theta) - V * std::sin(theta);
-    double Q = V * std::cos(theta) + U * std::sin(theta);
-    const int W = picture.width();
-    const int H = picture.height();
-    const double am = std::max(double(Nu) / Nv, 0.001);
-    const double ai = std::max(double(W) / H, 0.001);
-    if (p.fitMode == 1) {
-        if (ai > am)
-            Q /= std::max(am / ai, 0.001);
-        else
-            P /= std::max(ai / am, 0.001);
-    } else if (p.fitMode == 2) {
-        if (ai > am)
-            P /= std::max(ai / am, 0.001);
-        else
-            Q /= std::max(am / ai, 0.001);
+    m_cos = std::cos(theta);
+    m_sin = std::sin(theta);
+}
+
+unsigned int Sampler::at(int x, int y, int z) const
+{
+    if (!m_bits || m_X <= 0 || m_Y <= 0)
+        return 0;
+    int pi = x, qi = y, Nu = m_X, Nv = m_Y;
+    if (m_p.direction == 2) {
+        pi = y;
+        Nu = m_Y;
+        qi = x;
+        Nv = m_X;
+    } else if (m_p.direction == 4 && m_Z > 1) {
+        qi = z;
+        Nv = m_Z;
     }
-    if (p.sourceTile == 1) {
+    const double U = ((pi + 0.5) / Nu - 0.5 - m_p.offsetX / Nu) / m_sc;
+    const double V = ((qi + 0.5) / Nv - 0.5 - m_p.offsetY / Nv) / m_sc;
+    double P = U * m_cos - V * m_sin;
+    double Q = V * m_cos + U * m_sin;
+    if (m_p.fitMode == 1 || m_p.fitMode == 2) {
+        const double am = std::max(double(Nu) / Nv, 0.001);
+        const double ai = std::max(double(m_W) / m_H, 0.001);
+        if (m_p.fitMode == 1) {
+            if (ai > am)
+                Q /= std::max(am / ai, 0.001);
+            else
+                P /= std::max(ai / am, 0.001);
+        } else {
+            if (ai > am)
+                P /= std::max(ai / am, 0.001);
+            else
+                Q /= std::max(am / ai, 0.001);
+        }
+    }
+    if (m_p.sourceTile == 1) {
         P = projdetail::fracPositive(P + 0.5) - 0.5;
         Q = projdetail::fracPositive(Q + 0.5) - 0.5;
-    } else if (p.sourceTile == 2) {
+    } else if (m_p.sourceTile == 2) {
         P = projdetail::mirror(P);
         Q = projdetail::mirror(Q);
     } else if (!(P >= -0.5 && P <= 0.5 && Q >= -0.5 && Q <= 0.5)) {
         return 0;
     }
-    const double fx = (P + 0.5) * W;
-    const double fy = (Q + 0.5) * H;
-    const int px = std::isfinite(fx) ? std::clamp(int(std::clamp(fx, -1.0, double(W))), 0, W - 1) : 0;
-    const int py = std::isfinite(fy) ? std::clamp(int(std::clamp(fy, -1.0, double(H))), 0, H - 1) : 0;
-    return picture.pixel(px, py);
+    const double fx = (P + 0.5) * m_W;
+    const double fy = (Q + 0.5) * m_H;
+    const int px = std::isfinite(fx) ? std::clamp(int(std::clamp(fx, -1.0, double(m_W))), 0, m_W - 1) : 0;
+    const int py = std::isfinite(fy) ? std::clamp(int(std::clamp(fy, -1.0, double(m_H))), 0, m_H - 1) : 0;
+    const unsigned int v = reinterpret_cast<const unsigned int*>(m_bits + py * m_stride)[px];
+    return m_picture.format() == QImage::Format_RGB32 ? (v | 0xFF000000u) : v;
+}
+
+unsigned int sample(const QImage& picture, const Projection& p, int x, int y, int z, int X, int Y, int Z)
+{
+    return Sampler(picture, p, X, Y, Z).at(x, y, z);
 }
 
 QImage adjusted(const QImage& picture, const ColourAdjust& a)
@@ -83,21 +105,30 @@ QImage adjusted(const QImage& picture, const ColourAdjust& a)
     if (picture.isNull() || a.neutral())
         return picture;
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
-    const double sat = a.saturation / 100.0;
-    const double con = a.contrast / 100.0;
-    const double bri = a.brightness / 100.0;
+    const float sat = a.saturation / 100.0f;
+    const float con = a.contrast / 100.0f;
+    const float bri = a.brightness / 100.0f;
+    // In HSL a colour is its lightness plus an offset whose direction is
+    // the hue and whose size is half the chroma, s·min(l, 1 − l). Scaling
+    // saturation and mapping lightness therefore rescales that offset around
+    // the new lightness: no trigonometry, no QColor per pixel.
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QRgb px = line[x];
-            QColor c = QColor::fromRgba(px);
-            qreal h, s, l, al;
-            c.getHslF(&h, &s, &l, &al);
-            const double s2 = a.grayscale ? 0.0 : std::clamp(s * sat, 0.0, 1.0);
-            const double l2 = std::clamp(((l - 0.5) * con + 0.5) * bri, 0.0, 1.0);
-            c.setHslF(h, s2, l2, al);
-            line[x] = qRgba(std::clamp(c.red(), 0, 255), std::clamp(c.green(), 0, 255), std::clamp(c.blue(), 0, 255),
-                            qAlpha(px));
+            const float r = qRed(px) / 255.0f, g = qGreen(px) / 255.0f, b = qBlue(px) / 255.0f;
+            const float mx = std::max(r, std::max(g, b));
+            const float mn = std::min(r, std::min(g, b));
+            const float l = (mx + mn) * 0.5f;
+            const float half = (mx - mn) * 0.5f; // s·min(l, 1 − l)
+            const float room = std::min(l, 1.0f - l);
+            const float s = room > 0.0f ? std::min(half / room, 1.0f) : 0.0f;
+            const float s2 = a.grayscale ? 0.0f : std::clamp(s * sat, 0.0f, 1.0f);
+            const float l2 = std::clamp(((l - 0.5f) * con + 0.5f) * bri, 0.0f, 1.0f);
+            const float half2 = s2 * std::min(l2, 1.0f - l2);
+            const float k = half > 0.0f ? half2 / half : 0.0f;
+            auto channel = [&](float c) { return std::clamp(int((l2 + (c - l) * k) * 255.0f + 0.5f), 0, 255); };
+            line[x] = qRgba(channel(r), channel(g), channel(b), qAlpha(px));
         }
     }
     return out;

@@ -32,6 +32,26 @@ struct ColourAdjust
 // matrix; 0 when nothing lies there.
 unsigned int sample(const QImage& picture, const Projection& p, int x, int y, int z, int X, int Y, int Z);
 
+// The same for a whole frame: what depends only on the frame is worked out
+// once. The picture must outlive the sampler.
+class Sampler
+{
+public:
+    Sampler(const QImage& picture, const Projection& p, int X, int Y, int Z);
+    unsigned int at(int x, int y, int z) const;
+
+private:
+    QImage m_picture; // 32-bit ARGB
+    const uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    Projection m_p;
+    int m_X, m_Y, m_Z;
+    int m_W = 0, m_H = 0;
+    double m_sc = 1.0, m_cos = 1.0, m_sin = 0.0;
+    double m_fitP[2] = {1.0, 1.0}; // divisors of P for the two plane shapes
+    double m_fitQ[2] = {1.0, 1.0};
+};
+
 // The picture with the adjustment applied (unchanged when neutral or null).
 QImage adjusted(const QImage& picture, const ColourAdjust& a);
 

@@ -305,24 +305,25 @@ bool ScreenCaptureEffect::RenderFrame()
     }
     if (!buffer)
         return true;
-    const captureproj::Projection proj = projection();
+    const captureproj::Sampler sampler(picture, projection(), X, Y, Z);
     for (int z = 0; z < Z; ++z) {
         const int zi = int(float(z) + pos.z());
         for (int y = 0; y < Y; ++y) {
             const int yi = int(float(y) + pos.y());
+            {
+                // Once per row: a lock per cell would cost more than the cell.
+                auto lock = lockSettings();
+                if (spareFlag)
+                    return true;
+            }
             for (int x = 0; x < X; ++x) {
-                {
-                    auto lock = lockSettings();
-                    if (spareFlag)
-                        return true;
-                }
                 const int xi = int(float(x) + pos.x());
                 if (zi < 0 || zi >= Z || yi < 0 || yi >= Y || xi < 0 || xi >= X)
                     continue;
                 int* row = buffer[zi][yi];
                 if (row[X + xi] == 0)
                     continue;
-                const unsigned int c = captureproj::sample(picture, proj, x, y, z, X, Y, Z);
+                const unsigned int c = sampler.at(x, y, z);
                 row[xi] = qAlpha(c) == 0 ? 0 : int((unsigned(alpha) << 24) | (c & 0xFFFFFFu));
             }
         }

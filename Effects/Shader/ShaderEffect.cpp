@@ -262,10 +262,10 @@ bool ShaderEffect::RenderFrame()
     const ShaderToyParams params = shaderParamsFor(m_tone.load() / 1000.0, defs, values);
 
     ShaderToyGl* gl = front();
-    QVector<unsigned int> picture;
-    const bool ok = gl->render(src, shadereffect_detail::kTimePerPhase * phaseNow, X, Y, params, picture);
-    if (ok && picture.size() == X * Y) {
-        m_pixels = picture;
+    // m_spare goes to the worker and comes back with the new picture.
+    const bool ok = gl->render(src, shadereffect_detail::kTimePerPhase * phaseNow, X, Y, params, m_spare);
+    if (ok && m_spare.size() == X * Y) {
+        m_pixels.swap(m_spare);
         m_failureShown = false;
     } else {
         m_pixels.clear();

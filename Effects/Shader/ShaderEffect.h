@@ -111,6 +111,7 @@ private:
     QMutex m_frontCreate;
     std::unique_ptr<ShaderToyGl> m_front;
     QVector<unsigned int> m_pixels; // render thread only
+    QVector<unsigned int> m_spare;  // render thread only
 
     CSliderSpinbox* m_speedControl = nullptr;
     CSliderSpinbox* m_toneControl = nullptr;

@@ -149,7 +149,9 @@ bool ShaderToyGlWorker::request(const QString& source, double time, int width, i
     }
     if (!m_resultOk || m_result.size() != width * height)
         return false;
-    pixels = QVector<unsigned int>(m_result.cbegin(), m_result.cend());
+    // Buffers rotate between the caller, the result and the worker: no copy.
+    pixels.swap(m_result);
+    m_resultOk = false;
     return true;
 }
 
@@ -187,7 +189,7 @@ void ShaderToyGlWorker::run()
         lock.relock();
         m_resultOk = ok;
         if (ok)
-            m_result = QVector<unsigned int>(m_work.cbegin(), m_work.cend());
+            m_result.swap(m_work);
         m_doneSeq = seq;
         lock.unlock();
         m_condition.wakeAll();

@@ -147,6 +147,43 @@ TEST(CaptureSampling, ColourAdjustment)
     EXPECT_EQ(captureproj::adjusted(pic, dark).pixel(0, 0) & 0xFFFFFFu, 0u);
 }
 
+// The adjustment works in RGB; it must agree with the HSL definition
+// (QColor's getHslF / setHslF) to within one step per channel.
+TEST(CaptureSampling, ColourAdjustmentMatchesTheHslDefinition)
+{
+    QImage pic(64, 64, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            pic.setPixel(x, y, qRgba(int(next()), int(next()), int(next()), int(next())));
+    const captureproj::ColourAdjust settings[] = {
+        {150, 100, 100, false}, {100, 40, 100, false}, {100, 250, 100, false}, {100, 100, 0, false},
+        {100, 100, 300, false}, {80, 130, 170, false}, {120, 90, 150, true}, {300, 300, 300, false},
+    };
+    for (const captureproj::ColourAdjust& a : settings) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(a.brightness).arg(a.contrast).arg(a.saturation).arg(a.grayscale).toStdString());
+        const QImage fast = captureproj::adjusted(pic, a);
+        int worst = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const QRgb px = pic.pixel(x, y);
+                QColor c = QColor::fromRgba(px);
+                qreal h, s, l, al;
+                c.getHslF(&h, &s, &l, &al);
+                const qreal s2 = a.grayscale ? 0.0 : qBound(0.0, s * a.saturation / 100.0, 1.0);
+                const qreal l2 = qBound(0.0, ((l - 0.5) * a.contrast / 100.0 + 0.5) * a.brightness / 100.0, 1.0);
+                c.setHslF(h, s2, l2, al);
+                const QRgb got = fast.pixel(x, y);
+                ASSERT_EQ(qAlpha(got), qAlpha(px));
+                worst = std::max({worst, std::abs(qRed(got) - c.red()), std::abs(qGreen(got) - c.green()),
+                                  std::abs(qBlue(got) - c.blue())});
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST_F(Capture, SettingsReadAsTheTableSays)
 {
     struct Case
