@@ -7,6 +7,9 @@
 #include "ShaderEffect.h"
 #include "ShaderLibrary.h"
 #include "ShaderToyGl.h"
+#include "CListWidget.h"
+
+#include <QTemporaryDir>
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -72,6 +75,31 @@ void BM_BareDrawAndReadPixels(benchmark::State& state)
     context.doneCurrent();
 }
 BENCHMARK(BM_BareDrawAndReadPixels)->Unit(benchmark::kMillisecond);
+
+// What the seeded shader list adds to start-up (covers follow later), and
+// the thirty covers rendered afterwards (a worker, a context and a program
+// apiece).
+void BM_ShaderListFill(benchmark::State& state)
+{
+    QTemporaryDir root;
+    qputenv("REVUDAZEDE_DATA_ROOT", root.path().toLocal8Bit());
+    seedShaderLibrary();
+    for (auto _ : state) {
+        CListWidget list;
+        shaderlist::fillList(nullptr, &list);
+        state.PauseTiming();
+        if (state.range(0) == 1) {
+            state.ResumeTiming();
+            while (list.item(list.count() - 1)->data(Qt::UserRole + 1).value<QPixmap>().width() != 96)
+                QCoreApplication::processEvents();
+            state.PauseTiming();
+        }
+        for (int i = 0; i < list.count(); ++i)
+            delete list.item(i)->data(Qt::UserRole).value<IEffect*>();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShaderListFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

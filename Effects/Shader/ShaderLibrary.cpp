@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -349,15 +350,35 @@ void fillList(Effectsform* panel, CListWidget* list)
     const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed);
     if (!parsed)
         qWarning().noquote() << "[shader] the library file does not parse; the list stays empty";
+    // Entries show the default cover first; the rendered covers follow one
+    // per event-loop turn, so a long list does not hold up the window.
+    const QPixmap placeholder = shaderDefaultCover();
     for (const ShaderLibraryItem& item : items) {
         ShaderEffect* effect = createShaderEffect(item);
-        const QPixmap cover = effect->coverPixmap();
+        const QPixmap& cover = placeholder;
         auto* entry = new QListWidgetItem(QIcon(cover), effect->effectTitle());
         entry->setData(Qt::UserRole, QVariant::fromValue<IEffect*>(effect));
         entry->setData(Qt::UserRole + 1, cover);
         entry->setData(kIdRole, item.id);
         list->addItem(entry);
     }
+    renderCoverOfRow(list, 0);
+}
+
+void renderCoverOfRow(CListWidget* list, int row)
+{
+    QPointer<CListWidget> guard = list;
+    QTimer::singleShot(0, list, [guard, row] {
+        if (!guard || row >= guard->count())
+            return;
+        QListWidgetItem* entry = guard->item(row);
+        if (IEffect* effect = entry->data(Qt::UserRole).value<IEffect*>()) {
+            const QPixmap cover = effect->coverPixmap();
+            entry->setIcon(QIcon(cover));
+            entry->setData(Qt::UserRole + 1, cover);
+        }
+        renderCoverOfRow(guard, row + 1);
+    });
 }
 
 bool newShader(Effectsform* panel, QWidget* parent)

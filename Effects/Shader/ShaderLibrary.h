@@ -68,6 +68,8 @@ void setNoticeHook(NoticeHook hook);
 // Installs the list filler and registers the hidden shader plug-in.
 void install();
 void fillList(Effectsform* panel, CListWidget* list);
+// Renders the cover of one row on the next event-loop turn, then the next row.
+void renderCoverOfRow(CListWidget* list, int row);
 bool newShader(Effectsform* panel, QWidget* parent);
 bool editShader(Effectsform* panel, const QString& id, QWidget* parent);
 bool deleteShader(Effectsform* panel, const QString& id, QWidget* parent);
