@@ -276,9 +276,11 @@ bool ShaderEffect::RenderFrame()
 
     const int dx = int(pos.x()), dy = int(pos.y()), dz = int(pos.z());
     const unsigned int alpha = unsigned(qBound(0, opacityValue, 255)) << 24;
-    // A failed frame leaves the cells as they are; a good one is copied.
-    if (m_pixels.size() == X * Y) {
-        const unsigned int* px = m_pixels.constData();
+    // A failed frame renders nothing: the layer's lamp cells go dark rather
+    // than keep a picture of another source.
+    const bool good = m_pixels.size() == X * Y;
+    {
+        const unsigned int* px = good ? m_pixels.constData() : nullptr;
         for (int z = 0; z < Z; ++z) {
             const int tz = z + dz;
             if (tz < 0 || tz >= Z)
@@ -294,12 +296,12 @@ bool ShaderEffect::RenderFrame()
                 }
                 int* row = buffer[tz][ty];
                 // Row 0 is the top of the layout; OpenGL's row 0 is the bottom.
-                const unsigned int* line = px + (Y - 1 - y) * X;
+                const unsigned int* line = good ? px + (Y - 1 - y) * X : nullptr;
                 for (int x = 0; x < X; ++x) {
                     const int tx = x + dx;
                     if (tx < 0 || tx >= X || row[X + tx] == 0)
                         continue;
-                    row[tx] = int(alpha | (line[x] & 0x00FFFFFFu));
+                    row[tx] = line ? int(alpha | (line[x] & 0x00FFFFFFu)) : 0;
                 }
             }
         }

@@ -8,9 +8,10 @@
 
 class EffectRegistry;
 
-// The program's hidden 3-D model effect plug-in, the only effect plug-in
-// compiled into the program (every other effect comes from a library in the
-// "effects" folder). Not a QObject, so it offers no presets.
+// The program's hidden 3-D model effect plug-in. The program compiles in
+// only hidden plug-ins (this one and the shader one below); every other
+// effect comes from a library in the "effects" folder. Not a QObject, so it
+// offers no presets.
 class Model3DHiddenPlugin : public IEffectPlugin
 {
 public:

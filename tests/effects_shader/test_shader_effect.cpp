@@ -260,13 +260,15 @@ TEST_F(ShaderEffectTest, ClonesKeepWhatWasMoved)
     EXPECT_EQ(clone->mapPosition(), QVector3D(2, 1, 0));
 }
 
-TEST_F(ShaderEffectTest, WithoutOpenGLTheLayerStaysAsItWasAndThePhaseMoves)
+TEST_F(ShaderEffectTest, WithoutOpenGLTheLayerIsDarkAndThePhaseMoves)
 {
     Owned<ShaderEffect> e(new ShaderEffect(QString(), QString()));
     LayerBuffer layer(5, 4, 2, 0x11223344);
+    layer.lamp(2, 2, 1) = 0;
     layer.bind(e.get());
     EXPECT_TRUE(e->RenderFrame());
-    EXPECT_EQ(layer.countLampCells([](int w) { return w != 0x11223344; }), 0);
+    EXPECT_EQ(layer.countLampCells([](int w) { return w != 0; }), 0);
+    EXPECT_EQ(layer.colour(2, 2, 1), 0x11223344); // no lamp: never written
     EXPECT_NEAR(e->phase(), 0.05, 1e-12);
     // Z = 0 copies nothing but the phase still advances; no buffer or an
     // empty size returns false.
@@ -276,6 +278,23 @@ TEST_F(ShaderEffectTest, WithoutOpenGLTheLayerStaysAsItWasAndThePhaseMoves)
     EXPECT_NEAR(e->phase(), 0.1, 1e-12);
     e->setTmpShape(nullptr, 0, 0, 0);
     EXPECT_FALSE(e->RenderFrame());
+}
+
+TEST_F(ShaderEffectTest, AnOverlongSourceFromAFileKeepsItsTextAndTheUserIsTold)
+{
+    const QString huge = QStringLiteral("void mainImage(out vec4 o, in vec2 f) { o = vec4(1.0); }\n") +
+                         QString(kShaderSourceMaxBytes, QLatin1Char(' '));
+    Owned<ShaderEffect> first(new ShaderEffect(QStringLiteral("big"), huge));
+    Owned<ShaderEffect> e(new ShaderEffect(QString(), QString()));
+    readXml(e.get(), writeXml(first.get()));
+    EXPECT_EQ(e->source(), huge);
+    LayerBuffer layer(3, 3, 1, 0x10101010);
+    layer.bind(e.get());
+    e->RenderFrame();
+    QCoreApplication::processEvents();
+    ASSERT_NE(e->statusLabel(), nullptr);
+    EXPECT_TRUE(e->statusLabel()->text().contains(QStringLiteral("64 KiB"))) << e->statusLabel()->text().toStdString();
+    EXPECT_EQ(layer.countLampCells([](int w) { return w != 0; }), 0);
 }
 
 TEST_F(ShaderEffectTest, OverlongSourcesNeverRun)
