@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using effecttest::LayerBuffer;
@@ -170,6 +171,34 @@ TEST_F(ShaderGl, ClonesRenderAlike)
     ASSERT_TRUE(e->RenderFrame());
     ASSERT_TRUE(clone->RenderFrame());
     EXPECT_TRUE(effecttest::sameColours(a, b));
+}
+
+// Frames on a pool thread and covers on the GUI thread use one render front:
+// each gets a picture of its own size, never the other's.
+TEST_F(ShaderGl, FramesAndCoversTakeTurns)
+{
+    Owned<ShaderEffect> e(new ShaderEffect(QStringLiteral("blue"), kBlue));
+    e->toneControl()->setVal(0);
+    LayerBuffer layer(16, 8, 1);
+    layer.bind(e.get());
+    ASSERT_TRUE(e->RenderFrame());
+    std::atomic<int> badFrames{0};
+    std::thread frames([&] {
+        for (int i = 0; i < 40; ++i) {
+            e->RenderFrame();
+            if (blue(layer.colour(i % 16, i % 8)) != 255)
+                ++badFrames;
+        }
+    });
+    int badCovers = 0;
+    for (int i = 0; i < 40; ++i) {
+        QVector<unsigned int> cover;
+        if (!e->renderFront()->render(kBlue, 0.0, 96, 64, ShaderToyParams(), cover) || cover.size() != 96 * 64)
+            ++badCovers;
+    }
+    frames.join();
+    EXPECT_EQ(badFrames.load(), 0);
+    EXPECT_EQ(badCovers, 0);
 }
 
 TEST_F(ShaderGl, AnEndlessShaderFailsInTimeWhileOthersPlay)
