@@ -241,6 +241,11 @@ TEST_F(Capture, RoundTripAndClone)
     p.rotation = 45.5;
     e->setProjection(p);
     e->setColourAdjust({120, 90, 200, true});
+    {
+        auto lock = e->lockSettings();
+        e->CommonBlur = 4;
+        e->MapTileMode = 3;
+    }
     const QString xml = writeXml(e.get());
     EXPECT_TRUE(xml.contains(QStringLiteral("<CaptureRegion>10,20,300,200</CaptureRegion>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<CaptureOffset>1.25,-3</CaptureOffset>")));
@@ -257,6 +262,13 @@ TEST_F(Capture, RoundTripAndClone)
         EXPECT_EQ(other->projection().rotation, 45.5);
         EXPECT_EQ(other->colourAdjust().saturation, 200);
         EXPECT_TRUE(other->colourAdjust().grayscale);
+        // The panel shows what was read, the common filter group included:
+        // its combos follow fit and source tile in the panel.
+        const QList<QComboBox*> combos = other->TabWidgetUI()->findChildren<QComboBox*>();
+        ASSERT_EQ(combos.size(), 8);
+        EXPECT_EQ(combos[0]->currentData().toInt(), 1);
+        EXPECT_EQ(combos[2]->currentData().toInt(), 3);
+        EXPECT_EQ(combos[4]->currentData().toInt(), 4);
     }
 }
 

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using effecttest::LayerBuffer;
 using effecttest::Owned;
@@ -307,6 +309,35 @@ TEST_F(ShaderEffectTest, OverlongSourcesNeverRun)
     EXPECT_TRUE(front.lastError().contains(QStringLiteral("64 KiB")));
     EXPECT_EQ(pixels.size(), 3); // left alone
     EXPECT_EQ(front.worker(), nullptr);
+}
+
+// The panel changes parameters on the GUI thread while frames read them on
+// a pool thread (run under ThreadSanitizer).
+TEST_F(ShaderEffectTest, PanelChangesWhileFramesRun)
+{
+    Owned<ShaderEffect> e(new ShaderEffect(QStringLiteral("t"), QString()));
+    e->setParamDefs({def("uA"), def("uB")});
+    LayerBuffer layer(8, 4, 1);
+    layer.bind(e.get());
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop.load())
+            e->RenderFrame();
+    });
+    for (int i = 0; i < 50; ++i) {
+        e->speedControl()->setVal(100 * i);
+        e->toneControl()->setVal(20 * i);
+        if (!e->paramControls().isEmpty())
+            e->paramControls()[0]->setVal(i * 20);
+        if (i % 10 == 0)
+            e->setParamDefs({def("uA"), def("uC", 0, 2, 1)});
+        e->setPosition(i % 3, 0, 0);
+        e->setOpacity(100 + i);
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    frames.join();
+    EXPECT_EQ(e->paramDefs().size(), 2);
 }
 
 TEST_F(ShaderEffectTest, SavedShaderLayersComeBackThroughTheHiddenPlugin)
