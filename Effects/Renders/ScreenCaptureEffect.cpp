@@ -126,7 +126,7 @@ QRect ScreenCaptureEffect::defaultCaptureRegion()
 
 QRect ScreenCaptureEffect::captureRegion() const
 {
-    QMutexLocker lock(&m_paramMutex);
+    std::lock_guard<std::mutex> lock(m_paramMutex);
     return m_region;
 }
 
@@ -136,7 +136,7 @@ void ScreenCaptureEffect::setCaptureRegion(const QRect& r)
     if (n.width() < 1 || n.height() < 1)
         n = defaultCaptureRegion();
     {
-        QMutexLocker lock(&m_paramMutex);
+        std::lock_guard<std::mutex> lock(m_paramMutex);
         m_region = n;
     }
     refreshRegionUi();
@@ -145,7 +145,7 @@ void ScreenCaptureEffect::setCaptureRegion(const QRect& r)
 
 captureproj::Projection ScreenCaptureEffect::projection() const
 {
-    QMutexLocker lock(&m_paramMutex);
+    std::lock_guard<std::mutex> lock(m_paramMutex);
     captureproj::Projection p = m_projection;
     p.direction = direction == 2 || direction == 4 ? direction : 1;
     return p;
@@ -153,7 +153,7 @@ captureproj::Projection ScreenCaptureEffect::projection() const
 
 void ScreenCaptureEffect::setProjection(const captureproj::Projection& p)
 {
-    QMutexLocker lock(&m_paramMutex);
+    std::lock_guard<std::mutex> lock(m_paramMutex);
     m_projection = p;
 }
 
@@ -225,13 +225,13 @@ void ScreenCaptureEffect::applyColorAdjust(QImage* picture) const
 void ScreenCaptureEffect::storeCapturedImage(const QImage& p)
 {
     QImage copy = p.copy();
-    QMutexLocker lock(&m_pictureMutex);
+    std::lock_guard<std::mutex> lock(m_pictureMutex);
     m_picture = copy;
 }
 
 QImage ScreenCaptureEffect::capturedImageCopy() const
 {
-    QMutexLocker lock(&m_pictureMutex);
+    std::lock_guard<std::mutex> lock(m_pictureMutex);
     return m_picture.copy();
 }
 
@@ -665,7 +665,7 @@ void ScreenCaptureEffect::designerUi()
         QObject::connect(b, &QPushButton::clicked, guard, [this, b] { setDirection(b->property("direction").toInt()); });
     }
     auto setProj = [this](const std::function<void(captureproj::Projection&)>& change) {
-        QMutexLocker lock(&m_paramMutex);
+        std::lock_guard<std::mutex> lock(m_paramMutex);
         change(m_projection);
     };
     QObject::connect(m_fitCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), guard, [this, setProj](int) {

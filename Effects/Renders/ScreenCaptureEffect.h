@@ -5,7 +5,7 @@
 
 #include <QImage>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QRect>
 
@@ -83,7 +83,7 @@ private:
     QComboBox* makeCombo(const QList<QPair<QString, int>>& items);
 
     // Parameters: written on the GUI thread, read by frames.
-    mutable QMutex m_paramMutex; // region, projection doubles
+    mutable std::mutex m_paramMutex; // region, projection doubles
     QRect m_region;
     captureproj::Projection m_projection;
     std::atomic<int> m_fps{15};
@@ -94,7 +94,7 @@ private:
 
     std::atomic<bool> m_active{true};
     int m_playTime = 10;
-    mutable QMutex m_pictureMutex;
+    mutable std::mutex m_pictureMutex;
     QImage m_picture;
     std::atomic<qint64> m_lastGrabMs{-1}; // -1: grab at once
     std::atomic<bool> m_grabPending{false};

@@ -188,7 +188,7 @@ ShaderEffect::~ShaderEffect()
 
 ShaderToyGl* ShaderEffect::front()
 {
-    QMutexLocker lock(&m_frontCreate);
+    std::lock_guard<std::mutex> lock(m_frontCreate);
     if (!m_front)
         m_front.reset(new ShaderToyGl);
     return m_front.get();
@@ -250,7 +250,7 @@ bool ShaderEffect::RenderFrame()
     QList<ShaderParamDef> defs;
     QVector<float> values;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         src = unsharedCopy(m_source);
         defs = QList<ShaderParamDef>(m_defs);
         defs.detach();
@@ -351,25 +351,25 @@ void ShaderEffect::AnimateReset()
 
 QString ShaderEffect::source() const
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_source;
 }
 
 QString ShaderEffect::shaderTitle() const
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_title;
 }
 
 QList<ShaderParamDef> ShaderEffect::paramDefs() const
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_defs;
 }
 
 QVector<float> ShaderEffect::paramValues() const
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_values;
 }
 
@@ -383,7 +383,7 @@ QString ShaderEffect::effectTitle()
 void ShaderEffect::setParamDefs(const QList<ShaderParamDef>& defs)
 {
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         m_defs = defs;
         m_values.resize(defs.size());
         for (int i = 0; i < defs.size(); ++i)
@@ -396,7 +396,7 @@ void ShaderEffect::setParamDefs(const QList<ShaderParamDef>& defs)
 
 void ShaderEffect::setParamPosition(int index, int position)
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     if (index < 0 || index >= m_defs.size() || index >= m_values.size())
         return;
     m_values[index] = shaderParamValueAt(m_defs[index], position);
@@ -472,7 +472,7 @@ void ShaderEffect::renderCover()
     QString src;
     QList<ShaderParamDef> defs;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         src = m_source;
         defs = m_defs;
     }
@@ -502,7 +502,7 @@ QPixmap ShaderEffect::coverPixmap()
 {
     bool rendered = false;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         rendered = m_coverRendered;
         m_coverRendered = true;
     }
@@ -522,7 +522,7 @@ QString* ShaderEffect::WriteSettingOut(QXmlStreamWriter* writer)
     QString title, src;
     QList<ShaderParamDef> defs;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         title = m_title;
         src = m_source;
         defs = m_defs;
@@ -563,7 +563,7 @@ IEffect* ShaderEffect::ReadSettingIn(QXmlStreamReader* reader)
         reader->readNext();
     }
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         m_title = title;
         m_source = src;
     }
@@ -594,7 +594,7 @@ IEffect* ShaderEffect::cloneNewObj()
     QList<ShaderParamDef> defs;
     QVector<float> values;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         title = m_title;
         src = m_source;
         defs = m_defs;
@@ -613,7 +613,7 @@ IEffect* ShaderEffect::cloneNewObj()
     if (clone->m_toneControl)
         clone->m_toneControl->setVal(clone->m_tone.load());
     {
-        QMutexLocker lock(&clone->m_dataMutex);
+        std::lock_guard<std::mutex> lock(clone->m_dataMutex);
         clone->m_values = values;
     }
     for (int i = 0; i < clone->m_paramControls.size() && i < defs.size() && i < values.size(); ++i) {

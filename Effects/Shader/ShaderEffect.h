@@ -4,7 +4,7 @@
 #include "ShaderToyGl.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -97,7 +97,7 @@ private:
     ShaderToyGl* front();
     void reportFailure(const QString& reason);
 
-    mutable QMutex m_dataMutex; // title, source, definitions, values, pixels
+    mutable std::mutex m_dataMutex; // title, source, definitions, values, pixels
     QString m_title;
     QString m_source;
     QList<ShaderParamDef> m_defs;
@@ -108,7 +108,7 @@ private:
     std::atomic<double> m_step{0.05}; // phase per frame
     bool m_coverRendered = false;
 
-    QMutex m_frontCreate;
+    std::mutex m_frontCreate;
     std::unique_ptr<ShaderToyGl> m_front;
     QVector<unsigned int> m_pixels; // render thread only
     QVector<unsigned int> m_spare;  // render thread only

@@ -1,8 +1,8 @@
 #include "ShaderToyGl.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -11,6 +11,8 @@
 #include <QOpenGLVertexArrayObject>
 #include <QSet>
 #include <QSurfaceFormat>
+
+#include <chrono>
 
 namespace shadertoy_detail {
 
@@ -35,9 +37,9 @@ std::atomic<int>& probeLimitMs()
     return value;
 }
 
-QMutex& bannedMutex()
+std::mutex& bannedMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -113,10 +115,10 @@ ShaderToyGlWorker::ShaderToyGlWorker(QOffscreenSurface* surface)
 ShaderToyGlWorker::~ShaderToyGlWorker()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_condition.wakeAll();
+    m_condition.notify_all();
     wait();
     releaseGl();
 }
@@ -129,19 +131,19 @@ bool ShaderToyGlWorker::request(const QString& source, double time, int width, i
         *timedOut = false;
     if (!isRunning())
         return false;
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_reqSource = source;
     m_reqTime = time;
     m_reqWidth = width;
     m_reqHeight = height;
     m_reqParams = params;
     const quint64 seq = ++m_requestSeq;
-    m_condition.wakeAll();
+    m_condition.notify_all();
     while (m_doneSeq < seq) {
         if (!isRunning())
             return false;
-        if (!m_condition.wait(&m_mutex, deadline) && m_doneSeq < seq) {
+        if (m_condition.wait_until(lock, deadline) == std::cv_status::timeout && m_doneSeq < seq) {
             if (timedOut)
                 *timedOut = true;
             return false;
@@ -157,10 +159,10 @@ bool ShaderToyGlWorker::request(const QString& source, double time, int width, i
 
 bool ShaderToyGlWorker::waitIdle(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (m_doneSeq < m_requestSeq && isRunning()) {
-        if (!m_condition.wait(&m_mutex, deadline))
+        if (m_condition.wait_until(lock, deadline) == std::cv_status::timeout)
             return m_doneSeq >= m_requestSeq;
     }
     return true;
@@ -170,9 +172,9 @@ void ShaderToyGlWorker::run()
 {
     initGl();
     for (;;) {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop && m_takenSeq == m_requestSeq)
-            m_condition.wait(&m_mutex);
+            m_condition.wait(lock);
         if (m_stop)
             break;
         const quint64 seq = m_requestSeq;
@@ -186,13 +188,13 @@ void ShaderToyGlWorker::run()
 
         const bool ok = renderGl(source, time, width, height, params, m_work);
 
-        lock.relock();
+        lock.lock();
         m_resultOk = ok;
         if (ok)
             m_result.swap(m_work);
         m_doneSeq = seq;
         lock.unlock();
-        m_condition.wakeAll();
+        m_condition.notify_all();
     }
     releaseGl();
 }
@@ -348,12 +350,12 @@ ShaderToyGl::ShaderToyGl()
 
 ShaderToyGl::~ShaderToyGl()
 {
-    QMutexLocker lock(&m_frontMutex);
+    std::lock_guard<std::mutex> lock(m_frontMutex);
     delete m_worker; // stops and joins its thread
     m_worker = nullptr;
     delete m_surface;
     m_surface = nullptr;
-    QMutexLocker slotLock(&m_surfaceSlot->mutex);
+    std::lock_guard<std::mutex> slotLock(m_surfaceSlot->mutex);
     m_surfaceSlot->alive = false;
     delete m_surfaceSlot->surface;
     m_surfaceSlot->surface = nullptr;
@@ -379,13 +381,14 @@ int ShaderToyGl::settleAbandonedWorkers(int timeoutMs)
 {
     QList<shadertoy_detail::Abandoned> list;
     {
-        QMutexLocker lock(&shadertoy_detail::bannedMutex());
+        std::lock_guard<std::mutex> lock(shadertoy_detail::bannedMutex());
         list.swap(shadertoy_detail::abandoned());
     }
-    QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer spent;
+    spent.start();
     QList<shadertoy_detail::Abandoned> still;
     for (const shadertoy_detail::Abandoned& a : qAsConst(list)) {
-        if (a.worker->waitIdle(int(qMax<qint64>(0, deadline.remainingTime())))) {
+        if (a.worker->waitIdle(int(qMax<qint64>(0, timeoutMs - spent.elapsed())))) {
             delete a.worker;
             delete a.surface;
         } else {
@@ -394,27 +397,27 @@ int ShaderToyGl::settleAbandonedWorkers(int timeoutMs)
     }
     if (!still.isEmpty())
         qWarning().noquote() << QStringLiteral("[shadertoy] %1 overrunning render worker(s) left running").arg(still.size());
-    QMutexLocker lock(&shadertoy_detail::bannedMutex());
+    std::lock_guard<std::mutex> lock(shadertoy_detail::bannedMutex());
     shadertoy_detail::abandoned() += still;
     return still.size();
 }
 
 bool ShaderToyGl::isSourceBanned(const QString& source)
 {
-    QMutexLocker lock(&shadertoy_detail::bannedMutex());
+    std::lock_guard<std::mutex> lock(shadertoy_detail::bannedMutex());
     return shadertoy_detail::bannedSources().contains(source);
 }
 
 QString ShaderToyGl::lastError() const
 {
-    QMutexLocker lock(&m_frontMutex);
+    std::lock_guard<std::mutex> lock(m_frontMutex);
     return m_lastError;
 }
 
 bool ShaderToyGl::ensureWorker()
 {
     if (!m_worker && !m_surface) {
-        QMutexLocker slotLock(&m_surfaceSlot->mutex);
+        std::lock_guard<std::mutex> slotLock(m_surfaceSlot->mutex);
         m_surface = m_surfaceSlot->surface;
         m_surfaceSlot->surface = nullptr;
         if (!m_surface)
@@ -430,7 +433,7 @@ bool ShaderToyGl::ensureWorker()
 void ShaderToyGl::abandonWorker(const QString& source)
 {
     {
-        QMutexLocker lock(&shadertoy_detail::bannedMutex());
+        std::lock_guard<std::mutex> lock(shadertoy_detail::bannedMutex());
         shadertoy_detail::bannedSources().insert(source);
     }
     // The thread is stuck inside OpenGL and cannot be joined: it stays alive
@@ -439,7 +442,7 @@ void ShaderToyGl::abandonWorker(const QString& source)
     qWarning().noquote() << "[shadertoy] render overran its time limit; the worker is left running and the "
                             "source is disabled";
     {
-        QMutexLocker lock(&shadertoy_detail::bannedMutex());
+        std::lock_guard<std::mutex> lock(shadertoy_detail::bannedMutex());
         shadertoy_detail::abandoned().append({m_worker, m_surface});
     }
     m_worker = nullptr;
@@ -459,7 +462,7 @@ void ShaderToyGl::abandonWorker(const QString& source)
                 auto* surface = new QOffscreenSurface;
                 surface->setFormat(shadertoy_detail::glFormat());
                 surface->create();
-                QMutexLocker slotLock(&slot->mutex);
+                std::lock_guard<std::mutex> slotLock(slot->mutex);
                 if (slot->alive && !slot->surface)
                     slot->surface = surface;
                 else
@@ -473,7 +476,7 @@ void ShaderToyGl::abandonWorker(const QString& source)
 bool ShaderToyGl::render(const QString& source, double time, int width, int height, const ShaderToyParams& params,
                          QVector<unsigned int>& pixels)
 {
-    QMutexLocker lock(&m_frontMutex);
+    std::lock_guard<std::mutex> lock(m_frontMutex);
     if (width <= 0 || height <= 0)
         return false;
     if (source.toUtf8().size() > kShaderSourceMaxBytes) {
@@ -499,7 +502,7 @@ bool ShaderToyGl::render(const QString& source, double time, int width, int heig
         }
         if (!ok) {
             if (!m_worker->initFailed()) {
-                QMutexLocker banLock(&shadertoy_detail::bannedMutex());
+                std::lock_guard<std::mutex> banLock(shadertoy_detail::bannedMutex());
                 shadertoy_detail::bannedSources().insert(source);
                 m_lastError = QStringLiteral("source does not build");
             }

@@ -5,13 +5,13 @@
 // whatever thread needs a picture, and its worker thread, which owns one
 // OpenGL 3.2 core context and does all OpenGL work.
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 
 class QOffscreenSurface;
@@ -69,8 +69,9 @@ private:
                   QVector<unsigned int>& out);
     void releaseGl();
 
-    QMutex m_mutex;
-    QWaitCondition m_condition;
+    // std::mutex rather than QMutex: ThreadSanitizer sees its ordering.
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
     quint64 m_requestSeq = 0; // last request posted
     quint64 m_takenSeq = 0;   // last request taken by the thread
     quint64 m_doneSeq = 0;    // last request finished
@@ -104,7 +105,7 @@ private:
 // on a render thread; shared, so it outlives a front deleted meanwhile.
 struct ShaderSurfaceSlot
 {
-    QMutex mutex;
+    std::mutex mutex;
     QOffscreenSurface* surface = nullptr;
     bool alive = true;
 };
@@ -150,7 +151,7 @@ private:
     bool ensureWorker();
     void abandonWorker(const QString& source);
 
-    mutable QMutex m_frontMutex;
+    mutable std::mutex m_frontMutex;
     std::shared_ptr<ShaderSurfaceSlot> m_surfaceSlot;
     QOffscreenSurface* m_surface = nullptr;
     ShaderToyGlWorker* m_worker = nullptr;
