@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CSliderSpinbox;

@@ -45,8 +45,20 @@ QImage testPicture(const QRect& region)
     gradient.setColorAt(0.0, QColor(0, 210, 255));
     gradient.setColorAt(1.0, QColor(180, 255, 0));
     painter.fillRect(image.rect(), gradient);
-    painter.setPen(QColor(255, 255, 255, 180));
-    painter.drawRect(QRect(QPoint(0, 0), QPoint(w - 2, h - 2)));
+    // The outline covers exactly the pixels of the rectangle (0, 0) to
+    // (w − 2, h − 2), each once (a stroked QRect would land one pixel
+    // further right and lower, and corners drawn twice would blend twice).
+    if (w >= 2 && h >= 2) {
+        const QColor outline(255, 255, 255, 180);
+        painter.fillRect(QRect(0, 0, w - 1, 1), outline);
+        if (h > 2)
+            painter.fillRect(QRect(0, h - 2, w - 1, 1), outline);
+        if (h > 3) {
+            painter.fillRect(QRect(0, 1, 1, h - 3), outline);
+            if (w > 2)
+                painter.fillRect(QRect(w - 2, 1, 1, h - 3), outline);
+        }
+    }
     painter.end();
     return image;
 }

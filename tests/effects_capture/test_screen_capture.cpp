@@ -291,14 +291,21 @@ TEST_F(Capture, TheAutomationPictureStandsInForTheScreen)
     const QImage pic = screengrab::grab(QRect(0, 0, 1000, 50));
     qunsetenv("REVUDAZEDE_AUTOMATION_EFFECTS");
     ASSERT_EQ(pic.size(), QSize(256, 50));
-    EXPECT_EQ(qRed(pic.pixel(128, 25)), qRed(pic.pixel(128, 25))); // painted
-    const QRgb outline = pic.pixel(100, 0);
-    EXPECT_GT(qRed(outline), 150); // white outline blended on the gradient
-    const QRgb inner = pic.pixel(1, 1);
-    EXPECT_LT(qRed(inner), 40);
-    EXPECT_GT(qBlue(inner), 200);
-    EXPECT_EQ(pic.pixel(255, 49), pic.pixel(255, 49));
-    EXPECT_GT(qRed(pic.pixel(250, 45)), 150); // the far end is yellow-green
+    // The gradient runs from (0, 210, 255) at the top left to (180, 255, 0)
+    // at the bottom right.
+    const QRgb start = pic.pixel(1, 1);
+    EXPECT_LT(qRed(start), 10);
+    EXPECT_NEAR(qGreen(start), 210, 3);
+    EXPECT_GT(qBlue(start), 245);
+    const QRgb end = pic.pixel(255, 49);
+    EXPECT_GT(qRed(end), 170);
+    EXPECT_LT(qBlue(end), 10);
+    // The outline (white, alpha 180) stops at width − 2 and height − 2.
+    EXPECT_GT(qBlue(pic.pixel(254, 25)), 150);
+    EXPECT_LT(qBlue(pic.pixel(255, 25)), 20);
+    EXPECT_GT(qRed(pic.pixel(100, 0)), 150);
+    EXPECT_GT(qRed(pic.pixel(100, 48)), 150);
+    EXPECT_LT(qRed(pic.pixel(60, 49)), qRed(pic.pixel(60, 48)));
 }
 
 TEST_F(Capture, FramesOnPoolThreadsPostOneGrab)
