@@ -11,7 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libqcustomplot-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils
+  xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils glslang-tools
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2
 )
 
