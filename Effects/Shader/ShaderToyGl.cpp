@@ -13,6 +13,7 @@
 #include <QSurfaceFormat>
 
 #include <chrono>
+#include <limits>
 
 namespace shadertoy_detail {
 
@@ -258,6 +259,14 @@ bool ShaderToyGlWorker::renderGl(const QString& source, double time, int width, 
         return false; // already built, failed and logged
     if (!m_context->makeCurrent(m_surface))
         return false;
+    // A layer larger than a texture can be, or than the read-back buffer can
+    // hold, is refused before anything is allocated.
+    GLint maxSize = 0;
+    m_context->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize || qint64(width) * height * 4 > qint64(std::numeric_limits<int>::max())) {
+        m_context->doneCurrent();
+        return false;
+    }
 
     if (m_program->programId() == 0 || m_compiledSource != source || !m_program->isLinked()) {
         const QString fragment = shaderFragmentPrologue() + source + shaderFragmentEpilogue();

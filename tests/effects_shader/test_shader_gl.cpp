@@ -107,6 +107,9 @@ TEST_F(ShaderGl, ProgramsAndFramebuffersAreReused)
         ASSERT_TRUE(sizes.render(kRed, w, 8, px));
     EXPECT_EQ(sizes.worker->framebufferBuilds(), 2);
     EXPECT_FALSE(sizes.render(kRed, 0, 8, px));
+    // Larger than any texture: refused without allocating; the worker goes on.
+    EXPECT_FALSE(sizes.render(kRed, 1 << 20, 8, px));
+    EXPECT_TRUE(sizes.render(kRed, 16, 8, px));
 }
 
 TEST_F(ShaderGl, ACompileErrorIsLoggedOnceAndAFixRecovers)
