@@ -87,11 +87,14 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
 
     MapRender* stack = g_effectsform()->defaultRender();
     ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
-    ShaderEffect* shader = createShaderEffect(builtinShaderPresets()[0]);
-    shader->setOpacity(128);
-    ASSERT_TRUE(stack->AddRender(shader));
-    ASSERT_TRUE(stack->AddRender(dynamic_cast<IEffect*>(capturePlugin->create())));
     g_effectsform()->restoreDefaultRender();
+    // What a double-click on the first shader entry does.
+    IEffect* prototype = g_effectsform()->ShaderWidget->item(0)->data(Qt::UserRole).value<IEffect*>();
+    ASSERT_NE(prototype, nullptr);
+    prototype->setOpacity(128);
+    ASSERT_TRUE(g_effectsform()->addEffectToLiveStack(prototype));
+    ASSERT_EQ(layerTypes(stack), QList<int>{75});
+    ASSERT_TRUE(stack->AddRender(dynamic_cast<IEffect*>(capturePlugin->create())));
     QTest::qWait(600);
     EXPECT_GT(litFixtures(layout), kWidth * kHeight / 2);
 
