@@ -123,6 +123,20 @@ TEST(CaptureSampling, PlanesFitTilesAndRotation)
     EXPECT_EQ(at(turned, 0, 0, 0, 4, 2, 1), at(stretch, 0, 0, 0, 4, 2, 1));
     turned.rotation = 180;
     EXPECT_EQ(at(turned, 0, 0, 0, 4, 2, 1), QStringLiteral("40/20"));
+    // A quarter turn on a square plane: each cell shows the pixel a quarter
+    // turn away.
+    QImage square(2, 2, QImage::Format_ARGB32);
+    square.setPixel(0, 0, qRgb(1, 0, 0));
+    square.setPixel(1, 0, qRgb(2, 0, 0));
+    square.setPixel(0, 1, qRgb(3, 0, 0));
+    square.setPixel(1, 1, qRgb(4, 0, 0));
+    captureproj::Projection quarter;
+    quarter.rotation = 90;
+    auto redAt = [&](int x, int y) { return qRed(captureproj::sample(square, quarter, x, y, 0, 2, 2, 1)); };
+    EXPECT_EQ(redAt(0, 0), 3);
+    EXPECT_EQ(redAt(1, 0), 1);
+    EXPECT_EQ(redAt(1, 1), 2);
+    EXPECT_EQ(redAt(0, 1), 4);
     // A shift by one cell along X.
     captureproj::Projection shifted;
     shifted.offsetX = 1;
