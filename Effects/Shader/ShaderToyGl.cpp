@@ -446,8 +446,9 @@ void ShaderToyGl::abandonWorker(const QString& source)
         shadertoy_detail::bannedSources().insert(source);
     }
     // The thread is stuck inside OpenGL and cannot be joined: it stays alive
-    // with everything it reads (never terminated), and a fresh worker with
-    // its own surface-less slot serves the next source.
+    // with its surface (never terminated; settleAbandonedWorkers frees it
+    // once it has finished), and a fresh worker on a new surface serves the
+    // effect's next source.
     qWarning().noquote() << "[shadertoy] render overran its time limit; the worker is left running and the "
                             "source is disabled";
     {
