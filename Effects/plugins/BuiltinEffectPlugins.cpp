@@ -2,6 +2,7 @@
 
 #include "DataRoot.h"
 #include "EffectRegistry.h"
+#include "ShaderEffect.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -57,6 +58,37 @@ void Model3DHiddenPlugin::setFactory(Factory factory)
     model3DFactory() = std::move(factory);
 }
 
+QString ShaderHiddenPlugin::id() const
+{
+    return QStringLiteral("com.revudazede.internal.shader");
+}
+
+QString ShaderHiddenPlugin::displayName() const
+{
+    return QStringLiteral("Shader (internal)");
+}
+
+QString ShaderHiddenPlugin::category() const
+{
+    return QStringLiteral("shader");
+}
+
+QPixmap ShaderHiddenPlugin::icon() const
+{
+    return QPixmap();
+}
+
+IEffectBase* ShaderHiddenPlugin::create()
+{
+    // The project reader fills title, source and parameters.
+    return new ShaderEffect(QString(), QString());
+}
+
+int ShaderHiddenPlugin::legacyRType() const
+{
+    return ShaderEffect::kRType;
+}
+
 void ensureBuiltinEffectsRegistered()
 {
     static bool registered = false;
@@ -66,6 +98,8 @@ void ensureBuiltinEffectsRegistered()
     // A static object of the program: the registry does not own it.
     static Model3DHiddenPlugin model3D;
     effectRegistry().registerPlugin(&model3D);
+    static ShaderHiddenPlugin shader;
+    effectRegistry().registerPlugin(&shader);
 }
 
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir)

@@ -8,9 +8,10 @@
 
 class EffectRegistry;
 
-// The program's hidden 3-D model effect plug-in, the only effect plug-in
-// compiled into the program (every other effect comes from a library in the
-// "effects" folder). Not a QObject, so it offers no presets.
+// The program's hidden 3-D model effect plug-in. The program compiles in
+// only hidden plug-ins (this one and the shader one below); every other
+// effect comes from a library in the "effects" folder. Not a QObject, so it
+// offers no presets.
 class Model3DHiddenPlugin : public IEffectPlugin
 {
 public:
@@ -29,7 +30,20 @@ public:
     static void setFactory(Factory factory);
 };
 
-// Registers Model3DHiddenPlugin in effectRegistry() once per process; later
+// Re-creates saved shader layers (RType 75) when a project opens; hidden
+// like the 3-D model plug-in, since shaders come from the shader list.
+class ShaderHiddenPlugin : public IEffectPlugin
+{
+public:
+    QString id() const override;          // "com.revudazede.internal.shader"
+    QString displayName() const override; // "Shader (internal)"
+    QString category() const override;    // "shader"
+    QPixmap icon() const override;        // empty
+    IEffectBase* create() override;       // an empty shader effect
+    int legacyRType() const override;     // 75
+};
+
+// Registers the hidden plug-ins in effectRegistry() once per process; later
 // calls do nothing.
 void ensureBuiltinEffectsRegistered();
 

@@ -10,6 +10,8 @@
 #include "PreviewStrips.h"
 #include "ArtNetDevice.h"
 #include "BuiltinEffectPlugins.h"
+#include "ShaderLibrary.h"
+#include "ShaderToyGl.h"
 #include "BuiltinFeaturePlugins.h"
 #include "CTabWidget.h"
 #include "DataRoot.h"
@@ -109,6 +111,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     connect(topLevel(), &TopLevel::LanguageChange, this, [this](int) { retranslate(); });
 
     ensureBuiltinEffectsRegistered();
+    shaderlist::install();
     const int accepted = ensureEffectDllsScanned();
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
 
@@ -946,6 +949,8 @@ void MainWindow::shutdownOnClose()
         if (!thread->stopSendThread())
             qWarning().noquote() << QStringLiteral("[network] the frame sender did not stop in time; its data stays alive");
     }
+    // Shader workers that overran get a bounded last chance to finish.
+    ShaderToyGl::settleAbandonedWorkers(1000);
     m_recovery.markCleanExit();
 }
 

@@ -1,0 +1,445 @@
+#include "ShaderLibrary.h"
+
+#include "CListWidget.h"
+#include "DataRoot.h"
+#include "Effectsform.h"
+#include "LanguageNotifier.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace shaderlib_detail {
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString writeError()
+{
+    return QStringLiteral("无法写入 Shader 特效库：%1").arg(shaderLibraryFilePath());
+}
+
+QJsonArray itemsToJson(const QList<ShaderLibraryItem>& items)
+{
+    QJsonArray array;
+    for (const ShaderLibraryItem& item : items) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), item.id);
+        o.insert(QStringLiteral("title"), item.title);
+        o.insert(QStringLiteral("source"), item.source);
+        o.insert(QStringLiteral("params"), shaderParamsToJson(item.params));
+        array.append(o);
+    }
+    return array;
+}
+
+// Keeps a copy of a library file that does not parse, so that the user's
+// shaders can be recovered by hand; returns the copy's path.
+QString keepUnreadableCopy(const QString& path)
+{
+    const QString copy = path + QStringLiteral(".unreadable");
+    if (!QFileInfo::exists(copy))
+        QFile::copy(path, copy);
+    return copy;
+}
+
+// The items to rewrite from; false (with the error set) when the file exists
+// but does not parse, so that a rewrite would lose it.
+bool loadForRewrite(QList<ShaderLibraryItem>* items, QString* error)
+{
+    bool parsed = true;
+    *items = loadShaderLibrary(&parsed);
+    if (parsed)
+        return true;
+    const QString copy = keepUnreadableCopy(shaderLibraryFilePath());
+    qWarning().noquote() << QStringLiteral("[shader] library file does not parse; not overwritten (copy: %1)").arg(copy);
+    if (error)
+        *error = QStringLiteral("Shader 特效库无法读取，未覆盖：%1（副本：%2）").arg(shaderLibraryFilePath(), copy);
+    return false;
+}
+
+bool writeItems(const QList<ShaderLibraryItem>& items, QString* error)
+{
+    const QString path = shaderLibraryFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray data = QJsonDocument(itemsToJson(items)).toJson(QJsonDocument::Indented);
+        ok = file.write(data) == data.size();
+        ok = file.commit() && ok;
+    }
+    if (!ok) {
+        file.cancelWriting();
+        qWarning().noquote() << QStringLiteral("[shader] cannot write the library file %1").arg(path);
+        if (error)
+            *error = writeError();
+    }
+    return ok;
+}
+
+} // namespace shaderlib_detail
+
+QString shaderLibraryFilePath()
+{
+    const QString dir = lumensdk::dataRoot() + QStringLiteral("/ShaderLibrary");
+    QDir().mkpath(dir);
+    return QDir(dir).absoluteFilePath(QStringLiteral("ShaderLibrary.json"));
+}
+
+QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed)
+{
+    QList<ShaderLibraryItem> items;
+    if (parsed)
+        *parsed = true;
+    const QString path = shaderLibraryFilePath();
+    QFile file(path);
+    if (!file.exists())
+        return items;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (parsed)
+            *parsed = false;
+        return items;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    QJsonArray array;
+    if (doc.isArray()) {
+        array = doc.array();
+    } else if (doc.isObject() && doc.object().value(QStringLiteral("items")).isArray()) {
+        array = doc.object().value(QStringLiteral("items")).toArray();
+    } else {
+        if (parsed)
+            *parsed = false;
+        return items;
+    }
+    for (const QJsonValue& v : qAsConst(array)) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject o = v.toObject();
+        ShaderLibraryItem item;
+        item.id = o.value(QStringLiteral("id")).toString();
+        if (item.id.isEmpty())
+            item.id = shaderlib_detail::newId();
+        item.title = o.value(QStringLiteral("title")).toString();
+        item.source = o.value(QStringLiteral("source")).toString();
+        item.params = shaderParamsFromJson(o.value(QStringLiteral("params")).toArray());
+        items << item;
+    }
+    return items;
+}
+
+bool saveShaderLibraryItem(const ShaderLibraryItem& item, QString* error)
+{
+    QList<ShaderLibraryItem> items;
+    if (!shaderlib_detail::loadForRewrite(&items, error))
+        return false;
+    bool replaced = false;
+    for (ShaderLibraryItem& existing : items) {
+        if (existing.id == item.id) {
+            existing = item;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        items << item;
+    return shaderlib_detail::writeItems(items, error);
+}
+
+bool removeShaderLibraryItem(const QString& id, QString* error)
+{
+    QList<ShaderLibraryItem> items;
+    if (!shaderlib_detail::loadForRewrite(&items, error))
+        return false;
+    QList<ShaderLibraryItem> kept;
+    for (const ShaderLibraryItem& item : qAsConst(items)) {
+        if (item.id != id)
+            kept << item;
+    }
+    return shaderlib_detail::writeItems(kept, error);
+}
+
+void seedShaderLibrary()
+{
+    const QString marker = shaderLibraryFilePath() + QStringLiteral(".seeded");
+    if (QFileInfo::exists(marker))
+        return;
+    bool all = true;
+    for (const ShaderLibraryItem& item : builtinShaderPresets()) {
+        if (!saveShaderLibraryItem(item, nullptr))
+            all = false;
+    }
+    // Without every preset in place the next start tries again.
+    if (!all) {
+        qWarning().noquote() << "[shader] seeding the library failed; it is tried again next time";
+        return;
+    }
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        qWarning().noquote() << QStringLiteral("[shader] cannot create %1").arg(marker);
+}
+
+ShaderEffect* createShaderEffect(const ShaderLibraryItem& item)
+{
+    auto* effect = new ShaderEffect(item.title, item.source);
+    effect->setParamDefs(item.params);
+    return effect;
+}
+
+// ---------------------------------------------------------------------------
+// Dialog
+
+ShaderEffectDialog::ShaderEffectDialog(const ShaderLibraryItem& item, QWidget* parent)
+    : QDialog(parent)
+    , m_params(item.params)
+{
+    setWindowTitle(QStringLiteral("Shader 特效"));
+    resize(620, 520);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("标题："), this));
+    m_title = new QLineEdit(item.title, this);
+    layout->addWidget(m_title);
+    layout->addWidget(
+        new QLabel(QStringLiteral("GLSL 源码（粘贴 Shadertoy 的 mainImage 函数体，可含 #define 与辅助函数）："), this));
+    m_source = new QPlainTextEdit(this);
+    m_source->setPlainText(item.source);
+    // "Consolas" is not on Linux: the system's fixed font at 10 points.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(10);
+    m_source->setFont(font);
+    layout->addWidget(m_source, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("保存"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+ShaderLibraryItem ShaderEffectDialog::shaderItem() const
+{
+    ShaderLibraryItem item;
+    item.title = m_title->text().trimmed();
+    item.source = m_source->toPlainText();
+    item.params = m_params;
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// The effects panel's shader list
+
+namespace shaderlist {
+
+inline namespace listdetail {
+EditHook& editHook()
+{
+    static EditHook hook;
+    return hook;
+}
+
+NoticeHook& noticeHook()
+{
+    static NoticeHook hook;
+    return hook;
+}
+
+bool runEditor(ShaderLibraryItem& item, QWidget* parent)
+{
+    if (editHook())
+        return editHook()(item, parent);
+    ShaderEffectDialog dialog(item, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const ShaderLibraryItem edited = dialog.shaderItem();
+    item.title = edited.title;
+    item.source = edited.source;
+    return true;
+}
+
+void notify(const QString& text, QWidget* parent)
+{
+    if (noticeHook()) {
+        noticeHook()(text, parent);
+        return;
+    }
+    QMessageBox::warning(parent, QStringLiteral("Shader"), text);
+}
+
+bool isBlank(const ShaderLibraryItem& item)
+{
+    return item.title.trimmed().isEmpty() && item.source.trimmed().isEmpty();
+}
+
+constexpr int kIdRole = Qt::UserRole + 2;
+
+QString selectedId(CListWidget* list)
+{
+    QListWidgetItem* item = list ? list->currentItem() : nullptr;
+    return item ? item->data(kIdRole).toString() : QString();
+}
+
+void buildMenu(Effectsform* panel, CListWidget* list)
+{
+    if (list->menu)
+        return;
+    auto* menu = new QMenu(list);
+    const bool chinese = lumensdk::isChineseLanguage();
+    QPointer<Effectsform> guard = panel;
+    QAction* add = menu->addAction(chinese ? QStringLiteral("新建") : QStringLiteral("New"));
+    QObject::connect(add, &QAction::triggered, list, [guard, list] {
+        if (guard)
+            newShader(guard, list);
+    });
+    QAction* edit = menu->addAction(chinese ? QStringLiteral("编辑") : QStringLiteral("Edit"));
+    QObject::connect(edit, &QAction::triggered, list, [guard, list] {
+        if (guard)
+            editShader(guard, selectedId(list), list);
+    });
+    QAction* remove = menu->addAction(chinese ? QStringLiteral("删除") : QStringLiteral("Delete"));
+    QObject::connect(remove, &QAction::triggered, list, [guard, list] {
+        if (guard)
+            deleteShader(guard, selectedId(list), list);
+    });
+    QAction* refresh = menu->addAction(chinese ? QStringLiteral("刷新") : QStringLiteral("Refresh"));
+    QObject::connect(refresh, &QAction::triggered, list, [guard] {
+        if (guard)
+            guard->RefreshShaderList();
+    });
+    list->menu = menu;
+}
+} // namespace listdetail
+
+void setEditHook(EditHook hook)
+{
+    editHook() = std::move(hook);
+}
+
+void setNoticeHook(NoticeHook hook)
+{
+    noticeHook() = std::move(hook);
+}
+
+void fillList(Effectsform* panel, CListWidget* list)
+{
+    if (!list)
+        return;
+    buildMenu(panel, list);
+    seedShaderLibrary();
+    bool parsed = true;
+    const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed);
+    if (!parsed)
+        qWarning().noquote() << "[shader] the library file does not parse; the list stays empty";
+    // Entries show the default cover first; the rendered covers follow one
+    // per event-loop turn, so a long list does not hold up the window.
+    const QPixmap placeholder = shaderDefaultCover();
+    for (const ShaderLibraryItem& item : items) {
+        ShaderEffect* effect = createShaderEffect(item);
+        const QPixmap& cover = placeholder;
+        auto* entry = new QListWidgetItem(QIcon(cover), effect->effectTitle());
+        entry->setData(Qt::UserRole, QVariant::fromValue<IEffect*>(effect));
+        entry->setData(Qt::UserRole + 1, cover);
+        entry->setData(kIdRole, item.id);
+        list->addItem(entry);
+    }
+    renderCoverOfRow(list, 0);
+}
+
+void renderCoverOfRow(CListWidget* list, int row)
+{
+    QPointer<CListWidget> guard = list;
+    QTimer::singleShot(0, list, [guard, row] {
+        if (!guard || row >= guard->count())
+            return;
+        QListWidgetItem* entry = guard->item(row);
+        if (IEffect* effect = entry->data(Qt::UserRole).value<IEffect*>()) {
+            const QPixmap cover = effect->coverPixmap();
+            entry->setIcon(QIcon(cover));
+            entry->setData(Qt::UserRole + 1, cover);
+        }
+        renderCoverOfRow(guard, row + 1);
+    });
+}
+
+bool newShader(Effectsform* panel, QWidget* parent)
+{
+    ShaderLibraryItem item;
+    if (!runEditor(item, parent) || isBlank(item))
+        return false;
+    item.id = shaderlib_detail::newId();
+    QString error;
+    if (!saveShaderLibraryItem(item, &error)) {
+        notify(error, parent);
+        return false;
+    }
+    if (panel)
+        panel->RefreshShaderList();
+    return true;
+}
+
+bool editShader(Effectsform* panel, const QString& id, QWidget* parent)
+{
+    if (id.isEmpty())
+        return false;
+    bool parsed = true;
+    const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed);
+    for (const ShaderLibraryItem& found : items) {
+        if (found.id != id)
+            continue;
+        ShaderLibraryItem item = found;
+        if (!runEditor(item, parent) || isBlank(item))
+            return false;
+        item.id = id;
+        QString error;
+        if (!saveShaderLibraryItem(item, &error)) {
+            notify(error, parent);
+            return false;
+        }
+        if (panel)
+            panel->RefreshShaderList();
+        return true;
+    }
+    return false;
+}
+
+bool deleteShader(Effectsform* panel, const QString& id, QWidget* parent)
+{
+    if (id.isEmpty())
+        return false;
+    QString error;
+    if (!removeShaderLibraryItem(id, &error)) {
+        notify(error, parent);
+        return false;
+    }
+    if (panel)
+        panel->RefreshShaderList();
+    return true;
+}
+
+void install()
+{
+    Effectsform::setListFiller(Effectsform::FilledList::Shader,
+                               [](Effectsform* panel, CListWidget* list) { fillList(panel, list); });
+}
+
+} // namespace shaderlist

@@ -1,0 +1,8 @@
+#include "ScreenCapturePlugin.h"
+
+#include "ScreenCaptureEffect.h"
+
+IEffectBase* ScreenCapturePlugin::create()
+{
+    return new ScreenCaptureEffect;
+}

@@ -1,0 +1,68 @@
+// The real desktop grab on an X server: a window of known colours reaches
+// the layer, and the region selector's picture for looking at.
+
+#include "EffectFamilyTestSupport.h"
+#include "ScreenCaptureEffect.h"
+#include "ScreenGrabber.h"
+#include "ScreenRegionSelector.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using effecttest::LayerBuffer;
+using effecttest::Owned;
+
+namespace {
+// Left half red, right half blue.
+class TwoColours : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width() / 2, height()), Qt::red);
+        p.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), Qt::blue);
+    }
+};
+} // namespace
+
+TEST(CaptureOnX11, AWindowReachesTheLayerThroughTheRealGrab)
+{
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || !screengrab::desktopGrabAvailable())
+        GTEST_SKIP() << "no X11 desktop";
+    TwoColours window;
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setGeometry(100, 100, 200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(200);
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+
+    Owned<ScreenCaptureEffect> e(new ScreenCaptureEffect);
+    e->setCaptureRegion(QRect(origin, QSize(200, 100)));
+    LayerBuffer layer(8, 4, 1);
+    layer.bind(e.get());
+    ASSERT_TRUE(e->RenderFrame());
+    EXPECT_EQ(layer.colour(1, 2) & 0xFFFFFF, 0xFF0000);
+    EXPECT_EQ(layer.colour(6, 1) & 0xFFFFFF, 0x0000FF);
+}
+
+TEST(CaptureOnX11, SelectorPicture)
+{
+    ScreenRegionSelector s;
+    QImage desk(s.desktopRect().size(), QImage::Format_ARGB32);
+    desk.fill(QColor(40, 120, 200));
+    s.setBackdrop(desk);
+    s.prepare(QRect(200, 150, 400, 300));
+    s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    s.grab().save(QStringLiteral(SCREENSHOT_DIR "/screen_region_selector.png"));
+    const QImage shot = s.grab().toImage();
+    // Outside dimmed, inside undimmed.
+    EXPECT_LT(qBlue(shot.pixel(50, 500)), qBlue(shot.pixel(400, 300)));
+}

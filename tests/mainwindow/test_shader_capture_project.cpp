@@ -1,0 +1,127 @@
+// A project with a shader layer and a screen capture layer on a 64 x 32 map
+// of fixtures: it plays, saves, opens again with both layers restored (the
+// shader one through the program's hidden plug-in) and plays again.
+#include "MainWindowTestSupport.h"
+#include "CListWidget.h"
+#include "EffectRegistry.h"
+#include "Effectsform.h"
+#include "IEffect.h"
+#include "LampRecord.h"
+#include "LibraryData.h"
+#include "MainWindow.h"
+#include "MapLayout.h"
+#include "MapRender.h"
+#include "PatchLock.h"
+#include "PluginInterfaces.h"
+#include "ShaderEffect.h"
+#include "ShaderLibrary.h"
+#include "TestEnv.h"
+#include "TopLevel.h"
+#include "XmlData.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindow_test;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+
+int litFixtures(MapLayout* layout)
+{
+    int lit = 0;
+    PatchReadLocker lock(&layout->patchLock);
+    for (int universe = 1; universe <= 1024; ++universe) {
+        int** row = layout->patchTable[universe];
+        const int count = patchRowCount(row, 170);
+        for (int slot = 0; slot < count; ++slot) {
+            const int* p = row[slot];
+            lit += (p[PatchRed] | p[PatchGreen] | p[PatchBlue]) != 0;
+        }
+    }
+    return lit;
+}
+
+QList<int> layerTypes(MapRender* stack)
+{
+    QList<int> types;
+    for (int i = 0; i < stack->count(); ++i)
+        types << stack->layerAt(i)->getRType();
+    return types;
+}
+
+} // namespace
+
+TEST(ShaderCaptureProject, SavesOpensAndPlays)
+{
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS", "1"); // the capture layer shows the test picture
+    ensureTopLevel();
+    QStringList problems;
+    effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    IEffectPlugin* capturePlugin = effectRegistry().pluginByLegacyRType(36);
+    ASSERT_NE(capturePlugin, nullptr) << problems.join(QLatin1Char('\n')).toStdString();
+
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(kWidth, kHeight, 1));
+    LibraryData block;
+    block.QuantityX = kWidth;
+    block.QuantityY = kHeight;
+    XmlData plain;
+    plain.pixel_count_x = plain.pixel_count_y = plain.pixel_count_z = 1;
+    plain.dmx_channel_count = 3;
+    plain.color_depth = 3;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
+    layout->RefreshNextAddress();
+    QTest::qWait(100);
+
+    // The shader list was filled from the seeded library.
+    EXPECT_EQ(g_effectsform()->ShaderWidget->count(), 30);
+
+    MapRender* stack = g_effectsform()->defaultRender();
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    g_effectsform()->restoreDefaultRender();
+    // What a double-click on the first shader entry does.
+    IEffect* prototype = g_effectsform()->ShaderWidget->item(0)->data(Qt::UserRole).value<IEffect*>();
+    ASSERT_NE(prototype, nullptr);
+    prototype->setOpacity(128);
+    ASSERT_TRUE(g_effectsform()->addEffectToLiveStack(prototype));
+    ASSERT_EQ(layerTypes(stack), QList<int>{75});
+    ASSERT_TRUE(stack->AddRender(dynamic_cast<IEffect*>(capturePlugin->create())));
+    QTest::qWait(600);
+    EXPECT_GT(litFixtures(layout), kWidth * kHeight / 2);
+
+    const QString path = testing_env::tempRoot() + QStringLiteral("/shader_capture.lw");
+    QString error;
+    ASSERT_TRUE(window.saveProject(path, &error)) << error.toStdString();
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    QStringList notices;
+    ASSERT_TRUE(window.loadProject(path, &notices)) << notices.join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(100);
+
+    MapRender* reopened = g_effectsform()->defaultRender();
+    const QList<int> types = layerTypes(reopened);
+    EXPECT_TRUE(types.contains(75)) << types.size();
+    EXPECT_TRUE(types.contains(36));
+    for (int i = 0; i < reopened->count(); ++i) {
+        if (auto* s = dynamic_cast<ShaderEffect*>(reopened->layerAt(i))) {
+            EXPECT_EQ(s->paramDefs().size(), 1);
+            EXPECT_EQ(s->Opacity(), 128);
+        }
+    }
+    // Plays again: blank the fixtures first, then let the stack run.
+    g_effectsform()->restoreDefaultRender();
+    QTest::qWait(600);
+    EXPECT_GT(litFixtures(layout), kWidth * kHeight / 2);
+    ASSERT_GE(reopened->removeAllLayersSynchronously(true), 0);
+    window.close();
+    effectsAppClosing() = false;
+    qunsetenv("REVUDAZEDE_AUTOMATION_EFFECTS");
+}
