@@ -18,20 +18,9 @@ using namespace recording_test;
 
 namespace {
 
-class Document : public ::testing::Test
+class Document : public CleanDocumentTest
 {
 protected:
-    void SetUp() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-    }
-    void TearDown() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-        doc().setDatagramSink({});
-    }
     static RecordingManager& doc() { return RecordingManager::instance(); }
 
     // n frames at 0, 25, 50, ... each with universe i + 1 holding byte i.
