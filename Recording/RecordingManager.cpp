@@ -599,8 +599,10 @@ bool RecordingManager::previewFrame(int index)
         if (result && colours)
             preview->swapColorBuffers();
     }
-    if (result && preview)
+    if (result && preview) {
+        preview->setPreviewActive(true);
         preview->requestRepaint();
+    }
     return result;
 }
 
