@@ -89,6 +89,28 @@ QVector<RecordedFrame>& fiveHundredFrames()
     return frames;
 }
 
+// Runs one frame every 20 ms for 10 s (500 frames).
+template <typename Frame>
+void tenSecondsAt50Fps(Frame frame)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int f = 0; f < 500; ++f) {
+        while (clock.elapsed() < 20 * f)
+            QThread::usleep(200);
+        frame();
+    }
+}
+
+// Frames of the document that hold every universe.
+int completeFrames()
+{
+    int complete = 0;
+    for (const RecordedFrame& f : RecordingManager::instance().frames())
+        complete += f.universes.size() == kUniverses ? 1 : 0;
+    return complete;
+}
+
 void BM_TenSecondsAt50Fps(benchmark::State& state)
 {
     routeAll();
@@ -96,20 +118,13 @@ void BM_TenSecondsAt50Fps(benchmark::State& state)
     MapLayout& map = fullLayout();
     for (auto _ : state) {
         doc.startRecording();
-        QElapsedTimer clock;
-        clock.start();
-        for (int f = 0; f < 500; ++f) {
-            while (clock.elapsed() < 20 * f)
-                QThread::usleep(200);
+        tenSecondsAt50Fps([&] {
             PatchWriteLocker lock(&map.patchLock);
             doc.captureOutputFrame();
-        }
+        });
         doc.stopRecording();
         state.counters["frames"] = doc.frameCount();
-        int complete = 0;
-        for (const RecordedFrame& f : doc.frames())
-            complete += f.universes.size() == kUniverses ? 1 : 0;
-        state.counters["complete"] = complete;
+        state.counters["complete"] = completeFrames();
         fiveHundredFrames() = doc.frames();
     }
     doc.setFrames({});
@@ -164,22 +179,13 @@ void BM_CaptureSenderOnLoopback(benchmark::State& state)
             return;
         }
         sniffer.takeDropCount();
-        QElapsedTimer clock;
-        clock.start();
-        for (int f = 0; f < 500; ++f) {
-            while (clock.elapsed() < 20 * f)
-                QThread::usleep(200);
-            sender.SendData();
-        }
+        tenSecondsAt50Fps([&] { sender.SendData(); });
         QThread::msleep(200);
         state.counters["drops"] = double(sniffer.takeDropCount());
         sniffer.stop();
         doc.stopRecording();
-        int complete = 0;
-        for (const RecordedFrame& f : doc.frames())
-            complete += f.universes.size() == kUniverses ? 1 : 0;
         state.counters["frames"] = doc.frameCount();
-        state.counters["complete"] = complete;
+        state.counters["complete"] = completeFrames();
         doc.setFrames({});
     }
 }
