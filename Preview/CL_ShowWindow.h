@@ -50,7 +50,7 @@ public:
     PreviewColorBuffers& colours() { return m_colours; }
 
     // --- view operations ---
-    void setPreviewActive(bool on);
+    void setPreviewActive(bool on) override;
     bool previewActive() const { return m_active; }
     void switchTo3DView();
     void switchTo2DView();

@@ -66,6 +66,16 @@ public:
 
     bool open(const QString& ipv4, QString* error) override
     {
+        // The socket comes first: without the capability that is what the
+        // user has to hear about, whatever the address.
+        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+        if (m_fd < 0) {
+            const int code = errno;
+            *error = (code == EPERM || code == EACCES)
+                ? capture_text::capabilityNeeded()
+                : QString::fromUtf8("创建原始套接字失败：%1").arg(capture_text::errnoText(code));
+            return false;
+        }
         QHostAddress address;
         if (!address.setAddress(ipv4) || address.protocol() != QAbstractSocket::IPv4Protocol
             || address.toIPv4Address() == 0 || address.toIPv4Address() == 0xFFFFFFFFu) {
@@ -80,14 +90,6 @@ public:
                     ifindex = iface.index();
                     loopback = iface.flags().testFlag(QNetworkInterface::IsLoopBack);
                 }
-        m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-        if (m_fd < 0) {
-            const int code = errno;
-            *error = (code == EPERM || code == EACCES)
-                ? capture_text::capabilityNeeded()
-                : QString::fromUtf8("创建原始套接字失败：%1").arg(capture_text::errnoText(code));
-            return false;
-        }
         if (ifindex == 0) {
             *error = QString::fromUtf8("原始套接字绑定 %1 失败：%2").arg(ipv4, capture_text::errnoText(EADDRNOTAVAIL));
             return false;

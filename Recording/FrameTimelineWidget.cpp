@@ -151,9 +151,9 @@ void FrameTimelineWidget::mousePressEvent(QMouseEvent* event)
     const int frame = frameAt(event->pos());
     m_dragFrom = m_dragTo = frame;
     m_dragMode = 0;
-    if (m_frameCount > 0 && trimStartHandle().contains(event->pos())) {
+    if (trimStartHandle().contains(event->pos())) {
         m_dragMode = 2;
-    } else if (m_frameCount > 0 && trimEndHandle().contains(event->pos())) {
+    } else if (trimEndHandle().contains(event->pos())) {
         m_dragMode = 3;
     } else if (frame >= 0) {
         m_dragMode = 1;

@@ -116,20 +116,16 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
     emit statsChanged(count, duration, false, false);
 }
 
+RecordingManager::Stats RecordingManager::readStats() const
+{
+    QMutexLocker lock(&m_mutex);
+    return Stats{m_frames.size(), recordingDurationMs(m_frames), m_recording, m_paused};
+}
+
 void RecordingManager::emitStats()
 {
-    int count = 0;
-    qint64 duration = 0;
-    bool recording = false;
-    bool paused = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        count = m_frames.size();
-        duration = recordingDurationMs(m_frames);
-        recording = m_recording;
-        paused = m_paused;
-    }
-    emit statsChanged(count, duration, recording, paused);
+    const Stats s = readStats();
+    emit statsChanged(s.count, s.durationMs, s.recording, s.paused);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,21 +264,11 @@ void RecordingManager::endFrame()
 
 void RecordingManager::postStats(bool documentToo)
 {
-    int count = 0;
-    qint64 duration = 0;
-    bool recording = false;
-    bool paused = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        count = m_frames.size();
-        duration = recordingDurationMs(m_frames);
-        recording = m_recording;
-        paused = m_paused;
-    }
+    const Stats s = readStats();
     QMetaObject::invokeMethod(
         this,
-        [this, count, duration, recording, paused, documentToo] {
-            emit statsChanged(count, duration, recording, paused);
+        [this, s, documentToo] {
+            emit statsChanged(s.count, s.durationMs, s.recording, s.paused);
             if (documentToo)
                 emit documentChanged();
         },
@@ -613,8 +599,10 @@ bool RecordingManager::previewFrame(int index)
         if (result && colours)
             preview->swapColorBuffers();
     }
-    if (result && preview)
+    if (result && preview) {
+        preview->setPreviewActive(true);
         preview->requestRepaint();
+    }
     return result;
 }
 

@@ -115,6 +115,15 @@ signals:
 
 private:
     RecordingManager();
+    // The figures statsChanged carries, read together under the mutex.
+    struct Stats
+    {
+        int count;
+        qint64 durationMs;
+        bool recording;
+        bool paused;
+    };
+    Stats readStats() const;
     void retimeLocked();
     void emitStats();
     void postStats(bool documentToo);

@@ -4,6 +4,7 @@
 #include "BenchMain.h"
 #include "ArtNetDevice.h"
 #include "DatagramSocket.h"
+#include "FullOutputLayout.h"
 #include "MapLayout.h"
 #include "OutputRouting.h"
 #include "SacnPackets.h"
@@ -26,8 +27,10 @@
 
 namespace {
 
-constexpr int kUniverses = 1024;
-constexpr int kFixturesPerUniverse = 170;
+using full_output_layout::allUniverses;
+using full_output_layout::fullLayout;
+using full_output_layout::kFixturesPerUniverse;
+using full_output_layout::kUniverses;
 
 // A bound, never-read socket on 127.0.0.1 that the frames go to; drained
 // between iterations outside the timing.
@@ -61,38 +64,6 @@ private:
     int m_fd;
     quint16 m_port;
 };
-
-// A pixel map whose 1024 universes each hold 170 RGB fixtures (510
-// channels), patched and coloured.
-MapLayout& fullLayout()
-{
-    static MapLayout* layout = [] {
-        auto* l = new MapLayout;
-        QWriteLocker lock(&l->patchLock);
-        for (int u = 1; u <= kUniverses; ++u) {
-            l->patchByUniverse[u].patchedFixtures = QVector<LampRecord>(kFixturesPerUniverse);
-            int** row = l->patchTable[u];
-            for (int s = 0; s < kFixturesPerUniverse; ++s) {
-                row[s][PatchChannel] = 1 + 3 * s;
-                row[s][PatchColorType] = LampRGB;
-                row[s][PatchRed] = (u + s) & 0xFF;
-                row[s][PatchGreen] = (u * 3 + s) & 0xFF;
-                row[s][PatchBlue] = (u * 7 + s) & 0xFF;
-            }
-            row[kPatchCountSlot][0] = kFixturesPerUniverse;
-        }
-        return l;
-    }();
-    return *layout;
-}
-
-QString allUniverses()
-{
-    QStringList parts;
-    for (int u = 1; u <= kUniverses; ++u)
-        parts << QString::number(u);
-    return parts.join(QLatin1Char(','));
-}
 
 struct SenderRig
 {

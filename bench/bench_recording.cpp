@@ -8,12 +8,12 @@
 #include "ArtNetDevice.h"
 #include "ArtNetUdpSniffer.h"
 #include "ControllerFileTransferWorker.h"
+#include "FullOutputLayout.h"
+#include "LoopbackSenderRig.h"
 #include "MapLayout.h"
 #include "OutputRouting.h"
 #include "PatchLock.h"
 #include "RecordingManager.h"
-#include "SacnPackets.h"
-#include "SenderPool.h"
 #include "UdpSendThread.h"
 #include "ZtpControllerSimulator.h"
 
@@ -26,48 +26,23 @@
 #include <QThread>
 #include <QUdpSocket>
 
-#include <net/if.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <memory>
 
 namespace {
 
-constexpr int kUniverses = 1024;
-constexpr int kFixtures = 170;
-
-MapLayout& fullLayout()
-{
-    static MapLayout* layout = [] {
-        auto* l = new MapLayout;
-        PatchWriteLocker lock(&l->patchLock);
-        for (int u = 1; u <= kUniverses; ++u) {
-            l->patchByUniverse[u].patchedFixtures = QVector<LampRecord>(kFixtures);
-            int** row = l->patchTable[u];
-            for (int s = 0; s < kFixtures; ++s) {
-                row[s][PatchChannel] = 1 + 3 * s;
-                row[s][PatchColorType] = LampRGB;
-                row[s][PatchRed] = (u + s) & 0xFF;
-                row[s][PatchGreen] = (u * 3 + s) & 0xFF;
-                row[s][PatchBlue] = (u * 7 + s) & 0xFF;
-            }
-            row[kPatchCountSlot][0] = kFixtures;
-        }
-        return l;
-    }();
-    return *layout;
-}
+using full_output_layout::allUniverses;
+using full_output_layout::fullLayout;
+using full_output_layout::kUniverses;
+constexpr int kFixtures = full_output_layout::kFixturesPerUniverse;
 
 QList<ArtNetDevice> oneController(const QString& ip)
 {
     ArtNetDevice d;
     d.ip = ip;
-    QStringList all;
-    for (int u = 1; u <= kUniverses; ++u)
-        all << QString::number(u);
-    d.universes = all.join(QLatin1Char(','));
+    d.universes = allUniverses();
     return {d};
 }
 
@@ -114,6 +89,28 @@ QVector<RecordedFrame>& fiveHundredFrames()
     return frames;
 }
 
+// Runs one frame every 20 ms for 10 s (500 frames).
+template <typename Frame>
+void tenSecondsAt50Fps(Frame frame)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int f = 0; f < 500; ++f) {
+        while (clock.elapsed() < 20 * f)
+            QThread::usleep(200);
+        frame();
+    }
+}
+
+// Frames of the document that hold every universe.
+int completeFrames()
+{
+    int complete = 0;
+    for (const RecordedFrame& f : RecordingManager::instance().frames())
+        complete += f.universes.size() == kUniverses ? 1 : 0;
+    return complete;
+}
+
 void BM_TenSecondsAt50Fps(benchmark::State& state)
 {
     routeAll();
@@ -121,20 +118,13 @@ void BM_TenSecondsAt50Fps(benchmark::State& state)
     MapLayout& map = fullLayout();
     for (auto _ : state) {
         doc.startRecording();
-        QElapsedTimer clock;
-        clock.start();
-        for (int f = 0; f < 500; ++f) {
-            while (clock.elapsed() < 20 * f)
-                QThread::usleep(200);
+        tenSecondsAt50Fps([&] {
             PatchWriteLocker lock(&map.patchLock);
             doc.captureOutputFrame();
-        }
+        });
         doc.stopRecording();
         state.counters["frames"] = doc.frameCount();
-        int complete = 0;
-        for (const RecordedFrame& f : doc.frames())
-            complete += f.universes.size() == kUniverses ? 1 : 0;
-        state.counters["complete"] = complete;
+        state.counters["complete"] = completeFrames();
         fiveHundredFrames() = doc.frames();
     }
     doc.setFrames({});
@@ -174,38 +164,9 @@ void BM_CaptureSenderOnLoopback(benchmark::State& state)
         state.SkipWithError("needs root for a network namespace");
         return;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request {};
-    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    ::ioctl(fd, SIOCGIFFLAGS, &request);
-    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ::ioctl(fd, SIOCSIFFLAGS, &request);
-    ::close(fd);
-
-    const QList<ArtNetDevice> devices = oneController(QStringLiteral("127.0.0.1"));
-    OutputDeviceRoot root;
-    root.setDevices(devices);
-    OutputRouting routing;
-    routing.replace(buildOutputRouting(devices, {}));
-    SacnOutputConfig sacn;
-    SenderPool pool;
-    UdpSendThread::Dependencies d;
-    MapLayout* map = &fullLayout();
-    d.layout = [map] { return map; };
-    d.deviceRoot = &root;
-    d.routing = &routing;
-    d.sacn = &sacn;
-    d.pool = &pool;
-    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-    d.udpBindList = [] { return QStringList(); };
-    d.poolSettings = [](const QStringList&) {
-        SenderPoolSettings s;
-        s.shardCount = 2;
-        s.groups = QStringList{QStringLiteral("127.0.0.1")};
-        return s;
-    };
-    d.loopbackOnly = 1;
-    UdpSendThread sender(d);
+    bringLoopbackUp();
+    LoopbackSenderRig sending(&fullLayout(), oneController(QStringLiteral("127.0.0.1")), 2);
+    UdpSendThread sender(sending.deps);
     RecordingManager& doc = RecordingManager::instance();
     for (auto _ : state) {
         doc.startRecording();
@@ -218,22 +179,13 @@ void BM_CaptureSenderOnLoopback(benchmark::State& state)
             return;
         }
         sniffer.takeDropCount();
-        QElapsedTimer clock;
-        clock.start();
-        for (int f = 0; f < 500; ++f) {
-            while (clock.elapsed() < 20 * f)
-                QThread::usleep(200);
-            sender.SendData();
-        }
+        tenSecondsAt50Fps([&] { sender.SendData(); });
         QThread::msleep(200);
         state.counters["drops"] = double(sniffer.takeDropCount());
         sniffer.stop();
         doc.stopRecording();
-        int complete = 0;
-        for (const RecordedFrame& f : doc.frames())
-            complete += f.universes.size() == kUniverses ? 1 : 0;
         state.counters["frames"] = doc.frameCount();
-        state.counters["complete"] = complete;
+        state.counters["complete"] = completeFrames();
         doc.setFrames({});
     }
 }

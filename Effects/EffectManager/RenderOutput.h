@@ -71,6 +71,9 @@ public:
     virtual void swapColorBuffers() = 0;
     // Schedules a repaint.
     virtual void requestRepaint() = 0;
+    // Lets the preview paint (an inactive one paints nothing); showing a
+    // recorded frame switches it on. GUI thread.
+    virtual void setPreviewActive(bool /*on*/) {}
     // Shows every fixture black: the effects panel cleared its output (no
     // stack of the panel is live). GUI thread, renderOutputMutex() not held.
     virtual void resetColorsToBlack() {}

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,24 @@ inline QVector<RecordedFrame> twoFrames()
     return {frame(0, {universe(1, hex("010203"), QStringLiteral("127.0.0.1"))}),
         frame(25, {universe(1, hex("ff"))})};
 }
+
+// Each test starts and ends with an idle, empty document that plays to the
+// network object (the process has one document, shared by every test).
+class CleanDocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override
+    {
+        reset();
+        RecordingManager::instance().setDatagramSink({});
+    }
+    static void reset()
+    {
+        RecordingManager::instance().stopRecording();
+        RecordingManager::instance().setFrames({});
+    }
+};
 
 } // namespace recording_test
 

@@ -2,15 +2,11 @@
 // test's own (root only): the frame sender's output to 127.0.0.1 comes back
 // as frames, and without CAP_NET_RAW start names the capability.
 
-#include "ArtNetDevice.h"
 #include "ArtNetUdpSniffer.h"
-#include "OutputRouting.h"
+#include "LoopbackSenderRig.h"
 #include "RecordingLayoutRig.h"
 #include "RecordingManager.h"
 #include "RecordingTestSupport.h"
-#include "SacnPackets.h"
-#include "SenderPool.h"
-#include "UdpSendThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,44 +14,29 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace recording_test;
-
-namespace {
-
-bool bringLoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    ifreq request {};
-    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 TEST(CaptureNoCapability, StartNamesTheCapability)
 {
     if (qEnvironmentVariable("REVUDAZEDE_TEST_WITHOUT_NET_RAW") != QLatin1String("1"))
         GTEST_SKIP() << "runs as the child of WithoutCapNetRawStartFails";
-    ArtNetUdpSniffer sniffer;
-    sniffer.setCaptureAddress(QStringLiteral("127.0.0.1"));
-    QString error;
-    EXPECT_FALSE(sniffer.start(&error));
-    EXPECT_EQ(error, capture_text::capabilityNeeded());
-    EXPECT_FALSE(ArtNetUdpSniffer::isCaptureActive());
+    // The capability is named before anything about the address.
+    for (const char* address : {"127.0.0.1", "0.0.0.0", "not an address"}) {
+        SCOPED_TRACE(address);
+        ArtNetUdpSniffer sniffer;
+        sniffer.setCaptureAddress(QLatin1String(address));
+        QString error;
+        EXPECT_FALSE(sniffer.start(&error));
+        EXPECT_EQ(error, capture_text::capabilityNeeded());
+        EXPECT_FALSE(ArtNetUdpSniffer::isCaptureActive());
+    }
 }
 
 TEST(CaptureAsRoot, WithoutCapNetRawStartFails)
@@ -85,34 +66,27 @@ TEST(CaptureAsRoot, FrameSenderOutputOnLoopbackBecomesFrames)
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
     ASSERT_TRUE(bringLoopbackUp());
 
+    // With the capability the address is checked next, then whether this
+    // machine holds it.
+    const std::pair<const char*, const char*> refused[] = {
+        {"0.0.0.0", "无效的绑定 IPv4：0.0.0.0"},
+        {"10.9.9.9", "原始套接字绑定 10.9.9.9 失败：绑定地址在本机不可用"},
+    };
+    for (const auto& [address, expected] : refused) {
+        ArtNetUdpSniffer sniffer;
+        sniffer.setCaptureAddress(QLatin1String(address));
+        QString error;
+        EXPECT_FALSE(sniffer.start(&error));
+        EXPECT_EQ(error, QString::fromUtf8(expected));
+    }
+
     LayoutRig rig({{1, 1, 1, 1, 1, LampRGB, 10, 20, 30, 0}, {2, 1, 1, 1, 7, LampRGB, 11, 21, 31, 0},
         {1, 2, 1, 2, 4, LampRGB, 12, 22, 32, 0}});
     ArtNetDevice device;
     device.ip = QStringLiteral("127.0.0.1");
     device.universes = QStringLiteral("1,2");
-    OutputDeviceRoot root;
-    root.setDevices({device});
-    OutputRouting routing;
-    routing.replace(buildOutputRouting({device}, {}));
-    SacnOutputConfig sacn;
-    SenderPool pool;
-    UdpSendThread::Dependencies d;
-    MapLayout* map = rig.layout.get();
-    d.layout = [map] { return map; };
-    d.deviceRoot = &root;
-    d.routing = &routing;
-    d.sacn = &sacn;
-    d.pool = &pool;
-    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-    d.udpBindList = [] { return QStringList(); };
-    d.poolSettings = [](const QStringList&) {
-        SenderPoolSettings s;
-        s.shardCount = 1;
-        s.groups = QStringList{QStringLiteral("127.0.0.1")};
-        return s;
-    };
-    d.loopbackOnly = 1;
-    UdpSendThread sender(d);
+    LoopbackSenderRig sending(rig.layout.get(), {device});
+    UdpSendThread sender(sending.deps);
 
     RecordingManager& doc = RecordingManager::instance();
     doc.startRecording();

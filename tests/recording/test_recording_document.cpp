@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
+#include <QVector3D>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +21,9 @@ using namespace recording_test;
 
 namespace {
 
-class Document : public ::testing::Test
+class Document : public CleanDocumentTest
 {
 protected:
-    void SetUp() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-    }
-    void TearDown() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-        doc().setDatagramSink({});
-    }
     static RecordingManager& doc() { return RecordingManager::instance(); }
 
     // n frames at 0, 25, 50, ... each with universe i + 1 holding byte i.
@@ -247,6 +239,91 @@ TEST_F(Document, PreviewWritesThePatchTable)
     EXPECT_EQ(image.pixel(0, 0), qRgb(1, 2, 3));
     EXPECT_EQ(image.pixel(1, 0), qRgb(4, 5, 6));
     EXPECT_EQ(image.pixel(2, 0), qRgb(10, 11, 12));
+}
+
+namespace {
+
+// A preview of its own: colour buffers of a given grid, filled with -1
+// (no fixture), and a count of what the document asked of it.
+class FakePreview : public MapRenderPreview
+{
+public:
+    FakePreview(int x, int y, int z)
+        : m_size(x, y, z)
+        , m_cells(size_t(x * y * z * 3), -1.f)
+    {
+        for (int k = 0; k < z; ++k) {
+            QVector<float*> rows;
+            for (int j = 0; j < y; ++j)
+                rows.append(&m_cells[size_t(((k * y) + j) * 3 * x)]);
+            m_rows.append(rows);
+        }
+        for (QVector<float*>& rows : m_rows)
+            m_planes.append(rows.data());
+    }
+    ~FakePreview() override { detachFromStacks(); }
+
+    void setOutputGrid(int****, float, float, float) override {}
+    float*** rebuildColorBuffers(const QVector3D&, int***, int, MapLayout*) override { return m_planes.data(); }
+    float*** backColorBuffer() override { return m_planes.data(); }
+    QVector3D colorBufferSize() override { return m_size; }
+    void swapColorBuffers() override { ++swaps; }
+    void requestRepaint() override { ++repaints; }
+    void setPreviewActive(bool on) override { active = on; }
+
+    // R, G, B of the cell at 1-based x, y, z.
+    QVector<float> cell(int x, int y, int z) const
+    {
+        const float* c = &m_planes[z - 1][y - 1][3 * (x - 1)];
+        return {c[0], c[1], c[2]};
+    }
+
+    int swaps = 0;
+    int repaints = 0;
+    bool active = false;
+
+private:
+    QVector3D m_size;
+    std::vector<float> m_cells;
+    QVector<QVector<float*>> m_rows;
+    QVector<float**> m_planes;
+};
+
+} // namespace
+
+TEST_F(Document, PreviewPaintsThePreviewAndSwitchesItOn)
+{
+    LayoutRig rig({{1, 1, 1, 1, 1, LampRGB, 5, 5, 5, 0}, {2, 1, 1, 1, 4, LampRGB, 5, 5, 5, 0},
+        {1, 3, 1, 2, 1, LampRGB, 7, 7, 7, 0}, {3, 2, 1, 3, 1, LampRGBW, 5, 5, 5, 5}});
+    // Two rows only: the fixture at y 3 lies outside the preview's grid.
+    FakePreview preview(3, 2, 1);
+    g_renderPreview() = &preview;
+    doc().setFrames({frame(0, {universe(1, hex("ff0000" "00ff00")), universe(3, hex("0000ff00"))}),
+        frame(25, {universe(1, hex("0102"))})});
+
+    ASSERT_TRUE(doc().previewFrame(0));
+    const float one = 1.f;
+    EXPECT_EQ(preview.cell(1, 1, 1), (QVector<float>{one, 0, 0}));
+    EXPECT_EQ(preview.cell(2, 1, 1), (QVector<float>{0, one, 0}));
+    EXPECT_EQ(preview.cell(3, 2, 1), (QVector<float>{0, 0, one}));
+    EXPECT_EQ(preview.cell(1, 2, 1), (QVector<float>{-1, -1, -1})); // no fixture there
+    EXPECT_EQ(preview.swaps, 1);
+    EXPECT_TRUE(preview.active);
+    EXPECT_GE(preview.repaints, 1);
+
+    // A frame whose bytes fit no fixture shows black, and is shown.
+    preview.active = false;
+    ASSERT_TRUE(doc().previewFrame(1));
+    EXPECT_EQ(preview.cell(1, 1, 1), (QVector<float>{0, 0, 0}));
+    EXPECT_EQ(preview.swaps, 2);
+    EXPECT_TRUE(preview.active);
+
+    // Nothing for an index out of range.
+    preview.active = false;
+    EXPECT_FALSE(doc().previewFrame(2));
+    EXPECT_EQ(preview.swaps, 2);
+    EXPECT_FALSE(preview.active);
+    g_renderPreview() = nullptr;
 }
 
 TEST_F(Document, PlaybackSendsArtDmxOnLoopback)

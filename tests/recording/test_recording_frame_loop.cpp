@@ -4,10 +4,9 @@
 
 #include "ArtNetDevice.h"
 #include "EngineTestSupport.h"
+#include "LoopbackSenderRig.h"
 #include "OutputRouting.h"
 #include "RecordingManager.h"
-#include "SacnPackets.h"
-#include "SenderPool.h"
 #include "UdpSendThread.h"
 
 #include <QHostAddress>
@@ -43,30 +42,8 @@ TEST(RecordingFrameLoop, RecordsWhatTheSenderSends)
     setOutputFrameCapture(nullptr);
 
     // The sender builds its frame from the same patch table.
-    OutputDeviceRoot root;
-    root.setDevices(devices);
-    OutputRouting routing;
-    routing.replace(buildOutputRouting(devices, {}));
-    SacnOutputConfig sacn;
-    SenderPool pool;
-    UdpSendThread::Dependencies d;
-    MapLayout* map = rig.layout.get();
-    d.layout = [map] { return map; };
-    d.deviceRoot = &root;
-    d.routing = &routing;
-    d.sacn = &sacn;
-    d.pool = &pool;
-    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-    d.udpBindList = [] { return QStringList(); };
-    d.poolSettings = [](const QStringList&) {
-        SenderPoolSettings s;
-        s.shardCount = 1;
-        s.groups = QStringList{QStringLiteral("127.0.0.1")};
-        return s;
-    };
-    d.artNetPort = controller.localPort();
-    d.loopbackOnly = 1;
-    UdpSendThread sender(d);
+    LoopbackSenderRig sending(rig.layout.get(), devices, 1, controller.localPort());
+    UdpSendThread sender(sending.deps);
     sender.SendData();
 
     QMap<int, QByteArray> sent; // universe -> data as sent (pad byte removed)

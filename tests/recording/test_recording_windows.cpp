@@ -57,20 +57,8 @@ QPoint centreOf(int frame)
     return QPoint(11 * frame + 13, 52);
 }
 
-class Windows : public ::testing::Test
+class Windows : public CleanDocumentTest
 {
-protected:
-    void SetUp() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-    }
-    void TearDown() override
-    {
-        doc().stopRecording();
-        doc().setFrames({});
-        doc().setDatagramSink({});
-    }
 };
 
 } // namespace
