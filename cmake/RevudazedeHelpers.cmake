@@ -29,7 +29,7 @@ endif()
 # families (hidden visibility must match the header's), "test" for tests.
 option(REVUDAZEDE_PCH "Precompile the Qt and test framework headers" ON)
 set(REVUDAZEDE_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
-if(REVUDAZEDE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+if(REVUDAZEDE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # ccache caches files that use a precompiled header only in this mode.
   add_compile_options(-fpch-preprocess)
 endif()

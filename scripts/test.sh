@@ -95,10 +95,9 @@ if [ "$QUICK" -eq 0 ]; then
   # number of inputs from its seed corpus, seconds in all. A longer local run:
   #   build-fuzz/fuzz/<target> -max_total_time=600 \
   #     build-fuzz/fuzz/found/<target> tests/fuzz/corpus/<target>
-  # No precompiled header there: the tree force-includes a header of its own
-  # ahead of everything. -O1, as libFuzzer targets are usually built.
+  # -O1, as libFuzzer targets are usually built.
   stage "build fuzz (clang)" env BUILD_TARGET=fuzz_targets bash "$ROOT/scripts/build.sh" \
-    "$ROOT/build-fuzz" -DREVUDAZEDE_FUZZ=ON -DREVUDAZEDE_PCH=OFF \
+    "$ROOT/build-fuzz" -DREVUDAZEDE_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   stage "tests fuzz" in_dir "$ROOT/build-fuzz" ctest --output-on-failure -j "$JOBS" -L fuzz
