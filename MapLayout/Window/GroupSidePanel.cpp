@@ -46,7 +46,7 @@ const char* const kPanelStyle
       "subcontrol-position: right center;right: 6px;}"
       "QToolButton#groupSideUniverseButton:hover {background-color: %5;}"
       "QPushButton#groupSideNavButton {background-color: %3;color: %2;border: 1px solid %4;border-radius: 4px;"
-      "min-height: 22px;padding: 0px;}"
+      "min-height: 22px;}"
       "QPushButton#groupSideNavButton:hover {background-color: %5;}"
       "QTableWidget#groupSideLampTable, QTreeWidget#groupSideGroupTree {background-color: %1;color: %2;"
       "border: 1px solid %4;selection-background-color: %6;selection-color: @ACCENT_FG@;}"
