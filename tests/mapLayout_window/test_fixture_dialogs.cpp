@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
@@ -494,8 +496,10 @@ struct StyleChangeRelay : QObject
 TEST(PlacementDialog, AFurtherStyleChangeWhileTheRefreshWaitsAppliesAtOnce)
 {
     resetLibrary();
-    auto layout = makeWindow(1);
-    AddBulb* d = layout->addBulbDialog;
+    ensureTopLevel(1);
+    // A dialog of its own: a layout window would re-theme its dialog itself.
+    std::unique_ptr<AddBulb> dialog(new AddBulb(nullptr));
+    AddBulb* d = dialog.get();
     ThemeManager::applyTheme(QStringLiteral("dark"), false);
     settle();
     const QString darkPanel = ThemeManager::panelBackgroundColor();
