@@ -2,6 +2,7 @@
 
 #include "DirectionPreview.h"
 #include "FixtureLibrary.h"
+#include "FixtureWindowStyle.h"
 #include "LampLibrayDataShow.h"
 #include "MapLayout.h"
 #include "TamroLib.h"
@@ -243,18 +244,7 @@ AddBulb::AddBulb(QWidget* parent)
     , ui(new Ui_AddBulb)
 {
     ui->setupUi(this);
-    setStyleSheet(QString());
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setStyleSheet(QString());
-
-    WindowChrome::Options chrome;
-    chrome.useIcon = false;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    fixture_window_style::prepareFixedWindow(this);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setAttribute(Qt::WA_StyledBackground, true);
     clearMask();
@@ -670,17 +660,17 @@ void AddBulb::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::StyleChange)
         return;
-    if (ThemeManager::isApplyingTheme()) {
+    if (ThemeManager::isApplyingTheme() && !refreshPending) {
         // The application style sheet is still being pushed; refresh once after it.
-        if (!refreshPending) {
-            refreshPending = true;
-            QTimer::singleShot(0, this, [this] {
-                refreshPending = false;
-                ApplyTheme();
-            });
-        }
+        refreshPending = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshPending = false;
+            ApplyTheme();
+        });
         return;
     }
+    // A further change while the refresh waits is applied at once; the
+    // queued refresh still follows.
     ApplyTheme();
 }
 
@@ -696,13 +686,7 @@ void AddBulb::ApplyTheme()
             w->setStyleSheet(QString());
     }
 
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setBrush(QPalette::Base, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setBrush(QPalette::Text, QColor(ThemeManager::textColor()));
-    pal.setBrush(QPalette::WindowText, QColor(ThemeManager::textColor()));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fixture_window_style::applyPanelPalette(this);
 
     static const char kTemplate[] =
         "QWidget#AddBulb, QWidget#AddBulb QWidget, QWidget#AddBulb QTabWidget, QWidget#AddBulb QStackedWidget,"

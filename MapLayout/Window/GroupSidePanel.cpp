@@ -45,6 +45,7 @@ const char* const kPanelStyle
       "QToolButton#groupSideUniverseButton::menu-indicator {subcontrol-origin: padding;"
       "subcontrol-position: right center;right: 6px;}"
       "QToolButton#groupSideUniverseButton:hover {background-color: %5;}"
+      // Without the padding the style's default clips "<" and ">" at the buttons' fixed 24 px.
       "QPushButton#groupSideNavButton {background-color: %3;color: %2;border: 1px solid %4;border-radius: 4px;"
       "min-height: 22px;padding: 0px;}"
       "QPushButton#groupSideNavButton:hover {background-color: %5;}"

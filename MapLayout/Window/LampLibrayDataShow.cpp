@@ -1,8 +1,8 @@
 #include "LampLibrayDataShow.h"
 
 #include "FixtureLibrary.h"
+#include "FixtureWindowStyle.h"
 #include "ThemeManager.h"
-#include "WindowChrome.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -129,17 +129,7 @@ LampLibrayDataShow::LampLibrayDataShow(QWidget* parent)
     , ui(new Ui_LampLibrayDataShow)
 {
     ui->setupUi(this);
-    setStyleSheet(QString());
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setStyleSheet(QString());
-    WindowChrome::Options chrome;
-    chrome.useIcon = false;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    fixture_window_style::prepareFixedWindow(this);
     // The chrome's title bar goes inside the sheet's fixed size.
     setMinimumSize(630, 370);
     setMaximumSize(640, 370);
@@ -167,13 +157,7 @@ void LampLibrayDataShow::ShowLibraryData(XmlData entry)
 
 void LampLibrayDataShow::ApplyTheme()
 {
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setBrush(QPalette::Base, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setBrush(QPalette::Text, QColor(ThemeManager::textColor()));
-    pal.setBrush(QPalette::WindowText, QColor(ThemeManager::textColor()));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fixture_window_style::applyPanelPalette(this);
 
     static const char kTemplate[] =
         "QWidget#LampLibrayDataShow, QWidget#LampLibrayDataShow QWidget { background-color: @PANEL_BG@; color: @TEXT@; }"

@@ -641,6 +641,11 @@ void MapLayout::showSidePanelUniverse(int universe)
         h *= 16777619u;
         h ^= quint32(qHash(r.name, 0));
         h *= 16777619u;
+        // The rows carry the group and the placed state too (roles, muted text).
+        h ^= quint32(r.groupId);
+        h *= 16777619u;
+        h ^= r.placed ? 1u : 2u;
+        h *= 16777619u;
     }
     groupSidePanel->setOccupiedUniverses(occupiedUniverses());
     groupSidePanel->setCurrentUniverse(sidePanelUniverse);

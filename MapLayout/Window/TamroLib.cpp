@@ -1,6 +1,7 @@
 #include "TamroLib.h"
 
 #include "FixtureLibrary.h"
+#include "FixtureWindowStyle.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -267,18 +268,7 @@ TamroLib::TamroLib(QWidget* parent)
     , ui(new Ui_TamroLib)
 {
     ui->setupUi(this);
-    setStyleSheet(QString());
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setStyleSheet(QString());
-
-    WindowChrome::Options chrome;
-    chrome.useIcon = false;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    fixture_window_style::prepareFixedWindow(this);
 
     QTableWidget* table = ui->tableWidget;
     table->setRowCount(13);
@@ -575,8 +565,9 @@ void TamroLib::on_pushButton_Save_clicked()
 
     emit SignalsModelChange(oldModel);
     if (written && !modelUnchanged) {
+        // The edited file's own row: another file may list the same old model.
         for (CustomLabelLampBase* label : qAsConst(lampLabels)) {
-            if (label->text() == oldModel) {
+            if (label->filePath == currentFilePath) {
                 label->setText(newModel);
                 break;
             }
@@ -625,11 +616,11 @@ void TamroLib::ApplyTheme()
         " border-radius: 8px; outline: none; }"
         "QMainWindow#TamroLib QWidget#lampBaseItem { background-color: transparent; border-radius: 6px; }"
         "QMainWindow#TamroLib QWidget#lampBaseItem:hover { background-color: @HOVER_BG@; }"
-        "QMainWindow#TamroLib QLabel#lampBaseLabel { background-color: transparent; color: @TEXT@;"
-        " border-radius: 6px; padding: 3px 8px; }"
         "QMainWindow#TamroLib QWidget#lampBaseItem[selectedLampBase=\"true\"],"
         " QMainWindow#TamroLib QLabel#lampBaseLabel[selectedLampBase=\"true\"] {"
         " background-color: @ACCENT@; color: @ACCENT_FG@; }"
+        "QMainWindow#TamroLib QLabel#lampBaseLabel { background-color: transparent; color: @TEXT@;"
+        " border-radius: 6px; padding: 3px 8px; }"
         "QMainWindow#TamroLib QTableWidget { background-color: @PANEL_BG@; alternate-background-color: @ELEVATED_BG@;"
         " color: @TEXT@; border: 1px solid @BORDER@; border-radius: 8px; gridline-color: @BORDER@;"
         " selection-background-color: @ACCENT@; selection-color: @ACCENT_FG@; }"

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
@@ -470,6 +472,56 @@ TEST(PlacementDialog, AStyleChangeDuringAThemeSwitchQueuesOneRefresh)
     settle();
 }
 
+namespace {
+
+// Sends a window two more style changes whenever the theme switch reaches
+// the window this watches.
+struct StyleChangeRelay : QObject
+{
+    QWidget* target = nullptr;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && target) {
+            for (int i = 0; i < 2; ++i) {
+                QEvent again(QEvent::StyleChange);
+                QCoreApplication::sendEvent(target, &again);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(PlacementDialog, AFurtherStyleChangeWhileTheRefreshWaitsAppliesAtOnce)
+{
+    resetLibrary();
+    ensureTopLevel(1);
+    // A dialog of its own: a layout window would re-theme its dialog itself.
+    std::unique_ptr<AddBulb> dialog(new AddBulb(nullptr));
+    AddBulb* d = dialog.get();
+    ThemeManager::applyTheme(QStringLiteral("dark"), false);
+    settle();
+    const QString darkPanel = ThemeManager::panelBackgroundColor();
+    QWidget other;
+    StyleChangeRelay relay;
+    relay.target = d;
+    other.installEventFilter(&relay);
+
+    ThemeManager::applyTheme(QStringLiteral("light"), false);
+    const QString lightPanel = ThemeManager::panelBackgroundColor();
+    ASSERT_NE(lightPanel, darkPanel);
+    // One refresh waits; the dialog already wears the new theme.
+    EXPECT_TRUE(d->themeRefreshPending());
+    EXPECT_TRUE(d->styleSheet().contains(lightPanel));
+    settle();
+    EXPECT_FALSE(d->themeRefreshPending());
+    EXPECT_TRUE(d->styleSheet().contains(lightPanel));
+    other.removeEventFilter(&relay);
+    ThemeManager::applyTheme(QStringLiteral("dark"), false);
+    settle();
+}
+
 // ---- library editor ----------------------------------------------------------------
 
 namespace {
@@ -585,6 +637,24 @@ TEST(LibraryEditor, SaveKeepsLineBreaksAndRenamesTheModel)
     EXPECT_EQ(saved.sheetValues[XmlData::SheetVoltage], QStringLiteral("24 V"));
     EXPECT_EQ(saved.pixel_count_x, 1);
     EXPECT_EQ(f.editor->entryLabels().at(0)->text(), QStringLiteral("NEW"));
+}
+
+TEST(LibraryEditor, ARenamedModelRenamesTheEditedFilesRowOnly)
+{
+    resetLibrary();
+    EditorFixture f;
+    const QString first = writeEntry(QStringLiteral("a.qnl"), libraryEntry(QStringLiteral("SAME")));
+    const QString second = writeEntry(QStringLiteral("b.qnl"), libraryEntry(QStringLiteral("SAME")));
+    f.add(first);
+    f.add(second);
+    f.editor->readEntry(second);
+    f.setCell(1, 1, QStringLiteral("RENAMED"));
+    f.editor->save();
+    EXPECT_EQ(readBack(second).sheetValues[XmlData::SheetModel], QStringLiteral("RENAMED"));
+    EXPECT_EQ(readBack(first).sheetValues[XmlData::SheetModel], QStringLiteral("SAME"));
+    ASSERT_EQ(f.editor->entryLabels().size(), 2);
+    EXPECT_EQ(f.editor->entryLabels().at(0)->text(), QStringLiteral("SAME"));
+    EXPECT_EQ(f.editor->entryLabels().at(1)->text(), QStringLiteral("RENAMED"));
 }
 
 TEST(LibraryEditor, RefusesToSaveOverAnUnreadableFile)

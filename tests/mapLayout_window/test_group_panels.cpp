@@ -95,6 +95,23 @@ TEST(GroupSidePanelSync, RowsAreSortedByChannelThenIdAndSentOnlyWhenChanged)
     EXPECT_EQ(tableIds(side), (QList<int>{4}));
 }
 
+TEST(GroupSidePanelSync, RowsAreSentAgainWhenAFixtureJoinsAGroup)
+{
+    auto layout = makeWindow();
+    place(*layout, {{1, 1, 1, 1, 7, LampRGB}, {2, 1, 1, 1, 1, LampRGB}});
+    layout->showSidePanelUniverse(1);
+    GroupSidePanel* side = layout->groupSidePanel;
+    const int sent = side->fixtureRowsSetCount();
+    // Same ids, channels and names: only the group differs.
+    makeGroup(*layout, {1}, 3, "Front");
+    layout->showSidePanelUniverse(1);
+    EXPECT_GT(side->fixtureRowsSetCount(), sent);
+    ASSERT_EQ(tableIds(side), (QList<int>{2, 1}));
+    for (int column : {0, 1})
+        EXPECT_EQ(side->fixtureTable()->item(1, column)->data(GroupSidePanel::GroupIdRole).toInt(), 3);
+    EXPECT_EQ(side->fixtureTable()->item(0, 0)->data(GroupSidePanel::GroupIdRole).toInt(), 0);
+}
+
 TEST(GroupSidePanelSync, CanvasSelectionAndTableFollowEachOther)
 {
     auto layout = makeWindow();
