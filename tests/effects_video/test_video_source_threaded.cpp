@@ -102,15 +102,13 @@ TEST_F(VideoWorker, StartDelayIsBoundedAndStoppable)
     // the cap, not after 500 s.
     GpuVideoFrameSource& last = *sources.back();
     last.setPrefetchTarget(200, 16, 16, false, 0, -1);
+    // A miss would stop and restart the worker, so wait untouched first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    QImage img;
+    EXPECT_TRUE(last.frameAt(200, 16, 16, false, &img));
+    EXPECT_EQ(GpuVideoFrameSource::profileStats().ringHits, 1u);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000 && GpuVideoFrameSource::profileStats().ringHits == 0) {
-        QImage img;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // Reading through the ring only; a miss falls back without counting a ring hit.
-        last.frameAt(200, 16, 16, false, &img);
-    }
-    EXPECT_LT(timer.elapsed(), 3000);
     timer.restart();
     sources.clear();
     EXPECT_LT(timer.elapsed(), 2000);
