@@ -138,8 +138,17 @@ GeneralVideoCP::GeneralVideoCP()
     }
 }
 
+// The program stops video layers through this, since it cannot cast to
+// this class across the plug-in boundary.
+void generalVideoReleaseThunk(IEffect* effect)
+{
+    if (auto* video = dynamic_cast<GeneralVideoCP*>(effect))
+        video->stopAndReleaseSource();
+}
+
 void GeneralVideoCP::init(const QString& path)
 {
+    setProperty("revudazedeVideoLayerRelease", QVariant::fromValue<quintptr>(quintptr(&generalVideoReleaseThunk)));
     setRType(kRType);
     titleText = QStringLiteral("test");
     coverPix = QPixmap(QStringLiteral(":/Effects/imgs/test.jpg"));

@@ -2,6 +2,7 @@
 
 #include "DataRoot.h"
 #include "EffectRegistry.h"
+#include "VideoList.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -66,6 +67,7 @@ void ensureBuiltinEffectsRegistered()
     // A static object of the program: the registry does not own it.
     static Model3DHiddenPlugin model3D;
     effectRegistry().registerPlugin(&model3D);
+    videolist::install();
 }
 
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir)
