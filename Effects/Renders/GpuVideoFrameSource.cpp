@@ -29,7 +29,7 @@ struct Profile
     std::atomic<quint32> ringHits{0};
     std::atomic<quint32> skippedConverts{0};
     std::atomic<quint32> syncFallbacks{0};
-    QMutex timingLock;
+    std::mutex timingLock;
     QVector<qint64> timings;
 };
 
@@ -41,7 +41,7 @@ Profile& profile()
 
 struct SharedCache
 {
-    QMutex lock;
+    std::mutex lock;
     QHash<QString, int> useCounts;
     QHash<QString, GpuVideoFrameSource*> sources;
 };
@@ -123,7 +123,7 @@ GpuVideoFrameSource::GpuVideoFrameSource() = default;
 GpuVideoFrameSource::~GpuVideoFrameSource()
 {
     close();
-    QMutexLocker ring(&m_ringLock);
+    std::lock_guard<std::mutex> ring(m_ringLock);
     m_ring.clear();
     m_startImage = QImage();
 }
@@ -150,7 +150,7 @@ bool GpuVideoFrameSource::isAcceptableLocalPath(const QString& path, QString* wh
 bool GpuVideoFrameSource::open(const QString& path)
 {
     stopDecodeWorker();
-    QMutexLocker lock(&m_decodeLock);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
     releaseAllLocked();
     m_closing = false;
 
@@ -313,7 +313,7 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_endOfStream = false;
     m_decoderName.clear();
     m_seekTargetMs = m_seekLandedMs = -1;
-    QMutexLocker ring(&m_ringLock);
+    std::lock_guard<std::mutex> ring(m_ringLock);
     m_startImage = QImage();
     m_startWidth = m_startHeight = -1;
     m_ring.clear();
@@ -322,7 +322,7 @@ void GpuVideoFrameSource::releaseAllLocked()
 void GpuVideoFrameSource::close()
 {
     stopDecodeWorker();
-    QMutexLocker lock(&m_decodeLock);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
     releaseAllLocked();
 }
 
@@ -338,7 +338,7 @@ bool GpuVideoFrameSource::rangeRestarted() const { return m_rangeRestarted.load(
 
 QString GpuVideoFrameSource::decoderName() const
 {
-    QMutexLocker lock(&m_decodeLock);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
     return m_decoderName;
 }
 
@@ -473,7 +473,7 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
 void GpuVideoFrameSource::applyStartImageRule(const QImage& image, int width, int height, qint64 time)
 {
     const qint64 early = std::max<qint64>(250, qint64(1000.0 / m_frameRate.load()) + 50);
-    QMutexLocker ring(&m_ringLock);
+    std::lock_guard<std::mutex> ring(m_ringLock);
     if (m_startImage.isNull() || time <= early) {
         m_startImage = image;
         m_startWidth = width;
@@ -483,14 +483,14 @@ void GpuVideoFrameSource::applyStartImageRule(const QImage& image, int width, in
 
 void GpuVideoFrameSource::clearRing()
 {
-    QMutexLocker ring(&m_ringLock);
+    std::lock_guard<std::mutex> ring(m_ringLock);
     m_ring.clear();
 }
 
 bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth)
 {
     gpuvideo::profile().syncFallbacks.fetch_add(1);
-    QMutexLocker lock(&m_decodeLock);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
     if (!out || !m_format || !m_codec || m_streamIndex < 0)
         return false;
 
@@ -573,7 +573,7 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
         QImage start;
         int sw = -1, sh = -1;
         {
-            QMutexLocker ring(&m_ringLock);
+            std::lock_guard<std::mutex> ring(m_ringLock);
             start = m_startImage;
             sw = m_startWidth;
             sh = m_startHeight;
@@ -613,7 +613,7 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
     bool result = false;
     bool served = false;
     {
-        QMutexLocker ring(&m_ringLock);
+        std::lock_guard<std::mutex> ring(m_ringLock);
         if (m_rangeRestarted.load() && !m_startImage.isNull() && m_startWidth == width && m_startHeight == height) {
             *out = m_startImage;
             result = served = true;
@@ -657,7 +657,7 @@ void GpuVideoFrameSource::seek(qint64 ms)
         m_wake.notify_all();
         return;
     }
-    QMutexLocker lock(&m_decodeLock);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
     m_pendingSeek = -1;
     seekTo(ms);
     m_currentImage = QImage();
@@ -712,7 +712,7 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
         }
         if (m_stopRequest.load())
             break;
-        QMutexLocker lock(&m_decodeLock);
+        std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
         const int w = m_targetWidth.load();
         const int h = m_targetHeight.load();
         if (m_closing.load() || !m_format || !m_codec || m_streamIndex < 0 || w < 1 || h < 1)
@@ -749,7 +749,7 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
         }
         int n = 0;
         {
-            QMutexLocker ring(&m_ringLock);
+            std::lock_guard<std::mutex> ring(m_ringLock);
             n = int(m_ring.size());
         }
         const qint64 period = framePeriodMs();
@@ -779,7 +779,7 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
             }
             m_lastDecodedMs = time;
             {
-                QMutexLocker ring(&m_ringLock);
+                std::lock_guard<std::mutex> ring(m_ringLock);
                 while (m_ring.size() > 5)
                     m_ring.pop_front();
                 m_ring.push_back(RingEntry{time, image, w, h});
@@ -809,7 +809,7 @@ bool GpuVideoFrameSource::asyncDecodeEnabled()
 GpuVideoFrameSource* GpuVideoFrameSource::acquireShared(const QString& path)
 {
     gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
-    QMutexLocker lock(&cache.lock);
+    std::lock_guard<std::mutex> lock(cache.lock);
     const QString key = gpuvideo::cacheKey(path);
     if (key.isEmpty())
         return nullptr;
@@ -840,7 +840,7 @@ void GpuVideoFrameSource::releaseShared(const QString& path, GpuVideoFrameSource
     if (!source)
         return;
     gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
-    QMutexLocker lock(&cache.lock);
+    std::lock_guard<std::mutex> lock(cache.lock);
     const QString key = gpuvideo::cacheKey(path);
     if (key.isEmpty() || cache.sources.value(key, nullptr) != source)
         return;
@@ -862,7 +862,7 @@ void GpuVideoFrameSource::releaseShared(const QString& path, GpuVideoFrameSource
 int GpuVideoFrameSource::sharedUseCount(const QString& path)
 {
     gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
-    QMutexLocker lock(&cache.lock);
+    std::lock_guard<std::mutex> lock(cache.lock);
     return cache.useCounts.value(gpuvideo::cacheKey(path), 0);
 }
 
@@ -874,14 +874,14 @@ void GpuVideoFrameSource::resetProfileStats()
     p.ringHits = 0;
     p.skippedConverts = 0;
     p.syncFallbacks = 0;
-    QMutexLocker lock(&p.timingLock);
+    std::lock_guard<std::mutex> lock(p.timingLock);
     p.timings.clear();
 }
 
 void GpuVideoFrameSource::recordFrameAtTiming(qint64 micros)
 {
     gpuvideo::Profile& p = gpuvideo::profile();
-    QMutexLocker lock(&p.timingLock);
+    std::lock_guard<std::mutex> lock(p.timingLock);
     if (p.timings.size() < 20000)
         p.timings.append(micros);
 }
@@ -897,7 +897,7 @@ GpuVideoFrameSource::ProfileStats GpuVideoFrameSource::profileStats()
     s.syncFallbacks = p.syncFallbacks.load();
     QVector<qint64> copy;
     {
-        QMutexLocker lock(&p.timingLock);
+        std::lock_guard<std::mutex> lock(p.timingLock);
         copy = p.timings;
     }
     std::sort(copy.begin(), copy.end());

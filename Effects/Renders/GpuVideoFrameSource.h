@@ -6,8 +6,6 @@
 // Several layers playing one file share a source through acquireShared.
 
 #include <QImage>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QtGlobal>
 
@@ -131,9 +129,10 @@ private:
     // pictures is reached by decoding forward instead of seeking back again.
     qint64 m_seekTargetMs = -1;
     qint64 m_seekLandedMs = -1;
-    mutable QRecursiveMutex m_decodeLock;
+    // std mutexes: the thread sanitizer sees them (Qt's are uninstrumented).
+    mutable std::recursive_mutex m_decodeLock;
     std::deque<RingEntry> m_ring;
-    mutable QMutex m_ringLock;
+    mutable std::mutex m_ringLock;
     std::thread m_worker;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
