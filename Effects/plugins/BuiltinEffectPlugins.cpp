@@ -2,6 +2,7 @@
 
 #include "DataRoot.h"
 #include "EffectRegistry.h"
+#include "ImageEffect.h"
 #include "VideoList.h"
 
 #include <QDebug>
@@ -58,6 +59,36 @@ void Model3DHiddenPlugin::setFactory(Factory factory)
     model3DFactory() = std::move(factory);
 }
 
+QString ImageHiddenPlugin::id() const
+{
+    return QStringLiteral("com.revudazede.internal.image");
+}
+
+QString ImageHiddenPlugin::displayName() const
+{
+    return QStringLiteral("Image (internal)");
+}
+
+QString ImageHiddenPlugin::category() const
+{
+    return QStringLiteral("ai");
+}
+
+QPixmap ImageHiddenPlugin::icon() const
+{
+    return QPixmap();
+}
+
+IEffectBase* ImageHiddenPlugin::create()
+{
+    return new ImageEffect;
+}
+
+int ImageHiddenPlugin::legacyRType() const
+{
+    return ImageEffect::kRType;
+}
+
 void ensureBuiltinEffectsRegistered()
 {
     static bool registered = false;
@@ -67,6 +98,8 @@ void ensureBuiltinEffectsRegistered()
     // A static object of the program: the registry does not own it.
     static Model3DHiddenPlugin model3D;
     effectRegistry().registerPlugin(&model3D);
+    static ImageHiddenPlugin image;
+    effectRegistry().registerPlugin(&image);
     videolist::install();
 }
 

@@ -29,6 +29,19 @@ public:
     static void setFactory(Factory factory);
 };
 
+// The program's hidden image layer plug-in (RType 77), so that image layers
+// of a project come back when it opens.
+class ImageHiddenPlugin : public IEffectPlugin
+{
+public:
+    QString id() const override;          // "com.revudazede.internal.image"
+    QString displayName() const override; // "Image (internal)"
+    QString category() const override;    // "ai"
+    QPixmap icon() const override;        // empty
+    IEffectBase* create() override;       // an ImageEffect without a picture
+    int legacyRType() const override;     // 77
+};
+
 // Registers Model3DHiddenPlugin in effectRegistry() once per process; later
 // calls do nothing.
 void ensureBuiltinEffectsRegistered();
