@@ -3,6 +3,7 @@
 #include "DataRoot.h"
 #include "EffectRegistry.h"
 #include "ImageEffect.h"
+#include "Model3DEffect.h"
 #include "VideoList.h"
 
 #include <QDebug>
@@ -101,6 +102,7 @@ void ensureBuiltinEffectsRegistered()
     static ImageHiddenPlugin image;
     effectRegistry().registerPlugin(&image);
     videolist::install();
+    model3dlist::install();
 }
 
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir)
