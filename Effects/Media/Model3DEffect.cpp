@@ -31,9 +31,12 @@ const QString kPhase = QStringLiteral("ModelPhase");
 constexpr double kTwoPi = 6.2831854820251465; // single-precision 2π, as the controls use
 constexpr double kPi = 3.14159265358979323846;
 
+// Rounded, not truncated: the 4-decimal text a save writes must read back to
+// the same control step, or every save and reopen would turn the model a
+// little further.
 int controlValue(double v, double scale)
 {
-    const double x = std::trunc(v / scale * 1000.0);
+    const double x = std::round(v / scale * 1000.0);
     return std::isfinite(x) ? int(std::clamp(x, 0.0, 1000.0)) : 0;
 }
 } // namespace model3d
