@@ -3,7 +3,7 @@
 # benchmark and its shared-source seam use it). The picture projection and
 # colour adjustment are shared with the other picture effects.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(REVUDAZEDE_FFMPEG REQUIRED IMPORTED_TARGET
+pkg_check_modules(REVUDAZEDE_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
   libavformat libavcodec libavutil libswscale libswresample)
 set(RENDERS_DIR ${PROJECT_SOURCE_DIR}/Effects/Renders)
 revudazede_add_effect_family(revudazede_family_picture SOURCES
