@@ -21,11 +21,10 @@ QTemporaryDir& benchDir()
     return d;
 }
 
-// A grid of 500,000 vertices with two triangles per cell (about 1,000,000).
-const QByteArray& bigFbx()
+// A w × h grid of vertices with two triangles per cell.
+QByteArray gridFbx(int w, int h)
 {
-    static const QByteArray data = [] {
-        const int w = 1000, h = 500;
+    {
         QVector<double> pos;
         pos.reserve(w * h * 3);
         for (int y = 0; y < h; ++y)
@@ -40,7 +39,13 @@ const QByteArray& bigFbx()
                 idx << a + 1 << a + w + 1 << ~(a + w);
             }
         return fbxfixture::file(7500, {fbxfixture::objects({fbxfixture::geometry(pos, idx, true)})});
-    }();
+    }
+}
+
+// 500,000 vertices, about 1,000,000 triangles.
+const QByteArray& bigFbx()
+{
+    static const QByteArray data = gridFbx(1000, 500);
     return data;
 }
 
@@ -103,18 +108,20 @@ void BM_ImageFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ImageFrame)->Unit(benchmark::kMillisecond);
 
+// The argument is the grid side: 100 gives about 20,000 triangles (about
+// 45,000 samples), 1000 the large grid (one sample at least per triangle).
 void BM_Model3DFrame(benchmark::State& state)
 {
-    const QString path = benchDir().filePath(QStringLiteral("grid.fbx"));
+    const QString path = benchDir().filePath(QStringLiteral("grid%1.fbx").arg(state.range(0)));
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(bigFbx());
+    f.write(state.range(0) >= 1000 ? bigFbx() : gridFbx(int(state.range(0)), int(state.range(0))));
     f.close();
     auto* e = new Model3DEffect(false);
     e->loadModel(path);
     effectbench::measureFrames<Model3DEffect>(state, e, 1);
 }
-BENCHMARK(BM_Model3DFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model3DFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

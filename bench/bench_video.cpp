@@ -120,14 +120,16 @@ void BM_AsyncFrameAt(benchmark::State& state)
     qint64 t = 0;
     QImage img;
     QElapsedTimer pace;
+    pace.start();
+    qint64 due = 0;
     for (auto _ : state) {
         source.setPrefetchTarget(t, 544, 320, true, 0, -1);
         benchmark::DoNotOptimize(source.frameAt(t, 544, 320, true, &img));
         t += 33;
-        // A layer asks once a frame period; wait out the rest of it.
+        // A 30 fps layer asks once every 33 ms; wait out the rest of it.
         state.PauseTiming();
-        pace.start();
-        while (pace.nsecsElapsed() < 16000000)
+        due += 33;
+        while (pace.elapsed() < due)
             QThread::usleep(500);
         state.ResumeTiming();
     }

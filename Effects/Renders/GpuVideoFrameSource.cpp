@@ -635,6 +635,16 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
                 *out = pick->image;
                 result = !out->isNull();
                 served = true;
+            } else if (pick && pick->time + kRingLagMs >= t && pick->time <= t) {
+                // The worker is a little behind (a decoder that is barely
+                // real-time): the newest frame is served rather than
+                // stopping the worker for a synchronous decode, which would
+                // make the caller wait a whole decode and set the worker
+                // further back. A larger gap still falls back.
+                gpuvideo::profile().ringHits.fetch_add(1);
+                *out = pick->image;
+                result = !out->isNull();
+                served = true;
             }
         }
     }
@@ -642,6 +652,17 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
         std::lock_guard<std::recursive_mutex> control(m_workerControl);
         stopDecodeWorker();
         result = decodeSync(t, width, height, loop, out);
+        if (result && !out->isNull() && out->width() == width && out->height() == height) {
+            // The frame joins the ring, so the next call finds it while the
+            // restarted worker decodes ahead instead of falling back again.
+            std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+            const qint64 at = m_lastDecodedMs;
+            lock.unlock();
+            std::lock_guard<std::mutex> ring(m_ringLock);
+            while (m_ring.size() > 5)
+                m_ring.pop_front();
+            m_ring.push_back(RingEntry{at, *out, width, height});
+        }
         if (asyncDecodeEnabled())
             startDecodeWorker();
     }

@@ -74,6 +74,8 @@ public:
     // Upper bound of the synchronous path's forward decode per call.
     static constexpr int kSyncDecodeBudgetMs = 80;
     static constexpr int kWorkerStaggerCapMs = 200;
+    // How far behind the target the worker's newest frame may be served.
+    static constexpr int kRingLagMs = 300;
 
     int pixelFormatForHardware() const { return m_hwPixFmt; }
 
