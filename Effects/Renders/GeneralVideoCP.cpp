@@ -2,8 +2,10 @@
 
 #include "CSliderSpinbox.h"
 #include "GpuVideoFrameSource.h"
+#include "ThemeManager.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
@@ -1011,6 +1013,40 @@ void GeneralVideoCP::designerUi()
     fxForm->addRow(tr("Style"), styleCombo);
     panelLayout->addWidget(fxGroup);
     panelLayout->addItem(new QSpacerItem(20, 229, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    progressSlider->setStyleSheet(QStringLiteral(
+        "/* 设置滑动键*/QSlider::handle:horizontal {width: 1px; border-image: "
+        "url(:/Image/Mian/Video/ProgresBbar.png);                                            "
+        "}QSlider::horizontal{height: 23px;width: 263px;}"));
+    speedField->setStyleSheet(QStringLiteral("height:22px;width: 130px;border-image: "
+                                             "url(:/Image/Mian/Video/transparency.png);qproperty-alignment:AlignHCenter;"));
+    m_volumeIcon->setStyleSheet(QStringLiteral("border-image: url(:/Image/Mian/Video/Volume.png);"));
+    m_volumeIcon->setFont(panelFont);
+    m_volumeIcon->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    volumeControl->setStyleSheet(QStringLiteral(
+        "QSpinBox{height:23px;width:32px;}QSlider::handle:horizontal     {width:10px;border-image: "
+        "url(:/Image/Mian/Video/ProgresBbar.png);}QSlider::horizontal{height: 23px;width: 162px;}"));
+    // The accent as "#rrggbb" when it parses as a colour, else as the theme gives it.
+    QString accent = ThemeManager::accentColor();
+    if (QColor(accent).isValid())
+        accent = QColor(accent).name();
+    const QString buttonStyle =
+        QStringLiteral(
+            "QPushButton{height:22px;width:65px;border-image:none;background-color:%1;border:1px solid %2;"
+            "border-radius:4px;color:%3;font-size:16px;font-weight:700;padding:0;}QPushButton:hover{"
+            "background-color:%4;border-color:%2;}QPushButton:pressed{background-color:%5;border-color:%5;"
+            "color:@ACCENT_FG@;}QPushButton:disabled{background-color:#333333;border-color:#3f3f3f;color:#8a8a8a;}")
+            .arg(ThemeManager::panelBackgroundColor(), ThemeManager::inputBorderColor(), ThemeManager::textColor(),
+                 ThemeManager::hoverColor(), accent)
+            .replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+    for (QPushButton* b : {speedDownButton, speedUpButton, stopButton, playButton, pauseButton, loopButton})
+        b->setStyleSheet(buttonStyle);
+    loopRangeBox->setStyleSheet(
+        QStringLiteral("QCheckBox{color:%1;spacing:6px;}QCheckBox::indicator{width:14px;height:14px;border:1px "
+                       "solid %2;border-radius:3px;background-color:%3;}QCheckBox::indicator:checked{"
+                       "background-color:%4;border-color:%4;}")
+            .arg(ThemeManager::textColor(), ThemeManager::inputBorderColor(), ThemeManager::panelBackgroundColor(),
+                 accent));
 }
 
 void GeneralVideoCP::connectControls()
