@@ -1,5 +1,6 @@
 // A stack with a video, an image and a 3-D model layer is written, read back
 // into a fresh stack through the plug-ins and rendered.
+#include "EffectFamilyTestSupport.h"
 #include "EngineTestSupport.h"
 #include "VideoTestSupport.h"
 
@@ -11,6 +12,8 @@
 #include "MapRender.h"
 #include "Model3DEffect.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,56 @@ TEST_F(MediaProject, VideoImageAndModelLayersComeBack)
         w.writeEndElement();
     }
     EXPECT_TRUE(rewritten.contains(QStringLiteral("<FilePath>%1</FilePath>").arg(videotest::clips().h264)));
+}
+
+// Strips of four frames of each layer on a 64 × 32 map, one row per layer,
+// saved for a look: the video's test picture, the image's flat colour and the
+// model's turning point cloud.
+TEST_F(MediaProject, FrameStripsOfTheThreeLayers)
+{
+    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(99);
+    ASSERT_NE(videoPlugin, nullptr);
+    effecttest::Owned<IEffect> video(dynamic_cast<IEffect*>(videoPlugin->create()));
+    dynamic_cast<IVRender*>(video.get())->setVideoPath(videotest::clips().h264);
+    video->StartContinue(0);
+    QImage pic(64, 32, QImage::Format_ARGB32);
+    pic.fill(Qt::black);
+    QPainter(&pic).fillRect(8, 4, 48, 24, QColor(240, 120, 20));
+    const QString picPath = videotest::clips().dir.filePath(QStringLiteral("strip.png"));
+    ASSERT_TRUE(pic.save(picPath));
+    effecttest::Owned<ImageEffect> image(new ImageEffect);
+    ASSERT_TRUE(image->loadImage(picPath));
+    const QString objPath = videotest::clips().dir.filePath(QStringLiteral("strip.obj"));
+    QFile obj(objPath);
+    ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
+    obj.write("v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv 0 0 1\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 2 3 4\n");
+    obj.close();
+    effecttest::Owned<Model3DEffect> model(new Model3DEffect(true));
+    ASSERT_TRUE(model->loadModel(objPath));
+    model->applyBpm(9999);
+
+    const int X = 64, Y = 32, frames = 4;
+    QImage strip(X * frames + (frames - 1) * 2, Y * 3 + 4, QImage::Format_RGB32);
+    strip.fill(QColor(40, 40, 40));
+    IEffect* layers[3] = {video.get(), image.get(), model.get()};
+    for (int row = 0; row < 3; ++row) {
+        effecttest::LayerBuffer buffer(X, Y, 1);
+        buffer.bind(layers[row]);
+        int lit = 0;
+        for (int f = 0; f < frames; ++f) {
+            for (int k = 0; k < 6; ++k)
+                layers[row]->RenderFrame();
+            for (int y = 0; y < Y; ++y)
+                for (int x = 0; x < X; ++x) {
+                    const int w = buffer.colour(x, y);
+                    lit += (w & 0xFFFFFF) != 0;
+                    strip.setPixel(f * (X + 2) + x, row * (Y + 2) + y, 0xFF000000u | (quint32(w) & 0xFFFFFFu));
+                }
+        }
+        EXPECT_GT(lit, 0) << row;
+    }
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    EXPECT_TRUE(strip.scaled(strip.size() * 4).save(QStringLiteral(SCREENSHOT_DIR "/media_layers.png")));
 }
 
 } // namespace
