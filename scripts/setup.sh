@@ -9,7 +9,7 @@ PACKAGES=(
   qtmultimedia5-dev libqt5multimedia5-plugins libqt5charts5-dev
   libqt5opengl5-dev libqt5svg5-dev libqt5sql5-sqlite qtkeychain-qt5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libqcustomplot-dev zlib1g-dev liblz4-dev
+  libqcustomplot-dev zlib1g-dev liblz4-dev ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils glslang-tools
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2

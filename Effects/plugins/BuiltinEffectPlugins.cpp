@@ -3,6 +3,9 @@
 #include "DataRoot.h"
 #include "EffectRegistry.h"
 #include "ShaderEffect.h"
+#include "ImageEffect.h"
+#include "Model3DEffect.h"
+#include "VideoList.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -89,6 +92,36 @@ int ShaderHiddenPlugin::legacyRType() const
     return ShaderEffect::kRType;
 }
 
+QString ImageHiddenPlugin::id() const
+{
+    return QStringLiteral("com.revudazede.internal.image");
+}
+
+QString ImageHiddenPlugin::displayName() const
+{
+    return QStringLiteral("Image (internal)");
+}
+
+QString ImageHiddenPlugin::category() const
+{
+    return QStringLiteral("ai");
+}
+
+QPixmap ImageHiddenPlugin::icon() const
+{
+    return QPixmap();
+}
+
+IEffectBase* ImageHiddenPlugin::create()
+{
+    return new ImageEffect;
+}
+
+int ImageHiddenPlugin::legacyRType() const
+{
+    return ImageEffect::kRType;
+}
+
 void ensureBuiltinEffectsRegistered()
 {
     static bool registered = false;
@@ -100,6 +133,10 @@ void ensureBuiltinEffectsRegistered()
     effectRegistry().registerPlugin(&model3D);
     static ShaderHiddenPlugin shader;
     effectRegistry().registerPlugin(&shader);
+    static ImageHiddenPlugin image;
+    effectRegistry().registerPlugin(&image);
+    videolist::install();
+    model3dlist::install();
 }
 
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir)

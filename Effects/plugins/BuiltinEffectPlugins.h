@@ -30,6 +30,19 @@ public:
     static void setFactory(Factory factory);
 };
 
+// The program's hidden image layer plug-in (RType 77), so that image layers
+// of a project come back when it opens.
+class ImageHiddenPlugin : public IEffectPlugin
+{
+public:
+    QString id() const override;          // "com.revudazede.internal.image"
+    QString displayName() const override; // "Image (internal)"
+    QString category() const override;    // "ai"
+    QPixmap icon() const override;        // empty
+    IEffectBase* create() override;       // an ImageEffect without a picture
+    int legacyRType() const override;     // 77
+};
+
 // Re-creates saved shader layers (RType 75) when a project opens; hidden
 // like the 3-D model plug-in, since shaders come from the shader list.
 class ShaderHiddenPlugin : public IEffectPlugin

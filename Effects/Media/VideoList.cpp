@@ -1,0 +1,190 @@
+#include "VideoList.h"
+
+#include "CListWidget.h"
+#include "DataRoot.h"
+#include "EffectRegistry.h"
+#include "Effectsform.h"
+#include "IEffect.h"
+#include "PluginInterfaces.h"
+#include "RenderOutput.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QVariant>
+
+namespace videolist {
+
+const char* const kReleaseProperty = "revudazedeVideoLayerRelease";
+constexpr int kVideoRType = 99;
+constexpr qint64 kMaxListBytes = 1 << 20;
+
+VideoPicker& picker()
+{
+    static VideoPicker p;
+    return p;
+}
+
+QString demoListPath()
+{
+    return QDir(lumensdk::dataRoot()).filePath(QStringLiteral("demoList.elist"));
+}
+
+QStringList readDemoList(const QString& file)
+{
+    QStringList out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return out;
+    if (f.size() > kMaxListBytes) {
+        qWarning() << "[effects] video list too large, ignored:" << file;
+        return out;
+    }
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        out << line;
+    }
+    return out;
+}
+
+bool writeDemoList(const QString& file, const QStringList& paths, QString* error)
+{
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    QByteArray data;
+    for (const QString& p : paths)
+        data += p.toUtf8() + '\n';
+    if (f.write(data) != data.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+IEffect* createVideoEffect(const QString& path)
+{
+    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(kVideoRType);
+    if (!plugin)
+        return nullptr;
+    IEffectBase* base = plugin->create();
+    auto* video = dynamic_cast<IVRender*>(base);
+    if (!video) {
+        delete base;
+        return nullptr;
+    }
+    video->setVideoPath(path);
+    return video;
+}
+
+void setVideoPicker(VideoPicker p)
+{
+    picker() = std::move(p);
+}
+
+void fillVideoList(Effectsform* panel, CListWidget* list)
+{
+    if (!panel || !list)
+        return;
+    for (const QString& path : readDemoList(demoListPath())) {
+        IEffect* e = createVideoEffect(path);
+        if (!e) {
+            qWarning() << "[effects] no video effect plug-in for" << path;
+            continue;
+        }
+        panel->AddIRender(e, list);
+    }
+    if (list->property("videoListMenu").toBool())
+        return;
+    list->setProperty("videoListMenu", true);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QWidget::customContextMenuRequested, list, [panel, list](const QPoint& at) {
+        QMenu menu(list);
+        QAction* add = menu.addAction(QObject::tr("Add video"));
+        QAction* remove = menu.addAction(QObject::tr("Remove video"));
+        const int row = list->row(list->itemAt(at));
+        remove->setEnabled(row >= 0);
+        QAction* chosen = menu.exec(list->mapToGlobal(at));
+        if (chosen == add) {
+            const QStringList files = picker() ? picker()()
+                                               : QFileDialog::getOpenFileNames(
+                                                     list, QObject::tr("Add video"), QString(),
+                                                     QObject::tr("Videos (*.mp4 *.mkv *.avi *.mov *.webm *.mpg)"));
+            addVideos(panel, list, files);
+        } else if (chosen == remove) {
+            removeVideo(panel, list, row);
+        }
+    });
+}
+
+bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return true;
+    QStringList entries = readDemoList(demoListPath());
+    for (const QString& p : paths) {
+        if (!entries.contains(p))
+            entries << p;
+    }
+    QString error;
+    if (!writeDemoList(demoListPath(), entries, &error)) {
+        qWarning() << "[effects] video list not saved:" << error;
+        return false;
+    }
+    if (panel && list)
+        panel->RefreshVideoList();
+    return true;
+}
+
+bool removeVideo(Effectsform* panel, CListWidget* list, int row)
+{
+    QStringList entries = readDemoList(demoListPath());
+    if (row < 0 || row >= entries.size())
+        return false;
+    entries.removeAt(row);
+    QString error;
+    if (!writeDemoList(demoListPath(), entries, &error)) {
+        qWarning() << "[effects] video list not saved:" << error;
+        return false;
+    }
+    if (panel && list)
+        panel->RefreshVideoList();
+    return true;
+}
+
+void releaseVideoLayerThroughEffect(IEffect* effect)
+{
+    if (!effect)
+        return;
+    auto* object = dynamic_cast<QObject*>(effect);
+    const quintptr fn = object ? object->property(kReleaseProperty).value<quintptr>() : 0;
+    if (fn)
+        reinterpret_cast<void (*)(IEffect*)>(fn)(effect);
+    else
+        effect->StopPause(0);
+}
+
+void install()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    setVideoLayerRelease(&releaseVideoLayerThroughEffect);
+    Effectsform::setListFiller(Effectsform::FilledList::Video, &fillVideoList);
+}
+
+} // namespace videolist

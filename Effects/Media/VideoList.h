@@ -1,0 +1,49 @@
+#pragma once
+
+// The program's video list: one video effect (from the RType-99 plug-in) per
+// entry of "demoList.elist" in the data root, a menu that adds and removes
+// entries, and the seam that stops and releases video layers.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CListWidget;
+class Effectsform;
+class IEffect;
+
+namespace videolist {
+
+// The dynamic property through which a video effect of the plug-in offers
+// its stop-and-release operation (a `void (*)(IEffect*)` as quintptr); the
+// program cannot cast to the plug-in's class.
+extern const char* const kReleaseProperty; // "revudazedeVideoLayerRelease"
+
+// "demoList.elist": UTF-8 text, one video path per line; empty lines and
+// lines starting with '#' are skipped.
+QString demoListPath();
+QStringList readDemoList(const QString& file);
+bool writeDemoList(const QString& file, const QStringList& paths, QString* error = nullptr);
+
+// A video effect for path through the plug-in of RType 99; null without one.
+IEffect* createVideoEffect(const QString& path);
+
+// The video list filler: one effect per entry, and the list's menu.
+void fillVideoList(Effectsform* panel, CListWidget* list);
+
+// What the menu's "Add video" asks for; tests inject their answer.
+using VideoPicker = std::function<QStringList()>;
+void setVideoPicker(VideoPicker picker);
+// The menu's actions, reachable without a menu.
+bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths);
+bool removeVideo(Effectsform* panel, CListWidget* list, int row);
+
+// Stops a video layer and releases its frame source through the property;
+// StopPause(0) for anything else.
+void releaseVideoLayerThroughEffect(IEffect* effect);
+
+// Installs the video list filler and the release seam (once).
+void install();
+
+} // namespace videolist

@@ -1,0 +1,932 @@
+#include "GpuVideoFrameSource.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QVector>
+
+#include <algorithm>
+#include <chrono>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace gpuvideo {
+
+// Process-wide profile counters and timings.
+struct Profile
+{
+    std::atomic<quint32> frameAtCalls{0};
+    std::atomic<quint32> cacheHits{0};
+    std::atomic<quint32> ringHits{0};
+    std::atomic<quint32> skippedConverts{0};
+    std::atomic<quint32> syncFallbacks{0};
+    std::mutex timingLock;
+    QVector<qint64> timings;
+};
+
+Profile& profile()
+{
+    static Profile p;
+    return p;
+}
+
+struct SharedCache
+{
+    std::mutex lock;
+    QHash<QString, int> useCounts;
+    QHash<QString, GpuVideoFrameSource*> sources;
+};
+
+SharedCache& sharedCache()
+{
+    static SharedCache c;
+    return c;
+}
+
+std::atomic<int>& liveWorkers()
+{
+    static std::atomic<int> n{0};
+    return n;
+}
+
+QString cacheKey(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QString ffmpegError(int code)
+{
+    char buf[64] = {0};
+    if (av_strerror(code, buf, sizeof buf) < 0)
+        return QStringLiteral("unknown ffmpeg error");
+    return QString::fromUtf8(buf);
+}
+
+bool automationQueue()
+{
+    return qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE");
+}
+
+int envInt(const char* name, bool* set)
+{
+    *set = qEnvironmentVariableIsSet(name);
+    if (!*set)
+        return 0;
+    bool ok = false;
+    const int v = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+// Container formats a video file may come in. Demuxers that open further
+// inputs named inside the file (concat lists, playlists, manifests, image
+// sequences) are not among them.
+const char* kAllowedDemuxers =
+    "mov,mp4,m4a,3gp,matroska,webm,avi,mpeg,mpegts,mpegvideo,h264,hevc,m4v,flv,asf,ogg,"
+    "gif,ivf,mjpeg,nut,wav,mp3,aac,flac,yuv4mpegpipe,obu,av1";
+
+enum AVPixelFormat pickPixelFormat(AVCodecContext* ctx, const enum AVPixelFormat* formats)
+{
+    if (!formats || *formats == AV_PIX_FMT_NONE)
+        return AV_PIX_FMT_NONE;
+    auto* source = static_cast<GpuVideoFrameSource*>(ctx->opaque);
+    if (source) {
+        for (const enum AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p) {
+            if (int(*p) == source->pixelFormatForHardware())
+                return *p;
+        }
+    }
+    for (const enum AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*p);
+        if (d && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL))
+            return *p;
+    }
+    return formats[0];
+}
+
+} // namespace gpuvideo
+
+GpuVideoFrameSource::GpuVideoFrameSource() = default;
+
+GpuVideoFrameSource::~GpuVideoFrameSource()
+{
+    close();
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    m_ring.clear();
+    m_startImage = QImage();
+}
+
+bool GpuVideoFrameSource::isAcceptableLocalPath(const QString& path, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("empty path"));
+    // "http:", "concat:", "file:" and the like: a scheme of two or more letters.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (scheme.match(path).hasMatch() || path.contains(QStringLiteral("://")))
+        return refuse(QStringLiteral("not a local file path"));
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return refuse(QStringLiteral("no such file"));
+    return true;
+}
+
+bool GpuVideoFrameSource::open(const QString& path)
+{
+    stopDecodeWorker();
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+    releaseAllLocked();
+    m_closing = false;
+
+    auto fail = [this](const char* message, const QString& p, int code, bool withCode) {
+        if (withCode)
+            qDebug() << message << p << "code=" << code << "error=" << gpuvideo::ffmpegError(code);
+        else
+            qDebug() << message << p;
+        releaseAllLocked();
+        return false;
+    };
+
+    QString why;
+    if (!isAcceptableLocalPath(path, &why)) {
+        qDebug() << "GpuVideoFrameSource open input failed:" << path << why;
+        return false;
+    }
+    // The "file:" prefix keeps FFmpeg from reading a colon in the name as a
+    // protocol; the whitelists keep it from opening anything else on its own.
+    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", gpuvideo::kAllowedDemuxers, 0);
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        av_dict_free(&options);
+        return fail("GpuVideoFrameSource open input failed:", path, AVERROR(ENOMEM), true);
+    }
+    int ret = avformat_open_input(&m_format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        m_format = nullptr; // freed by avformat_open_input on failure
+        return fail("GpuVideoFrameSource open input failed:", path, ret, true);
+    }
+    ret = avformat_find_stream_info(m_format, nullptr);
+    if (ret < 0)
+        return fail("GpuVideoFrameSource stream info failed:", path, ret, true);
+    ret = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (ret < 0)
+        return fail("GpuVideoFrameSource no video stream:", path, ret, true);
+    m_streamIndex = ret;
+    AVStream* stream = m_format->streams[m_streamIndex];
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return fail("GpuVideoFrameSource decoder not found:", path, 0, false);
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
+        return fail("GpuVideoFrameSource codec context failed:", path, 0, false);
+    m_codec->opaque = this;
+    m_codec->thread_count = 1;
+
+    if (stream->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO)
+        m_decoderName = QStringLiteral("software");
+    else
+        setupHardware(codec);
+
+    ret = avcodec_open2(m_codec, codec, nullptr);
+    if (ret < 0 && m_hwDevice) {
+        qDebug() << "GpuVideoFrameSource hardware open failed, retry software:" << m_decoderName;
+        avcodec_free_context(&m_codec);
+        av_buffer_unref(&m_hwDevice);
+        m_hwPixFmt = -1;
+        m_decoderName = QStringLiteral("software");
+        m_codec = avcodec_alloc_context3(codec);
+        if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
+            return fail("GpuVideoFrameSource codec context failed:", path, 0, false);
+        m_codec->opaque = this;
+        m_codec->thread_count = 1;
+        ret = avcodec_open2(m_codec, codec, nullptr);
+    }
+    if (ret < 0)
+        return fail("GpuVideoFrameSource codec open failed:", path, 0, false);
+    if (!m_hwDevice)
+        m_decoderName = QStringLiteral("software");
+
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    m_transfer = av_frame_alloc();
+    m_held = av_frame_alloc();
+    if (!m_packet || !m_frame || !m_transfer || !m_held) {
+        releaseAllLocked();
+        return false;
+    }
+
+    const AVRational rate = av_guess_frame_rate(m_format, stream, nullptr);
+    double fps = (rate.num > 0 && rate.den > 0) ? double(rate.num) / rate.den : 0.0;
+    m_frameRate = fps > 0 ? fps : 25.0;
+
+    qint64 duration = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+        duration = m_format->duration / 1000;
+    m_durationMs = duration;
+
+    m_lastDecodedMs = -1;
+    m_endOfStream = false;
+    m_loopStartPrerolled = false;
+    m_isOpen = true;
+    lock.unlock();
+
+    if (asyncDecodeEnabled())
+        startDecodeWorker();
+    return true;
+}
+
+bool GpuVideoFrameSource::setupHardware(const void* codecPtr)
+{
+    const AVCodec* codec = static_cast<const AVCodec*>(codecPtr);
+    m_decoderName = QStringLiteral("software");
+    if (gpuvideo::automationQueue())
+        return false;
+    // Linux: VAAPI is the one hardware decoder tried; without a render node
+    // the device cannot be created and software decoding follows.
+    for (AVHWDeviceType type : {AV_HWDEVICE_TYPE_VAAPI}) {
+        for (int i = 0;; ++i) {
+            const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
+            if (!config)
+                break;
+            if (!(config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) || config->device_type != type)
+                continue;
+            AVBufferRef* device = nullptr;
+            if (av_hwdevice_ctx_create(&device, type, nullptr, nullptr, 0) < 0)
+                continue;
+            m_hwDevice = device;
+            m_hwPixFmt = config->pix_fmt;
+            m_codec->hw_device_ctx = av_buffer_ref(device);
+            m_codec->get_format = gpuvideo::pickPixelFormat;
+            m_decoderName = QString::fromUtf8(av_hwdevice_get_type_name(type));
+            return true;
+        }
+    }
+    return false;
+}
+
+void GpuVideoFrameSource::releaseAllLocked()
+{
+    m_closing = true;
+    m_isOpen = false;
+    m_rangeRestarted = false;
+    m_loopStartPrerolled = false;
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    av_frame_free(&m_transfer);
+    av_frame_free(&m_held);
+    avcodec_free_context(&m_codec);
+    av_buffer_unref(&m_hwDevice);
+    if (m_format)
+        avformat_close_input(&m_format);
+    m_durationMs = 0;
+    m_hwPixFmt = -1;
+    m_streamIndex = -1;
+    m_lastDecodedMs = -1;
+    m_frameRate = 25.0;
+    m_currentImage = QImage();
+    m_currentWidth = m_currentHeight = -1;
+    m_endOfStream = false;
+    m_decoderName.clear();
+    m_seekTargetMs = m_seekLandedMs = -1;
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    m_startImage = QImage();
+    m_startWidth = m_startHeight = -1;
+    m_ring.clear();
+}
+
+void GpuVideoFrameSource::close()
+{
+    stopDecodeWorker();
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+    releaseAllLocked();
+}
+
+bool GpuVideoFrameSource::isOpen() const
+{
+    // An atomic copy, so that frameAt never waits for a worker pass to ask.
+    return m_isOpen.load();
+}
+
+qint64 GpuVideoFrameSource::durationMs() const { return m_durationMs.load(); }
+double GpuVideoFrameSource::frameRate() const { return m_frameRate.load(); }
+bool GpuVideoFrameSource::rangeRestarted() const { return m_rangeRestarted.load(); }
+
+QString GpuVideoFrameSource::decoderName() const
+{
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+    return m_decoderName;
+}
+
+qint64 GpuVideoFrameSource::framePeriodMs() const
+{
+    return std::max<qint64>(1, qint64(1000.0 / m_frameRate.load()));
+}
+
+qint64 GpuVideoFrameSource::loopEndFor(qint64 rangeEnd) const
+{
+    const qint64 d = m_durationMs.load();
+    return (rangeEnd >= 0 && rangeEnd <= d) ? rangeEnd : d;
+}
+
+void GpuVideoFrameSource::setPrefetchTarget(qint64 timeMs, int width, int height, bool loop, qint64 rangeStartMs,
+                                            qint64 rangeEndMs)
+{
+    m_targetTime = timeMs;
+    m_targetWidth = width;
+    m_targetHeight = height;
+    m_targetLoop = loop;
+    m_targetRangeStart = rangeStartMs;
+    m_targetRangeEnd = rangeEndMs;
+    m_wake.notify_all();
+}
+
+bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
+{
+    if (!m_format || !m_codec || m_streamIndex < 0)
+        return false;
+    for (;;) {
+        av_frame_unref(m_frame);
+        int ret = avcodec_receive_frame(m_codec, m_frame);
+        if (ret == 0) {
+            AVFrame* out = m_frame;
+            if (m_hwDevice && m_frame->format == m_hwPixFmt) {
+                av_frame_unref(m_transfer);
+                if (av_hwframe_transfer_data(m_transfer, m_frame, 0) < 0)
+                    continue;
+                av_frame_copy_props(m_transfer, m_frame);
+                out = m_transfer;
+            }
+            const AVStream* stream = m_format->streams[m_streamIndex];
+            int64_t ts = m_frame->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE)
+                ts = m_frame->pts;
+            qint64 ms;
+            if (ts != AV_NOPTS_VALUE)
+                ms = av_rescale_q(ts, stream->time_base, AVRational{1, 1000});
+            else
+                ms = m_lastDecodedMs < 0 ? 0 : m_lastDecodedMs + qint64(1000.0 / m_frameRate.load());
+            if (m_seekLandedMs < 0 && m_seekTargetMs >= 0)
+                m_seekLandedMs = ms;
+            *result = out;
+            *timeMs = ms;
+            return true;
+        }
+        if (ret != AVERROR(EAGAIN) || m_endOfStream)
+            return false;
+        av_packet_unref(m_packet);
+        if (av_read_frame(m_format, m_packet) < 0) {
+            m_endOfStream = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_streamIndex) {
+            ret = avcodec_send_packet(m_codec, m_packet);
+            if (ret < 0 && ret != AVERROR(EAGAIN))
+                return false;
+        }
+    }
+}
+
+bool GpuVideoFrameSource::convertFrame(AVFrame* frame, int width, int height, QImage* out)
+{
+    if (width <= 0 || height <= 0 || !frame || frame->width <= 0 || frame->height <= 0)
+        return false;
+    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                    height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_scaler)
+        return false;
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return false;
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    *out = image;
+    return true;
+}
+
+bool GpuVideoFrameSource::keyframeAtOrBefore(qint64 ms, qint64* keyMs) const
+{
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    const int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
+    const int idx = av_index_search_timestamp(const_cast<AVStream*>(stream), ts, AVSEEK_FLAG_BACKWARD);
+    if (idx < 0)
+        return false;
+    const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(stream), idx);
+    if (!e)
+        return false;
+    *keyMs = av_rescale_q(e->timestamp, stream->time_base, AVRational{1, 1000});
+    return true;
+}
+
+void GpuVideoFrameSource::seekTo(qint64 ms)
+{
+    if (!m_format || !m_codec || m_streamIndex < 0)
+        return;
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    qint64 target = ms;
+    if (target <= 0) {
+        qint64 start = 0;
+        if (stream->start_time != AV_NOPTS_VALUE)
+            start = std::max<qint64>(0, av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000}));
+        target = start + (m_frameRate.load() <= 1 ? 1000 : framePeriodMs());
+    }
+    av_seek_frame(m_format, m_streamIndex, av_rescale_q(target, AVRational{1, 1000}, stream->time_base),
+                  AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_codec);
+    av_packet_unref(m_packet);
+    av_frame_unref(m_frame);
+    av_frame_unref(m_transfer);
+    av_frame_unref(m_held);
+    m_lastDecodedMs = -1;
+    m_endOfStream = false;
+    m_loopStartPrerolled = false;
+    m_seekTargetMs = ms;
+    m_seekLandedMs = -1;
+}
+
+void GpuVideoFrameSource::applyStartImageRule(const QImage& image, int width, int height, qint64 time)
+{
+    const qint64 early = std::max<qint64>(250, qint64(1000.0 / m_frameRate.load()) + 50);
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    if (m_startImage.isNull() || time <= early) {
+        m_startImage = image;
+        m_startWidth = width;
+        m_startHeight = height;
+    }
+}
+
+void GpuVideoFrameSource::clearRing()
+{
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    m_ring.clear();
+}
+
+bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth)
+{
+    gpuvideo::profile().syncFallbacks.fetch_add(1);
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+    if (!out || !m_format || !m_codec || m_streamIndex < 0)
+        return false;
+
+    const qint64 rangeStart = std::max<qint64>(0, m_targetRangeStart.load());
+    qint64 last = m_lastDecodedMs;
+    if (last < 0) {
+        seekTo(t);
+    } else if (t + 150 < last) {
+        seekTo(loop ? rangeStart : t);
+    } else if (t - last > 400) {
+        // Seek only when it lands past what is already decoded; a target in
+        // the same group of pictures is reached faster by decoding forward.
+        qint64 key = -1;
+        bool forward = false;
+        if (keyframeAtOrBefore(t, &key))
+            forward = key <= last;
+        else
+            forward = m_seekLandedMs >= 0 && m_seekLandedMs <= last && m_seekTargetMs <= t && t - last < 10000;
+        if (!forward)
+            seekTo(t);
+    }
+    last = m_lastDecodedMs;
+
+    if (!m_currentImage.isNull() && m_currentWidth == width && m_currentHeight == height && last >= 0 && t <= last) {
+        gpuvideo::profile().cacheHits.fetch_add(1);
+        *out = m_currentImage;
+        return true;
+    }
+
+    // Decode forward without converting up to the target, within a time
+    // budget; the frame that reaches the target (or the last one the budget
+    // allows) is converted.
+    QElapsedTimer budget;
+    budget.start();
+    bool heldValid = false;
+    qint64 heldTime = -1;
+    for (;;) {
+        AVFrame* frame = nullptr;
+        qint64 time = 0;
+        if (!decodeNextFrame(&frame, &time))
+            break;
+        const bool outOfBudget = budget.elapsed() >= kSyncDecodeBudgetMs;
+        if (time < t && !outOfBudget) {
+            m_lastDecodedMs = time;
+            gpuvideo::profile().skippedConverts.fetch_add(1);
+            av_frame_unref(m_held);
+            av_frame_ref(m_held, frame);
+            heldValid = true;
+            heldTime = time;
+            continue;
+        }
+        heldValid = false;
+        QImage image;
+        if (convertFrame(frame, width, height, &image)) {
+            m_currentImage = image;
+            m_currentWidth = width;
+            m_currentHeight = height;
+            m_lastDecodedMs = time;
+            applyStartImageRule(image, width, height, time);
+        } else {
+            m_lastDecodedMs = time;
+        }
+        *out = m_currentImage;
+        return !m_currentImage.isNull();
+    }
+    // The stream ran out while frames were passed over: the last of them is
+    // the picture at the end.
+    if (heldValid) {
+        QImage image;
+        if (convertFrame(m_held, width, height, &image)) {
+            m_currentImage = image;
+            m_currentWidth = width;
+            m_currentHeight = height;
+            m_lastDecodedMs = heldTime;
+            applyStartImageRule(image, width, height, heldTime);
+        }
+    }
+
+    if (loop && m_endOfStream && m_durationMs.load() >= 1) {
+        QImage start;
+        int sw = -1, sh = -1;
+        {
+            std::lock_guard<std::mutex> ring(m_ringLock);
+            start = m_startImage;
+            sw = m_startWidth;
+            sh = m_startHeight;
+        }
+        if (start.isNull() || sw != width || sh != height) {
+            if (restartDepth > 0)
+                return false;
+            seekTo(rangeStart);
+            return decodeSync(rangeStart, width, height, true, out, restartDepth + 1);
+        }
+        *out = start;
+        seekTo(rangeStart);
+        return true;
+    }
+    if (!m_currentImage.isNull()) {
+        *out = m_currentImage;
+        return true;
+    }
+    return false;
+}
+
+bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loop, QImage* out)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!out || width < 1 || height < 1 || !isOpen())
+        return false;
+    gpuvideo::profile().frameAtCalls.fetch_add(1);
+    qint64 t = timeMs;
+    const qint64 duration = m_durationMs.load();
+    if (duration > 0 && loop && m_targetRangeEnd.load() <= 0)
+        t = ((t % duration) + duration) % duration;
+
+    if (!m_workerRunning.load())
+        return decodeSync(t, width, height, loop, out);
+
+    bool result = false;
+    bool served = false;
+    {
+        std::lock_guard<std::mutex> ring(m_ringLock);
+        if (m_rangeRestarted.load() && !m_startImage.isNull() && m_startWidth == width && m_startHeight == height) {
+            *out = m_startImage;
+            result = served = true;
+        } else {
+            const RingEntry* best = nullptr;
+            const RingEntry* newest = nullptr;
+            for (const RingEntry& e : m_ring) {
+                if (e.width != width || e.height != height || e.image.isNull())
+                    continue;
+                if (e.time >= t && (!best || e.time < best->time))
+                    best = &e;
+                if (!newest || e.time > newest->time)
+                    newest = &e;
+            }
+            const RingEntry* pick = best ? best : newest;
+            const qint64 tolerance = std::max<qint64>(40, qint64(2000.0 / m_frameRate.load()));
+            if (pick && pick->time + tolerance >= t) {
+                gpuvideo::profile().ringHits.fetch_add(1);
+                *out = pick->image;
+                result = !out->isNull();
+                served = true;
+            } else if (pick && pick->time + kRingLagMs >= t && pick->time <= t) {
+                // The worker is a little behind (a decoder that is barely
+                // real-time): the newest frame is served rather than
+                // stopping the worker for a synchronous decode, which would
+                // make the caller wait a whole decode and set the worker
+                // further back. A larger gap still falls back.
+                gpuvideo::profile().ringHits.fetch_add(1);
+                *out = pick->image;
+                result = !out->isNull();
+                served = true;
+            }
+        }
+    }
+    if (!served) {
+        std::lock_guard<std::recursive_mutex> control(m_workerControl);
+        stopDecodeWorker();
+        result = decodeSync(t, width, height, loop, out);
+        if (result && !out->isNull() && out->width() == width && out->height() == height) {
+            // The frame joins the ring, so the next call finds it while the
+            // restarted worker decodes ahead instead of falling back again.
+            std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+            const qint64 at = m_lastDecodedMs;
+            lock.unlock();
+            std::lock_guard<std::mutex> ring(m_ringLock);
+            while (m_ring.size() > 5)
+                m_ring.pop_front();
+            m_ring.push_back(RingEntry{at, *out, width, height});
+        }
+        if (asyncDecodeEnabled())
+            startDecodeWorker();
+    }
+    GpuVideoFrameSource::recordFrameAtTiming(timer.nsecsElapsed() / 1000);
+    return result;
+}
+
+void GpuVideoFrameSource::seek(qint64 ms)
+{
+    m_pendingSeek = ms;
+    clearRing();
+    if (m_workerRunning.load()) {
+        m_wake.notify_all();
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+    m_pendingSeek = -1;
+    seekTo(ms);
+    m_currentImage = QImage();
+    m_currentWidth = m_currentHeight = -1;
+}
+
+void GpuVideoFrameSource::startDecodeWorker()
+{
+    std::lock_guard<std::recursive_mutex> control(m_workerControl);
+    if (m_workerRunning.load())
+        return;
+    m_stopRequest = false;
+    m_workerRunning = true;
+    // Workers starting together are spread out a little; the delay follows
+    // the number of live workers, is capped, and a stop request cuts it short.
+    const int n = gpuvideo::liveWorkers().fetch_add(1);
+    bool set = false;
+    int stagger = gpuvideo::envInt("REVUDAZEDE_VIDEO_WORKER_STAGGER_MS", &set);
+    if (!set || stagger < 0)
+        stagger = 20;
+    const int delay = int(std::min<qint64>(kWorkerStaggerCapMs, qint64(n) * stagger));
+    m_worker = std::thread([this, delay] { workerLoop(delay); });
+}
+
+void GpuVideoFrameSource::stopDecodeWorker()
+{
+    std::lock_guard<std::recursive_mutex> control(m_workerControl);
+    if (!m_workerRunning.load())
+        return;
+    {
+        std::lock_guard<std::mutex> wake(m_wakeLock);
+        m_stopRequest = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    gpuvideo::liveWorkers().fetch_sub(1);
+    m_workerRunning = false;
+    m_stopRequest = false;
+}
+
+void GpuVideoFrameSource::workerLoop(int delayMs)
+{
+    if (delayMs > 0) {
+        std::unique_lock<std::mutex> wake(m_wakeLock);
+        m_wake.wait_for(wake, std::chrono::milliseconds(delayMs), [this] { return m_stopRequest.load(); });
+    }
+    while (!m_stopRequest.load()) {
+        {
+            std::unique_lock<std::mutex> wake(m_wakeLock);
+            m_wake.wait_for(wake, std::chrono::milliseconds(2), [this] { return m_stopRequest.load(); });
+        }
+        if (m_stopRequest.load())
+            break;
+        std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
+        const int w = m_targetWidth.load();
+        const int h = m_targetHeight.load();
+        if (m_closing.load() || !m_format || !m_codec || m_streamIndex < 0 || w < 1 || h < 1)
+            continue;
+        const qint64 t = m_targetTime.load();
+        const bool loop = m_targetLoop.load();
+        const qint64 S = m_targetRangeStart.load();
+        const qint64 E = loopEndFor(m_targetRangeEnd.load());
+        const qint64 pending = m_pendingSeek.exchange(-1);
+        if (pending >= 0) {
+            seekTo(pending);
+            clearRing();
+        }
+        if (E > S && loop && E - 200 <= t && t <= E) {
+            if (!m_loopStartPrerolled.load()) {
+                seekTo(S);
+                clearRing();
+                m_loopStartPrerolled = true;
+                m_rangeRestarted = true;
+            } else if (m_rangeRestarted.load() && S <= m_lastDecodedMs && m_lastDecodedMs <= S + 300) {
+                m_rangeRestarted = false;
+                m_loopStartPrerolled = false;
+            }
+        }
+        if (m_lastDecodedMs >= 0) {
+            if (t - m_lastDecodedMs > 400) {
+                seekTo(t);
+                clearRing();
+            } else if (loop && t + 150 < m_lastDecodedMs) {
+                seekTo(S);
+                clearRing();
+                m_rangeRestarted = true;
+            }
+        }
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> ring(m_ringLock);
+            n = int(m_ring.size());
+        }
+        const qint64 period = framePeriodMs();
+        while (!m_stopRequest.load() && n < 6 && (m_lastDecodedMs < t + 80 || n < 1)) {
+            AVFrame* frame = nullptr;
+            qint64 time = 0;
+            if (!decodeNextFrame(&frame, &time)) {
+                if (!loop || m_durationMs.load() < 1)
+                    break;
+                seekTo(S);
+                clearRing();
+                m_rangeRestarted = false;
+                m_loopStartPrerolled = false;
+                // A file that yields no frame at all would spin here.
+                if (!decodeNextFrame(&frame, &time))
+                    break;
+            }
+            if (time < t - period && n != 5 && m_lastDecodedMs >= 0) {
+                m_lastDecodedMs = time;
+                gpuvideo::profile().skippedConverts.fetch_add(1);
+                continue;
+            }
+            QImage image;
+            if (!convertFrame(frame, w, h, &image)) {
+                m_lastDecodedMs = time;
+                continue;
+            }
+            m_lastDecodedMs = time;
+            {
+                std::lock_guard<std::mutex> ring(m_ringLock);
+                while (m_ring.size() > 5)
+                    m_ring.pop_front();
+                m_ring.push_back(RingEntry{time, image, w, h});
+            }
+            m_currentImage = image;
+            m_currentWidth = w;
+            m_currentHeight = h;
+            ++n;
+            applyStartImageRule(image, w, h, time);
+            m_rangeRestarted = false;
+        }
+    }
+}
+
+bool GpuVideoFrameSource::asyncDecodeEnabled()
+{
+    bool set = false;
+    const int async = gpuvideo::envInt("REVUDAZEDE_VIDEO_ASYNC", &set);
+    if (set)
+        return async == 1;
+    const int sync = gpuvideo::envInt("REVUDAZEDE_VIDEO_SYNC_DECODE", &set);
+    if (set)
+        return sync == 0;
+    return false;
+}
+
+GpuVideoFrameSource* GpuVideoFrameSource::acquireShared(const QString& path)
+{
+    gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    const QString key = gpuvideo::cacheKey(path);
+    if (key.isEmpty())
+        return nullptr;
+    if (!cache.useCounts.contains(key)) {
+        auto* source = new GpuVideoFrameSource;
+        if (!source->open(path)) {
+            delete source;
+            return nullptr;
+        }
+        cache.useCounts.insert(key, 1);
+        cache.sources.insert(key, source);
+        return source;
+    }
+    const int count = cache.useCounts.value(key);
+    GpuVideoFrameSource* source = cache.sources.value(key, nullptr);
+    if (source && count <= 0 && gpuvideo::automationQueue() && !source->open(path)) {
+        delete source;
+        cache.sources.remove(key);
+        cache.useCounts.remove(key);
+        return nullptr;
+    }
+    cache.useCounts.insert(key, count + 1);
+    return source;
+}
+
+void GpuVideoFrameSource::releaseShared(const QString& path, GpuVideoFrameSource* source)
+{
+    if (!source)
+        return;
+    gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    const QString key = gpuvideo::cacheKey(path);
+    if (key.isEmpty() || cache.sources.value(key, nullptr) != source)
+        return;
+    const int count = cache.useCounts.value(key);
+    if (count >= 2) {
+        cache.useCounts.insert(key, count - 1);
+        return;
+    }
+    source->close();
+    if (gpuvideo::automationQueue()) {
+        cache.useCounts.insert(key, 0);
+        return;
+    }
+    delete source;
+    cache.sources.remove(key);
+    cache.useCounts.remove(key);
+}
+
+int GpuVideoFrameSource::sharedUseCount(const QString& path)
+{
+    gpuvideo::SharedCache& cache = gpuvideo::sharedCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    return cache.useCounts.value(gpuvideo::cacheKey(path), 0);
+}
+
+void GpuVideoFrameSource::resetProfileStats()
+{
+    gpuvideo::Profile& p = gpuvideo::profile();
+    p.frameAtCalls = 0;
+    p.cacheHits = 0;
+    p.ringHits = 0;
+    p.skippedConverts = 0;
+    p.syncFallbacks = 0;
+    std::lock_guard<std::mutex> lock(p.timingLock);
+    p.timings.clear();
+}
+
+void GpuVideoFrameSource::recordFrameAtTiming(qint64 micros)
+{
+    gpuvideo::Profile& p = gpuvideo::profile();
+    std::lock_guard<std::mutex> lock(p.timingLock);
+    if (p.timings.size() < 20000)
+        p.timings.append(micros);
+}
+
+GpuVideoFrameSource::ProfileStats GpuVideoFrameSource::profileStats()
+{
+    gpuvideo::Profile& p = gpuvideo::profile();
+    ProfileStats s;
+    s.frameAtCalls = p.frameAtCalls.load();
+    s.cacheHits = p.cacheHits.load();
+    s.ringHits = p.ringHits.load();
+    s.skippedConverts = p.skippedConverts.load();
+    s.syncFallbacks = p.syncFallbacks.load();
+    QVector<qint64> copy;
+    {
+        std::lock_guard<std::mutex> lock(p.timingLock);
+        copy = p.timings;
+    }
+    std::sort(copy.begin(), copy.end());
+    const int n = copy.size();
+    if (n > 0) {
+        s.frameAtP50 = copy.at(std::min(n - 1, n / 2));
+        s.frameAtP99 = copy.at(std::min(n - 1, int(n * 0.99)));
+        s.frameAtMax = copy.last();
+    }
+    return s;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// FFmpeg video frames as ARGB images of a requested size at requested play
+// times. Decodes on the caller's thread by default, or fills a small ring of
+// frames ahead on a thread of its own when asynchronous decoding is on.
+// Several layers playing one file share a source through acquireShared.
+
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVBufferRef;
+struct AVPacket;
+struct AVFrame;
+struct SwsContext;
+
+class GpuVideoFrameSource
+{
+public:
+    struct ProfileStats
+    {
+        quint32 frameAtCalls = 0;
+        quint32 cacheHits = 0;
+        quint32 ringHits = 0;
+        quint32 skippedConverts = 0;
+        quint32 syncFallbacks = 0;
+        qint64 frameAtP50 = 0;
+        qint64 frameAtP99 = 0;
+        qint64 frameAtMax = 0;
+    };
+
+    GpuVideoFrameSource();
+    ~GpuVideoFrameSource();
+    GpuVideoFrameSource(const GpuVideoFrameSource&) = delete;
+    GpuVideoFrameSource& operator=(const GpuVideoFrameSource&) = delete;
+
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const;
+    qint64 durationMs() const;
+    double frameRate() const;
+    bool rangeRestarted() const;
+    QString decoderName() const;
+
+    void setPrefetchTarget(qint64 timeMs, int width, int height, bool loop, qint64 rangeStartMs, qint64 rangeEndMs);
+    bool frameAt(qint64 timeMs, int width, int height, bool loop, QImage* out);
+    void seek(qint64 ms);
+
+    void startDecodeWorker();
+    void stopDecodeWorker();
+    bool workerRunning() const { return m_workerRunning.load(); }
+
+    static bool asyncDecodeEnabled();
+    static GpuVideoFrameSource* acquireShared(const QString& path);
+    static void releaseShared(const QString& path, GpuVideoFrameSource* source);
+    static int sharedUseCount(const QString& path);
+    static void resetProfileStats();
+    static ProfileStats profileStats();
+    // Test hook: record one frameAt timing as if a call had taken it.
+    static void recordFrameAtTiming(qint64 micros);
+
+    // A path FFmpeg may open: an existing regular local file, named without a
+    // URL scheme. Anything else (URLs, "concat:", "subfile,") is refused.
+    static bool isAcceptableLocalPath(const QString& path, QString* why = nullptr);
+    // Upper bound of the synchronous path's forward decode per call.
+    static constexpr int kSyncDecodeBudgetMs = 80;
+    static constexpr int kWorkerStaggerCapMs = 200;
+    // How far behind the target the worker's newest frame may be served.
+    static constexpr int kRingLagMs = 300;
+
+    int pixelFormatForHardware() const { return m_hwPixFmt; }
+
+private:
+    struct RingEntry
+    {
+        qint64 time = 0;
+        QImage image;
+        int width = 0;
+        int height = 0;
+    };
+
+    void releaseAllLocked();
+    bool decodeNextFrame(AVFrame** result, qint64* timeMs);
+    bool convertFrame(AVFrame* frame, int width, int height, QImage* out);
+    void seekTo(qint64 ms);
+    bool decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth = 0);
+    void applyStartImageRule(const QImage& image, int width, int height, qint64 time);
+    void clearRing();
+    void workerLoop(int delayMs);
+    bool keyframeAtOrBefore(qint64 ms, qint64* keyMs) const;
+    qint64 framePeriodMs() const;
+    qint64 loopEndFor(qint64 rangeEnd) const;
+    bool setupHardware(const void* codec);
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVBufferRef* m_hwDevice = nullptr;
+    int m_hwPixFmt = -1;
+    int m_streamIndex = -1;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVFrame* m_transfer = nullptr;
+    AVFrame* m_held = nullptr; // newest frame decoded past without converting
+    SwsContext* m_scaler = nullptr;
+    std::atomic<qint64> m_durationMs{0};
+    std::atomic<double> m_frameRate{25.0};
+    qint64 m_lastDecodedMs = -1;
+    QImage m_currentImage;
+    int m_currentWidth = -1;
+    int m_currentHeight = -1;
+    // Start image and its size are read by frameAt outside the decode lock:
+    // they live under the ring lock.
+    QImage m_startImage;
+    int m_startWidth = -1;
+    int m_startHeight = -1;
+    bool m_endOfStream = false;
+    std::atomic<bool> m_rangeRestarted{false};
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_isOpen{false};
+    QString m_decoderName;
+    // Where the last seek landed, so that a target inside the same group of
+    // pictures is reached by decoding forward instead of seeking back again.
+    qint64 m_seekTargetMs = -1;
+    qint64 m_seekLandedMs = -1;
+    // std mutexes: the thread sanitizer sees them (Qt's are uninstrumented).
+    mutable std::recursive_mutex m_decodeLock;
+    std::deque<RingEntry> m_ring;
+    mutable std::mutex m_ringLock;
+    std::thread m_worker;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_workerRunning{false};
+    std::atomic<qint64> m_targetTime{0};
+    std::atomic<int> m_targetWidth{0};
+    std::atomic<int> m_targetHeight{0};
+    std::atomic<bool> m_targetLoop{false};
+    std::atomic<qint64> m_targetRangeStart{0};
+    std::atomic<qint64> m_targetRangeEnd{-1};
+    std::atomic<qint64> m_pendingSeek{-1};
+    std::atomic<bool> m_loopStartPrerolled{false};
+    // Serialises starting and stopping the worker (shared sources are driven
+    // from several threads).
+    std::recursive_mutex m_workerControl;
+};

@@ -1,0 +1,8 @@
+#include "GeneralVideoCpPlugin.h"
+
+#include "GeneralVideoCP.h"
+
+IEffectBase* GeneralVideoCpPlugin::create()
+{
+    return new GeneralVideoCP;
+}

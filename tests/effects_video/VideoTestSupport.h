@@ -1,0 +1,135 @@
+#pragma once
+
+// Clips made by the ffmpeg program for the video tests, and reference frames
+// that the same program decodes and scales for comparison.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace videotest {
+
+inline bool haveFfmpeg()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+inline bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    QStringList all{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                    QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    all += args;
+    p.start(QStringLiteral("ffmpeg"), all);
+    if (!p.waitForFinished(120000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A test picture clip: testsrc (a counter and moving marks) of the given size,
+// rate and length, encoded with the given codec arguments.
+inline bool makeClip(const QString& file, const QString& size, int rate, double seconds, const QStringList& codec)
+{
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc=size=%1:rate=%2").arg(size).arg(rate), QStringLiteral("-t"),
+                     QString::number(seconds)};
+    args += codec;
+    args << file;
+    return runFfmpeg(args);
+}
+
+inline QStringList h264Args(int gop)
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-x264-params"),
+            QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0").arg(gop), QStringLiteral("-movflags"),
+            QStringLiteral("+faststart")};
+}
+
+// The frame ffmpeg shows at t ms, scaled to w × h as the source scales.
+inline QImage referenceFrame(const QString& clip, qint64 t, int w, int h)
+{
+    QByteArray raw;
+    const QStringList args{QStringLiteral("-ss"), QString::number(t / 1000.0, 'f', 3), QStringLiteral("-i"), clip,
+                           QStringLiteral("-vf"), QStringLiteral("scale=%1:%2:flags=fast_bilinear").arg(w).arg(h),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-frames:v"),
+                           QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")};
+    if (!runFfmpeg(args, &raw) || raw.size() != w * h * 4)
+        return QImage();
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        memcpy(img.scanLine(y), raw.constData() + y * w * 4, size_t(w) * 4);
+    return img;
+}
+
+// Largest difference of any channel between two pictures of one size (-1
+// when the sizes differ).
+inline int maxChannelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pb = b.constScanLine(y);
+        for (int i = 0; i < a.width() * 4; ++i)
+            worst = std::max(worst, std::abs(int(pa[i]) - int(pb[i])));
+    }
+    return worst;
+}
+
+// Clips made once per test program.
+struct Clips
+{
+    QTemporaryDir dir;
+    QString h264, mpeg2, fps60, longGop, audioOnly, truncated;
+    bool ok = false;
+
+    Clips()
+    {
+        if (!haveFfmpeg() || !dir.isValid())
+            return;
+        h264 = dir.filePath(QStringLiteral("h264.mp4"));
+        mpeg2 = dir.filePath(QStringLiteral("mpeg2.mkv"));
+        fps60 = dir.filePath(QStringLiteral("fps60.mp4"));
+        longGop = dir.filePath(QStringLiteral("longgop.mp4"));
+        audioOnly = dir.filePath(QStringLiteral("audio.m4a"));
+        truncated = dir.filePath(QStringLiteral("truncated.mp4"));
+        ok = makeClip(h264, QStringLiteral("320x240"), 25, 4, h264Args(25))
+             && makeClip(mpeg2, QStringLiteral("320x240"), 25, 2,
+                         {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-q:v"),
+                          QStringLiteral("2")})
+             && makeClip(fps60, QStringLiteral("320x240"), 60, 4, h264Args(60))
+             && makeClip(longGop, QStringLiteral("320x240"), 25, 10, h264Args(1000))
+             && runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:a"),
+                           QStringLiteral("aac"), audioOnly});
+        if (!ok)
+            return;
+        QFile in(h264);
+        QFile out(truncated);
+        ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+        if (ok) {
+            const QByteArray all = in.readAll();
+            out.write(all.left(all.size() * 6 / 10));
+        }
+    }
+};
+
+inline Clips& clips()
+{
+    static Clips c;
+    return c;
+}
+
+} // namespace videotest

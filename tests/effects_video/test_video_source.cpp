@@ -1,0 +1,247 @@
+// The FFmpeg frame source on clips made by the ffmpeg program: frames against
+// ffmpeg's own decode, the synchronous catch-up, loops, sharing, the profile
+// figures and the refusal of anything but local files.
+
+#include "GpuVideoFrameSource.h"
+#include "LogCapture.h"
+#include "VideoTestSupport.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using videotest::clips;
+
+namespace {
+
+class VideoSource : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+        qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+        if (!clips().ok)
+            GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+        GpuVideoFrameSource::resetProfileStats();
+    }
+};
+
+struct FrameCase
+{
+    const char* name;
+    QString videotest::Clips::*clip;
+    std::vector<qint64> times; // played in this order on one source
+    int width, height;
+};
+
+TEST_F(VideoSource, FramesMatchFfmpegAtATableOfTimes)
+{
+    const std::vector<FrameCase> cases = {
+        {"h264 forward", &videotest::Clips::h264, {0, 40, 520, 1000, 1040, 2480, 3960}, 64, 32},
+        {"h264 backward", &videotest::Clips::h264, {3000, 1200, 200}, 48, 48},
+        {"mpeg2", &videotest::Clips::mpeg2, {0, 480, 1520}, 64, 32},
+        {"60 fps", &videotest::Clips::fps60, {0, 1000, 2016}, 64, 32},
+        {"long GOP seek", &videotest::Clips::longGop, {7000, 7120, 9000}, 64, 32},
+    };
+    for (const FrameCase& c : cases) {
+        const QString clip = clips().*(c.clip);
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(clip)) << c.name;
+        EXPECT_EQ(source.decoderName(), QStringLiteral("software")) << c.name;
+        for (qint64 t : c.times) {
+            QImage got;
+            ASSERT_TRUE(source.frameAt(t, c.width, c.height, false, &got)) << c.name << " t=" << t;
+            EXPECT_EQ(got.format(), QImage::Format_ARGB32);
+            const QImage want = videotest::referenceFrame(clip, t, c.width, c.height);
+            ASSERT_FALSE(want.isNull()) << c.name << " t=" << t;
+            EXPECT_LE(videotest::maxChannelDifference(got, want), 2) << c.name << " t=" << t;
+        }
+    }
+}
+
+// A 60 fps clip on a 30 fps layer, and a long group of pictures played
+// forward after a seek: every frame is the one due, not a late one.
+TEST_F(VideoSource, SynchronousPlaybackKeepsUpWithTheClock)
+{
+    struct Case
+    {
+        QString clip;
+        qint64 from, to, step;
+    };
+    for (const Case& c : {Case{clips().fps60, 0, 3000, 33}, Case{clips().longGop, 5000, 6500, 40}}) {
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(c.clip));
+        QImage got;
+        qint64 t = c.from;
+        for (; t <= c.to; t += c.step)
+            ASSERT_TRUE(source.frameAt(t, 32, 32, false, &got)) << t;
+        t -= c.step;
+        EXPECT_LE(videotest::maxChannelDifference(got, videotest::referenceFrame(c.clip, t, 32, 32)), 2)
+            << c.clip.toStdString() << " at " << t;
+    }
+}
+
+TEST_F(VideoSource, MpegTwoDecodesInSoftware)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clips().mpeg2));
+    EXPECT_EQ(source.decoderName(), QStringLiteral("software"));
+    EXPECT_NEAR(source.frameRate(), 25.0, 0.01);
+    EXPECT_NEAR(double(source.durationMs()), 2000.0, 60.0);
+}
+
+TEST_F(VideoSource, FilesWithoutPicturesDoNotOpen)
+{
+    testing_env::LogCapture log;
+    GpuVideoFrameSource source;
+    EXPECT_FALSE(source.open(clips().audioOnly));
+    EXPECT_TRUE(log.contains(QStringLiteral("GpuVideoFrameSource no video stream:")));
+    EXPECT_FALSE(source.isOpen());
+    QImage img;
+    EXPECT_FALSE(source.frameAt(0, 8, 8, false, &img));
+    EXPECT_FALSE(source.open(QDir(clips().dir.path()).filePath(QStringLiteral("missing.mp4"))));
+    EXPECT_FALSE(source.isOpen());
+}
+
+TEST_F(VideoSource, TruncatedClipDeliversWhatItHasThenRepeatsTheLastPicture)
+{
+    GpuVideoFrameSource source;
+    if (!source.open(clips().truncated))
+        return; // refusing a damaged file is fine too
+    QImage last;
+    bool any = false;
+    for (qint64 t = 0; t < 4000; t += 200) {
+        QImage img;
+        if (source.frameAt(t, 16, 16, false, &img)) {
+            any = true;
+            EXPECT_FALSE(img.isNull());
+            last = img;
+        }
+    }
+    EXPECT_TRUE(any);
+    QImage again;
+    ASSERT_TRUE(source.frameAt(3990, 16, 16, false, &again));
+    EXPECT_EQ(again, last);
+}
+
+TEST_F(VideoSource, CountsAndCacheHits)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clips().h264));
+    QImage img;
+    EXPECT_FALSE(source.frameAt(100, 0, 10, false, &img));
+    EXPECT_FALSE(source.frameAt(100, 10, 0, false, &img));
+    EXPECT_EQ(GpuVideoFrameSource::profileStats().frameAtCalls, 0u);
+    ASSERT_TRUE(source.frameAt(1000, 10, 10, false, &img));
+    const auto before = GpuVideoFrameSource::profileStats();
+    ASSERT_TRUE(source.frameAt(1000, 10, 10, false, &img));
+    const auto after = GpuVideoFrameSource::profileStats();
+    EXPECT_EQ(after.frameAtCalls, 2u);
+    EXPECT_EQ(after.cacheHits, before.cacheHits + 1);
+}
+
+TEST_F(VideoSource, LoopingWrapsTheTimeAroundTheDuration)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clips().h264));
+    const qint64 d = source.durationMs();
+    ASSERT_GT(d, 0);
+    QImage img;
+    ASSERT_TRUE(source.frameAt(d + 40, 32, 32, true, &img));
+    EXPECT_LE(videotest::maxChannelDifference(img, videotest::referenceFrame(clips().h264, 40, 32, 32)), 2);
+    // Playing on past the end in loop mode comes round to the start.
+    for (qint64 t = 3800; t < 4400; t += 40)
+        ASSERT_TRUE(source.frameAt(t, 32, 32, true, &img)) << t;
+}
+
+TEST_F(VideoSource, SharedSourcesAreCountedPerFile)
+{
+    const QString absolute = clips().h264;
+    const QString relative = QDir::current().relativeFilePath(absolute);
+    GpuVideoFrameSource* a = GpuVideoFrameSource::acquireShared(absolute);
+    GpuVideoFrameSource* b = GpuVideoFrameSource::acquireShared(relative);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(GpuVideoFrameSource::sharedUseCount(absolute), 2);
+    GpuVideoFrameSource::releaseShared(relative, b);
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_EQ(GpuVideoFrameSource::sharedUseCount(absolute), 1);
+    GpuVideoFrameSource::releaseShared(absolute, a);
+    EXPECT_EQ(GpuVideoFrameSource::sharedUseCount(absolute), 0);
+    EXPECT_EQ(GpuVideoFrameSource::acquireShared(QString()), nullptr);
+    EXPECT_EQ(GpuVideoFrameSource::acquireShared(clips().audioOnly), nullptr);
+}
+
+TEST_F(VideoSource, ProfilePercentiles)
+{
+    auto s = GpuVideoFrameSource::profileStats();
+    EXPECT_EQ(s.frameAtP50, 0);
+    EXPECT_EQ(s.frameAtP99, 0);
+    EXPECT_EQ(s.frameAtMax, 0);
+    for (qint64 v : {30, 10, 20})
+        GpuVideoFrameSource::recordFrameAtTiming(v);
+    s = GpuVideoFrameSource::profileStats();
+    EXPECT_EQ(s.frameAtP50, 20);
+    EXPECT_EQ(s.frameAtP99, 30);
+    EXPECT_EQ(s.frameAtMax, 30);
+}
+
+TEST_F(VideoSource, AsyncSwitchReadsItsVariables)
+{
+    struct Case
+    {
+        const char* async;
+        const char* sync;
+        bool want;
+    };
+    for (const Case& c : {Case{"1", nullptr, true}, Case{"0", "0", false}, Case{"x", nullptr, false},
+                          Case{nullptr, "0", true}, Case{nullptr, "1", false}, Case{nullptr, "no", true},
+                          Case{nullptr, nullptr, false}}) {
+        c.async ? qputenv("REVUDAZEDE_VIDEO_ASYNC", c.async) : qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+        c.sync ? qputenv("REVUDAZEDE_VIDEO_SYNC_DECODE", c.sync) : qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+        EXPECT_EQ(GpuVideoFrameSource::asyncDecodeEnabled(), c.want) << (c.async ? c.async : "-") << "/"
+                                                                      << (c.sync ? c.sync : "-");
+    }
+    qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+    qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+}
+
+// Paths that would make FFmpeg reach out (URLs, concat lists, playlists) go
+// nowhere: a loopback server standing in for the outside hears nothing.
+TEST_F(VideoSource, OnlyLocalFilesAreOpened)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(server.serverPort());
+    QDir dir(clips().dir.path());
+    auto write = [&dir](const QString& name, const QString& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        return dir.filePath(name);
+    };
+    const QStringList paths{
+        url,
+        QStringLiteral("concat:%1|%2").arg(clips().h264, url),
+        QStringLiteral("file:") + clips().h264,
+        QStringLiteral("subfile,,start,0,end,0,,:") + clips().h264,
+        write(QStringLiteral("list.ffconcat"), QStringLiteral("ffconcat version 1.0\nfile '%1'\n").arg(url)),
+        write(QStringLiteral("list.txt"), QStringLiteral("ffconcat version 1.0\nfile '%1'\n").arg(clips().h264)),
+        write(QStringLiteral("play.m3u8"),
+              QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:4.0,\n%1\n#EXT-X-ENDLIST\n").arg(url)),
+        write(QStringLiteral("play.mp4"),
+              QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:4.0,\n%1\n#EXT-X-ENDLIST\n").arg(url)),
+    };
+    for (const QString& p : paths) {
+        GpuVideoFrameSource source;
+        EXPECT_FALSE(source.open(p)) << p.toStdString();
+        EXPECT_EQ(GpuVideoFrameSource::acquireShared(p), nullptr) << p.toStdString();
+    }
+    EXPECT_FALSE(server.waitForNewConnection(200));
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The frame source with its decode thread: ring hits, shared sources read
+// by several threads at once, and stops that do not wait out a start delay.
+
+#include "GpuVideoFrameSource.h"
+#include "VideoTestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using videotest::clips;
+
+namespace {
+
+class VideoWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!clips().ok)
+            GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+        qputenv("REVUDAZEDE_VIDEO_ASYNC", "1");
+        qputenv("REVUDAZEDE_VIDEO_WORKER_STAGGER_MS", "0");
+        GpuVideoFrameSource::resetProfileStats();
+    }
+    void TearDown() override
+    {
+        qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+        qunsetenv("REVUDAZEDE_VIDEO_WORKER_STAGGER_MS");
+    }
+};
+
+TEST_F(VideoWorker, RingServesFramesAheadOfTheTarget)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clips().h264));
+    EXPECT_TRUE(source.workerRunning());
+    source.setPrefetchTarget(1000, 32, 32, false, 0, -1);
+    QElapsedTimer wait;
+    wait.start();
+    QImage img;
+    // Let the worker fill the ring, then read within its tolerance.
+    while (wait.elapsed() < 3000 && GpuVideoFrameSource::profileStats().ringHits == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(source.frameAt(1020, 32, 32, false, &img));
+    }
+    EXPECT_GT(GpuVideoFrameSource::profileStats().ringHits, 0u);
+    EXPECT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), QSize(32, 32));
+    source.close();
+    EXPECT_FALSE(source.workerRunning());
+}
+
+TEST_F(VideoWorker, SharedSourceReadBySeveralThreads)
+{
+    GpuVideoFrameSource* shared = GpuVideoFrameSource::acquireShared(clips().h264);
+    ASSERT_NE(shared, nullptr);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([shared, k, &failures] {
+            for (int i = 0; i < 60; ++i) {
+                const qint64 t = (i * 40 + k * 10) % 3800;
+                shared->setPrefetchTarget(t, 24, 16, true, 0, -1);
+                QImage img;
+                if (!shared->frameAt(t, 24, 16, true, &img) || img.size() != QSize(24, 16))
+                    failures.fetch_add(1);
+                if (i % 20 == 7)
+                    shared->seek(t);
+                if (k == 0 && i % 25 == 3) {
+                    shared->stopDecodeWorker();
+                    shared->startDecodeWorker();
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto stats = GpuVideoFrameSource::profileStats();
+    EXPECT_EQ(stats.frameAtCalls, 240u);
+    EXPECT_LE(stats.frameAtP50, stats.frameAtP99);
+    EXPECT_LE(stats.frameAtP99, stats.frameAtMax);
+    GpuVideoFrameSource::releaseShared(clips().h264, shared);
+}
+
+// Many workers in a process with a long stagger: the delay is capped and a
+// stop cuts it short.
+TEST_F(VideoWorker, StartDelayIsBoundedAndStoppable)
+{
+    qputenv("REVUDAZEDE_VIDEO_WORKER_STAGGER_MS", "100000");
+    std::vector<std::unique_ptr<GpuVideoFrameSource>> sources;
+    for (int i = 0; i < 6; ++i) {
+        sources.push_back(std::make_unique<GpuVideoFrameSource>());
+        ASSERT_TRUE(sources.back()->open(clips().h264));
+    }
+    // The last worker started behind five live ones: it still fills within
+    // the cap, not after 500 s.
+    GpuVideoFrameSource& last = *sources.back();
+    last.setPrefetchTarget(200, 16, 16, false, 0, -1);
+    // A miss would stop and restart the worker, so wait untouched first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    QImage img;
+    EXPECT_TRUE(last.frameAt(200, 16, 16, false, &img));
+    EXPECT_EQ(GpuVideoFrameSource::profileStats().ringHits, 1u);
+    QElapsedTimer timer;
+    timer.start();
+    timer.restart();
+    sources.clear();
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+} // namespace
