@@ -250,31 +250,28 @@ int CL_ShowWindow::normaliseAngle(int angle)
     return angle;
 }
 
-void CL_ShowWindow::setXRotation(int angle)
+void CL_ShowWindow::storeRotation(int* stored, int angle)
 {
     angle = normaliseAngle(angle);
-    if (angle != m_xRot) {
-        m_xRot = angle;
+    if (angle != *stored) {
+        *stored = angle;
         update();
     }
+}
+
+void CL_ShowWindow::setXRotation(int angle)
+{
+    storeRotation(&m_xRot, angle);
 }
 
 void CL_ShowWindow::setYRotation(int angle)
 {
-    angle = normaliseAngle(angle);
-    if (angle != m_yRot) {
-        m_yRot = angle;
-        update();
-    }
+    storeRotation(&m_yRot, angle);
 }
 
 void CL_ShowWindow::setZRotation(int angle)
 {
-    angle = normaliseAngle(angle);
-    if (angle != m_zRot) {
-        m_zRot = angle;
-        update();
-    }
+    storeRotation(&m_zRot, angle);
 }
 
 void CL_ShowWindow::fitCameraDistance()

@@ -124,6 +124,8 @@ private:
     void paint2D();
     void rebuild2DImage(float*** front);
     static int normaliseAngle(int angle);
+    // Stores a normalised angle and repaints when it changed.
+    void storeRotation(int* stored, int angle);
 
     PreviewColorBuffers m_colours;
 

@@ -81,53 +81,57 @@ Shown& shown()
     return *g_shown;
 }
 
-void BM_Preview3DPaint(benchmark::State& state)
+// The shown preview, or null after marking the benchmark skipped.
+Shown* shownWithGl(benchmark::State& state)
 {
     Shown& s = shown();
-    if (!s.haveGl()) {
-        state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    if (s.haveGl())
+        return &s;
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return nullptr;
+}
+
+void BM_Preview3DPaint(benchmark::State& state)
+{
+    Shown* s = shownWithGl(state);
+    if (!s)
         return;
-    }
-    s.preview.switchTo3DView();
-    s.preview.paintNow(); // builds the cube list once
+    s->preview.switchTo3DView();
+    s->preview.paintNow(); // builds the cube list once
     for (auto _ : state)
-        s.preview.paintNow();
-    state.counters["cubes"] = s.preview.instanceCount();
+        s->preview.paintNow();
+    state.counters["cubes"] = s->preview.instanceCount();
 }
 BENCHMARK(BM_Preview3DPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewColourRefreshAndUpload(benchmark::State& state)
 {
-    Shown& s = shown();
-    if (!s.haveGl()) {
-        state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    Shown* s = shownWithGl(state);
+    if (!s)
         return;
-    }
-    s.preview.switchTo3DView();
-    s.preview.paintNow();
+    s->preview.switchTo3DView();
+    s->preview.paintNow();
     for (auto _ : state)
-        s.preview.refreshColoursAndUpload();
+        s->preview.refreshColoursAndUpload();
 }
 BENCHMARK(BM_PreviewColourRefreshAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Preview2DImagePaint(benchmark::State& state)
 {
-    Shown& s = shown();
-    if (!s.haveGl()) {
-        state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    Shown* s = shownWithGl(state);
+    if (!s)
         return;
-    }
-    s.preview.switchTo2DView();
+    s->preview.switchTo2DView();
     float v = 0.0f;
     for (auto _ : state) {
         v = v > 0.9f ? 0.1f : v + 0.1f;
         state.PauseTiming();
-        s.frame(v); // every frame dirties the colours
+        s->frame(v); // every frame dirties the colours
         state.ResumeTiming();
-        s.preview.paintNow();
+        s->preview.paintNow();
     }
-    state.counters["image"] = s.preview.last2DPaintUsedImage() ? 1 : 0;
-    s.preview.switchTo3DView();
+    state.counters["image"] = s->preview.last2DPaintUsedImage() ? 1 : 0;
+    s->preview.switchTo3DView();
 }
 BENCHMARK(BM_Preview2DImagePaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 

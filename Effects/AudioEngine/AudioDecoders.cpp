@@ -61,9 +61,11 @@ bool decodeWav(const QString& path, QVector<qint16>& out)
     }
     const int bytesPerSample = pcm16 ? 2 : 4;
     const qint64 frameBytes = qint64(channels) * bytesPerSample;
-    if (frameBytes > blockAlign)
-        return false; // the frame would not fit its block
-    const qint64 frames = dataLength / blockAlign;
+    // Frames step by the block align; a frame whose samples would reach past
+    // the data chunk is not read (a block align smaller than the frame).
+    qint64 frames = dataLength / blockAlign;
+    if (frames > 0 && (frames - 1) * blockAlign + frameBytes > dataLength)
+        frames = dataLength < frameBytes ? 0 : (dataLength - frameBytes) / blockAlign + 1;
     PcmFormat pcm;
     pcm.channels = channels;
     pcm.sampleRate = int(rate);

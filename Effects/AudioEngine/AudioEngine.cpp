@@ -249,24 +249,15 @@ void AudioEngine::startMicrophone()
         qWarning().noquote() << "AudioEngine: no default microphone device";
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(44100);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
+    QAudioFormat format = pcm16Request(44100, 1);
     if (!device.isFormatSupported(format))
         format = device.nearestFormat(format);
     m_input = new QAudioInput(device, format, this);
     m_input->setVolume(1.0);
     const QAudioFormat actual = m_input->format();
-    int bytes = actual.sampleSize() < 16 ? 1 : actual.sampleSize() / 8;
-    const bool isFloat = actual.sampleType() == QAudioFormat::Float;
-    if (isFloat && bytes < 4)
-        bytes = 4;
+    const PcmFormat pcm = pcmFormatOf(actual);
     m_sink = new MicCaptureDevice(m_ring, [this](QVector<qint16>& block) { processInputBlock(block); }, this);
-    m_sink->setFormat(actual.channelCount(), actual.sampleRate(), bytes, isFloat);
+    m_sink->setFormat(pcm.channels, pcm.sampleRate, pcm.bytesPerSample, pcm.isFloat);
     m_sink->resetResampler();
     m_sink->open(QIODevice::WriteOnly);
     m_input->start(m_sink);

@@ -60,6 +60,15 @@ void LoopbackCapture::setError(const QString& text)
     m_lastError = text;
 }
 
+void LoopbackCapture::logMix(const PcmFormat& format, const QString& source)
+{
+    qInfo().noquote() << QStringLiteral("LoopbackCapture: mix rate %1 ch %2 bytes %3 float %4 source %5")
+                             .arg(format.sampleRate)
+                             .arg(format.channels)
+                             .arg(format.bytesPerSample)
+                             .arg(format.isFloat ? QStringLiteral("true") : QStringLiteral("false"), source);
+}
+
 void LoopbackCapture::deliver(const char* data, qint64 length, const PcmFormat& format, MonoResampler* resampler)
 {
     m_block.clear();
@@ -108,30 +117,13 @@ bool LoopbackCapture::captureThroughQt()
         setError(QStringLiteral("monitor source %1 not found").arg(monitorName));
         return false;
     }
-    QAudioFormat wanted;
-    wanted.setSampleRate(48000);
-    wanted.setChannelCount(2);
-    wanted.setSampleSize(16);
-    wanted.setCodec(QStringLiteral("audio/pcm"));
-    wanted.setByteOrder(QAudioFormat::LittleEndian);
-    wanted.setSampleType(QAudioFormat::SignedInt);
+    QAudioFormat wanted = pcm16Request(48000, 2);
     if (!monitor.isFormatSupported(wanted))
         wanted = monitor.nearestFormat(wanted);
     QEventLoop loop;
     auto input = std::make_unique<QAudioInput>(monitor, wanted);
-    const QAudioFormat actual = input->format();
-    PcmFormat format;
-    format.channels = qMax(1, actual.channelCount());
-    format.sampleRate = qMax(1, actual.sampleRate());
-    format.bytesPerSample = actual.sampleSize() < 16 ? 1 : actual.sampleSize() / 8;
-    format.isFloat = actual.sampleType() == QAudioFormat::Float;
-    if (format.isFloat && format.bytesPerSample < 4)
-        format.bytesPerSample = 4;
-    qInfo().noquote() << QStringLiteral("LoopbackCapture: mix rate %1 ch %2 bytes %3 float %4 source %5")
-                             .arg(format.sampleRate)
-                             .arg(format.channels)
-                             .arg(format.bytesPerSample)
-                             .arg(format.isFloat ? QStringLiteral("true") : QStringLiteral("false"), monitorName);
+    const PcmFormat format = pcmFormatOf(input->format());
+    logMix(format, monitorName);
     QIODevice* io = input->start();
     loop.processEvents(QEventLoop::AllEvents, 5);
     if (!io || input->error() != QAudio::NoError || input->state() == QAudio::StoppedState) {
@@ -197,6 +189,7 @@ bool LoopbackCapture::captureThroughPulse()
     format.channels = 2;
     format.sampleRate = 48000;
     format.bytesPerSample = 2;
+    logMix(format, QStringLiteral("@DEFAULT_MONITOR@"));
     MonoResampler resampler;
     // 10 ms a read, so a stop request ends the thread promptly.
     QByteArray chunk(int(chunkBytes), '\0');

@@ -39,6 +39,8 @@ private:
     bool captureThroughPulse();
     void deliver(const char* data, qint64 length, const PcmFormat& format, MonoResampler* resampler);
     void setError(const QString& text);
+    // The information line naming the capture format and where it comes from.
+    static void logMix(const PcmFormat& format, const QString& source);
 
     AudioSampleRing* m_ring;
     std::function<void(QVector<qint16>&)> m_process;

@@ -1,8 +1,33 @@
 #include "MonoResampler.h"
 
+#include <QAudioFormat>
 #include <QtEndian>
 
 #include <cstring>
+
+QAudioFormat pcm16Request(int rate, int channels)
+{
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleSize(16);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::SignedInt);
+    return format;
+}
+
+PcmFormat pcmFormatOf(const QAudioFormat& actual)
+{
+    PcmFormat format;
+    format.channels = qMax(1, actual.channelCount());
+    format.sampleRate = qMax(1, actual.sampleRate());
+    format.bytesPerSample = actual.sampleSize() < 16 ? 1 : actual.sampleSize() / 8;
+    format.isFloat = actual.sampleType() == QAudioFormat::Float;
+    if (format.isFloat && format.bytesPerSample < 4)
+        format.bytesPerSample = 4;
+    return format;
+}
 
 void MonoResampler::reset()
 {

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+class QAudioFormat;
+
 struct PcmFormat
 {
     int channels = 1;         // at least 1
@@ -14,6 +16,13 @@ struct PcmFormat
     int bytesPerSample = 2;   // 1 unsigned, 2 and 3 signed little-endian, 4 int32 or float
     bool isFloat = false;
 };
+
+// Signed 16-bit little-endian PCM at rate with channels: what the capture
+// paths ask a device for.
+QAudioFormat pcm16Request(int rate, int channels);
+// How a device's actual format is read: 1 byte below 16 bits, else bits / 8;
+// a float format has at least 4 bytes; channels and rate at least 1.
+PcmFormat pcmFormatOf(const QAudioFormat& actual);
 
 class MonoResampler
 {

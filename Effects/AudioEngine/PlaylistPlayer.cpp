@@ -101,18 +101,22 @@ void PlaylistPlayer::stop()
 
 void PlaylistPlayer::next()
 {
-    if (m_files.isEmpty())
-        return;
-    m_playlist->next();
-    loadAnalysisTrack(m_playlist->currentIndex());
-    notify();
+    step(true);
 }
 
 void PlaylistPlayer::previous()
 {
+    step(false);
+}
+
+void PlaylistPlayer::step(bool forward)
+{
     if (m_files.isEmpty())
         return;
-    m_playlist->previous();
+    if (forward)
+        m_playlist->next();
+    else
+        m_playlist->previous();
     loadAnalysisTrack(m_playlist->currentIndex());
     notify();
 }

@@ -48,6 +48,8 @@ public:
 
 private:
     void notify();
+    // Next or previous entry, with its analysis copy.
+    void step(bool forward);
     void rebuildMediaPlaylist();
     void loadAnalysisTrack(int index);
     void feedAnalysis();

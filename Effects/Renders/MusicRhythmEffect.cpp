@@ -200,9 +200,14 @@ void MusicRhythmEffect::applyStoredSource(int value)
         retranslate(lumensdk::appLanguage());
         return;
     }
+    // A box that already shows the value may show an offer never taken up:
+    // then no index change runs the handler, so the source is set here.
+    const bool offerPending = m_captureOffer && !m_captureOffer->isHidden();
     if (m_captureOffer)
         m_captureOffer->hide();
-    if (m_sourceBox)
+    if (m_sourceBox && offerPending && m_sourceBox->currentIndex() == value)
+        engine->setSource(value);
+    else if (m_sourceBox)
         m_sourceBox->setCurrentIndex(value);
 }
 
@@ -370,12 +375,9 @@ void MusicRhythmEffect::drawMirrorBars(const Frame& f)
     for (int i = 0; i < kBands; ++i) {
         const int length = std::min(int(m_bands[i] * float(f.y)), f.y);
         const quint32 colour = bandColor(m_bands[i], float(i) / kBands);
-        for (int col = c - (i + 1) * w; col <= c - i * w - 1; ++col)
-            if (col >= 0 && col < f.x)
-                for (int y = f.y - length; y < f.y; ++y)
-                    plot(f, col, y, colour);
-        for (int col = c + i * w; col <= c + (i + 1) * w - 1; ++col)
-            if (col >= 0 && col < f.x)
+        // The left block, then its mirror on the right.
+        for (int first : {c - (i + 1) * w, c + i * w})
+            for (int col = std::max(first, 0); col < std::min(first + w, f.x); ++col)
                 for (int y = f.y - length; y < f.y; ++y)
                     plot(f, col, y, colour);
     }
@@ -405,12 +407,18 @@ void MusicRhythmEffect::drawWaterfall(const Frame& f)
         }
 }
 
-void MusicRhythmEffect::drawOscilloscope(const Frame& f)
+QPoint MusicRhythmEffect::tracePoint(const Frame& f, int i) const
 {
     const int h = f.y / 2;
+    return QPoint((i * (f.x - 1)) / (kPoints - 1), qBound(0, h + int(m_waveform[i] * float(h - 1)), f.y - 1));
+}
+
+void MusicRhythmEffect::drawOscilloscope(const Frame& f)
+{
     for (int i = 0; i < kPoints; ++i) {
-        const int x = (i * (f.x - 1)) / (kPoints - 1);
-        const int y = qBound(0, h + int(m_waveform[i] * float(h - 1)), f.y - 1);
+        const QPoint at = tracePoint(f, i);
+        const int x = at.x();
+        const int y = at.y();
         const quint32 colour = bandColor(std::fabs(m_waveform[i]), 0.5f);
         plot(f, x, y, colour);
         if (y + 1 < f.y)
@@ -420,12 +428,10 @@ void MusicRhythmEffect::drawOscilloscope(const Frame& f)
 
 void MusicRhythmEffect::drawPulseLine(const Frame& f)
 {
-    const int h = f.y / 2;
     for (int i = 0; i < kPoints; ++i) {
-        const int x = (i * (f.x - 1)) / (kPoints - 1);
-        const int y = qBound(0, h + int(m_waveform[i] * float(h - 1)), f.y - 1);
+        const QPoint at = tracePoint(f, i);
         const float value = std::min(1.0f, 2.0f * std::fabs(m_waveform[i]) + 0.5f * m_beat);
-        plot(f, x, y, music_rhythm_detail::hsv(0.35f, 1.0f, value));
+        plot(f, at.x(), at.y(), music_rhythm_detail::hsv(0.35f, 1.0f, value));
     }
     const int cursor = int((m_elapsedMs / 15) % f.x);
     for (int y = 0; y < f.y; ++y)
@@ -583,7 +589,6 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
     const QVector3D p = mapPosition();
     setPosition(int(p.x()), int(p.y()), int(p.z()));
     m_files.clear();
-    int storedSource = -1;
     // The walk ends at this item's own end element, found by depth, so an
     // item that lacks a key never swallows the elements after it.
     int depth = 0;
@@ -614,7 +619,7 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
                 } else {
                     const int v = text.toInt();
                     if (name == kSource) {
-                        storedSource = v;
+                        applyStoredSource(v);
                     } else if (name == kMode) {
                         setMode(v);
                     } else if (name == kColorMode) {
@@ -642,8 +647,6 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
         }
         reader->readNext();
     }
-    if (storedSource >= 0)
-        applyStoredSource(storedSource);
     refillFileList();
     applyPlaylistToEngine();
     return this;
@@ -703,6 +706,18 @@ void MusicRhythmEffect::refillFileList()
     m_fileList->clear();
     for (const QString& f : qAsConst(m_files))
         m_fileList->addItem(QFileInfo(f).fileName());
+}
+
+void MusicRhythmEffect::moveCurrentFile(int delta)
+{
+    const int r = m_fileList->currentRow();
+    const int to = r + delta;
+    if (r < 0 || r >= m_files.size() || to < 0 || to >= m_files.size())
+        return;
+    m_files.swapItemsAt(r, to);
+    refillFileList();
+    m_fileList->setCurrentRow(to);
+    applyPlaylistToEngine();
 }
 
 void MusicRhythmEffect::startPlaylist(int row)
@@ -868,24 +883,8 @@ void MusicRhythmEffect::designerUi()
         delete m_fileList->takeItem(r);
         applyPlaylistToEngine();
     });
-    QObject::connect(button("musicUp"), &QPushButton::clicked, this, [this] {
-        const int r = m_fileList->currentRow();
-        if (r < 1 || r >= m_files.size())
-            return;
-        m_files.swapItemsAt(r, r - 1);
-        refillFileList();
-        m_fileList->setCurrentRow(r - 1);
-        applyPlaylistToEngine();
-    });
-    QObject::connect(button("musicDn"), &QPushButton::clicked, this, [this] {
-        const int r = m_fileList->currentRow();
-        if (r < 0 || r >= m_files.size() - 1)
-            return;
-        m_files.swapItemsAt(r, r + 1);
-        refillFileList();
-        m_fileList->setCurrentRow(r + 1);
-        applyPlaylistToEngine();
-    });
+    QObject::connect(button("musicUp"), &QPushButton::clicked, this, [this] { moveCurrentFile(-1); });
+    QObject::connect(button("musicDn"), &QPushButton::clicked, this, [this] { moveCurrentFile(1); });
     QObject::connect(button("musicPlay"), &QPushButton::clicked, this, [this] {
         if (AudioEngine::instance()->isPlaylistPlaying()) {
             AudioEngine::instance()->pausePlaylist();

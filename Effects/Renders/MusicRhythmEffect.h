@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QStringList>
 #include <QVector>
 
@@ -129,6 +130,8 @@ private:
     };
     void draw(const Frame& f);
     void plot(const Frame& f, int x, int y, quint32 rgb) const;
+    // Where the waveform trace puts point i (the two oscilloscope modes).
+    QPoint tracePoint(const Frame& f, int i) const;
     void drawSpectrumBars(const Frame& f);
     void drawMirrorBars(const Frame& f);
     void drawWaterfall(const Frame& f);
@@ -145,6 +148,8 @@ private:
     void addSettingRow(const char* zh, const char* en, QWidget* control);
     void retranslate(int language);
     void refillFileList();
+    // Moves the selected file delta places (Up -1, Dn +1) when it can.
+    void moveCurrentFile(int delta);
     void startPlaylist(int row);
     // Sets the source control; a capture source (1, 2) read from a project
     // or a clone starts only after the user chose capture in this run,

@@ -72,6 +72,13 @@ QByteArray fmt(quint16 format, quint16 channels, quint32 rate, quint16 bits)
     return f;
 }
 
+// The same format with another block align.
+QByteArray withBlockAlign(QByteArray f, quint16 blockAlign)
+{
+    qToLittleEndian<quint16>(blockAlign, f.data() + 12);
+    return f;
+}
+
 QByteArray pcm16(int frames, int channels, qint16 value)
 {
     QByteArray d(frames * channels * 2, '\0');
@@ -108,6 +115,10 @@ TEST(DecodeWav, ChunkWalkAndRefusals)
         {"rate above 384 kHz refused", wav({{"fmt ", fmt(1, 1, 400000, 16)}, {"data", pcm16(100, 1, 5)}}), false, 0},
         {"no data chunk", wav({{"fmt ", fmt(1, 1, 44100, 16)}}), false, 0},
         {"not RIFF", QByteArray(64, 'x'), false, 0},
+        // Frames step by the block align and none reads past the data chunk:
+        // 400 bytes at a step of 2 with 4-byte frames give 199 frames.
+        {"block align smaller than the frame",
+         wav({{"fmt ", withBlockAlign(fmt(1, 2, 44100, 16), 2)}, {"data", pcm16(100, 2, 8000)}}), true, 198},
         {"data longer than the file", wav({{"fmt ", fmt(1, 1, 44100, 16)}, {"data", pcm16(441, 1, 5)}}).left(60),
          true, 8},
     };

@@ -6,6 +6,7 @@
 #include "LoopbackCapture.h"
 #include "MicCaptureDevice.h"
 
+#include <QAudioFormat>
 #include <QSignalSpy>
 #include <QtEndian>
 
@@ -143,6 +144,39 @@ QByteArray deviceBlock(int rate, int channels, int bytes, bool isFloat, int fram
         }
     }
     return data;
+}
+
+TEST(MicCaptureDevice, DeviceFormatsAreReadAsTheirSampleSizeSays)
+{
+    struct Case
+    {
+        int bits;
+        QAudioFormat::SampleType type;
+        int channels;
+        int rate;
+        PcmFormat expected; // channels, rate, bytes, float
+    };
+    const Case cases[] = {
+        {8, QAudioFormat::UnSignedInt, 2, 48000, {2, 48000, 1, false}},
+        {16, QAudioFormat::SignedInt, 1, 44100, {1, 44100, 2, false}},
+        {24, QAudioFormat::SignedInt, 2, 96000, {2, 96000, 3, false}},
+        {32, QAudioFormat::SignedInt, 2, 48000, {2, 48000, 4, false}},
+        {32, QAudioFormat::Float, 2, 48000, {2, 48000, 4, true}},
+        {16, QAudioFormat::Float, 1, 48000, {1, 48000, 4, true}}, // a float sample is at least 4 bytes
+        {4, QAudioFormat::SignedInt, 0, 0, {1, 1, 1, false}},     // below 16 bits: one byte; counts at least 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, type " << int(c.type));
+        QAudioFormat f = pcm16Request(c.rate, c.channels);
+        EXPECT_EQ(f.sampleSize(), 16);
+        f.setSampleSize(c.bits);
+        f.setSampleType(c.type);
+        const PcmFormat p = pcmFormatOf(f);
+        EXPECT_EQ(p.channels, c.expected.channels);
+        EXPECT_EQ(p.sampleRate, c.expected.sampleRate);
+        EXPECT_EQ(p.bytesPerSample, c.expected.bytesPerSample);
+        EXPECT_EQ(p.isFloat, c.expected.isFloat);
+    }
 }
 
 TEST(MicCaptureDevice, EveryFormatGivesAbout44100MonoSamplesASecond)

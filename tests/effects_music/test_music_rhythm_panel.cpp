@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QStringList names(const QListWidget* list)
@@ -89,6 +91,8 @@ TEST(MusicRhythmPanel, CaptureFromAFileWaitsForTheUser)
     // A clone does the same.
     std::unique_ptr<IEffect> clone(read.cloneNewObj());
     EXPECT_EQ(engine->sourceMode(), 0);
+    auto* pending = static_cast<MusicRhythmEffect*>(clone.get());
+    EXPECT_FALSE(pending->captureOffer()->isHidden());
 
     // The user's click starts it.
     read.captureOffer()->findChild<QPushButton*>(QStringLiteral("musicStartCapture"))->click();
@@ -103,6 +107,15 @@ TEST(MusicRhythmPanel, CaptureFromAFileWaitsForTheUser)
     again.ReadSettingIn(&r2.reader);
     EXPECT_EQ(engine->sourceMode(), 2);
     EXPECT_TRUE(again.captureOffer()->isHidden());
+
+    // An effect still offering that source (its box already shows it) applies
+    // it when read again now.
+    engine->setSource(AudioEngine::SourceNone);
+    ASSERT_EQ(pending->sourceBox()->currentIndex(), 2);
+    music_test::ItemReader r3(xml);
+    pending->ReadSettingIn(&r3.reader);
+    EXPECT_EQ(engine->sourceMode(), 2);
+    EXPECT_TRUE(pending->captureOffer()->isHidden());
     engine->setSource(AudioEngine::SourceNone);
 }
 
@@ -120,6 +133,33 @@ TEST(MusicRhythmPanel, AnUnknownSourceInAFileLeavesTheEngineAlone)
     EXPECT_EQ(read.sourceBox()->currentIndex(), 0);
     EXPECT_EQ(engine->sourceMode(), int(AudioEngine::SourcePlaylist));
     engine->setSource(AudioEngine::SourceNone);
+}
+
+TEST(MusicRhythmPanel, ReadingAnItemSelectsItsSourceBeforeItsVolume)
+{
+    // The engine hears the item's settings in file order: the source where
+    // it is met, then the volume, then the playlist at the end.
+    AudioEngine* engine = AudioEngine::instance();
+    engine->setSource(AudioEngine::SourceNone);
+    engine->setOutputVolume(80);
+    MusicRhythmEffect stored;
+    QByteArray xml = music_test::written(stored);
+    xml.replace("<Source>0</Source>", "<Source>3</Source>");
+    xml.replace("<Volume>80</Volume>", "<Volume>35</Volume>");
+
+    QVector<QPair<int, int>> seen; // (source mode, output volume) per state change
+    MusicRhythmEffect read;
+    const QMetaObject::Connection c = QObject::connect(
+        engine, &AudioEngine::stateChanged, [&] { seen.append({engine->sourceMode(), engine->outputVolume()}); });
+    music_test::ItemReader r(xml);
+    ASSERT_EQ(read.ReadSettingIn(&r.reader), &read);
+    QObject::disconnect(c);
+    auto firstWithVolume = std::find_if(seen.begin(), seen.end(), [](const QPair<int, int>& s) { return s.second == 35; });
+    ASSERT_NE(firstWithVolume, seen.end());
+    EXPECT_EQ(firstWithVolume->first, int(AudioEngine::SourcePlaylist)) << "the source was selected before the volume";
+    EXPECT_EQ(seen.last(), qMakePair(int(AudioEngine::SourcePlaylist), 35));
+    engine->setSource(AudioEngine::SourceNone);
+    engine->setOutputVolume(80);
 }
 
 TEST(MusicRhythmPanel, TextsFollowTheLanguage)
