@@ -2,7 +2,7 @@
 // 960 × 540 picture (stretch and a rotated, mirrored cover), and the colour
 // adjustment a grab makes on the GUI thread.
 
-#include "CaptureProjection.h"
+#include "PictureMapping.h"
 #include "EffectBenchSupport.h"
 #include "ScreenCaptureEffect.h"
 
@@ -28,9 +28,9 @@ void BM_CaptureFrame(benchmark::State& state)
     effect->StopPause(0); // no grabs: the stored picture is drawn
     effect->storeCapturedImage(benchPicture());
     if (state.range(0) == 1) {
-        captureproj::Projection p;
+        picturemap::Mapping p;
         p.fitMode = 2;
-        p.sourceTile = 2;
+        p.tileMode = 2;
         p.rotation = 30;
         p.scale = 80;
         effect->setProjection(p);
@@ -42,12 +42,12 @@ BENCHMARK(BM_CaptureFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_CaptureColourAdjust(benchmark::State& state)
 {
     const QImage picture = benchPicture();
-    captureproj::ColourAdjust a;
+    picturemap::Colour a;
     a.brightness = 120;
     a.contrast = 90;
     a.saturation = 150;
     for (auto _ : state)
-        benchmark::DoNotOptimize(captureproj::adjusted(picture, a));
+        benchmark::DoNotOptimize(picturemap::adjusted(picture, a));
 }
 BENCHMARK(BM_CaptureColourAdjust)->Unit(benchmark::kMillisecond);
 

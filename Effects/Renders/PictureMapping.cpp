@@ -2,8 +2,6 @@
 
 #include "IEffect.h"
 
-#include <QColor>
-
 #include <algorithm>
 #include <cmath>
 
@@ -13,97 +11,146 @@ namespace detail {
 double fracOf(double v)
 {
     double f = std::fmod(v, 1.0);
-    if (f < 0)
+    if (f < 0.0)
         f += 1.0;
     return f;
 }
+
+double mirrorOf(double v)
+{
+    const double t = v + 0.5;
+    double f = fracOf(t);
+    if (std::fmod(std::fabs(std::floor(t)), 2.0) == 1.0)
+        f = 1.0 - f;
+    return f - 0.5;
+}
 } // namespace detail
 
-Sampler::Sampler(const QImage& image, int matrixX, int matrixY, const Mapping& mapping)
-    : m_image(image), m_x(matrixX), m_y(matrixY), m_map(mapping)
+Sampler::Sampler(const QImage& picture, const Mapping& mapping, int X, int Y, int Z)
+    : m_map(mapping), m_X(X), m_Y(Y), m_Z(Z)
 {
-    if (image.isNull() || matrixX <= 0 || matrixY <= 0)
+    if (picture.isNull() || X <= 0 || Y <= 0)
         return;
-    m_w = image.width();
-    m_h = image.height();
-    m_zoom = std::max(mapping.scale / 100.0, 0.01);
+    const double zoom = std::max(mapping.scale / 100.0, 0.01);
     const double a = -mapping.rotation * 0.017453292519943295;
-    m_cos = std::cos(a);
-    m_sin = std::sin(a);
-    m_am = std::max(double(matrixX) / matrixY, 0.001);
-    m_ai = std::max(m_h < 2 ? double(m_w) : double(m_w) / m_h, 0.001);
-    m_valid = std::isfinite(m_zoom) && std::isfinite(m_cos) && std::isfinite(m_sin);
+    const double c = std::cos(a), s = std::sin(a);
+    // A non-finite scale or rotation shows nothing rather than garbage.
+    if (!std::isfinite(zoom) || !std::isfinite(c) || !std::isfinite(s))
+        return;
+    m_zoom = zoom;
+    m_cos = c;
+    m_sin = s;
+    m_picture = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+                    ? picture
+                    : picture.convertToFormat(QImage::Format_ARGB32);
+    m_opaque = m_picture.format() == QImage::Format_RGB32;
+    m_bits = m_picture.constBits();
+    m_stride = m_picture.bytesPerLine();
+    m_W = m_picture.width();
+    m_H = m_picture.height();
 }
 
-quint32 Sampler::sample(int x, int y) const
+quint32 Sampler::sample(int x, int y, int z) const
 {
-    if (!m_valid)
+    if (!m_bits)
         return 0;
-    const double nx = ((x + 0.5) / m_x - 0.5 - m_map.xOffset / m_x) / m_zoom;
-    const double ny = ((y + 0.5) / m_y - 0.5 - m_map.yOffset / m_y) / m_zoom;
-    double u = nx * m_cos - ny * m_sin;
-    double t = ny * m_cos + nx * m_sin;
-    if (m_map.fitMode == 1) {
-        if (m_ai > m_am)
-            t /= std::max(m_am / m_ai, 0.001);
-        else
-            u /= std::max(m_ai / m_am, 0.001);
-    } else if (m_map.fitMode == 2) {
-        if (m_ai > m_am)
-            u /= std::max(m_ai / m_am, 0.001);
-        else
-            t /= std::max(m_am / m_ai, 0.001);
+    int p = x, q = y, Nu = m_X, Nv = m_Y;
+    if (m_map.direction == 2) {
+        p = y;
+        Nu = m_Y;
+        q = x;
+        Nv = m_X;
+    } else if (m_map.direction == 4 && m_Z > 1) {
+        q = z;
+        Nv = m_Z;
+    }
+    const double nu = ((p + 0.5) / Nu - 0.5 - m_map.xOffset / Nu) / m_zoom;
+    const double nv = ((q + 0.5) / Nv - 0.5 - m_map.yOffset / Nv) / m_zoom;
+    double u = nu * m_cos - nv * m_sin;
+    double t = nv * m_cos + nu * m_sin;
+    if (m_map.fitMode == 1 || m_map.fitMode == 2) {
+        const double am = std::max(double(Nu) / Nv, 0.001);
+        const double ai = std::max(double(m_W) / m_H, 0.001);
+        if (m_map.fitMode == 1) {
+            if (ai > am)
+                t /= std::max(am / ai, 0.001);
+            else
+                u /= std::max(ai / am, 0.001);
+        } else {
+            if (ai > am)
+                u /= std::max(ai / am, 0.001);
+            else
+                t /= std::max(am / ai, 0.001);
+        }
     }
     if (m_map.tileMode == 1) {
         u = detail::fracOf(u + 0.5) - 0.5;
         t = detail::fracOf(t + 0.5) - 0.5;
     } else if (m_map.tileMode == 2) {
-        auto mirror = [](double v) {
-            double f = detail::fracOf(v + 0.5);
-            if (std::fmod(std::floor(v + 0.5), 2.0) != 0.0)
-                f = 1.0 - f;
-            return f - 0.5;
-        };
-        u = mirror(u);
-        t = mirror(t);
-    } else if (u < -0.5 || u > 0.5 || t < -0.5 || t > 0.5) {
+        u = detail::mirrorOf(u);
+        t = detail::mirrorOf(t);
+    } else if (!(u >= -0.5 && u <= 0.5 && t >= -0.5 && t <= 0.5)) {
         return 0;
     }
     if (!std::isfinite(u) || !std::isfinite(t))
         return 0;
-    const int row = std::clamp(int(m_h * (t + 0.5)), 0, m_h - 1);
-    const int col = std::clamp(int(m_w * (u + 0.5)), 0, m_w - 1);
-    return m_image.pixel(col, row);
+    const int col = std::clamp(int(std::clamp((u + 0.5) * m_W, -1.0, double(m_W))), 0, m_W - 1);
+    const int row = std::clamp(int(std::clamp((t + 0.5) * m_H, -1.0, double(m_H))), 0, m_H - 1);
+    const quint32 v = reinterpret_cast<const quint32*>(m_bits + row * m_stride)[col];
+    return m_opaque ? (v | 0xFF000000u) : v;
 }
 
-quint32 samplePixel(const QImage& image, int matrixX, int matrixY, int x, int y, const Mapping& mapping)
+quint32 samplePixel(const QImage& picture, int X, int Y, int x, int y, const Mapping& mapping)
 {
-    return Sampler(image, matrixX, matrixY, mapping).sample(x, y);
+    Mapping planar = mapping;
+    planar.direction = 1;
+    return Sampler(picture, planar, X, Y).sample(x, y);
+}
+
+quint32 samplePixel(const QImage& picture, int X, int Y, int Z, int x, int y, int z, const Mapping& mapping)
+{
+    return Sampler(picture, mapping, X, Y, Z).sample(x, y, z);
+}
+
+QImage adjusted(const QImage& picture, const Colour& colour)
+{
+    if (picture.isNull() || colour.neutral())
+        return picture;
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    const float sat = colour.saturation / 100.0f;
+    const float con = colour.contrast / 100.0f;
+    const float bri = colour.brightness / 100.0f;
+    // In HSL a colour is its lightness plus an offset whose direction is the
+    // hue and whose size is half the chroma, s·min(l, 1 − l). Scaling the
+    // saturation and mapping the lightness therefore rescales that offset
+    // around the new lightness: no trigonometry, no QColor per pixel.
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb px = line[x];
+            const float r = qRed(px) / 255.0f, g = qGreen(px) / 255.0f, b = qBlue(px) / 255.0f;
+            const float mx = std::max(r, std::max(g, b));
+            const float mn = std::min(r, std::min(g, b));
+            const float l = (mx + mn) * 0.5f;
+            const float half = (mx - mn) * 0.5f; // s·min(l, 1 − l)
+            const float room = std::min(l, 1.0f - l);
+            const float s = room > 0.0f ? std::min(half / room, 1.0f) : 0.0f;
+            const float s2 = colour.grayscale ? 0.0f : std::clamp(s * sat, 0.0f, 1.0f);
+            const float l2 = std::clamp(((l - 0.5f) * con + 0.5f) * bri, 0.0f, 1.0f);
+            const float half2 = s2 * std::min(l2, 1.0f - l2);
+            const float k = half > 0.0f ? half2 / half : 0.0f;
+            auto channel = [&](float c) { return std::clamp(int((l2 + (c - l) * k) * 255.0f + 0.5f), 0, 255); };
+            line[x] = qRgba(channel(r), channel(g), channel(b), qAlpha(px));
+        }
+    }
+    return out;
 }
 
 void applyColorAdjust(QImage* picture, const Colour& colour)
 {
     if (!picture || picture->isNull() || colour.neutral())
         return;
-    QImage img = picture->convertToFormat(QImage::Format_ARGB32);
-    const double sat = colour.saturation / 100.0;
-    const double con = colour.contrast / 100.0;
-    const double bri = colour.brightness / 100.0;
-    for (int y = 0; y < img.height(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb px = line[x];
-            QColor c = QColor::fromRgba(px);
-            double h = 0, s = 0, l = 0, a = 0;
-            c.getHslF(&h, &s, &l, &a);
-            const double s2 = colour.grayscale ? 0.0 : std::clamp(sat * s, 0.0, 1.0);
-            const double l2 = std::clamp(bri * (con * (l - 0.5) + 0.5), 0.0, 1.0);
-            c.setHslF(h < 0 ? 0.0 : h, s2, l2, a);
-            line[x] = qRgba(std::clamp(c.red(), 0, 255), std::clamp(c.green(), 0, 255), std::clamp(c.blue(), 0, 255),
-                            qAlpha(px));
-        }
-    }
-    *picture = img;
+    *picture = adjusted(*picture, colour);
 }
 
 bool drawPicture(IEffect* effect, const QImage& picture, const Mapping& mapping)
@@ -116,13 +163,14 @@ bool drawPicture(IEffect* effect, const QImage& picture, const Mapping& mapping)
     lock.unlock();
     if (!buffer || picture.isNull())
         return false;
-    const Sampler sampler(picture, X, Y, mapping);
+    const Sampler sampler(picture, mapping, X, Y, Z);
     for (int z = 0; z < Z; ++z) {
         const int zz = int(float(z) + pos.z());
         for (int y = 0; y < Y; ++y) {
             const int yy = int(float(y) + pos.y());
             {
-                // The released flag is polled once a row: a stop ends the frame.
+                // The released flag is polled once a row: a lock per cell
+                // would cost more than the cell.
                 IEffect::SettingsLock poll = effect->lockSettings();
                 if (effect->spareFlag)
                     return true;
@@ -134,7 +182,7 @@ bool drawPicture(IEffect* effect, const QImage& picture, const Mapping& mapping)
                 int* row = buffer[zz][yy];
                 if (row[X + xx] == 0)
                     continue;
-                const quint32 s = sampler.sample(x, y);
+                const quint32 s = sampler.sample(x, y, z);
                 row[xx] = (s >> 24) == 0 ? 0 : int(alphaTop | (s & 0xFFFFFFu));
             }
         }

@@ -143,23 +143,23 @@ void ScreenCaptureEffect::setCaptureRegion(const QRect& r)
     m_lastGrabMs = -1;
 }
 
-captureproj::Projection ScreenCaptureEffect::projection() const
+picturemap::Mapping ScreenCaptureEffect::projection() const
 {
     std::lock_guard<std::mutex> lock(m_paramMutex);
-    captureproj::Projection p = m_projection;
+    picturemap::Mapping p = m_projection;
     p.direction = direction == 2 || direction == 4 ? direction : 1;
     return p;
 }
 
-void ScreenCaptureEffect::setProjection(const captureproj::Projection& p)
+void ScreenCaptureEffect::setProjection(const picturemap::Mapping& p)
 {
     std::lock_guard<std::mutex> lock(m_paramMutex);
     m_projection = p;
 }
 
-captureproj::ColourAdjust ScreenCaptureEffect::colourAdjust() const
+picturemap::Colour ScreenCaptureEffect::colourAdjust() const
 {
-    captureproj::ColourAdjust a;
+    picturemap::Colour a;
     a.brightness = m_brightness.load();
     a.contrast = m_contrast.load();
     a.saturation = m_saturation.load();
@@ -167,7 +167,7 @@ captureproj::ColourAdjust ScreenCaptureEffect::colourAdjust() const
     return a;
 }
 
-void ScreenCaptureEffect::setColourAdjust(const captureproj::ColourAdjust& a)
+void ScreenCaptureEffect::setColourAdjust(const picturemap::Colour& a)
 {
     m_brightness = qBound(0, a.brightness, 300);
     m_contrast = qBound(0, a.contrast, 300);
@@ -219,7 +219,7 @@ void ScreenCaptureEffect::applyColorAdjust(QImage* picture) const
 {
     if (!picture || picture->isNull())
         return;
-    *picture = captureproj::adjusted(*picture, colourAdjust());
+    picturemap::applyColorAdjust(picture, colourAdjust());
 }
 
 void ScreenCaptureEffect::storeCapturedImage(const QImage& p)
@@ -282,7 +282,7 @@ unsigned int ScreenCaptureEffect::sampleCapturedPixel(const QImage& picture, int
         Y = sizeY;
         Z = sizeZ;
     }
-    return captureproj::sample(picture, projection(), x, y, z, X, Y, Z);
+    return picturemap::samplePixel(picture, X, Y, Z, x, y, z, projection());
 }
 
 bool ScreenCaptureEffect::RenderFrame()
@@ -291,43 +291,7 @@ bool ScreenCaptureEffect::RenderFrame()
     const QImage picture = capturedImageCopy();
     if (!IRender::RenderFrame() || picture.isNull())
         return true;
-    int*** buffer;
-    int X, Y, Z, alpha;
-    QVector3D pos;
-    {
-        auto lock = lockSettings();
-        buffer = layerBuffer;
-        X = sizeX;
-        Y = sizeY;
-        Z = sizeZ;
-        pos = mapPos;
-        alpha = qBound(0, opacity, 255);
-    }
-    if (!buffer)
-        return true;
-    const captureproj::Sampler sampler(picture, projection(), X, Y, Z);
-    for (int z = 0; z < Z; ++z) {
-        const int zi = int(float(z) + pos.z());
-        for (int y = 0; y < Y; ++y) {
-            const int yi = int(float(y) + pos.y());
-            {
-                // Once per row: a lock per cell would cost more than the cell.
-                auto lock = lockSettings();
-                if (spareFlag)
-                    return true;
-            }
-            for (int x = 0; x < X; ++x) {
-                const int xi = int(float(x) + pos.x());
-                if (zi < 0 || zi >= Z || yi < 0 || yi >= Y || xi < 0 || xi >= X)
-                    continue;
-                int* row = buffer[zi][yi];
-                if (row[X + xi] == 0)
-                    continue;
-                const unsigned int c = sampler.at(x, y, z);
-                row[xi] = qAlpha(c) == 0 ? 0 : int((unsigned(alpha) << 24) | (c & 0xFFFFFFu));
-            }
-        }
-    }
+    picturemap::drawPicture(this, picture, projection());
     return true;
 }
 
@@ -427,14 +391,14 @@ QString* ScreenCaptureEffect::WriteSettingOut(QXmlStreamWriter* w)
         return nullptr;
     delete IEffect::WriteSettingOut(w);
     const QRect r = captureRegion();
-    const captureproj::Projection p = projection();
-    const captureproj::ColourAdjust a = colourAdjust();
+    const picturemap::Mapping p = projection();
+    const picturemap::Colour a = colourAdjust();
     w->writeTextElement(kRegion, QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height()));
     w->writeTextElement(kFps, QString::number(m_fps.load()));
     w->writeTextElement(kDirection, QString::number(p.direction));
     w->writeTextElement(kFit, QString::number(p.fitMode));
-    w->writeTextElement(kTile, QString::number(p.sourceTile));
-    w->writeTextElement(kOffset, QStringLiteral("%1,%2").arg(QString::number(p.offsetX, 'g', 6), QString::number(p.offsetY, 'g', 6)));
+    w->writeTextElement(kTile, QString::number(p.tileMode));
+    w->writeTextElement(kOffset, QStringLiteral("%1,%2").arg(QString::number(p.xOffset, 'g', 6), QString::number(p.yOffset, 'g', 6)));
     w->writeTextElement(kScale, QString::number(p.scale, 'g', 6));
     w->writeTextElement(kRotation, QString::number(p.rotation, 'g', 6));
     w->writeTextElement(kBrightness, QString::number(a.brightness));
@@ -452,8 +416,8 @@ IEffect* ScreenCaptureEffect::ReadSettingIn(QXmlStreamReader* r)
         return this;
     if (r->isStartElement() && r->name() == kItem)
         IEffect::ReadSettingIn(r);
-    captureproj::Projection p = projection();
-    captureproj::ColourAdjust a = colourAdjust();
+    picturemap::Mapping p = projection();
+    picturemap::Colour a = colourAdjust();
     while (!r->atEnd()) {
         if (r->isEndElement() && r->name() == kItem)
             break;
@@ -476,12 +440,12 @@ IEffect* ScreenCaptureEffect::ReadSettingIn(QXmlStreamReader* r)
                 } else if (name == kFit) {
                     p.fitMode = clampedInt(fileNumber(text, p.fitMode), 0, 2);
                 } else if (name == kTile) {
-                    p.sourceTile = clampedInt(fileNumber(text, p.sourceTile), 0, 2);
+                    p.tileMode = clampedInt(fileNumber(text, p.tileMode), 0, 2);
                 } else if (name == kOffset) {
                     const QStringList parts = text.split(QLatin1Char(','));
                     if (parts.size() >= 2) {
-                        p.offsetX = fileNumber(parts[0], p.offsetX);
-                        p.offsetY = fileNumber(parts[1], p.offsetY);
+                        p.xOffset = fileNumber(parts[0], p.xOffset);
+                        p.yOffset = fileNumber(parts[1], p.yOffset);
                     }
                 } else if (name == kScale) {
                     p.scale = std::max(1.0, fileNumber(text, p.scale));
@@ -664,26 +628,26 @@ void ScreenCaptureEffect::designerUi()
     for (QPushButton* b : qAsConst(m_directionButtons)) {
         QObject::connect(b, &QPushButton::clicked, guard, [this, b] { setDirection(b->property("direction").toInt()); });
     }
-    auto setProj = [this](const std::function<void(captureproj::Projection&)>& change) {
+    auto setProj = [this](const std::function<void(picturemap::Mapping&)>& change) {
         std::lock_guard<std::mutex> lock(m_paramMutex);
         change(m_projection);
     };
     QObject::connect(m_fitCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), guard, [this, setProj](int) {
         const int v = m_fitCombo->currentData().toInt();
-        setProj([v](captureproj::Projection& p) { p.fitMode = v; });
+        setProj([v](picturemap::Mapping& p) { p.fitMode = v; });
     });
     QObject::connect(m_tileCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), guard, [this, setProj](int) {
         const int v = m_tileCombo->currentData().toInt();
-        setProj([v](captureproj::Projection& p) { p.sourceTile = v; });
+        setProj([v](picturemap::Mapping& p) { p.tileMode = v; });
     });
     QObject::connect(m_offsetX, &CSliderSpinbox::CSliderSpinboxChanged, guard,
-                     [setProj](double v) { setProj([v](captureproj::Projection& p) { p.offsetX = v; }); });
+                     [setProj](double v) { setProj([v](picturemap::Mapping& p) { p.xOffset = v; }); });
     QObject::connect(m_offsetY, &CSliderSpinbox::CSliderSpinboxChanged, guard,
-                     [setProj](double v) { setProj([v](captureproj::Projection& p) { p.offsetY = v; }); });
+                     [setProj](double v) { setProj([v](picturemap::Mapping& p) { p.yOffset = v; }); });
     QObject::connect(m_scale, &CSliderSpinbox::CSliderSpinboxChanged, guard,
-                     [setProj](double v) { setProj([v](captureproj::Projection& p) { p.scale = std::max(v, 1.0); }); });
+                     [setProj](double v) { setProj([v](picturemap::Mapping& p) { p.scale = std::max(v, 1.0); }); });
     QObject::connect(m_rotation, &CSliderSpinbox::CSliderSpinboxChanged, guard,
-                     [setProj](double v) { setProj([v](captureproj::Projection& p) { p.rotation = v; }); });
+                     [setProj](double v) { setProj([v](picturemap::Mapping& p) { p.rotation = v; }); });
     std::atomic<int>* colourTargets[3] = {&m_brightness, &m_contrast, &m_saturation};
     CSliderSpinbox* colourControls[3] = {m_brightnessControl, m_contrastControl, m_saturationControl};
     for (int i = 0; i < 3; ++i) {
@@ -768,12 +732,12 @@ void ScreenCaptureEffect::syncUiFromParams()
     refreshRegionUi();
     setQuietly(m_fpsControl, m_fps.load());
     setDirection(direction);
-    const captureproj::Projection p = projection();
-    const captureproj::ColourAdjust a = colourAdjust();
+    const picturemap::Mapping p = projection();
+    const picturemap::Colour a = colourAdjust();
     selectByData(m_fitCombo, p.fitMode);
-    selectByData(m_tileCombo, p.sourceTile);
-    setQuietly(m_offsetX, p.offsetX);
-    setQuietly(m_offsetY, p.offsetY);
+    selectByData(m_tileCombo, p.tileMode);
+    setQuietly(m_offsetX, p.xOffset);
+    setQuietly(m_offsetY, p.yOffset);
     setQuietly(m_scale, p.scale);
     setQuietly(m_rotation, p.rotation);
     setQuietly(m_brightnessControl, a.brightness);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureProjection.h"
+#include "PictureMapping.h"
 #include "IEffect.h"
 
 #include <QImage>
@@ -61,10 +61,10 @@ public:
     unsigned int sampleCapturedPixel(const QImage& picture, int x, int y, int z) const;
 
     int frameRate() const { return m_fps.load(); }
-    captureproj::Projection projection() const;
-    void setProjection(const captureproj::Projection& p);
-    captureproj::ColourAdjust colourAdjust() const;
-    void setColourAdjust(const captureproj::ColourAdjust& a);
+    picturemap::Mapping projection() const;
+    void setProjection(const picturemap::Mapping& p);
+    picturemap::Colour colourAdjust() const;
+    void setColourAdjust(const picturemap::Colour& a);
 
     // Panel (null before designerUi).
     void refreshRegionUi();
@@ -86,7 +86,7 @@ private:
     // Parameters: written on the GUI thread, read by frames.
     mutable std::mutex m_paramMutex; // region, projection doubles
     QRect m_region;
-    captureproj::Projection m_projection;
+    picturemap::Mapping m_projection;
     std::atomic<int> m_fps{15};
     std::atomic<int> m_brightness{100};
     std::atomic<int> m_contrast{100};

@@ -3,7 +3,7 @@
 // refusal, its panel and the region selector driven through QTest.
 
 #include "CSliderSpinbox.h"
-#include "CaptureProjection.h"
+#include "PictureMapping.h"
 #include "EffectFamilyTestSupport.h"
 #include "LanguageNotifier.h"
 #include "ScreenCaptureEffect.h"
@@ -79,46 +79,46 @@ protected:
 TEST(CaptureSampling, PlanesFitTilesAndRotation)
 {
     const QImage pic = quadPicture();
-    auto at = [&](captureproj::Projection p, int x, int y, int z, int X, int Y, int Z) {
-        const unsigned int c = captureproj::sample(pic, p, x, y, z, X, Y, Z);
+    auto at = [&](picturemap::Mapping p, int x, int y, int z, int X, int Y, int Z) {
+        const unsigned int c = picturemap::samplePixel(pic, X, Y, Z, x, y, z, p);
         return c == 0 ? QString(QStringLiteral("-")) : QStringLiteral("%1/%2").arg(qRed(c)).arg(qGreen(c));
     };
-    captureproj::Projection stretch;
+    picturemap::Mapping stretch;
     // Stretch on a 4 × 2 plane: one cell per pixel.
     EXPECT_EQ(at(stretch, 0, 0, 0, 4, 2, 1), QStringLiteral("10/10"));
     EXPECT_EQ(at(stretch, 3, 1, 0, 4, 2, 1), QStringLiteral("40/20"));
     // Direction 2: horizontal runs along Y.
-    captureproj::Projection ydir;
+    picturemap::Mapping ydir;
     ydir.direction = 2;
     EXPECT_EQ(at(ydir, 1, 3, 0, 2, 4, 1), QStringLiteral("40/20"));
     // Direction 4 with Z = 1 samples as direction 1; with Z > 1 vertical is Z.
-    captureproj::Projection zdir;
+    picturemap::Mapping zdir;
     zdir.direction = 4;
     EXPECT_EQ(at(zdir, 3, 1, 0, 4, 2, 1), at(stretch, 3, 1, 0, 4, 2, 1));
     EXPECT_EQ(at(zdir, 3, 0, 1, 4, 1, 2), QStringLiteral("40/20"));
     // Scale 50 without tiling lights only the middle half.
-    captureproj::Projection half;
+    picturemap::Mapping half;
     half.scale = 50;
     int lit = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            lit += captureproj::sample(pic, half, x, y, 0, 8, 8, 1) != 0;
+            lit += picturemap::samplePixel(pic, 8, 8, 1, x, y, 0, half) != 0;
     EXPECT_EQ(lit, 16);
-    half.sourceTile = 1;
-    EXPECT_NE(captureproj::sample(pic, half, 0, 0, 0, 8, 8, 1), 0u);
-    half.sourceTile = 2;
-    EXPECT_NE(captureproj::sample(pic, half, 0, 0, 0, 8, 8, 1), 0u);
+    half.tileMode = 1;
+    EXPECT_NE(picturemap::samplePixel(pic, 8, 8, 1, 0, 0, 0, half), 0u);
+    half.tileMode = 2;
+    EXPECT_NE(picturemap::samplePixel(pic, 8, 8, 1, 0, 0, 0, half), 0u);
     // Contain on a square plane leaves the top and bottom bands empty.
-    captureproj::Projection contain;
+    picturemap::Mapping contain;
     contain.fitMode = 1;
     EXPECT_EQ(at(contain, 4, 0, 0, 8, 8, 1), QStringLiteral("-"));
     EXPECT_NE(at(contain, 4, 4, 0, 8, 8, 1), QStringLiteral("-"));
     // Cover fills the plane.
-    captureproj::Projection cover;
+    picturemap::Mapping cover;
     cover.fitMode = 2;
     EXPECT_NE(at(cover, 0, 0, 0, 8, 8, 1), QStringLiteral("-"));
     // Rotation 360 equals rotation 0; 180 turns the picture round.
-    captureproj::Projection turned;
+    picturemap::Mapping turned;
     turned.rotation = 360;
     EXPECT_EQ(at(turned, 0, 0, 0, 4, 2, 1), at(stretch, 0, 0, 0, 4, 2, 1));
     turned.rotation = 180;
@@ -130,16 +130,16 @@ TEST(CaptureSampling, PlanesFitTilesAndRotation)
     square.setPixel(1, 0, qRgb(2, 0, 0));
     square.setPixel(0, 1, qRgb(3, 0, 0));
     square.setPixel(1, 1, qRgb(4, 0, 0));
-    captureproj::Projection quarter;
+    picturemap::Mapping quarter;
     quarter.rotation = 90;
-    auto redAt = [&](int x, int y) { return qRed(captureproj::sample(square, quarter, x, y, 0, 2, 2, 1)); };
+    auto redAt = [&](int x, int y) { return qRed(picturemap::samplePixel(square, 2, 2, 1, x, y, 0, quarter)); };
     EXPECT_EQ(redAt(0, 0), 3);
     EXPECT_EQ(redAt(1, 0), 1);
     EXPECT_EQ(redAt(1, 1), 2);
     EXPECT_EQ(redAt(0, 1), 4);
     // A shift by one cell along X.
-    captureproj::Projection shifted;
-    shifted.offsetX = 1;
+    picturemap::Mapping shifted;
+    shifted.xOffset = 1;
     EXPECT_EQ(at(shifted, 1, 0, 0, 4, 2, 1), QStringLiteral("10/10"));
     EXPECT_EQ(at(shifted, 0, 0, 0, 4, 2, 1), QStringLiteral("-"));
 }
@@ -148,17 +148,17 @@ TEST(CaptureSampling, ColourAdjustment)
 {
     QImage pic(1, 1, QImage::Format_ARGB32);
     pic.setPixel(0, 0, qRgba(200, 100, 50, 77));
-    captureproj::ColourAdjust neutral;
-    EXPECT_EQ(captureproj::adjusted(pic, neutral).pixel(0, 0), pic.pixel(0, 0));
-    captureproj::ColourAdjust grey;
+    picturemap::Colour neutral;
+    EXPECT_EQ(picturemap::adjusted(pic, neutral).pixel(0, 0), pic.pixel(0, 0));
+    picturemap::Colour grey;
     grey.grayscale = true;
-    const QRgb g = captureproj::adjusted(pic, grey).pixel(0, 0);
+    const QRgb g = picturemap::adjusted(pic, grey).pixel(0, 0);
     EXPECT_EQ(qRed(g), qGreen(g));
     EXPECT_EQ(qGreen(g), qBlue(g));
     EXPECT_EQ(qAlpha(g), 77);
-    captureproj::ColourAdjust dark;
+    picturemap::Colour dark;
     dark.brightness = 0;
-    EXPECT_EQ(captureproj::adjusted(pic, dark).pixel(0, 0) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(picturemap::adjusted(pic, dark).pixel(0, 0) & 0xFFFFFFu, 0u);
 }
 
 // The adjustment works in RGB; it must agree with the HSL definition
@@ -171,13 +171,13 @@ TEST(CaptureSampling, ColourAdjustmentMatchesTheHslDefinition)
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             pic.setPixel(x, y, qRgba(int(next()), int(next()), int(next()), int(next())));
-    const captureproj::ColourAdjust settings[] = {
+    const picturemap::Colour settings[] = {
         {150, 100, 100, false}, {100, 40, 100, false}, {100, 250, 100, false}, {100, 100, 0, false},
         {100, 100, 300, false}, {80, 130, 170, false}, {120, 90, 150, true}, {300, 300, 300, false},
     };
-    for (const captureproj::ColourAdjust& a : settings) {
+    for (const picturemap::Colour& a : settings) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(a.brightness).arg(a.contrast).arg(a.saturation).arg(a.grayscale).toStdString());
-        const QImage fast = captureproj::adjusted(pic, a);
+        const QImage fast = picturemap::adjusted(pic, a);
         int worst = 0;
         for (int y = 0; y < 64; ++y) {
             for (int x = 0; x < 64; ++x) {
@@ -215,13 +215,13 @@ TEST_F(Capture, SettingsReadAsTheTableSays)
         {"CaptureDirection", "3", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().direction, 1); }},
         {"CaptureDirection", "4", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().direction, 4); }},
         {"CaptureFitMode", "7", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().fitMode, 2); }},
-        {"CaptureTileMode", "-1", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().sourceTile, 0); }},
+        {"CaptureTileMode", "-1", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().tileMode, 0); }},
         {"CaptureScale", "0.5", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().scale, 1.0); }},
         {"CaptureScale", "800", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().scale, 800.0); }},
         {"CaptureScale", "nan", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().scale, 100.0); }},
         {"CaptureBrightness", "400", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->colourAdjust().brightness, 300); }},
-        {"CaptureOffset", "2.5", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().offsetX, 0.0); }},
-        {"CaptureOffset", "2.5,-1", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().offsetY, -1.0); }},
+        {"CaptureOffset", "2.5", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().xOffset, 0.0); }},
+        {"CaptureOffset", "2.5,-1", [](ScreenCaptureEffect* e) { EXPECT_EQ(e->projection().yOffset, -1.0); }},
         {"CaptureGrayscale", "2", [](ScreenCaptureEffect* e) { EXPECT_TRUE(e->colourAdjust().grayscale); }},
         {"CaptureRegion", "0,0,0,0",
          [](ScreenCaptureEffect* e) { EXPECT_EQ(e->captureRegion(), ScreenCaptureEffect::defaultCaptureRegion()); }},
@@ -246,11 +246,11 @@ TEST_F(Capture, RoundTripAndClone)
     e->setCaptureRegion(QRect(10, 20, 300, 200));
     e->setSpeed(30);
     e->setDirection(2);
-    captureproj::Projection p = e->projection();
+    picturemap::Mapping p = e->projection();
     p.fitMode = 1;
-    p.sourceTile = 2;
-    p.offsetX = 1.25;
-    p.offsetY = -3;
+    p.tileMode = 2;
+    p.xOffset = 1.25;
+    p.yOffset = -3;
     p.scale = 150;
     p.rotation = 45.5;
     e->setProjection(p);

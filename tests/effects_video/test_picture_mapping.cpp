@@ -5,6 +5,8 @@
 
 #include <QColor>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,41 @@ TEST(PictureMapping, ColourAdjustmentTable)
         EXPECT_NEAR(qBlue(got), qBlue(c.want), c.tolerance) << c.name;
         EXPECT_EQ(qAlpha(got), qAlpha(c.want)) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Non-finite settings show nothing, tiled or not, instead of a clamped pixel;
+// pictures without alpha come out opaque and premultiplied ones unmultiplied.
+TEST(PictureMapping, NonFiniteSettingsAndPictureFormats)
+{
+    const QImage img = quadrants();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int tile = 0; tile < 3; ++tile) {
+        picturemap::Mapping m;
+        m.tileMode = tile;
+        m.rotation = inf;
+        EXPECT_EQ(picturemap::samplePixel(img, 8, 8, 3, 3, m), 0u) << "rotation, tile " << tile;
+        m.rotation = 0;
+        m.scale = nan;
+        EXPECT_EQ(picturemap::samplePixel(img, 8, 8, 3, 3, m), 0u) << "scale, tile " << tile;
+        m.scale = 100;
+        m.xOffset = nan;
+        EXPECT_EQ(picturemap::samplePixel(img, 8, 8, 3, 3, m), 0u) << "offset, tile " << tile;
+    }
+
+    QImage rgb(1, 1, QImage::Format_RGB32);
+    rgb.fill(QColor(10, 20, 30));
+    EXPECT_EQ(picturemap::samplePixel(rgb, 4, 4, 1, 1, {}), 0xFF0A141Eu);
+    QImage pre(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pre.fill(QColor(200, 100, 0, 128));
+    const quint32 got = picturemap::samplePixel(pre, 4, 4, 1, 1, {});
+    EXPECT_EQ(qAlpha(got), 128);
+    EXPECT_NEAR(qRed(got), 200, 2);
+    EXPECT_NEAR(qGreen(got), 100, 2);
 }
 
 } // namespace
