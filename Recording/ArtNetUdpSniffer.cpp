@@ -332,6 +332,7 @@ bool ArtNetUdpSniffer::start(QString* error)
             if (parseCapturedDatagram(buffer.constData(), n, &universe, &payload, &target))
                 state->onPacket(universe, payload, target);
         }
+        state->threadEnded.store(true, std::memory_order_release);
     });
     m_thread->setObjectName(QStringLiteral("ArtNetUdpSnifferThread"));
     m_thread->start(QThread::TimeCriticalPriority);
@@ -354,6 +355,7 @@ void ArtNetUdpSniffer::stop()
     if (m_thread) {
         if (m_thread->wait(ulong(m_stopWaitMs))) {
             delete m_thread;
+            (void)m_state->threadEnded.load(std::memory_order_acquire);
             m_state->closeFrame();
         } else {
             // Never terminated: the thread keeps its socket and frame state

@@ -44,6 +44,10 @@ struct CaptureFrameState
     QHash<QString, int> lastUniverse;
     int received = 0;
     bool frameOpen = false;
+    // Set last by the capture thread. QThread's join is inside Qt, where
+    // ThreadSanitizer cannot see it; reading this after the join orders the
+    // thread's frame fields before the stopping thread's own use of them.
+    std::atomic<bool> threadEnded{false};
 
     void onPacket(int artNetUniverse, const QByteArray& payload, const QString& targetIp);
     void closeFrame();

@@ -121,6 +121,7 @@ ShaderToyGlWorker::~ShaderToyGlWorker()
     }
     m_condition.notify_all();
     wait();
+    (void)m_runEnded.load(std::memory_order_acquire);
     releaseGl();
 }
 
@@ -198,6 +199,7 @@ void ShaderToyGlWorker::run()
         m_condition.notify_all();
     }
     releaseGl();
+    m_runEnded.store(true, std::memory_order_release);
 }
 
 bool ShaderToyGlWorker::initGl()

@@ -99,6 +99,10 @@ private:
     std::atomic<int> m_programBuilds{0};
     std::atomic<int> m_framebufferBuilds{0};
     std::atomic<bool> m_initFailed{false};
+    // Set last by run(). QThread::wait() joins inside Qt, where
+    // ThreadSanitizer cannot see it; reading this after the join orders
+    // everything the thread did before the destructor frees its members.
+    std::atomic<bool> m_runEnded{false};
 };
 
 // A surface the GUI thread makes for a front whose worker was abandoned
