@@ -254,10 +254,12 @@ TEST_F(Capture, CapturesThroughTheSocketAndStopsQuickly)
     doc().captureOutputFrame();
     push({ipUdp(artDmx(0, hex("0102"))), ipUdp(artDmx(1, hex("03"))), QByteArray("junk"),
         ipUdp(artDmx(0, hex("04"))), ipUdp(artDmx(1, hex("05")))});
+    // Woken by the stop, not released by the join bound (800 ms): far below
+    // it on any machine, sanitizer builds included.
     QElapsedTimer timer;
     timer.start();
     sniffer.stop();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 600);
     EXPECT_FALSE(ArtNetUdpSniffer::isCaptureActive());
     ASSERT_EQ(doc().frameCount(), 2);
     EXPECT_EQ(doc().frameAt(0).universes[0].payload, hex("0102"));

@@ -92,6 +92,10 @@ TEST(CaptureAsRoot, FrameSenderOutputOnLoopbackBecomesFrames)
     doc.startRecording();
     ArtNetUdpSniffer sniffer;
     sniffer.setCaptureAddress(QStringLiteral("127.0.0.1"));
+    // A join bound far above any wake-up: a stop that had to wait for it
+    // (the thread left blocked in its receive) is told apart from a woken one
+    // on any machine, sanitizer builds included.
+    sniffer.setStopWaitMs(10000);
     QString error;
     ASSERT_TRUE(sniffer.start(&error)) << error.toStdString();
     for (int i = 0; i < 5; ++i) {
@@ -102,7 +106,7 @@ TEST(CaptureAsRoot, FrameSenderOutputOnLoopbackBecomesFrames)
     QElapsedTimer timer;
     timer.start();
     sniffer.stop();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), 2000) << "the capture thread was not woken by the stop";
     doc.stopRecording();
 
     const QVector<RecordedFrame> frames = doc.frames();
