@@ -3,10 +3,15 @@
 // A main window as the tests build it: no update check, no self-test
 // switches, no message boxes, and the save prompt answered "discard".
 
+#include "LampRecord.h"
+#include "LibraryData.h"
 #include "MainWindow.h"
+#include "MapLayout.h"
 #include "TopLevel.h"
+#include "XmlData.h"
 
 #include <QApplication>
+#include <QTest>
 
 namespace mainwindow_test {
 
@@ -29,6 +34,23 @@ inline void silence(MainWindow& window)
 {
     window.showMessage = [](const QString&, const QString&) {};
     window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+}
+
+// Replaces the program's layout with a single-layer width × height block of
+// plain RGB fixtures, one per cell, and lets the placement settle. False when
+// the matrix cannot take that size.
+inline bool placePlainBlock(MapLayout* layout, int width, int height)
+{
+    layout->removeAllFixtures();
+    if (!layout->ResizeMatrix(width, height, 1))
+        return false;
+    LibraryData block;
+    block.QuantityX = width;
+    block.QuantityY = height;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, XmlData::singlePixel(3), LampPlain, 0);
+    layout->RefreshNextAddress();
+    QTest::qWait(100);
+    return true;
 }
 
 } // namespace mainwindow_test

@@ -67,18 +67,7 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
     window.show();
 
     MapLayout* layout = g_mapLayout();
-    layout->removeAllFixtures();
-    ASSERT_TRUE(layout->ResizeMatrix(kWidth, kHeight, 1));
-    LibraryData block;
-    block.QuantityX = kWidth;
-    block.QuantityY = kHeight;
-    XmlData plain;
-    plain.pixel_count_x = plain.pixel_count_y = plain.pixel_count_z = 1;
-    plain.dmx_channel_count = 3;
-    plain.color_depth = 3;
-    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
-    layout->RefreshNextAddress();
-    QTest::qWait(100);
+    ASSERT_TRUE(placePlainBlock(layout, kWidth, kHeight));
     ASSERT_EQ(layout->fixtureCount(), kWidth * kHeight);
 
     const QString folder = QStringLiteral(SCREENSHOT_DIR);
