@@ -339,7 +339,11 @@ public:
     // file. False (layout untouched) when the file is missing or unreadable.
     // A damaged document keeps what was read before the damage; refused
     // sizes, skipped elements and unpatchable fixtures are told as hints.
-    bool ReadLayoutFile(const QString& path);
+    // `progress` (optional) hears the share of the file read so far, now and
+    // then; when it answers false the read stops there and `cancelled` is set
+    // (the layout then holds what was read, the caller puts back its own).
+    bool ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress = {},
+        bool* cancelled = nullptr);
     // False, with the hint, when a layout section of the file asks for a
     // matrix whose buffers the memory cannot hold; nothing is read or changed.
     static bool layoutFileFitsMemory(const QString& path, QString* hint);

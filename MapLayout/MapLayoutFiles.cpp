@@ -806,7 +806,7 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
     return !layoutBytesBeyondMemory(bytes, size, QuickXmlReader::check(bytes, size), hint);
 }
 
-bool MapLayout::ReadLayoutFile(const QString& path)
+bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress, bool* cancelled)
 {
     namespace lx = layout_xml;
     const LayoutBusyStep busy(this);
@@ -864,8 +864,12 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     ReadReport report;
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
+    // Fixtures read between two looks at the progress.
+    constexpr int kReadProgressEvery = 2048;
+    bool stopped = false;
     auto readDocument = [&](auto& xml) {
         bool inSection = false;
+        int sinceLook = 0;
         int sectionDepth = -1; // element depth of the open Layout_Property, -1 outside
         int depth = 0;
         while (!xml.atEnd()) {
@@ -904,6 +908,13 @@ bool MapLayout::ReadLayoutFile(const QString& path)
                 const LampRecord r = layoutItemRecord(a);
                 enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
                 ++nextFixtureId;
+                if (progress && ++sinceLook == kReadProgressEvery) {
+                    sinceLook = 0;
+                    if (!progress(int(qBound<qint64>(0, 100 * xml.characterOffset() / qMax<qint64>(1, readable), 100)))) {
+                        stopped = true;
+                        return;
+                    }
+                }
             } else if (name == lx::kGroup) {
                 const int id = intAttr(a, lx::kId);
                 if (id <= 0) {
@@ -1006,6 +1017,8 @@ bool MapLayout::ReadLayoutFile(const QString& path)
         noteXmlError(xml, &report, path);
     }
     file.close();
+    if (cancelled)
+        *cancelled = stopped;
 
     endReaderBatch(this);
     resyncRecordsFromItems();
@@ -1015,6 +1028,8 @@ bool MapLayout::ReadLayoutFile(const QString& path)
     refreshGroups();
     RefreshNextAddress();
 
+    if (stopped)
+        return false; // the caller puts back what it had; nothing to tell
     const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
     tellReadProblems(this, report, channelFaults);
     return true;
@@ -1622,6 +1637,8 @@ bool MapLayout::readMpxFile(const QString& path)
     }
     progress(100);
 
+    if (stopped)
+        return false; // the caller puts back what it had; nothing to tell
     const int channelFaults = reportChannelRangeFaults(QFileInfo(path).fileName());
     tellReadProblems(this, report, channelFaults);
     return true;

@@ -101,6 +101,7 @@ public:
     // document left the subset (never after a passed check()).
     QXmlStreamReader::TokenType readNext();
     bool atEnd() const { return m_atEnd; }
+    qint64 characterOffset() const { return m_pos; }
     bool hasError() const { return m_failed; }
 
     // Of the current start or end element.

@@ -83,6 +83,9 @@ public:
     std::function<bool(const ProjectRecovery::State&)> askRecover;
     std::function<QString(bool forSave)> askProjectPath;
     std::function<void(const QString& title, const QString& text)> showMessage;
+    // Hears the share of a project read so far; false cancels the open (the
+    // open project stays). Tests put their own here in place of the box.
+    std::function<bool(int percent)> projectOpenProgress;
 
     // The update window the update notice opens (only when the program
     // folder can be written); null until opened.
@@ -151,6 +154,10 @@ protected:
 
 private:
     bool writeProjectFile(const QString& path, QString* error);
+    // Clears the open project and reads each section of path in turn;
+    // false when progress asked to stop (what was read stays, the caller
+    // puts back its own).
+    bool readProjectSections(const QString& path, QStringList* skipped, const std::function<bool(int percent)>& progress);
     void buildFeaturePlugins();
     void buildMenus();
     void buildPanels();

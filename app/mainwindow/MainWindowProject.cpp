@@ -20,6 +20,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -45,6 +47,47 @@ void buildDefaultLayout(MapLayout* layout)
     layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plain, LampPlain, 0);
     layout->RefreshNextAddress();
 }
+
+// The box an open shows while it reads (only when the read lasts): the
+// share read so far and, when the open project could be kept aside, a
+// Cancel button. A hook given by tests answers in its place.
+class ProjectOpenProgress
+{
+public:
+    ProjectOpenProgress(QWidget* parent, bool canCancel, const std::function<bool(int)>& hook)
+        : m_parent(parent)
+        , m_canCancel(canCancel)
+        , m_hook(hook)
+    {
+    }
+    ~ProjectOpenProgress() { delete m_dialog; }
+    ProjectOpenProgress(const ProjectOpenProgress&) = delete;
+    ProjectOpenProgress& operator=(const ProjectOpenProgress&) = delete;
+
+    // False once the user cancelled.
+    bool operator()(int percent)
+    {
+        if (m_hook)
+            return m_hook(percent) || !m_canCancel;
+        if (!m_dialog) {
+            const QString title = tx("正在打开工程……", "Opening the project...");
+            m_dialog = new QProgressDialog(title, tx("取消", "Cancel"), 0, 100, m_parent);
+            m_dialog->setWindowTitle(title);
+            if (!m_canCancel)
+                m_dialog->setCancelButton(nullptr);
+            m_dialog->setWindowModality(Qt::ApplicationModal);
+            m_dialog->setMinimumDuration(500);
+        }
+        m_dialog->setValue(percent); // a modal box lets events run here
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    QWidget* m_parent;
+    bool m_canCancel;
+    std::function<bool(int)> m_hook;
+    QProgressDialog* m_dialog = nullptr;
+};
 
 } // namespace
 
@@ -86,6 +129,43 @@ bool MainWindow::saveProject(const QString& path, QString* error)
     updateTitle();
     qInfo().noquote() << QStringLiteral("[project] saved %1").arg(m_projectPath);
     emit projectSaved(m_projectPath);
+    return true;
+}
+
+bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
+    const std::function<bool(int percent)>& progress)
+{
+    // The layout is most of a large project's bytes: it takes the bar up to
+    // 80 %, each later section a step of its own.
+    const auto step = [&](int percent) { return !progress || progress(percent); };
+    projectsections::clearEffects();
+    if (MapLayout* layout = g_mapLayout()) {
+        bool stopped = false;
+        const std::function<bool(int)> layoutProgress
+            = progress ? std::function<bool(int)>([&](int percent) { return progress(percent * 80 / 100); })
+                       : std::function<bool(int)>();
+        if (!layout->ReadLayoutFile(path, layoutProgress, &stopped) && !stopped)
+            *skipped << tx("布局部分无法读取", "The layout section could not be read");
+        if (stopped || !step(80))
+            return false;
+    }
+    QString effectError;
+    if (!SaverSetting::ReadProperty(path, skipped, &effectError) && !effectError.isEmpty())
+        *skipped << effectError;
+    if (!step(90))
+        return false;
+    projectsections::readMusic(path, skipped);
+    projectsections::readDevices(path, skipped);
+    if (!step(100))
+        return false;
+    if (MapLayout* layout = g_mapLayout()) {
+        // An empty layout gets the default matrix and block, as a new project.
+        if (layout->fixtureCount() == 0)
+            buildDefaultLayout(layout);
+    }
+    // The project plays its default stack, as after a start.
+    if (Effectsform* effects = g_effectsform())
+        effects->restoreDefaultRender();
     return true;
 }
 
@@ -152,25 +232,35 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
                                .arg(check.errorString());
         }
     }
+    // Reading replaces the open project section by section. So that a
+    // cancelled read can give it back, the open project is first written
+    // whole to a scratch file by the program's own writer; if that cannot
+    // be written the read runs without a Cancel button.
+    QTemporaryFile previous(QDir(QDir::tempPath()).filePath(QStringLiteral("Revudazede-open-XXXXXX.LW")));
+    QString snapshotError;
+    const bool canCancel = previous.open() && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError));
+    if (!canCancel)
+        qWarning().noquote() << QStringLiteral("[project] opening %1 cannot be cancelled: the open project could not be kept aside (%2)")
+                                    .arg(path, snapshotError.isEmpty() ? previous.errorString() : snapshotError);
+
     m_loading = true;
-    projectsections::clearEffects();
-    if (MapLayout* layout = g_mapLayout()) {
-        if (!layout->ReadLayoutFile(path))
-            skipped << tx("布局部分无法读取", "The layout section could not be read");
+    bool cancelled = false;
+    {
+        ProjectOpenProgress progress(this, canCancel, projectOpenProgress);
+        cancelled = !readProjectSections(path, &skipped, std::ref(progress));
     }
-    QString effectError;
-    if (!SaverSetting::ReadProperty(path, &skipped, &effectError) && !effectError.isEmpty())
-        skipped << effectError;
-    projectsections::readMusic(path, &skipped);
-    projectsections::readDevices(path, &skipped);
-    if (MapLayout* layout = g_mapLayout()) {
-        // An empty layout gets the default matrix and block, as a new project.
-        if (layout->fixtureCount() == 0)
-            buildDefaultLayout(layout);
+    if (cancelled) {
+        // The previous project comes back as it was: same file, same
+        // unsaved changes; the new one's notices are dropped.
+        QStringList ignored;
+        readProjectSections(previous.fileName(), &ignored, {});
+        m_loading = false;
+        qInfo().noquote() << QStringLiteral("[project] opening %1 cancelled; the open project was kept").arg(path);
+        if (notices)
+            *notices << tx("已取消打开 %1，当前工程保持不变", "Opening %1 was cancelled; the open project is unchanged").arg(path);
+        updateTitle();
+        return false;
     }
-    // The project plays its default stack, as after a start.
-    if (Effectsform* effects = g_effectsform())
-        effects->restoreDefaultRender();
     m_loading = false;
     m_projectPath = info.absoluteFilePath();
     m_savedRevision = m_revision;

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace mainwindow_test;
@@ -457,6 +458,72 @@ TEST_F(MainWindowTest, ProjectTooLargeForMemoryKeepsTheOpenProject)
         EXPECT_EQ(w->projectPath(), openPath);
         EXPECT_EQ(layout->fixtureCount(), 9);
         EXPECT_EQ(layout->LengthX, 10);
+    }
+}
+
+// An open can be cancelled at any point of its read; the open project then
+// comes back as it was (file, content, unsaved changes) and the user is told.
+// Read to the end, the bar has gone up to 100 and the new project is open.
+TEST_F(MainWindowTest, CancelledOpenKeepsTheOpenProject)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(64, 64, 1));
+    placeBlock(layout, 64, 64); // enough fixtures for the reader to look at its progress
+    g_effectsform()->setGlobalBrightness(120);
+    ASSERT_TRUE(w->saveProject(path("large.LW")));
+
+    const struct {
+        const char* name;
+        int cancelAt; // first percent answered with false; -1 never
+    } cases[] = {
+        {"InsideTheLayout", 0},
+        {"AfterTheLayout", 80},
+        {"AtTheEnd", 100},
+        {"NotCancelled", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout->removeAllFixtures();
+        ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+        placeBlock(layout, 3, 3);
+        g_effectsform()->setGlobalBrightness(200);
+        ASSERT_TRUE(w->saveProject(path("open.LW")));
+        g_effectsform()->setGlobalBrightness(201);
+        ASSERT_TRUE(w->isDirty());
+        const qint64 revision = w->revision();
+        const QStringList reasons = w->dirtyReasons();
+
+        QList<int> heard;
+        w->projectOpenProgress = [&](int percent) {
+            heard << percent;
+            return c.cancelAt < 0 || percent < c.cancelAt;
+        };
+        QStringList notices;
+        const bool opened = w->loadProject(path("large.LW"), &notices);
+        w->projectOpenProgress = {};
+        ASSERT_FALSE(heard.isEmpty());
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+        if (c.cancelAt < 0) {
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(heard.last(), 100);
+            EXPECT_EQ(layout->fixtureCount(), 64 * 64);
+            EXPECT_EQ(g_effectsform()->globalBrightness(), 120);
+            EXPECT_EQ(w->projectPath(), QFileInfo(path("large.LW")).absoluteFilePath());
+            EXPECT_FALSE(w->isDirty());
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("已取消"))) << notices.first().toStdString();
+        EXPECT_EQ(w->projectPath(), QFileInfo(path("open.LW")).absoluteFilePath());
+        EXPECT_EQ(layout->fixtureCount(), 9);
+        EXPECT_EQ(layout->LengthX, 10);
+        EXPECT_EQ(g_effectsform()->globalBrightness(), 201);
+        EXPECT_TRUE(w->isDirty());
+        EXPECT_EQ(w->revision(), revision);
+        EXPECT_EQ(w->dirtyReasons(), reasons);
     }
 }
 
