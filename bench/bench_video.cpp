@@ -60,6 +60,43 @@ void BM_VideoLayer544x320(benchmark::State& state)
 }
 BENCHMARK(BM_VideoLayer544x320)->Unit(benchmark::kMillisecond)->Iterations(170);
 
+// The video layer in a 60 fps show with the decode thread on (two cores: the
+// layer's frames on one, decoding ahead on the other), paced in real time,
+// the clock 1/60 s further each frame: the time is the layer's frame, the
+// counters say whether any frame had to wait for a synchronous decode.
+void BM_VideoLayerAsync60(benchmark::State& state)
+{
+    qputenv("REVUDAZEDE_VIDEO_ASYNC", "1");
+    GeneralVideoCP::setClock(&benchClock);
+    g_benchNow = 0;
+    auto* e = new GeneralVideoCP(clip1080());
+    effectbench::Map map;
+    e->setTmpShape(&map.plane, effectbench::Map::X, effectbench::Map::Y, 1);
+    e->StartContinue(0);
+    e->RenderFrame(); // the first frame is decoded where it is asked
+    GpuVideoFrameSource::resetProfileStats();
+    QElapsedTimer pace;
+    pace.start();
+    qint64 dueUs = 0;
+    for (auto _ : state) {
+        g_benchNow = dueUs / 1000;
+        benchmark::DoNotOptimize(e->RenderFrame());
+        state.PauseTiming();
+        dueUs += 16667;
+        while (pace.nsecsElapsed() / 1000 < dueUs)
+            QThread::usleep(200);
+        state.ResumeTiming();
+    }
+    const auto stats = GpuVideoFrameSource::profileStats();
+    state.counters["frameAt_p99_us"] = double(stats.frameAtP99);
+    state.counters["syncFallbacks"] = double(stats.syncFallbacks);
+    state.SetItemsProcessed(state.iterations());
+    delete e;
+    GeneralVideoCP::setClock(nullptr);
+    qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+}
+BENCHMARK(BM_VideoLayerAsync60)->Unit(benchmark::kMillisecond)->Iterations(300);
+
 // The bare loop: read, decode on one thread, scale to 544 × 320 BGRA.
 void BM_BareDecodeScale(benchmark::State& state)
 {

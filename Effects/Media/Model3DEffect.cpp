@@ -278,18 +278,26 @@ bool Model3DEffect::RenderFrame()
     }
     const float cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
                 sz = std::sin(az);
+    // The turn about x, then y, then z, the scale k, the lift o and the
+    // mapping of -1..1 onto the cells, folded into one affine map: a large
+    // model has a million samples, each is then nine products and three sums.
+    const float hx = 0.5f * float(X - 1), hy = 0.5f * float(Y - 1), hz = 0.5f * float(Z - 1);
+    const float m[3][3] = {
+        {k * hx * cy * cz, k * hx * (sx * sy * cz - cx * sz), k * hx * (cx * sy * cz + sx * sz)},
+        {k * hy * cy * sz, k * hy * (sx * sy * sz + cx * cz), k * hy * (cx * sy * sz - sx * cz)},
+        {-k * hz * sy, k * hz * sx * cy, k * hz * cx * cy},
+    };
+    const float b[3] = {hx + 0.5f, (o + 1.0f) * hy + 0.5f, hz + 0.5f};
+    const float fx = float(X), fy = float(Y), fz = float(Z);
     const QVector<ModelSample> pts = samples();
+    quint32* grid = m_grid.data();
     for (const ModelSample& s : pts) {
-        const float x = k * s.x, y = k * s.y, z = k * s.z;
-        const float y1 = y * cx - z * sx, z1 = y * sx + z * cx;
-        const float x2 = x * cy + z1 * sy, z2 = z1 * cy - x * sy;
-        const float x3 = x2 * cz - y1 * sz, y3 = x2 * sz + y1 * cz;
-        const float fc = (x3 * 0.5f + 0.5f) * float(X - 1) + 0.5f;
-        const float fr = ((y3 + o) * 0.5f + 0.5f) * float(Y - 1) + 0.5f;
-        const float fp = (z2 * 0.5f + 0.5f) * float(Z - 1) + 0.5f;
-        if (!(fc >= 0 && fc < X && fr >= 0 && fr < Y && fp >= 0 && fp < Z))
+        const float fc = m[0][0] * s.x + m[0][1] * s.y + m[0][2] * s.z + b[0];
+        const float fr = m[1][0] * s.x + m[1][1] * s.y + m[1][2] * s.z + b[1];
+        const float fp = m[2][0] * s.x + m[2][1] * s.y + m[2][2] * s.z + b[2];
+        if (!(fc >= 0 && fc < fx && fr >= 0 && fr < fy && fp >= 0 && fp < fz))
             continue;
-        m_grid[int(fc) + X * (int(fr) + Y * int(fp))] = c;
+        grid[int(fc) + X * (int(fr) + Y * int(fp))] = c;
     }
     for (int z = 0; z < Z; ++z) {
         const int zz = z + pz;

@@ -670,6 +670,16 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
     return result;
 }
 
+bool GpuVideoFrameSource::ringHolds(qint64 timeMs, int width, int height) const
+{
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    for (const RingEntry& e : m_ring) {
+        if (e.time >= timeMs && e.width == width && e.height == height && !e.image.isNull())
+            return true;
+    }
+    return false;
+}
+
 void GpuVideoFrameSource::seek(qint64 ms)
 {
     m_pendingSeek = ms;
@@ -768,12 +778,17 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
                 m_rangeRestarted = true;
             }
         }
+        const qint64 period = framePeriodMs();
         int n = 0;
         {
+            // Frames the player has passed are dropped (the newest stays for
+            // a late ask): a ring full of them would stop the decoding ahead
+            // until the player fell back to a synchronous decode.
             std::lock_guard<std::mutex> ring(m_ringLock);
+            while (m_ring.size() > 1 && m_ring.front().time + period < t)
+                m_ring.pop_front();
             n = int(m_ring.size());
         }
-        const qint64 period = framePeriodMs();
         while (!m_stopRequest.load() && n < 6 && (m_lastDecodedMs < t + 80 || n < 1)) {
             AVFrame* frame = nullptr;
             qint64 time = 0;

@@ -58,6 +58,9 @@ public:
     void startDecodeWorker();
     void stopDecodeWorker();
     bool workerRunning() const { return m_workerRunning.load(); }
+    // Whether the decode thread has a frame of that size at or after timeMs
+    // ready (for tests and diagnostics; the player just asks frameAt).
+    bool ringHolds(qint64 timeMs, int width, int height) const;
 
     static bool asyncDecodeEnabled();
     static GpuVideoFrameSource* acquireShared(const QString& path);

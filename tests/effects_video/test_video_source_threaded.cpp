@@ -55,6 +55,30 @@ TEST_F(VideoWorker, RingServesFramesAheadOfTheTarget)
     EXPECT_FALSE(source.workerRunning());
 }
 
+// A player moving on through the clip: the frames it has passed must not
+// keep the decode thread from decoding ahead, so after the first ask every
+// frame comes from the ring and nothing falls back to a synchronous decode.
+TEST_F(VideoWorker, DecodesAheadAsThePlayerMovesOn)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clips().h264));
+    QImage img;
+    source.setPrefetchTarget(0, 32, 32, false, 0, -1);
+    ASSERT_TRUE(source.frameAt(0, 32, 32, false, &img));
+    const quint32 fallbacksAtStart = GpuVideoFrameSource::profileStats().syncFallbacks;
+    for (qint64 t = 40; t <= 2000; t += 40) {
+        source.setPrefetchTarget(t, 32, 32, false, 0, -1);
+        QElapsedTimer wait;
+        wait.start();
+        while (!source.ringHolds(t, 32, 32) && wait.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(source.ringHolds(t, 32, 32)) << "the decode thread stopped before " << t << " ms";
+        ASSERT_TRUE(source.frameAt(t, 32, 32, false, &img));
+    }
+    EXPECT_EQ(GpuVideoFrameSource::profileStats().syncFallbacks, fallbacksAtStart);
+    source.close();
+}
+
 TEST_F(VideoWorker, SharedSourceReadBySeveralThreads)
 {
     GpuVideoFrameSource* shared = GpuVideoFrameSource::acquireShared(clips().h264);
