@@ -1,12 +1,15 @@
 #include "datacentre.h"
 
 #include "DataRoot.h"
+#include "DxfCanvas.h"
 #include "FileRescue.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsItemGroup>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -36,6 +39,10 @@ const char* const kScratchTables[] = {
     "LineX2 REAL, LineY2 REAL, LineZ2 REAL, LineColour TEXT, LineFlag INTEGER)",
     "CREATE TABLE IF NOT EXISTS TextData (Serial INTEGER PRIMARY KEY, TextX REAL, TextY REAL, TextZ REAL, "
     "TextHeight REAL, TextValue TEXT, TextColour TEXT, TextFlag TEXT)",
+    // The port-chain analysis selects by coordinate windows.
+    "CREATE INDEX IF NOT EXISTS CircleDataCentre ON CircleData (CircleX, CircleY)",
+    "CREATE INDEX IF NOT EXISTS LineDataStart ON LineData (LineX, LineY)",
+    "CREATE INDEX IF NOT EXISTS LineDataEnd ON LineData (LineX2, LineY2)",
 };
 
 bool run(QSqlQuery& query, const QString& statement, const QVariantList& binds)
@@ -84,10 +91,21 @@ SqlData::SqlData(const QString& path, const QString& connectionName)
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (open())
         ensureScratchTables();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        dxfScene = new CustomScene();
+        dxfLineGroup = new QGraphicsItemGroup();
+        dxfCircleGroup = new QGraphicsItemGroup();
+        dxfLabelGroup = new QGraphicsItemGroup();
+    }
 }
 
 SqlData::~SqlData()
 {
+    // Groups outside the scene are not the scene's to delete.
+    for (QGraphicsItemGroup* group : {dxfLineGroup, dxfCircleGroup, dxfLabelGroup})
+        if (group && !group->scene())
+            delete group;
+    delete dxfScene;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
