@@ -178,6 +178,8 @@ DXF::DXF(QWidget* parent)
     view->setMinimumSize(800, 500);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     view->setScene(sqlDataInstance()->dxfScene);
+    // The drawing area stays black in every theme: wires and labels are white.
+    view->setBackgroundBrush(Qt::black);
 
     lineList.clear();
     progressDialog = nullptr;

@@ -105,6 +105,21 @@ TEST(DxfPlacement, ChainsStartAtTheirOwnUniverseOnOneLayer)
     EXPECT_EQ(sized.last().at(0).toInt(), 30);
 }
 
+TEST(DxfPlacement, ExchangeCoordMirrorsRowsAlongEachChain)
+{
+    auto layout = makeWindow();
+    setChains({{4, {QPoint(0, 0), QPoint(1, 5), QPoint(2, 9)}}, {7, {QPoint(3, 1), QPoint(4, 2)}}});
+    layout->ExchangeCoord();
+    const DxfImportData& data = dxfImportData();
+    const int rows[2][3] = {{9, 5, 0}, {2, 1, -1}};
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < data.chains.value(c).size(); ++l) {
+            EXPECT_EQ(data.lamp(c, l)->cellY, rows[c][l]) << c << " " << l;
+            EXPECT_EQ(data.lamp(c, l)->cellX, c == 0 ? l : 3 + l);
+            EXPECT_EQ(data.lamp(c, l)->port, c == 0 ? 4 : 7);
+        }
+}
+
 TEST(DxfPlacement, DrawingTooLargeForMemoryKeepsTheLayout)
 {
     auto layout = makeWindow();
