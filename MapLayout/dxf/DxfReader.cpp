@@ -101,11 +101,12 @@ bool DXF::ReadDxfFiel(const QString& path)
     lineList.clear();
     cellsX = 0;
     cellsY = 0;
-    clearScratchTables();
 
     const QVector<QByteArray> lines = splitLines(file.readAll());
     file.close();
 
+    // The clear joins the inserts in one transaction: one commit for the
+    // whole read, and a failed read leaves the previous drawing's rows.
     SqlData* store = sqlDataInstance();
     QSqlDatabase db = store->database();
     if (!db.transaction()) {
@@ -113,6 +114,7 @@ bool DXF::ReadDxfFiel(const QString& path)
         qWarning().noquote() << "[dxf] cannot begin a transaction:" << db.lastError().text();
         return false;
     }
+    clearScratchTables();
     QSqlQuery circle(db);
     QSqlQuery line(db);
     QSqlQuery text(db);
@@ -191,7 +193,7 @@ bool DXF::ReadDxfFiel(const QString& path)
         db.rollback();
         circleCount = lineCount = textCount = 0;
         lastReadError = QStringLiteral("写入数据库失败：%1").arg(failure);
-        qWarning().noquote() << "[dxf] storing the drawing failed, nothing kept:" << failure;
+        qWarning().noquote() << "[dxf] storing the drawing failed; the previous rows stay:" << failure;
         return false;
     }
     qDebug() << "圆一共有" << circleCount << "个";

@@ -503,7 +503,7 @@ TEST_F(DxfImport, ImportPausesOutputAndPlacesOnTheMap)
 TEST_F(DxfImport, StoreFailureRollsBackAndIsShown)
 {
     ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), false));
-    // A trigger that refuses one insert: the read keeps nothing of it.
+    // A trigger that refuses one insert.
     SqlData* store = sqlDataInstance();
     ASSERT_TRUE(store->Exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON TextData WHEN "
                                            "NEW.TextValue = 'A-Ports3' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
@@ -513,9 +513,9 @@ TEST_F(DxfImport, StoreFailureRollsBackAndIsShown)
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
     EXPECT_TRUE(log.contains(QStringLiteral("storing the drawing failed")));
     EXPECT_TRUE(messageLines().value(0).contains(QStringLiteral("refused"))) << messageLines().value(0).toStdString();
-    QSqlQuery q(store->database());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM CircleData")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 0);
+    // Nothing of the failed read stays; the previous drawing's rows do.
+    EXPECT_EQ(sqlite(QStringLiteral("SELECT count(*) FROM CircleData")), QStringList{"6"});
+    EXPECT_EQ(sqlite(QStringLiteral("SELECT count(*) FROM TextData")), QStringList{"3"});
 }
 
 TEST_F(DxfImport, MessagesRatioAndTheme)
