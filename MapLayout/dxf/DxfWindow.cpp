@@ -152,16 +152,9 @@ DXF::DXF(QWidget* parent)
     for (QWidget* child : children)
         child->setStyleSheet(QString());
 
-    WindowChrome::Options chrome;
-    chrome.title = QString();
-    chrome.menuBar = nullptr;
-    chrome.showMinimize = true;
-    chrome.showMaximize = true;
-    chrome.showClose = true;
-    chrome.resizable = true;
-    chrome.nativeResize = true;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    // The defaults: the window title, no icon, no menu bar, all three
+    // buttons, resizable, a 32-pixel title bar.
+    WindowChrome::install(this, WindowChrome::Options());
 
     dxfImportData().allocateLampTable();
 

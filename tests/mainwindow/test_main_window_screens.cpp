@@ -23,15 +23,25 @@
 
 using namespace mainwindow_test;
 
-TEST(MainWindowScreens, EveryThemeInBothLanguages)
+namespace {
+
+// The main window with the default project, shown on the X server.
+bool showQuietly(MainWindow& window)
 {
-    ensureTopLevel();
-    MainWindow window(quietOptions());
     silence(window);
     window.openInitialProject(QString());
     window.resize(1400, 860);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+} // namespace
+
+TEST(MainWindowScreens, EveryThemeInBothLanguages)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
 
     const QString folder = QStringLiteral(SCREENSHOT_DIR);
     QDir().mkpath(folder);
@@ -94,11 +104,7 @@ TEST(MainWindowScreens, DxfButtonOpensTheWindowAndAnImportFillsTheLayout)
 {
     ensureTopLevel();
     MainWindow window(quietOptions());
-    silence(window);
-    window.openInitialProject(QString());
-    window.resize(1400, 860);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showQuietly(window));
     auto* button = window.findChild<QToolButton*>(QStringLiteral("toolButton_DxfLayout"));
     ASSERT_NE(button, nullptr);
     ASSERT_NE(g_dxfLayout(), nullptr);
