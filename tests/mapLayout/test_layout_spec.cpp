@@ -533,6 +533,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutDescriptionText,
                 EXPECT_EQ(s.sizeX, 20);
                 EXPECT_EQ(s.sizeY, 1);
             }},
+        DescriptionCase{"CubeOutlineReadsAsLine", 100, 100, 1, "立方体 outline", nullptr,
+            [](const AiLayoutSpec& s) { EXPECT_EQ(s.type, int(AiShapeLine)); }},
+        DescriptionCase{"GenerateSetsReplace", 100, 100, 1, "生成 5x5", nullptr,
+            [](const AiLayoutSpec& s) { EXPECT_TRUE(s.replaceExisting); }},
+        DescriptionCase{"Diameter3", 100, 100, 1, "心形 直径 3", nullptr,
+            [](const AiLayoutSpec& s) { EXPECT_EQ(s.radius, 1); }},
         DescriptionCase{"CircleOutline", 100, 100, 1, "圆形 outline", nullptr,
             [](const AiLayoutSpec& s) { EXPECT_EQ(s.type, int(AiShapeCircle)); }},
         DescriptionCase{"LayoutOneSetsReplace", 100, 100, 1, "布局一个心形", nullptr,
