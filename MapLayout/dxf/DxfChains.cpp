@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dxfchains {
 
@@ -75,24 +76,24 @@ public:
     {
         const QString wire = QStringLiteral("SELECT Serial, LineX, LineY, LineX2, LineY2, LineColour FROM LineData ");
         const QString lamp = QStringLiteral("SELECT CircleX, CircleY, CircleRadius, CircleColour FROM CircleData ");
-        // "+Serial" keeps the planner on the coordinate indexes; the few
-        // matches are then sorted by Serial.
-        ok = idByStart.prepare(wire + QStringLiteral("WHERE LineColour = 'G' AND LineX BETWEEN ? AND ? AND LineY "
-                                                     "BETWEEN ? AND ? ORDER BY +Serial LIMIT 50"))
-            && idByEnd.prepare(wire + QStringLiteral("WHERE LineColour = 'G' AND LineX2 BETWEEN ? AND ? AND LineY2 "
-                                                     "BETWEEN ? AND ? ORDER BY +Serial LIMIT 50"))
-            && startLamp.prepare(lamp + QStringLiteral("WHERE CircleColour = 'G' AND CircleX BETWEEN ? AND ? AND "
-                                                       "CircleY BETWEEN ? AND ? ORDER BY +Serial LIMIT 1"))
-            && whiteByStart.prepare(wire + QStringLiteral("WHERE LineColour = 'W' AND LineX BETWEEN ? AND ? AND "
-                                                          "LineY BETWEEN ? AND ? ORDER BY +Serial LIMIT 1"))
-            && whiteByEnd.prepare(wire + QStringLiteral("WHERE LineColour = 'W' AND LineX2 BETWEEN ? AND ? AND "
-                                                        "LineY2 BETWEEN ? AND ? ORDER BY +Serial LIMIT 1"))
-            && lampAt.prepare(lamp + QStringLiteral("WHERE CircleX BETWEEN ? AND ? AND CircleY BETWEEN ? AND ? "
-                                                    "ORDER BY +Serial LIMIT 1"))
-            && nextByStart.prepare(wire + QStringLiteral("WHERE LineX BETWEEN ? AND ? AND LineY BETWEEN ? AND ? AND "
-                                                         "Serial <> ? ORDER BY +Serial LIMIT 1"))
-            && nextByEnd.prepare(wire + QStringLiteral("WHERE LineX2 BETWEEN ? AND ? AND LineY2 BETWEEN ? AND ? AND "
-                                                       "Serial <> ? ORDER BY +Serial LIMIT 1"));
+        // "+Serial" keeps the planner on the cell indexes; the few matches
+        // are then sorted by Serial.
+        ok = idByStart.prepare(wire + QStringLiteral("WHERE LineColour = 'G' AND ") + wide("LineX", "LineY")
+                 + QStringLiteral(" ORDER BY +Serial LIMIT 50"))
+            && idByEnd.prepare(wire + QStringLiteral("WHERE LineColour = 'G' AND ") + wide("LineX2", "LineY2")
+                + QStringLiteral(" ORDER BY +Serial LIMIT 50"))
+            && startLamp.prepare(lamp + QStringLiteral("WHERE CircleColour = 'G' AND ") + near("CircleX", "CircleY")
+                + QStringLiteral(" ORDER BY +Serial LIMIT 1"))
+            && whiteByStart.prepare(wire + QStringLiteral("WHERE LineColour = 'W' AND ") + near("LineX", "LineY")
+                + QStringLiteral(" ORDER BY +Serial LIMIT 1"))
+            && whiteByEnd.prepare(wire + QStringLiteral("WHERE LineColour = 'W' AND ") + near("LineX2", "LineY2")
+                + QStringLiteral(" ORDER BY +Serial LIMIT 1"))
+            && lampAt.prepare(lamp + QStringLiteral("WHERE ") + near("CircleX", "CircleY")
+                + QStringLiteral(" ORDER BY +Serial LIMIT 1"))
+            && nextByStart.prepare(wire + QStringLiteral("WHERE ") + near("LineX", "LineY")
+                + QStringLiteral(" AND Serial <> ? ORDER BY +Serial LIMIT 1"))
+            && nextByEnd.prepare(wire + QStringLiteral("WHERE ") + near("LineX2", "LineY2")
+                + QStringLiteral(" AND Serial <> ? ORDER BY +Serial LIMIT 1"));
     }
 
     // The closest-row rule: of the first 50 green lines in the window, the
@@ -153,12 +154,53 @@ public:
     bool ok = false;
 
 private:
+    // The cell of a coordinate as the indexes compute it (truncated tenths).
+    // SQLite saturates a cast beyond 64 bits; so does this.
+    static qint64 cell(double v)
+    {
+        const double t = v * 10;
+        if (!(t == t))
+            return 0;
+        if (t >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (t <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(t);
+    }
+
+    // A window of at most 0.1 spans at most three cells on each axis: the
+    // first axis is looked up by cell, the second by a cell range.
+    static QString near(const char* x, const char* y)
+    {
+        return QStringLiteral("CAST(%1 * 10 AS INTEGER) IN (?, ?, ?) AND CAST(%2 * 10 AS INTEGER) BETWEEN ? AND ? "
+                              "AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?")
+            .arg(QLatin1String(x), QLatin1String(y));
+    }
+    static QString wide(const char* x, const char* y)
+    {
+        return QStringLiteral("CAST(%1 * 10 AS INTEGER) BETWEEN ? AND ? AND CAST(%2 * 10 AS INTEGER) BETWEEN ? AND ? "
+                              "AND %1 BETWEEN ? AND ? AND %2 BETWEEN ? AND ?")
+            .arg(QLatin1String(x), QLatin1String(y));
+    }
+
     static void bindWindow(QSqlQuery& q, double x, double y, double half)
     {
-        q.addBindValue(bound(x - half));
-        q.addBindValue(bound(x + half));
-        q.addBindValue(bound(y - half));
-        q.addBindValue(bound(y + half));
+        const double x0 = bound(x - half), x1 = bound(x + half);
+        const double y0 = bound(y - half), y1 = bound(y + half);
+        if (half < 0.1) {
+            q.addBindValue(cell(x0));
+            q.addBindValue(cell(x0) + 1);
+            q.addBindValue(cell(x1));
+        } else {
+            q.addBindValue(cell(x0));
+            q.addBindValue(cell(x1));
+        }
+        q.addBindValue(cell(y0));
+        q.addBindValue(cell(y1));
+        q.addBindValue(x0);
+        q.addBindValue(x1);
+        q.addBindValue(y0);
+        q.addBindValue(y1);
     }
 
     static Wire wireOf(const QSqlQuery& q)

@@ -39,10 +39,16 @@ const char* const kScratchTables[] = {
     "LineX2 REAL, LineY2 REAL, LineZ2 REAL, LineColour TEXT, LineFlag INTEGER)",
     "CREATE TABLE IF NOT EXISTS TextData (Serial INTEGER PRIMARY KEY, TextX REAL, TextY REAL, TextZ REAL, "
     "TextHeight REAL, TextValue TEXT, TextColour TEXT, TextFlag TEXT)",
-    // The port-chain analysis selects by coordinate windows.
-    "CREATE INDEX IF NOT EXISTS CircleDataCentre ON CircleData (CircleX, CircleY)",
-    "CREATE INDEX IF NOT EXISTS LineDataStart ON LineData (LineX, LineY)",
-    "CREATE INDEX IF NOT EXISTS LineDataEnd ON LineData (LineX2, LineY2)",
+    // The port-chain analysis selects points within small windows. A plain
+    // index narrows only the first coordinate, which in a grid of lamps
+    // leaves a whole column; cells of a tenth of a unit on both axes let it
+    // look up a window directly.
+    "CREATE INDEX IF NOT EXISTS CircleDataCell ON CircleData "
+    "(CAST(CircleX * 10 AS INTEGER), CAST(CircleY * 10 AS INTEGER))",
+    "CREATE INDEX IF NOT EXISTS LineDataStartCell ON LineData "
+    "(CAST(LineX * 10 AS INTEGER), CAST(LineY * 10 AS INTEGER))",
+    "CREATE INDEX IF NOT EXISTS LineDataEndCell ON LineData "
+    "(CAST(LineX2 * 10 AS INTEGER), CAST(LineY2 * 10 AS INTEGER))",
 };
 
 bool run(QSqlQuery& query, const QString& statement, const QVariantList& binds)
