@@ -741,9 +741,15 @@ public:
     // Replaces the layout with the lamp chains of the DXF import
     // (dxfImportData()), one Z layer, each chain from its start universe.
     void DrawDxfLayout(int lengthX, int widthY, int colourType);
+    // Reverses the order of the rows along each chain of the DXF import.
+    void ExchangeCoord();
     // Places the fixtures of a layout description; true when at least one
     // fixture was placed. The message tells the outcome.
     bool applyLayoutSpec(const struct AiLayoutSpec& spec, QString* message);
+    // Reads a short free-text description (Chinese or English words, Arabic
+    // digits) into a layout specification; sizes the text leaves open come
+    // from the current matrix. False with the reason; spec unchanged then.
+    bool parseLayoutDescription(const QString& text, struct AiLayoutSpec* spec, QString* error) const;
 
 public slots:
     void on_pushButton_Bulb_clicked();

@@ -157,8 +157,8 @@ void CustomQGraphicsEllipseItem::paint(QPainter* painter, const QStyleOptionGrap
     painter->drawEllipse(rect());
 }
 
-CustomQGraphicsLineItem::CustomQGraphicsLineItem()
-    : QGraphicsLineItem(nullptr)
+CustomQGraphicsLineItem::CustomQGraphicsLineItem(QGraphicsItem* parent)
+    : QGraphicsLineItem(parent)
 {
 }
 

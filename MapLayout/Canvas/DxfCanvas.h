@@ -49,7 +49,7 @@ public:
 class CustomQGraphicsLineItem : public QGraphicsLineItem
 {
 public:
-    CustomQGraphicsLineItem();
+    explicit CustomQGraphicsLineItem(QGraphicsItem* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 

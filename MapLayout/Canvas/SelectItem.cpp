@@ -10,10 +10,8 @@ SelectItem::SelectItem(QGraphicsItem* parent)
 
 void SelectItem::setSelectMode(int mode)
 {
-    if (m_mode == mode)
-        return;
+    // The new colour shows with the next repaint.
     m_mode = mode;
-    update();
 }
 
 void SelectItem::setPath(const QPainterPath& path)
@@ -23,8 +21,24 @@ void SelectItem::setPath(const QPainterPath& path)
     update();
 }
 
+QColor SelectItem::outlineColour(int mode)
+{
+    switch (mode) {
+    case 0:
+        return QColor(Qt::darkYellow);
+    case 1:
+        return QColor(Qt::red);
+    case 2:
+        return QColor(Qt::green);
+    default:
+        return QColor(Qt::black);
+    }
+}
+
 QRectF SelectItem::boundingRect() const
 {
+    if (m_path.isEmpty())
+        return QRectF(0, 0, 0, 0);
     return m_path.boundingRect().adjusted(-2, -2, 2, 2);
 }
 
@@ -32,15 +46,11 @@ void SelectItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
 {
     if (m_path.isEmpty())
         return;
-    QColor color(Qt::darkYellow);
-    if (m_mode == 1)
-        color = Qt::red;
-    else if (m_mode == 2)
-        color = Qt::green;
-    QPen pen(color);
+    QPen pen(outlineColour(m_mode));
     pen.setStyle(Qt::DotLine);
-    pen.setWidthF(2);
-    pen.setCosmetic(true);
+    // Two device pixels at every zoom.
+    const double sx = painter->worldTransform().m11();
+    pen.setWidthF(sx != 0 ? 2.0 / sx : 2.0);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(m_path);

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QJsonDocument>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QVector3D>
 
-// A layout description: a shape with its size, origin and spacing (or a list
-// of points), the start address, the colour type and an optional matrix
-// size. The layout places it with MapLayout::applyLayoutSpec; the parser of
-// free text and JSON and the dialog that asks for it come with the AI layout
-// feature.
+// A layout specification: one block of fixtures to generate on the pixel map
+// (a shape with its size and position, how many copies, the DMX start address
+// and the colour type). Filled by the free-text parser or read from JSON;
+// every consumer validates it first.
 
 enum AiLayoutRgbType : int {
     AiLayoutR = 0,
@@ -18,16 +19,16 @@ enum AiLayoutRgbType : int {
 };
 
 enum AiLayoutShapeType : int {
-    AiShapeRectangle = 0,
-    AiShapeCube,
-    AiShapeLine,
-    AiShapeCircle,
-    AiShapeRing,
-    AiShapeStar,
-    AiShapeHeart,
-    AiShapeSpiral,
-    AiShapePoints,
-    AiShapeCount
+    AiShapeInvalid = 0,
+    AiShapeRect = 1,
+    AiShapeCube = 2,
+    AiShapeLine = 3,
+    AiShapeCircle = 4,
+    AiShapeRing = 5,
+    AiShapeStar = 6,
+    AiShapeHeart = 7,
+    AiShapeSpiral = 8,
+    AiShapePoints = 9,
 };
 
 struct AiLayoutSize
@@ -43,27 +44,44 @@ struct AiLayoutSpec
     QString title;
     QString description;
     bool replaceExisting = false;
-    bool matrixSizeGiven = false;
+    bool hasMatrixSize = false;
     AiLayoutSize matrixSize;
     int universeStart = 1;
     int channelStart = 1;
     int rgbType = AiLayoutRGB;
-    QVector3D origin = QVector3D(1, 1, 1);
-    bool originGiven = false;
-    int shapeType = AiShapeRectangle;
-    int sizeX = 10;
-    int sizeY = 10;
-    // Further shape fields, read by the point generator only.
-    int sizeZ = 1;      // cube layers
-    int count = 10;     // points of line, circle, ring, star, heart, spiral
-    double spacing = 1; // cells between neighbouring points
-    double radius = 5;  // circle, ring (outer), star (outer), heart, spiral
-    double innerRadius = 3; // ring, star
-    QVector<QVector3D> points; // the given points (points shape)
+    QVector3D origin = QVector3D(0, 0, 0);
+    bool hasOrigin = false;
+    int type = AiShapeInvalid;
+    int sizeX = 0;
+    int sizeY = 0;
+    int sizeZ = 0;
+    int radius = 0;
+    int innerRadius = 0;
+    int points = 5;
+    double rotAngle = 0.0;
+    bool fill = true;
+    int spacing = 1;
+    int count = 1;
+    QVector<QVector3D> lampPoints;
 
-    // The description's limits; false with the reason.
+    // False with the first failing rule's message.
     bool validate(QString* error) const;
-    // The cells of the shape as points (x, y, z in cells, 1-based for a
-    // shape at the origin (1, 1, 1)), each cell once; false with the reason.
-    bool generateLampPoints(QVector<QVector3D>* points, QString* error) const;
+    QString toJson(QJsonDocument::JsonFormat format = QJsonDocument::Indented) const;
+    // Reads the text into this record (unchanged when it does not parse) and
+    // validates it.
+    bool fromJson(const QString& text, QString* error);
+    QString shapeDisplayName() const;
+    // The ordered, distinct cells of the shape placed at the origin (once or
+    // as a grid of copies). False with the validation message.
+    bool generateLampPoints(QVector<QVector3D>* out, QString* error) const;
 };
+
+int layoutShapeTypeFromName(const QString& name);
+QString layoutShapeTypeName(int type);
+int layoutRgbTypeFromName(const QString& name);
+
+// Appends the cells of the line from (x0, y0) to (x1, y1), both ends
+// included, as (x, y, 0).
+void layoutLinePoints(int x0, int y0, int x1, int y1, QVector<QVector3D>& out);
+// Appends the cell unless it is in the set already.
+void layoutAddUniquePoint(QVector<QVector3D>& out, QSet<quint64>& seen, int x, int y, int z);

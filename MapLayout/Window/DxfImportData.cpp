@@ -1,17 +1,17 @@
 #include "DxfImportData.h"
 
-DxfLamp* DxfImportData::lamp(int chain, int index)
+DxfLampEntry* DxfImportData::lamp(int chain, int index)
 {
-    if (!hasLampArray() || chain < 0 || chain >= kChains || index < 0 || index >= kLampsPerChain)
+    if (!hasLampTable() || chain < 0 || chain >= kChains || index < 0 || index >= kLampsPerChain)
         return nullptr;
-    return &lamps[chain * kLampsPerChain + index];
+    return &lampTable[chain * kLampsPerChain + index];
 }
 
-const DxfLamp* DxfImportData::lamp(int chain, int index) const
+const DxfLampEntry* DxfImportData::lamp(int chain, int index) const
 {
-    if (!hasLampArray() || chain < 0 || chain >= kChains || index < 0 || index >= kLampsPerChain)
+    if (!hasLampTable() || chain < 0 || chain >= kChains || index < 0 || index >= kLampsPerChain)
         return nullptr;
-    return &lamps.at(chain * kLampsPerChain + index);
+    return &lampTable.at(chain * kLampsPerChain + index);
 }
 
 DxfImportData& dxfImportData()

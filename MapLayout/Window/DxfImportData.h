@@ -7,17 +7,27 @@
 // The result of a DXF import as the layout places it: lamps ordered into
 // chains, one chain per controller port.
 //
-// The DXF window fills it (lamp array and chain map) before it asks the
-// layout to draw the chains (MapLayout::DrawDxfLayout).
+// The DXF window allocates the lamp table once; its port-chain analysis fills
+// the table and the chain maps before the layout draws the chains
+// (MapLayout::DrawDxfLayout).
 
-// One lamp of a chain (20 bytes).
-struct DxfLamp
+// One lamp of the lamp table.
+struct DxfLampEntry
 {
-    int x = 0;        // matrix column, 0-based
-    int y = 0;        // matrix row, 0-based
-    int z = 1;
-    int universe = 0; // start universe of the chain (its port), set in a chain's entries
-    int reserved = 0;
+    qint32 cellX = 0; // matrix column, 0-based
+    qint32 cellY = 0; // matrix row, 0-based
+    qint32 port = 0;  // port number of the chain's label
+};
+
+// One lamp as the analysis reached it.
+struct DxfLampRecord
+{
+    double x = 0;
+    double y = 0;
+    int cellX = 0;
+    int cellY = 0;
+    double radius = 0;
+    QString colour;
 };
 
 struct DxfImportData
@@ -27,18 +37,25 @@ struct DxfImportData
 
     QString fileName;
     QString layerName;
-    // kChains x kLampsPerChain entries, row by row; empty until the DXF
-    // window allocates it.
-    QVector<DxfLamp> lamps;
-    // Chain index -> lamp index -> lamp. Its sizes give the number of chains
-    // and the number of lamps of each chain.
-    QMap<int, QMap<int, DxfLamp>> chains;
+    // kChains blocks of kLampsPerChain entries; empty until the DXF window
+    // allocates it. Only the first entries of a block that chains counts
+    // for it are meaningful.
+    QVector<DxfLampEntry> lampTable;
+    // Chain index -> lamp index -> lamp. Keys 0 .. n - 1 without gaps; the
+    // size of a chain's map is its lamp count.
+    QMap<int, QMap<int, DxfLampRecord>> chains;
+    // The chain being followed.
+    QMap<int, DxfLampRecord> currentChain;
 
-    void allocateLamps() { lamps.fill(DxfLamp(), kChains * kLampsPerChain); }
-    bool hasLampArray() const { return lamps.size() == kChains * kLampsPerChain; }
-    // Entry [chain][lamp] of the array; null outside it or without it.
-    DxfLamp* lamp(int chain, int index);
-    const DxfLamp* lamp(int chain, int index) const;
+    void allocateLampTable()
+    {
+        if (!hasLampTable())
+            lampTable.resize(kChains * kLampsPerChain);
+    }
+    bool hasLampTable() const { return lampTable.size() == kChains * kLampsPerChain; }
+    // Entry [chain][lamp] of the table; null outside it or without it.
+    DxfLampEntry* lamp(int chain, int index);
+    const DxfLampEntry* lamp(int chain, int index) const;
 };
 
 // The process-wide import result, created on first use, never freed.

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -78,29 +79,23 @@ void MapLayout::DrawDxfLayout(int lengthX, int widthY, int colourType)
     resetUndo(this);
 
     beginBulk(this);
-    const int chains = qMin(data.chains.size(), DxfImportData::kChains);
+    // The table holds at most 680 lamps of 1025 chains; a longer chain map
+    // is cut there rather than read past the table.
+    const int chains = data.hasLampTable() ? qMin(data.chains.size(), DxfImportData::kChains) : 0;
     for (int c = 0; c < chains; ++c) {
-        const QMap<int, DxfLamp> chain = data.chains.value(c);
-        // The array holds at most 680 lamps per chain; a longer chain map
-        // is cut there rather than read past the array.
-        const int count = data.hasLampArray() ? qMin(chain.size(), DxfImportData::kLampsPerChain) : chain.size();
+        const int count = qMin(data.chains.value(c).size(), DxfImportData::kLampsPerChain);
         if (count <= 0)
             continue;
-        auto lampAt = [&](int l) {
-            if (const DxfLamp* lamp = data.lamp(c, l))
-                return *lamp;
-            return chain.value(l);
-        };
-        int universe = lampAt(0).universe;
+        int universe = data.lamp(c, 0)->port;
         int channel = 1;
         for (int l = 0; l < count; ++l) {
             if ((type == LampRGB && channel >= 510) || (type == LampRGBW && channel >= 512)) {
                 ++universe;
                 channel = 1;
             }
-            const DxfLamp lamp = lampAt(l);
-            createLampItem(lamp.x + 1, lamp.y + 1, 1, universe, channel, type, nextFixtureId, LampPlain, nullptr, 0,
-                false);
+            const DxfLampEntry& lamp = *data.lamp(c, l);
+            createLampItem(lamp.cellX + 1, lamp.cellY + 1, 1, universe, channel, type, nextFixtureId, LampPlain,
+                nullptr, 0, false);
             channel += type == LampRGBW ? 4 : 3;
             ++nextFixtureId;
         }
@@ -109,6 +104,21 @@ void MapLayout::DrawDxfLayout(int lengthX, int widthY, int colourType)
     ResizeMatrix(lengthX, widthY, 1);
     refreshGroups();
     RefreshNextAddress();
+}
+
+void MapLayout::ExchangeCoord()
+{
+    // Mirrors each chain's rows along the chain: lamp k takes the row of
+    // lamp m - 1 - k; columns and ports stay.
+    DxfImportData& data = dxfImportData();
+    if (!data.hasLampTable())
+        return;
+    const int chains = qMin(data.chains.size(), DxfImportData::kChains);
+    for (int c = 0; c < chains; ++c) {
+        const int m = qMin(data.chains.value(c).size(), DxfImportData::kLampsPerChain);
+        for (int k = 0; k < m / 2; ++k)
+            std::swap(data.lamp(c, k)->cellY, data.lamp(c, m - 1 - k)->cellY);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -137,20 +147,21 @@ bool MapLayout::applyLayoutSpec(const AiLayoutSpec& spec, QString* message)
         const int size = given ? qMax(qMax(1, asked), base) : base;
         return qBound(1, size, 500);
     };
-    const int ex = effective(spec.matrixSizeGiven, spec.matrixSize.x, LengthX);
-    const int ey = effective(spec.matrixSizeGiven, spec.matrixSize.y, WidthY);
-    const int ez = effective(spec.matrixSizeGiven, spec.matrixSize.z, HeightZ);
+    const int ex = effective(spec.hasMatrixSize, spec.matrixSize.x, LengthX);
+    const int ey = effective(spec.hasMatrixSize, spec.matrixSize.y, WidthY);
+    const int ez = effective(spec.hasMatrixSize, spec.matrixSize.z, HeightZ);
 
-    if (!work.originGiven) {
-        switch (work.shapeType) {
+    if (!work.hasOrigin) {
+        switch (work.type) {
         case AiShapeLine:
             work.origin = QVector3D(1, 1, 1);
             break;
-        case AiShapeRectangle:
+        case AiShapeRect:
         case AiShapeCube:
             work.origin = QVector3D(qMax(1, (ex - work.sizeX) / 2 + 1), qMax(1, (ey - work.sizeY) / 2 + 1), 1);
             break;
         case AiShapePoints:
+            work.origin = QVector3D(0, 0, 0);
             break;
         default:
             work.origin = QVector3D((ex + 1) / 2, (ey + 1) / 2, 1);

@@ -1,12 +1,15 @@
 #include "datacentre.h"
 
 #include "DataRoot.h"
+#include "DxfCanvas.h"
 #include "FileRescue.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsItemGroup>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -36,6 +39,16 @@ const char* const kScratchTables[] = {
     "LineX2 REAL, LineY2 REAL, LineZ2 REAL, LineColour TEXT, LineFlag INTEGER)",
     "CREATE TABLE IF NOT EXISTS TextData (Serial INTEGER PRIMARY KEY, TextX REAL, TextY REAL, TextZ REAL, "
     "TextHeight REAL, TextValue TEXT, TextColour TEXT, TextFlag TEXT)",
+    // The port-chain analysis selects points within small windows. A plain
+    // index narrows only the first coordinate, which in a grid of lamps
+    // leaves a whole column; cells of a tenth of a unit on both axes let it
+    // look up a window directly.
+    "CREATE INDEX IF NOT EXISTS CircleDataCell ON CircleData "
+    "(CAST(CircleX * 10 AS INTEGER), CAST(CircleY * 10 AS INTEGER))",
+    "CREATE INDEX IF NOT EXISTS LineDataStartCell ON LineData "
+    "(CAST(LineX * 10 AS INTEGER), CAST(LineY * 10 AS INTEGER))",
+    "CREATE INDEX IF NOT EXISTS LineDataEndCell ON LineData "
+    "(CAST(LineX2 * 10 AS INTEGER), CAST(LineY2 * 10 AS INTEGER))",
 };
 
 bool run(QSqlQuery& query, const QString& statement, const QVariantList& binds)
@@ -84,10 +97,21 @@ SqlData::SqlData(const QString& path, const QString& connectionName)
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (open())
         ensureScratchTables();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        dxfScene = new CustomScene();
+        dxfLineGroup = new QGraphicsItemGroup();
+        dxfCircleGroup = new QGraphicsItemGroup();
+        dxfLabelGroup = new QGraphicsItemGroup();
+    }
 }
 
 SqlData::~SqlData()
 {
+    // Groups outside the scene are not the scene's to delete.
+    for (QGraphicsItemGroup* group : {dxfLineGroup, dxfCircleGroup, dxfLabelGroup})
+        if (group && !group->scene())
+            delete group;
+    delete dxfScene;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();

@@ -52,10 +52,14 @@ public:
     static bool QueryList(const QSqlDatabase& db, const QString& statement, const QVariantList& binds,
                           const QString& ref, QString& out, int columns, int type);
 
-    // Seam: the DXF window's scene (dxfScene) and its item groups
-    // (dxfLineGroup, dxfCircleGroup, dxfLabelGroup) join this class with the
-    // layout editors' graphics items; they will be created on first use by
-    // their accessors, so the store itself stays free of graphics.
+    // The DXF window's drawing: the scene its view shows and the three item
+    // groups of the last import (wiring lines, lamp circles, port labels).
+    // Created with the store (when a widget application runs), in no scene
+    // until the port-chain analysis adds them; kept until the process ends.
+    class CustomScene* dxfScene = nullptr;
+    class QGraphicsItemGroup* dxfLineGroup = nullptr;
+    class QGraphicsItemGroup* dxfCircleGroup = nullptr;
+    class QGraphicsItemGroup* dxfLabelGroup = nullptr;
 
 private:
     bool open();

@@ -18,6 +18,7 @@
 #include "EffectScheduleListWidget.h"
 #include "AppSettingsDialog.h"
 #include "DeviceManager.h"
+#include "Dxf.h"
 #include "DmxViewInformation.h"
 #include "EffectSendManager.h"
 #include "NetworkConfigDialog.h"
@@ -203,6 +204,7 @@ void MainWindow::buildFeaturePlugins()
     // feature plug-ins; each is made once per process.
     installMapLayoutWindowFactory();
     installDeviceManagerFeature();
+    installDxfViewFeature();
     setFeatureWidgetFactory(QStringLiteral("core.recording"), []() -> QWidget* { return new RecordPanel; });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
@@ -226,6 +228,10 @@ void MainWindow::buildFeaturePlugins()
         connect(devices, &DeviceManager::deviceStateModified, this, [this] { markDirty(QStringLiteral("device")); });
     }
     dxfWindow = widgetOf("core.dxfview");
+    if (auto* dxf = qobject_cast<DXF*>(dxfWindow.data())) {
+        g_dxfLayout() = dxf;
+        connect(dxf, qOverload<>(&DXF::closeEvent), this, &MainWindow::DxfLayoutClose);
+    }
     rdmWindow = widgetOf("core.rdm");
     auto* layout = qobject_cast<MapLayout*>(widgetOf("core.maplayout"));
     if (layout) {
@@ -437,6 +443,12 @@ void MainWindow::buildPanels()
     deviceButton->setObjectName(QStringLiteral("toolButton_DeviceManager"));
     deviceButton->setDefaultAction(m_deviceManagerAction);
     toolRow->addWidget(deviceButton);
+    m_dxfLayoutButton = new QToolButton(root);
+    m_dxfLayoutButton->setObjectName(QStringLiteral("toolButton_DxfLayout"));
+    m_dxfLayoutButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_dxfLayoutButton->setCheckable(true);
+    connect(m_dxfLayoutButton, &QToolButton::clicked, this, &MainWindow::on_action_DxfLayout_triggered);
+    toolRow->addWidget(m_dxfLayoutButton);
     toolRow->addStretch(1);
     m_statusLabel = new QLabel(root);
     m_statusLabel->setObjectName(QStringLiteral("statusNotice"));
@@ -559,6 +571,7 @@ void MainWindow::retranslate()
     m_helpMenu->setTitle(tx("帮助", "Help"));
     m_versionsAction->setText(tx("关于", "About"));
     m_mapLayoutButton->setText(tx("地图布局", "Map Layout"));
+    m_dxfLayoutButton->setText(tx("DXF布局", "DXF Layout"));
     m_themeButton->setText(tx("主题", "Theme"));
     m_themeButton->setToolTip(tx("切换主题", "Switch theme"));
     if (m_tabs) {
@@ -653,6 +666,8 @@ void MainWindow::applyTheme(const QString& themeId)
         m_hud->applyTheme();
     if (deviceManager())
         deviceManager()->applyThemeStyle();
+    if (g_dxfLayout())
+        g_dxfLayout()->applyTheme();
     if (dmxViewInformation())
         dmxViewInformation()->applyThemeStyle();
     if (appSettingsDialog)
@@ -684,6 +699,12 @@ void MainWindow::on_actionee_Map_triggered()
     }
 }
 
+void MainWindow::DxfLayoutClose()
+{
+    if (m_dxfLayoutButton)
+        m_dxfLayoutButton->setChecked(false);
+}
+
 void MainWindow::on_action_MusicEffects_triggered()
 {
     // The music timeline arrives with its own window later.
@@ -691,7 +712,11 @@ void MainWindow::on_action_MusicEffects_triggered()
 
 void MainWindow::on_action_DxfLayout_triggered()
 {
+    if (m_dxfLayoutButton)
+        m_dxfLayoutButton->setChecked(dxfWindow != nullptr);
     if (dxfWindow) {
+        if (g_dxfLayout())
+            g_dxfLayout()->applyTheme();
         WindowChrome::prepareTopLevel(dxfWindow, false);
         dxfWindow->show();
         WindowChrome::activateForeground(dxfWindow);

@@ -133,6 +133,7 @@ public slots:
     void on_action_AppSettings_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
+    void DxfLayoutClose();
     void RdmClose();
     void applyTheme(const QString& themeId);
     void applyPendingUiRequests();
@@ -217,6 +218,7 @@ private:
     QPointer<GroupControlPanel> m_groupControl;
     RecordPanel* m_recordPanel = nullptr; // a page of m_tabs
     QToolButton* m_mapLayoutButton = nullptr;
+    QToolButton* m_dxfLayoutButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QLabel* m_statusLabel = nullptr;
     QMenu* m_fileMenu = nullptr;

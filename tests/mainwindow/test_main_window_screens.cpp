@@ -3,8 +3,10 @@
 // sees. The pictures land in <build>/tests/screenshots/ for a person to judge;
 // the test itself only rules out blank or unstyled windows.
 #include "MainWindowTestSupport.h"
+#include "Dxf.h"
 #include "IEffect.h"
 #include "MainWindow.h"
+#include "MapLayout.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "UpdateWindow.h"
@@ -13,21 +15,33 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
+#include <QComboBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 using namespace mainwindow_test;
 
-TEST(MainWindowScreens, EveryThemeInBothLanguages)
+namespace {
+
+// The main window with the default project, shown on the X server.
+bool showQuietly(MainWindow& window)
 {
-    ensureTopLevel();
-    MainWindow window(quietOptions());
     silence(window);
     window.openInitialProject(QString());
     window.resize(1400, 860);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+} // namespace
+
+TEST(MainWindowScreens, EveryThemeInBothLanguages)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
 
     const QString folder = QStringLiteral(SCREENSHOT_DIR);
     QDir().mkpath(folder);
@@ -83,4 +97,38 @@ TEST(MainWindowScreens, UpdateWindowInBothLanguages)
         }
     }
     topLevel()->switchLanguage(1);
+}
+
+// The tool-row button opens the DXF window; an import fills the pixel map.
+TEST(MainWindowScreens, DxfButtonOpensTheWindowAndAnImportFillsTheLayout)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    auto* button = window.findChild<QToolButton*>(QStringLiteral("toolButton_DxfLayout"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(g_dxfLayout(), nullptr);
+    button->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g_dxfLayout()));
+    EXPECT_TRUE(g_dxfLayout()->isVisible());
+    EXPECT_TRUE(button->isChecked());
+
+    g_dxfLayout()->ui->comboBox_Ratio->setCurrentIndex(9); // 1：10
+    ASSERT_TRUE(g_dxfLayout()->importDxfFileForAutomation(QStringLiteral(DXF_TEST_DATA "/six_lamps_r2000.dxf"), true));
+    QTest::qWait(200);
+    ASSERT_NE(g_mapLayout(), nullptr);
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 6);
+    EXPECT_EQ(g_mapLayout()->LengthX, 3);
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    g_dxfLayout()->resize(1026, 684);
+    QTest::qWait(150);
+    const QImage shot = g_dxfLayout()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/dxf_window.png")));
+    g_dxfLayout()->close();
+    EXPECT_FALSE(button->isChecked());
+    window.close();
+    effectsAppClosing() = false;
 }

@@ -27,16 +27,16 @@ struct Chain
 void setChains(const QVector<Chain>& chains)
 {
     DxfImportData& data = dxfImportData();
-    data.allocateLamps();
+    data.allocateLampTable();
     data.chains.clear();
     for (int c = 0; c < chains.size(); ++c) {
-        QMap<int, DxfLamp> map;
+        QMap<int, DxfLampRecord> map;
         for (int l = 0; l < chains.at(c).lamps.size(); ++l) {
-            DxfLamp lamp;
-            lamp.x = chains.at(c).lamps.at(l).x();
-            lamp.y = chains.at(c).lamps.at(l).y();
-            lamp.universe = chains.at(c).universe;
-            map.insert(l, lamp);
+            DxfLampEntry lamp;
+            lamp.cellX = chains.at(c).lamps.at(l).x();
+            lamp.cellY = chains.at(c).lamps.at(l).y();
+            lamp.port = chains.at(c).universe;
+            map.insert(l, DxfLampRecord());
             *data.lamp(c, l) = lamp;
         }
         data.chains.insert(c, map);
@@ -105,6 +105,21 @@ TEST(DxfPlacement, ChainsStartAtTheirOwnUniverseOnOneLayer)
     EXPECT_EQ(sized.last().at(0).toInt(), 30);
 }
 
+TEST(DxfPlacement, ExchangeCoordMirrorsRowsAlongEachChain)
+{
+    auto layout = makeWindow();
+    setChains({{4, {QPoint(0, 0), QPoint(1, 5), QPoint(2, 9)}}, {7, {QPoint(3, 1), QPoint(4, 2)}}});
+    layout->ExchangeCoord();
+    const DxfImportData& data = dxfImportData();
+    const int rows[2][3] = {{9, 5, 0}, {2, 1, -1}};
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < data.chains.value(c).size(); ++l) {
+            EXPECT_EQ(data.lamp(c, l)->cellY, rows[c][l]) << c << " " << l;
+            EXPECT_EQ(data.lamp(c, l)->cellX, c == 0 ? l : 3 + l);
+            EXPECT_EQ(data.lamp(c, l)->port, c == 0 ? 4 : 7);
+        }
+}
+
 TEST(DxfPlacement, DrawingTooLargeForMemoryKeepsTheLayout)
 {
     auto layout = makeWindow();
@@ -125,7 +140,7 @@ namespace {
 AiLayoutSpec rectangle(int w, int h)
 {
     AiLayoutSpec spec;
-    spec.shapeType = AiShapeRectangle;
+    spec.type = AiShapeRect;
     spec.sizeX = w;
     spec.sizeY = h;
     return spec;
@@ -149,11 +164,10 @@ TEST(LayoutDescription, ShapeBelowCellOneIsShifted)
 {
     auto layout = makeWindow();
     AiLayoutSpec spec;
-    spec.shapeType = AiShapeCircle;
+    spec.type = AiShapeCircle;
     spec.radius = 5;
-    spec.count = 12;
     spec.origin = QVector3D(3, 10, 1);
-    spec.originGiven = true;
+    spec.hasOrigin = true;
     QString message;
     ASSERT_TRUE(layout->applyLayoutSpec(spec, &message));
     int minX = INT_MAX;
@@ -167,8 +181,9 @@ TEST(LayoutDescription, UniversesAdvanceAndTheMessageTellsThem)
 {
     auto layout = makeWindow();
     AiLayoutSpec spec;
-    spec.shapeType = AiShapeLine;
-    spec.count = 171;
+    spec.type = AiShapeLine;
+    spec.sizeX = 171;
+    spec.sizeY = 1;
     QString message;
     ASSERT_TRUE(layout->applyLayoutSpec(spec, &message));
     EXPECT_TRUE(message.startsWith(QStringLiteral("已生成 171 盏灯（univ 1..2）"))) << message.toStdString();
@@ -184,10 +199,10 @@ TEST(LayoutDescription, RequestedMatrixIsCappedAt500)
 {
     auto layout = makeWindow();
     AiLayoutSpec spec = rectangle(2, 2);
-    spec.matrixSizeGiven = true;
+    spec.hasMatrixSize = true;
     spec.matrixSize = {600, 600, 1};
     spec.origin = QVector3D(500, 1, 1);
-    spec.originGiven = true;
+    spec.hasOrigin = true;
     QString message;
     ASSERT_TRUE(layout->applyLayoutSpec(spec, &message));
     EXPECT_EQ(layout->LengthX, 500);
@@ -212,7 +227,7 @@ TEST(LayoutDescription, OverlapSkipsOrStacksAndReplaceClears)
     auto layout = makeWindow();
     AiLayoutSpec spec = rectangle(2, 1);
     spec.origin = QVector3D(1, 1, 1);
-    spec.originGiven = true;
+    spec.hasOrigin = true;
     place(*layout, {{1, 1, 1, 5, 1, LampRGB}});
     QString message;
     ASSERT_TRUE(layout->applyLayoutSpec(spec, &message));
@@ -251,7 +266,7 @@ TEST_P(LayoutDescriptionRefusals, NothingChanges)
     AiLayoutSpec spec = rectangle(3, 3);
     spec.rgbType = c.rgbType;
     spec.channelStart = c.channelStart;
-    spec.shapeType = c.shape;
+    spec.type = c.shape;
     spec.replaceExisting = true;
     QString message;
     EXPECT_FALSE(layout->applyLayoutSpec(spec, &message));
@@ -262,9 +277,9 @@ TEST_P(LayoutDescriptionRefusals, NothingChanges)
 INSTANTIATE_TEST_SUITE_P(Cases, LayoutDescriptionRefusals,
     ::testing::Values(
         // R and RG would step one channel per three-channel fixture.
-        RefusedSpec{"RedOnly", AiLayoutR, 1, AiShapeRectangle, "布局规格无效：灯具类型 R / RG"},
-        RefusedSpec{"RedGreen", AiLayoutRG, 1, AiShapeRectangle, "布局规格无效：灯具类型 R / RG"},
-        RefusedSpec{"ChannelOutOfRange", AiLayoutRGB, 513, AiShapeRectangle, "布局规格无效："},
+        RefusedSpec{"RedOnly", AiLayoutR, 1, AiShapeRect, "布局规格无效：灯具类型 R / RG"},
+        RefusedSpec{"RedGreen", AiLayoutRG, 1, AiShapeRect, "布局规格无效：灯具类型 R / RG"},
+        RefusedSpec{"ChannelOutOfRange", AiLayoutRGB, 513, AiShapeRect, "布局规格无效："},
         RefusedSpec{"UnknownShape", AiLayoutRGB, 1, 42, "布局规格无效："}),
     [](const ::testing::TestParamInfo<RefusedSpec>& info) { return std::string(info.param.name); });
 
