@@ -381,6 +381,9 @@ public:
     // Time source of the patch document's save date (ms since the epoch);
     // empty = the system clock.
     std::function<qint64()> patchClockMs;
+    // False reads every patch file through QXmlStreamReader, also those the
+    // quick reader takes (tests compare both).
+    bool patchQuickReader = true;
 
     // --- placement and undo ---
     // Block placement: fills a box with fixtures in one of sixteen wiring

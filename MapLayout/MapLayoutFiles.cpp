@@ -15,6 +15,7 @@
 #include "GzipCodec.h"
 #include "LayoutFlags.h"
 #include "LayoutXml.h"
+#include "MpxWriter.h"
 #include "QuickXmlReader.h"
 #include "TopLevel.h"
 
@@ -30,6 +31,7 @@
 #include <QPen>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -1024,157 +1026,39 @@ bool MapLayout::ReadLayoutFile(const QString& path)
 // MADRIX patch files
 // ---------------------------------------------------------------------------
 
+namespace {
+
+MpxDocumentSource mpxSourceOf(const MapLayout& layout)
+{
+    MpxDocumentSource source;
+    source.lengthX = layout.LengthX;
+    source.widthY = layout.WidthY;
+    source.heightZ = layout.HeightZ;
+    source.colorCount = layout.ColorCount;
+    source.saveTimeMs = layout.patchClockMs ? layout.patchClockMs() : QDateTime::currentMSecsSinceEpoch();
+    source.buckets = layout.fixturesByUniverse;
+    return source;
+}
+
+// Between the pieces of a large export the GUI thread paints and runs its
+// timers; user input waits, so the layout is not edited under the export
+// (which writes from its own copy of the records anyway).
+void letGuiRunDuringExport()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
 bool MapLayout::writeMpxToDevice(QIODevice* device)
 {
-    namespace mx = mpx_xml;
     if (!device || !device->isOpen() || !device->isWritable()) {
         qDebug() << "failed to open MADRIX patch device";
         return false;
     }
-
-    QXmlStreamWriter w(device);
-    w.setCodec("UTF-8");
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(mx::kRoot);
-    w.writeAttribute(mx::kVersion, mx::kDocVersion);
-    w.writeAttribute(mx::kProductVersion, mx::kDocProductVersion);
-    w.writeTextElement(mx::kProduct, mx::kProductBanner);
-    const qint64 nowMs = patchClockMs ? patchClockMs() : QDateTime::currentMSecsSinceEpoch();
-    w.writeTextElement(mx::kSaveDate, QDateTime::fromMSecsSinceEpoch(nowMs).toString(mx::kSaveDateFormat));
-
-    w.writeStartElement(mx::kPatch);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeEmptyElement(mx::kIsPatched);
-    w.writeAttribute(mx::kValue, QStringLiteral("1"));
-
-    w.writeStartElement(mx::kMatrixPreferences);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kUnitUuid, mx::kUuid);
-    w.writeEmptyElement(mx::kStartFixtureId);
-    w.writeAttribute(mx::kValue, QStringLiteral("0"));
-    w.writeEmptyElement(mx::kFixtureCount);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kX, QStringLiteral("50"));
-    w.writeAttribute(mx::kY, QStringLiteral("50"));
-    w.writeAttribute(mx::kZ, QStringLiteral("1"));
-    w.writeEndElement();
-
-    w.writeStartElement(mx::kVirtualMatrixPreferences);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeEmptyElement(mx::kMatrixSize);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kX, QString::number(LengthX));
-    w.writeAttribute(mx::kY, QString::number(WidthY));
-    w.writeAttribute(mx::kZ, QString::number(HeightZ));
-    w.writeEmptyElement(mx::kColorChannelCount);
-    w.writeAttribute(mx::kValue, QString::number(qBound(1, ColorCount, 4)));
-    w.writeEndElement();
-
-    static const char* const kChannelNames[] = {"Color Red", "Color Green", "Color Blue", "Color White"};
-    const QString unnamedPrefix = ColorCount >= 4 ? QStringLiteral("RGBW_light #") : QStringLiteral("RGB_light #");
-    QVector<const LampRecord*> patchGroupMembers; // kind 4, in list order
-
-    w.writeStartElement(mx::kFixtureList);
-    w.writeAttribute(mx::kVersion, mx::kV5);
-    for (const UniverseBucket& bucket : qAsConst(fixturesByUniverse)) {
-        for (const LampRecord& r : bucket.placedFixtures) {
-            if (r.kind == LampPatchGroup)
-                patchGroupMembers.append(&r);
-            w.writeStartElement(mx::kFixture);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeAttribute(mx::kFixtureUuid, mx::kUuid);
-
-            w.writeStartElement(mx::kFixtureSpecification);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeEmptyElement(mx::kManufacturer);
-            w.writeAttribute(mx::kValue, QStringLiteral("!generic"));
-            w.writeEmptyElement(mx::kFixtureName);
-            w.writeAttribute(mx::kValue, QStringLiteral("RGB Light"));
-            w.writeEmptyElement(mx::kDisplayName);
-            w.writeAttribute(mx::kValue, QStringLiteral("RGB_light"));
-            w.writeEmptyElement(mx::kOperationMode);
-            w.writeAttribute(mx::kValue, QStringLiteral("1 pixel"));
-            const QString width = QString::number(qint64(r.colorType) + 1);
-            w.writeEmptyElement(mx::kColorDepth);
-            w.writeAttribute(mx::kValue, width);
-            w.writeEmptyElement(mx::kDmxChannelCount);
-            w.writeAttribute(mx::kValue, width);
-            const int colourChannels = r.colorType == LampRGBW ? 4 : 3;
-            for (int c = 0; c < colourChannels; ++c) {
-                w.writeEmptyElement(mx::kChannel);
-                w.writeAttribute(mx::kVersion, mx::kV5);
-                w.writeAttribute(mx::kNameAttr, QLatin1String(kChannelNames[c]));
-                w.writeAttribute(mx::kNumber, QString::number(c));
-                w.writeAttribute(mx::kColorChannel, QString::number(c));
-            }
-            w.writeEndElement(); // fixture_specification
-
-            w.writeStartElement(mx::kFixtureSettings);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeEmptyElement(mx::kFixtureId);
-            w.writeAttribute(mx::kValue, QString::number(qint64(r.id) - 1));
-            w.writeEmptyElement(mx::kDisplayNameUser);
-            w.writeAttribute(mx::kValue, r.displayName.isEmpty()
-                    ? unnamedPrefix + QString::asprintf("%04d", r.id)
-                    : r.displayName);
-            w.writeEmptyElement(mx::kPosition);
-            w.writeAttribute(mx::kVersion, mx::kV3);
-            w.writeAttribute(mx::kX, QString::number(qint64(r.x) - 1));
-            w.writeAttribute(mx::kY, QString::number(qint64(r.y) - 1));
-            w.writeAttribute(mx::kZ, QString::number(qint64(r.z) - 1));
-            if (r.universe > 1) {
-                w.writeEmptyElement(mx::kDmxUniverse);
-                w.writeAttribute(mx::kValue, QString::number(r.universe));
-            }
-            if (r.channel > 1) {
-                w.writeEmptyElement(mx::kDmxChannel);
-                w.writeAttribute(mx::kValue, QString::number(qint64(r.channel) - 1));
-            }
-            w.writeEndElement(); // fixture_settings
-            w.writeEndElement(); // fixture
-        }
-    }
-    w.writeEndElement(); // fixture_list
-
-    // Patch groups: members of each group id, listed last-read first.
-    QMap<int, QVector<const LampRecord*>> groups;
-    for (auto r = patchGroupMembers.crbegin(); r != patchGroupMembers.crend(); ++r) {
-        for (int gid : (*r)->groupIds)
-            groups[gid].append(*r);
-    }
-    w.writeStartElement(mx::kFixtureGroupList);
-    w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const QVector<const LampRecord*>& members = it.value();
-        w.writeStartElement(mx::kFixtureGroup);
-        w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
-        w.writeEmptyElement(mx::kGroupId);
-        w.writeAttribute(mx::kValue, QString::number(it.key()));
-        w.writeEmptyElement(mx::kDisplayName);
-        w.writeAttribute(mx::kValue, members.first()->groupName);
-        for (const LampRecord* m : members) {
-            const QList<int> c = m->groupColors.value(it.key());
-            if (c.size() > 4) {
-                w.writeEmptyElement(mx::kDisplayColor);
-                w.writeAttribute(mx::kR, QString::number(c.at(0)));
-                w.writeAttribute(mx::kG, QString::number(c.at(1)));
-                w.writeAttribute(mx::kB, QString::number(c.at(2)));
-                w.writeAttribute(mx::kW, QString::number(c.at(3)));
-                w.writeAttribute(mx::kA, QString::number(c.at(4)));
-            }
-        }
-        for (const LampRecord* m : members) {
-            w.writeEmptyElement(mx::kFixtureId);
-            w.writeAttribute(mx::kValue, QString::number(qint64(m->id) - 1));
-        }
-        w.writeEndElement(); // fixture_group
-    }
-    w.writeEndElement(); // fixture_group_list
-    w.writeEndElement(); // patch
-    w.writeEndElement(); // madrix_patch
-    w.writeEndDocument();
-    return !w.hasError();
+    return writeMpxDocument(mpxSourceOf(*this),
+        [device](const char* data, qint64 size) { return device->write(data, size) == size; });
 }
 
 QByteArray MapLayout::buildMpxXmlBytes()
@@ -1182,20 +1066,25 @@ QByteArray MapLayout::buildMpxXmlBytes()
     QByteArray bytes;
     // A fixture takes about 1.2 KB of patch document.
     bytes.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 1300 + 8192, 1 << 30)));
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        qDebug() << "failed to open mpx buffer";
+    const bool ok = writeMpxDocument(mpxSourceOf(*this), [&bytes](const char* data, qint64 size) {
+        if (qint64(bytes.size()) + size >= std::numeric_limits<int>::max())
+            return false;
+        bytes.append(data, int(size));
+        return true;
+    });
+    if (!ok) {
+        qDebug() << "failed to build the mpx document";
         return {};
     }
-    if (!writeMpxToDevice(&buffer))
-        return {};
-    buffer.close();
     return bytes;
 }
 
 namespace {
 
-bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* openFailureLine, QString* error)
+// Writes a whole file through QSaveFile from the pieces produce() hands to
+// its sink; nothing replaces the file unless every piece was written.
+bool writeFileInPieces(const QString& path, const char* openFailureLine, QString* error,
+    const std::function<bool(QSaveFile& file, QString* why)>& produce)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -1204,11 +1093,14 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* op
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+    QString why;
+    if (!produce(file, &why) || !file.commit()) {
+        if (why.isEmpty())
+            why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
         qWarning().noquote() << "[layout] failed to write" << path << ":" << why;
         if (error)
             *error = why;
+        file.cancelWriting();
         return false;
     }
     return true;
@@ -1218,26 +1110,42 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* op
 
 bool MapLayout::WriteMpxFile(const QString& path, QString* error)
 {
-    const QByteArray bytes = buildMpxXmlBytes();
-    if (bytes.isEmpty()) {
-        qWarning() << "[layout] the patch document could not be built";
-        if (error)
-            *error = QStringLiteral("the patch document could not be built");
-        return false;
-    }
-    return writeWholeFile(path, bytes, "failed to open mpx file", error);
+    const LayoutBusyStep busy(this);
+    return writeFileInPieces(path, "failed to open mpx file", error, [this](QSaveFile& file, QString* why) {
+        bool written = true;
+        const bool built = writeMpxDocument(
+            mpxSourceOf(*this),
+            [&](const char* data, qint64 size) { return written = file.write(data, size) == size; },
+            letGuiRunDuringExport);
+        if (!built && written)
+            *why = QStringLiteral("the patch document could not be built");
+        return built;
+    });
 }
 
 bool MapLayout::WriteMpzFile(const QString& path, QString* error)
 {
-    const QByteArray packed = gzipBytes(buildMpxXmlBytes());
-    if (packed.isEmpty()) {
-        qDebug() << "failed to compress mpz file";
-        if (error)
-            *error = QStringLiteral("compression failed");
+    const LayoutBusyStep busy(this);
+    return writeFileInPieces(path, "failed to open mpz file", error, [this](QSaveFile& file, QString* why) {
+        bool written = true;
+        GzipMemberWriter gzip([&](const char* data, qint64 size) { return written = file.write(data, size) == size; });
+        bool compressing = true;
+        const bool built = writeMpxDocument(
+            mpxSourceOf(*this),
+            [&](const char* data, qint64 size) { return compressing = gzip.write(data, size); },
+            letGuiRunDuringExport);
+        if (built && gzip.finish())
+            return true;
+        if (!written)
+            return false; // the file's own error tells why
+        if (built || !compressing) {
+            qDebug() << "failed to compress mpz file";
+            *why = QStringLiteral("compression failed");
+        } else {
+            *why = QStringLiteral("the patch document could not be built");
+        }
         return false;
-    }
-    return writeWholeFile(path, packed, "failed to open mpz file", error);
+    });
 }
 
 namespace {
@@ -1265,7 +1173,8 @@ QString patchColorText(const QString& fixtureName, int colorType)
 // Advances to the next start element inside the element being read (depth
 // counts the elements open since its start, 1 at first); false at its end or
 // at the end of the data.
-bool nextStartWithin(QXmlStreamReader& xml, int& depth)
+template <class Reader>
+bool nextStartWithin(Reader& xml, int& depth)
 {
     while (depth > 0 && !xml.atEnd()) {
         const QXmlStreamReader::TokenType t = xml.readNext();
@@ -1279,7 +1188,34 @@ bool nextStartWithin(QXmlStreamReader& xml, int& depth)
     return false;
 }
 
-void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+// A position coordinate: decimal text, read as QString::toDouble reads it.
+double patchDecimal(const QStringRef& text, bool* ok)
+{
+    return text.trimmed().toDouble(ok);
+}
+
+// Plain digits, the form this program writes, straight from the bytes.
+double patchDecimal(const QuickXmlValue& text, bool* ok)
+{
+    const char* p = text.data();
+    const int n = text.size();
+    const int i0 = (n > 0 && p[0] == '-') ? 1 : 0;
+    if (!text.isNull() && n > i0 && n - i0 <= 15) {
+        qint64 v = 0;
+        int i = i0;
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+            v = v * 10 + (p[i] - '0');
+        if (i == n) {
+            *ok = true;
+            return double(i0 ? -v : v);
+        }
+    }
+    const QString whole = text.toString();
+    return patchDecimal(QStringRef(&whole), ok);
+}
+
+template <class Reader>
+void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
     LampRecord r;
@@ -1296,8 +1232,8 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
     // elements skipped whole.
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kFixtureSpecification || n == mx::kFixtureSettings) {
             continue; // containers
         } else if (n == mx::kManufacturer || n == mx::kDisplayName || n == mx::kOperationMode
@@ -1315,9 +1251,9 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
             r.displayName = a.value(mx::kValue).toString();
         } else if (n == mx::kPosition) {
             bool ok = false;
-            const double px = a.value(mx::kX).trimmed().toDouble(&ok);
+            const double px = patchDecimal(a.value(mx::kX), &ok);
             const double cx = ok && std::isfinite(px) ? std::floor(px + 0.5) + 1 : 1;
-            const double py = a.value(mx::kY).trimmed().toDouble(&ok);
+            const double py = patchDecimal(a.value(mx::kY), &ok);
             const double cy = ok && std::isfinite(py) ? std::floor(py + 0.5) + 1 : 1;
             r.x = fileCell(qint64(qBound(-1.0e9, cx, 1.0e9)));
             r.y = fileCell(qint64(qBound(-1.0e9, cy, 1.0e9)));
@@ -1348,7 +1284,8 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
     doc->fixtures.append(r);
 }
 
-void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+template <class Reader>
+void readPatchGroups(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
     // Fixture ID -> indexes of the read fixtures with it.
@@ -1361,8 +1298,8 @@ void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
     QList<int> colour;
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kFixtureGroup) {
             groupId = 0;
             groupName.clear();
@@ -1396,13 +1333,14 @@ void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
     }
 }
 
-void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+template <class Reader>
+void readPatchMatrix(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kMatrixSize) {
             doc->hasMatrix = true;
             doc->x = parseInteger(a.value(mx::kX), 0);
@@ -1421,7 +1359,8 @@ void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
 
 // Elements of the patch document outside fixtures and groups that carry
 // nothing for the layout.
-bool knownPatchFrame(const QStringRef& n)
+template <class Name>
+bool knownPatchFrame(const Name& n)
 {
     namespace mx = mpx_xml;
     return n == mx::kRoot || n == mx::kProduct || n == mx::kSaveDate || n == mx::kPatch || n == mx::kIsPatched
@@ -1432,23 +1371,28 @@ bool knownPatchFrame(const QStringRef& n)
 // Fixtures between two looks at the progress of an import.
 constexpr int kImportProgressEvery = 1000;
 
+void noteXmlError(const QuickXmlReader&, ReadReport*, const QString&)
+{
+    // A document the quick reader takes passed its check: no error to note.
+}
+
 // False when the progress said to stop.
-bool parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path,
+template <class Reader>
+bool parsePatchDocument(Reader& xml, qint64 size, PatchDocument* doc, ReadReport* report, const QString& path,
     const std::function<bool(int percent)>& progress)
 {
     namespace mx = mpx_xml;
-    QXmlStreamReader xml(bytes);
     int fixtures = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QStringRef n = xml.name();
+        const auto n = xml.name();
         if (n == mx::kVirtualMatrixPreferences) {
             readPatchMatrix(xml, doc, report);
         } else if (n == mx::kFixture) {
             readPatchFixture(xml, doc, report);
             if (++fixtures % kImportProgressEvery == 0
-                && !progress(int(50 * xml.characterOffset() / qMax(1, bytes.size()))))
+                && !progress(int(50 * xml.characterOffset() / qMax<qint64>(1, size))))
                 return false;
         } else if (n == mx::kFixtureGroupList)
             readPatchGroups(xml, doc, report);
@@ -1528,16 +1472,22 @@ bool MapLayout::readMpxFile(const QString& path)
         }
     }
 
-    // An element crowded with attributes would stall the XML reader: the
-    // document is read up to it, as a damaged one is.
-    int crowdedLine = 0;
-    const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
-        QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
-    if (crowdedAt >= 0) {
-        qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
-                             << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
-                             << "; read up to it";
-        bytes.truncate(int(crowdedAt));
+    // A document this program wrote (and any other inside the quick
+    // reader's subset) is read by the quick reader; every other one goes
+    // through QXmlStreamReader with the same rules.
+    const bool quick = patchQuickReader && QuickXmlReader::check(bytes.constData(), bytes.size());
+    if (!quick) {
+        // An element crowded with attributes would stall the XML reader: the
+        // document is read up to it, as a damaged one is.
+        int crowdedLine = 0;
+        const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
+            QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
+        if (crowdedAt >= 0) {
+            qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
+                                 << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
+                                 << "; read up to it";
+            bytes.truncate(int(crowdedAt));
+        }
     }
 
     ReadReport report;
@@ -1547,7 +1497,15 @@ bool MapLayout::readMpxFile(const QString& path)
     // A patch of some ten thousand fixtures and more reads for seconds.
     LayoutImportProgress progress(this, bytes.size() > (2 << 20));
     const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
-    if (!parsePatchDocument(bytes, &doc, &report, path, std::ref(progress))) {
+    bool parsed = false;
+    if (quick) {
+        QuickXmlReader xml(bytes.constData(), bytes.size());
+        parsed = parsePatchDocument(xml, bytes.size(), &doc, &report, path, std::ref(progress));
+    } else {
+        QXmlStreamReader xml(bytes);
+        parsed = parsePatchDocument(xml, bytes.size(), &doc, &report, path, std::ref(progress));
+    }
+    if (!parsed) {
         qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
         ShowHint(cancelled);
         return false;

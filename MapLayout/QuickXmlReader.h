@@ -102,6 +102,8 @@ public:
     QXmlStreamReader::TokenType readNext();
     bool atEnd() const { return m_atEnd; }
     bool hasError() const { return m_failed; }
+    // Bytes read so far.
+    qint64 characterOffset() const { return m_pos; }
 
     // Of the current start or end element.
     QuickXmlName name() const { return m_name; }
