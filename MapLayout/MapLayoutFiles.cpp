@@ -31,6 +31,7 @@
 #include <QPen>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -1214,10 +1216,9 @@ double patchDecimal(const QuickXmlValue& text, bool* ok)
     return patchDecimal(QStringRef(&whole), ok);
 }
 
-template <class Reader>
-void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
+// A fixture before its elements are read.
+LampRecord patchFixtureDefaults()
 {
-    namespace mx = mpx_xml;
     LampRecord r;
     r.channel = 1;
     r.universe = 1;
@@ -1226,6 +1227,81 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
     r.z = 1;
     r.x = 1;
     r.y = 1;
+    return r;
+}
+
+// The cell of a position coordinate: the nearest whole cell, counted from 1.
+int patchCell(double v, bool ok)
+{
+    const double c = ok && std::isfinite(v) ? std::floor(v + 0.5) + 1 : 1;
+    return fileCell(qint64(qBound(-1.0e9, c, 1.0e9)));
+}
+
+// What follows from a read fixture: its colour text (from its fixture name,
+// when it had one), serial and anchors.
+void finishPatchFixture(LampRecord* r, const QString* fixtureName)
+{
+    r->colorText = fixtureName ? patchColorText(*fixtureName, r->colorType)
+                               : (r->colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+    if (fixtureName && r->colorText != fixtureName->section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
+        qWarning().noquote() << "[layout] patch fixture name" << *fixtureName << "shown as" << r->colorText;
+    r->groupSerial = r->id;
+    r->rx = r->x;
+    r->ry = r->y;
+    r->ax = cellAnchor(r->x);
+    r->ay = cellAnchor(r->y);
+}
+
+// The group list's effect on the read fixtures, element by element.
+class PatchGroupReader
+{
+public:
+    explicit PatchGroupReader(PatchDocument* doc)
+        : m_doc(doc)
+    {
+        for (int i = 0; i < doc->fixtures.size(); ++i)
+            m_byId[doc->fixtures.at(i).id].append(i);
+    }
+    void startGroup()
+    {
+        m_groupId = 0;
+        m_groupName.clear();
+        m_colour.clear();
+    }
+    void setId(int id) { m_groupId = id; }
+    void setName(const QString& name) { m_groupName = name; }
+    void setColour(const QList<int>& colour) { m_colour = colour; }
+    // A fixture_id element's value: the fixture with that id + 1 joins.
+    void member(qint64 value)
+    {
+        const int id = saturateToInt(value + 1);
+        const QVector<int> hits = m_byId.value(id);
+        if (hits.isEmpty())
+            qWarning() << "[layout] patch group" << m_groupId << "names missing fixture" << id;
+        for (int i : hits) {
+            LampRecord& f = m_doc->fixtures[i];
+            f.kind = LampPatchGroup;
+            if (!f.groupIds.contains(m_groupId))
+                f.groupIds.append(m_groupId);
+            f.groupName = m_groupName;
+            if (!m_colour.isEmpty())
+                f.groupColors.insert(m_groupId, m_colour);
+        }
+    }
+
+private:
+    PatchDocument* m_doc;
+    QHash<int, QVector<int>> m_byId; // fixture ID -> indexes of the read fixtures with it
+    int m_groupId = 0;
+    QString m_groupName;
+    QList<int> m_colour;
+};
+
+template <class Reader>
+void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
+{
+    namespace mx = mpx_xml;
+    LampRecord r = patchFixtureDefaults();
     QString fixtureName;
     bool named = false;
     // Walk the fixture to its end element; containers are entered, unknown
@@ -1252,11 +1328,9 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         } else if (n == mx::kPosition) {
             bool ok = false;
             const double px = patchDecimal(a.value(mx::kX), &ok);
-            const double cx = ok && std::isfinite(px) ? std::floor(px + 0.5) + 1 : 1;
+            r.x = patchCell(px, ok);
             const double py = patchDecimal(a.value(mx::kY), &ok);
-            const double cy = ok && std::isfinite(py) ? std::floor(py + 0.5) + 1 : 1;
-            r.x = fileCell(qint64(qBound(-1.0e9, cx, 1.0e9)));
-            r.y = fileCell(qint64(qBound(-1.0e9, cy, 1.0e9)));
+            r.y = patchCell(py, ok);
             r.z = fileLayer(parseInteger(a.value(mx::kZ), 0) + 1);
         } else if (n == mx::kDmxUniverse) {
             r.universe = saturateToInt(qMax<qint64>(1, parseInteger(a.value(mx::kValue), 1)));
@@ -1272,15 +1346,7 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         qWarning() << "[layout] patch fixture cut off by the end of the data; left out";
         return;
     }
-    r.colorText = named ? patchColorText(fixtureName, r.colorType)
-                        : (r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
-    if (named && r.colorText != fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
-        qWarning().noquote() << "[layout] patch fixture name" << fixtureName << "shown as" << r.colorText;
-    r.groupSerial = r.id;
-    r.rx = r.x;
-    r.ry = r.y;
-    r.ax = cellAnchor(r.x);
-    r.ay = cellAnchor(r.y);
+    finishPatchFixture(&r, named ? &fixtureName : nullptr);
     doc->fixtures.append(r);
 }
 
@@ -1288,43 +1354,22 @@ template <class Reader>
 void readPatchGroups(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
-    // Fixture ID -> indexes of the read fixtures with it.
-    QHash<int, QVector<int>> byId;
-    for (int i = 0; i < doc->fixtures.size(); ++i)
-        byId[doc->fixtures.at(i).id].append(i);
-
-    int groupId = 0;
-    QString groupName;
-    QList<int> colour;
+    PatchGroupReader groups(doc);
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
         const auto n = xml.name();
         const auto& a = xml.attributes();
         if (n == mx::kFixtureGroup) {
-            groupId = 0;
-            groupName.clear();
-            colour.clear();
+            groups.startGroup();
         } else if (n == mx::kGroupId) {
-            groupId = intAttr(a, mx::kValue);
+            groups.setId(intAttr(a, mx::kValue));
         } else if (n == mx::kDisplayName) {
-            groupName = a.value(mx::kValue).toString();
+            groups.setName(a.value(mx::kValue).toString());
         } else if (n == mx::kDisplayColor) {
-            colour = {intAttr(a, mx::kR), intAttr(a, mx::kG), intAttr(a, mx::kB), intAttr(a, mx::kW),
-                intAttr(a, mx::kA)};
+            groups.setColour({intAttr(a, mx::kR), intAttr(a, mx::kG), intAttr(a, mx::kB), intAttr(a, mx::kW),
+                intAttr(a, mx::kA)});
         } else if (n == mx::kFixtureId) {
-            const int id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
-            const QVector<int> hits = byId.value(id);
-            if (hits.isEmpty())
-                qWarning() << "[layout] patch group" << groupId << "names missing fixture" << id;
-            for (int i : hits) {
-                LampRecord& f = doc->fixtures[i];
-                f.kind = LampPatchGroup;
-                if (!f.groupIds.contains(groupId))
-                    f.groupIds.append(groupId);
-                f.groupName = groupName;
-                if (!colour.isEmpty())
-                    f.groupColors.insert(groupId, colour);
-            }
+            groups.member(parseInteger(a.value(mx::kValue), 0));
         } else {
             report->skip(n.toString(), "unknown in the group list");
             xml.skipCurrentElement();
@@ -1370,6 +1415,211 @@ bool knownPatchFrame(const Name& n)
 
 // Fixtures between two looks at the progress of an import.
 constexpr int kImportProgressEvery = 1000;
+
+// Reads a patch document exactly as this program writes it, matching the
+// writer's fixed text piece by piece and taking the values between; far
+// quicker than any XML reader on the 200 MB of a full pixel map. The values
+// go through the same rules as in the XML readers. Any difference from the
+// written form (another writer, an edited file, a name with characters that
+// were escaped) gives Other, and the document goes to the XML readers.
+class OwnPatchReader
+{
+public:
+    enum Result { Read, Other, Cancelled };
+
+    OwnPatchReader(const char* data, qint64 size)
+        : m_p(data)
+        , m_begin(data)
+        , m_end(data + size)
+    {
+    }
+
+    Result read(PatchDocument* doc, const std::function<bool(int percent)>& progress)
+    {
+        namespace t = mpx_text;
+        if (!lit(t::kHead) || !skipText() || !lit(t::kSaveDateOpen) || !skipText() || !lit(t::kPatchOpen))
+            return Other;
+        qint64 x = 0, y = 0, z = 0, colours = 0;
+        if (!number(&x) || !lit(t::kSizeY) || !number(&y) || !lit(t::kSizeZ) || !number(&z)
+            || !lit(t::kColorCount) || !number(&colours) || !lit(t::kFixtureListOpen))
+            return Other;
+        doc->hasMatrix = true;
+        doc->x = x;
+        doc->y = y;
+        doc->z = z;
+        doc->hasColorCount = true;
+        doc->colorCount = qBound(1, saturateToInt(colours), 4);
+
+        if (!lit("/>")) {
+            if (!lit(">"))
+                return Other;
+            doc->fixtures.reserve(int(qMin<qint64>((m_end - m_p) / 1100 + 16, 1 << 22)));
+            const QString fixtureName = QStringLiteral("RGB Light");
+            while (startsWith(t::kFixtureOpen)) {
+                LampRecord r = patchFixtureDefaults();
+                if (!fixture(&r))
+                    return Other;
+                finishPatchFixture(&r, &fixtureName);
+                doc->fixtures.append(r);
+                if (doc->fixtures.size() % kImportProgressEvery == 0
+                    && !progress(int(50 * (m_p - m_begin) / qMax<qint64>(1, m_end - m_begin))))
+                    return Cancelled;
+            }
+            if (doc->fixtures.isEmpty() || !lit(t::kFixtureListClose))
+                return Other;
+        }
+
+        if (!lit(t::kGroupListOpen))
+            return Other;
+        if (!lit("/>")) {
+            if (!lit(">"))
+                return Other;
+            PatchGroupReader groups(doc);
+            while (lit(t::kGroupOpen)) {
+                groups.startGroup();
+                qint64 id = 0;
+                QString name;
+                if (!number(&id) || !lit(t::kGroupName) || !text(&name))
+                    return Other;
+                groups.setId(saturateToInt(id));
+                groups.setName(name);
+                while (lit(t::kColorR)) {
+                    qint64 c[5] = {};
+                    if (!number(&c[0]) || !lit(t::kColorG) || !number(&c[1]) || !lit(t::kColorB) || !number(&c[2])
+                        || !lit(t::kColorW) || !number(&c[3]) || !lit(t::kColorA) || !number(&c[4]))
+                        return Other;
+                    groups.setColour({saturateToInt(c[0]), saturateToInt(c[1]), saturateToInt(c[2]),
+                        saturateToInt(c[3]), saturateToInt(c[4])});
+                }
+                bool any = false;
+                while (lit(t::kMember)) {
+                    qint64 member = 0;
+                    if (!number(&member))
+                        return Other;
+                    groups.member(member);
+                    any = true;
+                }
+                if (!any || !lit(t::kGroupClose))
+                    return Other;
+            }
+            if (!lit(t::kGroupListClose))
+                return Other;
+        }
+        return lit(t::kTail) && m_p == m_end ? Read : Other;
+    }
+
+private:
+    bool fixture(LampRecord* r)
+    {
+        namespace t = mpx_text;
+        qint64 depth = 0, width = 0, id = 0, x = 0, y = 0, z = 0;
+        if (!lit(t::kFixtureOpen) || !number(&depth) || !lit(t::kChannelCount) || !number(&width)
+            || !lit(t::kRgbChannels))
+            return false;
+        if (depth != width || (width == 4) != lit(t::kWhiteChannel))
+            return false; // not as written here
+        r->colorType = saturateToInt(width - 1);
+        if (!lit(t::kSettingsOpen) || !number(&id) || !lit(t::kUserName) || !text(&r->displayName)
+            || !lit(t::kPosition) || !number(&x) || !lit(t::kY) || !number(&y) || !lit(t::kZ) || !number(&z))
+            return false;
+        r->id = saturateToInt(id + 1);
+        r->x = patchCell(double(x), true);
+        r->y = patchCell(double(y), true);
+        r->z = fileLayer(z + 1);
+        qint64 v = 0;
+        if (lit(t::kUniverse)) {
+            if (!number(&v))
+                return false;
+            r->universe = saturateToInt(qMax<qint64>(1, v));
+        }
+        if (lit(t::kChannel)) {
+            if (!number(&v))
+                return false;
+            r->channel = saturateToInt(v + 1);
+        }
+        return lit(t::kFixtureClose);
+    }
+
+    template <int N>
+    bool startsWith(const char (&piece)[N]) const
+    {
+        return m_end - m_p >= N - 1 && std::memcmp(m_p, piece, N - 1) == 0;
+    }
+    template <int N>
+    bool lit(const char (&piece)[N])
+    {
+        if (!startsWith(piece))
+            return false;
+        m_p += N - 1;
+        return true;
+    }
+    // An integer as the writer writes it: an optional minus and 1 to 15
+    // digits, no leading zero.
+    bool number(qint64* out)
+    {
+        const char* q = m_p;
+        const bool negative = q < m_end && *q == '-';
+        if (negative)
+            ++q;
+        const char* digits = q;
+        qint64 v = 0;
+        while (q < m_end && *q >= '0' && *q <= '9' && q - digits < 16)
+            v = v * 10 + (*q++ - '0');
+        const qint64 n = q - digits;
+        if (n == 0 || n > 15 || (n > 1 && *digits == '0'))
+            return false;
+        *out = negative ? -v : v;
+        m_p = q;
+        return true;
+    }
+    // Text up to the next '<' that holds no markup (the banner and the date).
+    bool skipText()
+    {
+        const char* q = m_p;
+        while (q < m_end && *q != '<') {
+            if (*q == '&' || *q == '>')
+                return false;
+            ++q;
+        }
+        m_p = q;
+        return q < m_end;
+    }
+    // An attribute value up to its closing quote, taken only when it needed
+    // no escaping: no markup characters, no control characters, valid UTF-8
+    // without the non-characters XML refuses.
+    bool text(QString* out)
+    {
+        const char* q = m_p;
+        bool ascii = true;
+        while (q < m_end && *q != '"') {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c < 0x20 || c == '&' || c == '<' || c == '>')
+                return false;
+            ascii = ascii && c < 0x80;
+            ++q;
+        }
+        if (q == m_end)
+            return false;
+        if (ascii) {
+            *out = QString::fromLatin1(m_p, int(q - m_p));
+        } else {
+            QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+            *out = QTextCodec::codecForMib(106)->toUnicode(m_p, int(q - m_p), &state);
+            if (state.invalidChars > 0 || state.remainingChars > 0)
+                return false;
+            for (const QChar c : qAsConst(*out)) {
+                if (c.unicode() >= 0xFFFE)
+                    return false;
+            }
+        }
+        m_p = q;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_begin;
+    const char* m_end;
+};
 
 void noteXmlError(const QuickXmlReader&, ReadReport*, const QString&)
 {
@@ -1472,11 +1722,28 @@ bool MapLayout::readMpxFile(const QString& path)
         }
     }
 
-    // A document this program wrote (and any other inside the quick
-    // reader's subset) is read by the quick reader; every other one goes
-    // through QXmlStreamReader with the same rules.
-    const bool quick = patchQuickReader && QuickXmlReader::check(bytes.constData(), bytes.size());
-    if (!quick) {
+    // A document as this program writes it is read by matching the written
+    // text; any other inside the quick reader's subset by the quick reader;
+    // every other one through QXmlStreamReader, all with the same rules.
+    ReadReport report;
+    PatchDocument doc;
+    // A patch of some ten thousand fixtures and more reads for seconds.
+    LayoutImportProgress progress(this, bytes.size() > (2 << 20));
+    const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
+    OwnPatchReader::Result own = OwnPatchReader::Other;
+    if (patchQuickReader) {
+        own = OwnPatchReader(bytes.constData(), bytes.size()).read(&doc, std::ref(progress));
+        if (own == OwnPatchReader::Cancelled) {
+            qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
+            ShowHint(cancelled);
+            return false;
+        }
+        if (own == OwnPatchReader::Other)
+            doc = PatchDocument();
+    }
+    const bool quick
+        = own == OwnPatchReader::Other && patchQuickReader && QuickXmlReader::check(bytes.constData(), bytes.size());
+    if (own == OwnPatchReader::Other && !quick) {
         // An element crowded with attributes would stall the XML reader: the
         // document is read up to it, as a damaged one is.
         int crowdedLine = 0;
@@ -1490,15 +1757,12 @@ bool MapLayout::readMpxFile(const QString& path)
         }
     }
 
-    ReadReport report;
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
-    PatchDocument doc;
-    // A patch of some ten thousand fixtures and more reads for seconds.
-    LayoutImportProgress progress(this, bytes.size() > (2 << 20));
-    const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
-    bool parsed = false;
-    if (quick) {
+    bool parsed = true;
+    if (own == OwnPatchReader::Read) {
+        // read above
+    } else if (quick) {
         QuickXmlReader xml(bytes.constData(), bytes.size());
         parsed = parsePatchDocument(xml, bytes.size(), &doc, &report, path, std::ref(progress));
     } else {

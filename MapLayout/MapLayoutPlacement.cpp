@@ -250,7 +250,7 @@ QSet<quint64> heldCells(const MapLayout* layout)
     if (layout->batchDepth <= 0) {
         for (const QGraphicsItem* item : layout->itemsById) {
             if (item)
-                held.insert(occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()));
+                held.insert(occupancyKey(itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(), itemRole(item, RoleZ).toInt()));
         }
     }
     return held;
@@ -649,10 +649,10 @@ bool MapLayout::drawLibraryFixture(const XmlData& entry, int x, int y, int z, in
         return true;
     }
     for (int role = RoleColorText; role <= RoleY; ++role)
-        group->setData(role, first->data(role));
-    group->setData(RoleKind, first->data(RoleKind));
-    group->setData(RoleColorType, int(LampRGB));
-    group->setData(RoleGroupId, groupId);
+        setItemRole(group, role, itemRole(first, role));
+    setItemRole(group, RoleKind, itemRole(first, RoleKind));
+    setItemRole(group, RoleColorType, int(LampRGB));
+    setItemRole(group, RoleGroupId, groupId);
     if (groupItems) {
         groupItems->insert(groupId, group);
         ensureGroup(groupId);

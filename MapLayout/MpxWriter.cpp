@@ -12,70 +12,6 @@
 
 namespace mpx_text {
 
-// The document's fixed text, as the stream writer lays it out. Names and
-// fixed values are those of mpx_xml; they are spelled out here because the
-// pieces are copied whole.
-constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<madrix_patch version=\"0x05000000\" product_version=\"0x0500001e\">\n"
-                         "    <product>";
-constexpr char kSaveDateOpen[] = "</product>\n    <save_date>";
-constexpr char kPatchOpen[] = "</save_date>\n"
-                              "    <patch version=\"0x03000000\">\n"
-                              "        <is_patched value=\"1\"/>\n"
-                              "        <matrix_preferences version=\"0x03000000\" "
-                              "unit_uuid=\"943737d5-ac41-49ae-ad6c-54e4c781b2f4\">\n"
-                              "            <start_fixture_id value=\"0\"/>\n"
-                              "            <fixture_count version=\"0x03000000\" x=\"50\" y=\"50\" z=\"1\"/>\n"
-                              "        </matrix_preferences>\n"
-                              "        <virtual_matrix_preferences version=\"0x03000000\">\n"
-                              "            <matrix_size version=\"0x03000000\" x=\"";
-constexpr char kSizeY[] = "\" y=\"";
-constexpr char kSizeZ[] = "\" z=\"";
-constexpr char kColorCount[] = "\"/>\n            <color_channel_count value=\"";
-constexpr char kFixtureListOpen[] = "\"/>\n"
-                                    "        </virtual_matrix_preferences>\n"
-                                    "        <fixture_list version=\"0x05000000\"";
-constexpr char kFixtureOpen[] = "\n            <fixture version=\"0x05000000\" "
-                                "fixture_uuid=\"943737d5-ac41-49ae-ad6c-54e4c781b2f4\">\n"
-                                "                <fixture_specification version=\"0x05000000\">\n"
-                                "                    <manufacturer value=\"!generic\"/>\n"
-                                "                    <fixture_name value=\"RGB Light\"/>\n"
-                                "                    <display_name value=\"RGB_light\"/>\n"
-                                "                    <operation_mode value=\"1 pixel\"/>\n"
-                                "                    <color_depth value=\"";
-constexpr char kChannelCount[] = "\"/>\n                    <dmx_channel_count value=\"";
-constexpr char kRgbChannels[] = "\"/>\n"
-                                "                    <channel version=\"0x05000000\" name=\"Color Red\" number=\"0\" "
-                                "color_channel=\"0\"/>\n"
-                                "                    <channel version=\"0x05000000\" name=\"Color Green\" number=\"1\" "
-                                "color_channel=\"1\"/>\n"
-                                "                    <channel version=\"0x05000000\" name=\"Color Blue\" number=\"2\" "
-                                "color_channel=\"2\"/>\n";
-constexpr char kWhiteChannel[] = "                    <channel version=\"0x05000000\" name=\"Color White\" "
-                                 "number=\"3\" color_channel=\"3\"/>\n";
-constexpr char kSettingsOpen[] = "                </fixture_specification>\n"
-                                 "                <fixture_settings version=\"0x05000000\">\n"
-                                 "                    <fixture_id value=\"";
-constexpr char kUserName[] = "\"/>\n                    <display_name_user value=\"";
-constexpr char kPosition[] = "\"/>\n                    <position version=\"0x03000000\" x=\"";
-constexpr char kY[] = "\" y=\"";
-constexpr char kZ[] = "\" z=\"";
-constexpr char kUniverse[] = "\"/>\n                    <dmx_universe value=\"";
-constexpr char kChannel[] = "\"/>\n                    <dmx_channel value=\"";
-constexpr char kFixtureClose[] = "\"/>\n                </fixture_settings>\n            </fixture>";
-constexpr char kGroupListOpen[] = "\n        <fixture_group_list version=\"0x03040000\"";
-constexpr char kGroupOpen[] = "\n            <fixture_group version=\"0x03040000\">\n"
-                              "                <group_id value=\"";
-constexpr char kGroupName[] = "\"/>\n                <display_name value=\"";
-constexpr char kColorR[] = "\"/>\n                <display_color r=\"";
-constexpr char kColorG[] = "\" g=\"";
-constexpr char kColorB[] = "\" b=\"";
-constexpr char kColorW[] = "\" w=\"";
-constexpr char kColorA[] = "\" a=\"";
-constexpr char kMember[] = "\"/>\n                <fixture_id value=\"";
-constexpr char kGroupClose[] = "\"/>\n            </fixture_group>";
-constexpr char kTail[] = "\n    </patch>\n</madrix_patch>\n";
-
 // The growing piece of the document.
 class Piece
 {
@@ -257,7 +193,7 @@ bool writeMpxDocument(const MpxDocumentSource& source, const MpxPieceSink& sink,
         }
     }
     if (anyFixture)
-        p.put("\n        </fixture_list>");
+        p.put(t::kFixtureListClose);
     else
         p.put("/>");
 
@@ -303,7 +239,7 @@ bool writeMpxDocument(const MpxDocumentSource& source, const MpxPieceSink& sink,
             return false;
     }
     if (!groups.isEmpty())
-        p.put("\n        </fixture_group_list>");
+        p.put(t::kGroupListClose);
     p.put(t::kTail);
     return p.flush();
 }

@@ -724,7 +724,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
             1, nullptr,
             [](MapLayout& l) {
                 EXPECT_EQ(allRecords(l).at(0).displayName, QStringLiteral("RGBW_light #0012"));
-                EXPECT_EQ(l.itemsById.value(12)->data(RoleDisplayName).toString(),
+                EXPECT_EQ(itemRole(l.itemsById.value(12), RoleDisplayName).toString(),
                     QStringLiteral("RGBW_light #0012"));
             }},
         SectionCase{"NameWithALineEndIsReadLikeAnyXmlReaderDoes", kSmall,
@@ -743,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(r.x, 3);
                 EXPECT_EQ(r.y, 4);
                 EXPECT_DOUBLE_EQ(r.ax, 32.75);
-                EXPECT_EQ(l.itemsById.value(1)->data(RoleX).toInt(), 3);
+                EXPECT_EQ(itemRole(l.itemsById.value(1), RoleX).toInt(), 3);
             }},
         SectionCase{"NumbersInOtherFormsAreRead", kSmall,
             "<Item RGB=\"RGB\" ID=\"+7\" RX=\"3.0\" RY=\" 4 \" AZ=\"1e0\" DS=\"1\" DC=\"1e1\" RT=\"2\" "
@@ -941,6 +941,42 @@ TEST(PatchFiles, TextWriterWritesWhatTheStreamWriterWrote)
     }
 }
 
+// The program's own documents read back alike through the reader of its own
+// text, the quick reader (names the text reader leaves to it) and
+// QXmlStreamReader.
+TEST(PatchFiles, OwnDocumentsReadAlikeOnEveryPath)
+{
+    const QVector<QString> names = {QStringLiteral("Front 1"), QString(), QString::fromUtf8("Bühne 舞台"),
+        QStringLiteral("a<b>&\"c\""), QStringLiteral("tab\there")};
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        auto source = variant == 0 ? samplePatchLayout()
+                                   : patchLayoutNamed(variant == 1 ? names.mid(0, 3) : names, 2 + variant);
+        const QString path = tempPath(QStringLiteral("own.mpz"));
+        ASSERT_TRUE(source->WriteMpzFile(path));
+        QVector<LampRecord> general;
+        for (const bool quick : {false, true}) {
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            ASSERT_TRUE(layout->readMpxFile(path));
+            const QVector<LampRecord> records = allRecords(*layout);
+            EXPECT_EQ(records.size(), allRecords(*source).size());
+            EXPECT_EQ(layout->LengthX, source->LengthX);
+            EXPECT_EQ(layout->ColorCount, qBound(1, source->ColorCount, 4));
+            if (!quick) {
+                general = records;
+                continue;
+            }
+            expectSameRecords(records, general);
+            for (int i = 0; i < records.size() && i < general.size(); ++i) {
+                EXPECT_EQ(records.at(i).groupIds, general.at(i).groupIds);
+                EXPECT_EQ(records.at(i).groupName, general.at(i).groupName);
+                EXPECT_EQ(records.at(i).groupColors, general.at(i).groupColors);
+            }
+        }
+    }
+}
+
 // A name with characters XML cannot hold: whatever the stream writer made of
 // it, the text writer makes the same, or both refuse.
 TEST(PatchFiles, TextWriterTreatsUnwritableNamesAsTheStreamWriterDid)
@@ -1025,9 +1061,14 @@ TEST(PatchFiles, ReadingEitherFileGivesTheSameLayout)
     ASSERT_TRUE(QFile::copy(mpz, mislabelled) || QFile::exists(mislabelled));
 
     QVector<LampRecord> first;
-    for (const QString& path : {mpx, mpz, mislabelled}) {
+    // The last read goes through QXmlStreamReader instead of the reader of
+    // the program's own documents.
+    const std::pair<QString, bool> reads[] = {{mpx, true}, {mpz, true}, {mislabelled, true}, {mpx, false}};
+    for (const auto& read : reads) {
+        const QString& path = read.first;
         SCOPED_TRACE(path.toStdString());
         auto layout = freshLayout();
+        layout->patchQuickReader = read.second;
         ASSERT_TRUE(layout->readMpxFile(path));
         EXPECT_EQ(layout->LengthX, 16);
         EXPECT_EQ(layout->WidthY, 8);
@@ -1215,7 +1256,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
                 }
                 auto* cell = static_cast<CustomRectItem*>(l.itemsById.value(3));
                 EXPECT_EQ(cell->groupColor(4), (QList<int>{1, 2, 3, 4, 5}));
-                EXPECT_EQ(cell->data(RoleGroupIds).value<QList<int>>(), QList<int>{4});
+                EXPECT_EQ(itemRole(cell, RoleGroupIds).value<QList<int>>(), QList<int>{4});
             }},
         PatchCase{"HugeMatrixKeepsThePreviousSize",
             patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>",
@@ -1671,8 +1712,8 @@ TEST(LayoutRecordResync, RecordsTakeTheCellsTheirItemsShow)
     EXPECT_EQ(record.rx, 7);
     EXPECT_EQ(record.ry, 5);
     EXPECT_DOUBLE_EQ(record.ax, cellAnchor(7));
-    EXPECT_EQ(moved->data(RoleX).toInt(), 7);
-    EXPECT_EQ(moved->data(RoleRY).toInt(), 5);
+    EXPECT_EQ(itemRole(moved, RoleX).toInt(), 7);
+    EXPECT_EQ(itemRole(moved, RoleRY).toInt(), 5);
     ASSERT_TRUE(layout->findRecordById(3, &record));
     EXPECT_EQ(record.x, 3);
     // The occupancy follows: the old cell is free, the new one taken.
