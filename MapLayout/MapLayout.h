@@ -821,6 +821,23 @@ void setWidgetBackground(QWidget* widget, const QString& colorName);
 bool containsAnyOf(const QString& text, const QStringList& words);
 
 // Marks a long layout step that lets events run for its whole extent.
+// Holds the scene rectangle of every layer scene while many cells are added:
+// a scene without one recomputes the bounds of all its items whenever events
+// run (a progress dialog's, every thousand cells), which made adding cells
+// quadratic. The scenes grow to their items again afterwards.
+class FrozenSceneRects
+{
+public:
+    explicit FrozenSceneRects(MapLayout* layout);
+    ~FrozenSceneRects();
+    FrozenSceneRects(const FrozenSceneRects&) = delete;
+    FrozenSceneRects& operator=(const FrozenSceneRects&) = delete;
+
+private:
+    MapLayout* m_layout;
+    QList<QGraphicsScene*> m_scenes;
+};
+
 class LayoutBusyStep
 {
 public:

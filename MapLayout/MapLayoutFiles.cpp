@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <limits>
 
 namespace {
@@ -1681,15 +1683,24 @@ public:
             m_dialog->setWindowTitle(title);
             m_dialog->setWindowModality(Qt::ApplicationModal);
             m_dialog->setMinimumDuration(300);
+            m_sinceEvents.start();
+        } else if (percent < 100 && m_sinceEvents.elapsed() < kEventsEveryMs) {
+            // Each turn of events walks every cell the scenes hold: a few
+            // dozen turns a second keep the box live without making the
+            // import quadratic.
+            return true;
         }
+        m_sinceEvents.restart();
         m_dialog->setValue(percent); // a modal box lets events run here
         return !m_dialog->wasCanceled();
     }
 
 private:
+    static constexpr qint64 kEventsEveryMs = 40;
     MapLayout* m_layout;
     bool m_large;
     QProgressDialog* m_dialog = nullptr;
+    QElapsedTimer m_sinceEvents;
 };
 
 } // namespace
@@ -1807,6 +1818,7 @@ bool MapLayout::readMpxFile(const QString& path)
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
     bool stopped = false;
+    auto frozen = std::make_unique<FrozenSceneRects>(this);
     for (int i = 0; i < doc.fixtures.size(); ++i) {
         if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
             stopped = true;
@@ -1822,6 +1834,7 @@ bool MapLayout::readMpxFile(const QString& path)
         }
         enterFileCell(this, item, r, true);
     }
+    frozen.reset();
     endReaderBatch(this);
 
     rebuildPatchTable(true);
