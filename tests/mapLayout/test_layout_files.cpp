@@ -977,6 +977,52 @@ TEST(PatchFiles, OwnDocumentsReadAlikeOnEveryPath)
     }
 }
 
+// Documents that differ from the written form in a detail are left to the
+// XML readers by the reader of the program's own text; every path gives the
+// same layout and the same hint.
+TEST(PatchFiles, NearlyOwnDocumentsReadAlikeOnEveryPath)
+{
+    const QByteArray own = samplePatchLayout()->buildMpxXmlBytes();
+    const struct {
+        const char* name;
+        std::function<QByteArray(QByteArray)> edit;
+    } cases[] = {
+        {"as written", [](QByteArray b) { return b; }},
+        {"line ends CR LF", [](QByteArray b) { return b.replace("\n", "\r\n"); }},
+        {"a leading zero", [](QByteArray b) { return b.replace("<dmx_channel value=\"3\"", "<dmx_channel value=\"03\""); }},
+        {"an entity in a name", [](QByteArray b) { return b.replace("RGB_light #0001", "RGB&amp;light #0001"); }},
+        {"an extra attribute", [](QByteArray b) { return b.replace("<position version", "<position extra=\"1\" version"); }},
+        {"an unknown element", [](QByteArray b) { return b.replace("<fixture_settings version=\"0x05000000\">", "<fixture_settings version=\"0x05000000\"><lens/>"); }},
+        {"cut before the group list", [](QByteArray b) { return b.left(b.indexOf("<fixture_group_list")); }},
+        {"nothing after the root", [](QByteArray b) { return b.left(b.size() - 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tempPath(QStringLiteral("nearly-own.mpx"));
+        writeAll(path, c.edit(own));
+        QVector<LampRecord> general;
+        QString generalHint;
+        for (const bool quick : {false, true}) {
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            ASSERT_TRUE(layout->readMpxFile(path));
+            const QVector<LampRecord> records = allRecords(*layout);
+            EXPECT_EQ(records.size(), 5);
+            if (!quick) {
+                general = records;
+                generalHint = hintText(*layout);
+                continue;
+            }
+            expectSameRecords(records, general);
+            for (int i = 0; i < records.size() && i < general.size(); ++i) {
+                EXPECT_EQ(records.at(i).groupIds, general.at(i).groupIds);
+                EXPECT_EQ(records.at(i).groupColors, general.at(i).groupColors);
+            }
+            EXPECT_EQ(hintText(*layout), generalHint);
+        }
+    }
+}
+
 // A name with characters XML cannot hold: whatever the stream writer made of
 // it, the text writer makes the same, or both refuse.
 TEST(PatchFiles, TextWriterTreatsUnwritableNamesAsTheStreamWriterDid)
@@ -1340,15 +1386,18 @@ TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
         {"damaged", QByteArray("\x1f\x8b\x08\x00garbage-garbage-garbage", 27)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto layout = freshLayout();
-        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
-        const QString path = tempPath(QStringLiteral("hostile.mpz"));
-        writeAll(path, c.bytes);
-        EXPECT_FALSE(layout->readMpxFile(path));
-        EXPECT_EQ(allRecords(*layout).size(), 1);
-        EXPECT_TRUE(layout->itemsById.contains(1));
-        EXPECT_FALSE(hintText(*layout).isEmpty());
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quick ? " (quick readers)" : " (QXmlStreamReader)"));
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+            const QString path = tempPath(QStringLiteral("hostile.mpz"));
+            writeAll(path, c.bytes);
+            EXPECT_FALSE(layout->readMpxFile(path));
+            EXPECT_EQ(allRecords(*layout).size(), 1);
+            EXPECT_TRUE(layout->itemsById.contains(1));
+            EXPECT_FALSE(hintText(*layout).isEmpty());
+        }
     }
 }
 
