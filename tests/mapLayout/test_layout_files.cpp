@@ -1038,11 +1038,16 @@ TEST(PatchFiles, TextWriterTreatsUnwritableNamesAsTheStreamWriterDid)
 
 // A large export hands the GUI thread back between its pieces: a zero-time
 // timer keeps firing while the file is written, and the file is whole.
-TEST(PatchFiles, EventLoopTurnsDuringALargeExport)
+namespace {
+
+// Records only (no cells): universes 1..universes of 170 RGB fixtures.
+std::unique_ptr<MapLayout> patchTableLayout(int universes)
 {
     auto layout = freshLayout();
-    layout->ResizeMatrix(170, 24, 1);
-    for (int u = 1; u <= 24; ++u) {
+    layout->ResizeMatrix(170, universes, 1);
+    for (int u = 1; u <= universes; ++u) {
+        QVector<LampRecord>& list = layout->fixturesByUniverse[u].placedFixtures;
+        list.reserve(170);
         for (int i = 0; i < 170; ++i) {
             LampRecord r;
             r.x = 1 + i;
@@ -1053,21 +1058,58 @@ TEST(PatchFiles, EventLoopTurnsDuringALargeExport)
             r.colorType = LampRGB;
             r.kind = LampPlain;
             r.id = (u - 1) * 170 + i + 1;
-            layout->fixturesByUniverse[u].placedFixtures.append(r);
+            list.append(r);
         }
     }
+    return layout;
+}
+
+int ticksDuring(const std::function<void()>& work)
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    work();
+    timer.stop();
+    return ticks;
+}
+
+} // namespace
+
+// The plain export of a full patch table (1024 universes of 170 fixtures,
+// some 200 MB) keeps a zero-time timer firing all along.
+TEST(PatchFiles, EventLoopTurnsDuringAFullSizeExport)
+{
+    auto layout = patchTableLayout(kMaxUniverse);
+    const QString path = tempPath(QStringLiteral("full-size.mpx"));
+    bool ok = false;
+    const int ticks = ticksDuring([&] { ok = layout->WriteMpxFile(path); });
+    ASSERT_TRUE(ok);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 size = file.size();
+    EXPECT_GT(size, 190LL << 20);
+    EXPECT_GE(ticks, size / kMpxPieceBytes - 1);
+    file.seek(size - 40);
+    EXPECT_TRUE(file.read(40).endsWith("\n    </patch>\n</madrix_patch>\n"));
+    file.close();
+    QFile::remove(path);
+}
+
+TEST(PatchFiles, EventLoopTurnsDuringALargeExport)
+{
+    auto layout = patchTableLayout(24);
     const QByteArray reference = streamWriterMpxBytes(*layout);
     ASSERT_GT(reference.size(), 4 * kMpxPieceBytes);
     for (const char* name : {"turning.mpx", "turning.mpz"}) {
         SCOPED_TRACE(name);
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start();
         const QString path = tempPath(QString::fromLatin1(name));
-        const bool ok = QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(path) : layout->WriteMpxFile(path);
-        timer.stop();
+        bool ok = false;
+        const int ticks = ticksDuring([&] {
+            ok = QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(path) : layout->WriteMpxFile(path);
+        });
         ASSERT_TRUE(ok);
         EXPECT_GE(ticks, 3);
         const QByteArray written = readAll(path);
