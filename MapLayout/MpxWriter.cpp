@@ -50,13 +50,15 @@ public:
     bool value(const QString& text);
 
     // Hands the piece over once it is full; false when the sink refused it.
-    bool flushIfFull() { return m_bytes.size() < kMpxPieceBytes || flush(); }
-    bool flush()
+    bool flushIfFull() { return m_bytes.size() < kMpxPieceBytes || flush(true); }
+    // The last piece is followed by nothing: a small document is written
+    // without letting events run at all.
+    bool flush(bool more = false)
     {
         if (!m_bytes.isEmpty() && !m_sink(m_bytes.constData(), m_bytes.size()))
             return false;
         m_bytes.resize(0);
-        if (m_between)
+        if (more && m_between)
             m_between();
         return true;
     }

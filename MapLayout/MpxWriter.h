@@ -102,7 +102,7 @@ using MpxPieceSink = std::function<bool(const char* data, qint64 size)>;
 constexpr int kMpxPieceBytes = 1 << 20;
 
 // Writes the whole document through the sink, calling betweenPieces (when
-// set) after each piece. False when the sink refused a piece or a text could
+// set) between two pieces. False when the sink refused a piece or a text could
 // not be written as XML (nothing more is written then).
 bool writeMpxDocument(const MpxDocumentSource& source, const MpxPieceSink& sink,
     const std::function<void()>& betweenPieces = {});

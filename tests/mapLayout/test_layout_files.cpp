@@ -163,6 +163,17 @@ void expectSameRecords(const QVector<LampRecord>& got, const QVector<LampRecord>
     }
 }
 
+// The same with the patch groups a patch file gives.
+void expectSamePatchRecords(const QVector<LampRecord>& got, const QVector<LampRecord>& want)
+{
+    expectSameRecords(got, want);
+    for (int i = 0; i < got.size() && i < want.size(); ++i) {
+        EXPECT_EQ(got.at(i).groupIds, want.at(i).groupIds);
+        EXPECT_EQ(got.at(i).groupName, want.at(i).groupName);
+        EXPECT_EQ(got.at(i).groupColors, want.at(i).groupColors);
+    }
+}
+
 QVector<QVector<Slot>> patchRows(const MapLayout& layout)
 {
     QVector<QVector<Slot>> rows;
@@ -967,12 +978,7 @@ TEST(PatchFiles, OwnDocumentsReadAlikeOnEveryPath)
                 general = records;
                 continue;
             }
-            expectSameRecords(records, general);
-            for (int i = 0; i < records.size() && i < general.size(); ++i) {
-                EXPECT_EQ(records.at(i).groupIds, general.at(i).groupIds);
-                EXPECT_EQ(records.at(i).groupName, general.at(i).groupName);
-                EXPECT_EQ(records.at(i).groupColors, general.at(i).groupColors);
-            }
+            expectSamePatchRecords(records, general);
         }
     }
 }
@@ -1013,11 +1019,7 @@ TEST(PatchFiles, NearlyOwnDocumentsReadAlikeOnEveryPath)
                 generalHint = hintText(*layout);
                 continue;
             }
-            expectSameRecords(records, general);
-            for (int i = 0; i < records.size() && i < general.size(); ++i) {
-                EXPECT_EQ(records.at(i).groupIds, general.at(i).groupIds);
-                EXPECT_EQ(records.at(i).groupColors, general.at(i).groupColors);
-            }
+            expectSamePatchRecords(records, general);
             EXPECT_EQ(hintText(*layout), generalHint);
         }
     }
@@ -1260,12 +1262,7 @@ TEST_P(PatchReader, TakesTheFixturesAsTheFileGivesThem)
             quickHint = hintText(*layout);
             continue;
         }
-        expectSameRecords(records, quickRecords);
-        for (int i = 0; i < records.size() && i < quickRecords.size(); ++i) {
-            EXPECT_EQ(records.at(i).groupIds, quickRecords.at(i).groupIds);
-            EXPECT_EQ(records.at(i).groupName, quickRecords.at(i).groupName);
-            EXPECT_EQ(records.at(i).groupColors, quickRecords.at(i).groupColors);
-        }
+        expectSamePatchRecords(records, quickRecords);
         EXPECT_EQ(hintText(*layout), quickHint);
     }
 }
