@@ -98,3 +98,81 @@ QByteArray gunzipBytes(const QByteArray& input, qint64 maxOutput)
         return {};
     return out;
 }
+
+struct GzipMemberWriter::State
+{
+    z_stream zs{};
+    bool open = false;
+};
+
+GzipMemberWriter::GzipMemberWriter(Sink sink)
+    : m_sink(std::move(sink))
+    , m_state(new State)
+{
+    m_state->open = deflateInit2(&m_state->zs, 9, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    m_failed = !m_state->open;
+}
+
+GzipMemberWriter::~GzipMemberWriter()
+{
+    if (m_state->open)
+        deflateEnd(&m_state->zs);
+    delete m_state;
+}
+
+bool GzipMemberWriter::run(const char* data, qint64 size, int flush)
+{
+    z_stream& zs = m_state->zs;
+    char chunk[kChunk];
+    // avail_in is 32 bits wide: a larger piece goes in parts.
+    constexpr qint64 kMaxIn = 1 << 30;
+    qint64 left = size;
+    const char* at = data;
+    for (;;) {
+        const qint64 part = qMin(left, kMaxIn);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
+        zs.avail_in = static_cast<uInt>(part);
+        const int partFlush = left > part ? Z_NO_FLUSH : flush;
+        int rc = Z_OK;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(chunk);
+            zs.avail_out = kChunk;
+            rc = deflate(&zs, partFlush);
+            if (rc == Z_STREAM_ERROR)
+                return false;
+            const int produced = kChunk - static_cast<int>(zs.avail_out);
+            if (produced > 0 && !m_headerPatched) {
+                // zlib writes the whole 10-byte header in its first output.
+                if (produced <= kOsByteOffset)
+                    return false;
+                chunk[kOsByteOffset] = static_cast<char>(0xFF);
+                m_headerPatched = true;
+            }
+            if (produced > 0 && !m_sink(chunk, produced))
+                return false;
+        } while (zs.avail_out == 0 || (partFlush == Z_FINISH && rc != Z_STREAM_END));
+        left -= part;
+        at += part;
+        if (left <= 0)
+            return partFlush != Z_FINISH || rc == Z_STREAM_END;
+    }
+}
+
+bool GzipMemberWriter::write(const char* data, qint64 size)
+{
+    if (m_failed)
+        return false;
+    if (size <= 0)
+        return true;
+    m_anyInput = true;
+    m_failed = !run(data, size, Z_NO_FLUSH);
+    return !m_failed;
+}
+
+bool GzipMemberWriter::finish()
+{
+    if (m_failed || !m_anyInput)
+        return false;
+    m_failed = !run(nullptr, 0, Z_FINISH);
+    return !m_failed;
+}

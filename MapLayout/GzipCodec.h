@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // gzip containers of compressed patch files (".mpz"): one gzip member written
 // by zlib at level 9 with the operating-system byte set to 0xFF.
 
@@ -21,3 +23,35 @@ QByteArray gzipBytes(const QByteArray& input);
 // a stream is refused whole, never cut short (unread when its trailer already
 // declares more).
 QByteArray gunzipBytes(const QByteArray& input, qint64 maxOutput = kGunzipDefaultLimit);
+
+// The same gzip member as gzipBytes, written piece by piece: the input comes
+// in pieces, the compressed bytes go to the sink as they are made, so a large
+// document needs neither a whole copy of its compressed form nor one call
+// that holds the thread for seconds. The output equals gzipBytes of the
+// joined input.
+class GzipMemberWriter
+{
+public:
+    // Takes compressed bytes; false stops the writing.
+    using Sink = std::function<bool(const char* data, qint64 size)>;
+
+    explicit GzipMemberWriter(Sink sink);
+    ~GzipMemberWriter();
+    GzipMemberWriter(const GzipMemberWriter&) = delete;
+    GzipMemberWriter& operator=(const GzipMemberWriter&) = delete;
+
+    // False once the stream failed or the sink refused bytes.
+    bool write(const char* data, qint64 size);
+    // Ends the member; false when it failed or no input came.
+    bool finish();
+
+private:
+    bool run(const char* data, qint64 size, int flush);
+
+    Sink m_sink;
+    struct State;
+    State* m_state;
+    bool m_failed = false;
+    bool m_anyInput = false;
+    bool m_headerPatched = false;
+};

@@ -480,10 +480,42 @@ void refreshItem(QGraphicsItem* item)
         item->update();
 }
 
+static_assert(CustomRectItem::kRoleCount == RoleRotation + 1, "every cell role is kept in the cell");
+
+QVariant CustomRectItem::data(int key) const
+{
+    if (key >= 0 && key < kRoleCount)
+        return m_roles[key];
+    return QGraphicsRectItem::data(key);
+}
+
+void CustomRectItem::setData(int key, const QVariant& value)
+{
+    if (key >= 0 && key < kRoleCount)
+        m_roles[key] = value;
+    else
+        QGraphicsRectItem::setData(key, value);
+}
+
+QVariant itemRole(const QGraphicsItem* item, int role)
+{
+    if (const auto* cell = dynamic_cast<const CustomRectItem*>(item))
+        return cell->data(role);
+    return item->data(role);
+}
+
+void setItemRole(QGraphicsItem* item, int role, const QVariant& value)
+{
+    if (auto* cell = dynamic_cast<CustomRectItem*>(item))
+        cell->setData(role, value);
+    else
+        item->setData(role, value);
+}
+
 bool isFixtureCell(const QGraphicsItem* item)
 {
     if (!item)
         return false;
-    const QString text = item->data(RoleColorText).toString();
+    const QString text = itemRole(item, RoleColorText).toString();
     return text == QLatin1String("RGB") || text == QLatin1String("RGBW") || text == QLatin1String("RBG");
 }

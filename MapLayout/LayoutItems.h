@@ -25,6 +25,16 @@ public:
     explicit CustomRectItem(QGraphicsItem* parent = nullptr);
     ~CustomRectItem() override;
 
+    // The cell's roles (keys 0 to kRoleCount - 1) are kept in the cell
+    // itself: QGraphicsItem::setData keeps them in Qt's process-wide item
+    // data table, a map of its own per item, which for a full pixel map costs
+    // a fifth of a gigabyte and much of the time of its first placement.
+    // Other keys go to Qt's table as before. These hide QGraphicsItem's
+    // functions; through a QGraphicsItem pointer use itemRole/setItemRole.
+    static constexpr int kRoleCount = 19;
+    QVariant data(int key) const;
+    void setData(int key, const QVariant& value);
+
     // Per group id the five ints red, green, blue, level, level of that group
     // as last applied to the cell; empty when there is none.
     QList<int> groupColor(int groupId) const { return m_groupColors.value(groupId); }
@@ -71,6 +81,7 @@ private:
     void followLayerPainter(); // contents and notifications as the painter asks
     void repaintArea();
 
+    QVariant m_roles[kRoleCount];
     QMap<int, QList<int>> m_groupColors;
     int m_highlight = 0;
     CellLayerPainter* m_painter = nullptr;
@@ -130,6 +141,10 @@ public:
 
     QList<QGraphicsItem*> members;
 };
+
+// A role of any layout item: a fixture cell's own, else QGraphicsItem's data.
+QVariant itemRole(const QGraphicsItem* item, int role);
+void setItemRole(QGraphicsItem* item, int role, const QVariant& value);
 
 // True when the item is a fixture cell: role 0 is "RGB", "RGBW" or "RBG".
 bool isFixtureCell(const QGraphicsItem* item);

@@ -53,7 +53,7 @@ int itemCellY(const QGraphicsItem* item)
 
 bool lessByChannel(const QGraphicsItem* a, const QGraphicsItem* b)
 {
-    return a->data(RoleChannel).toInt() < b->data(RoleChannel).toInt();
+    return itemRole(a, RoleChannel).toInt() < itemRole(b, RoleChannel).toInt();
 }
 
 void removeOccupancyOfFixture(QHash<quint64, int>& index, int id)

@@ -385,6 +385,9 @@ public:
     // Time source of the patch document's save date (ms since the epoch);
     // empty = the system clock.
     std::function<qint64()> patchClockMs;
+    // False reads every patch file through QXmlStreamReader, also those the
+    // quick reader takes (tests compare both).
+    bool patchQuickReader = true;
 
     // --- placement and undo ---
     // Block placement: fills a box with fixtures in one of sixteen wiring
@@ -828,6 +831,23 @@ void setWidgetBackground(QWidget* widget, const QString& colorName);
 bool containsAnyOf(const QString& text, const QStringList& words);
 
 // Marks a long layout step that lets events run for its whole extent.
+// Holds the scene rectangle of every layer scene while many cells are added:
+// a scene without one recomputes the bounds of all its items whenever events
+// run (a progress dialog's, every thousand cells), which made adding cells
+// quadratic. The scenes grow to their items again afterwards.
+class FrozenSceneRects
+{
+public:
+    explicit FrozenSceneRects(MapLayout* layout);
+    ~FrozenSceneRects();
+    FrozenSceneRects(const FrozenSceneRects&) = delete;
+    FrozenSceneRects& operator=(const FrozenSceneRects&) = delete;
+
+private:
+    MapLayout* m_layout;
+    QList<QGraphicsScene*> m_scenes;
+};
+
 class LayoutBusyStep
 {
 public:

@@ -202,7 +202,7 @@ QList<QGraphicsItem*> MapLayout::copyItems(QList<QGraphicsItem*>& items)
     }
     std::stable_sort(order.begin(), order.end(), lessByChannel);
     std::stable_sort(order.begin(), order.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
-        return a->data(RoleUniverse).toInt() < b->data(RoleUniverse).toInt();
+        return itemRole(a, RoleUniverse).toInt() < itemRole(b, RoleUniverse).toInt();
     });
     items = order;
 
@@ -210,12 +210,12 @@ QList<QGraphicsItem*> MapLayout::copyItems(QList<QGraphicsItem*>& items)
     int universe = panelStartUniverse();
     int channel = panelStartChannel();
     for (QGraphicsItem* item : qAsConst(order)) {
-        const int x = item->data(RoleRX).toInt();
-        const int y = item->data(RoleRY).toInt();
-        const int z = item->data(RoleZ).toInt();
-        const int type = item->data(RoleColorType).toInt() == LampRGBW ? LampRGBW : LampRGB;
+        const int x = itemRole(item, RoleRX).toInt();
+        const int y = itemRole(item, RoleRY).toInt();
+        const int z = itemRole(item, RoleZ).toInt();
+        const int type = itemRole(item, RoleColorType).toInt() == LampRGBW ? LampRGBW : LampRGB;
         QSet<int> ignore;
-        ignore.insert(item->data(RoleId).toInt());
+        ignore.insert(itemRole(item, RoleId).toInt());
         if (!overlapAllowed && isPositionOccupied(x, y, z, ignore)) {
             ShowHint(overlapHint());
             return result;
@@ -262,13 +262,13 @@ void MapLayout::showFixtureFields(QGraphicsItem* item)
     if (!item)
         return;
     FixtureFields f;
-    f.id = item->data(RoleId).toInt();
+    f.id = itemRole(item, RoleId).toInt();
     f.x = itemCellX(item);
     f.y = itemCellY(item);
-    f.z = item->data(RoleZ).toInt();
-    f.channel = item->data(RoleChannel).toInt();
-    f.universe = item->data(RoleUniverse).toInt();
-    f.name = item->data(RoleDisplayName).toString();
+    f.z = itemRole(item, RoleZ).toInt();
+    f.channel = itemRole(item, RoleChannel).toInt();
+    f.universe = itemRole(item, RoleUniverse).toInt();
+    f.name = itemRole(item, RoleDisplayName).toString();
     shownFields = f;
     if (fixtureFieldsSink)
         fixtureFieldsSink(f, false);
@@ -306,7 +306,7 @@ QList<QGraphicsItem*> MapLayout::selectedCells(QGraphicsScene* scene)
     for (QGraphicsItem* item : scene->selectedItems()) {
         if (!asLampCell(item))
             continue;
-        const int id = item->data(RoleId).toInt();
+        const int id = itemRole(item, RoleId).toInt();
         if (ids.contains(id))
             continue;
         ids.insert(id);
@@ -450,9 +450,9 @@ void MapLayout::selectItemsInRect(const QRectF& sceneRect, int layer)
         scene->clearSelection();
         QSet<int> ids;
         for (QGraphicsItem* item : scene->items(rect, Qt::IntersectsItemShape, Qt::DescendingOrder)) {
-            if (!asLampCell(item) || !isFixtureCell(item) || item->data(RoleZ).toInt() != layer)
+            if (!asLampCell(item) || !isFixtureCell(item) || itemRole(item, RoleZ).toInt() != layer)
                 continue;
-            const int id = item->data(RoleId).toInt();
+            const int id = itemRole(item, RoleId).toInt();
             if (ids.contains(id) && item->isSelected())
                 continue;
             ids.insert(id);
@@ -525,9 +525,9 @@ void MapLayout::focusFixtureItem(QGraphicsItem* item, bool exclusive, bool revea
     if (!item)
         return;
     snapToCell(item);
-    shownFixtureId = item->data(RoleId).toInt();
+    shownFixtureId = itemRole(item, RoleId).toInt();
     shownGroupId = 0;
-    const int universe = item->data(RoleUniverse).toInt();
+    const int universe = itemRole(item, RoleUniverse).toInt();
     sidePanelUniverse = universe > 0 ? universe : 1;
     if (exclusive) {
         const bool was = selectionSyncing;
@@ -538,7 +538,7 @@ void MapLayout::focusFixtureItem(QGraphicsItem* item, bool exclusive, bool revea
         }
         selectionSyncing = was;
     }
-    const int layer = item->data(RoleZ).toInt();
+    const int layer = itemRole(item, RoleZ).toInt();
     if (layer >= 1 && layer - 1 != currentLayer) {
         if (layerSelector && layer - 1 < layerSelector->count())
             layerSelector->setCurrentIndex(layer - 1);
@@ -558,7 +558,7 @@ void MapLayout::onFixtureItemClicked(QGraphicsItem* item)
 {
     if (!item)
         return;
-    const int id = item->data(RoleId).toInt();
+    const int id = itemRole(item, RoleId).toInt();
     const int clicked = clickedFixtureId;
     clickedFixtureId = 0;
     if (id != clicked)
@@ -580,7 +580,7 @@ void MapLayout::onSceneSelectionChanged()
     clickedFixtureId = 0;
     const QList<QGraphicsItem*> cells = selectedCells(scene);
     if (cells.size() == 1) {
-        clickedFixtureId = cells.first()->data(RoleId).toInt();
+        clickedFixtureId = itemRole(cells.first(), RoleId).toInt();
         focusFixtureItem(cells.first(), false, false);
     } else if (cells.size() > 1) {
         shownGroupId = 0;
@@ -589,7 +589,7 @@ void MapLayout::onSceneSelectionChanged()
         setPanelMode(0);
         QList<int> ids;
         for (QGraphicsItem* cell : cells)
-            ids.append(cell->data(RoleId).toInt());
+            ids.append(itemRole(cell, RoleId).toInt());
         const bool was = selectionSyncing;
         selectionSyncing = true;
         if (sidePanelSelectLamps)

@@ -15,6 +15,7 @@
 #include "GzipCodec.h"
 #include "LayoutFlags.h"
 #include "LayoutXml.h"
+#include "MpxWriter.h"
 #include "QuickXmlReader.h"
 #include "TopLevel.h"
 
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -30,14 +32,18 @@
 #include <QPen>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QTextCodec>
+#include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -1039,157 +1045,39 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 // MADRIX patch files
 // ---------------------------------------------------------------------------
 
+namespace {
+
+MpxDocumentSource mpxSourceOf(const MapLayout& layout)
+{
+    MpxDocumentSource source;
+    source.lengthX = layout.LengthX;
+    source.widthY = layout.WidthY;
+    source.heightZ = layout.HeightZ;
+    source.colorCount = layout.ColorCount;
+    source.saveTimeMs = layout.patchClockMs ? layout.patchClockMs() : QDateTime::currentMSecsSinceEpoch();
+    source.buckets = layout.fixturesByUniverse;
+    return source;
+}
+
+// Between the pieces of a large export the GUI thread paints and runs its
+// timers; user input waits, so the layout is not edited under the export
+// (which writes from its own copy of the records anyway).
+void letGuiRunDuringExport()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
 bool MapLayout::writeMpxToDevice(QIODevice* device)
 {
-    namespace mx = mpx_xml;
     if (!device || !device->isOpen() || !device->isWritable()) {
         qDebug() << "failed to open MADRIX patch device";
         return false;
     }
-
-    QXmlStreamWriter w(device);
-    w.setCodec("UTF-8");
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(mx::kRoot);
-    w.writeAttribute(mx::kVersion, mx::kDocVersion);
-    w.writeAttribute(mx::kProductVersion, mx::kDocProductVersion);
-    w.writeTextElement(mx::kProduct, mx::kProductBanner);
-    const qint64 nowMs = patchClockMs ? patchClockMs() : QDateTime::currentMSecsSinceEpoch();
-    w.writeTextElement(mx::kSaveDate, QDateTime::fromMSecsSinceEpoch(nowMs).toString(mx::kSaveDateFormat));
-
-    w.writeStartElement(mx::kPatch);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeEmptyElement(mx::kIsPatched);
-    w.writeAttribute(mx::kValue, QStringLiteral("1"));
-
-    w.writeStartElement(mx::kMatrixPreferences);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kUnitUuid, mx::kUuid);
-    w.writeEmptyElement(mx::kStartFixtureId);
-    w.writeAttribute(mx::kValue, QStringLiteral("0"));
-    w.writeEmptyElement(mx::kFixtureCount);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kX, QStringLiteral("50"));
-    w.writeAttribute(mx::kY, QStringLiteral("50"));
-    w.writeAttribute(mx::kZ, QStringLiteral("1"));
-    w.writeEndElement();
-
-    w.writeStartElement(mx::kVirtualMatrixPreferences);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeEmptyElement(mx::kMatrixSize);
-    w.writeAttribute(mx::kVersion, mx::kV3);
-    w.writeAttribute(mx::kX, QString::number(LengthX));
-    w.writeAttribute(mx::kY, QString::number(WidthY));
-    w.writeAttribute(mx::kZ, QString::number(HeightZ));
-    w.writeEmptyElement(mx::kColorChannelCount);
-    w.writeAttribute(mx::kValue, QString::number(qBound(1, ColorCount, 4)));
-    w.writeEndElement();
-
-    static const char* const kChannelNames[] = {"Color Red", "Color Green", "Color Blue", "Color White"};
-    const QString unnamedPrefix = ColorCount >= 4 ? QStringLiteral("RGBW_light #") : QStringLiteral("RGB_light #");
-    QVector<const LampRecord*> patchGroupMembers; // kind 4, in list order
-
-    w.writeStartElement(mx::kFixtureList);
-    w.writeAttribute(mx::kVersion, mx::kV5);
-    for (const UniverseBucket& bucket : qAsConst(fixturesByUniverse)) {
-        for (const LampRecord& r : bucket.placedFixtures) {
-            if (r.kind == LampPatchGroup)
-                patchGroupMembers.append(&r);
-            w.writeStartElement(mx::kFixture);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeAttribute(mx::kFixtureUuid, mx::kUuid);
-
-            w.writeStartElement(mx::kFixtureSpecification);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeEmptyElement(mx::kManufacturer);
-            w.writeAttribute(mx::kValue, QStringLiteral("!generic"));
-            w.writeEmptyElement(mx::kFixtureName);
-            w.writeAttribute(mx::kValue, QStringLiteral("RGB Light"));
-            w.writeEmptyElement(mx::kDisplayName);
-            w.writeAttribute(mx::kValue, QStringLiteral("RGB_light"));
-            w.writeEmptyElement(mx::kOperationMode);
-            w.writeAttribute(mx::kValue, QStringLiteral("1 pixel"));
-            const QString width = QString::number(qint64(r.colorType) + 1);
-            w.writeEmptyElement(mx::kColorDepth);
-            w.writeAttribute(mx::kValue, width);
-            w.writeEmptyElement(mx::kDmxChannelCount);
-            w.writeAttribute(mx::kValue, width);
-            const int colourChannels = r.colorType == LampRGBW ? 4 : 3;
-            for (int c = 0; c < colourChannels; ++c) {
-                w.writeEmptyElement(mx::kChannel);
-                w.writeAttribute(mx::kVersion, mx::kV5);
-                w.writeAttribute(mx::kNameAttr, QLatin1String(kChannelNames[c]));
-                w.writeAttribute(mx::kNumber, QString::number(c));
-                w.writeAttribute(mx::kColorChannel, QString::number(c));
-            }
-            w.writeEndElement(); // fixture_specification
-
-            w.writeStartElement(mx::kFixtureSettings);
-            w.writeAttribute(mx::kVersion, mx::kV5);
-            w.writeEmptyElement(mx::kFixtureId);
-            w.writeAttribute(mx::kValue, QString::number(qint64(r.id) - 1));
-            w.writeEmptyElement(mx::kDisplayNameUser);
-            w.writeAttribute(mx::kValue, r.displayName.isEmpty()
-                    ? unnamedPrefix + QString::asprintf("%04d", r.id)
-                    : r.displayName);
-            w.writeEmptyElement(mx::kPosition);
-            w.writeAttribute(mx::kVersion, mx::kV3);
-            w.writeAttribute(mx::kX, QString::number(qint64(r.x) - 1));
-            w.writeAttribute(mx::kY, QString::number(qint64(r.y) - 1));
-            w.writeAttribute(mx::kZ, QString::number(qint64(r.z) - 1));
-            if (r.universe > 1) {
-                w.writeEmptyElement(mx::kDmxUniverse);
-                w.writeAttribute(mx::kValue, QString::number(r.universe));
-            }
-            if (r.channel > 1) {
-                w.writeEmptyElement(mx::kDmxChannel);
-                w.writeAttribute(mx::kValue, QString::number(qint64(r.channel) - 1));
-            }
-            w.writeEndElement(); // fixture_settings
-            w.writeEndElement(); // fixture
-        }
-    }
-    w.writeEndElement(); // fixture_list
-
-    // Patch groups: members of each group id, listed last-read first.
-    QMap<int, QVector<const LampRecord*>> groups;
-    for (auto r = patchGroupMembers.crbegin(); r != patchGroupMembers.crend(); ++r) {
-        for (int gid : (*r)->groupIds)
-            groups[gid].append(*r);
-    }
-    w.writeStartElement(mx::kFixtureGroupList);
-    w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const QVector<const LampRecord*>& members = it.value();
-        w.writeStartElement(mx::kFixtureGroup);
-        w.writeAttribute(mx::kVersion, mx::kGroupListVersion);
-        w.writeEmptyElement(mx::kGroupId);
-        w.writeAttribute(mx::kValue, QString::number(it.key()));
-        w.writeEmptyElement(mx::kDisplayName);
-        w.writeAttribute(mx::kValue, members.first()->groupName);
-        for (const LampRecord* m : members) {
-            const QList<int> c = m->groupColors.value(it.key());
-            if (c.size() > 4) {
-                w.writeEmptyElement(mx::kDisplayColor);
-                w.writeAttribute(mx::kR, QString::number(c.at(0)));
-                w.writeAttribute(mx::kG, QString::number(c.at(1)));
-                w.writeAttribute(mx::kB, QString::number(c.at(2)));
-                w.writeAttribute(mx::kW, QString::number(c.at(3)));
-                w.writeAttribute(mx::kA, QString::number(c.at(4)));
-            }
-        }
-        for (const LampRecord* m : members) {
-            w.writeEmptyElement(mx::kFixtureId);
-            w.writeAttribute(mx::kValue, QString::number(qint64(m->id) - 1));
-        }
-        w.writeEndElement(); // fixture_group
-    }
-    w.writeEndElement(); // fixture_group_list
-    w.writeEndElement(); // patch
-    w.writeEndElement(); // madrix_patch
-    w.writeEndDocument();
-    return !w.hasError();
+    return writeMpxDocument(mpxSourceOf(*this),
+        [device](const char* data, qint64 size) { return device->write(data, size) == size; });
 }
 
 QByteArray MapLayout::buildMpxXmlBytes()
@@ -1197,20 +1085,25 @@ QByteArray MapLayout::buildMpxXmlBytes()
     QByteArray bytes;
     // A fixture takes about 1.2 KB of patch document.
     bytes.reserve(int(qMin<qint64>(qint64(fixtureCount()) * 1300 + 8192, 1 << 30)));
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        qDebug() << "failed to open mpx buffer";
+    const bool ok = writeMpxDocument(mpxSourceOf(*this), [&bytes](const char* data, qint64 size) {
+        if (qint64(bytes.size()) + size >= std::numeric_limits<int>::max())
+            return false;
+        bytes.append(data, int(size));
+        return true;
+    });
+    if (!ok) {
+        qDebug() << "failed to build the mpx document";
         return {};
     }
-    if (!writeMpxToDevice(&buffer))
-        return {};
-    buffer.close();
     return bytes;
 }
 
 namespace {
 
-bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* openFailureLine, QString* error)
+// Writes a whole file through QSaveFile from the pieces produce() hands to
+// its sink; nothing replaces the file unless every piece was written.
+bool writeFileInPieces(const QString& path, const char* openFailureLine, QString* error,
+    const std::function<bool(QSaveFile& file, QString* why)>& produce)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -1219,11 +1112,14 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* op
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+    QString why;
+    if (!produce(file, &why) || !file.commit()) {
+        if (why.isEmpty())
+            why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
         qWarning().noquote() << "[layout] failed to write" << path << ":" << why;
         if (error)
             *error = why;
+        file.cancelWriting();
         return false;
     }
     return true;
@@ -1233,26 +1129,42 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, const char* op
 
 bool MapLayout::WriteMpxFile(const QString& path, QString* error)
 {
-    const QByteArray bytes = buildMpxXmlBytes();
-    if (bytes.isEmpty()) {
-        qWarning() << "[layout] the patch document could not be built";
-        if (error)
-            *error = QStringLiteral("the patch document could not be built");
-        return false;
-    }
-    return writeWholeFile(path, bytes, "failed to open mpx file", error);
+    const LayoutBusyStep busy(this);
+    return writeFileInPieces(path, "failed to open mpx file", error, [this](QSaveFile& file, QString* why) {
+        bool written = true;
+        const bool built = writeMpxDocument(
+            mpxSourceOf(*this),
+            [&](const char* data, qint64 size) { return written = file.write(data, size) == size; },
+            letGuiRunDuringExport);
+        if (!built && written)
+            *why = QStringLiteral("the patch document could not be built");
+        return built;
+    });
 }
 
 bool MapLayout::WriteMpzFile(const QString& path, QString* error)
 {
-    const QByteArray packed = gzipBytes(buildMpxXmlBytes());
-    if (packed.isEmpty()) {
-        qDebug() << "failed to compress mpz file";
-        if (error)
-            *error = QStringLiteral("compression failed");
+    const LayoutBusyStep busy(this);
+    return writeFileInPieces(path, "failed to open mpz file", error, [this](QSaveFile& file, QString* why) {
+        bool written = true;
+        GzipMemberWriter gzip([&](const char* data, qint64 size) { return written = file.write(data, size) == size; });
+        bool compressing = true;
+        const bool built = writeMpxDocument(
+            mpxSourceOf(*this),
+            [&](const char* data, qint64 size) { return compressing = gzip.write(data, size); },
+            letGuiRunDuringExport);
+        if (built && gzip.finish())
+            return true;
+        if (!written)
+            return false; // the file's own error tells why
+        if (built || !compressing) {
+            qDebug() << "failed to compress mpz file";
+            *why = QStringLiteral("compression failed");
+        } else {
+            *why = QStringLiteral("the patch document could not be built");
+        }
         return false;
-    }
-    return writeWholeFile(path, packed, "failed to open mpz file", error);
+    });
 }
 
 namespace {
@@ -1280,7 +1192,8 @@ QString patchColorText(const QString& fixtureName, int colorType)
 // Advances to the next start element inside the element being read (depth
 // counts the elements open since its start, 1 at first); false at its end or
 // at the end of the data.
-bool nextStartWithin(QXmlStreamReader& xml, int& depth)
+template <class Reader>
+bool nextStartWithin(Reader& xml, int& depth)
 {
     while (depth > 0 && !xml.atEnd()) {
         const QXmlStreamReader::TokenType t = xml.readNext();
@@ -1294,9 +1207,35 @@ bool nextStartWithin(QXmlStreamReader& xml, int& depth)
     return false;
 }
 
-void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+// A position coordinate: decimal text, read as QString::toDouble reads it.
+double patchDecimal(const QStringRef& text, bool* ok)
 {
-    namespace mx = mpx_xml;
+    return text.trimmed().toDouble(ok);
+}
+
+// Plain digits, the form this program writes, straight from the bytes.
+double patchDecimal(const QuickXmlValue& text, bool* ok)
+{
+    const char* p = text.data();
+    const int n = text.size();
+    const int i0 = (n > 0 && p[0] == '-') ? 1 : 0;
+    if (!text.isNull() && n > i0 && n - i0 <= 15) {
+        qint64 v = 0;
+        int i = i0;
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+            v = v * 10 + (p[i] - '0');
+        if (i == n) {
+            *ok = true;
+            return double(i0 ? -v : v);
+        }
+    }
+    const QString whole = text.toString();
+    return patchDecimal(QStringRef(&whole), ok);
+}
+
+// A fixture before its elements are read.
+LampRecord patchFixtureDefaults()
+{
     LampRecord r;
     r.channel = 1;
     r.universe = 1;
@@ -1305,14 +1244,89 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
     r.z = 1;
     r.x = 1;
     r.y = 1;
+    return r;
+}
+
+// The cell of a position coordinate: the nearest whole cell, counted from 1.
+int patchCell(double v, bool ok)
+{
+    const double c = ok && std::isfinite(v) ? std::floor(v + 0.5) + 1 : 1;
+    return fileCell(qint64(qBound(-1.0e9, c, 1.0e9)));
+}
+
+// What follows from a read fixture: its colour text (from its fixture name,
+// when it had one), serial and anchors.
+void finishPatchFixture(LampRecord* r, const QString* fixtureName)
+{
+    r->colorText = fixtureName ? patchColorText(*fixtureName, r->colorType)
+                               : (r->colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+    if (fixtureName && r->colorText != fixtureName->section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
+        qWarning().noquote() << "[layout] patch fixture name" << *fixtureName << "shown as" << r->colorText;
+    r->groupSerial = r->id;
+    r->rx = r->x;
+    r->ry = r->y;
+    r->ax = cellAnchor(r->x);
+    r->ay = cellAnchor(r->y);
+}
+
+// The group list's effect on the read fixtures, element by element.
+class PatchGroupReader
+{
+public:
+    explicit PatchGroupReader(PatchDocument* doc)
+        : m_doc(doc)
+    {
+        for (int i = 0; i < doc->fixtures.size(); ++i)
+            m_byId[doc->fixtures.at(i).id].append(i);
+    }
+    void startGroup()
+    {
+        m_groupId = 0;
+        m_groupName.clear();
+        m_colour.clear();
+    }
+    void setId(int id) { m_groupId = id; }
+    void setName(const QString& name) { m_groupName = name; }
+    void setColour(const QList<int>& colour) { m_colour = colour; }
+    // A fixture_id element's value: the fixture with that id + 1 joins.
+    void member(qint64 value)
+    {
+        const int id = saturateToInt(value + 1);
+        const QVector<int> hits = m_byId.value(id);
+        if (hits.isEmpty())
+            qWarning() << "[layout] patch group" << m_groupId << "names missing fixture" << id;
+        for (int i : hits) {
+            LampRecord& f = m_doc->fixtures[i];
+            f.kind = LampPatchGroup;
+            if (!f.groupIds.contains(m_groupId))
+                f.groupIds.append(m_groupId);
+            f.groupName = m_groupName;
+            if (!m_colour.isEmpty())
+                f.groupColors.insert(m_groupId, m_colour);
+        }
+    }
+
+private:
+    PatchDocument* m_doc;
+    QHash<int, QVector<int>> m_byId; // fixture ID -> indexes of the read fixtures with it
+    int m_groupId = 0;
+    QString m_groupName;
+    QList<int> m_colour;
+};
+
+template <class Reader>
+void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
+{
+    namespace mx = mpx_xml;
+    LampRecord r = patchFixtureDefaults();
     QString fixtureName;
     bool named = false;
     // Walk the fixture to its end element; containers are entered, unknown
     // elements skipped whole.
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kFixtureSpecification || n == mx::kFixtureSettings) {
             continue; // containers
         } else if (n == mx::kManufacturer || n == mx::kDisplayName || n == mx::kOperationMode
@@ -1330,12 +1344,10 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
             r.displayName = a.value(mx::kValue).toString();
         } else if (n == mx::kPosition) {
             bool ok = false;
-            const double px = a.value(mx::kX).trimmed().toDouble(&ok);
-            const double cx = ok && std::isfinite(px) ? std::floor(px + 0.5) + 1 : 1;
-            const double py = a.value(mx::kY).trimmed().toDouble(&ok);
-            const double cy = ok && std::isfinite(py) ? std::floor(py + 0.5) + 1 : 1;
-            r.x = fileCell(qint64(qBound(-1.0e9, cx, 1.0e9)));
-            r.y = fileCell(qint64(qBound(-1.0e9, cy, 1.0e9)));
+            const double px = patchDecimal(a.value(mx::kX), &ok);
+            r.x = patchCell(px, ok);
+            const double py = patchDecimal(a.value(mx::kY), &ok);
+            r.y = patchCell(py, ok);
             r.z = fileLayer(parseInteger(a.value(mx::kZ), 0) + 1);
         } else if (n == mx::kDmxUniverse) {
             r.universe = saturateToInt(qMax<qint64>(1, parseInteger(a.value(mx::kValue), 1)));
@@ -1351,58 +1363,30 @@ void readPatchFixture(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* rep
         qWarning() << "[layout] patch fixture cut off by the end of the data; left out";
         return;
     }
-    r.colorText = named ? patchColorText(fixtureName, r.colorType)
-                        : (r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
-    if (named && r.colorText != fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
-        qWarning().noquote() << "[layout] patch fixture name" << fixtureName << "shown as" << r.colorText;
-    r.groupSerial = r.id;
-    r.rx = r.x;
-    r.ry = r.y;
-    r.ax = cellAnchor(r.x);
-    r.ay = cellAnchor(r.y);
+    finishPatchFixture(&r, named ? &fixtureName : nullptr);
     doc->fixtures.append(r);
 }
 
-void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+template <class Reader>
+void readPatchGroups(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
-    // Fixture ID -> indexes of the read fixtures with it.
-    QHash<int, QVector<int>> byId;
-    for (int i = 0; i < doc->fixtures.size(); ++i)
-        byId[doc->fixtures.at(i).id].append(i);
-
-    int groupId = 0;
-    QString groupName;
-    QList<int> colour;
+    PatchGroupReader groups(doc);
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kFixtureGroup) {
-            groupId = 0;
-            groupName.clear();
-            colour.clear();
+            groups.startGroup();
         } else if (n == mx::kGroupId) {
-            groupId = intAttr(a, mx::kValue);
+            groups.setId(intAttr(a, mx::kValue));
         } else if (n == mx::kDisplayName) {
-            groupName = a.value(mx::kValue).toString();
+            groups.setName(a.value(mx::kValue).toString());
         } else if (n == mx::kDisplayColor) {
-            colour = {intAttr(a, mx::kR), intAttr(a, mx::kG), intAttr(a, mx::kB), intAttr(a, mx::kW),
-                intAttr(a, mx::kA)};
+            groups.setColour({intAttr(a, mx::kR), intAttr(a, mx::kG), intAttr(a, mx::kB), intAttr(a, mx::kW),
+                intAttr(a, mx::kA)});
         } else if (n == mx::kFixtureId) {
-            const int id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
-            const QVector<int> hits = byId.value(id);
-            if (hits.isEmpty())
-                qWarning() << "[layout] patch group" << groupId << "names missing fixture" << id;
-            for (int i : hits) {
-                LampRecord& f = doc->fixtures[i];
-                f.kind = LampPatchGroup;
-                if (!f.groupIds.contains(groupId))
-                    f.groupIds.append(groupId);
-                f.groupName = groupName;
-                if (!colour.isEmpty())
-                    f.groupColors.insert(groupId, colour);
-            }
+            groups.member(parseInteger(a.value(mx::kValue), 0));
         } else {
             report->skip(n.toString(), "unknown in the group list");
             xml.skipCurrentElement();
@@ -1411,13 +1395,14 @@ void readPatchGroups(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
     }
 }
 
-void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* report)
+template <class Reader>
+void readPatchMatrix(Reader& xml, PatchDocument* doc, ReadReport* report)
 {
     namespace mx = mpx_xml;
     int depth = 1;
     while (nextStartWithin(xml, depth)) {
-        const QStringRef n = xml.name();
-        const QXmlStreamAttributes a = xml.attributes();
+        const auto n = xml.name();
+        const auto& a = xml.attributes();
         if (n == mx::kMatrixSize) {
             doc->hasMatrix = true;
             doc->x = parseInteger(a.value(mx::kX), 0);
@@ -1436,7 +1421,8 @@ void readPatchMatrix(QXmlStreamReader& xml, PatchDocument* doc, ReadReport* repo
 
 // Elements of the patch document outside fixtures and groups that carry
 // nothing for the layout.
-bool knownPatchFrame(const QStringRef& n)
+template <class Name>
+bool knownPatchFrame(const Name& n)
 {
     namespace mx = mpx_xml;
     return n == mx::kRoot || n == mx::kProduct || n == mx::kSaveDate || n == mx::kPatch || n == mx::kIsPatched
@@ -1447,23 +1433,233 @@ bool knownPatchFrame(const QStringRef& n)
 // Fixtures between two looks at the progress of an import.
 constexpr int kImportProgressEvery = 1000;
 
+// Reads a patch document exactly as this program writes it, matching the
+// writer's fixed text piece by piece and taking the values between; far
+// quicker than any XML reader on the 200 MB of a full pixel map. The values
+// go through the same rules as in the XML readers. Any difference from the
+// written form (another writer, an edited file, a name with characters that
+// were escaped) gives Other, and the document goes to the XML readers.
+class OwnPatchReader
+{
+public:
+    enum Result { Read, Other, Cancelled };
+
+    OwnPatchReader(const char* data, qint64 size)
+        : m_p(data)
+        , m_begin(data)
+        , m_end(data + size)
+    {
+    }
+
+    Result read(PatchDocument* doc, const std::function<bool(int percent)>& progress)
+    {
+        namespace t = mpx_text;
+        if (!lit(t::kHead) || !skipText() || !lit(t::kSaveDateOpen) || !skipText() || !lit(t::kPatchOpen))
+            return Other;
+        qint64 x = 0, y = 0, z = 0, colours = 0;
+        if (!number(&x) || !lit(t::kSizeY) || !number(&y) || !lit(t::kSizeZ) || !number(&z)
+            || !lit(t::kColorCount) || !number(&colours) || !lit(t::kFixtureListOpen))
+            return Other;
+        doc->hasMatrix = true;
+        doc->x = x;
+        doc->y = y;
+        doc->z = z;
+        doc->hasColorCount = true;
+        doc->colorCount = qBound(1, saturateToInt(colours), 4);
+
+        if (!lit("/>")) {
+            if (!lit(">"))
+                return Other;
+            doc->fixtures.reserve(int(qMin<qint64>((m_end - m_p) / 1100 + 16, 1 << 22)));
+            const QString fixtureName = QStringLiteral("RGB Light");
+            while (startsWith(t::kFixtureOpen)) {
+                LampRecord r = patchFixtureDefaults();
+                if (!fixture(&r))
+                    return Other;
+                finishPatchFixture(&r, &fixtureName);
+                doc->fixtures.append(r);
+                if (doc->fixtures.size() % kImportProgressEvery == 0
+                    && !progress(int(50 * (m_p - m_begin) / qMax<qint64>(1, m_end - m_begin))))
+                    return Cancelled;
+            }
+            if (doc->fixtures.isEmpty() || !lit(t::kFixtureListClose))
+                return Other;
+        }
+
+        if (!lit(t::kGroupListOpen))
+            return Other;
+        if (!lit("/>")) {
+            if (!lit(">"))
+                return Other;
+            PatchGroupReader groups(doc);
+            while (lit(t::kGroupOpen)) {
+                groups.startGroup();
+                qint64 id = 0;
+                QString name;
+                if (!number(&id) || !lit(t::kGroupName) || !text(&name))
+                    return Other;
+                groups.setId(saturateToInt(id));
+                groups.setName(name);
+                while (lit(t::kColorR)) {
+                    qint64 c[5] = {};
+                    if (!number(&c[0]) || !lit(t::kColorG) || !number(&c[1]) || !lit(t::kColorB) || !number(&c[2])
+                        || !lit(t::kColorW) || !number(&c[3]) || !lit(t::kColorA) || !number(&c[4]))
+                        return Other;
+                    groups.setColour({saturateToInt(c[0]), saturateToInt(c[1]), saturateToInt(c[2]),
+                        saturateToInt(c[3]), saturateToInt(c[4])});
+                }
+                bool any = false;
+                while (lit(t::kMember)) {
+                    qint64 member = 0;
+                    if (!number(&member))
+                        return Other;
+                    groups.member(member);
+                    any = true;
+                }
+                if (!any || !lit(t::kGroupClose))
+                    return Other;
+            }
+            if (!lit(t::kGroupListClose))
+                return Other;
+        }
+        return lit(t::kTail) && m_p == m_end ? Read : Other;
+    }
+
+private:
+    bool fixture(LampRecord* r)
+    {
+        namespace t = mpx_text;
+        qint64 depth = 0, width = 0, id = 0, x = 0, y = 0, z = 0;
+        if (!lit(t::kFixtureOpen) || !number(&depth) || !lit(t::kChannelCount) || !number(&width)
+            || !lit(t::kRgbChannels))
+            return false;
+        if (depth != width || (width == 4) != lit(t::kWhiteChannel))
+            return false; // not as written here
+        r->colorType = saturateToInt(width - 1);
+        if (!lit(t::kSettingsOpen) || !number(&id) || !lit(t::kUserName) || !text(&r->displayName)
+            || !lit(t::kPosition) || !number(&x) || !lit(t::kY) || !number(&y) || !lit(t::kZ) || !number(&z))
+            return false;
+        r->id = saturateToInt(id + 1);
+        r->x = patchCell(double(x), true);
+        r->y = patchCell(double(y), true);
+        r->z = fileLayer(z + 1);
+        qint64 v = 0;
+        if (lit(t::kUniverse)) {
+            if (!number(&v))
+                return false;
+            r->universe = saturateToInt(qMax<qint64>(1, v));
+        }
+        if (lit(t::kChannel)) {
+            if (!number(&v))
+                return false;
+            r->channel = saturateToInt(v + 1);
+        }
+        return lit(t::kFixtureClose);
+    }
+
+    template <int N>
+    bool startsWith(const char (&piece)[N]) const
+    {
+        return m_end - m_p >= N - 1 && std::memcmp(m_p, piece, N - 1) == 0;
+    }
+    template <int N>
+    bool lit(const char (&piece)[N])
+    {
+        if (!startsWith(piece))
+            return false;
+        m_p += N - 1;
+        return true;
+    }
+    // An integer as the writer writes it: an optional minus and 1 to 15
+    // digits, no leading zero.
+    bool number(qint64* out)
+    {
+        const char* q = m_p;
+        const bool negative = q < m_end && *q == '-';
+        if (negative)
+            ++q;
+        const char* digits = q;
+        qint64 v = 0;
+        while (q < m_end && *q >= '0' && *q <= '9' && q - digits < 16)
+            v = v * 10 + (*q++ - '0');
+        const qint64 n = q - digits;
+        if (n == 0 || n > 15 || (n > 1 && *digits == '0'))
+            return false;
+        *out = negative ? -v : v;
+        m_p = q;
+        return true;
+    }
+    // Text up to the next '<' that holds no markup (the banner and the date).
+    bool skipText()
+    {
+        const char* q = m_p;
+        while (q < m_end && *q != '<') {
+            if (*q == '&' || *q == '>')
+                return false;
+            ++q;
+        }
+        m_p = q;
+        return q < m_end;
+    }
+    // An attribute value up to its closing quote, taken only when it needed
+    // no escaping: no markup characters, no control characters, valid UTF-8
+    // without the non-characters XML refuses.
+    bool text(QString* out)
+    {
+        const char* q = m_p;
+        bool ascii = true;
+        while (q < m_end && *q != '"') {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c < 0x20 || c == '&' || c == '<' || c == '>')
+                return false;
+            ascii = ascii && c < 0x80;
+            ++q;
+        }
+        if (q == m_end)
+            return false;
+        if (ascii) {
+            *out = QString::fromLatin1(m_p, int(q - m_p));
+        } else {
+            QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+            *out = QTextCodec::codecForMib(106)->toUnicode(m_p, int(q - m_p), &state);
+            if (state.invalidChars > 0 || state.remainingChars > 0)
+                return false;
+            for (const QChar c : qAsConst(*out)) {
+                if (c.unicode() >= 0xFFFE)
+                    return false;
+            }
+        }
+        m_p = q;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_begin;
+    const char* m_end;
+};
+
+void noteXmlError(const QuickXmlReader&, ReadReport*, const QString&)
+{
+    // A document the quick reader takes passed its check: no error to note.
+}
+
 // False when the progress said to stop.
-bool parsePatchDocument(const QByteArray& bytes, PatchDocument* doc, ReadReport* report, const QString& path,
+template <class Reader>
+bool parsePatchDocument(Reader& xml, qint64 size, PatchDocument* doc, ReadReport* report, const QString& path,
     const std::function<bool(int percent)>& progress)
 {
     namespace mx = mpx_xml;
-    QXmlStreamReader xml(bytes);
     int fixtures = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QStringRef n = xml.name();
+        const auto n = xml.name();
         if (n == mx::kVirtualMatrixPreferences) {
             readPatchMatrix(xml, doc, report);
         } else if (n == mx::kFixture) {
             readPatchFixture(xml, doc, report);
             if (++fixtures % kImportProgressEvery == 0
-                && !progress(int(50 * xml.characterOffset() / qMax(1, bytes.size()))))
+                && !progress(int(50 * xml.characterOffset() / qMax<qint64>(1, size))))
                 return false;
         } else if (n == mx::kFixtureGroupList)
             readPatchGroups(xml, doc, report);
@@ -1502,15 +1698,24 @@ public:
             m_dialog->setWindowTitle(title);
             m_dialog->setWindowModality(Qt::ApplicationModal);
             m_dialog->setMinimumDuration(300);
+            m_sinceEvents.start();
+        } else if (percent < 100 && m_sinceEvents.elapsed() < kEventsEveryMs) {
+            // Each turn of events walks every cell the scenes hold: a few
+            // dozen turns a second keep the box live without making the
+            // import quadratic.
+            return true;
         }
+        m_sinceEvents.restart();
         m_dialog->setValue(percent); // a modal box lets events run here
         return !m_dialog->wasCanceled();
     }
 
 private:
+    static constexpr qint64 kEventsEveryMs = 40;
     MapLayout* m_layout;
     bool m_large;
     QProgressDialog* m_dialog = nullptr;
+    QElapsedTimer m_sinceEvents;
 };
 
 } // namespace
@@ -1543,26 +1748,54 @@ bool MapLayout::readMpxFile(const QString& path)
         }
     }
 
-    // An element crowded with attributes would stall the XML reader: the
-    // document is read up to it, as a damaged one is.
-    int crowdedLine = 0;
-    const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
-        QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
-    if (crowdedAt >= 0) {
-        qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
-                             << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
-                             << "; read up to it";
-        bytes.truncate(int(crowdedAt));
-    }
-
+    // A document as this program writes it is read by matching the written
+    // text; any other inside the quick reader's subset by the quick reader;
+    // every other one through QXmlStreamReader, all with the same rules.
     ReadReport report;
-    const QPen cellPen(cellColor);
-    const QBrush cellBrush(cellColor, Qt::SolidPattern);
     PatchDocument doc;
     // A patch of some ten thousand fixtures and more reads for seconds.
     LayoutImportProgress progress(this, bytes.size() > (2 << 20));
     const QString cancelled = uiText("Import cancelled; the layout was kept", "导入已取消，布局保持不变");
-    if (!parsePatchDocument(bytes, &doc, &report, path, std::ref(progress))) {
+    OwnPatchReader::Result own = OwnPatchReader::Other;
+    if (patchQuickReader) {
+        own = OwnPatchReader(bytes.constData(), bytes.size()).read(&doc, std::ref(progress));
+        if (own == OwnPatchReader::Cancelled) {
+            qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
+            ShowHint(cancelled);
+            return false;
+        }
+        if (own == OwnPatchReader::Other)
+            doc = PatchDocument();
+    }
+    const bool quick
+        = own == OwnPatchReader::Other && patchQuickReader && QuickXmlReader::check(bytes.constData(), bytes.size());
+    if (own == OwnPatchReader::Other && !quick) {
+        // An element crowded with attributes would stall the XML reader: the
+        // document is read up to it, as a damaged one is.
+        int crowdedLine = 0;
+        const qint64 crowdedAt = QuickXmlReader::findCrowdedTag(bytes.constData(), bytes.size(),
+            QuickXmlReader::kMaxAttributesPerElement, &crowdedLine);
+        if (crowdedAt >= 0) {
+            qWarning().noquote() << "[layout] patch file" << path << "has an element with more than"
+                                 << QuickXmlReader::kMaxAttributesPerElement << "attributes at line" << crowdedLine
+                                 << "; read up to it";
+            bytes.truncate(int(crowdedAt));
+        }
+    }
+
+    const QPen cellPen(cellColor);
+    const QBrush cellBrush(cellColor, Qt::SolidPattern);
+    bool parsed = true;
+    if (own == OwnPatchReader::Read) {
+        // read above
+    } else if (quick) {
+        QuickXmlReader xml(bytes.constData(), bytes.size());
+        parsed = parsePatchDocument(xml, bytes.size(), &doc, &report, path, std::ref(progress));
+    } else {
+        QXmlStreamReader xml(bytes);
+        parsed = parsePatchDocument(xml, bytes.size(), &doc, &report, path, std::ref(progress));
+    }
+    if (!parsed) {
         qInfo().noquote() << "[layout] import of" << path << "cancelled while reading; the layout was kept";
         ShowHint(cancelled);
         return false;
@@ -1600,6 +1833,7 @@ bool MapLayout::readMpxFile(const QString& path)
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
     bool stopped = false;
+    auto frozen = std::make_unique<FrozenSceneRects>(this);
     for (int i = 0; i < doc.fixtures.size(); ++i) {
         if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
             stopped = true;
@@ -1615,6 +1849,7 @@ bool MapLayout::readMpxFile(const QString& path)
         }
         enterFileCell(this, item, r, true);
     }
+    frozen.reset();
     endReaderBatch(this);
 
     rebuildPatchTable(true);

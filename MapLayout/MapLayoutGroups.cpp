@@ -30,7 +30,7 @@ bool chineseUi()
 
 QList<int> itemGroupIds(const QGraphicsItem* item)
 {
-    const QVariant v = item->data(RoleGroupIds);
+    const QVariant v = itemRole(item, RoleGroupIds);
     if (!v.isValid())
         return {};
     if (v.canConvert<QList<int>>() && v.userType() == qMetaTypeId<QList<int>>())
@@ -49,7 +49,7 @@ QList<int> itemGroupIds(const QGraphicsItem* item)
 
 void setItemGroupIds(QGraphicsItem* item, const QList<int>& ids)
 {
-    item->setData(RoleGroupIds, QVariant::fromValue(ids));
+    setItemRole(item, RoleGroupIds, QVariant::fromValue(ids));
 }
 
 // Colour values of a group as the cells and records keep them.
@@ -119,7 +119,7 @@ bool MapLayout::defineGroup(int id)
         CustomGraphicsItemGroup* item = groupItems->value(id, nullptr);
         if (item && !item->members.isEmpty()) {
             const QGraphicsItem* first = item->members.first();
-            const QString name = first->data(RoleGroupName).toString().trimmed();
+            const QString name = itemRole(first, RoleGroupName).toString().trimmed();
             if (!name.isEmpty())
                 g.name = name;
             if (const auto* cell = dynamic_cast<const CustomRectItem*>(first)) {
@@ -194,11 +194,11 @@ void MapLayout::applyGroupsToFixtures(const QList<int>& requested)
         CustomGraphicsItemGroup* item = groupItems ? groupItems->value(id, nullptr) : nullptr;
         if (!item)
             continue;
-        item->setData(RoleGroupId, id);
+        setItemRole(item, RoleGroupId, id);
         for (QGraphicsItem* member : qAsConst(item->members)) {
-            member->setData(RoleKind, int(LampGroupMember));
-            member->setData(RoleGroupId, id);
-            member->setData(RoleGroupName, a.name);
+            setItemRole(member, RoleKind, int(LampGroupMember));
+            setItemRole(member, RoleGroupId, id);
+            setItemRole(member, RoleGroupName, a.name);
             markItemGroup(member, id, true);
             if (auto* cell = dynamic_cast<CustomRectItem*>(member))
                 cell->setGroupColor(id, a.colors);
@@ -295,14 +295,14 @@ void MapLayout::removeGroupMember(CustomGraphicsItemGroup* groupItem, QGraphicsI
 
 void MapLayout::syncGroupItemRoles(QGraphicsItem* member)
 {
-    if (!member || !groupItems || member->data(RoleKind).toInt() != LampGroupMember)
+    if (!member || !groupItems || itemRole(member, RoleKind).toInt() != LampGroupMember)
         return;
-    CustomGraphicsItemGroup* item = groupItems->value(member->data(RoleGroupId).toInt(), nullptr);
+    CustomGraphicsItemGroup* item = groupItems->value(itemRole(member, RoleGroupId).toInt(), nullptr);
     if (!item || item->members.isEmpty())
         return;
     const QGraphicsItem* first = item->members.first();
     for (int role = RoleColorText; role <= RoleGroupSerial; ++role)
-        item->setData(role, first->data(role));
+        setItemRole(item, role, itemRole(first, role));
 }
 
 void MapLayout::rebuildGroupItems()
@@ -332,12 +332,12 @@ void MapLayout::rebuildGroupItems()
         // Cells already in the group stay where they are in the list.
         const QSet<QGraphicsItem*> members(item->members.cbegin(), item->members.cend());
         for (QGraphicsItem* cell : it.value()) {
-            if (!members.contains(cell) || cell->data(RoleGroupId).toInt() != id) {
+            if (!members.contains(cell) || itemRole(cell, RoleGroupId).toInt() != id) {
                 // addItemToGroup leaves the group item the cell's role names.
                 addItemToGroup(item, cell);
             }
-            cell->setData(RoleKind, int(LampGroupMember));
-            cell->setData(RoleGroupId, id);
+            setItemRole(cell, RoleKind, int(LampGroupMember));
+            setItemRole(cell, RoleGroupId, id);
             markItemGroup(cell, id, true);
         }
         if (!item->members.isEmpty())
@@ -649,7 +649,7 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
     auto take = [&](QGraphicsItem* cell) {
         if (!cell || !isFixtureCell(cell))
             return;
-        const int fixtureId = cell->data(RoleId).toInt();
+        const int fixtureId = itemRole(cell, RoleId).toInt();
         if (seenIds.contains(fixtureId))
             return;
         seenIds.insert(fixtureId);
@@ -657,9 +657,9 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
     };
     for (QGraphicsItem* item : selection) {
         if (auto* groupItem = dynamic_cast<CustomGraphicsItemGroup*>(item)) {
-            if (groupItem->data(RoleKind).toInt() != LampGroupMember)
+            if (itemRole(groupItem, RoleKind).toInt() != LampGroupMember)
                 continue;
-            CustomGraphicsItemGroup* stored = groupItems->value(groupItem->data(RoleGroupId).toInt(), nullptr);
+            CustomGraphicsItemGroup* stored = groupItems->value(itemRole(groupItem, RoleGroupId).toInt(), nullptr);
             if (stored) {
                 const QList<QGraphicsItem*> members = stored->members;
                 for (QGraphicsItem* m : members)
@@ -673,9 +673,9 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
         ShowHint(QStringLiteral("请先在画布中选中灯具"));
         return false;
     }
-    const int layer = targets.first()->data(RoleZ).toInt();
+    const int layer = itemRole(targets.first(), RoleZ).toInt();
     for (const QGraphicsItem* t : qAsConst(targets)) {
-        if (t->data(RoleZ).toInt() != layer) {
+        if (itemRole(t, RoleZ).toInt() != layer) {
             ShowHint(QStringLiteral("仅支持同一 Z 层创建灯具组"));
             return false;
         }
@@ -691,15 +691,15 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
     // The targets leave their previous groups.
     QSet<int> oldIds;
     for (const QGraphicsItem* t : qAsConst(targets)) {
-        if (t->data(RoleKind).toInt() == LampGroupMember && t->data(RoleGroupId).toInt() > 0)
-            oldIds.insert(t->data(RoleGroupId).toInt());
+        if (itemRole(t, RoleKind).toInt() == LampGroupMember && itemRole(t, RoleGroupId).toInt() > 0)
+            oldIds.insert(itemRole(t, RoleGroupId).toInt());
     }
     for (int old : qAsConst(oldIds)) {
         CustomGraphicsItemGroup* oldItem = groupItems->value(old, nullptr);
         if (!oldItem)
             continue;
         for (QGraphicsItem* t : qAsConst(targets)) {
-            if (t->data(RoleGroupId).toInt() != old)
+            if (itemRole(t, RoleGroupId).toInt() != old)
                 continue;
             removeGroupMember(oldItem, t);
             markItemGroup(t, old, false);
@@ -720,12 +720,12 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
     for (int k = 0; k < targets.size(); ++k) {
         QGraphicsItem* t = targets.at(k);
         addItemToGroup(created, t);
-        t->setData(RoleKind, int(LampGroupMember));
-        t->setData(RoleGroupId, id);
-        t->setData(RoleGroupSerial, k + 1);
-        t->setData(RoleGroupName, groupName);
+        setItemRole(t, RoleKind, int(LampGroupMember));
+        setItemRole(t, RoleGroupId, id);
+        setItemRole(t, RoleGroupSerial, k + 1);
+        setItemRole(t, RoleGroupName, groupName);
         markItemGroup(t, id, true);
-        serialOf.insert(t->data(RoleId).toInt(), k + 1);
+        serialOf.insert(itemRole(t, RoleId).toInt(), k + 1);
     }
     syncGroupItemRoles(created->members.first());
 
@@ -756,7 +756,7 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
 
     shownGroupId = 0;
     shownFixtureId = 0;
-    sidePanelUniverse = qBound(1, targets.first()->data(RoleUniverse).toInt(), kMaxUniverse);
+    sidePanelUniverse = qBound(1, itemRole(targets.first(), RoleUniverse).toInt(), kMaxUniverse);
     if (currentGroupId <= id)
         currentGroupId = id + 1;
     refreshGroups();
@@ -789,10 +789,10 @@ bool MapLayout::applyGroupGeneral(const QString& name, const QColor& color, int 
         ShowHint(QStringLiteral("灯具组不存在"));
         return false;
     }
-    item->setData(RoleGroupId, newId);
+    setItemRole(item, RoleGroupId, newId);
     for (QGraphicsItem* member : qAsConst(item->members)) {
-        member->setData(RoleGroupId, newId);
-        member->setData(RoleGroupName, g.name);
+        setItemRole(member, RoleGroupId, newId);
+        setItemRole(member, RoleGroupName, g.name);
         if (renumber) {
             // The old id leaves the cell entirely: a later group of that id
             // must not reach these fixtures.

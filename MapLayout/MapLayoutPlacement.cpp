@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 // Per-slot trace of one wiring order; off unless enabled by logging rules.
 Q_LOGGING_CATEGORY(lcPlacement, "revudazede.layout.placement", QtInfoMsg)
@@ -250,7 +251,7 @@ QSet<quint64> heldCells(const MapLayout* layout)
     if (layout->batchDepth <= 0) {
         for (const QGraphicsItem* item : layout->itemsById) {
             if (item)
-                held.insert(occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()));
+                held.insert(occupancyKey(itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(), itemRole(item, RoleZ).toInt()));
         }
     }
     return held;
@@ -345,6 +346,28 @@ int MapLayout::channelWrapLimit(int colorType) const
     // universe, and at the latest where the fixture would pass channel 512
     // (RGB keeps its move at 510).
     return qMin(channelsPerUniverse, qMin(510, lastStartChannel(colorType) + 1));
+}
+
+FrozenSceneRects::FrozenSceneRects(MapLayout* layout)
+    : m_layout(layout)
+{
+    for (QGraphicsScene* scene : qAsConst(layout->layerScenes)) {
+        if (scene) {
+            // A scene that never held an item has a null rectangle, which
+            // setSceneRect takes as "none": it holds a point then.
+            const QRectF held = scene->sceneRect();
+            scene->setSceneRect(held.isNull() ? QRectF(held.topLeft(), QSizeF(1, 1)) : held);
+            m_scenes.append(scene);
+        }
+    }
+}
+
+FrozenSceneRects::~FrozenSceneRects()
+{
+    for (QGraphicsScene* scene : qAsConst(m_scenes)) {
+        if (m_layout->layerScenes.contains(scene))
+            scene->setSceneRect(QRectF());
+    }
 }
 
 void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startCorner, int orientation, int colorType,
@@ -448,13 +471,7 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
             occupancy.reserve(occupancy.size() + int(cells));
         }
     }
-    QList<QGraphicsScene*> frozenScenes;
-    for (QGraphicsScene* scene : qAsConst(layerScenes)) {
-        if (scene) {
-            scene->setSceneRect(scene->sceneRect());
-            frozenScenes.append(scene);
-        }
-    }
+    auto frozen = std::make_unique<FrozenSceneRects>(this);
     QElapsedTimer loop;
     if (timing)
         loop.start();
@@ -497,10 +514,7 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
             }
         }
     }
-    for (QGraphicsScene* scene : qAsConst(frozenScenes)) {
-        if (layerScenes.contains(scene))
-            scene->setSceneRect(QRectF());
-    }
+    frozen.reset();
 
     if (!keepHistory)
         ++undoStep;
@@ -649,10 +663,10 @@ bool MapLayout::drawLibraryFixture(const XmlData& entry, int x, int y, int z, in
         return true;
     }
     for (int role = RoleColorText; role <= RoleY; ++role)
-        group->setData(role, first->data(role));
-    group->setData(RoleKind, first->data(RoleKind));
-    group->setData(RoleColorType, int(LampRGB));
-    group->setData(RoleGroupId, groupId);
+        setItemRole(group, role, itemRole(first, role));
+    setItemRole(group, RoleKind, itemRole(first, RoleKind));
+    setItemRole(group, RoleColorType, int(LampRGB));
+    setItemRole(group, RoleGroupId, groupId);
     if (groupItems) {
         groupItems->insert(groupId, group);
         ensureGroup(groupId);

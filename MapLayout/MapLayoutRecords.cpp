@@ -69,12 +69,12 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     LampRecord record;
 
     const QString colorText = colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
-    item->setData(RoleColorText, colorText);
-    item->setData(RoleId, id);
-    item->setData(RoleZ, z);
-    item->setData(RoleChannel, channel);
-    item->setData(RoleUniverse, universe);
-    item->setData(RoleColorType, colorType);
+    setItemRole(item, RoleColorText, colorText);
+    setItemRole(item, RoleId, id);
+    setItemRole(item, RoleZ, z);
+    setItemRole(item, RoleChannel, channel);
+    setItemRole(item, RoleUniverse, universe);
+    setItemRole(item, RoleColorType, colorType);
 
     setItemCell(item, x, y);
     const CellPaint& paint = cellPaint(cellColor);
@@ -92,13 +92,13 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     const int itemGroupId = kind == LampGroupMember ? currentGroupId : 0;
     if (kind == LampGroupMember && group)
         addItemToGroup(group, item);
-    item->setData(RoleKind, itemKind);
-    item->setData(RoleGroupId, itemGroupId);
+    setItemRole(item, RoleKind, itemKind);
+    setItemRole(item, RoleGroupId, itemGroupId);
 
     const QString displayName = defaultLampName(colorText, id);
-    item->setData(RoleGroupSerial, groupSerial);
-    item->setData(RoleRotation, 0);
-    item->setData(RoleDisplayName, displayName);
+    setItemRole(item, RoleGroupSerial, groupSerial);
+    setItemRole(item, RoleRotation, 0);
+    setItemRole(item, RoleDisplayName, displayName);
 
     const bool passive = g_layoutQuietRebuild() || (g_previewBenchmarkActive() && kind == LampPlain);
     if (passive) {
@@ -175,19 +175,19 @@ void MapLayout::setItemCell(QGraphicsRectItem* item, int x, int y)
         cell->setCellRect(cellRect(x, y, cellSize));
     else
         item->setRect(cellRect(x, y, cellSize));
-    item->setData(RoleAX, cellAnchor(x));
-    item->setData(RoleAY, cellAnchor(y));
-    item->setData(RoleRX, x);
-    item->setData(RoleX, x);
-    item->setData(RoleRY, y);
-    item->setData(RoleY, y);
+    setItemRole(item, RoleAX, cellAnchor(x));
+    setItemRole(item, RoleAY, cellAnchor(y));
+    setItemRole(item, RoleRX, x);
+    setItemRole(item, RoleX, x);
+    setItemRole(item, RoleRY, y);
+    setItemRole(item, RoleY, y);
 }
 
 void MapLayout::moveItemToLayerScene(QGraphicsItem* item)
 {
     if (!item)
         return;
-    const int z = item->data(RoleZ).toInt();
+    const int z = itemRole(item, RoleZ).toInt();
     if (z <= 0 || z - 1 >= layerScenes.size())
         return;
     QGraphicsScene* scene = layerScenes.at(z - 1);
@@ -204,7 +204,7 @@ void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* it
         return;
     detachFromGroup(item);
     // A cell is a member of one group item: leave the one its role names.
-    const int previousId = item->data(RoleGroupId).toInt();
+    const int previousId = itemRole(item, RoleGroupId).toInt();
     if (groupItems && previousId > 0) {
         CustomGraphicsItemGroup* previous = groupItems->value(previousId, nullptr);
         if (previous && previous != group)
@@ -260,7 +260,7 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
         const QGraphicsItem* item = i.value();
         if (!item || ignoredIds.contains(i.key()))
             continue;
-        if (item->data(RoleZ).toInt() == z && item->data(RoleRX).toInt() == x && item->data(RoleRY).toInt() == y)
+        if (itemRole(item, RoleZ).toInt() == z && itemRole(item, RoleRX).toInt() == x && itemRole(item, RoleRY).toInt() == y)
             return true;
     }
     return false;
@@ -282,9 +282,9 @@ void MapLayout::rebuildOccupancy()
         const QGraphicsItem* item = it.value();
         if (!item)
             continue;
-        const int id = item->data(RoleId).toInt();
+        const int id = itemRole(item, RoleId).toInt();
         idsAreKeys = idsAreKeys && id == it.key();
-        entries.push_back({occupancyKey(item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt()), id});
+        entries.push_back({occupancyKey(itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(), itemRole(item, RoleZ).toInt()), id});
     }
 
     // After a batch that only filled free cells the hash already holds
@@ -364,10 +364,10 @@ void MapLayout::restoreItemCells(QList<QGraphicsItem*>& items)
         if (!cell)
             continue;
         LampRecord record;
-        if (findRecordById(item->data(RoleId).toInt(), &record))
+        if (findRecordById(itemRole(item, RoleId).toInt(), &record))
             setItemCell(cell, record.x, record.y);
         else
-            setItemCell(cell, item->data(RoleRX).toInt(), item->data(RoleRY).toInt());
+            setItemCell(cell, itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt());
     }
     rebuildOccupancy();
 }
@@ -377,24 +377,24 @@ LampRecord MapLayout::recordFromItem(QGraphicsItem* item) const
     LampRecord record;
     if (!item)
         return record;
-    record.id = item->data(RoleId).toInt();
+    record.id = itemRole(item, RoleId).toInt();
     record.x = itemCellX(item);
     record.y = itemCellY(item);
-    record.z = item->data(RoleZ).toInt();
-    record.channel = item->data(RoleChannel).toInt();
-    record.universe = item->data(RoleUniverse).toInt();
-    record.colorText = item->data(RoleColorText).toString();
-    record.ax = item->data(RoleAX).toDouble();
-    record.ay = item->data(RoleAY).toDouble();
-    record.rx = item->data(RoleRX).toDouble();
-    record.ry = item->data(RoleRY).toDouble();
-    record.colorType = item->data(RoleColorType).toInt();
-    record.kind = item->data(RoleKind).toInt();
-    record.groupId = item->data(RoleGroupId).toInt();
-    record.groupSerial = item->data(RoleGroupSerial).toInt();
-    record.displayName = item->data(RoleDisplayName).toString();
-    record.groupIds = item->data(RoleGroupIds).value<QList<int>>();
-    record.groupName = item->data(RoleGroupName).toString();
+    record.z = itemRole(item, RoleZ).toInt();
+    record.channel = itemRole(item, RoleChannel).toInt();
+    record.universe = itemRole(item, RoleUniverse).toInt();
+    record.colorText = itemRole(item, RoleColorText).toString();
+    record.ax = itemRole(item, RoleAX).toDouble();
+    record.ay = itemRole(item, RoleAY).toDouble();
+    record.rx = itemRole(item, RoleRX).toDouble();
+    record.ry = itemRole(item, RoleRY).toDouble();
+    record.colorType = itemRole(item, RoleColorType).toInt();
+    record.kind = itemRole(item, RoleKind).toInt();
+    record.groupId = itemRole(item, RoleGroupId).toInt();
+    record.groupSerial = itemRole(item, RoleGroupSerial).toInt();
+    record.displayName = itemRole(item, RoleDisplayName).toString();
+    record.groupIds = itemRole(item, RoleGroupIds).value<QList<int>>();
+    record.groupName = itemRole(item, RoleGroupName).toString();
     if (const auto* cell = dynamic_cast<const CustomRectItem*>(item)) {
         for (int groupId : qAsConst(record.groupIds)) {
             const auto it = cell->groupColors().constFind(groupId);
@@ -409,8 +409,8 @@ void MapLayout::reindexItems(QGraphicsItem* a, QGraphicsItem* b)
 {
     if (!asRectItem(a) || !asRectItem(b))
         return;
-    itemsById.insert(a->data(RoleId).toInt(), a);
-    itemsById.insert(b->data(RoleId).toInt(), b);
+    itemsById.insert(itemRole(a, RoleId).toInt(), a);
+    itemsById.insert(itemRole(b, RoleId).toInt(), b);
 }
 
 // ---------------------------------------------------------------------------
@@ -518,13 +518,13 @@ void MapLayout::discardFixtureItem(QGraphicsItem* item, bool keepRecords)
 {
     if (!item)
         return;
-    const int id = item->data(RoleId).toInt();
-    const int z = item->data(RoleZ).toInt();
-    const int universe = item->data(RoleUniverse).toInt();
+    const int id = itemRole(item, RoleId).toInt();
+    const int z = itemRole(item, RoleZ).toInt();
+    const int universe = itemRole(item, RoleUniverse).toInt();
 
     detachFromGroup(item);
     if (groupItems) {
-        const int groupId = item->data(RoleGroupId).toInt();
+        const int groupId = itemRole(item, RoleGroupId).toInt();
         CustomGraphicsItemGroup* group = groupItems->value(groupId, nullptr);
         if (group) {
             group->members.removeAll(item);

@@ -49,11 +49,11 @@ void MapLayout::resyncRecordsFromItems()
         const int x = cell.x();
         const int y = cell.y();
         // The usual case after a read: the item is where its record says.
-        if (item->data(RoleRX).toInt() == x && item->data(RoleRY).toInt() == y)
+        if (itemRole(item, RoleRX).toInt() == x && itemRole(item, RoleRY).toInt() == y)
             continue;
-        const int layer = item->data(RoleZ).toInt();
-        const int universe = item->data(RoleUniverse).toInt();
-        const int id = item->data(RoleId).toInt();
+        const int layer = itemRole(item, RoleZ).toInt();
+        const int universe = itemRole(item, RoleUniverse).toInt();
+        const int id = itemRole(item, RoleId).toInt();
         setItemCell(item, x, y);
         moved = true;
         if (universe < 0 || universe >= fixturesByUniverse.size())
@@ -67,8 +67,8 @@ void MapLayout::resyncRecordsFromItems()
             record.y = y;
             record.ry = y;
             record.z = layer;
-            record.ax = item->data(RoleAX).toDouble();
-            record.ay = item->data(RoleAY).toDouble();
+            record.ax = itemRole(item, RoleAX).toDouble();
+            record.ay = itemRole(item, RoleAY).toDouble();
             break;
         }
     }

@@ -82,7 +82,7 @@ void leaveGroupItem(MapLayout* layout, QGraphicsItem* cell)
 {
     if (!layout->groupItems)
         return;
-    const int groupId = cell->data(RoleGroupId).toInt();
+    const int groupId = itemRole(cell, RoleGroupId).toInt();
     CustomGraphicsItemGroup* group = layout->groupItems->value(groupId, nullptr);
     if (!group || !group->members.contains(cell))
         return;
@@ -122,25 +122,25 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
     ++layout->groupApplyDeferDepth;
     for (const LampRecord& r : records) {
         auto* cell = new CustomRectItem();
-        cell->setData(RoleColorText, r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
-        cell->setData(RoleId, r.id);
-        cell->setData(RoleAX, r.ax);
-        cell->setData(RoleAY, r.ay);
-        cell->setData(RoleZ, r.z);
-        cell->setData(RoleRX, int(r.rx));
-        cell->setData(RoleRY, int(r.ry));
-        cell->setData(RoleChannel, r.channel);
-        cell->setData(RoleUniverse, r.universe);
-        cell->setData(RoleX, r.x);
-        cell->setData(RoleY, r.y);
-        cell->setData(RoleColorType, r.colorType);
-        cell->setData(RoleGroupSerial, r.groupSerial);
+        setItemRole(cell, RoleColorText, r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+        setItemRole(cell, RoleId, r.id);
+        setItemRole(cell, RoleAX, r.ax);
+        setItemRole(cell, RoleAY, r.ay);
+        setItemRole(cell, RoleZ, r.z);
+        setItemRole(cell, RoleRX, int(r.rx));
+        setItemRole(cell, RoleRY, int(r.ry));
+        setItemRole(cell, RoleChannel, r.channel);
+        setItemRole(cell, RoleUniverse, r.universe);
+        setItemRole(cell, RoleX, r.x);
+        setItemRole(cell, RoleY, r.y);
+        setItemRole(cell, RoleColorType, r.colorType);
+        setItemRole(cell, RoleGroupSerial, r.groupSerial);
         // The record's names and groups go back on the cell too, so that a
         // later edit of the cell does not lose them.
-        cell->setData(RoleDisplayName, r.displayName);
-        cell->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
-        cell->setData(RoleGroupName, r.groupName);
-        cell->setData(RoleRotation, 0);
+        setItemRole(cell, RoleDisplayName, r.displayName);
+        setItemRole(cell, RoleGroupIds, QVariant::fromValue(r.groupIds));
+        setItemRole(cell, RoleGroupName, r.groupName);
+        setItemRole(cell, RoleRotation, 0);
         for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
             cell->setGroupColor(it.key(), it.value());
         for (int id : r.groupIds) {
@@ -153,16 +153,16 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
         cell->setZValue(1);
 
         if (r.kind == LampGroupMember) {
-            cell->setData(RoleKind, int(LampGroupMember));
-            cell->setData(RoleGroupId, r.groupId);
+            setItemRole(cell, RoleKind, int(LampGroupMember));
+            setItemRole(cell, RoleGroupId, r.groupId);
             layout->attachToGroup(cell, r.groupId);
             // The group's colour, level and membership reach the cell and
             // its record when the step is done.
             if (r.groupId > 0)
                 layout->pendingGroupApply.insert(r.groupId);
         } else {
-            cell->setData(RoleKind, r.kind == LampPatchGroup ? int(LampPatchGroup) : int(LampPlain));
-            cell->setData(RoleGroupId, 0);
+            setItemRole(cell, RoleKind, r.kind == LampPatchGroup ? int(LampPatchGroup) : int(LampPlain));
+            setItemRole(cell, RoleGroupId, 0);
         }
 
         if (r.universe >= 0 && r.universe <= kMaxUniverse) {
@@ -227,8 +227,8 @@ void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const Q
             if (!layout->findRecordById(now.id, &listed))
                 continue;
             layout->applyEditedRecord(cell, listed, to, now.id, now.id != to.id);
-            cell->setData(RoleColorType, to.colorType);
-            cell->setData(RoleColorText, to.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
+            setItemRole(cell, RoleColorType, to.colorType);
+            setItemRole(cell, RoleColorText, to.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
         }
         return;
     }
@@ -338,15 +338,15 @@ bool MapLayout::applyEditedRecord(QGraphicsItem* cell, const LampRecord& before,
         itemsById.remove(oldId);
     itemsById.insert(after.id, cell);
 
-    cell->setData(RoleId, after.id);
-    cell->setData(RoleZ, after.z);
-    cell->setData(RoleRX, int(after.rx));
-    cell->setData(RoleRY, int(after.ry));
-    cell->setData(RoleChannel, after.channel);
-    cell->setData(RoleUniverse, after.universe);
-    cell->setData(RoleX, after.x);
-    cell->setData(RoleY, after.y);
-    cell->setData(RoleDisplayName, after.displayName);
+    setItemRole(cell, RoleId, after.id);
+    setItemRole(cell, RoleZ, after.z);
+    setItemRole(cell, RoleRX, int(after.rx));
+    setItemRole(cell, RoleRY, int(after.ry));
+    setItemRole(cell, RoleChannel, after.channel);
+    setItemRole(cell, RoleUniverse, after.universe);
+    setItemRole(cell, RoleX, after.x);
+    setItemRole(cell, RoleY, after.y);
+    setItemRole(cell, RoleDisplayName, after.displayName);
     setItemCell(asCell(cell), after.x, after.y);
     moveItemToLayerScene(cell);
 
@@ -591,8 +591,8 @@ bool MapLayout::isDisplaced(const QGraphicsItem* item) const
         return true;
     if (item->type() != QGraphicsRectItem::Type)
         return false;
-    const int rx = item->data(RoleRX).toInt();
-    const int ry = item->data(RoleRY).toInt();
+    const int rx = itemRole(item, RoleRX).toInt();
+    const int ry = itemRole(item, RoleRY).toInt();
     if (rx <= 0 || ry <= 0)
         return false;
     const QPointF centre = item->mapToScene(item->boundingRect().center());
@@ -605,8 +605,8 @@ void MapLayout::snapToCell(QGraphicsItem* item)
     QGraphicsRectItem* cell = asCell(item);
     if (!cell)
         return;
-    const int rx = item->data(RoleRX).toInt();
-    const int ry = item->data(RoleRY).toInt();
+    const int rx = itemRole(item, RoleRX).toInt();
+    const int ry = itemRole(item, RoleRY).toInt();
     if (rx > 0 && ry > 0)
         setItemCell(cell, rx, ry);
 }
@@ -618,7 +618,7 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
     for (QGraphicsItem* item : qAsConst(items)) {
         if (auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item)) {
             CustomGraphicsItemGroup* stored =
-                groupItems ? groupItems->value(group->data(RoleGroupId).toInt(), nullptr) : nullptr;
+                groupItems ? groupItems->value(itemRole(group, RoleGroupId).toInt(), nullptr) : nullptr;
             if (stored) {
                 for (QGraphicsItem* member : qAsConst(stored->members)) {
                     if (!expanded.contains(member))
@@ -639,7 +639,7 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
     QVector<Move> moves;
     bool unchanged = true;
     for (QGraphicsItem* item : qAsConst(items)) {
-        Move m{item, item->data(RoleRX).toInt(), item->data(RoleRY).toInt(), item->data(RoleZ).toInt(), 0, 0};
+        Move m{item, itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(), itemRole(item, RoleZ).toInt(), 0, 0};
         if (cellOffset) {
             m.toX = m.fromX + cellOffset->x();
             m.toY = m.fromY + cellOffset->y();
@@ -675,7 +675,7 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
     if (!overlapAllowed) {
         QSet<int> movedIds;
         for (const Move& m : qAsConst(moves))
-            movedIds.insert(m.item->data(RoleId).toInt());
+            movedIds.insert(itemRole(m.item, RoleId).toInt());
         // Cells held by fixtures that stay: the hash and every indexed cell.
         QSet<quint64> held;
         for (auto it = occupancy.cbegin(); it != occupancy.cend(); ++it) {
@@ -684,8 +684,8 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
         }
         for (auto it = itemsById.cbegin(); it != itemsById.cend(); ++it) {
             if (it.value() && !movedIds.contains(it.key()))
-                held.insert(occupancyKey(it.value()->data(RoleRX).toInt(), it.value()->data(RoleRY).toInt(),
-                    it.value()->data(RoleZ).toInt()));
+                held.insert(occupancyKey(itemRole(it.value(), RoleRX).toInt(), itemRole(it.value(), RoleRY).toInt(),
+                    itemRole(it.value(), RoleZ).toInt()));
         }
         QSet<quint64> targets;
         for (const Move& m : qAsConst(moves)) {
@@ -705,9 +705,9 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
         QGraphicsRectItem* cell = asCell(m.item);
         if (!cell || !isFixtureCell(cell))
             continue;
-        const int id = cell->data(RoleId).toInt();
-        const int serial = cell->data(RoleGroupSerial).toInt();
-        const int universe = cell->data(RoleUniverse).toInt();
+        const int id = itemRole(cell, RoleId).toInt();
+        const int serial = itemRole(cell, RoleGroupSerial).toInt();
+        const int universe = itemRole(cell, RoleUniverse).toInt();
         LampRecord* record = nullptr;
         if (universeHasBucket(this, universe)) {
             for (LampRecord& r : fixturesByUniverse[universe].placedFixtures) {
@@ -730,8 +730,8 @@ bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint
             record->y = m.toY;
             record->rx = m.toX;
             record->ry = m.toY;
-            record->ax = cell->data(RoleAX).toDouble();
-            record->ay = cell->data(RoleAY).toDouble();
+            record->ax = itemRole(cell, RoleAX).toDouble();
+            record->ay = itemRole(cell, RoleAY).toDouble();
             pushUndoRecord(*record, undoStep, UndoModify, 1);
         }
         lastId = id;

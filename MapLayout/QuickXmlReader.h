@@ -103,6 +103,8 @@ public:
     bool atEnd() const { return m_atEnd; }
     qint64 characterOffset() const { return m_pos; }
     bool hasError() const { return m_failed; }
+    // Bytes read so far.
+    qint64 characterOffset() const { return m_pos; }
 
     // Of the current start or end element.
     QuickXmlName name() const { return m_name; }

@@ -4,16 +4,21 @@
 // most 2 s. The patch files are measured alongside.
 
 #include "BenchMain.h"
+#include "GzipCodec.h"
 #include "MapLayout.h"
+
+#include "../tests/mapLayout/PatchStreamWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -144,6 +149,78 @@ void BM_ReadPatchFile(benchmark::State& state)
     state.counters["fixtures"] = kFixtures;
 }
 BENCHMARK(BM_ReadPatchFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Bare baselines on the same bytes, for the patch figures above.
+QByteArray& fullPatchDocument()
+{
+    static QByteArray bytes = fullLayout()->buildMpxXmlBytes();
+    return bytes;
+}
+
+// The document written with one fwrite.
+void BM_BaselinePatchFwrite(benchmark::State& state)
+{
+    const QByteArray& bytes = fullPatchDocument();
+    const QByteArray path = QFile::encodeName(tempDir().filePath(QStringLiteral("fwrite.mpx")));
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.constData(), "wb");
+        if (!f || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) != size_t(bytes.size()))
+            state.SkipWithError("fwrite failed");
+        if (f)
+            std::fclose(f);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_BaselinePatchFwrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// zlib level 9 (gzip wrapper, memory level 8) over the document in one call.
+void BM_BaselinePatchZlib9(benchmark::State& state)
+{
+    const QByteArray& bytes = fullPatchDocument();
+    qint64 packed = 0;
+    for (auto _ : state)
+        packed = gzipBytes(bytes).size();
+    state.counters["bytes"] = double(packed);
+}
+BENCHMARK(BM_BaselinePatchZlib9)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The ".mpx" and ".mpz" files read into memory.
+void BM_BaselinePatchReadFile(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const QString path = tempDir().filePath(compressed ? QStringLiteral("baseline.mpz") : QStringLiteral("baseline.mpx"));
+    if (compressed)
+        fullLayout()->WriteMpzFile(path);
+    else
+        fullLayout()->WriteMpxFile(path);
+    qint64 size = 0;
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        size = file.readAll().size();
+    }
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_BaselinePatchReadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The text writer's document against QXmlStreamWriter's for the full map:
+// the SHA-256 of both must agree.
+void BM_PatchDocumentMatchesStreamWriter(benchmark::State& state)
+{
+    auto layout = fullLayout();
+    layout->patchClockMs = [] { return qint64(1700000000000); };
+    QByteArray ours;
+    QByteArray reference;
+    for (auto _ : state) {
+        ours = QCryptographicHash::hash(layout->buildMpxXmlBytes(), QCryptographicHash::Sha256);
+        reference = QCryptographicHash::hash(streamWriterMpxBytes(*layout), QCryptographicHash::Sha256);
+    }
+    if (ours != reference || ours.isEmpty())
+        state.SkipWithError("the documents differ");
+    std::printf("patch document SHA-256: text writer %s, stream writer %s\n", ours.toHex().constData(),
+        reference.toHex().constData());
+}
+BENCHMARK(BM_PatchDocumentMatchesStreamWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

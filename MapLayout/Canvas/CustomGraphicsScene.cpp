@@ -22,9 +22,9 @@ const int kIdentityRoles[] = {RoleColorText, RoleId, RoleChannel, RoleUniverse, 
 void exchangeIdentity(QGraphicsItem* a, QGraphicsItem* b)
 {
     for (int role : kIdentityRoles) {
-        const QVariant va = a->data(role);
-        a->setData(role, b->data(role));
-        b->setData(role, va);
+        const QVariant va = itemRole(a, role);
+        setItemRole(a, role, itemRole(b, role));
+        setItemRole(b, role, va);
     }
 }
 
@@ -204,14 +204,14 @@ void CustomGraphicsScene::deleteSelection()
     QSet<int> covered;
     for (QGraphicsItem* item : qAsConst(selection)) {
         if (item->type() == QGraphicsItemGroup::Type) {
-            const int groupId = item->data(RoleGroupId).toInt();
+            const int groupId = itemRole(item, RoleGroupId).toInt();
             CustomGraphicsItemGroup* group = layout->groupItems ? layout->groupItems->value(groupId, nullptr) : nullptr;
             if (group) {
                 for (QGraphicsItem* member : qAsConst(group->members))
-                    covered.insert(member->data(RoleId).toInt());
+                    covered.insert(itemRole(member, RoleId).toInt());
             }
         } else if (isFixtureCell(item)) {
-            covered.insert(item->data(RoleId).toInt());
+            covered.insert(itemRole(item, RoleId).toInt());
         }
     }
     bool anyItem = false;

@@ -354,7 +354,7 @@ QList<QGraphicsItem*> MapLayout::selectedLampItems() const
     // same reference fixture and the same name numbering every time.
     out = selectedCells(scene);
     std::stable_sort(out.begin(), out.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
-        return a->data(RoleId).toInt() < b->data(RoleId).toInt();
+        return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
     });
     return out;
 }
@@ -364,18 +364,18 @@ void MapLayout::fillFixturePanel(QGraphicsItem* item)
     if (!item || !fixturePanel)
         return;
     panelFilling = true;
-    panelNameEdit->setText(item->data(RoleDisplayName).toString());
+    panelNameEdit->setText(itemRole(item, RoleDisplayName).toString());
     panelNameEdit->setCursorPosition(0);
-    panelIdSpin->setValue(item->data(RoleId).toInt());
+    panelIdSpin->setValue(itemRole(item, RoleId).toInt());
     panelFlipCombo->setCurrentIndex(0);
-    panelRotateCombo->setCurrentIndex(((item->data(RoleRotation).toInt() / 90) % 4 + 4) % 4);
+    panelRotateCombo->setCurrentIndex(((itemRole(item, RoleRotation).toInt() / 90) % 4 + 4) % 4);
     for (QSpinBox* s : {panelXSpin, panelYSpin, panelZSpin})
         s->setMaximum(99999);
     panelXSpin->setValue(itemCellX(item));
     panelYSpin->setValue(itemCellY(item));
-    panelZSpin->setValue(item->data(RoleZ).toInt());
-    panelUniverseSpin->setValue(item->data(RoleUniverse).toInt());
-    panelChannelSpin->setValue(item->data(RoleChannel).toInt());
+    panelZSpin->setValue(itemRole(item, RoleZ).toInt());
+    panelUniverseSpin->setValue(itemRole(item, RoleUniverse).toInt());
+    panelChannelSpin->setValue(itemRole(item, RoleChannel).toInt());
     panelFilling = false;
 }
 
@@ -415,12 +415,12 @@ bool MapLayout::applyFixturePanel()
     }
 
     QGraphicsItem* first = selection.first();
-    const int id0 = first->data(RoleId).toInt();
+    const int id0 = itemRole(first, RoleId).toInt();
     const int x0 = itemCellX(first);
     const int y0 = itemCellY(first);
-    const int z0 = first->data(RoleZ).toInt();
-    const int u0 = first->data(RoleUniverse).toInt();
-    const int c0 = first->data(RoleChannel).toInt();
+    const int z0 = itemRole(first, RoleZ).toInt();
+    const int u0 = itemRole(first, RoleUniverse).toInt();
+    const int c0 = itemRole(first, RoleChannel).toInt();
     int left = x0, right = x0, top = y0, bottom = y0;
     QSet<int> selectedIds;
     for (QGraphicsItem* item : selection) {
@@ -428,7 +428,7 @@ bool MapLayout::applyFixturePanel()
         right = qMax(right, itemCellX(item));
         top = qMin(top, itemCellY(item));
         bottom = qMax(bottom, itemCellY(item));
-        selectedIds.insert(item->data(RoleId).toInt());
+        selectedIds.insert(itemRole(item, RoleId).toInt());
     }
     const int dId = panelIdSpin->value() - id0;
     const int dX = panelXSpin->value() - x0;
@@ -446,7 +446,7 @@ bool MapLayout::applyFixturePanel()
     QSet<int> newIds;
     for (int k = 0; k < selection.size(); ++k) {
         QGraphicsItem* item = selection.at(k);
-        const int id = item->data(RoleId).toInt();
+        const int id = itemRole(item, RoleId).toInt();
         FixtureEdit edit;
         edit.item = item;
         edit.idBefore = id;
@@ -459,7 +459,7 @@ bool MapLayout::applyFixturePanel()
             cx = right + left - cx;
         else if (flip == 2)
             cy = bottom + top - cy;
-        const int current = ((item->data(RoleRotation).toInt() / 90) % 4 + 4) % 4;
+        const int current = ((itemRole(item, RoleRotation).toInt() / 90) % 4 + 4) % 4;
         const int d = (rotationChoice - current + 4) % 4;
         if (d == 1) {
             const int nx = roundHalfUp(mx - (cy - my));
@@ -482,15 +482,15 @@ bool MapLayout::applyFixturePanel()
         after.id = id + dId;
         after.x = cx + dX;
         after.y = cy + dY;
-        after.z = item->data(RoleZ).toInt() + dZ;
-        after.universe = item->data(RoleUniverse).toInt() + dU;
-        after.channel = item->data(RoleChannel).toInt() + dC;
+        after.z = itemRole(item, RoleZ).toInt() + dZ;
+        after.universe = itemRole(item, RoleUniverse).toInt() + dU;
+        after.channel = itemRole(item, RoleChannel).toInt() + dC;
         after.rx = after.x;
         after.ry = after.y;
         after.ax = cellAnchor(after.x);
         after.ay = cellAnchor(after.y);
         if (name.isEmpty())
-            after.displayName = item->data(RoleDisplayName).toString();
+            after.displayName = itemRole(item, RoleDisplayName).toString();
         else if (selection.size() > 1 && k > 0)
             after.displayName = name + QStringLiteral(" #") + QString::number(k + 1);
         else
@@ -543,7 +543,7 @@ bool MapLayout::applyFixturePanel()
     for (const FixtureEdit& e : qAsConst(edits)) {
         pushUndoRecord(e.before, step, UndoModify, 0);
         applyEditedRecord(e.item, e.before, e.after, e.idBefore, e.idBefore != e.after.id);
-        e.item->setData(RoleRotation, e.rotation);
+        setItemRole(e.item, RoleRotation, e.rotation);
         refreshItem(e.item);
         pushUndoRecord(e.after, step, UndoModify, 1);
     }
@@ -675,11 +675,11 @@ void MapLayout::refreshGroupTree()
             if (const CustomGraphicsItemGroup* item = groupItems->value(id, nullptr)) {
                 for (const QGraphicsItem* m : item->members) {
                     GroupSideLampEntry row;
-                    row.lampId = m->data(RoleId).toInt();
+                    row.lampId = itemRole(m, RoleId).toInt();
                     row.groupId = id;
-                    row.universe = m->data(RoleUniverse).toInt();
-                    row.channel = m->data(RoleChannel).toInt();
-                    row.name = m->data(RoleDisplayName).toString();
+                    row.universe = itemRole(m, RoleUniverse).toInt();
+                    row.channel = itemRole(m, RoleChannel).toInt();
+                    row.name = itemRole(m, RoleDisplayName).toString();
                     row.placed = true;
                     node.lamps.append(row);
                 }
@@ -756,7 +756,7 @@ void MapLayout::selectFixturesByIds(const QList<int>& ids)
             cells.append(cell);
     }
     if (!cells.isEmpty()) {
-        const int layer = cells.first()->data(RoleZ).toInt();
+        const int layer = itemRole(cells.first(), RoleZ).toInt();
         if (layer >= 1 && layer - 1 != currentLayer) {
             if (layerSelector && layer - 1 < layerSelector->count())
                 layerSelector->setCurrentIndex(layer - 1);
@@ -787,7 +787,7 @@ void MapLayout::selectGroup(int groupId, bool fromSidePanel)
     if (groupItem && !groupItem->members.isEmpty()) {
         QGraphicsItem* member = groupItem->members.first();
         shownFixtureId = 0;
-        const int universe = member->data(RoleUniverse).toInt();
+        const int universe = itemRole(member, RoleUniverse).toInt();
         sidePanelUniverse = universe > 0 ? universe : 1;
         const bool was = selectionSyncing;
         selectionSyncing = true;
@@ -796,7 +796,7 @@ void MapLayout::selectGroup(int groupId, bool fromSidePanel)
             if (scene)
                 scene->clearSelection();
         }
-        const int layer = member->data(RoleZ).toInt();
+        const int layer = itemRole(member, RoleZ).toInt();
         if (layer >= 1 && layer - 1 != currentLayer) {
             if (layerSelector && layer - 1 < layerSelector->count())
                 layerSelector->setCurrentIndex(layer - 1);
@@ -863,9 +863,9 @@ void MapLayout::createGroupFromSelection()
         ShowHint(QStringLiteral("请先在画布中选中灯具"));
         return;
     }
-    const int layer = cells.first()->data(RoleZ).toInt();
+    const int layer = itemRole(cells.first(), RoleZ).toInt();
     for (const QGraphicsItem* c : qAsConst(cells)) {
-        if (c->data(RoleZ).toInt() != layer) {
+        if (itemRole(c, RoleZ).toInt() != layer) {
             ShowHint(QStringLiteral("仅支持同一 Z 层创建灯具组"));
             return;
         }

@@ -5,6 +5,8 @@
 #include "FixtureGroup.h"
 #include "GzipCodec.h"
 #include "LayoutTestSupport.h"
+#include "MpxWriter.h"
+#include "PatchStreamWriter.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 
@@ -22,6 +24,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -157,6 +160,17 @@ void expectSameRecords(const QVector<LampRecord>& got, const QVector<LampRecord>
         EXPECT_DOUBLE_EQ(a.ry, b.ry);
         EXPECT_EQ(a.colorText, b.colorText);
         EXPECT_EQ(a.displayName, b.displayName);
+    }
+}
+
+// The same with the patch groups a patch file gives.
+void expectSamePatchRecords(const QVector<LampRecord>& got, const QVector<LampRecord>& want)
+{
+    expectSameRecords(got, want);
+    for (int i = 0; i < got.size() && i < want.size(); ++i) {
+        EXPECT_EQ(got.at(i).groupIds, want.at(i).groupIds);
+        EXPECT_EQ(got.at(i).groupName, want.at(i).groupName);
+        EXPECT_EQ(got.at(i).groupColors, want.at(i).groupColors);
     }
 }
 
@@ -309,6 +323,30 @@ TEST(GzipCodec, SizeLimitRefusesTheWholeStream)
     const QByteArray hidden = gzipOfZeros(2) + gzipBytes("x");
     EXPECT_EQ(gunzipBytes(hidden, 4 << 20).size(), 2 << 20);
     EXPECT_TRUE(gunzipBytes(hidden, 1 << 20).isEmpty());
+}
+
+// The member written piece by piece is the one-call member, whatever the
+// pieces; a refusing sink stops it.
+TEST(GzipCodec, PieceWriterGivesTheOneCallMember)
+{
+    const QByteArray input = QByteArray("<fixture id=\"12\"/>\n").repeated(60000) + QByteArray(70000, 'q');
+    for (const int piece : {1, 4096, 1 << 20, int(input.size())}) {
+        SCOPED_TRACE(piece);
+        QByteArray out;
+        GzipMemberWriter gz([&out](const char* data, qint64 size) {
+            out.append(data, int(size));
+            return true;
+        });
+        for (int at = 0; at < input.size(); at += piece)
+            ASSERT_TRUE(gz.write(input.constData() + at, qMin(piece, input.size() - at)));
+        ASSERT_TRUE(gz.finish());
+        EXPECT_EQ(out, gzipBytes(input));
+    }
+    GzipMemberWriter nothing([](const char*, qint64) { return true; });
+    EXPECT_FALSE(nothing.finish());
+    GzipMemberWriter refused([](const char*, qint64) { return false; });
+    const bool wrote = refused.write(input.constData(), input.size());
+    EXPECT_FALSE(wrote && refused.finish());
 }
 
 // ===========================================================================
@@ -697,7 +735,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
             1, nullptr,
             [](MapLayout& l) {
                 EXPECT_EQ(allRecords(l).at(0).displayName, QStringLiteral("RGBW_light #0012"));
-                EXPECT_EQ(l.itemsById.value(12)->data(RoleDisplayName).toString(),
+                EXPECT_EQ(itemRole(l.itemsById.value(12), RoleDisplayName).toString(),
                     QStringLiteral("RGBW_light #0012"));
             }},
         SectionCase{"NameWithALineEndIsReadLikeAnyXmlReaderDoes", kSmall,
@@ -716,7 +754,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(r.x, 3);
                 EXPECT_EQ(r.y, 4);
                 EXPECT_DOUBLE_EQ(r.ax, 32.75);
-                EXPECT_EQ(l.itemsById.value(1)->data(RoleX).toInt(), 3);
+                EXPECT_EQ(itemRole(l.itemsById.value(1), RoleX).toInt(), 3);
             }},
         SectionCase{"NumbersInOtherFormsAreRead", kSmall,
             "<Item RGB=\"RGB\" ID=\"+7\" RX=\"3.0\" RY=\" 4 \" AZ=\"1e0\" DS=\"1\" DC=\"1e1\" RT=\"2\" "
@@ -836,6 +874,251 @@ TEST(PatchFiles, PatchDocumentMatchesTheGoldenFile)
     EXPECT_EQ(bytes.toStdString(), readAll(kData + "/patch.mpx").toStdString());
 }
 
+namespace {
+
+// Layouts whose patch documents the text writer must write as
+// QXmlStreamWriter does: the test layouts, every colour count, names that
+// need escaping or cannot be written, groups with and without colours, and
+// nothing at all.
+struct PatchWriterCase
+{
+    const char* name;
+    std::function<std::unique_ptr<MapLayout>()> make;
+};
+
+std::unique_ptr<MapLayout> patchLayoutNamed(const QVector<QString>& names, int colorCount)
+{
+    auto l = freshLayout();
+    l->ResizeMatrix(40, 4, 3);
+    l->ColorCount = colorCount;
+    for (int i = 0; i < names.size(); ++i) {
+        l->createLampItem(1 + i, 1 + i % 4, 1 + i % 3, 1 + i * 37, 1 + i % 100, i % 2 ? LampRGBW : LampRGB, i + 1,
+            LampPlain, nullptr, 0, false);
+    }
+    int i = 0;
+    for (UniverseBucket& b : l->fixturesByUniverse) {
+        for (LampRecord& r : b.placedFixtures)
+            r.displayName = names.at(i++);
+    }
+    return l;
+}
+
+} // namespace
+
+TEST(PatchFiles, TextWriterWritesWhatTheStreamWriterWrote)
+{
+    const PatchWriterCase cases[] = {
+        {"patch sample", [] { return samplePatchLayout(); }},
+        {"layout sample", [] { return sampleLayout(); }},
+        {"empty", [] { return freshLayout(); }},
+        {"plain names", [] { return patchLayoutNamed({QStringLiteral("Front 1"), QString(), QStringLiteral("x")}, 3); }},
+        {"unnamed fixtures in an RGBW matrix, a negative id",
+            [] {
+                auto l = patchLayoutNamed({QString(), QString(), QString()}, 4);
+                l->fixturesByUniverse[1].placedFixtures[0].id = -5;
+                return l;
+            }},
+        {"names to escape",
+            [] {
+                return patchLayoutNamed({QStringLiteral("a<b>&\"c\"'d"), QStringLiteral("tab\there\nnew\rline"),
+                                            QString::fromUtf8("Bühne 舞台 \xF0\x9F\x8E\x86"), QStringLiteral("&amp;")},
+                    2);
+            }},
+        {"group names and colours",
+            [] {
+                auto l = samplePatchLayout();
+                for (LampRecord& r : l->fixturesByUniverse[3].placedFixtures) {
+                    r.groupIds = {9, 2};
+                    r.groupName = QStringLiteral("Arch <\"west\"> & co");
+                }
+                l->fixturesByUniverse[3].placedFixtures[0].groupColors.clear();
+                l->fixturesByUniverse[3].placedFixtures[1].groupColors.insert(9, {-1, 256, 0, 7, 2147483647});
+                return l;
+            }},
+    };
+    for (const PatchWriterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = c.make();
+        const QByteArray reference = streamWriterMpxBytes(*layout);
+        ASSERT_FALSE(reference.isEmpty());
+        EXPECT_EQ(layout->buildMpxXmlBytes().toStdString(), reference.toStdString());
+        const QString path = tempPath(QStringLiteral("writer-case.mpx"));
+        ASSERT_TRUE(layout->WriteMpxFile(path));
+        EXPECT_EQ(readAll(path), reference);
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(layout->writeMpxToDevice(&device));
+        EXPECT_EQ(device.data(), reference);
+    }
+}
+
+// The program's own documents read back alike through the reader of its own
+// text, the quick reader (names the text reader leaves to it) and
+// QXmlStreamReader.
+TEST(PatchFiles, OwnDocumentsReadAlikeOnEveryPath)
+{
+    const QVector<QString> names = {QStringLiteral("Front 1"), QString(), QString::fromUtf8("Bühne 舞台"),
+        QStringLiteral("a<b>&\"c\""), QStringLiteral("tab\there")};
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        auto source = variant == 0 ? samplePatchLayout()
+                                   : patchLayoutNamed(variant == 1 ? names.mid(0, 3) : names, 2 + variant);
+        const QString path = tempPath(QStringLiteral("own.mpz"));
+        ASSERT_TRUE(source->WriteMpzFile(path));
+        QVector<LampRecord> general;
+        for (const bool quick : {false, true}) {
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            ASSERT_TRUE(layout->readMpxFile(path));
+            const QVector<LampRecord> records = allRecords(*layout);
+            EXPECT_EQ(records.size(), allRecords(*source).size());
+            EXPECT_EQ(layout->LengthX, source->LengthX);
+            EXPECT_EQ(layout->ColorCount, qBound(1, source->ColorCount, 4));
+            if (!quick) {
+                general = records;
+                continue;
+            }
+            expectSamePatchRecords(records, general);
+        }
+    }
+}
+
+// Documents that differ from the written form in a detail are left to the
+// XML readers by the reader of the program's own text; every path gives the
+// same layout and the same hint.
+TEST(PatchFiles, NearlyOwnDocumentsReadAlikeOnEveryPath)
+{
+    const QByteArray own = samplePatchLayout()->buildMpxXmlBytes();
+    const struct {
+        const char* name;
+        std::function<QByteArray(QByteArray)> edit;
+    } cases[] = {
+        {"as written", [](QByteArray b) { return b; }},
+        {"line ends CR LF", [](QByteArray b) { return b.replace("\n", "\r\n"); }},
+        {"a leading zero", [](QByteArray b) { return b.replace("<dmx_channel value=\"3\"", "<dmx_channel value=\"03\""); }},
+        {"an entity in a name", [](QByteArray b) { return b.replace("RGB_light #0001", "RGB&amp;light #0001"); }},
+        {"an extra attribute", [](QByteArray b) { return b.replace("<position version", "<position extra=\"1\" version"); }},
+        {"an unknown element", [](QByteArray b) { return b.replace("<fixture_settings version=\"0x05000000\">", "<fixture_settings version=\"0x05000000\"><lens/>"); }},
+        {"cut before the group list", [](QByteArray b) { return b.left(b.indexOf("<fixture_group_list")); }},
+        {"nothing after the root", [](QByteArray b) { return b.left(b.size() - 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tempPath(QStringLiteral("nearly-own.mpx"));
+        writeAll(path, c.edit(own));
+        QVector<LampRecord> general;
+        QString generalHint;
+        for (const bool quick : {false, true}) {
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            ASSERT_TRUE(layout->readMpxFile(path));
+            const QVector<LampRecord> records = allRecords(*layout);
+            EXPECT_EQ(records.size(), 5);
+            if (!quick) {
+                general = records;
+                generalHint = hintText(*layout);
+                continue;
+            }
+            expectSamePatchRecords(records, general);
+            EXPECT_EQ(hintText(*layout), generalHint);
+        }
+    }
+}
+
+// A name with characters XML cannot hold: whatever the stream writer made of
+// it, the text writer makes the same, or both refuse.
+TEST(PatchFiles, TextWriterTreatsUnwritableNamesAsTheStreamWriterDid)
+{
+    const QString names[] = {QStringLiteral("bell\a"), QString(QChar(0xFFFE)), QString(QChar(0xD800)) + "x",
+        QString(QChar(0xDC00)), QStringLiteral("form\ffeed")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toUtf8().toHex().toStdString());
+        auto layout = patchLayoutNamed({name}, 3);
+        EXPECT_EQ(layout->buildMpxXmlBytes().toStdString(), streamWriterMpxBytes(*layout).toStdString());
+    }
+}
+
+// A large export hands the GUI thread back between its pieces: a zero-time
+// timer keeps firing while the file is written, and the file is whole.
+namespace {
+
+// Records only (no cells): universes 1..universes of 170 RGB fixtures.
+std::unique_ptr<MapLayout> patchTableLayout(int universes)
+{
+    auto layout = freshLayout();
+    layout->ResizeMatrix(170, universes, 1);
+    for (int u = 1; u <= universes; ++u) {
+        QVector<LampRecord>& list = layout->fixturesByUniverse[u].placedFixtures;
+        list.reserve(170);
+        for (int i = 0; i < 170; ++i) {
+            LampRecord r;
+            r.x = 1 + i;
+            r.y = u;
+            r.z = 1;
+            r.universe = u;
+            r.channel = 1 + 3 * i;
+            r.colorType = LampRGB;
+            r.kind = LampPlain;
+            r.id = (u - 1) * 170 + i + 1;
+            list.append(r);
+        }
+    }
+    return layout;
+}
+
+int ticksDuring(const std::function<void()>& work)
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    work();
+    timer.stop();
+    return ticks;
+}
+
+} // namespace
+
+// The plain export of a full patch table (1024 universes of 170 fixtures,
+// some 200 MB) keeps a zero-time timer firing all along.
+TEST(PatchFiles, EventLoopTurnsDuringAFullSizeExport)
+{
+    auto layout = patchTableLayout(kMaxUniverse);
+    const QString path = tempPath(QStringLiteral("full-size.mpx"));
+    bool ok = false;
+    const int ticks = ticksDuring([&] { ok = layout->WriteMpxFile(path); });
+    ASSERT_TRUE(ok);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 size = file.size();
+    EXPECT_GT(size, 190LL << 20);
+    EXPECT_GE(ticks, size / kMpxPieceBytes / 2); // about one a piece
+    file.seek(size - 40);
+    EXPECT_TRUE(file.read(40).endsWith("\n    </patch>\n</madrix_patch>\n"));
+    file.close();
+    QFile::remove(path);
+}
+
+TEST(PatchFiles, EventLoopTurnsDuringALargeExport)
+{
+    auto layout = patchTableLayout(24);
+    const QByteArray reference = streamWriterMpxBytes(*layout);
+    ASSERT_GT(reference.size(), 4 * kMpxPieceBytes);
+    for (const char* name : {"turning.mpx", "turning.mpz"}) {
+        SCOPED_TRACE(name);
+        const QString path = tempPath(QString::fromLatin1(name));
+        bool ok = false;
+        const int ticks = ticksDuring([&] {
+            ok = QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(path) : layout->WriteMpxFile(path);
+        });
+        ASSERT_TRUE(ok);
+        EXPECT_GE(ticks, 3);
+        const QByteArray written = readAll(path);
+        EXPECT_EQ(isGzipData(written) ? gunzipBytes(written) : written, reference);
+    }
+}
+
 TEST(PatchFiles, CompressedFileIsAStandardGzipOfThePlainOne)
 {
     auto layout = samplePatchLayout();
@@ -868,9 +1151,14 @@ TEST(PatchFiles, ReadingEitherFileGivesTheSameLayout)
     ASSERT_TRUE(QFile::copy(mpz, mislabelled) || QFile::exists(mislabelled));
 
     QVector<LampRecord> first;
-    for (const QString& path : {mpx, mpz, mislabelled}) {
+    // The last read goes through QXmlStreamReader instead of the reader of
+    // the program's own documents.
+    const std::pair<QString, bool> reads[] = {{mpx, true}, {mpz, true}, {mislabelled, true}, {mpx, false}};
+    for (const auto& read : reads) {
+        const QString& path = read.first;
         SCOPED_TRACE(path.toStdString());
         auto layout = freshLayout();
+        layout->patchQuickReader = read.second;
         ASSERT_TRUE(layout->readMpxFile(path));
         EXPECT_EQ(layout->LengthX, 16);
         EXPECT_EQ(layout->WidthY, 8);
@@ -944,24 +1232,39 @@ class PatchReader : public ::testing::TestWithParam<PatchCase>
 {
 };
 
+// Each file is read by the quick reader (where it takes the file) and by
+// QXmlStreamReader; both give the same layout.
 TEST_P(PatchReader, TakesTheFixturesAsTheFileGivesThem)
 {
     const PatchCase& c = GetParam();
-    auto layout = freshLayout();
     const QString path = tempPath(QStringLiteral("case.mpx"));
     QByteArray doc = c.doc;
     if (QByteArray(c.name).startsWith("Truncated"))
         doc = doc.left(doc.lastIndexOf("<fixture>") + 40);
     writeAll(path, doc);
-    ASSERT_TRUE(layout->readMpxFile(path));
-    const QVector<LampRecord> records = allRecords(*layout);
-    EXPECT_EQ(records.size(), c.records);
-    if (c.hint)
-        EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
-    else
-        EXPECT_EQ(hintText(*layout), QString());
-    if (c.check)
-        c.check(*layout, records);
+    QVector<LampRecord> quickRecords;
+    QString quickHint;
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick reader" : "QXmlStreamReader");
+        auto layout = freshLayout();
+        layout->patchQuickReader = quick;
+        ASSERT_TRUE(layout->readMpxFile(path));
+        const QVector<LampRecord> records = allRecords(*layout);
+        EXPECT_EQ(records.size(), c.records);
+        if (c.hint)
+            EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+        else
+            EXPECT_EQ(hintText(*layout), QString());
+        if (c.check)
+            c.check(*layout, records);
+        if (quick) {
+            quickRecords = records;
+            quickHint = hintText(*layout);
+            continue;
+        }
+        expectSamePatchRecords(records, quickRecords);
+        EXPECT_EQ(hintText(*layout), quickHint);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
@@ -1038,7 +1341,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
                 }
                 auto* cell = static_cast<CustomRectItem*>(l.itemsById.value(3));
                 EXPECT_EQ(cell->groupColor(4), (QList<int>{1, 2, 3, 4, 5}));
-                EXPECT_EQ(cell->data(RoleGroupIds).value<QList<int>>(), QList<int>{4});
+                EXPECT_EQ(itemRole(cell, RoleGroupIds).value<QList<int>>(), QList<int>{4});
             }},
         PatchCase{"HugeMatrixKeepsThePreviousSize",
             patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>",
@@ -1075,7 +1378,37 @@ INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
                 "<fixture_group><group_id value=\"2\"/><display_name value=\"G\"/><fixture_id value=\"0\"/>"
                 "</fixture_group>"),
             1, nullptr,
-            [](MapLayout&, const QVector<LampRecord>& r) { EXPECT_EQ(r.at(0).groupIds, QList<int>{2}); }}),
+            [](MapLayout&, const QVector<LampRecord>& r) { EXPECT_EQ(r.at(0).groupIds, QList<int>{2}); }},
+        PatchCase{"ValuesInEveryWrittenForm",
+            patchDoc("<matrix_size x=\" 12 \" y=\"6.0\" z=\"+2\"/><color_channel_count value=\"9\"/>",
+                fixture("<fixture_id value=\" 3\"/><display_name_user value=\"A &amp; B &#x41;&#66; &lt;\"/>"
+                        "<position x=\" 2.5 \" y=\"1e1\" z=\"-4\"/><dmx_universe value=\"-3\"/>"
+                        "<dmx_channel value=\"4.9\"/>",
+                    "<fixture_name value=\"  RGBW   Bar\"/><dmx_channel_count value=\"x\"/>")
+                    + fixture("<!-- no id --><?note here?><position x=\"\" y=\"abc\" z=\"\"/>"
+                              "<dmx_universe value=\"\"/>",
+                        "<fixture_name/><dmx_channel_count value=\"99999999999999999999\"/>")),
+            2, "512", // the second fixture's colour type passes every channel
+            [](MapLayout& l, const QVector<LampRecord>& r) {
+                EXPECT_EQ(l.LengthX, 12);
+                EXPECT_EQ(l.WidthY, 6);
+                EXPECT_EQ(l.HeightZ, 2);
+                EXPECT_EQ(l.ColorCount, 4);
+                const LampRecord* a = recordOf(r, 4);
+                ASSERT_NE(a, nullptr);
+                EXPECT_EQ(a->displayName, QStringLiteral("A & B AB <"));
+                EXPECT_EQ(a->x, 4);
+                EXPECT_EQ(a->y, 11);
+                EXPECT_EQ(a->z, 0);
+                EXPECT_EQ(a->universe, 1);
+                EXPECT_EQ(a->channel, 5);
+                EXPECT_EQ(a->colorText, QStringLiteral("RGBW"));
+                const LampRecord* b = recordOf(r, 0); // no fixture_id
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->x, 1);
+                EXPECT_EQ(b->y, 1);
+                EXPECT_EQ(b->universe, 1);
+            }}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -1092,15 +1425,18 @@ TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
         {"damaged", QByteArray("\x1f\x8b\x08\x00garbage-garbage-garbage", 27)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto layout = freshLayout();
-        layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
-        const QString path = tempPath(QStringLiteral("hostile.mpz"));
-        writeAll(path, c.bytes);
-        EXPECT_FALSE(layout->readMpxFile(path));
-        EXPECT_EQ(allRecords(*layout).size(), 1);
-        EXPECT_TRUE(layout->itemsById.contains(1));
-        EXPECT_FALSE(hintText(*layout).isEmpty());
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quick ? " (quick readers)" : " (QXmlStreamReader)"));
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            layout->createLampItem(2, 2, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
+            const QString path = tempPath(QStringLiteral("hostile.mpz"));
+            writeAll(path, c.bytes);
+            EXPECT_FALSE(layout->readMpxFile(path));
+            EXPECT_EQ(allRecords(*layout).size(), 1);
+            EXPECT_TRUE(layout->itemsById.contains(1));
+            EXPECT_FALSE(hintText(*layout).isEmpty());
+        }
     }
 }
 
@@ -1464,8 +1800,8 @@ TEST(LayoutRecordResync, RecordsTakeTheCellsTheirItemsShow)
     EXPECT_EQ(record.rx, 7);
     EXPECT_EQ(record.ry, 5);
     EXPECT_DOUBLE_EQ(record.ax, cellAnchor(7));
-    EXPECT_EQ(moved->data(RoleX).toInt(), 7);
-    EXPECT_EQ(moved->data(RoleRY).toInt(), 5);
+    EXPECT_EQ(itemRole(moved, RoleX).toInt(), 7);
+    EXPECT_EQ(itemRole(moved, RoleRY).toInt(), 5);
     ASSERT_TRUE(layout->findRecordById(3, &record));
     EXPECT_EQ(record.x, 3);
     // The occupancy follows: the old cell is free, the new one taken.

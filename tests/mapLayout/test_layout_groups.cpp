@@ -333,7 +333,7 @@ TEST(GroupCommands, CreatingAGroupTakesCellsOutOfTheirOldGroups)
         EXPECT_EQ(r.groupSerial, k + 1);
         EXPECT_EQ(r.groupName, QStringLiteral("Six"));
         EXPECT_EQ(r.groupIds, QList<int>{6});
-        EXPECT_EQ(six->members[k]->data(RoleGroupIds).value<QList<int>>(), QList<int>{6});
+        EXPECT_EQ(itemRole(six->members[k], RoleGroupIds).value<QList<int>>(), QList<int>{6});
     }
     EXPECT_EQ(layout->group(6).color, QColor(Qt::blue));
     EXPECT_EQ(recordOf(*layout, 3).kind, LampPlain);
@@ -389,7 +389,7 @@ TEST(GroupCommands, ARenumberedGroupLeavesNoOldIdBehind)
         EXPECT_EQ(r.groupId, 10);
         EXPECT_EQ(r.groupName, QStringLiteral("Renamed"));
         EXPECT_EQ(r.groupIds, QList<int>{10});
-        EXPECT_EQ(layout->itemsById.value(id)->data(RoleGroupIds).value<QList<int>>(), QList<int>{10});
+        EXPECT_EQ(itemRole(layout->itemsById.value(id), RoleGroupIds).value<QList<int>>(), QList<int>{10});
     }
     EXPECT_EQ(layout->liveGroupLevels().value(10), 128) << "the group keeps its level";
     EXPECT_EQ(layout->groupPreset(1).levels, (QMap<int, int>{{10, 40}}));

@@ -52,7 +52,7 @@ TEST(CellGeometry, ItemCellReadsTheCellBack)
     EXPECT_EQ(itemCellX(item), 37);
     EXPECT_EQ(itemCellY(item), 12);
     EXPECT_EQ(item->rect(), QRectF(362.75, 112.75, 8.6, 8.6));
-    EXPECT_DOUBLE_EQ(item->data(RoleAX).toDouble(), 372.75);
+    EXPECT_DOUBLE_EQ(itemRole(item, RoleAX).toDouble(), 372.75);
     item->setPos(-400, 0); // dragged left of the first cell
     EXPECT_EQ(itemCellX(item), 1);
     EXPECT_EQ(itemCellX(nullptr), 0);
@@ -127,10 +127,10 @@ TEST(LampFactory, RolesAndRecordOfANewFixture)
         auto layout = makeLayout();
         CustomRectItem* item = layout->createLampItem(4, 5, 1, 2, 10, c.type, 42, c.kind, nullptr, 7, false);
         ASSERT_TRUE(item);
-        EXPECT_EQ(item->data(RoleColorText).toString(), QLatin1String(c.text));
-        EXPECT_EQ(item->data(RoleDisplayName).toString(), QLatin1String(c.text) + QStringLiteral("_light #0042"));
-        EXPECT_EQ(item->data(RoleKind).toInt(), c.storedKind);
-        EXPECT_EQ(item->data(RoleGroupSerial).toInt(), 7);
+        EXPECT_EQ(itemRole(item, RoleColorText).toString(), QLatin1String(c.text));
+        EXPECT_EQ(itemRole(item, RoleDisplayName).toString(), QLatin1String(c.text) + QStringLiteral("_light #0042"));
+        EXPECT_EQ(itemRole(item, RoleKind).toInt(), c.storedKind);
+        EXPECT_EQ(itemRole(item, RoleGroupSerial).toInt(), 7);
         EXPECT_EQ(item->scene(), layout->layerScenes.at(0));
         EXPECT_EQ(layout->itemsById.value(42), item);
 
@@ -239,8 +239,8 @@ TEST(LampFactory, GroupMembersJoinTheirGroupItem)
     CustomRectItem* b = layout->createLampItem(2, 1, 1, 1, 4, LampRGB, 2, LampGroupMember, group, 2, false);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(group->members, (QList<QGraphicsItem*>{a, b}));
-    EXPECT_EQ(a->data(RoleGroupId).toInt(), 6);
-    EXPECT_EQ(a->data(RoleKind).toInt(), int(LampGroupMember));
+    EXPECT_EQ(itemRole(a, RoleGroupId).toInt(), 6);
+    EXPECT_EQ(itemRole(a, RoleKind).toInt(), int(LampGroupMember));
     EXPECT_EQ(a->scene(), layout->layerScenes.at(0));
 
     // Moving a member to another group item takes it out of the first.
@@ -259,7 +259,7 @@ TEST(LampFactory, GroupColoursTravelFromCellToRecord)
 {
     auto layout = makeLayout();
     CustomRectItem* item = layout->createLampItem(1, 1, 1, 1, 1, LampRGB, 1, LampPlain, nullptr, 0, false);
-    item->setData(RoleGroupIds, QVariant::fromValue(QList<int>{3, 8}));
+    setItemRole(item, RoleGroupIds, QVariant::fromValue(QList<int>{3, 8}));
     item->setGroupColor(3, {1, 2, 3, 4, 4});
     item->setGroupColor(9, {9, 9, 9, 9, 9}); // not a listed group
     const LampRecord r = layout->recordFromItem(item);

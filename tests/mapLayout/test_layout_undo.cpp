@@ -57,9 +57,9 @@ QVector<Seen> state(const MapLayout& layout)
             const QGraphicsItem* cell = layout.itemsById.value(r.id, nullptr);
             EXPECT_TRUE(cell) << "fixture " << r.id << " has no cell";
             if (cell) {
-                EXPECT_EQ(cell->data(RoleRX).toInt(), r.x) << r.id;
-                EXPECT_EQ(cell->data(RoleRY).toInt(), r.y) << r.id;
-                EXPECT_EQ(cell->data(RoleChannel).toInt(), r.channel) << r.id;
+                EXPECT_EQ(itemRole(cell, RoleRX).toInt(), r.x) << r.id;
+                EXPECT_EQ(itemRole(cell, RoleRY).toInt(), r.y) << r.id;
+                EXPECT_EQ(itemRole(cell, RoleChannel).toInt(), r.channel) << r.id;
                 EXPECT_EQ(itemCellX(cell), r.x) << r.id;
             }
             EXPECT_EQ(layout.occupancy.value(occupancyKey(r.x, r.y, r.z), -1), r.id) << r.id;
@@ -131,8 +131,8 @@ TEST(UndoPlacement, LibraryFixturesComeBackInTheirGroups)
         const CustomGraphicsItemGroup* group = layout->groupItems->value(id);
         ASSERT_EQ(group->members.size(), 2);
         for (const QGraphicsItem* member : group->members) {
-            EXPECT_EQ(member->data(RoleGroupId).toInt(), id);
-            EXPECT_TRUE(member->data(RoleGroupIds).value<QList<int>>().contains(id));
+            EXPECT_EQ(itemRole(member, RoleGroupId).toInt(), id);
+            EXPECT_TRUE(itemRole(member, RoleGroupIds).value<QList<int>>().contains(id));
         }
     }
     EXPECT_EQ(rowCount(*layout, 1), 4);
@@ -159,7 +159,7 @@ TEST(UndoDeletion, DeletedCellsLeaveTheRowAndComeBack)
     EXPECT_EQ(state(*layout), all);
     EXPECT_EQ(rowCount(*layout, 1), 4);
     // A re-created cell keeps what the record knew of it.
-    EXPECT_EQ(layout->itemsById.value(2)->data(RoleDisplayName).toString(), QStringLiteral("RGB_light #0002"));
+    EXPECT_EQ(itemRole(layout->itemsById.value(2), RoleDisplayName).toString(), QStringLiteral("RGB_light #0002"));
 
     layout->on_pushButton_Recover_clicked();
     EXPECT_EQ(rowCount(*layout, 1), 2);
@@ -197,7 +197,7 @@ TEST(UndoDeletion, DeletingOneMemberKeepsTheGroupConsistent)
     const CustomGraphicsItemGroup* group = layout->groupItems->value(1);
     ASSERT_EQ(group->members.size(), 1);
     EXPECT_EQ(group->members.first(), layout->itemsById.value(2)) << "no deleted cell stays a member";
-    EXPECT_EQ(group->data(RoleId).toInt(), 2);
+    EXPECT_EQ(itemRole(group, RoleId).toInt(), 2);
 }
 
 // ---------------------------------------------------------------------------

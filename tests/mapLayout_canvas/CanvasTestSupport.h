@@ -142,7 +142,7 @@ protected:
     QGraphicsItem* cellAt(int x, int y) const
     {
         for (QGraphicsItem* item : qAsConst(layout->itemsById)) {
-            if (item && item->data(RoleRX).toInt() == x && item->data(RoleRY).toInt() == y)
+            if (item && itemRole(item, RoleRX).toInt() == x && itemRole(item, RoleRY).toInt() == y)
                 return item;
         }
         return nullptr;
@@ -163,7 +163,7 @@ protected:
     {
         QList<int> ids;
         for (QGraphicsItem* item : MapLayout::selectedCells(scene()))
-            ids.append(item->data(RoleId).toInt());
+            ids.append(itemRole(item, RoleId).toInt());
         std::sort(ids.begin(), ids.end());
         return ids;
     }

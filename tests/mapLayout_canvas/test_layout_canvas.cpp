@@ -133,7 +133,7 @@ TEST_F(CanvasGestures, DragMovesOneFixtureAndUndoRedoFollow)
     EXPECT_EQ(recordOf(*layout, 1).y, 3);
     QGraphicsItem* cell = layout->itemsById.value(1);
     EXPECT_EQ(cell->pos(), QPointF(0, 0));
-    EXPECT_EQ(cell->data(RoleRX).toInt(), 4);
+    EXPECT_EQ(itemRole(cell, RoleRX).toInt(), 4);
     EXPECT_EQ(patchRow(1), QVector<Patched>({{4, 3, 1}, {6, 6, 4}}));
     EXPECT_TRUE(layout->isPositionOccupied(4, 3, 1));
     EXPECT_FALSE(layout->isPositionOccupied(2, 2, 1));
@@ -156,7 +156,7 @@ TEST_F(CanvasGestures, DropOnATakenCellIsRefusedAndEverythingReturns)
     EXPECT_EQ(hint(), QStringLiteral("Position Overlap"));
     EXPECT_EQ(recordOf(*layout, 1).x, 2);
     EXPECT_EQ(layout->itemsById.value(1)->pos(), QPointF(0, 0));
-    EXPECT_EQ(layout->itemsById.value(1)->data(RoleRX).toInt(), 2);
+    EXPECT_EQ(itemRole(layout->itemsById.value(1), RoleRX).toInt(), 2);
     EXPECT_EQ(layout->undoStep, step);
 
     // With overlap allowed the same drop goes through.
@@ -221,8 +221,8 @@ TEST_F(CanvasGestures, CtrlDragLeavesACopyWithTheOldIdentityBehind)
     EXPECT_EQ(recordOf(*layout, 3).x, 3);
     EXPECT_EQ(recordOf(*layout, 3).y, 4);
     EXPECT_EQ(recordOf(*layout, 3).channel, 7);
-    EXPECT_EQ(layout->itemsById.value(1)->data(RoleRX).toInt(), 2);
-    EXPECT_EQ(layout->itemsById.value(3)->data(RoleRX).toInt(), 3);
+    EXPECT_EQ(itemRole(layout->itemsById.value(1), RoleRX).toInt(), 2);
+    EXPECT_EQ(itemRole(layout->itemsById.value(3), RoleRX).toInt(), 3);
     EXPECT_EQ(patchRow(1), QVector<Patched>({{2, 2, 1}, {6, 6, 4}, {3, 4, 7}}));
     EXPECT_FALSE(layout->copyDragActive);
 
@@ -250,8 +250,8 @@ TEST_F(CanvasGestures, CtrlDragReleasedOnTheStartLeavesNoCopies)
 
     EXPECT_EQ(layout->itemsById.keys(), QList<int>({1, 2}));
     EXPECT_EQ(layout->fixtureCount(), 2);
-    EXPECT_EQ(layout->itemsById.value(1)->data(RoleChannel).toInt(), 1);
-    EXPECT_EQ(layout->itemsById.value(1)->data(RoleRX).toInt(), 2);
+    EXPECT_EQ(itemRole(layout->itemsById.value(1), RoleChannel).toInt(), 1);
+    EXPECT_EQ(itemRole(layout->itemsById.value(1), RoleRX).toInt(), 2);
     EXPECT_TRUE(scene()->copies.isEmpty());
     // Nothing of the refused copy is left to undo.
     EXPECT_EQ(layout->undoStep, step);
@@ -272,12 +272,12 @@ TEST_F(CanvasGestures, CopiesOfSeveralUniversesAreNumberedInUniverseChannelOrder
     ASSERT_EQ(copies.size(), 3);
     // Sources in (universe, channel) order: ids 3, 2, 1; the copies follow
     // the last address in use (universe 2, channel 1).
-    EXPECT_EQ(items.at(0)->data(RoleId).toInt(), 3);
-    EXPECT_EQ(items.at(2)->data(RoleId).toInt(), 1);
-    EXPECT_EQ(copies.at(0)->data(RoleRX).toInt(), 3);
-    EXPECT_EQ(copies.at(0)->data(RoleUniverse).toInt(), 2);
-    EXPECT_EQ(copies.at(0)->data(RoleChannel).toInt(), 4);
-    EXPECT_EQ(copies.at(2)->data(RoleChannel).toInt(), 10);
+    EXPECT_EQ(itemRole(items.at(0), RoleId).toInt(), 3);
+    EXPECT_EQ(itemRole(items.at(2), RoleId).toInt(), 1);
+    EXPECT_EQ(itemRole(copies.at(0), RoleRX).toInt(), 3);
+    EXPECT_EQ(itemRole(copies.at(0), RoleUniverse).toInt(), 2);
+    EXPECT_EQ(itemRole(copies.at(0), RoleChannel).toInt(), 4);
+    EXPECT_EQ(itemRole(copies.at(2), RoleChannel).toInt(), 10);
 
     // Without a running copy drag nothing is copied.
     EXPECT_TRUE(layout->copyItems(items).isEmpty());
@@ -412,12 +412,12 @@ TEST_P(CanvasLineRules, ChannelWrapAndUniverseLimit)
     EXPECT_EQ(placed, c.placed);
     QGraphicsItem* last = cellAt(c.placed, 1);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->data(RoleUniverse).toInt(), c.lastUniverse);
-    EXPECT_EQ(last->data(RoleChannel).toInt(), c.lastChannel);
+    EXPECT_EQ(itemRole(last, RoleUniverse).toInt(), c.lastUniverse);
+    EXPECT_EQ(itemRole(last, RoleChannel).toInt(), c.lastChannel);
     EXPECT_EQ(hint() == QStringLiteral("Space Reach Maximum！"), c.spaceHint);
     // No fixture ever passes channel 512.
     for (QGraphicsItem* item : qAsConst(layout->itemsById))
-        EXPECT_TRUE(fixtureChannelsFit(item->data(RoleChannel).toInt(), item->data(RoleColorType).toInt()));
+        EXPECT_TRUE(fixtureChannelsFit(itemRole(item, RoleChannel).toInt(), itemRole(item, RoleColorType).toInt()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanvasLineRules,

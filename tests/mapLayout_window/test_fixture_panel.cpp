@@ -36,7 +36,7 @@ TEST(FixturePanel, ShowsTheFirstSelectedFixtureOrOnes)
 {
     auto layout = makeWindow();
     place(*layout, {{4, 6, 1, 3, 10, LampRGB}, {9, 2, 1, 2, 1, LampRGBW}});
-    layout->itemsById.value(1)->setData(RoleRotation, 270);
+    setItemRole(layout->itemsById.value(1), RoleRotation, 270);
 
     selectIds(*layout, {2, 1});
     EXPECT_EQ(layout->panelIdSpin->value(), 1);
@@ -139,7 +139,7 @@ TEST_P(FixturePanelChecks, RefuseWholeOrApply)
             EXPECT_EQ(r.x, before.at(id - 1).x);
             EXPECT_EQ(r.universe, before.at(id - 1).universe);
             EXPECT_EQ(r.channel, before.at(id - 1).channel);
-            EXPECT_EQ(layout->itemsById.value(id)->data(RoleId).toInt(), id);
+            EXPECT_EQ(itemRole(layout->itemsById.value(id), RoleId).toInt(), id);
         }
     } else {
         EXPECT_TRUE(applied);
@@ -180,7 +180,7 @@ TEST(FixturePanel, RotationTurnsTheBlockAboutItsCentre)
     ASSERT_TRUE(layout->applyFixturePanel());
     EXPECT_EQ(cellOf(*layout, 1), QPoint(2, 1));
     EXPECT_EQ(cellOf(*layout, 2), QPoint(2, 2));
-    EXPECT_EQ(layout->itemsById.value(1)->data(RoleRotation).toInt(), 90);
+    EXPECT_EQ(itemRole(layout->itemsById.value(1), RoleRotation).toInt(), 90);
     EXPECT_EQ(record(*layout, 2).y, 2);
 
     // "Original" turns a further 270 degrees about the new box's centre.
@@ -190,7 +190,7 @@ TEST(FixturePanel, RotationTurnsTheBlockAboutItsCentre)
     ASSERT_TRUE(layout->applyFixturePanel());
     EXPECT_EQ(cellOf(*layout, 1), QPoint(2, 2));
     EXPECT_EQ(cellOf(*layout, 2), QPoint(3, 2));
-    EXPECT_EQ(layout->itemsById.value(2)->data(RoleRotation).toInt(), 0);
+    EXPECT_EQ(itemRole(layout->itemsById.value(2), RoleRotation).toInt(), 0);
 }
 
 TEST(FixturePanel, FlipMirrorsInsideTheBoxAndStoresTheRotation)
@@ -202,7 +202,7 @@ TEST(FixturePanel, FlipMirrorsInsideTheBoxAndStoresTheRotation)
     layout->panelRotateCombo->setCurrentIndex(1);
     ASSERT_TRUE(layout->applyFixturePanel());
     for (int id = 1; id <= 3; ++id)
-        EXPECT_EQ(layout->itemsById.value(id)->data(RoleRotation).toInt(), 270) << id;
+        EXPECT_EQ(itemRole(layout->itemsById.value(id), RoleRotation).toInt(), 270) << id;
 
     auto fresh = makeWindow();
     place(*fresh, {{1, 1, 1, 1, 1, LampRGB}, {3, 1, 1, 1, 4, LampRGB}});
@@ -212,7 +212,7 @@ TEST(FixturePanel, FlipMirrorsInsideTheBoxAndStoresTheRotation)
     // Mirrored inside the block's box.
     EXPECT_EQ(record(*fresh, 2).x, 1);
     EXPECT_EQ(record(*fresh, 1).x, 3);
-    EXPECT_EQ(fresh->itemsById.value(1)->data(RoleRotation).toInt(), 0);
+    EXPECT_EQ(itemRole(fresh->itemsById.value(1), RoleRotation).toInt(), 0);
 }
 
 TEST(FixturePanel, NamesNumberTheSelectionOrKeepTheirOwn)
@@ -224,7 +224,7 @@ TEST(FixturePanel, NamesNumberTheSelectionOrKeepTheirOwn)
     ASSERT_TRUE(layout->applyFixturePanel());
     EXPECT_EQ(record(*layout, 1).displayName, "Bar");
     EXPECT_EQ(record(*layout, 2).displayName, "Bar #2");
-    EXPECT_EQ(layout->itemsById.value(3)->data(RoleDisplayName).toString(), "Bar #3");
+    EXPECT_EQ(itemRole(layout->itemsById.value(3), RoleDisplayName).toString(), "Bar #3");
 
     selectIds(*layout, {2, 3});
     layout->panelNameEdit->clear();

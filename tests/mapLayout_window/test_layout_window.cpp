@@ -384,7 +384,7 @@ TEST(LayoutWindow, LanguageSwitchKeepsPanelValues)
     EXPECT_EQ(layout->panelUniverseSpin->value(), 2);
     EXPECT_EQ(layout->panelChannelSpin->value(), 7);
     EXPECT_EQ(layout->panelMode, 1);
-    EXPECT_TRUE(layout->itemsById.value(1)->data(RoleId).isValid());
+    EXPECT_TRUE(itemRole(layout->itemsById.value(1), RoleId).isValid());
     topLevel()->setLanguage(1);
 }
 
