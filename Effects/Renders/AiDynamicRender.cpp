@@ -466,6 +466,8 @@ bool AiDynamicEffect::RenderFrame()
         py = int(mapPos.y());
         pz = int(mapPos.z());
         alphaScale = opacity;
+        if (spareFlag)
+            return false; // released by the stack
     }
     if (!buffer || X <= 0 || Y <= 0 || Z <= 0)
         return false;
@@ -500,6 +502,11 @@ bool AiDynamicEffect::RenderFrame()
         const int zz = i + pz;
         const double z = aidynrender::axisCoordinate(i, Z);
         for (int j = 0; j < Y; ++j) {
+            {
+                SettingsLock lock = lockSettings();
+                if (spareFlag)
+                    return false;
+            }
             const int yy = j + py;
             const double y = aidynrender::axisCoordinate(j, Y);
             const bool rowInside = zz >= 0 && zz < Z && yy >= 0 && yy < Y;
