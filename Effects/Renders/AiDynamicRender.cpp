@@ -38,6 +38,7 @@ struct Instance
     double mx = 0, my = 0;        // drift
     double cx = 0, cy = 0;        // grid centre with jitter (layer units)
     int silhouette = -1;
+    const AiSilhouetteBounds* bounds = nullptr; // where the silhouette stays negligible
     double reach2 = 1e300;        // squared reach around the drifted centre (instance units)
     double modeA = 0, modeB = 0, modeC = 0; // per-mode constants of t
 };
@@ -46,7 +47,9 @@ struct Instance
 class Pattern
 {
 public:
-    Pattern(const AiEffectSpec& spec, double t, double brightness)
+    // tiles: also pass over the parts of each silhouette that stay below
+    // the bound (worth its set-up only for a whole frame of cells).
+    Pattern(const AiEffectSpec& spec, double t, double brightness, bool tiles)
     {
         mode = spec.mode;
         R = spec.paramValue(QStringLiteral("radius"), 0.55);
@@ -71,7 +74,15 @@ public:
 
         grid = n > 1 && isFigureMode(mode);
         if (!grid) {
-            instances.push_back(prepare(spec, t, rotation, variant));
+            // A lone silhouette is left out where it stays below 1/255.
+            Instance in = prepare(spec, t, rotation, variant);
+            if (in.silhouette >= 0) {
+                const double eps = 1.0 / (255.0 * (1.0 + std::abs(K)) * std::max(1.0, brightness));
+                in.bounds = tiles ? boundsFor(in.silhouette, eps) : nullptr;
+                const double r = aiSilhouetteReach(in.silhouette, T, softness, eps) * in.s;
+                in.reach2 = r * r;
+            }
+            instances.push_back(in);
             cell = 1.0;
             return;
         }
@@ -97,6 +108,7 @@ public:
             in.cy = (rows > 1 ? spanY / 2 - (i / columns) * spanY / (rows - 1) : 0.0)
                     + 0.035 * std::cos(1.91 * i + 0.31 * t);
             if (in.silhouette >= 0) {
+                in.bounds = tiles ? boundsFor(in.silhouette, eps) : nullptr;
                 const double r = aiSilhouetteReach(in.silhouette, T, softness, eps) * in.s;
                 in.reach2 = r * r;
             }
@@ -122,8 +134,11 @@ public:
 
     double at(double x, double y, double z, const std::vector<int>* candidates) const
     {
-        if (!grid)
-            return single(instances[0], x, y, z);
+        if (!grid) {
+            const Instance& in = instances[0];
+            const double dx = x - in.mx, dy = y - in.my;
+            return dx * dx + dy * dy > in.reach2 ? 0.0 : single(in, x, y, z);
+        }
         double acc = 0.0;
         const int count = candidates ? int(candidates->size()) : int(instances.size());
         for (int c = 0; c < count; ++c) {
@@ -144,6 +159,16 @@ public:
     }
 
 private:
+    const AiSilhouetteBounds* boundsFor(int index, double eps)
+    {
+        for (const auto& b : bounds) {
+            if (b->index() == index)
+                return b.get();
+        }
+        bounds.push_back(std::make_unique<AiSilhouetteBounds>(index, T, softness, eps));
+        return bounds.back().get();
+    }
+
     Instance prepare(const AiEffectSpec& spec, double t, double rotation, double variant) const
     {
         Instance in;
@@ -186,7 +211,7 @@ private:
             *u = in.ca * xs - in.sa * ys;
             *v = in.ca * ys + in.sa * xs;
         };
-        auto fade = [&] { return std::exp(-(0.45 * D + 0.45) * std::abs(z)); };
+        auto fade = [&] { return z == 0.0 ? 1.0 : std::exp(-(0.45 * D + 0.45) * std::abs(z)); };
         double value = 0.0;
         switch (mode) {
         case AiModeScan: {
@@ -266,6 +291,8 @@ private:
         case AiModePortrait: {
             double u, v;
             shapeFrame(&u, &v);
+            if (in.bounds && in.bounds->negligible(u, v))
+                return 0.0;
             const double m = aiSilhouetteValue(in.silhouette, u, v, T, softness);
             if (m <= 0.0)
                 return 0.0;
@@ -294,6 +321,7 @@ public:
     bool grid = false;
     double cell = 1.0;
     std::vector<Instance> instances;
+    std::vector<std::unique_ptr<AiSilhouetteBounds>> bounds;
 };
 
 // The image projection, prepared for one phase.
@@ -390,7 +418,7 @@ double axisCoordinate(int i, int n)
 double AiDynamicEffect::templateIntensity(const AiEffectSpec& spec, double x, double y, double z, double t)
 {
     const double brightness = spec.paramValue(QStringLiteral("brightness"), 1.0);
-    return aidynrender::Pattern(spec, t, brightness).at(x, y, z, nullptr);
+    return aidynrender::Pattern(spec, t, brightness, false).at(x, y, z, nullptr);
 }
 
 QColor AiDynamicEffect::mixColors(const QColor& a, const QColor& b, double f)
@@ -493,7 +521,7 @@ bool AiDynamicEffect::RenderFrame()
     if (useImage)
         projection = std::make_unique<aidynrender::Projection>(spec, t, image, mask);
     else
-        pattern = std::make_unique<aidynrender::Pattern>(spec, t, brightness);
+        pattern = std::make_unique<aidynrender::Pattern>(spec, t, brightness, true);
     const QColor colorA = spec.colorA, colorB = spec.colorB;
     std::vector<int> candidates;
     candidates.reserve(64);

@@ -81,7 +81,9 @@ struct Prim
     Kind kind;
     double weight;
     double a, b, c, d;
-    double k; // S, R: thickness factor
+    double k;          // S, R: thickness factor
+    double lnWeight = 0.0;
+    double invLen2 = 0.0; // S: 1 / max(squared length, 0.0001)
 };
 
 struct Shape
@@ -95,9 +97,17 @@ Prim b(double cx, double cy, double hw, double hh, double w = 1.0) { return {B, 
 Prim s(double x1, double y1, double x2, double y2, double k, double w = 1.0) { return {S, w, x1, y1, x2, y2, k}; }
 Prim r(double cx, double cy, double rx, double ry, double k, double w = 1.0) { return {R, w, cx, cy, rx, ry, k}; }
 
+std::vector<Shape> buildShapes();
+
 const std::vector<Shape>& shapes()
 {
-    static const std::vector<Shape> table = {
+    static const std::vector<Shape> table = buildShapes();
+    return table;
+}
+
+std::vector<Shape> buildShapes()
+{
+    std::vector<Shape> table = {
         {"butterfly", {e(-0.32, 0.18, 0.3, 0.44), e(0.32, 0.18, 0.3, 0.44), e(-0.24, -0.3, 0.22, 0.3),
                        e(0.24, -0.3, 0.22, 0.3), b(0, -0.04, 0.06, 0.58), s(0, 0.46, -0.18, 0.72, 0.45),
                        s(0, 0.46, 0.18, 0.72, 0.45), s(-0.1, 0.12, -0.48, 0.42, 0.35, 0.65),
@@ -158,6 +168,14 @@ const std::vector<Shape>& shapes()
         {"", {e(-0.28, 0.12, 0.32, 0.48), e(0.28, 0.12, 0.32, 0.48), e(-0.22, -0.3, 0.24, 0.3), e(0.22, -0.3, 0.24, 0.3),
               b(0, -0.04, 0.07, 0.58)}},
     };
+    // Per-primitive constants the cell loop would otherwise recompute.
+    for (Shape& shape : table) {
+        for (Prim& p : shape.prims) {
+            p.lnWeight = std::log(p.weight);
+            const double ex = p.c - p.a, ey = p.d - p.b;
+            p.invLen2 = 1.0 / std::max(ex * ex + ey * ey, 0.0001);
+        }
+    }
     return table;
 }
 
@@ -190,21 +208,22 @@ inline double primValue(const Prim& p, double x, double y, double t, double sft,
     }
     case S: {
         const double ex = p.c - p.a, ey = p.d - p.b;
-        const double q = clamp01(((x - p.a) * ex + (y - p.b) * ey) / std::max(ex * ex + ey * ey, 0.0001));
+        const double q = clamp01(((x - p.a) * ex + (y - p.b) * ey) * p.invLen2);
         const double dx = x - (p.a + q * ex), dy = y - (p.b + q * ey);
         const double kk = 10.0 + 80.0 * p.k * t;
-        const double dist = std::sqrt(dx * dx + dy * dy);
         // w·exp(−kk·dist) > best  ⇔  kk·dist < ln w − ln best
-        if (kk * dist >= std::log(p.weight) - lnBest)
+        const double room = p.lnWeight - lnBest;
+        const double d2 = dx * dx + dy * dy;
+        if (room <= 0.0 || kk * kk * d2 >= room * room)
             return 0.0;
-        return p.weight * std::exp(-kk * dist);
+        return p.weight * std::exp(-kk * std::sqrt(d2));
     }
     case R: {
         const double dx = (x - p.a) / std::max(p.c, 0.001);
         const double dy = (y - p.b) / std::max(p.d, 0.001);
         const double off = std::abs(std::sqrt(dx * dx + dy * dy) - 1.0);
         const double kk = 18.0 + 90.0 * p.k * t;
-        if (kk * off >= std::log(p.weight) - lnBest)
+        if (kk * off >= p.lnWeight - lnBest)
             return 0.0;
         return p.weight * std::exp(-kk * off);
     }
@@ -291,4 +310,70 @@ double aiSilhouetteReach(int index, double t, double s, double eps)
         reach = std::max(reach, ext);
     }
     return reach;
+}
+
+namespace aisil {
+
+// Distance between two axis-aligned rectangles (0 when they meet).
+double rectGap(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1, double by1)
+{
+    const double dx = std::max({bx0 - ax1, ax0 - bx1, 0.0});
+    const double dy = std::max({by0 - ay1, ay0 - by1, 0.0});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// An upper bound of a primitive's weighted value over a rectangle.
+double primBound(const Prim& p, double t, double s, double eps, double x0, double y0, double x1, double y1)
+{
+    switch (p.kind) {
+    case E:
+    case L: {
+        const double rx = std::max(p.c, 0.001) * (1.0 + s), ry = std::max(p.d, 0.001) * (1.0 + s);
+        return rectGap(x0, y0, x1, y1, p.a - rx, p.b - ry, p.a + rx, p.b + ry) > 0.0 ? 0.0 : p.weight;
+    }
+    case B:
+        return rectGap(x0, y0, x1, y1, p.a - p.c - s, p.b - p.d - s, p.a + p.c + s, p.b + p.d + s) > 0.0 ? 0.0
+                                                                                                      : p.weight;
+    case S: {
+        const double kk = 10.0 + 80.0 * p.k * t;
+        const double gap = rectGap(x0, y0, x1, y1, std::min(p.a, p.c), std::min(p.b, p.d), std::max(p.a, p.c),
+                                   std::max(p.b, p.d));
+        return p.weight * std::exp(-kk * gap);
+    }
+    case R: {
+        // Outside the outline grown by the glow's reach the value is below eps.
+        const double kk = 18.0 + 90.0 * p.k * t;
+        const double grow = 1.0 + (p.weight > eps ? std::log(p.weight / eps) / kk : 0.0);
+        const double rx = std::max(p.c, 0.001) * grow, ry = std::max(p.d, 0.001) * grow;
+        return rectGap(x0, y0, x1, y1, p.a - rx, p.b - ry, p.a + rx, p.b + ry) > 0.0 ? std::min(eps, p.weight)
+                                                                                   : p.weight;
+    }
+    case T:
+        return rectGap(x0, y0, x1, y1, -0.92, -0.42 - s, -0.48, 0.42 + s) > 0.0 ? 0.0 : p.weight;
+    }
+    return p.weight;
+}
+
+} // namespace aisil
+
+AiSilhouetteBounds::AiSilhouetteBounds(int index, double t, double s, double eps)
+    : m_index(index)
+    , m_reach(aiSilhouetteReach(index, t, s, eps))
+    , m_scale(kCells / (2.0 * m_reach))
+    , m_quiet(size_t(kCells * kCells), false)
+{
+    const auto& table = aisil::shapes();
+    if (m_index < 0 || m_index >= int(table.size()))
+        m_index = aisil::fallbackIndex();
+    const auto& prims = table[size_t(m_index)].prims;
+    const double step = 2.0 * m_reach / kCells;
+    for (int j = 0; j < kCells; ++j) {
+        for (int i = 0; i < kCells; ++i) {
+            const double x0 = -m_reach + i * step, y0 = -m_reach + j * step;
+            double bound = 0.0;
+            for (const aisil::Prim& p : prims)
+                bound = std::max(bound, aisil::primBound(p, t, s, eps, x0, y0, x0 + step, y0 + step));
+            m_quiet[size_t(j * kCells + i)] = bound <= eps;
+        }
+    }
 }

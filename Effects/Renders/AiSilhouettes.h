@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 double aiEllipseMask(double x, double y, double cx, double cy, double rx, double ry, double s);
 double aiBoxMask(double x, double y, double cx, double cy, double hw, double hh, double s);
 double aiSegmentGlow(double x, double y, double x1, double y1, double x2, double y2, double w);
@@ -26,3 +29,28 @@ double aiSilhouetteValue(int index, double x, double y, double t, double s);
 // A radius around the frame's origin beyond which the silhouette's value
 // stays below eps (eps > 0).
 double aiSilhouetteReach(int index, double t, double s, double eps);
+
+// Where a silhouette (for one thickness and softness) stays at or below
+// eps: a coarse grid of upper bounds over its reach, so that cells the
+// shape cannot light are passed over without evaluating it.
+class AiSilhouetteBounds
+{
+public:
+    AiSilhouetteBounds(int index, double t, double s, double eps);
+    bool negligible(double x, double y) const
+    {
+        if (x <= -m_reach || x >= m_reach || y <= -m_reach || y >= m_reach)
+            return true;
+        const int i = int((x + m_reach) * m_scale);
+        const int j = int((y + m_reach) * m_scale);
+        return m_quiet[size_t(j * kCells + std::min(i, kCells - 1))];
+    }
+    int index() const { return m_index; }
+
+private:
+    static constexpr int kCells = 48;
+    int m_index;
+    double m_reach;
+    double m_scale;
+    std::vector<bool> m_quiet;
+};

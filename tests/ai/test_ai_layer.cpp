@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -151,6 +152,7 @@ TEST(AiLayer, ProjectXmlRoundTrip)
     AiEffectSpec s = specWith(9, {{"twist", 1.25}});
     s.title = QStringLiteral("Stars");
     s.imageAsset.imagePath = QStringLiteral("pics/a.png");
+    s.imageAsset.assetType = QStringLiteral("image");
     s.parameters.append(AiEffectParam(QStringLiteral("points"), QStringLiteral("角"), 3, 12, 6));
     auto e = make(s, u8("五角星"), QStringLiteral("deepseek-chat"));
     e->setPhase(12.345678);

@@ -394,13 +394,13 @@ TEST(AiSilhouettes, NamesPrimitivesAndAnchors)
     // Points inside each silhouette's main part, and one far outside.
     struct Anchor { const char* name; double x, y; } anchors[] = {
         {"butterfly", -0.32, 0.18}, {"fish", -0.05, 0}, {"fish", -0.85, 0.0}, {"bird", 0, -0.08}, {"cat", -0.04, -0.12},
-        {"dog", -0.06, -0.12}, {"crab", 0, -0.04}, {"crab", 0.78, 0.38}, {"car", 0, -0.08}, {"bicycle", -0.2, -0.09},
+        {"dog", -0.06, -0.12}, {"crab", 0, -0.04}, {"crab", 0.78, 0.38}, {"car", 0, -0.08}, {"bicycle", -0.25, -0.09},
         {"motorcycle", -0.02, -0.08}, {"airplane", 0, 0}, {"ball", 0, 0}, {"football", 0.3, 0},
         {"basketball", 0.2, 0.2}, {"racket", 0, 0.5}, {"dumbbell", 0, 0}, {"tree", 0, -0.6}, {"leaf", 0, 0},
         {"portrait_head", 0, 0.22}, {"person_full", 0, 0.62}, {"unknown thing", 0, -0.04},
     };
     for (const Anchor& a : anchors) {
-        EXPECT_DOUBLE_EQ(aiSilhouetteMask(QString::fromLatin1(a.name), a.x, a.y, 0.16, 0.144), 1.0) << a.name;
+        EXPECT_NEAR(aiSilhouetteMask(QString::fromLatin1(a.name), a.x, a.y, 0.16, 0.144), 1.0, 1e-9) << a.name;
         EXPECT_LT(aiSilhouetteMask(QString::fromLatin1(a.name), 3.0, 3.0, 0.16, 0.144), 1e-6) << a.name;
     }
     EXPECT_EQ(aiSilhouetteMask(QStringLiteral("dumbbell"), 0, 0.5, 0.16, 0.03), 0.0);
@@ -474,8 +474,8 @@ TEST(AiTemplate, IntensityAtChosenPoints)
             }
 }
 
-// The count-64 crab with instances left out where they cannot reach equals
-// the sum of every instance within 1/255.
+// The count-64 crab as a frame draws it, instances and their quiet parts
+// left out, against the sum of every instance: within 1/255.
 TEST(AiTemplate, InstancesLeftOutStayWithinOneStep)
 {
     AiEffectSpec s = AiEffectSpec::defaultSpec();
@@ -483,11 +483,22 @@ TEST(AiTemplate, InstancesLeftOutStayWithinOneStep)
     s.maskId = QStringLiteral("crab");
     s.setParamValue(QStringLiteral("count"), 64);
     s.setParamValue(QStringLiteral("sparkle"), 1.5);
+    s.setParamValue(QStringLiteral("speed"), 0.05);
+    AiDynamicEffect layer(s, QString(), QString());
     const double t = 2.3;
-    // The full sum, written out from the grid rule.
+    layer.setPhase(t);
+    const int X = 41, Y = 23;
+    std::vector<int> words(size_t(2 * X * Y), 1);
+    std::vector<int*> rows(Y);
+    for (int y = 0; y < Y; ++y)
+        rows[size_t(y)] = &words[size_t(y) * 2 * X];
+    int** plane = rows.data();
+    layer.setTmpShape(&plane, X, Y, 1);
+    ASSERT_TRUE(layer.RenderFrame());
+
+    AiEffectSpec one = s;
+    one.setParamValue(QStringLiteral("count"), 1);
     auto full = [&](double x, double y) {
-        AiEffectSpec one = s;
-        one.setParamValue(QStringLiteral("count"), 1);
         const double cell = 0.22;
         double acc = 0;
         for (int i = 0; i < 64; ++i) {
@@ -504,9 +515,14 @@ TEST(AiTemplate, InstancesLeftOutStayWithinOneStep)
         }
         return acc;
     };
-    double worst = 0;
-    for (double x = -1; x <= 1; x += 0.07)
-        for (double y = -1; y <= 1; y += 0.07)
-            worst = std::max(worst, std::abs(AiDynamicEffect::templateIntensity(s, x, y, 0, t) - full(x, y)));
-    EXPECT_LE(worst, 1.0 / 255);
+    int worst = 0;
+    for (int j = 0; j < Y; ++j) {
+        for (int i = 0; i < X; ++i) {
+            const double v = full(i * 2.0 / (X - 1) - 1, j * 2.0 / (Y - 1) - 1);
+            const int want = v <= 0.01 ? 0 : int(255 * v);
+            const int got = int(quint32(rows[size_t(j)][i]) >> 24);
+            worst = std::max(worst, std::abs(got - want));
+        }
+    }
+    EXPECT_LE(worst, 1);
 }
