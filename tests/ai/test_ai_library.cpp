@@ -214,6 +214,16 @@ TEST_F(Library, PanelListsTheDefaultLayerThenOnePerEntry)
 
 namespace {
 
+QString elementText(const QString& xml, const QString& name)
+{
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == name)
+            return r.readElementText();
+    }
+    return QStringLiteral("<missing>");
+}
+
 QString saveStack(IEffect* layer)
 {
     QString saved;
@@ -301,10 +311,7 @@ TEST(AiProject, SavedLayerComesBackThroughThePlugin)
     EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiPhase>3.1416</AiPhase>")));
     EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiPrompt>%1</AiPrompt>").arg(u8("花朵"))));
     EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiModel>deepseek-chat</AiModel>")));
-    EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiJson>%1</AiJson>")
-                                       .arg(spec.toJsonText(QJsonDocument::Compact).toHtmlEscaped()
-                                                .replace(QStringLiteral("&quot;"), QStringLiteral("\"")))))
-        << rewritten.toStdString();
-    EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiParamValues>%1</AiParamValues>").arg(spec.paramValuesJson())));
+    EXPECT_EQ(elementText(rewritten, QStringLiteral("AiJson")), spec.toJsonText(QJsonDocument::Compact));
+    EXPECT_EQ(elementText(rewritten, QStringLiteral("AiParamValues")), spec.paramValuesJson());
     EXPECT_TRUE(again.renderFrameSynchronously());
 }

@@ -65,8 +65,9 @@ TEST(AiPostProcess, MasksModesAndColourFamilies)
     for (const Family& f : families) {
         const AiColorFamily c = colorFamilyFromPrompt(u8(f.prompt));
         EXPECT_EQ(c.found, f.found) << f.prompt;
-        if (f.found)
+        if (f.found) {
             EXPECT_EQ(c.colorA, f.a) << f.prompt;
+        }
     }
 }
 
