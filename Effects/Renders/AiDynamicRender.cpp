@@ -536,7 +536,8 @@ bool AiDynamicEffect::RenderFrame()
                     return false;
             }
             const int yy = j + py;
-            const double y = aidynrender::axisCoordinate(j, Y);
+            // Row 0 is the top of the map, where a shape's top (+y) belongs.
+            const double y = -aidynrender::axisCoordinate(j, Y);
             const bool rowInside = zz >= 0 && zz < Z && yy >= 0 && yy < Y;
             int* row = rowInside ? buffer[zz][yy] : nullptr;
             if (row && pattern && pattern->grid)

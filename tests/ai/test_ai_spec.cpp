@@ -518,7 +518,7 @@ TEST(AiTemplate, InstancesLeftOutStayWithinOneStep)
     int worst = 0;
     for (int j = 0; j < Y; ++j) {
         for (int i = 0; i < X; ++i) {
-            const double v = full(i * 2.0 / (X - 1) - 1, j * 2.0 / (Y - 1) - 1);
+            const double v = full(i * 2.0 / (X - 1) - 1, 1 - j * 2.0 / (Y - 1)); // row 0 is the top
             const int want = v <= 0.01 ? 0 : int(255 * v);
             const int got = int(quint32(rows[size_t(j)][i]) >> 24);
             worst = std::max(worst, std::abs(got - want));
