@@ -18,8 +18,8 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
+
 
 namespace ailibrary {
 
@@ -27,18 +27,6 @@ const QString kFolder = QStringLiteral("AiEffectLibrary");
 const QString kFile = QStringLiteral("AiEffectLibrary.json");
 constexpr int kScreen = 6;
 constexpr int kMaxBlendMode = 16;
-
-bool wholeNumber(const QJsonValue& v, int* out)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < double(std::numeric_limits<int>::min())
-        || d > double(std::numeric_limits<int>::max()))
-        return false;
-    *out = int(d);
-    return true;
-}
 
 QString text(const QJsonObject& o, const char* key)
 {
@@ -101,7 +89,6 @@ QJsonObject AiEffectLibraryEntry::toJson() const
 AiEffectLibraryEntry AiEffectLibraryEntry::fromJson(const QJsonObject& o)
 {
     using ailibrary::text;
-    using ailibrary::wholeNumber;
     AiEffectLibraryEntry e;
     e.kind = text(o, "kind");
     if (e.kind.isEmpty())
@@ -114,15 +101,15 @@ AiEffectLibraryEntry AiEffectLibraryEntry::fromJson(const QJsonObject& o)
     e.modelPath = text(o, "modelPath");
     AiEffectSpec::fromJson(o.value(QStringLiteral("document")).toObject(), &e.spec, nullptr);
     int v = 0;
-    e.opacity = wholeNumber(o.value(QStringLiteral("opacity")), &v) ? std::min(std::max(v, 0), 255) : 255;
+    e.opacity = aiJsonWholeNumber(o.value(QStringLiteral("opacity")), &v) ? std::min(std::max(v, 0), 255) : 255;
     // A blend mode the engine does not have reads as a missing one.
-    if (wholeNumber(o.value(QStringLiteral("layerBlendMode")), &v) && v >= 0 && v <= ailibrary::kMaxBlendMode)
+    if (aiJsonWholeNumber(o.value(QStringLiteral("layerBlendMode")), &v) && v >= 0 && v <= ailibrary::kMaxBlendMode)
         e.layerBlendMode = v;
     else
         e.layerBlendMode = layerBlendModeFromName(e.spec.blendMode, ailibrary::kScreen);
-    e.kaleidoscopeRepeat = wholeNumber(o.value(QStringLiteral("kaleidoscopeRepeat")), &v) ? v : 0;
-    e.mirrorMode = wholeNumber(o.value(QStringLiteral("mirrorMode")), &v) ? v : 0;
-    e.styleMode = wholeNumber(o.value(QStringLiteral("styleMode")), &v) ? v : 0;
+    e.kaleidoscopeRepeat = aiJsonWholeNumber(o.value(QStringLiteral("kaleidoscopeRepeat")), &v) ? v : 0;
+    e.mirrorMode = aiJsonWholeNumber(o.value(QStringLiteral("mirrorMode")), &v) ? v : 0;
+    e.styleMode = aiJsonWholeNumber(o.value(QStringLiteral("styleMode")), &v) ? v : 0;
     return e;
 }
 

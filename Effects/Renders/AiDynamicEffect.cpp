@@ -175,6 +175,14 @@ void AiDynamicEffect::freeMyObject()
         deleteLater();
 }
 
+void AiDynamicEffect::snapshot(AiEffectSpec* spec, QString* prompt, QString* model) const
+{
+    QMutexLocker lock(&m_mutex);
+    *spec = m_spec.detachedCopy();
+    *prompt = m_prompt;
+    *model = m_model;
+}
+
 AiEffectSpec AiDynamicEffect::spec() const
 {
     QMutexLocker lock(&m_mutex);
@@ -443,12 +451,7 @@ QString* AiDynamicEffect::WriteSettingOut(QXmlStreamWriter* writer)
         return new QString(QStringLiteral("AiDynamicEffect::WriteSettingOut(): xml_w is nullptr"));
     AiEffectSpec s;
     QString promptText, modelText;
-    {
-        QMutexLocker lock(&m_mutex);
-        s = m_spec.detachedCopy();
-        promptText = m_prompt;
-        modelText = m_model;
-    }
+    snapshot(&s, &promptText, &modelText);
     delete IEffect::WriteSettingOut(writer);
     writer->writeTextElement(aidyn::kPrompt, promptText);
     writer->writeTextElement(aidyn::kModel, modelText);
@@ -501,12 +504,7 @@ IEffect* AiDynamicEffect::cloneNewObj()
 {
     AiEffectSpec s;
     QString promptText, modelText;
-    {
-        QMutexLocker lock(&m_mutex);
-        s = m_spec.detachedCopy();
-        promptText = m_prompt;
-        modelText = m_model;
-    }
+    snapshot(&s, &promptText, &modelText);
     auto* copy = new AiDynamicEffect(s, promptText, modelText);
     copy->setOpacity(Opacity());
     const QVector3D p = mapPosition();

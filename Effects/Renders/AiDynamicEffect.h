@@ -89,6 +89,7 @@ public:
     const QVector<QWidget*>& paramControls() const { return m_paramControls; }
 
 private:
+    void snapshot(AiEffectSpec* spec, QString* prompt, QString* model) const;
     void drawCover();
     void rebuildParamControls();
     void onSliderChanged(const QString& id, double v);

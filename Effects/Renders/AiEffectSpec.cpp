@@ -19,6 +19,18 @@ double aiClampToRange(double v, double min, double max)
     return v <= max ? max : v;
 }
 
+bool aiJsonWholeNumber(const QJsonValue& v, int* out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return false;
+    *out = int(d);
+    return true;
+}
+
 int aiRoundParam(double v)
 {
     if (!std::isfinite(v))
@@ -245,18 +257,6 @@ const QString kDurationMs = QStringLiteral("durationMs");
 const QString kParameters = QStringLiteral("parameters");
 const QString kVersion = QStringLiteral("version");
 
-bool wholeNumber(const QJsonValue& v, int* out)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < double(std::numeric_limits<int>::min())
-        || d > double(std::numeric_limits<int>::max()))
-        return false;
-    *out = int(d);
-    return true;
-}
-
 QString cutText(const QJsonValue& v, int n, bool lower, const QString& fallback = QString())
 {
     if (!v.isString())
@@ -313,7 +313,7 @@ AiImageAsset AiImageAsset::fromJson(const QJsonObject& document)
     if (projection.isString())
         a.projectionMode = projection.toString().trimmed().left(24);
     int seed = -1;
-    if (wholeNumber(o.value(QStringLiteral("seed")), &seed))
+    if (aiJsonWholeNumber(o.value(QStringLiteral("seed")), &seed))
         a.seed = seed;
     a.depthStrength = clampedNumber(o.value(QStringLiteral("depthStrength")), 0.0, 2.0, 0.35);
     a.alphaThreshold = clampedNumber(o.value(QStringLiteral("alphaThreshold")), 0.0, 1.0, 0.08);
@@ -338,7 +338,7 @@ QColor aiColorFromJson(const QJsonValue& value, const QColor& fallback)
             int ch[3] = {0, 0, 0};
             for (int i = 0; i < 3; ++i) {
                 int v = 0;
-                if (!aispec::wholeNumber(a.at(i), &v))
+                if (!aiJsonWholeNumber(a.at(i), &v))
                     v = 0;
                 ch[i] = std::min(std::max(v, 0), 255);
             }
@@ -396,7 +396,7 @@ bool AiEffectSpec::fromJson(const QJsonObject& o, AiEffectSpec* spec, QString* e
     s.colorA = aiColorFromJson(o.value(kColorA), defaultColorA());
     s.colorB = aiColorFromJson(o.value(kColorB), defaultColorB());
     int duration = 6000;
-    if (wholeNumber(o.value(kDurationMs), &duration))
+    if (aiJsonWholeNumber(o.value(kDurationMs), &duration))
         s.durationMs = std::min(std::max(duration, 1000), 60000);
     else
         s.durationMs = 6000;

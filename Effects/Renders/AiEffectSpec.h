@@ -34,6 +34,9 @@ enum AiEffectMode {
 // order; the ends themselves are never swapped. A NaN gives the lower end.
 double aiClampToRange(double v, double min, double max);
 
+// A JSON number that is whole and fits an int (no fraction, in range).
+bool aiJsonWholeNumber(const QJsonValue& v, int* out);
+
 // A double parameter rounded to an int (halves upward) for use as a count or
 // an index; values beyond ±1e6 (and non-finite ones) are limited first.
 int aiRoundParam(double v);
