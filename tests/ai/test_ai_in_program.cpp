@@ -1,0 +1,92 @@
+// The running program's AI list on Xvfb: the default layer first, then one
+// layer per library entry; a double-click plays the entry on the fixtures.
+#include "MainWindowTestSupport.h"
+
+#include "AiDynamicEffect.h"
+#include "AiEffectLibrary.h"
+#include "CListWidget.h"
+#include "Effectsform.h"
+#include "MainWindow.h"
+#include "MapLayout.h"
+#include "MapRender.h"
+#include "PatchLock.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindow_test;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+
+int litFixtures(MapLayout* layout)
+{
+    int lit = 0;
+    PatchReadLocker lock(&layout->patchLock);
+    for (int universe = 1; universe <= 1024; ++universe) {
+        int** row = layout->patchTable[universe];
+        const int count = patchRowCount(row, 170);
+        for (int slot = 0; slot < count; ++slot) {
+            const int* p = row[slot];
+            lit += (p[PatchRed] | p[PatchGreen] | p[PatchBlue]) != 0;
+        }
+    }
+    return lit;
+}
+
+} // namespace
+
+TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
+{
+    ensureTopLevel();
+    QDir(QFileInfo(AiEffectLibrary::filePath()).absolutePath()).removeRecursively();
+    AiEffectSpec crab = AiEffectSpec::defaultSpec();
+    crab.title = QStringLiteral("Crab");
+    crab.mode = 10;
+    crab.maskId = QStringLiteral("crab");
+    crab.setParamValue(QStringLiteral("count"), 4);
+    ASSERT_TRUE(AiEffectLibrary::append(AiEffectLibrary::makeEntry(crab, QStringLiteral("crabs"), QString(), nullptr),
+                                        nullptr));
+    AiEffectSpec heart = AiEffectSpec::defaultSpec();
+    heart.title = QStringLiteral("Heart");
+    heart.mode = 6;
+    ASSERT_TRUE(AiEffectLibrary::append(AiEffectLibrary::makeEntry(heart, QString(), QString(), nullptr), nullptr));
+
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    MapLayout* layout = g_mapLayout();
+    ASSERT_TRUE(placePlainBlock(layout, kWidth, kHeight));
+
+    CListWidget* list = g_effectsform()->AiWidget;
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_TRUE(list->item(0)->text() == QStringLiteral("AI Ripple") || list->item(0)->text() == QStringLiteral("AI 波纹"))
+        << list->item(0)->text().toStdString();
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Crab"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("Heart"));
+
+    // The default stack plays; the double-click adds to it.
+    MapRender* stack = g_effectsform()->defaultRender();
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    g_effectsform()->restoreDefaultRender();
+    const int before = stack->layerCount();
+    emit list->itemDoubleClicked(list->item(1));
+    ASSERT_EQ(stack->layerCount(), before + 1);
+    auto* layer = dynamic_cast<AiDynamicEffect*>(stack->layerAt(stack->layerCount() - 1));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->spec().maskId, QStringLiteral("crab"));
+    int lit = 0;
+    for (int frame = 0; frame < 6 && lit == 0; ++frame) {
+        QTest::qWait(200);
+        lit = litFixtures(layout);
+    }
+    EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+    window.close();
+    effectsAppClosing() = false;
+}
