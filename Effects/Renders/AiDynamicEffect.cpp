@@ -12,7 +12,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -177,7 +176,7 @@ void AiDynamicEffect::freeMyObject()
 
 void AiDynamicEffect::snapshot(AiEffectSpec* spec, QString* prompt, QString* model) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     *spec = m_spec.detachedCopy();
     *prompt = m_prompt;
     *model = m_model;
@@ -185,19 +184,19 @@ void AiDynamicEffect::snapshot(AiEffectSpec* spec, QString* prompt, QString* mod
 
 AiEffectSpec AiDynamicEffect::spec() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_spec.detachedCopy();
 }
 
 QString AiDynamicEffect::prompt() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_prompt;
 }
 
 QString AiDynamicEffect::model() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_model;
 }
 
@@ -210,7 +209,7 @@ void AiDynamicEffect::setSpec(const AiEffectSpec& spec)
 {
     const AiEffectSpec copy = spec.detachedCopy();
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_spec = copy;
         m_cachedImage = QImage();
         m_cachedMask = QImage();
@@ -234,7 +233,7 @@ void AiDynamicEffect::setSpec(const AiEffectSpec& spec)
 void AiDynamicEffect::setSpeed(double value)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_spec.setParamValue(QStringLiteral("speed"), value);
     }
     SettingsLock lock = lockSettings();
@@ -271,7 +270,7 @@ QString AiDynamicEffect::effectTitle()
 {
     QString title;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         title = aiDisplayTitle(m_spec.title);
     }
     SettingsLock lock = lockSettings();
@@ -386,7 +385,7 @@ void AiDynamicEffect::onSliderChanged(const QString& id, double v)
 {
     double speedValue = -1.0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_spec.setParamValue(id, v / 1000.0);
         if (id == QLatin1String("speed"))
             speedValue = aidyn::speedValueOf(m_spec);
@@ -410,7 +409,7 @@ bool AiDynamicEffect::ensureImageLoaded(const AiEffectSpec& s)
         return false;
     quint64 generation = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (imagePath == m_cachedImagePath && maskPath == m_cachedMaskPath && !m_cachedImage.isNull())
             return true;
         // A file that failed is decoded again only once it has changed.
@@ -421,7 +420,7 @@ bool AiDynamicEffect::ensureImageLoaded(const AiEffectSpec& s)
     const QString stamp = aidyn::fileStamp(imagePath);
     const QImage image = aidyn::loadCappedImage(imagePath);
     if (image.isNull()) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (generation == m_cacheGeneration) {
             m_failedImagePath = imagePath;
             m_failedStamp = stamp;
@@ -429,7 +428,7 @@ bool AiDynamicEffect::ensureImageLoaded(const AiEffectSpec& s)
         return false;
     }
     const QImage mask = aidyn::loadCappedImage(maskPath);
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (generation != m_cacheGeneration)
         return !m_cachedImage.isNull(); // the spec changed meanwhile; the next frame loads its image
     m_cachedImage = image;
@@ -473,7 +472,7 @@ IEffect* AiDynamicEffect::ReadSettingIn(QXmlStreamReader* reader)
             if (name == aidyn::kPrompt || name == aidyn::kModel) {
                 const bool isPrompt = name == aidyn::kPrompt;
                 const QString text = reader->readElementText(QXmlStreamReader::SkipChildElements);
-                QMutexLocker lock(&m_mutex);
+                std::lock_guard<std::mutex> lock(m_mutex);
                 (isPrompt ? m_prompt : m_model) = text;
             } else if (name == aidyn::kJson) {
                 json = reader->readElementText(QXmlStreamReader::SkipChildElements);

@@ -14,7 +14,6 @@
 #include "IEffect.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -96,7 +95,9 @@ private:
     void applyLanguage();
     void endFrame();
 
-    mutable QMutex m_mutex; // the spec, prompt, model and the image cache
+    // The spec, prompt, model and the image cache. A standard mutex, so that
+    // ThreadSanitizer sees what it orders.
+    mutable std::mutex m_mutex;
     AiEffectSpec m_spec;
     QString m_prompt;
     QString m_model;

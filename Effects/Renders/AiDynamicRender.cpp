@@ -4,7 +4,6 @@
 
 #include "AiSilhouettes.h"
 
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -433,7 +432,7 @@ bool AiDynamicEffect::sampleImageAsset(const AiEffectSpec& spec, double x, doubl
 {
     QImage image, mask;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         image = m_cachedImage;
         mask = m_cachedMask;
     }
@@ -502,7 +501,7 @@ bool AiDynamicEffect::RenderFrame()
 
     AiEffectSpec spec;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         spec = m_spec.detachedCopy();
     }
     const double speedParam = spec.paramValue(QStringLiteral("speed"), 1.0);
@@ -511,7 +510,7 @@ bool AiDynamicEffect::RenderFrame()
 
     QImage image, mask;
     if (spec.imageAsset.hasImage() && ensureImageLoaded(spec)) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         image = m_cachedImage;
         mask = m_cachedMask;
     }
