@@ -1,5 +1,6 @@
 #include "AiDynamicEffect.h"
 
+#include "AiSilhouettes.h"
 #include "CSliderSpinbox.h"
 #include "DataRoot.h"
 #include "LanguageNotifier.h"

@@ -19,11 +19,16 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 
+class AiSilhouetteBounds;
 class QLabel;
 class QSpacerItem;
+
+using AiBoundsCache = std::vector<std::unique_ptr<AiSilhouetteBounds>>;
 
 // The title shown for a spec title: the default titles become "AI 波纹" or
 // "AI Ripple" by language; any other is returned trimmed.
@@ -112,6 +117,9 @@ private:
     // it is decoded again only when these change.
     QString m_failedImagePath;
     QString m_failedStamp;
+
+    // Where the silhouettes of recent frames stay dark; the frame alone uses it.
+    AiBoundsCache m_boundsCache;
 
     QLabel* m_infoLabel = nullptr;
     QVector<QWidget*> m_paramControls;

@@ -46,9 +46,10 @@ struct Instance
 class Pattern
 {
 public:
-    // tiles: also pass over the parts of each silhouette that stay below
-    // the bound (worth its set-up only for a whole frame of cells).
-    Pattern(const AiEffectSpec& spec, double t, double brightness, bool tiles)
+    // tiles (when given): also pass over the parts of each silhouette that
+    // stay below the bound, with the bounds kept there from frame to frame.
+    Pattern(const AiEffectSpec& spec, double t, double brightness, AiBoundsCache* tiles)
+        : bounds(tiles)
     {
         mode = spec.mode;
         R = spec.paramValue(QStringLiteral("radius"), 0.55);
@@ -160,12 +161,15 @@ public:
 private:
     const AiSilhouetteBounds* boundsFor(int index, double eps)
     {
-        for (const auto& b : bounds) {
-            if (b->index() == index)
+        for (const auto& b : *bounds) {
+            if (b->sameAs(index, T, softness, eps))
                 return b.get();
         }
-        bounds.push_back(std::make_unique<AiSilhouetteBounds>(index, T, softness, eps));
-        return bounds.back().get();
+        // A handful of shapes at most; settings that changed start afresh.
+        if (bounds->size() >= 8)
+            bounds->clear();
+        bounds->push_back(std::make_unique<AiSilhouetteBounds>(index, T, softness, eps));
+        return bounds->back().get();
     }
 
     Instance prepare(const AiEffectSpec& spec, double t, double rotation, double variant) const
@@ -320,7 +324,7 @@ public:
     bool grid = false;
     double cell = 1.0;
     std::vector<Instance> instances;
-    std::vector<std::unique_ptr<AiSilhouetteBounds>> bounds;
+    AiBoundsCache* bounds = nullptr;
 };
 
 // The image projection, prepared for one phase.
@@ -417,7 +421,7 @@ double axisCoordinate(int i, int n)
 double AiDynamicEffect::templateIntensity(const AiEffectSpec& spec, double x, double y, double z, double t)
 {
     const double brightness = spec.paramValue(QStringLiteral("brightness"), 1.0);
-    return aidynrender::Pattern(spec, t, brightness, false).at(x, y, z, nullptr);
+    return aidynrender::Pattern(spec, t, brightness, nullptr).at(x, y, z, nullptr);
 }
 
 QColor AiDynamicEffect::mixColors(const QColor& a, const QColor& b, double f)
@@ -520,7 +524,7 @@ bool AiDynamicEffect::RenderFrame()
     if (useImage)
         projection = std::make_unique<aidynrender::Projection>(spec, t, image, mask);
     else
-        pattern = std::make_unique<aidynrender::Pattern>(spec, t, brightness, true);
+        pattern = std::make_unique<aidynrender::Pattern>(spec, t, brightness, &m_boundsCache);
     const QColor colorA = spec.colorA, colorB = spec.colorB;
     std::vector<int> candidates;
     candidates.reserve(64);

@@ -358,6 +358,9 @@ double primBound(const Prim& p, double t, double s, double eps, double x0, doubl
 
 AiSilhouetteBounds::AiSilhouetteBounds(int index, double t, double s, double eps)
     : m_index(index)
+    , m_t(t)
+    , m_s(s)
+    , m_eps(eps)
     , m_reach(aiSilhouetteReach(index, t, s, eps))
     , m_scale(kCells / (2.0 * m_reach))
     , m_quiet(size_t(kCells * kCells), false)

@@ -46,10 +46,15 @@ public:
         return m_quiet[size_t(j * kCells + std::min(i, kCells - 1))];
     }
     int index() const { return m_index; }
+    bool sameAs(int index, double t, double s, double eps) const
+    {
+        return m_index == index && m_t == t && m_s == s && m_eps == eps;
+    }
 
 private:
     static constexpr int kCells = 48;
     int m_index;
+    double m_t, m_s, m_eps;
     double m_reach;
     double m_scale;
     std::vector<bool> m_quiet;

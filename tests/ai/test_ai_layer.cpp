@@ -422,7 +422,7 @@ TEST(AiLayer, PictureStrips)
         auto e = make(spec);
         LayerBuffer layer(64, 32, 1);
         layer.bind(e.get());
-        EXPECT_TRUE(effecttest::saveStrip(e.get(), 4, 12, 4, [&] { return effecttest::planePicture(layer); },
+        EXPECT_TRUE(effecttest::saveStrip(e.get(), 4, 6, 4, [&] { return effecttest::planePicture(layer); },
                                           out + QLatin1Char('/') + name + QStringLiteral(".png")));
         EXPECT_GT(layer.countLampCells([](int w) { return effecttest::alphaOf(w) > 0; }), 0) << name.toStdString();
     };
