@@ -263,7 +263,11 @@ double aiSilhouetteValue(int index, double x, double y, double t, double s)
             best = v;
             if (best >= 1.0)
                 return 1.0;
-            lnBest = std::log(best);
+            // A cheap lower bound of log(best) (ln m ≥ 1 − 1/m): pruning
+            // with it never drops a primitive that could exceed best.
+            int e = 0;
+            const double m = std::frexp(best, &e);
+            lnBest = e * 0.69314718055994530942 + (1.0 - 1.0 / m);
         }
     }
     return best;

@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    static constexpr int kCells = 48;
+    static constexpr int kCells = 96;
     int m_index;
     double m_t, m_s, m_eps;
     double m_reach;
