@@ -1,11 +1,14 @@
 // The running program's AI list on Xvfb: the default layer first, then one
-// layer per library entry; a double-click plays the entry on the fixtures.
+// layer per library entry; a double-click plays the entry on the fixtures,
+// and the project keeps the layer.
 #include "MainWindowTestSupport.h"
 
 #include "AiDynamicEffect.h"
 #include "AiEffectLibrary.h"
 #include "CListWidget.h"
+#include "EffectRegistry.h"
 #include "Effectsform.h"
+#include "TestEnv.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
 #include "MapRender.h"
@@ -14,6 +17,8 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,45 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
         lit = litFixtures(layout);
     }
     EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+
+    // Saved by the program and opened again: the layer comes back through
+    // the aidynamic library with its spec, prompt and model.
+    QStringList problems;
+    effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    ASSERT_NE(effectRegistry().pluginByLegacyRType(35), nullptr) << problems.join(QLatin1Char('\n')).toStdString();
+    const AiEffectSpec saved = layer->spec();
+    const QString path = testing_env::tempRoot() + QStringLiteral("/ai_layer.lw");
+    QString error;
+    ASSERT_TRUE(window.saveProject(path, &error)) << error.toStdString();
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    QStringList notices;
+    ASSERT_TRUE(window.loadProject(path, &notices)) << notices.join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(100);
+    MapRender* reopened = g_effectsform()->defaultRender();
+    IEffect* back = nullptr;
+    for (int i = 0; i < reopened->count(); ++i) {
+        if (reopened->layerAt(i) && reopened->layerAt(i)->getRType() == 35)
+            back = reopened->layerAt(i);
+    }
+    ASSERT_NE(back, nullptr);
+    QString xml;
+    {
+        QXmlStreamWriter w(&xml);
+        delete back->WriteSettingOut(&w);
+    }
+    QXmlStreamReader r(xml);
+    QString json, prompt;
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement) {
+            if (r.name() == QLatin1String("AiJson"))
+                json = r.readElementText();
+            else if (r.name() == QLatin1String("AiPrompt"))
+                prompt = r.readElementText();
+        }
+    }
+    EXPECT_EQ(json, saved.toJsonText(QJsonDocument::Compact));
+    EXPECT_EQ(prompt, QStringLiteral("crabs"));
+    ASSERT_GE(reopened->removeAllLayersSynchronously(true), 0);
     window.close();
     effectsAppClosing() = false;
 }
