@@ -294,9 +294,15 @@ private:
         case AiModePortrait: {
             double u, v;
             shapeFrame(&u, &v);
-            if (in.bounds && in.bounds->negligible(u, v))
-                return 0.0;
-            const double m = aiSilhouetteValue(in.silhouette, u, v, T, softness);
+            double m = 0.0;
+            if (in.bounds) {
+                const quint32 live = in.bounds->livePrimitives(u, v);
+                if (live == 0)
+                    return 0.0;
+                m = in.bounds->value(live, u, v);
+            } else {
+                m = aiSilhouetteValue(in.silhouette, u, v, T, softness);
+            }
             if (m <= 0.0)
                 return 0.0;
             value = sparkle(x, y, z, t) * fade() * m

@@ -237,6 +237,15 @@ inline double primValue(const Prim& p, double x, double y, double t, double sft,
     return 0.0;
 }
 
+// A cheap lower bound of log(v) for v > 0 (ln m ≥ 1 − 1/m): pruning with it
+// never drops a primitive that could exceed v.
+double lnLowerBound(double v)
+{
+    int e = 0;
+    const double m = std::frexp(v, &e);
+    return e * 0.69314718055994530942 + (1.0 - 1.0 / m);
+}
+
 } // namespace aisil
 
 int aiSilhouetteIndex(const QString& name)
@@ -263,11 +272,7 @@ double aiSilhouetteValue(int index, double x, double y, double t, double s)
             best = v;
             if (best >= 1.0)
                 return 1.0;
-            // A cheap lower bound of log(best) (ln m ≥ 1 − 1/m): pruning
-            // with it never drops a primitive that could exceed best.
-            int e = 0;
-            const double m = std::frexp(best, &e);
-            lnBest = e * 0.69314718055994530942 + (1.0 - 1.0 / m);
+            lnBest = aisil::lnLowerBound(best);
         }
     }
     return best;
@@ -339,9 +344,14 @@ double primBound(const Prim& p, double t, double s, double eps, double x0, doubl
         return rectGap(x0, y0, x1, y1, p.a - p.c - s, p.b - p.d - s, p.a + p.c + s, p.b + p.d + s) > 0.0 ? 0.0
                                                                                                       : p.weight;
     case S: {
+        // No point of the tile is nearer the segment than its centre's
+        // distance less half the tile's diagonal.
         const double kk = 10.0 + 80.0 * p.k * t;
-        const double gap = rectGap(x0, y0, x1, y1, std::min(p.a, p.c), std::min(p.b, p.d), std::max(p.a, p.c),
-                                   std::max(p.b, p.d));
+        const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+        const double ex = p.c - p.a, ey = p.d - p.b;
+        const double q = clamp01(((cx - p.a) * ex + (cy - p.b) * ey) * p.invLen2);
+        const double dx = cx - (p.a + q * ex), dy = cy - (p.b + q * ey);
+        const double gap = std::max(0.0, std::sqrt(dx * dx + dy * dy) - 0.5 * std::hypot(x1 - x0, y1 - y0));
         return p.weight * std::exp(-kk * gap);
     }
     case R: {
@@ -367,7 +377,7 @@ AiSilhouetteBounds::AiSilhouetteBounds(int index, double t, double s, double eps
     , m_eps(eps)
     , m_reach(aiSilhouetteReach(index, t, s, eps))
     , m_scale(kCells / (2.0 * m_reach))
-    , m_quiet(size_t(kCells * kCells), false)
+    , m_live(size_t(kCells * kCells), 0u)
 {
     const auto& table = aisil::shapes();
     if (m_index < 0 || m_index >= int(table.size()))
@@ -377,10 +387,29 @@ AiSilhouetteBounds::AiSilhouetteBounds(int index, double t, double s, double eps
     for (int j = 0; j < kCells; ++j) {
         for (int i = 0; i < kCells; ++i) {
             const double x0 = -m_reach + i * step, y0 = -m_reach + j * step;
-            double bound = 0.0;
-            for (const aisil::Prim& p : prims)
-                bound = std::max(bound, aisil::primBound(p, t, s, eps, x0, y0, x0 + step, y0 + step));
-            m_quiet[size_t(j * kCells + i)] = bound <= eps;
+            quint32 live = 0;
+            for (size_t k = 0; k < prims.size() && k < 32; ++k) {
+                if (aisil::primBound(prims[k], t, s, eps, x0, y0, x0 + step, y0 + step) > eps)
+                    live |= 1u << k;
+            }
+            m_live[size_t(j * kCells + i)] = live;
         }
     }
+}
+
+double AiSilhouetteBounds::value(quint32 live, double x, double y) const
+{
+    const auto& prims = aisil::shapes()[size_t(m_index)].prims;
+    double best = 0.0;
+    double lnBest = -std::numeric_limits<double>::infinity();
+    for (; live != 0; live &= live - 1) {
+        const double v = aisil::primValue(prims[size_t(__builtin_ctz(live))], x, y, m_t, m_s, lnBest);
+        if (v > best) {
+            best = v;
+            if (best >= 1.0)
+                return 1.0;
+            lnBest = aisil::lnLowerBound(best);
+        }
+    }
+    return best;
 }

@@ -37,14 +37,18 @@ class AiSilhouetteBounds
 {
 public:
     AiSilhouetteBounds(int index, double t, double s, double eps);
-    bool negligible(double x, double y) const
+    // The primitives (bit i for primitive i) that can exceed eps near
+    // (x, y); 0 where the whole silhouette stays at or below it.
+    quint32 livePrimitives(double x, double y) const
     {
         if (x <= -m_reach || x >= m_reach || y <= -m_reach || y >= m_reach)
-            return true;
-        const int i = int((x + m_reach) * m_scale);
-        const int j = int((y + m_reach) * m_scale);
-        return m_quiet[size_t(j * kCells + std::min(i, kCells - 1))];
+            return 0;
+        const int i = std::min(int((x + m_reach) * m_scale), kCells - 1);
+        const int j = std::min(int((y + m_reach) * m_scale), kCells - 1);
+        return m_live[size_t(j * kCells + i)];
     }
+    // The silhouette's value at (x, y) from the primitives in live only.
+    double value(quint32 live, double x, double y) const;
     int index() const { return m_index; }
     bool sameAs(int index, double t, double s, double eps) const
     {
@@ -57,5 +61,5 @@ private:
     double m_t, m_s, m_eps;
     double m_reach;
     double m_scale;
-    std::vector<bool> m_quiet;
+    std::vector<quint32> m_live;
 };
