@@ -40,6 +40,17 @@ struct Instance
     const AiSilhouetteBounds* bounds = nullptr; // where the silhouette stays negligible
     double reach2 = 1e300;        // squared reach around the drifted centre (instance units)
     double modeA = 0, modeB = 0, modeC = 0; // per-mode constants of t
+    // The sparkle's angle is Φ(cell) + ψ(instance): sin and cos of ψ.
+    double sinPsi = 0, cosPsi = 1;
+};
+
+// sin and cos of the sparkle angle's share that depends on the cell only,
+// worked out once per cell for all the grid's instances, when first needed.
+struct CellAngle
+{
+    double phi = 0;
+    bool ready = false;
+    double sinPhi = 0, cosPhi = 1;
 };
 
 // The spec's pattern, prepared for one phase.
@@ -112,6 +123,9 @@ public:
                 const double r = aiSilhouetteReach(in.silhouette, T, softness, eps) * in.s;
                 in.reach2 = r * r;
             }
+            const double psi = -(D + 1) * (13 * in.cx + 17 * in.cy) / cell + 7 * in.t;
+            in.sinPsi = std::sin(psi);
+            in.cosPsi = std::cos(psi);
             instances.push_back(in);
         }
     }
@@ -140,6 +154,10 @@ public:
             return dx * dx + dy * dy > in.reach2 ? 0.0 : single(in, x, y, z);
         }
         double acc = 0.0;
+        // (13x_l + 17y_l + 11z)(D + 1) + 7t_i with x_l = (x − cx_i) / cell
+        // splits into a part of the cell and a part of the instance.
+        CellAngle angle;
+        angle.phi = (D + 1) * ((13 * x + 17 * y) / cell + 11 * z);
         const int count = candidates ? int(candidates->size()) : int(instances.size());
         for (int c = 0; c < count; ++c) {
             const Instance& in = instances[size_t(candidates ? (*candidates)[size_t(c)] : c)];
@@ -147,7 +165,7 @@ public:
             const double dx = lx - in.mx, dy = ly - in.my;
             if (dx * dx + dy * dy > in.reach2)
                 continue;
-            acc += 0.92 * single(in, lx, ly, z);
+            acc += 0.92 * single(in, lx, ly, z, &angle);
             if (acc > 1.0)
                 return 1.0;
             if (acc <= 0.0)
@@ -201,12 +219,23 @@ private:
         return in;
     }
 
-    double sparkle(double x, double y, double z, double t) const
+    double sparkle(double x, double y, double z, double t, const Instance& in, CellAngle* angle) const
     {
-        return ((0.5 * std::sin((13 * x + 17 * y + 11 * z) * (D + 1) + 7 * t) + 0.5) * 0.75 + 0.25) * K + 1.0;
+        double sine = 0.0;
+        if (angle) {
+            if (!angle->ready) {
+                angle->sinPhi = std::sin(angle->phi);
+                angle->cosPhi = std::cos(angle->phi);
+                angle->ready = true;
+            }
+            sine = angle->sinPhi * in.cosPsi + angle->cosPhi * in.sinPsi;
+        } else {
+            sine = std::sin((13 * x + 17 * y + 11 * z) * (D + 1) + 7 * t);
+        }
+        return ((0.5 * sine + 0.5) * 0.75 + 0.25) * K + 1.0;
     }
 
-    double single(const Instance& in, double x, double y, double z) const
+    double single(const Instance& in, double x, double y, double z, CellAngle* angle = nullptr) const
     {
         const double t = in.t;
         auto shapeFrame = [&](double* u, double* v) {
@@ -256,7 +285,7 @@ private:
             const double q = h * h + k * k - 1;
             const double f = q * q * q - h * h * k * k * k;
             const double e = std::exp(-(36 * T + 7) * std::abs(f)) + (f <= 0 ? 0.45 : 0.0);
-            value = sparkle(x, y, z, t) * fade() * e * in.modeA;
+            value = sparkle(x, y, z, t, in, angle) * fade() * e * in.modeA;
             break;
         }
         case AiModeFlower: {
@@ -265,7 +294,7 @@ private:
             const double th = std::atan2(v, u), r = std::sqrt(u * u + v * v);
             const double p = std::pow(0.5 * std::cos(petals * th - (W + 0.7) * t) + 0.5, 1.8);
             const double e = std::exp(-(28 * T + 7) * std::abs(r - (0.22 * p + 0.5) * R));
-            value = sparkle(x, y, z, t) * fade() * (0.9 * std::exp(-(5 + 3 * D) * r) + e);
+            value = sparkle(x, y, z, t, in, angle) * fade() * (0.9 * std::exp(-(5 + 3 * D) * r) + e);
             break;
         }
         case AiModeFirework: {
@@ -276,7 +305,7 @@ private:
             const double front = 1.35 * R * f + 0.08;
             const double ring = std::exp(-(40 * T + 12) * std::abs(r2 - front));
             const double trail = std::exp(-(3 * D + 2.5) * std::max(front - r2, 0.0));
-            value = sparkle(x, y, z, t) * std::exp(-0.75 * std::abs(z))
+            value = sparkle(x, y, z, t, in, angle) * std::exp(-0.75 * std::abs(z))
                     * (std::exp(-(4 * D + 8) * r2) * std::exp(-5 * f) + trail * ring * ray);
             break;
         }
@@ -286,7 +315,7 @@ private:
             const double th = std::atan2(v, u), r = std::sqrt(u * u + v * v);
             const double p = std::pow(std::max(0.5 * std::cos(points * th - (W + 0.6) * t) + 0.5, 0.0), 2.5);
             const double e = (0.38 + 0.34 * p) * R;
-            value = sparkle(x, y, z, t) * fade() * (std::exp(-(36 * T + 9) * std::abs(r - e)) + (r < e ? 0.35 : 0.0));
+            value = sparkle(x, y, z, t, in, angle) * fade() * (std::exp(-(36 * T + 9) * std::abs(r - e)) + (r < e ? 0.35 : 0.0));
             break;
         }
         case AiModeCreature:
@@ -305,7 +334,7 @@ private:
             }
             if (m <= 0.0)
                 return 0.0;
-            value = sparkle(x, y, z, t) * fade() * m
+            value = sparkle(x, y, z, t, in, angle) * fade() * m
                     * (0.3 * std::sin((v + 1) * (5 * D + 4) - (W + 1.8) * t) + 0.7) * in.modeA;
             break;
         }
