@@ -1,5 +1,7 @@
 #include "BuiltinEffectPlugins.h"
 
+#include "AiEffectLibrary.h"
+
 #include "DataRoot.h"
 #include "EffectRegistry.h"
 #include "ShaderEffect.h"
@@ -137,6 +139,7 @@ void ensureBuiltinEffectsRegistered()
     effectRegistry().registerPlugin(&image);
     videolist::install();
     model3dlist::install();
+    ailist::install();
 }
 
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir)

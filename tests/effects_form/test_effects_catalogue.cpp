@@ -147,9 +147,10 @@ TEST_F(Catalogue, PrototypesAreFreedWithThePanel)
         panel.AddIRender(nullptr); // only logged
         EXPECT_EQ(panel.listWidget->count(), 5);
         panel.AddIRender(new TitledEffect(7, QStringLiteral("extra")), panel.AiWidget);
-        EXPECT_EQ(itemTexts(panel.AiWidget), QStringList{"extra"});
-        panel.RefreshAiEffectList(); // no filler installed: emptied, effect freed
-        EXPECT_EQ(panel.AiWidget->count(), 0);
+        EXPECT_EQ(itemTexts(panel.AiWidget).last(), QStringLiteral("extra"));
+        // Refilled by the program's AI list filler: the old items' effects freed.
+        panel.RefreshAiEffectList();
+        EXPECT_FALSE(itemTexts(panel.AiWidget).contains(QStringLiteral("extra")));
     }
     EXPECT_EQ(engine_test::liveFakes().load(), before);
 }

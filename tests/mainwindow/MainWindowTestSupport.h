@@ -7,6 +7,7 @@
 #include "LibraryData.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
+#include "PatchLock.h"
 #include "TopLevel.h"
 #include "XmlData.h"
 
@@ -51,6 +52,22 @@ inline bool placePlainBlock(MapLayout* layout, int width, int height)
     layout->RefreshNextAddress();
     QTest::qWait(100);
     return true;
+}
+
+// The number of fixtures the compose step has lit (any colour not black).
+inline int litFixtures(MapLayout* layout)
+{
+    int lit = 0;
+    PatchReadLocker lock(&layout->patchLock);
+    for (int universe = 1; universe <= 1024; ++universe) {
+        int** row = layout->patchTable[universe];
+        const int count = patchRowCount(row, 170);
+        for (int slot = 0; slot < count; ++slot) {
+            const int* p = row[slot];
+            lit += (p[PatchRed] | p[PatchGreen] | p[PatchBlue]) != 0;
+        }
+    }
+    return lit;
 }
 
 } // namespace mainwindow_test

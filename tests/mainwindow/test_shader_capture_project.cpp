@@ -30,21 +30,6 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
 
-int litFixtures(MapLayout* layout)
-{
-    int lit = 0;
-    PatchReadLocker lock(&layout->patchLock);
-    for (int universe = 1; universe <= 1024; ++universe) {
-        int** row = layout->patchTable[universe];
-        const int count = patchRowCount(row, 170);
-        for (int slot = 0; slot < count; ++slot) {
-            const int* p = row[slot];
-            lit += (p[PatchRed] | p[PatchGreen] | p[PatchBlue]) != 0;
-        }
-    }
-    return lit;
-}
-
 QList<int> layerTypes(MapRender* stack)
 {
     QList<int> types;

@@ -1,0 +1,317 @@
+// The AI effect library file, its entries as layers, the effects panel's AI
+// list, and AI layers saved in a project and read back through the plug-in.
+#include "EffectFamilyTestSupport.h"
+#include "FormTestSupport.h"
+
+#include "AiDynamicEffect.h"
+#include "AiEffectLibrary.h"
+#include "BuiltinEffectPlugins.h"
+#include "CListWidget.h"
+#include "DataRoot.h"
+#include "EffectRegistry.h"
+#include "Effectsform.h"
+#include "ImageEffect.h"
+#include "MapRender.h"
+#include "ShaderEffect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+AiEffectLibraryEntry sampleEntry()
+{
+    AiEffectSpec s = AiEffectSpec::defaultSpec();
+    s.title = QStringLiteral("Star rain");
+    s.mode = 9;
+    s.blendMode = QStringLiteral("multiply");
+    return AiEffectLibrary::makeEntry(s, u8("星星雨"), QStringLiteral("deepseek-chat"), nullptr);
+}
+
+class Library : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = AiEffectLibrary::filePath();
+        QDir dir(QFileInfo(path).absolutePath());
+        for (const QString& f : dir.entryList(QDir::Files))
+            dir.remove(f);
+    }
+    QString path;
+};
+
+} // namespace
+
+TEST_F(Library, PathLivesBelowTheDataRoot)
+{
+    EXPECT_EQ(path, QDir(lumensdk::dataRoot()).absoluteFilePath(QStringLiteral("AiEffectLibrary/AiEffectLibrary.json")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+    EXPECT_TRUE(AiEffectLibrary::load().isEmpty());
+}
+
+TEST_F(Library, ItemsDocumentIsNormalisedByOneAppend)
+{
+    writeFile(path, readAll(QStringLiteral(GOLDEN_DIR "/library_items.json")));
+    const QVector<AiEffectLibraryEntry> before = AiEffectLibrary::load();
+    ASSERT_EQ(before.size(), 3);
+    EXPECT_EQ(before[0].title, QStringLiteral("Blue crabs"));
+    EXPECT_EQ(before[0].opacity, 255);
+    EXPECT_EQ(before[0].layerBlendMode, 9);
+    EXPECT_EQ(before[1].kind, QStringLiteral("effect"));
+    EXPECT_EQ(before[1].opacity, 255);
+    EXPECT_EQ(before[1].layerBlendMode, 6) << "a blend mode outside 0..16 reads as missing";
+    EXPECT_EQ(before[1].spec.title, u8("AI 波纹"));
+    EXPECT_TRUE(before[1].spec.description.isEmpty());
+    EXPECT_EQ(before[1].spec.parameters.size(), 16);
+    EXPECT_EQ(before[2].kind, QStringLiteral("shader"));
+
+    QString error, notice;
+    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), &error, &notice)) << error.toStdString();
+    EXPECT_TRUE(notice.isEmpty());
+    const QJsonDocument got = QJsonDocument::fromJson(readAll(path));
+    const QJsonDocument want = QJsonDocument::fromJson(readAll(QStringLiteral(GOLDEN_DIR "/library_items.after.json")));
+    ASSERT_TRUE(got.isArray());
+    EXPECT_EQ(got, want) << readAll(path).toStdString();
+    EXPECT_EQ(AiEffectLibrary::load().size(), 4);
+}
+
+TEST_F(Library, DamagedLibraryIsMovedAsideNotLost)
+{
+    const QByteArray damaged = "[{\"kind\":\"effect\",\"title\":\"keep me\"},\x01";
+    writeFile(path, damaged);
+    QString error, notice;
+    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), &error, &notice)) << error.toStdString();
+    ASSERT_FALSE(notice.isEmpty());
+    EXPECT_TRUE(notice.contains(path + QStringLiteral(".corrupt"))) << notice.toStdString();
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), damaged);
+    ASSERT_EQ(AiEffectLibrary::load().size(), 1);
+    EXPECT_EQ(AiEffectLibrary::load()[0].title, QStringLiteral("Star rain"));
+
+    // A second damaged file takes the next free name.
+    writeFile(path, "{ not json");
+    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), &error, &notice));
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt.1")), QByteArray("{ not json"));
+}
+
+TEST_F(Library, UnwritableLibraryFailsAndKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), nullptr));
+    const QByteArray before = readAll(path);
+    QFile::setPermissions(path, QFile::ReadOwner);
+    QString error;
+    EXPECT_FALSE(AiEffectLibrary::append(sampleEntry(), &error));
+    EXPECT_TRUE(error.startsWith(u8("无法写入 AI 特效库："))) << error.toStdString();
+    EXPECT_TRUE(error.contains(path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(Library, EntriesBecomeLayers)
+{
+    AiEffectLibraryEntry e = sampleEntry();
+    EXPECT_EQ(e.layerBlendMode, 2);
+    EXPECT_EQ(e.opacity, 255);
+    ImageEffect probe;
+    probe.setOpacity(100);
+    {
+        auto lock = probe.lockSettings();
+        probe.CommonKaleidoscope = 8;
+        probe.LayerBlendMode = 9;
+    }
+    const AiEffectLibraryEntry fromLayer = AiEffectLibrary::makeEntry(e.spec, QString(), QString(), &probe);
+    EXPECT_EQ(fromLayer.opacity, 100);
+    EXPECT_EQ(fromLayer.kaleidoscopeRepeat, 8);
+    EXPECT_EQ(fromLayer.layerBlendMode, 9);
+
+    e.kind = QStringLiteral("Shader"); // kinds are exact: an AI layer
+    e.opacity = 77;
+    e.mirrorMode = 3;
+    e.layerBlendMode = 40;
+    std::unique_ptr<IEffect> ai(AiEffectLibrary::createEffect(e));
+    ASSERT_NE(dynamic_cast<AiDynamicEffect*>(ai.get()), nullptr);
+    EXPECT_EQ(ai->Opacity(), 77);
+    EXPECT_EQ(ai->CommonMirror, 3);
+    EXPECT_EQ(ai->LayerBlendMode, 6);
+
+    AiEffectLibraryEntry shader;
+    shader.kind = QStringLiteral("shader");
+    std::unique_ptr<IEffect> s(AiEffectLibrary::createEffect(shader));
+    EXPECT_NE(dynamic_cast<ShaderEffect*>(s.get()), nullptr);
+
+    AiEffectLibraryEntry image;
+    image.kind = QStringLiteral("image");
+    image.imagePath = QStringLiteral("/no/such/picture.png");
+    EXPECT_EQ(AiEffectLibrary::createEffect(image), nullptr);
+    AiEffectLibraryEntry model;
+    model.kind = QStringLiteral("model");
+    model.modelPath = QStringLiteral("/no/such/model.obj");
+    EXPECT_EQ(AiEffectLibrary::createEffect(model), nullptr);
+}
+
+TEST_F(Library, PanelListsTheDefaultLayerThenOnePerEntry)
+{
+    form_test::LayoutRig rig(8, 4, 1, {{1, 1, 1, 1, 1, 2}});
+    ensureBuiltinEffectsRegistered();
+    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), nullptr));
+    AiEffectLibraryEntry broken;
+    broken.kind = QStringLiteral("image");
+    broken.imagePath = QStringLiteral("/no/such.png");
+    ASSERT_TRUE(AiEffectLibrary::append(broken, nullptr));
+    AiEffectLibraryEntry second = sampleEntry();
+    second.spec.title = QStringLiteral("Second");
+    ASSERT_TRUE(AiEffectLibrary::append(second, nullptr));
+
+    Effectsform panel;
+    g_effectSendManager()->setRunStata(0);
+    ASSERT_EQ(panel.AiWidget->count(), 3);
+    EXPECT_EQ(panel.AiWidget->item(0)->text(), QStringLiteral("AI Ripple"));
+    EXPECT_EQ(panel.AiWidget->item(1)->text(), QStringLiteral("Star rain"));
+    EXPECT_EQ(panel.AiWidget->item(2)->text(), QStringLiteral("Second"));
+
+    MapRender* stack = panel.ensureDefaultRender();
+    ASSERT_TRUE(panel.setRender(stack));
+    emit panel.AiWidget->itemDoubleClicked(panel.AiWidget->item(1));
+    ASSERT_EQ(stack->layerCount(), 1);
+    auto* layer = dynamic_cast<AiDynamicEffect*>(stack->layerAt(0));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->spec().mode, 9);
+    EXPECT_EQ(layer->LayerBlendMode, 2);
+
+    ASSERT_TRUE(AiEffectLibrary::append(second, nullptr));
+    panel.RefreshAiEffectList();
+    EXPECT_EQ(panel.AiWidget->count(), 4);
+}
+
+namespace {
+
+QString elementText(const QString& xml, const QString& name)
+{
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == name)
+            return r.readElementText();
+    }
+    return QStringLiteral("<missing>");
+}
+
+QString saveStack(IEffect* layer)
+{
+    QString saved;
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    EXPECT_TRUE(stack.AddRender(layer));
+    QXmlStreamWriter w(&saved);
+    w.writeStartElement(QStringLiteral("MRender"));
+    stack.WriteOutProp(&w);
+    w.writeEndElement();
+    return saved;
+}
+
+bool readStack(MapRender* stack, const QString& saved)
+{
+    stack->StartMapRender(0);
+    stack->exitAndWait(1000);
+    QXmlStreamReader r(saved);
+    while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+        r.readNext();
+    return stack->ReadInProp(&r);
+}
+
+AiDynamicEffect* savedLayer()
+{
+    AiEffectSpec s = AiEffectSpec::defaultSpec();
+    s.mode = 7;
+    s.title = QStringLiteral("Blossoms");
+    s.setParamValue(QStringLiteral("twist"), 1.75);
+    auto* e = new AiDynamicEffect(s, u8("花朵"), QStringLiteral("deepseek-chat"));
+    e->setPhase(3.14159265);
+    return e;
+}
+
+} // namespace
+
+// Runs before the plug-in is scanned: without it the layer is kept as read.
+TEST(AiProject, WithoutThePluginTheLayerIsKeptVerbatim)
+{
+    if (effectRegistry().pluginByLegacyRType(35))
+        GTEST_SKIP() << "the plug-in is already registered in this process";
+    engine_test::Rig rig(16, 8, 1, {{1, 1, 1, 1, 1, 2}});
+    const QString saved = saveStack(savedLayer());
+    MapRender again;
+    readStack(&again, saved);
+    ASSERT_EQ(again.layerCount(), 1);
+    EXPECT_EQ(dynamic_cast<AiDynamicEffect*>(again.layerAt(0)), nullptr);
+    QString rewritten;
+    QXmlStreamWriter w(&rewritten);
+    w.writeStartElement(QStringLiteral("MRender"));
+    again.WriteOutProp(&w);
+    w.writeEndElement();
+    const int from = saved.indexOf(QStringLiteral("<AiPrompt>"));
+    const int to = saved.indexOf(QStringLiteral("</AiPhase>"));
+    ASSERT_GT(to, from);
+    EXPECT_TRUE(rewritten.contains(saved.mid(from, to - from))) << rewritten.toStdString();
+}
+
+TEST(AiProject, SavedLayerComesBackThroughThePlugin)
+{
+    QStringList problems;
+    effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
+    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(35);
+    ASSERT_NE(plugin, nullptr) << "the aidynamic library was not found in " << EFFECTS_DIR;
+    EXPECT_EQ(plugin->category(), QStringLiteral("ai"));
+    EXPECT_EQ(plugin->displayName(), QStringLiteral("AI Dynamic (DLL)"));
+    std::unique_ptr<IEffectBase> fresh(plugin->create());
+    auto* freshLayer = dynamic_cast<IEffect*>(fresh.get());
+    ASSERT_NE(freshLayer, nullptr);
+    EXPECT_EQ(freshLayer->getRType(), 35);
+
+    engine_test::Rig rig(16, 8, 1, {{1, 1, 1, 1, 1, 2}});
+    AiDynamicEffect* original = savedLayer();
+    const AiEffectSpec spec = original->spec();
+    const QString saved = saveStack(original);
+    EXPECT_TRUE(saved.contains(QStringLiteral("<AiPhase>3.1416</AiPhase>")));
+    MapRender again;
+    ASSERT_TRUE(readStack(&again, saved));
+    ASSERT_EQ(again.layerCount(), 1);
+    IEffect* back = again.layerAt(0);
+    EXPECT_EQ(back->getRType(), 35);
+    // The plug-in's own copy of the class: compare what it writes.
+    const QString rewritten = effecttest::writeXml(back);
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiPhase>3.1416</AiPhase>")));
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiPrompt>%1</AiPrompt>").arg(u8("花朵"))));
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiModel>deepseek-chat</AiModel>")));
+    EXPECT_EQ(elementText(rewritten, QStringLiteral("AiJson")), spec.toJsonText(QJsonDocument::Compact));
+    EXPECT_EQ(elementText(rewritten, QStringLiteral("AiParamValues")), spec.paramValuesJson());
+    EXPECT_TRUE(again.renderFrameSynchronously());
+}
