@@ -61,8 +61,20 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
 {
     int lit = 0;
     QSet<quint64> pictures;
+    // The first picture can take a while on a loaded machine: wait for it,
+    // bounded; then a frame every 200 ms.
+    QTest::qWaitFor(
+        [&] {
+            const QImage shot = shownByFixtures(layout);
+            int on = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    on += (shot.pixel(x, y) & 0xFFFFFF) != 0;
+            return on > kWidth * kHeight / 2;
+        },
+        10000);
     for (int frame = 0; frame < kFrames; ++frame) {
-        QTest::qWait(frame == 0 ? 500 : 200);
+        QTest::qWait(200);
         const QImage shot = shownByFixtures(layout);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)

@@ -67,10 +67,14 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     ASSERT_NE(prototype, nullptr);
     prototype->setOpacity(128);
     ASSERT_TRUE(g_effectsform()->addEffectToLiveStack(prototype));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->count() == 1; }, 5000));
     ASSERT_EQ(layerTypes(stack), QList<int>{75});
-    ASSERT_TRUE(stack->AddRender(dynamic_cast<IEffect*>(capturePlugin->create())));
-    QTest::qWait(600);
-    EXPECT_GT(litFixtures(layout), kWidth * kHeight / 2);
+    // A playing stack takes one change at a time: the add waits for the last.
+    auto* capture = dynamic_cast<IEffect*>(capturePlugin->create());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->AddRender(capture); }, 5000));
+    // Frames take longer on a loaded machine: wait for the picture, bounded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return litFixtures(layout) > kWidth * kHeight / 2; }, 10000))
+        << litFixtures(layout);
 
     const QString path = testing_env::tempRoot() + QStringLiteral("/shader_capture.lw");
     QString error;
@@ -92,8 +96,8 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     }
     // Plays again: blank the fixtures first, then let the stack run.
     g_effectsform()->restoreDefaultRender();
-    QTest::qWait(600);
-    EXPECT_GT(litFixtures(layout), kWidth * kHeight / 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return litFixtures(layout) > kWidth * kHeight / 2; }, 10000))
+        << litFixtures(layout);
     ASSERT_GE(reopened->removeAllLayersSynchronously(true), 0);
     window.close();
     effectsAppClosing() = false;
