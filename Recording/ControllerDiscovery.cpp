@@ -242,9 +242,13 @@ int rgbUploadSlotFromName(const QString& name)
 } // namespace controller_discovery
 
 #include "TopLevel.h"
+#include "WindowChrome.h"
 
 #include <QElapsedTimer>
 #include <QColor>
+#include <QDebug>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QThread>
 
 namespace controller_discovery {
@@ -281,6 +285,49 @@ QString replaceButtonShades(QString sheet, const QString& accent)
     sheet.replace(QLatin1String("#ff9f5c"), a.lighter(120).name());
     sheet.replace(QLatin1String("#d9671e"), a.darker(115).name());
     return sheet;
+}
+
+QWidget* buildWindowFrame(QDialog* dialog, const char* objectName, const char* contentName)
+{
+    dialog->setObjectName(QString::fromLatin1(objectName));
+    dialog->setModal(false);
+    dialog->setAutoFillBackground(true);
+    dialog->setAttribute(Qt::WA_StyledBackground, true);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget(dialog);
+    content->setObjectName(QString::fromLatin1(contentName));
+    content->setAutoFillBackground(true);
+    content->setAttribute(Qt::WA_StyledBackground, true);
+    outer->addWidget(content);
+    return content;
+}
+
+void installWindowChrome(QDialog* dialog, bool showMinimize, bool resizable)
+{
+    dialog->setProperty("RevudazedeWindowChromeRoundedMask", true);
+    WindowChrome::Options options;
+    options.showMinimize = showMinimize;
+    options.showMaximize = false;
+    options.showClose = true;
+    options.resizable = resizable;
+    options.nativeResize = true;
+    options.titleBarHeight = 32;
+    WindowChrome::install(dialog, options);
+}
+
+void stopWorkerThread(QThread* thread, QObject* worker, int waitMs, const char* what)
+{
+    if (!thread)
+        return;
+    if (worker)
+        QMetaObject::invokeMethod(worker, "requestStop", Qt::DirectConnection);
+    thread->quit();
+    if (!thread->wait(quint32(qMax(0, waitMs)))) {
+        qWarning().noquote() << what << "did not stop in time; left running";
+        thread->setParent(nullptr);
+    }
 }
 
 } // namespace controller_discovery

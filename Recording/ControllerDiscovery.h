@@ -11,7 +11,10 @@
 
 #include <functional>
 
+class QDialog;
+class QThread;
 class QUdpSocket;
+class QWidget;
 
 // Finding controllers for the windows that manage their SD cards (the file
 // manager, the recording dialog, the RGB upload dialog), and the small
@@ -118,4 +121,15 @@ bool pumpEvents(int ms, const std::function<bool()>& done = {}, int sleepMs = 20
 // "#d9671e" in sheet replaced by the accent lightened by 120 and darkened
 // by 115.
 QString replaceButtonShades(QString sheet, const QString& accent);
+// The frame of the controller windows: object name, not modal, a styled
+// background, and one content widget (returned) filling the window without
+// margins.
+QWidget* buildWindowFrame(QDialog* dialog, const char* objectName, const char* contentName);
+// The rounded chrome with a close button, installed over the finished
+// layout (its title bar goes on top).
+void installWindowChrome(QDialog* dialog, bool showMinimize, bool resizable);
+// Ends a transfer thread when its window goes: asks the worker to stop
+// (its requestStop slot), waits at most waitMs, and otherwise leaves the
+// thread running, detached from the window and leaked, with a log line.
+void stopWorkerThread(QThread* thread, QObject* worker, int waitMs, const char* what);
 } // namespace controller_discovery

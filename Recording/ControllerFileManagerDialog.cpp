@@ -68,6 +68,28 @@ void setupFileManagerTable(QTableWidget* table, int columns)
 
 } // namespace
 
+// Runs a transfer worker on a thread of the dialog's: progress and finished
+// reach the dialog queued, finished quits the thread, and the thread's end
+// deletes both and runs ended.
+namespace file_manager_threads {
+template <class Worker, class Progress, class Finished>
+QThread* startWorker(ControllerFileManagerDialog* dialog, Worker* worker, Progress onProgress, Finished onFinished,
+    const std::function<void()>& ended)
+{
+    auto* thread = new QThread(dialog);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &Worker::run);
+    QObject::connect(worker, &Worker::progressChanged, dialog, onProgress, Qt::QueuedConnection);
+    QObject::connect(worker, &Worker::finished, dialog, onFinished, Qt::QueuedConnection);
+    QObject::connect(worker, &Worker::finished, thread, &QThread::quit);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, dialog, ended);
+    thread->start(QThread::InheritPriority);
+    return thread;
+}
+} // namespace file_manager_threads
+
 ControllerFileManagerDialog::ControllerFileManagerDialog(QWidget* parent)
     : QDialog(parent)
 {
@@ -135,27 +157,8 @@ ControllerFileManagerDialog::ControllerFileManagerDialog(QWidget* parent)
 
 ControllerFileManagerDialog::~ControllerFileManagerDialog()
 {
-    stopThread(m_uploadThread, m_uploadWorker, "copy");
-    stopThread(m_downloadThread, m_downloadWorker, "export");
-}
-
-void ControllerFileManagerDialog::stopThread(QThread* thread, QObject* worker, const char* what)
-{
-    if (!thread)
-        return;
-    // Ask the worker to stop (thread-safe), then wait, bounded. A worker
-    // that does not end in time is left running with its thread: detached
-    // from the dialog and leaked, never freed under it.
-    if (auto* up = qobject_cast<ControllerFileTransferWorker*>(worker))
-        up->requestStop();
-    else if (auto* down = qobject_cast<ControllerFileDownloadWorker*>(worker))
-        down->requestStop();
-    thread->quit();
-    if (!thread->wait(quint32(qMax(0, m_threadWaitMs)))) {
-        qWarning().noquote() << "controller file manager:" << what
-                             << "transfer did not stop in time; left running";
-        thread->setParent(nullptr);
-    }
+    cd::stopWorkerThread(m_uploadThread, m_uploadWorker, m_threadWaitMs, "controller file manager copy");
+    cd::stopWorkerThread(m_downloadThread, m_downloadWorker, m_threadWaitMs, "controller file manager export");
 }
 
 void ControllerFileManagerDialog::setPrompts(const Prompts& prompts)
@@ -172,20 +175,8 @@ void ControllerFileManagerDialog::setPrompts(const Prompts& prompts)
 
 void ControllerFileManagerDialog::buildWindow()
 {
-    setObjectName(QStringLiteral("ControllerFileManagerDialog"));
+    QWidget* content = cd::buildWindowFrame(this, "ControllerFileManagerDialog", "controllerFileManagerContent");
     setMinimumSize(1040, 700);
-    setModal(false);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground, true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("controllerFileManagerContent"));
-    content->setAutoFillBackground(true);
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    outer->addWidget(content);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
@@ -240,6 +231,7 @@ void ControllerFileManagerDialog::buildWindow()
     m_summary->setWordWrap(true);
     m_localTable = new QTableWidget(local);
     setupFileManagerTable(m_localTable, 3);
+    m_localTable->setMinimumHeight(140);
     m_localTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_localTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_localTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -274,13 +266,7 @@ void ControllerFileManagerDialog::buildWindow()
     layout->addWidget(m_status);
 
     // The chrome puts its title bar on top of the finished layout.
-    setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options options;
-    options.showMinimize = true;
-    options.showMaximize = false;
-    options.showClose = true;
-    options.titleBarHeight = 32;
-    WindowChrome::install(this, options);
+    cd::installWindowChrome(this, true, true);
 }
 
 void ControllerFileManagerDialog::retranslateUi()
@@ -304,6 +290,9 @@ void ControllerFileManagerDialog::retranslateUi()
 
 void ControllerFileManagerDialog::applyTheme()
 {
+    if (m_themeGuard)
+        return;
+    m_themeGuard = true;
     m_status->setProperty("error", m_statusIsError);
     m_status->style()->unpolish(m_status);
     m_status->style()->polish(m_status);
@@ -339,6 +328,7 @@ void ControllerFileManagerDialog::applyTheme()
                                   ThemeManager::panelBackgroundColor(), accent, ThemeManager::mutedTextColor(),
                                   ThemeManager::comboDownArrowUrl());
     setStyleSheet(cd::replaceButtonShades(sheet, accent));
+    m_themeGuard = false;
 }
 
 void ControllerFileManagerDialog::changeEvent(QEvent* event)
@@ -346,6 +336,14 @@ void ControllerFileManagerDialog::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
     QDialog::changeEvent(event);
+    // A new application style: the window's own sheet is built again, after
+    // the theme switch has finished when one is under way.
+    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
+        if (ThemeManager::isApplyingTheme())
+            QTimer::singleShot(0, this, [this] { applyTheme(); });
+        else
+            applyTheme();
+    }
 }
 
 void ControllerFileManagerDialog::showEvent(QShowEvent* event)
@@ -736,30 +734,18 @@ void ControllerFileManagerDialog::startUpload()
     config.controllerIp = ip;
     config.port = m_port;
     config.jobs = m_localJobs;
-    m_uploadThread = new QThread(this);
     m_uploadWorker = new ControllerFileTransferWorker(config);
-    m_uploadWorker->moveToThread(m_uploadThread);
-    QThread* thread = m_uploadThread;
-    ControllerFileTransferWorker* worker = m_uploadWorker;
-    connect(thread, &QThread::started, worker, &ControllerFileTransferWorker::run);
-    connect(worker, &ControllerFileTransferWorker::progressChanged, this,
-        &ControllerFileManagerDialog::onUploadProgress, Qt::QueuedConnection);
-    connect(worker, &ControllerFileTransferWorker::finished, this, &ControllerFileManagerDialog::onUploadFinished,
-        Qt::QueuedConnection);
-    connect(worker, &ControllerFileTransferWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this] {
-        m_uploadThread = nullptr;
-        m_uploadWorker = nullptr;
-        updateActionStates();
-        refreshFileList(false);
-        if (m_uploadJustFinished) {
-            setStatus(m_pendingMessage, m_pendingIsError);
-            m_uploadJustFinished = false;
-        }
-    });
-    thread->start(QThread::InheritPriority);
+    m_uploadThread = file_manager_threads::startWorker(this, m_uploadWorker,
+        &ControllerFileManagerDialog::onUploadProgress, &ControllerFileManagerDialog::onUploadFinished, [this] {
+            m_uploadThread = nullptr;
+            m_uploadWorker = nullptr;
+            updateActionStates();
+            refreshFileList(false);
+            if (m_uploadJustFinished) {
+                setStatus(m_pendingMessage, m_pendingIsError);
+                m_uploadJustFinished = false;
+            }
+        });
     m_uploadJustFinished = false;
     setStatus(cd::uiText("Starting copy task..."), false);
     updateActionStates();
@@ -896,26 +882,14 @@ void ControllerFileManagerDialog::startDownloadAll()
 void ControllerFileManagerDialog::startDownloadTask(const ControllerFileDownloadWorker::Config& config)
 {
     m_progress->setValue(0);
-    m_downloadThread = new QThread(this);
     m_downloadWorker = new ControllerFileDownloadWorker(config);
-    m_downloadWorker->moveToThread(m_downloadThread);
-    QThread* thread = m_downloadThread;
-    ControllerFileDownloadWorker* worker = m_downloadWorker;
-    connect(thread, &QThread::started, worker, &ControllerFileDownloadWorker::run);
-    connect(worker, &ControllerFileDownloadWorker::progressChanged, this,
-        &ControllerFileManagerDialog::onDownloadProgress, Qt::QueuedConnection);
-    connect(worker, &ControllerFileDownloadWorker::finished, this, &ControllerFileManagerDialog::onDownloadFinished,
-        Qt::QueuedConnection);
-    connect(worker, &ControllerFileDownloadWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this] {
-        m_downloadThread = nullptr;
-        m_downloadWorker = nullptr;
-        updateActionStates();
-        refreshFileList(false);
-    });
-    thread->start(QThread::InheritPriority);
+    m_downloadThread = file_manager_threads::startWorker(this, m_downloadWorker,
+        &ControllerFileManagerDialog::onDownloadProgress, &ControllerFileManagerDialog::onDownloadFinished, [this] {
+            m_downloadThread = nullptr;
+            m_downloadWorker = nullptr;
+            updateActionStates();
+            refreshFileList(false);
+        });
     setStatus(cd::uiText("Starting export task..."), false);
     updateActionStates();
 }

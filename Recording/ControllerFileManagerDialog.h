@@ -124,10 +124,10 @@ private:
     void startDownloadTask(const ControllerFileDownloadWorker::Config& config);
     QString progressText(const char* prefix, const QString& fileName, int index, int files, qint64 bytes,
         qint64 total, double kbps) const;
-    void stopThread(QThread* thread, QObject* worker, const char* what);
     void waitForTask();
 
     Prompts m_prompts;
+    bool m_themeGuard = false;
     quint16 m_port = ControllerFileProtocol::kDefaultPort;
     int m_threadWaitMs = 5000;
 

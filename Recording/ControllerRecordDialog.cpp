@@ -78,20 +78,8 @@ ControllerRecordDialog::ControllerRecordDialog(QWidget* parent)
 
 void ControllerRecordDialog::buildWindow()
 {
-    setObjectName(QStringLiteral("ControllerRecordDialog"));
+    QWidget* content = cd::buildWindowFrame(this, "ControllerRecordDialog", "controllerRecordContent");
     setMinimumSize(900, 620);
-    setModal(false);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground, true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("controllerRecordContent"));
-    content->setAutoFillBackground(true);
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    outer->addWidget(content);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
@@ -174,13 +162,7 @@ void ControllerRecordDialog::buildWindow()
     row->addWidget(right, 12);
 
     // The chrome puts its title bar on top of the finished layout.
-    setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options options;
-    options.showMinimize = true;
-    options.showMaximize = false;
-    options.showClose = true;
-    options.titleBarHeight = 32;
-    WindowChrome::install(this, options);
+    cd::installWindowChrome(this, true, true);
 }
 
 void ControllerRecordDialog::retranslateUi()
@@ -200,6 +182,9 @@ void ControllerRecordDialog::retranslateUi()
 
 void ControllerRecordDialog::applyTheme()
 {
+    if (m_themeGuard)
+        return;
+    m_themeGuard = true;
     m_status->setProperty("error", m_statusIsError);
     m_status->style()->unpolish(m_status);
     m_status->style()->polish(m_status);
@@ -225,6 +210,7 @@ void ControllerRecordDialog::applyTheme()
                                   ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
                                   ThemeManager::panelBackgroundColor(), accent, ThemeManager::mutedTextColor());
     setStyleSheet(cd::replaceButtonShades(sheet, accent));
+    m_themeGuard = false;
 }
 
 void ControllerRecordDialog::changeEvent(QEvent* event)
@@ -232,6 +218,14 @@ void ControllerRecordDialog::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
     QDialog::changeEvent(event);
+    // A new application style: the window's own sheet is built again, after
+    // the theme switch has finished when one is under way.
+    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
+        if (ThemeManager::isApplyingTheme())
+            QTimer::singleShot(0, this, [this] { applyTheme(); });
+        else
+            applyTheme();
+    }
 }
 
 void ControllerRecordDialog::setStatus(const QString& text, bool isError)

@@ -78,6 +78,7 @@ private:
     void sendToAll(bool start);
 
     QList<DeviceEntry> m_devices;
+    bool m_themeGuard = false;
     QString m_preferredDeviceKey;
     bool m_searching = false;
     bool m_statusIsError = false;

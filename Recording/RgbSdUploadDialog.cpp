@@ -108,17 +108,7 @@ RgbSdUploadDialog::RgbSdUploadDialog(QWidget* parent)
 
 RgbSdUploadDialog::~RgbSdUploadDialog()
 {
-    if (!m_thread)
-        return;
-    // Ask the worker to stop, wait bounded; a worker that does not end in
-    // time is left running with its thread, detached and leaked.
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, "requestStop", Qt::DirectConnection);
-    m_thread->quit();
-    if (!m_thread->wait(quint32(qMax(0, m_threadWaitMs)))) {
-        qWarning() << "RGB upload did not stop in time; left running";
-        m_thread->setParent(nullptr);
-    }
+    cd::stopWorkerThread(m_thread, m_worker, m_threadWaitMs, "RGB upload");
 }
 
 void RgbSdUploadDialog::setPrompts(const Prompts& prompts)
@@ -133,20 +123,8 @@ void RgbSdUploadDialog::setPrompts(const Prompts& prompts)
 
 void RgbSdUploadDialog::buildWindow()
 {
-    setObjectName(QStringLiteral("RgbSdUploadDialog"));
+    QWidget* content = cd::buildWindowFrame(this, "RgbSdUploadDialog", "rgbSdUploadContent");
     setMinimumWidth(620);
-    setModal(false);
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground, true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("rgbSdUploadContent"));
-    content->setAutoFillBackground(true);
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    outer->addWidget(content);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
@@ -216,15 +194,7 @@ void RgbSdUploadDialog::buildWindow()
     buttons->addWidget(m_stop);
     layout->addLayout(buttons);
 
-    setProperty("RevudazedeWindowChromeRoundedMask", true);
-    WindowChrome::Options options;
-    options.showMinimize = false;
-    options.showMaximize = false;
-    options.showClose = true;
-    options.resizable = false;
-    options.nativeResize = true;
-    options.titleBarHeight = 32;
-    WindowChrome::install(this, options);
+    cd::installWindowChrome(this, false, false);
 }
 
 void RgbSdUploadDialog::retranslateUi()
@@ -265,6 +235,9 @@ void RgbSdUploadDialog::retranslateUi()
 
 void RgbSdUploadDialog::applyTheme()
 {
+    if (m_themeGuard)
+        return;
+    m_themeGuard = true;
     const QString accent = ThemeManager::accentColor();
     const QColor a(accent);
     const QString panel = ThemeManager::panelBackgroundColor();
@@ -293,6 +266,7 @@ void RgbSdUploadDialog::applyTheme()
             .arg(ThemeManager::windowBackgroundColor(), text, panel, border, ThemeManager::comboDownArrowUrl(),
                 accent, a.lighter(120).name(), a.darker(115).name(), ThemeManager::elevatedPanelColor())
             .arg(ThemeManager::mutedTextColor()));
+    m_themeGuard = false;
 }
 
 void RgbSdUploadDialog::setStatus(const char* text)
@@ -629,6 +603,19 @@ void RgbSdUploadDialog::onUploadFinished(bool ok, QString message)
         m_prompts.information(cd::uiText("RGB Upload"), RecordingTransfer::localizeMessage(message));
     else
         m_prompts.warning(cd::uiText("RGB Upload"), RecordingTransfer::localizeMessage(message));
+}
+
+void RgbSdUploadDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A new application style: the window's own sheet is built again, after
+    // the theme switch has finished when one is under way.
+    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
+        if (ThemeManager::isApplyingTheme())
+            QTimer::singleShot(0, this, [this] { applyTheme(); });
+        else
+            applyTheme();
+    }
 }
 
 void RgbSdUploadDialog::closeEvent(QCloseEvent* event)

@@ -77,6 +77,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void browseFiles();
@@ -100,6 +101,7 @@ private:
     void setStatus(const char* text);
 
     Prompts m_prompts;
+    bool m_themeGuard = false;
     WorkerFactory m_workerFactory;
     int m_threadWaitMs = 5000;
     QList<RgbSdFileEntry> m_files;

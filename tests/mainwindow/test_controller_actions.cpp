@@ -13,6 +13,7 @@
 #include "RgbSdUploadDialog.h"
 
 #include <QAction>
+#include <QFile>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -222,4 +223,56 @@ TEST_F(ControllerActions, SelfTestsNeverReachAControllerOffLoopback)
     // sent a datagram.
     EXPECT_TRUE(controllers.received(1).isEmpty()) << controllers.received(1).size() << " datagrams";
     EXPECT_FALSE(controllers.received(0).isEmpty());
+}
+
+TEST_F(ControllerActions, ScreenshotsInBothLanguages)
+{
+    SimulatorProgram simulator({});
+    ASSERT_TRUE(simulator.ready());
+    QTemporaryDir dir;
+    const QString rgb = dir.filePath(QStringLiteral("001.rgb"));
+    {
+        QFile f(rgb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1020, '\x10'));
+    }
+    trigger("action_ControllerFileManager");
+    trigger("action_ControllerRecord");
+    trigger("action_RgbUploadToSd");
+    ControllerFileManagerDialog* files = m_window->controllerFileManagerDialog();
+    ControllerRecordDialog* record = m_window->controllerRecordDialog();
+    RgbSdUploadDialog* upload = m_window->rgbUploadDialog();
+    // Filled as after a search: one controller.
+    ASSERT_TRUE(files->waitForControllers(3000));
+    QMetaObject::invokeMethod(files, "finishDeviceSearch");
+    QMetaObject::invokeMethod(record, "startDeviceSearch");
+    cd::pumpEvents(3000, [&] { return !record->devices().isEmpty(); });
+    upload->addDiscoveredDevice(QStringLiteral("127.0.0.1"));
+    upload->setSelectedFiles({{rgb, 1}});
+    RdmSdModePage page;
+    page.setController(QStringLiteral("127.0.0.1"), 5, 20, 80, true);
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {2, 1}) {
+        if (language == 1)
+            m_window->LanguageChinese();
+        else
+            m_window->LanguageEnglish();
+        page.retranslateUi();
+        page.setController(QStringLiteral("127.0.0.1"), 5, 20, 80, true);
+        const QString suffix = language == 1 ? QStringLiteral("zh") : QStringLiteral("en");
+        const std::pair<QWidget*, const char*> shots[] = {
+            {files, "controller_file_manager"}, {record, "controller_recording"}, {upload, "rgb_sd_upload"},
+            {&page, "sd_playback_page"}};
+        for (const auto& shot : shots) {
+            shot.first->resize(shot.first->minimumSizeHint().expandedTo(shot.first->minimumSize()).expandedTo(QSize(640, 420)));
+            cd::pumpEvents(50);
+            const QString path = QStringLiteral("%1/%2_%3.png").arg(folder, QString::fromLatin1(shot.second), suffix);
+            EXPECT_TRUE(shot.first->grab().save(path)) << path.toStdString();
+        }
+    }
+    EXPECT_EQ(files->windowTitle(), QString::fromUtf8("控制器文件管理器"));
+    EXPECT_EQ(upload->windowTitle(), QString::fromUtf8("上传 RGB 到控制器SD"));
+    m_window->LanguageEnglish();
 }
