@@ -6,7 +6,9 @@
 
 #include "RgbSdUploadWorker.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 #include <QString>
 
 #include <atomic>
@@ -64,5 +66,40 @@ public slots:
 private:
     RgbSdUploadSettings m_settings;
     bool m_succeed;
+    std::atomic<bool> m_stop{false};
+};
+
+// A worker that transfers nothing and ends only when asked to stop (or,
+// ignoring the request, after ignoreMs).
+class StubbornRgbWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StubbornRgbWorker(int ignoreMs = 0)
+        : m_ignoreMs(ignoreMs)
+    {
+    }
+
+signals:
+    void progressChanged(QString fileName, int currentFileIndex, int totalFiles, int currentFrame, int totalFrames,
+        int filePercent);
+    void pauseStateChanged(bool paused);
+    void finished(bool ok, QString message);
+
+public slots:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!(m_stop.load() && clock.elapsed() >= m_ignoreMs))
+            QThread::msleep(5);
+        emit finished(false, QStringLiteral("Upload stopped by user"));
+    }
+    void requestPause(bool paused) { emit pauseStateChanged(paused); }
+    void requestStop() { m_stop.store(true); }
+
+private:
+    int m_ignoreMs;
     std::atomic<bool> m_stop{false};
 };

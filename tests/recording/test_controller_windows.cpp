@@ -525,6 +525,46 @@ TEST(RgbSdUploadDialog, FileChoiceProgressAndTheUploadFlow)
     EXPECT_FALSE(dialog.stopButton()->isEnabled());
 }
 
+TEST(RgbSdUploadDialog, CloseIsRefusedAndDestructionStopsTheWorker)
+{
+    ensureEnglishTopLevel();
+    QTemporaryDir dir;
+    struct Case
+    {
+        int ignoreMs; // how long the worker ignores the stop request
+        int waitMs;   // the dialog's bound
+        bool stopped; // the worker ended before the dialog was gone
+    };
+    const Case cases[] = {{0, 3000, true}, {1500, 200, false}};
+    for (const Case& c : cases) {
+        auto* dialog = new RgbSdUploadDialog;
+        dialog->setThreadWaitMs(c.waitMs);
+        std::atomic<bool> ended{false};
+        dialog->setWorkerFactory([&](const RgbSdUploadSettings&) -> QObject* {
+            auto* worker = new StubbornRgbWorker(c.ignoreMs);
+            QObject::connect(worker, &StubbornRgbWorker::finished, worker, [&ended] { ended.store(true); },
+                Qt::DirectConnection);
+            return worker;
+        });
+        dialog->addDiscoveredDevice(QStringLiteral("127.0.0.1"));
+        dialog->setSelectedFiles({{writeFile(dir.path(), QStringLiteral("001.rgb"), 510), 1}});
+        QMetaObject::invokeMethod(dialog, "startUpload");
+        ASSERT_TRUE(dialog->isUploading());
+        EXPECT_FALSE(dialog->close());
+        EXPECT_EQ(dialog->statusLabel()->text(), QStringLiteral("Upload is running. Wait for it to finish."));
+        QElapsedTimer clock;
+        clock.start();
+        delete dialog;
+        EXPECT_LT(clock.elapsed(), c.waitMs + 1000);
+        EXPECT_EQ(ended.load(), c.stopped);
+        // A worker left running ends on its own later; its thread was
+        // detached, so nothing it uses was freed under it.
+        waitUntilTrue([&] { return ended.load(); }, 5000);
+        EXPECT_TRUE(ended.load());
+        cd::pumpEvents(50);
+    }
+}
+
 TEST(RgbSdUploadDialog, TheProgramsWorkerFailsAtOnceWithAClearText)
 {
     RgbSdUploadWorker worker(RgbSdUploadSettings{});
