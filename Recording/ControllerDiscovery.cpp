@@ -4,7 +4,6 @@
 #include "ControllerReply.h"
 
 #include <QCoreApplication>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -166,7 +165,8 @@ QList<PollWrite> pollWrites(const QList<Ipv4InterfaceEntry>& entries, bool simul
     return out;
 }
 
-void sendPollOnAllInterfaces(QUdpSocket* socket, const QByteArray& packet)
+void sendPollOnAllInterfaces(QUdpSocket* socket, const QByteArray& packet,
+    const std::function<QUdpSocket*(const QHostAddress& source)>& socketFor)
 {
     if (!socket)
         return;
@@ -175,12 +175,9 @@ void sendPollOnAllInterfaces(QUdpSocket* socket, const QByteArray& packet)
         ? QList<Ipv4InterfaceEntry>()
         : collectIpv4InterfaceEntries(systemLocalInterfaces(), true, loadUdpBindIpv4List(), false);
     for (const PollWrite& w : pollWrites(entries, simulator)) {
-        QNetworkDatagram datagram(packet, w.target, kArtNetPort);
-        if (!w.source.isNull())
-            datagram.setSender(w.source);
-        // A source that left the machine: let the system choose instead.
-        if (socket->writeDatagram(datagram) < 0 && !w.source.isNull())
-            socket->writeDatagram(packet, w.target, kArtNetPort);
+        QUdpSocket* through = w.source.isNull() ? socket : (socketFor ? socketFor(w.source) : nullptr);
+        if (through)
+            through->writeDatagram(packet, w.target, kArtNetPort);
     }
 }
 

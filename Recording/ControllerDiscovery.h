@@ -68,8 +68,8 @@ QString controllerAddressOf(const QString& claimed, const QHostAddress& sender);
 // otherwise the configured bind address, falling back to any IPv4 address.
 bool bindDiscoverySocket(QUdpSocket* socket, QString* error);
 
-// One write of a poll: from the local address source (null: as the socket
-// is bound) to target, port 6454.
+// One write of a poll: from the local address source (null: through the
+// discovery socket as it is bound) to target, port 6454.
 struct PollWrite
 {
     QHostAddress source;
@@ -78,13 +78,16 @@ struct PollWrite
 // The writes for the interface entries (running, non-loopback, restricted
 // to the bind list when one is set): per entry its directed broadcast, which
 // is what reaches that interface, and the limited broadcast from its address
-// (which leaves by the routing table); finally the limited broadcast from
-// the socket's own address. In simulator mode exactly one write, to
-// 127.0.0.1.
+// (which leaves by the routing table); finally the limited broadcast through
+// the discovery socket. In simulator mode exactly one write, to 127.0.0.1.
 QList<PollWrite> pollWrites(const QList<Ipv4InterfaceEntry>& entries, bool simulator);
-// Writes packet through socket for every entry of pollWrites over this
-// machine's interfaces. Write errors are ignored.
-void sendPollOnAllInterfaces(QUdpSocket* socket, const QByteArray& packet);
+// Writes packet for every entry of pollWrites over this machine's
+// interfaces: the writes with a source through socketFor(source) (a socket
+// bound to that address on a free port, kept by the window so that replies
+// to it are read; null skips the address), the others through socket.
+// Write errors are ignored.
+void sendPollOnAllInterfaces(QUdpSocket* socket, const QByteArray& packet,
+    const std::function<QUdpSocket*(const QHostAddress& source)>& socketFor);
 
 // --- shared formatting ---
 // "%1 B" below 1024, "%1 KB" (one decimal) up to 1048575, else "%1 MB"

@@ -1056,14 +1056,35 @@ void ControllerFileManagerDialog::startDeviceSearch()
     updateDetails();
     seedKnownControllers();
     const QByteArray packet = cd::artPollPacket();
-    cd::sendPollOnAllInterfaces(m_discoverySocket, packet);
+    sendPoll(packet);
     if (cd::simulatorMode())
         qDebug().noquote() << "controller file manager ArtPoll to 127.0.0.1:6454 written" << packet.size() << "from"
                            << m_discoverySocket->localAddress().toString() << m_discoverySocket->localPort();
-    QTimer::singleShot(kRepeatPollMs, this, [this, packet] { cd::sendPollOnAllInterfaces(m_discoverySocket, packet); });
+    QTimer::singleShot(kRepeatPollMs, this, [this, packet] { sendPoll(packet); });
     setStatus(cd::uiText("Searching controllers..."), false);
     m_discoveryTimer->start(kDiscoveryWindowMs);
     updateActionStates();
+}
+
+void ControllerFileManagerDialog::sendPoll(const QByteArray& packet)
+{
+    cd::sendPollOnAllInterfaces(
+        m_discoverySocket, packet, [this](const QHostAddress& source) { return interfaceSocket(source); });
+}
+
+QUdpSocket* ControllerFileManagerDialog::interfaceSocket(const QHostAddress& source)
+{
+    const QString key = source.toString();
+    if (QUdpSocket* known = m_interfaceSockets.value(key))
+        return known;
+    auto* socket = new QUdpSocket(this);
+    if (!socket->bind(source, 0, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        delete socket;
+        return nullptr; // an address that cannot be bound is skipped
+    }
+    connect(socket, &QUdpSocket::readyRead, this, &ControllerFileManagerDialog::readDiscoveryReplies);
+    m_interfaceSockets.insert(key, socket);
+    return socket;
 }
 
 void ControllerFileManagerDialog::seedKnownControllers()
@@ -1086,28 +1107,31 @@ void ControllerFileManagerDialog::seedKnownControllers()
 
 void ControllerFileManagerDialog::readDiscoveryReplies()
 {
-    if (!m_discoverySocket)
-        return;
     const bool simulator = cd::simulatorMode();
-    while (m_discoverySocket->hasPendingDatagrams()) {
-        QByteArray d(int(qMax<qint64>(0, m_discoverySocket->pendingDatagramSize())), '\0');
-        QHostAddress sender;
-        quint16 port = 0;
-        const qint64 n = m_discoverySocket->readDatagram(d.data(), d.size(), &sender, &port);
-        if (n < 0)
-            continue;
-        d.truncate(int(n));
-        if (d.size() < 14 || !d.startsWith(QByteArray("Art-Net\0", 8)))
-            continue;
-        if (simulator)
-            qDebug().noquote() << "controller file manager rx" << d.size() << "opcode" << quint8(d.at(8))
-                               << quint8(d.at(9)) << "from" << sender.toString() << port;
-        const QString claimed = cd::artPollReplyAddress(d);
-        if (claimed.isEmpty())
-            continue;
-        const QString ip = cd::controllerAddressOf(claimed, sender);
-        addControllerIp(ip);
-        qDebug().noquote() << "controller file manager discovered" << ip << "from" << sender.toString();
+    QList<QUdpSocket*> sockets = m_interfaceSockets.values();
+    if (m_discoverySocket)
+        sockets.prepend(m_discoverySocket);
+    for (QUdpSocket* socket : sockets) {
+        while (socket->hasPendingDatagrams()) {
+            QByteArray d(int(qMax<qint64>(0, socket->pendingDatagramSize())), '\0');
+            QHostAddress sender;
+            quint16 port = 0;
+            const qint64 n = socket->readDatagram(d.data(), d.size(), &sender, &port);
+            if (n < 0)
+                continue;
+            d.truncate(int(n));
+            if (d.size() < 14 || !d.startsWith(QByteArray("Art-Net\0", 8)))
+                continue;
+            if (simulator)
+                qDebug().noquote() << "controller file manager rx" << d.size() << "opcode" << quint8(d.at(8))
+                                   << quint8(d.at(9)) << "from" << sender.toString() << port;
+            const QString claimed = cd::artPollReplyAddress(d);
+            if (claimed.isEmpty())
+                continue;
+            const QString ip = cd::controllerAddressOf(claimed, sender);
+            addControllerIp(ip);
+            qDebug().noquote() << "controller file manager discovered" << ip << "from" << sender.toString();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ControllerFileTransferWorker.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -114,6 +115,8 @@ private:
     friend class ControllerFileManagerTestAccess;
     void buildWindow();
     bool ensureDiscoverySocket(QString* error);
+    QUdpSocket* interfaceSocket(const QHostAddress& source);
+    void sendPoll(const QByteArray& packet);
     void seedKnownControllers();
     void rebuildLocalTable();
     const ControllerSlotEntry* entryFor(int slot) const;
@@ -139,6 +142,9 @@ private:
     bool m_lastDownloadOk = false;
     bool m_uploadJustFinished = false;
     QUdpSocket* m_discoverySocket = nullptr;
+    // One socket per interface address the poll leaves from, kept so that
+    // replies to them are read too.
+    QHash<QString, QUdpSocket*> m_interfaceSockets;
     QTimer* m_discoveryTimer = nullptr;
     QThread* m_uploadThread = nullptr;
     ControllerFileTransferWorker* m_uploadWorker = nullptr;

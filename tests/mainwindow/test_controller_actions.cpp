@@ -3,6 +3,7 @@
 // their failure reports, an in-process simulator where the test reads what
 // the controllers received. Runs in a network namespace of its own (see
 // CMakeLists.txt), so ports 6454 and 6455 are ours; simulator mode.
+#include "BindSettings.h"
 #include "ControllerDiscovery.h"
 #include "ControllerFileManagerDialog.h"
 #include "ControllerRecordDialog.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,18 @@ bool artNetPortFree()
 {
     QUdpSocket probe;
     return probe.bind(QHostAddress(QHostAddress::LocalHost), 6454);
+}
+
+// A veth pair in our namespace, 10.77.0.1 and 10.77.0.2; false when none
+// can be made here.
+bool ensureVethPair()
+{
+    auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
+    if (QProcess::execute(QStringLiteral("ip"), {"link", "show", "rdzv0"}) == 0)
+        return true;
+    return ip({"link", "add", "rdzv0", "type", "veth", "peer", "name", "rdzv1"})
+        && ip({"addr", "add", "10.77.0.1/24", "dev", "rdzv0"}) && ip({"addr", "add", "10.77.0.2/24", "dev", "rdzv1"})
+        && ip({"link", "set", "rdzv0", "up"}) && ip({"link", "set", "rdzv1", "up"});
 }
 
 class ControllerActions : public ::testing::Test
@@ -189,13 +203,8 @@ TEST_F(ControllerActions, SelfTestsNeverReachAControllerOffLoopback)
 {
     // A veth pair in our namespace; the second controller answers from the
     // peer's address.
-    auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
-    if (!ip({"link", "add", "rdzv0", "type", "veth", "peer", "name", "rdzv1"}))
+    if (!ensureVethPair())
         GTEST_SKIP() << "cannot make a veth pair here";
-    ASSERT_TRUE(ip({"addr", "add", "10.77.0.1/24", "dev", "rdzv0"}));
-    ASSERT_TRUE(ip({"addr", "add", "10.77.0.2/24", "dev", "rdzv1"}));
-    ASSERT_TRUE(ip({"link", "set", "rdzv0", "up"}));
-    ASSERT_TRUE(ip({"link", "set", "rdzv1", "up"}));
 
     controller_sim::ControllerOptions local;
     controller_sim::ControllerOptions remote;
@@ -275,4 +284,39 @@ TEST_F(ControllerActions, ScreenshotsInBothLanguages)
     EXPECT_EQ(files->windowTitle(), QString::fromUtf8("控制器文件管理器"));
     EXPECT_EQ(upload->windowTitle(), QString::fromUtf8("上传 RGB 到控制器SD"));
     m_window->LanguageEnglish();
+}
+
+TEST_F(ControllerActions, OutsideSimulatorModeThePollLeavesOnEveryInterface)
+{
+    if (!ensureVethPair())
+        GTEST_SKIP() << "cannot make a veth pair here";
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "0");
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress(QHostAddress::AnyIPv4), 6454, QUdpSocket::ShareAddress));
+    auto pollSenders = [&](const QStringList& bindList) {
+        saveUdpBindIpv4List(bindList);
+        ControllerFileManagerDialog dialog;
+        QMetaObject::invokeMethod(&dialog, "startDeviceSearch");
+        QMultiMap<QString, QHostAddress> senders;
+        cd::pumpEvents(400, [&] {
+            while (listener.hasPendingDatagrams()) {
+                const QNetworkDatagram d = listener.receiveDatagram();
+                if (d.data() == cd::artPollPacket())
+                    senders.insert(d.senderAddress().toString(), d.destinationAddress());
+            }
+            return false;
+        });
+        return senders;
+    };
+    // Every interface address sends (its directed and the limited
+    // broadcast), and the poll is repeated once.
+    const QMultiMap<QString, QHostAddress> all = pollSenders({});
+    EXPECT_GE(all.count(QStringLiteral("10.77.0.1")), 4);
+    EXPECT_GE(all.count(QStringLiteral("10.77.0.2")), 4);
+    // A bind list keeps the other interface silent.
+    const QMultiMap<QString, QHostAddress> listed = pollSenders({QStringLiteral("10.77.0.1")});
+    EXPECT_GE(listed.count(QStringLiteral("10.77.0.1")), 4);
+    EXPECT_EQ(listed.count(QStringLiteral("10.77.0.2")), 0);
+    saveUdpBindIpv4List({});
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
 }
