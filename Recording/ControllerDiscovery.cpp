@@ -322,7 +322,11 @@ void stopWorkerThread(QThread* thread, QObject* worker, int waitMs, const char* 
         QMetaObject::invokeMethod(worker, "requestStop", Qt::DirectConnection);
     thread->quit();
     if (!thread->wait(quint32(qMax(0, waitMs)))) {
+        // The worker and its thread stay alive, leaked: nothing the worker
+        // may still touch is freed under it, the worker itself included.
         qWarning().noquote() << what << "did not stop in time; left running";
+        if (worker)
+            QObject::disconnect(thread, &QThread::finished, worker, nullptr);
         thread->setParent(nullptr);
     }
 }

@@ -133,6 +133,7 @@ QWidget* buildWindowFrame(QDialog* dialog, const char* objectName, const char* c
 void installWindowChrome(QDialog* dialog, bool showMinimize, bool resizable);
 // Ends a transfer thread when its window goes: asks the worker to stop
 // (its requestStop slot), waits at most waitMs, and otherwise leaves the
-// thread running, detached from the window and leaked, with a log line.
+// thread and the worker running, detached from the window and leaked (never
+// freed), with a log line.
 void stopWorkerThread(QThread* thread, QObject* worker, int waitMs, const char* what);
 } // namespace controller_discovery
