@@ -652,3 +652,26 @@ TEST(RdmSdModePage, SendingRepliesAndTheme)
     page.applyTheme();
     EXPECT_EQ(page.styleWrites(), writes + 32);
 }
+
+TEST(ControllerWindowsLanguage, TextsChosenByTheUiLanguage)
+{
+    ensureEnglishTopLevel();
+    QTemporaryDir dir;
+    FileManagerRig rig;
+    rig.controller.setFile(2, QByteArray(10, 'a'));
+    rig.connectController();
+    rig.chosen = QStringList{writeFile(dir.path(), QStringLiteral("001.rgb"), 3), writeFile(dir.path(), QStringLiteral("002.rgb"), 3)};
+    rig.pressSelect();
+    topLevel()->language = 1;
+    EXPECT_EQ(rig.dialog.localSummaryText(), QString::fromUtf8("已选择 2 个文件，将覆盖 1 个已占用槽位。"));
+    ControllerRecordDialog record;
+    record.show();
+    RDMDC batch;
+    batch.replies << simulatedRecord(QStringLiteral("127.0.0.1"), 0, 1);
+    QMetaObject::invokeMethod(&record, "startDeviceSearch");
+    QMetaObject::invokeMethod(&record, "handleDiscoverySnapshot", Q_ARG(RDMDC, batch));
+    EXPECT_EQ(record.statusLabel()->text(), QString::fromUtf8("已发现 1 台控制器"));
+    topLevel()->language = 2;
+    QMetaObject::invokeMethod(&record, "handleDiscoverySnapshot", Q_ARG(RDMDC, batch));
+    EXPECT_EQ(record.statusLabel()->text(), QStringLiteral("Found 1 controller(s)."));
+}
