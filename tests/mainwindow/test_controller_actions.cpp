@@ -65,6 +65,9 @@ bool artNetPortFree()
 // can be made here.
 bool ensureVethPair()
 {
+    // Only inside the namespace in_netns.sh made: never on the host.
+    if (qgetenv("REVUDAZEDE_TEST_NETNS") != "1")
+        return false;
     auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
     if (QProcess::execute(QStringLiteral("ip"), {"link", "show", "rdzv0"}) == 0)
         return true;
