@@ -151,11 +151,16 @@ void RdmSdModePage::retranslateUi()
         setStatus(sdPageText("Select a controller on the left."), false);
 }
 
-void RdmSdModePage::applyTheme()
+void RdmSdModePage::polishStatus()
 {
     m_status->setProperty("error", m_statusIsError);
     m_status->style()->unpolish(m_status);
     m_status->style()->polish(m_status);
+}
+
+void RdmSdModePage::applyTheme()
+{
+    polishStatus();
     setStyleSheet(
         QStringLiteral(
             "QWidget#RdmSdModePage{background:%1;color:%2;}QLabel{color:%2;}"
@@ -175,9 +180,7 @@ void RdmSdModePage::setStatus(const QString& text, bool error)
 {
     m_statusIsError = error;
     m_status->setText(text);
-    m_status->setProperty("error", error);
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    polishStatus();
 }
 
 void RdmSdModePage::updateValueLabels()

@@ -51,6 +51,8 @@ public slots:
 private:
     void sendPlayCommand();
     void setStatus(const QString& text, bool error);
+    // The status label's "error" property from statusIsError, re-polished.
+    void polishStatus();
     void updateValueLabels();
     void refreshSlotButtons();
 

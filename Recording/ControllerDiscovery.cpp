@@ -245,6 +245,8 @@ int rgbUploadSlotFromName(const QString& name)
 #include <QColor>
 #include <QDebug>
 #include <QDialog>
+#include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QThread>
 
@@ -282,6 +284,13 @@ QString replaceButtonShades(QString sheet, const QString& accent)
     sheet.replace(QLatin1String("#ff9f5c"), a.lighter(120).name());
     sheet.replace(QLatin1String("#d9671e"), a.darker(115).name());
     return sheet;
+}
+
+void setErrorProperty(QLabel* label, bool error)
+{
+    label->setProperty("error", error);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
 }
 
 QWidget* buildWindowFrame(QDialog* dialog, const char* objectName, const char* contentName)

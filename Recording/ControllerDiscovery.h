@@ -12,6 +12,7 @@
 #include <functional>
 
 class QDialog;
+class QLabel;
 class QThread;
 class QUdpSocket;
 class QWidget;
@@ -124,6 +125,9 @@ bool pumpEvents(int ms, const std::function<bool()>& done = {}, int sleepMs = 20
 // "#d9671e" in sheet replaced by the accent lightened by 120 and darkened
 // by 115.
 QString replaceButtonShades(QString sheet, const QString& accent);
+// Sets a status label's dynamic property "error" and re-polishes it, so the
+// window's [error="true"] rule takes effect.
+void setErrorProperty(QLabel* label, bool error);
 // The frame of the controller windows: object name, not modal, a styled
 // background, and one content widget (returned) filling the window without
 // margins.

@@ -293,9 +293,7 @@ void ControllerFileManagerDialog::applyTheme()
     if (m_themeGuard)
         return;
     m_themeGuard = true;
-    m_status->setProperty("error", m_statusIsError);
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    cd::setErrorProperty(m_status, m_statusIsError);
     const QString accent = ThemeManager::accentColor();
     const QString sheet = QStringLiteral(
         "QDialog#ControllerFileManagerDialog, QWidget#controllerFileManagerContent { background: %1; color: %2; }"
@@ -390,9 +388,7 @@ void ControllerFileManagerDialog::setStatus(const QString& text, bool error)
     m_status->setText(text);
     if (error != m_statusIsError) {
         m_statusIsError = error;
-        m_status->setProperty("error", error);
-        m_status->style()->unpolish(m_status);
-        m_status->style()->polish(m_status);
+        cd::setErrorProperty(m_status, error);
     }
 }
 
@@ -561,21 +557,21 @@ void ControllerFileManagerDialog::rebuildLocalTable()
 
 void ControllerFileManagerDialog::handleControllerSelectionChanged()
 {
-    if (m_slotTable->selectionModel()->hasSelection() && m_localTable->selectionModel()->hasSelection()) {
-        const bool blocked = m_localTable->selectionModel()->blockSignals(true);
-        m_localTable->clearSelection();
-        m_localTable->selectionModel()->blockSignals(blocked);
-    }
-    updateDetails();
-    updateActionStates();
+    selectionMovedTo(m_slotTable, m_localTable);
 }
 
 void ControllerFileManagerDialog::handleLocalSelectionChanged()
 {
-    if (m_localTable->selectionModel()->hasSelection() && m_slotTable->selectionModel()->hasSelection()) {
-        const bool blocked = m_slotTable->selectionModel()->blockSignals(true);
-        m_slotTable->clearSelection();
-        m_slotTable->selectionModel()->blockSignals(blocked);
+    selectionMovedTo(m_localTable, m_slotTable);
+}
+
+void ControllerFileManagerDialog::selectionMovedTo(QTableWidget* table, QTableWidget* other)
+{
+    // The two tables never show a selection at the same time.
+    if (table->selectionModel()->hasSelection() && other->selectionModel()->hasSelection()) {
+        const bool blocked = other->selectionModel()->blockSignals(true);
+        other->clearSelection();
+        other->selectionModel()->blockSignals(blocked);
     }
     updateDetails();
     updateActionStates();

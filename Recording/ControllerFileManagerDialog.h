@@ -119,6 +119,7 @@ private:
     void sendPoll(const QByteArray& packet);
     void seedKnownControllers();
     void rebuildLocalTable();
+    void selectionMovedTo(QTableWidget* table, QTableWidget* other);
     const ControllerSlotEntry* entryFor(int slot) const;
     bool slotOccupied(int slot) const;
     int selectedLocalRow() const;

@@ -185,9 +185,7 @@ void ControllerRecordDialog::applyTheme()
     if (m_themeGuard)
         return;
     m_themeGuard = true;
-    m_status->setProperty("error", m_statusIsError);
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    cd::setErrorProperty(m_status, m_statusIsError);
     const QString accent = ThemeManager::accentColor();
     const QString sheet = QStringLiteral(
         "QDialog#ControllerRecordDialog, QWidget#controllerRecordContent { background: %1; color: %2; }"
