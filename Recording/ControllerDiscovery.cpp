@@ -238,6 +238,7 @@ int rgbUploadSlotFromName(const QString& name)
 
 } // namespace controller_discovery
 
+#include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
 
@@ -245,6 +246,8 @@ int rgbUploadSlotFromName(const QString& name)
 #include <QColor>
 #include <QDebug>
 #include <QDialog>
+#include <QEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -284,6 +287,16 @@ QString replaceButtonShades(QString sheet, const QString& accent)
     sheet.replace(QLatin1String("#ff9f5c"), a.lighter(120).name());
     sheet.replace(QLatin1String("#d9671e"), a.darker(115).name());
     return sheet;
+}
+
+void followStyleChange(QWidget* window, QEvent* event, bool guard, const std::function<void()>& apply)
+{
+    if (event->type() != QEvent::StyleChange || guard)
+        return;
+    if (ThemeManager::isApplyingTheme())
+        QTimer::singleShot(0, window, apply);
+    else
+        apply();
 }
 
 void setErrorProperty(QLabel* label, bool error)

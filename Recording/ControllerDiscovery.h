@@ -12,6 +12,7 @@
 #include <functional>
 
 class QDialog;
+class QEvent;
 class QLabel;
 class QThread;
 class QUdpSocket;
@@ -125,6 +126,10 @@ bool pumpEvents(int ms, const std::function<bool()>& done = {}, int sleepMs = 20
 // "#d9671e" in sheet replaced by the accent lightened by 120 and darkened
 // by 115.
 QString replaceButtonShades(QString sheet, const QString& accent);
+// On a new application style (QEvent::StyleChange) the window's own sheet
+// is built again with apply, after the theme switch has finished when one
+// is under way; nothing while guard is set (apply's own sheet change).
+void followStyleChange(QWidget* window, QEvent* event, bool guard, const std::function<void()>& apply);
 // Sets a status label's dynamic property "error" and re-polishes it, so the
 // window's [error="true"] rule takes effect.
 void setErrorProperty(QLabel* label, bool error);

@@ -216,14 +216,7 @@ void ControllerRecordDialog::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
     QDialog::changeEvent(event);
-    // A new application style: the window's own sheet is built again, after
-    // the theme switch has finished when one is under way.
-    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
-        if (ThemeManager::isApplyingTheme())
-            QTimer::singleShot(0, this, [this] { applyTheme(); });
-        else
-            applyTheme();
-    }
+    cd::followStyleChange(this, event, m_themeGuard, [this] { applyTheme(); });
 }
 
 void ControllerRecordDialog::setStatus(const QString& text, bool isError)

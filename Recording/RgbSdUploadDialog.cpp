@@ -608,14 +608,7 @@ void RgbSdUploadDialog::onUploadFinished(bool ok, QString message)
 void RgbSdUploadDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    // A new application style: the window's own sheet is built again, after
-    // the theme switch has finished when one is under way.
-    if (event->type() == QEvent::StyleChange && !m_themeGuard) {
-        if (ThemeManager::isApplyingTheme())
-            QTimer::singleShot(0, this, [this] { applyTheme(); });
-        else
-            applyTheme();
-    }
+    cd::followStyleChange(this, event, m_themeGuard, [this] { applyTheme(); });
 }
 
 void RgbSdUploadDialog::closeEvent(QCloseEvent* event)

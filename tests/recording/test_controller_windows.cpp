@@ -9,6 +9,7 @@
 #include "ControllerWindowsSupport.h"
 #include "RdmSdModePage.h"
 #include "RgbSdUploadDialog.h"
+#include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ZtpControllerSimulator.h"
 
@@ -674,4 +675,23 @@ TEST(ControllerWindowsLanguage, TextsChosenByTheUiLanguage)
     topLevel()->language = 2;
     QMetaObject::invokeMethod(&record, "handleDiscoverySnapshot", Q_ARG(RDMDC, batch));
     EXPECT_EQ(record.statusLabel()->text(), QStringLiteral("Found 1 controller(s)."));
+}
+
+TEST(ControllerWindowsTheme, EveryThemeReachesTheWindowsSheets)
+{
+    ensureEnglishTopLevel();
+    ControllerFileManagerDialog files;
+    ControllerRecordDialog record;
+    RgbSdUploadDialog upload;
+    const QStringList ids = ThemeManager::themeIds();
+    ASSERT_GE(ids.size(), 2);
+    const QString first = ThemeManager::currentThemeId();
+    for (const QString& id : ids) {
+        ASSERT_TRUE(ThemeManager::applyTheme(id, true) || ThemeManager::currentThemeId() == id) << id.toStdString();
+        cd::pumpEvents(30);
+        const QString accent = ThemeManager::accentColor();
+        for (QWidget* w : std::initializer_list<QWidget*>{&files, &record, &upload})
+            EXPECT_TRUE(w->styleSheet().contains(accent)) << w->objectName().toStdString() << " " << id.toStdString();
+    }
+    ThemeManager::applyTheme(first, true);
 }
