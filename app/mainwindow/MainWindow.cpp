@@ -1,3 +1,6 @@
+#include "ControllerFileManagerDialog.h"
+#include "ControllerRecordDialog.h"
+#include "RgbSdUploadDialog.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "MainWindow.h"
@@ -409,6 +412,17 @@ void MainWindow::buildMenus()
             connect(hidden, &QAction::triggered, this, &MainWindow::on_action_MusicEffects_triggered);
     }
 
+    m_controllerMenu = bar->addMenu(QString());
+    m_controllerMenu->setObjectName(QStringLiteral("menu_Controller"));
+    m_controllerFileManagerAction =
+        m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ControllerFileManager_triggered);
+    m_controllerFileManagerAction->setObjectName(QStringLiteral("action_ControllerFileManager"));
+    m_controllerRecordAction =
+        m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ControllerRecord_triggered);
+    m_controllerRecordAction->setObjectName(QStringLiteral("action_ControllerRecord"));
+    m_rgbUploadAction = m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_RgbUploadToSd_triggered);
+    m_rgbUploadAction->setObjectName(QStringLiteral("action_RgbUploadToSd"));
+
     m_settingsMenu = bar->addMenu(QString());
     m_networkAction = m_settingsMenu->addAction(QString(), this, &MainWindow::on_action_NetworkConfig_triggered);
     m_networkAction->setObjectName(QStringLiteral("action_NetworkConfig"));
@@ -567,6 +581,10 @@ void MainWindow::retranslate()
     m_networkAction->setText(tx("网络配置", "Network Configuration"));
     m_appSettingsAction->setText(tx("应用设置", "Application Settings"));
     m_settingsMenu->setTitle(tx("设置", "Settings"));
+    m_controllerMenu->setTitle(tx("控制器", "Controllers"));
+    m_controllerFileManagerAction->setText(tx("控制器文件管理器", "Controller File Manager"));
+    m_controllerRecordAction->setText(tx("控制器录制", "Controller Recording"));
+    m_rgbUploadAction->setText(tx("上传 RGB 到控制器SD", "Upload RGB to Controller SD"));
     m_languageMenu->setTitle(tx("语言", "Language"));
     m_helpMenu->setTitle(tx("帮助", "Help"));
     m_versionsAction->setText(tx("关于", "About"));
@@ -676,6 +694,12 @@ void MainWindow::applyTheme(const QString& themeId)
         m_recordPanel->applyTheme();
     if (m_groupControl)
         m_groupControl->refreshThemeStyle();
+    if (m_controllerFileManager)
+        m_controllerFileManager->applyTheme();
+    if (m_controllerRecord)
+        m_controllerRecord->applyTheme();
+    if (m_rgbUpload)
+        m_rgbUpload->applyTheme();
     WindowChrome::refreshAllChrome();
 }
 
@@ -752,6 +776,60 @@ void MainWindow::on_action_NetworkConfig_triggered()
     networkConfigDialog->show();
     networkConfigDialog->raise();
     networkConfigDialog->activateWindow();
+}
+
+ControllerFileManagerDialog* MainWindow::controllerFileManagerDialog() const
+{
+    return m_controllerFileManager;
+}
+
+ControllerRecordDialog* MainWindow::controllerRecordDialog() const
+{
+    return m_controllerRecord;
+}
+
+RgbSdUploadDialog* MainWindow::rgbUploadDialog() const
+{
+    return m_rgbUpload;
+}
+
+void MainWindow::on_action_ControllerFileManager_triggered()
+{
+    if (!m_controllerFileManager) {
+        m_controllerFileManager = new ControllerFileManagerDialog(this);
+        m_controllerFileManager->setWindowModality(Qt::NonModal);
+    }
+    m_controllerFileManager->applyTheme();
+    WindowChrome::prepareTopLevel(m_controllerFileManager, false);
+    m_controllerFileManager->show();
+    m_controllerFileManager->raise();
+    m_controllerFileManager->activateWindow();
+}
+
+void MainWindow::on_action_ControllerRecord_triggered()
+{
+    if (!m_controllerRecord) {
+        m_controllerRecord = new ControllerRecordDialog(this);
+        m_controllerRecord->setWindowModality(Qt::NonModal);
+    }
+    m_controllerRecord->applyTheme();
+    WindowChrome::prepareTopLevel(m_controllerRecord, false);
+    m_controllerRecord->show();
+    m_controllerRecord->raise();
+    m_controllerRecord->activateWindow();
+}
+
+void MainWindow::on_action_RgbUploadToSd_triggered()
+{
+    if (!m_rgbUpload) {
+        m_rgbUpload = new RgbSdUploadDialog(this);
+        m_rgbUpload->setWindowModality(Qt::NonModal);
+    }
+    m_rgbUpload->applyTheme();
+    WindowChrome::prepareTopLevel(m_rgbUpload, false);
+    m_rgbUpload->show();
+    m_rgbUpload->raise();
+    m_rgbUpload->activateWindow();
 }
 
 void MainWindow::on_action_AppSettings_triggered()

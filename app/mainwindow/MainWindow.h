@@ -10,6 +10,9 @@
 #include <memory>
 
 class AppSettingsDialog;
+class ControllerFileManagerDialog;
+class ControllerRecordDialog;
+class RgbSdUploadDialog;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
 class EffectsAudioSettings;
@@ -115,6 +118,10 @@ public:
     QPointer<QWidget> rdmWindow;
     QPointer<NetworkConfigDialog> networkConfigDialog;
     QPointer<AppSettingsDialog> appSettingsDialog;
+    // The controller windows, each created on the first use of its action.
+    ControllerFileManagerDialog* controllerFileManagerDialog() const;
+    ControllerRecordDialog* controllerRecordDialog() const;
+    RgbSdUploadDialog* rgbUploadDialog() const;
 
 public slots:
     void LanguageChinese();
@@ -131,6 +138,9 @@ public slots:
     void on_action_DmxViewer_triggered();
     void on_action_NetworkConfig_triggered();
     void on_action_AppSettings_triggered();
+    void on_action_ControllerFileManager_triggered();
+    void on_action_ControllerRecord_triggered();
+    void on_action_RgbUploadToSd_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void DxfLayoutClose();
@@ -224,6 +234,13 @@ private:
     QMenu* m_fileMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
+    QMenu* m_controllerMenu = nullptr;
+    QAction* m_controllerFileManagerAction = nullptr;
+    QAction* m_controllerRecordAction = nullptr;
+    QAction* m_rgbUploadAction = nullptr;
+    QPointer<ControllerFileManagerDialog> m_controllerFileManager;
+    QPointer<ControllerRecordDialog> m_controllerRecord;
+    QPointer<RgbSdUploadDialog> m_rgbUpload;
     QMenu* m_languageMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
     QAction* m_openAction = nullptr;

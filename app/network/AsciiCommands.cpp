@@ -70,6 +70,17 @@ bool AsciiCommandSender::sendAsciiDatagramToTarget(const QString& target, const 
         return false;
     }
     const quint16 port = portFor(trimmed);
+    if (loopbackOnly) {
+        // The simulated controllers answer to the source port, and the reply
+        // readers sit on loopback ports of their own: the command leaves
+        // from one of them (the ordinary command path), else the answer
+        // reaches nobody.
+        if (m_hooks.emitUdpData)
+            m_hooks.emitUdpData(payload, address, port);
+        qDebug().noquote() << tag << "simulator" << "target" << trimmed << "payload" << payload << "bytes"
+                           << payload.size();
+        return true;
+    }
     const QString local = m_hooks.localIpv4ForTarget ? m_hooks.localIpv4ForTarget(trimmed) : QString();
     const QString localText = local.isEmpty() ? QStringLiteral("0.0.0.0") : local;
 

@@ -138,6 +138,7 @@ RDMDC parseControllerSettingsReply(const QByteArray& d)
     r.brightness = byteAt(d, 65);
     r.playMode = zeroBased(d, 66);
     r.echoByte = byteAt(d, 67);
+    r.recordFileNumber = byteAt(d, 110) == kCatalogueMarker ? 0 : byteAt(d, 111);
     r.capacityFirstMb = int(readBigEndian32(d, 102));
     r.capacitySecondMb = int(readBigEndian32(d, 106));
 

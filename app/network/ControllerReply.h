@@ -79,6 +79,10 @@ struct RDMDC
     int playSpeed = 0;
     int brightness = 0;
     int echoByte = 0;
+    // The SD record file the controller records into: byte 111, beside the
+    // recording state in byte 110; 0 when byte 110 opens the option tables
+    // (0xC1), where byte 111 is the tables' version.
+    int recordFileNumber = 0;
     int capacityFirstMb = 0;
     int capacitySecondMb = 0;
     bool hasCatalogue = false;

@@ -227,8 +227,12 @@ TEST(AsciiCommandSend, SimulatorModeRefusesOtherTargets)
     EXPECT_FALSE(sender.sendControllerRecordCommand(QStringLiteral("10.0.0.5"), 1, true));
     EXPECT_EQ(rig.native.openCount(), 0);
     EXPECT_TRUE(rig.emitted.isEmpty());
+    // Loopback targets get the command through the ordinary path, whose
+    // sockets the reply reader drains.
     EXPECT_TRUE(sender.sendControllerRecordCommand(QStringLiteral("127.0.0.2"), 1, true));
-    EXPECT_EQ(rig.native.sent().size(), 1);
+    EXPECT_EQ(rig.native.openCount(), 0);
+    ASSERT_EQ(rig.emitted.size(), 1);
+    EXPECT_EQ(std::get<1>(rig.emitted[0]), QHostAddress(QStringLiteral("127.0.0.2")));
 }
 
 TEST(OutputFlagsSimulator, OnlyTheExactValue1MeansLoopbackOnly)
