@@ -6,6 +6,7 @@
 #include "BenchMain.h"
 #include "LampSampler.h"
 #include "PresetRegistry.h"
+#include "PresetThumbnail.h"
 #include "StageWidget.h"
 #include "VududoZevBenchLayer.h"
 
@@ -39,14 +40,7 @@ void stageCover(benchmark::State& state, const Preset& row)
 {
     for (auto _ : state) {
         std::unique_ptr<StageWidget> stage(row.factory(nullptr));
-        stage->setCanvasSize(QSize(160, 107));
-        stage->setCornerRadius(0);
-        QImage image;
-        stage->advance(1.0 / 30.0);
-        stage->renderInto(image);
-        stage->advance(1.0 / 30.0);
-        stage->renderInto(image);
-        const QPixmap cover = QPixmap::fromImage(image.scaled(QSize(100, 67), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QPixmap cover = renderStageCover(*stage, QSize(100, 67));
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);

@@ -41,6 +41,29 @@ QPolygonF placed(const QPolygonF& shape, const QPointF& s, double theta)
     return tr.map(shape);
 }
 
+// The seeded streaks of the warp stages: per streak, in this order, the
+// angle 2π·bounded(1000)/1000, the speed 0.25 + speedSpan·bounded(100)/100,
+// the length lengthBase + lengthSpan·bounded(100)/100 and the phase
+// bounded(1000)/1000.
+struct WarpLayout
+{
+    quint32 seed;
+    int count;
+    double speedSpan, lengthBase, lengthSpan;
+};
+
+void fillWarpStreaks(QVector<double>& angle, QVector<double>& speed, QVector<double>& length, QVector<double>& phase,
+                     const WarpLayout& layout)
+{
+    QRandomGenerator g(layout.seed);
+    for (int i = 0; i < layout.count; ++i) {
+        angle.append(stagekit::kTau * stagekit::draw(g, 1000) / 1000.0);
+        speed.append(0.25 + layout.speedSpan * stagekit::draw(g, 100) / 100.0);
+        length.append(layout.lengthBase + layout.lengthSpan * stagekit::draw(g, 100) / 100.0);
+        phase.append(stagekit::draw(g, 1000) / 1000.0);
+    }
+}
+
 } // namespace lightstages
 
 // ---------------------------------------------------------------- ArcSweep
@@ -884,13 +907,9 @@ void FireworksStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
     if (stars.isEmpty()) {
-        const int n = scaledCount(130);
+        // The upper 70 % of the sky.
         QRandomGenerator g(48879);
-        for (int i = 0; i < n; ++i) {
-            const double y = stagekit::draw(g, 7000) / 10000.0;
-            const double x = stagekit::draw(g, 10000) / 10000.0;
-            stars.append(QPointF(x, y));
-        }
+        stagekit::appendSeededPoints(stars, g, scaledCount(130), 7000);
     }
     if (canvasSize != trailSize) {
         trailSize = canvasSize;
@@ -1221,12 +1240,7 @@ void LightPillarsStage::buildLayout()
         pl.kind = i % 3;
         pillars.append(pl);
     }
-    const int s = scaledCount(90);
-    for (int i = 0; i < s; ++i) {
-        const double y = stagekit::draw(g, 10000) / 10000.0;
-        const double x = stagekit::draw(g, 10000) / 10000.0;
-        stars.append(QPointF(x, y));
-    }
+    stagekit::appendSeededPoints(stars, g, scaledCount(90));
 }
 
 void LightPillarsStage::paint(QPainter* p, const QRectF& rect, double t)
@@ -1568,16 +1582,8 @@ void WarpGateStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
     const double Rw = 0.62 * f.M;
-    if (starAngle.isEmpty()) {
-        const int n = scaledCount(170);
-        QRandomGenerator g(31275);
-        for (int i = 0; i < n; ++i) {
-            starAngle.append(stagekit::kTau * stagekit::draw(g, 1000) / 1000.0);
-            starSpeed.append(0.25 + 0.75 * stagekit::draw(g, 100) / 100.0);
-            starLength.append(0.1 + 0.35 * stagekit::draw(g, 100) / 100.0);
-            starPhase.append(stagekit::draw(g, 1000) / 1000.0);
-        }
-    }
+    if (starAngle.isEmpty())
+        lightstages::fillWarpStreaks(starAngle, starSpeed, starLength, starPhase, {31275, scaledCount(170), 0.75, 0.1, 0.35});
     stagekit::open(this, p, f, rgb(0x06081A), 0.14);
     for (int i = 0; i < starAngle.size(); ++i) {
         const double fr = std::fmod(starPhase[i] + t * starSpeed[i], 1.0);
@@ -1616,16 +1622,8 @@ void WarpStormStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
     const double Rw = 0.62 * f.M;
-    if (starAngle.isEmpty()) {
-        const int n = scaledCount(200);
-        QRandomGenerator g(42335);
-        for (int i = 0; i < n; ++i) {
-            starAngle.append(stagekit::kTau * stagekit::draw(g, 1000) / 1000.0);
-            starSpeed.append(0.25 + 0.7 * stagekit::draw(g, 100) / 100.0);
-            starLength.append(0.12 + 0.3 * stagekit::draw(g, 100) / 100.0);
-            starPhase.append(stagekit::draw(g, 1000) / 1000.0);
-        }
-    }
+    if (starAngle.isEmpty())
+        lightstages::fillWarpStreaks(starAngle, starSpeed, starLength, starPhase, {42335, scaledCount(200), 0.7, 0.12, 0.3});
     stagekit::open(this, p, f, rgb(0x060818), 0.14);
     for (int i = 0; i < starAngle.size(); ++i) {
         const double fr = std::fmod(starPhase[i] + t * starSpeed[i], 1.0);

@@ -100,13 +100,8 @@ void CometStage::paint(QPainter* p, const QRectF& rect, double t)
     const Frame f(rect);
     p->fillRect(rect, backgroundGradient(rect, rgb(0x0A1432), 0.1));
     if (stars.isEmpty()) {
-        const int n = scaledCount(90);
         QRandomGenerator g(49383);
-        for (int i = 0; i < n; ++i) {
-            const double y = stagekit::draw(g, 10000) / 10000.0;
-            const double x = stagekit::draw(g, 10000) / 10000.0;
-            stars.append(QPointF(x, y));
-        }
+        stagekit::appendSeededPoints(stars, g, scaledCount(90));
     }
     p->setPen(Qt::NoPen);
     for (int i = 0; i < stars.size(); ++i) {
@@ -278,13 +273,8 @@ void DustBandStage::paint(QPainter* p, const QRectF& rect, double t)
     const Frame f(rect);
     p->fillRect(rect, backgroundGradient(rect, rgb(0x0F142D), 0.1));
     if (motes.isEmpty()) {
-        const int n = scaledCount(90);
         QRandomGenerator g(53335);
-        for (int i = 0; i < n; ++i) {
-            const double y = stagekit::draw(g, 10000) / 10000.0;
-            const double x = stagekit::draw(g, 10000) / 10000.0;
-            motes.append(QPointF(x, y));
-        }
+        stagekit::appendSeededPoints(motes, g, scaledCount(90));
     }
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
@@ -547,11 +537,7 @@ void GalaxyStage::buildParticles()
             pt.colour = i % 3 == 0 ? 5 : 4;
         particles.append(pt);
     }
-    for (int i = 0; i < s; ++i) {
-        const double y = stagekit::draw(g, 10000) / 10000.0;
-        const double x = stagekit::draw(g, 10000) / 10000.0;
-        stars.append(QPointF(x, y));
-    }
+    stagekit::appendSeededPoints(stars, g, s);
 }
 
 void GalaxyStage::paint(QPainter* p, const QRectF& rect, double t)
@@ -1267,13 +1253,7 @@ void OrbitStage::buildLayout()
         pl.colour = i % 3;
         planets.append(pl);
     }
-    const int k = scaledCount(140);
-    stars.reserve(k);
-    for (int i = 0; i < k; ++i) {
-        const double y = stagekit::draw(g, 10000) / 10000.0;
-        const double x = stagekit::draw(g, 10000) / 10000.0;
-        stars.append(QPointF(x, y));
-    }
+    stagekit::appendSeededPoints(stars, g, scaledCount(140));
 }
 
 void OrbitStage::paint(QPainter* p, const QRectF& rect, double t)
@@ -1340,12 +1320,7 @@ void ParallaxStage::buildLayers()
         layer.speed = row.speed;
         layer.radius = row.radius;
         layer.peak = row.peak;
-        const int n = scaledCount(row.count);
-        for (int i = 0; i < n; ++i) {
-            const double y = stagekit::draw(g, 10000) / 10000.0;
-            const double x = stagekit::draw(g, 10000) / 10000.0;
-            layer.stars.append(QPointF(x, y));
-        }
+        stagekit::appendSeededPoints(layer.stars, g, scaledCount(row.count));
         layers.append(layer);
     }
 }

@@ -12,6 +12,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,18 @@ inline int themed(const StageWidget* s, int dark, int light)
 inline double draw(QRandomGenerator& g, quint32 k)
 {
     return double(g.bounded(k));
+}
+
+// n points of a seeded field, each from two draws: first the height
+// fraction bounded(ySpan)/10000, then the width fraction bounded(10000)/10000.
+inline void appendSeededPoints(QVector<QPointF>& points, QRandomGenerator& g, int n, quint32 ySpan = 10000)
+{
+    points.reserve(points.size() + n);
+    for (int i = 0; i < n; ++i) {
+        const double y = draw(g, ySpan) / 10000.0;
+        const double x = draw(g, 10000) / 10000.0;
+        points.append(QPointF(x, y));
+    }
 }
 
 } // namespace stagekit
