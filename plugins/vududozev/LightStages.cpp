@@ -64,6 +64,37 @@ void fillWarpStreaks(QVector<double>& angle, QVector<double>& speed, QVector<dou
     }
 }
 
+// The small stars of the clock-driven firework skies, drawn before the save:
+// star i at (fract(a·i + 0.03)·w, ySpan·h·fract(b·i + yOffset)), twinkling.
+struct FireworkSky
+{
+    int count;
+    double a, b, ySpan, yOffset, speed, amplitude;
+};
+
+void fireworkStars(QPainter* p, const Frame& f, double t, const FireworkSky& sky)
+{
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < sky.count; ++i) {
+        p->setBrush(alpha(rgb(0xDCEBFF), byteOf(20 + sky.amplitude * (0.5 + 0.5 * std::sin(sky.speed * t + i)))));
+        p->drawEllipse(QRectF(f.x0 + stagekit::fract(sky.a * i + 0.03) * f.w - 0.8,
+                              f.y0 + sky.ySpan * f.h * stagekit::fract(sky.b * i + sky.yOffset) - 0.8, 1.6, 1.6));
+    }
+}
+
+// One spark of a clock-driven burst: its trail from tail to head, a glow
+// sprite at the head at the given opacity and half-size, and a white dot.
+void burstSpark(QPainter* p, const QPointF& tail, const QPointF& head, const QColor& col, int a, double opacity,
+                double half, double dot)
+{
+    stagekit::strokeLine(p, tail, head, stagekit::pen(alpha(col, a), 2.4, true));
+    p->setPen(Qt::NoPen);
+    p->setOpacity(opacity);
+    stagekit::sprite(p, 32, alpha(col, 255), stagekit::circleRect(head, half));
+    p->setOpacity(1.0);
+    stagekit::fillCircle(p, head, dot, alpha(stagekit::white(), a));
+}
+
 } // namespace lightstages
 
 // ---------------------------------------------------------------- ArcSweep
@@ -355,13 +386,7 @@ void DoubleBurstStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
     p->fillRect(rect, backgroundGradient(rect, rgb(0x050714), 0.16));
-    p->setPen(Qt::NoPen);
-    const int stars = scaledCount(40);
-    for (int i = 0; i < stars; ++i) {
-        p->setBrush(alpha(rgb(0xDCEBFF), byteOf(20 + 100 * (0.5 + 0.5 * std::sin(1.7 * t + i)))));
-        p->drawEllipse(QRectF(f.x0 + stagekit::fract(0.618 * i + 0.03) * f.w - 0.8,
-                              f.y0 + 0.75 * f.h * stagekit::fract(0.382 * i + 0.08) - 0.8, 1.6, 1.6));
-    }
+    lightstages::fireworkStars(p, f, t, {scaledCount(40), 0.618, 0.382, 0.75, 0.08, 1.7, 100});
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setCompositionMode(blendMode());
@@ -406,13 +431,7 @@ void DoubleBurstStage::paint(QPainter* p, const QRectF& rect, double t)
             auto P = [&](double s) {
                 return B + stagekit::dir(a) * R * s * (1 - 0.6 * std::pow(s, 1.8)) + QPointF(0, 0.12 * f.h * s * s);
             };
-            const QPointF head = P(q);
-            stagekit::strokeLine(p, P(u), head, stagekit::pen(alpha(c1, A8), 2.4, true));
-            p->setPen(Qt::NoPen);
-            p->setOpacity(0.5);
-            stagekit::sprite(p, 32, alpha(c1, 255), stagekit::circleRect(head, 16));
-            p->setOpacity(1.0);
-            stagekit::fillCircle(p, head, 1.8, alpha(stagekit::white(), A8));
+            lightstages::burstSpark(p, P(u), P(q), c1, A8, 0.5, 16, 1.8);
         }
         if (q > 0.55) {
             const double q2 = (q - 0.55) / 0.45;
@@ -729,13 +748,7 @@ void FinaleStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
     p->fillRect(rect, backgroundGradient(rect, rgb(0x060816), 0.16));
-    p->setPen(Qt::NoPen);
-    const int stars = scaledCount(50);
-    for (int i = 0; i < stars; ++i) {
-        p->setBrush(alpha(rgb(0xDCEBFF), byteOf(20 + 90 * (0.5 + 0.5 * std::sin(1.6 * t + i)))));
-        p->drawEllipse(QRectF(f.x0 + stagekit::fract(0.6180339 * i + 0.03) * f.w - 0.8,
-                              f.y0 + 0.7 * f.h * stagekit::fract(0.381966 * i + 0.09) - 0.8, 1.6, 1.6));
-    }
+    lightstages::fireworkStars(p, f, t, {scaledCount(50), 0.6180339, 0.381966, 0.7, 0.09, 1.6, 90});
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setCompositionMode(blendMode());
@@ -764,13 +777,7 @@ void FinaleStage::paint(QPainter* p, const QRectF& rect, double t)
             auto P = [&](double s) {
                 return B + stagekit::dir(a) * R * s * (1 - 0.55 * std::pow(s, 1.6)) + QPointF(0, 0.1 * f.h * s * s);
             };
-            const QPointF head = P(E);
-            stagekit::strokeLine(p, P(u), head, stagekit::pen(alpha(col, A), 2.4, true));
-            p->setPen(Qt::NoPen);
-            p->setOpacity(0.45);
-            stagekit::sprite(p, 32, alpha(col, 255), stagekit::circleRect(head, 14));
-            p->setOpacity(1.0);
-            stagekit::fillCircle(p, head, 1.6, alpha(stagekit::white(), A));
+            lightstages::burstSpark(p, P(u), P(E), col, A, 0.45, 14, 1.6);
         }
     }
     p->restore();
