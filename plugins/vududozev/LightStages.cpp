@@ -45,6 +45,25 @@ QPolygonF placed(const QPolygonF& shape, const QPointF& s, double theta)
 // angle 2π·bounded(1000)/1000, the speed 0.25 + speedSpan·bounded(100)/100,
 // the length lengthBase + lengthSpan·bounded(100)/100 and the phase
 // bounded(1000)/1000.
+// One warp streak at time t: it flies from the centre to 0.95·Rw on an
+// ellipse flattened by flatten; its tail trails by length·Rw·(f + lead);
+// e is its brightness, reaching 1 at 5/6 of the trip.
+struct WarpStreak
+{
+    QPointF tail, head;
+    double e;
+};
+
+WarpStreak warpStreak(const Frame& f, double Rw, double angle, double speed, double length, double phase, double t,
+                      double lead, double flatten)
+{
+    const double fr = std::fmod(phase + t * speed, 1.0);
+    const double r1 = 0.95 * Rw * fr;
+    const double r0 = std::max(0.0, r1 - length * Rw * (fr + lead));
+    return {QPointF(f.cx + r0 * std::cos(angle), f.cy + flatten * r0 * std::sin(angle)),
+            QPointF(f.cx + r1 * std::cos(angle), f.cy + flatten * r1 * std::sin(angle)), stagekit::clamp01(1.2 * fr)};
+}
+
 struct WarpLayout
 {
     quint32 seed;
@@ -1593,13 +1612,11 @@ void WarpGateStage::paint(QPainter* p, const QRectF& rect, double t)
         lightstages::fillWarpStreaks(starAngle, starSpeed, starLength, starPhase, {31275, scaledCount(170), 0.75, 0.1, 0.35});
     stagekit::open(this, p, f, rgb(0x06081A), 0.14);
     for (int i = 0; i < starAngle.size(); ++i) {
-        const double fr = std::fmod(starPhase[i] + t * starSpeed[i], 1.0);
-        const double r1 = 0.95 * Rw * fr;
-        const double r0 = std::max(0.0, r1 - starLength[i] * Rw * (fr + 0.25));
-        const double a = starAngle[i];
-        const QPointF H(f.cx + r1 * std::cos(a), f.cy + 0.95 * r1 * std::sin(a));
-        const QPointF T(f.cx + r0 * std::cos(a), f.cy + 0.95 * r0 * std::sin(a));
-        const double e = stagekit::clamp01(1.2 * fr);
+        const lightstages::WarpStreak s =
+            lightstages::warpStreak(f, Rw, starAngle[i], starSpeed[i], starLength[i], starPhase[i], t, 0.25, 0.95);
+        const QPointF& T = s.tail;
+        const QPointF& H = s.head;
+        const double e = s.e;
         stagekit::strokeLine(p, T, H, stagekit::pen(alpha(mix(glow, stagekit::white(), 0.15 + 0.5 * e), byteOf(150 * e + 80)), 1.2 + 1.8 * e, true));
         stagekit::strokeLine(p, T + 0.75 * (H - T), H, stagekit::pen(alpha(stagekit::white(), byteOf(160 * e)), 1, true));
     }
@@ -1633,13 +1650,11 @@ void WarpStormStage::paint(QPainter* p, const QRectF& rect, double t)
         lightstages::fillWarpStreaks(starAngle, starSpeed, starLength, starPhase, {42335, scaledCount(200), 0.7, 0.12, 0.3});
     stagekit::open(this, p, f, rgb(0x060818), 0.14);
     for (int i = 0; i < starAngle.size(); ++i) {
-        const double fr = std::fmod(starPhase[i] + t * starSpeed[i], 1.0);
-        const double r1 = 0.95 * Rw * fr;
-        const double r0 = std::max(0.0, r1 - starLength[i] * Rw * (fr + 0.2));
-        const double a = starAngle[i];
-        const QPointF H(f.cx + r1 * std::cos(a), f.cy + 0.92 * r1 * std::sin(a));
-        const QPointF T(f.cx + r0 * std::cos(a), f.cy + 0.92 * r0 * std::sin(a));
-        const double e = stagekit::clamp01(1.2 * fr);
+        const lightstages::WarpStreak s =
+            lightstages::warpStreak(f, Rw, starAngle[i], starSpeed[i], starLength[i], starPhase[i], t, 0.2, 0.92);
+        const QPointF& T = s.tail;
+        const QPointF& H = s.head;
+        const double e = s.e;
         stagekit::strokeLine(p, T, H, stagekit::pen(alpha(mix(glow, stagekit::white(), 0.15 + 0.45 * e), byteOf(140 * e + 70)), 1 + 1.6 * e, true));
     }
     const int k = scaledCount(6);
