@@ -1,6 +1,7 @@
 #include "PresetThumbnail.h"
 
 #include "DataRoot.h"
+#include "PainterCatalogue.h"
 #include "PresetRegistry.h"
 #include "ShaderStage.h"
 #include "StageWidget.h"
@@ -137,7 +138,10 @@ QPixmap presetThumbnail(const QString& id, const QSize& size)
     const QPixmap picture = renderStageCover(*stage, size);
     if (picture.isNull())
         return renderFallbackCover(size);
-    vududozev_thumbs::saveCard(picture, path);
+    // A stand-in's backdrop is never written: the file would outlive it and
+    // cover the real stage once it lands.
+    if (!qobject_cast<PlaceholderStage*>(stage.get()))
+        vududozev_thumbs::saveCard(picture, path);
     vududozev_thumbs::store(key, picture, true);
     return picture;
 }

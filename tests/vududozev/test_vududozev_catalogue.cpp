@@ -1,6 +1,7 @@
 // The painter catalogue: 197 rows in the catalogue's order and blocks, their
 // ids and texts, the class each row constructs, and the GPU rows after them.
 #include "PresetRegistry.h"
+#include "PresetThumbnail.h"
 #include "StageWidget.h"
 
 #include <QSet>
@@ -146,3 +147,15 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
     EXPECT_EQ(presetIndexOf(withGl, "alarmrows"), 196);
 }
 
+
+TEST(PainterCatalogue, PlaceholderCoversAreNotWrittenToTheThumbnailFolder)
+{
+    // The real registry: its painter rows as above (no display, no GPU rows).
+    ASSERT_EQ(presetIndexOf("knot"), 80);
+    QDir(thumbnailDir()).removeRecursively();
+    EXPECT_EQ(presetThumbnail(QStringLiteral("knot"), QSize(100, 67)).size(), QSize(100, 67));
+    EXPECT_FALSE(QFile::exists(thumbnailDir() + "/knot.png"));
+    EXPECT_EQ(presetThumbnail(QStringLiteral("galaxy"), QSize(100, 67)).size(), QSize(100, 67));
+    EXPECT_TRUE(QFile::exists(thumbnailDir() + "/galaxy.png"));
+    QDir(thumbnailDir()).removeRecursively();
+}
