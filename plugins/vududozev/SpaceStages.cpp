@@ -1693,8 +1693,11 @@ void StarTrailsStage::paint(QPainter* p, const QRectF& rect, double t)
         auto Q = [&](double th) { return QPointF(f.cx + Rmax * tr.radius * std::cos(th), P0.y() + 0.72 * Rmax * tr.radius * std::sin(th)); };
         for (int k = 0; k < 16; ++k) {
             const double D = 1 - k / 16.0;
+            const int a8 = byteOf(150 * D * D);
+            if (a8 == 0)
+                continue;  // the last segment: invisible, and strokes are costly
             stagekit::strokeLine(p, Q(u - k * L / 16), Q(u - (k + 1) * L / 16),
-                                 stagekit::pen(alpha(col, byteOf(150 * D * D)), (0.5 + 0.5 * D) * tr.width, true));
+                                 stagekit::pen(alpha(col, a8), (0.5 + 0.5 * D) * tr.width, true));
         }
     }
     stagekit::fillCircle(p, P0, 0.12 * Rmax,
