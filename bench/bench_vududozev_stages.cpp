@@ -53,15 +53,16 @@ void stageCover(benchmark::State& state, const Preset& row)
 
 int main(int argc, char** argv)
 {
-    // The painter rows; the stages still on the backdrop-only placeholder
-    // are measured once, as the bare frame.
+    // The painter rows; the stages still on a placeholder are left out, and
+    // the backdrop-only placeholder is measured once, as the bare frame.
     static PresetTable rows;
     buildPresetTable(rows, false);
     bool bare = false;
     for (const Preset& row : rows) {
         std::unique_ptr<StageWidget> probe(row.factory(nullptr));
-        const bool placeholder = qstrcmp(probe->metaObject()->className(), "PlaceholderStage") == 0;
-        if (placeholder && bare)
+        const bool placeholder = probe->inherits("PlaceholderStage");
+        const bool backdropOnly = qstrcmp(probe->metaObject()->className(), "PlaceholderStage") == 0;
+        if (placeholder && (bare || !backdropOnly))
             continue;
         const std::string name = placeholder ? std::string("bare") : row.id.toStdString();
         bare = bare || placeholder;

@@ -5,7 +5,7 @@
 
 void appendNaturePresets(PresetTable& registry)
 {
-    registry.append(presetRow<PlaceholderStage>("aurora", "极光", "Aurora", "多层极光帘幕在星空与山脊之上缓慢流动"));  // AuroraStage
+    registry.append(presetRow<AuroraPlaceholderStage>("aurora", "极光", "Aurora", "多层极光帘幕在星空与山脊之上缓慢流动"));  // AuroraStage
     registry.append(presetRow<PlaceholderStage>("lightning", "闪电", "Lightning", "风暴云层里劈下的闪电，带着雨丝"));  // LightningStage
     registry.append(presetRow<PlaceholderStage>("fire", "火焰", "Fire", "逐像素燃烧的火焰，从底部向上翻卷"));  // FireStage
     registry.append(presetRow<PlaceholderStage>("smoke", "烟雾", "Smoke", "柔和的烟团在噪声流场里缓慢上升"));  // SmokeStage

@@ -33,3 +33,13 @@ public:
     explicit PlaceholderStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
+
+// The stand-in for "aurora", the default and fallback preset: curtains of
+// light over the backdrop, so that a new Aurora layer shows something.
+class AuroraPlaceholderStage : public PlaceholderStage
+{
+    Q_OBJECT
+public:
+    explicit AuroraPlaceholderStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};

@@ -135,7 +135,9 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
     for (const auto& block : kPlaceholderBlocks) {
         for (int i = block[0]; i < block[0] + block[1]; ++i, ++placeholders) {
             std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
-            EXPECT_STREQ(stage->metaObject()->className(), "PlaceholderStage") << rows.at(i).id.toStdString();
+            // "aurora", the default and fallback, stands in with curtains.
+            EXPECT_STREQ(stage->metaObject()->className(), i == 62 ? "AuroraPlaceholderStage" : "PlaceholderStage")
+                << rows.at(i).id.toStdString();
         }
     }
     EXPECT_EQ(62 + placeholders, 197);
@@ -155,6 +157,8 @@ TEST(PainterCatalogue, PlaceholderCoversAreNotWrittenToTheThumbnailFolder)
     QDir(thumbnailDir()).removeRecursively();
     EXPECT_EQ(presetThumbnail(QStringLiteral("knot"), QSize(100, 67)).size(), QSize(100, 67));
     EXPECT_FALSE(QFile::exists(thumbnailDir() + "/knot.png"));
+    presetThumbnail(QStringLiteral("aurora"), QSize(100, 67));
+    EXPECT_FALSE(QFile::exists(thumbnailDir() + "/aurora.png"));
     EXPECT_EQ(presetThumbnail(QStringLiteral("galaxy"), QSize(100, 67)).size(), QSize(100, 67));
     EXPECT_TRUE(QFile::exists(thumbnailDir() + "/galaxy.png"));
     QDir(thumbnailDir()).removeRecursively();
