@@ -3,6 +3,7 @@
 #include "AuroraGlRenderer.h"
 #include "BenchMain.h"
 #include "LampSampler.h"
+#include "VududoZevBenchLayer.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
@@ -16,26 +17,10 @@
 
 namespace {
 
-constexpr int kW = 544;
-constexpr int kH = 320;
-constexpr QSize kPicture(918, 540);
-
-struct FullLayer
-{
-    FullLayer()
-        : cells(static_cast<size_t>(kW * kH * 2), 0), rows(static_cast<size_t>(kH)), planes(1)
-    {
-        for (int y = 0; y < kH; ++y) {
-            rows[static_cast<size_t>(y)] = &cells[static_cast<size_t>(y * 2 * kW)];
-            for (int x = 0; x < kW; ++x)
-                rows[static_cast<size_t>(y)][kW + x] = 1;
-        }
-        planes[0] = rows.data();
-    }
-    std::vector<int> cells;
-    std::vector<int*> rows;
-    std::vector<int**> planes;
-};
+using vududozev_bench::FullLayer;
+using vududozev_bench::kH;
+using vududozev_bench::kPicture;
+using vududozev_bench::kW;
 
 QImage stagePicture()
 {

@@ -1,6 +1,7 @@
 #include "PresetThumbnail.h"
 
 #include "DataRoot.h"
+#include "PainterCatalogue.h"
 #include "PresetRegistry.h"
 #include "ShaderStage.h"
 #include "StageWidget.h"
@@ -79,6 +80,23 @@ QPixmap renderFallbackCover(const QSize& size)
     return QPixmap::fromImage(image);
 }
 
+QPixmap renderStageCover(StageWidget& stage, const QSize& size)
+{
+    const int canvasH = std::max(90, size.height() * 160 / std::max(1, size.width()));
+    stage.setCanvasSize(QSize(160, canvasH));
+    stage.setAccent(QColor(0x4F, 0xD1, 0xFF));
+    stage.setBackground(QColor(0x05, 0x07, 0x0E), QColor(0x0C, 0x0A, 0x1A));
+    stage.setCornerRadius(0);
+    QImage image;
+    stage.advance(1.0 / 30.0);
+    stage.renderInto(image);
+    stage.advance(1.0 / 30.0);
+    stage.renderInto(image);
+    if (image.isNull())
+        return QPixmap();
+    return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 QPixmap presetThumbnail(const QString& id, const QSize& size)
 {
     // The id is checked first: it becomes a file name.
@@ -117,22 +135,13 @@ QPixmap presetThumbnail(const QString& id, const QSize& size)
         vududozev_thumbs::store(key, card, false);
         return card;
     }
-    const int canvasH = std::max(90, size.height() * 160 / std::max(1, size.width()));
-    stage->setCanvasSize(QSize(160, canvasH));
-    stage->setAccent(QColor(0x4F, 0xD1, 0xFF));
-    stage->setBackground(QColor(0x05, 0x07, 0x0E), QColor(0x0C, 0x0A, 0x1A));
-    stage->setCornerRadius(0);
-    QImage image;
-    stage->advance(1.0 / 30.0);
-    stage->renderInto(image);
-    stage->advance(1.0 / 30.0);
-    stage->renderInto(image);
-    if (image.isNull())
-        return renderFallbackCover(size);
-    const QPixmap picture = QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QPixmap picture = renderStageCover(*stage, size);
     if (picture.isNull())
         return renderFallbackCover(size);
-    vududozev_thumbs::saveCard(picture, path);
+    // A stand-in's backdrop is never written: the file would outlive it and
+    // cover the real stage once it lands.
+    if (!qobject_cast<PlaceholderStage*>(stage.get()))
+        vududozev_thumbs::saveCard(picture, path);
     vududozev_thumbs::store(key, picture, true);
     return picture;
 }

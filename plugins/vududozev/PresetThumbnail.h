@@ -16,7 +16,12 @@ struct ThumbnailCache
     QHash<QString, QPixmap> pictures;
 };
 
+class StageWidget;
+
 QPixmap presetThumbnail(const QString& id, const QSize& size);
+// The cover of a painter stage: two frames at 160 pixels wide, scaled to
+// size (null when nothing was drawn).
+QPixmap renderStageCover(StageWidget& stage, const QSize& size);
 QPixmap renderFallbackCover(const QSize& size);
 QString thumbnailDir();
 ThumbnailCache& thumbnailCache();

@@ -1,5 +1,7 @@
 #include "StageWidget.h"
 
+#include <QRandomGenerator>
+
 #include <QHash>
 #include <QPainterPath>
 
@@ -397,4 +399,16 @@ int glowSpriteCacheSize()
     vududozev_stage::GlowCache& cache = vududozev_stage::glowCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     return cache.images.size();
+}
+
+int stageArcAngle16(double degrees)
+{
+    if (!std::isfinite(degrees))
+        return 0;
+    return int(std::fmod(degrees, 360.0) * 16.0);
+}
+
+double randomBetween(double a, double b)
+{
+    return a + (b - a) * double(QRandomGenerator::global()->bounded(quint32(100000))) / 100000.0;
 }

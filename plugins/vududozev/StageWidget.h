@@ -96,3 +96,13 @@ void clearTrailBuffer(QImage& buffer);
 QImage glowSprite(int size, const QColor& colour);
 // Number of sprites the cache holds (for the cache rule's checks).
 int glowSpriteCacheSize();
+
+// An angle in degrees as the painter's integer sixteenths, reduced modulo
+// 360 in double first: angles that grow with the clock would otherwise
+// overflow the int conversion after long uptime (undefined, and the arcs
+// freeze). The picture is the same, since the painter works modulo a turn.
+int stageArcAngle16(double degrees);
+
+// a + (b - a) * bounded(100000) / 100000 from the process-wide generator:
+// the motion of the simulating stages differs from run to run.
+double randomBetween(double a, double b);

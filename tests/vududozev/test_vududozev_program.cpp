@@ -1,7 +1,12 @@
 // The Vududo Zev library as the program meets it: loaded from the effects
 // folder, found by RType 76, playing on a layer of a map with gaps, and kept
-// whole through save, open and a queue copy.
+// whole through save, open and a queue copy; its presets listed by category
+// in the effects panel, and Space and Light presets playing on a full-size
+// map.
 #include "../effects/EngineTestSupport.h"
+#include "../effects_form/FormTestSupport.h"
+#include "CListWidget.h"
+#include "Effectsform.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +75,22 @@ bool openStack(MapRender& stack, const QByteArray& xml)
     return stack.ReadInProp(&r);
 }
 
+// A layer of the Vududo Zev effect read from its settings element.
+IEffect* auroraLayer(IEffectPlugin* plugin, const QString& preset)
+{
+    auto* effect = dynamic_cast<IEffect*>(plugin->create());
+    if (!effect)
+        return nullptr;
+    const QByteArray xml = QStringLiteral(
+        "<RItem RType=\"76\" MapPos=\"0,0,0\"><Alpha>255</Alpha><OutputBrightness>255</OutputBrightness>"
+        "<AuroraAnimation>%1</AuroraAnimation><AuroraAccent>#4fd1ff</AuroraAccent>"
+        "<AuroraBackground>1</AuroraBackground></RItem>").arg(preset).toUtf8();
+    QXmlStreamReader r(xml);
+    r.readNextStartElement();
+    effect->ReadSettingIn(&r);
+    return effect;
+}
+
 // Occupied cells lit, free cells untouched (0).
 void expectOnlyOccupiedCellsWritten(IEffect* e)
 {
@@ -100,8 +121,8 @@ TEST(VududoZevInProgram, LayerOnAMapWithGaps)
     auto* presets = qobject_cast<IEffectPresetPlugin*>(object);
     ASSERT_TRUE(presets);
     // No display: no GPU rows, and the renderer said so once.
-    EXPECT_EQ(presets->presetCount(), 1);
-    EXPECT_EQ(presets->presetCount(), 1);
+    EXPECT_EQ(presets->presetCount(), 197);
+    EXPECT_EQ(presets->presetCount(), 197);
     ASSERT_EQ(g_glLines.size(), 2) << g_glLines.join('\n').toStdString();
     EXPECT_TRUE(g_glLines.last().contains("OpenGL unavailable, GLSL effects fall back to gradient."));
     EXPECT_EQ(effectRegistry().pluginByLegacyRType(76), plugin);
@@ -187,4 +208,80 @@ TEST(VududoZevInProgram, LibraryMetadataAndInterfaces)
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->RenderFrame());
     EXPECT_EQ(presets->createPreset(presets->presetCount()), nullptr);
+}
+
+TEST(VududoZevInProgram, PanelListsEveryPresetWithItsCategory)
+{
+    IEffectPlugin* plugin = vududozevPlugin();
+    ASSERT_TRUE(plugin);
+    auto* presets = qobject_cast<IEffectPresetPlugin*>(dynamic_cast<QObject*>(plugin));
+    ASSERT_TRUE(presets);
+    form_test::LayoutRig rig(8, 8, 1, {});
+    Effectsform panel;
+    ASSERT_EQ(panel.VodovaVoziroWidget->count(), 197);
+    // Eight categories, changing exactly at the blocks' first rows.
+    const int firsts[8] = {0, 33, 62, 80, 109, 125, 156, 167};
+    QStringList seen;
+    for (int i = 0; i < 197; ++i) {
+        const QListWidgetItem* item = panel.VodovaVoziroWidget->item(i);
+        EXPECT_EQ(item->data(Qt::UserRole + 2).toString(), presets->presetId(i)) << i;
+        const QString category = item->data(Qt::UserRole + 3).toString();
+        EXPECT_EQ(category, presets->presetCategory(i)) << i;
+        EXPECT_FALSE(category.isEmpty()) << i;
+        if (seen.isEmpty() || seen.last() != category) {
+            ASSERT_LT(seen.size(), 8) << i;
+            EXPECT_EQ(i, firsts[seen.size()]) << category.toStdString();
+            seen << category;
+        }
+    }
+    EXPECT_EQ(seen.size(), 8);
+    EXPECT_EQ(panel.VodovaVoziroWidget->item(0)->data(Qt::UserRole + 2).toString(), "nebula");
+    EXPECT_EQ(panel.VodovaVoziroWidget->item(33)->data(Qt::UserRole + 2).toString(), "fireworks");
+}
+
+TEST(VududoZevInProgram, SpaceAndLightPresetsPlayOnAFullSizeMap)
+{
+    IEffectPlugin* plugin = vududozevPlugin();
+    ASSERT_TRUE(plugin);
+    effectsAppClosing() = false;
+    // A 544 x 320 map with a lamp in every eighth cell of every eighth row.
+    QVector<Fx> lamps;
+    int channel = 1;
+    for (int y = 1; y <= 320; y += 8)
+        for (int x = 1; x <= 544; x += 8) {
+            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
+            channel += 3;
+        }
+    Rig rig(544, 320, 1, lamps);
+    for (const QString& preset : {QStringLiteral("galaxy"), QStringLiteral("fireworks")}) {
+        MapRender stack;
+        stack.StartMapRender(0);
+        stack.exitAndWait(1000);
+        IEffect* effect = auroraLayer(plugin, preset);
+        ASSERT_TRUE(effect);
+        ASSERT_TRUE(stack.AddRender(effect));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(stack.renderFrameSynchronously());
+        // Free cells stay 0; the picture reaches the lamps.
+        ASSERT_TRUE(effect->layerBuffer);
+        ASSERT_EQ(effect->sizeX, 544);
+        ASSERT_EQ(effect->sizeY, 320);
+        int occupied = 0, lit = 0;
+        for (int y = 0; y < effect->sizeY; ++y) {
+            const int* row = effect->layerBuffer[0][y];
+            for (int x = 0; x < effect->sizeX; ++x) {
+                if (row[effect->sizeX + x] == 0) {
+                    ASSERT_EQ(row[x], 0) << x << "," << y;
+                    continue;
+                }
+                ++occupied;
+                lit += row[x] != 0;
+            }
+        }
+        EXPECT_EQ(occupied, lamps.size());
+        EXPECT_GT(lit, occupied / 2) << preset.toStdString();
+        const QByteArray saved = saveStack(stack);
+        EXPECT_TRUE(saved.contains(QStringLiteral("<AuroraAnimation>%1</AuroraAnimation>").arg(preset).toUtf8()))
+            << preset.toStdString();
+    }
 }

@@ -1,0 +1,18 @@
+# The Vududo Zev stages: the stage base with its drawing toolkit, the painter
+# catalogue and the stage sources by category. A library of its own so that
+# the sanitizer tree can build it with its tests and nothing else.
+set(VZS ${CMAKE_CURRENT_LIST_DIR}/vududozev)
+revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
+  ${VZS}/StageWidget.h ${VZS}/StageWidget.cpp ${VZS}/StageKit.h
+  ${VZS}/PainterCatalogue.h ${VZS}/PainterCatalogue.cpp
+  ${VZS}/SpaceStages.h ${VZS}/SpaceStages.cpp ${VZS}/LightStages.h ${VZS}/LightStages.cpp
+  ${VZS}/NaturePresets.cpp ${VZS}/GeometryPresets.cpp ${VZS}/ParticlePresets.cpp
+  ${VZS}/AbstractPresets.cpp ${VZS}/NeonPresets.cpp ${VZS}/ScadaPresets.cpp
+  LIBS Qt5::Gui)
+target_include_directories(revudazede_family_vududozev_stages PUBLIC ${VZS})
+if(REVUDAZEDE_ASAN)
+  # Long uptimes turn growing angles into huge doubles: an int conversion of
+  # one out of range is undefined, which the sanitizer must catch.
+  target_compile_options(revudazede_family_vududozev_stages PUBLIC
+    -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+endif()

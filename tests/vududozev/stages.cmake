@@ -1,0 +1,17 @@
+# The Vududo Zev stages with the stage test kit: built in the main tree and,
+# for the run at long uptime, in the sanitizer tree.
+set(VZT ${CMAKE_CURRENT_LIST_DIR})
+if(REVUDAZEDE_SDK_ONLY)
+  revudazede_add_test(test_vududozev_stages GUI
+    SOURCES ${VZT}/test_vududozev_stages.cpp ${VZT}/StageTestKit.h
+    LIBS revudazede_family_vududozev_stages
+    LABELS vududozev)
+  # The sanitizer tree runs the long-uptime table and the simulations.
+  set_tests_properties(test_vududozev_stages PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=SpaceAndLightKit.AtLongUptime:Simulations.*:StageArcAngle.*")
+else()
+  revudazede_add_test(test_vududozev_stages GUI
+    SOURCES ${VZT}/test_vududozev_stages.cpp ${VZT}/StageTestKit.h
+    LIBS revudazede_family_vududozev_stages
+    LABELS vududozev)
+endif()
