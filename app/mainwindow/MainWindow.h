@@ -15,6 +15,8 @@ class CurrentEffectBrightnessStrip;
 class EffectsAudioSettings;
 class PreviewControlStrip;
 class PreviewHudOverlay;
+class PreviewBenchmarkDialog;
+class PreviewBenchmarkRunner;
 class AutosaveScheduler;
 class NetworkConfigDialog;
 class CTabWidget;
@@ -103,6 +105,8 @@ public:
     PreviewHudOverlay* previewHud() const { return m_hud; }
     PreviewControlStrip* previewControlStrip() const { return m_controlStrip; }
     CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const { return m_masterStrip; }
+    PreviewBenchmarkRunner* previewBenchmarkRunner() const { return m_benchmarkRunner; }
+    PreviewBenchmarkDialog* previewBenchmarkDialog() const;
     // Shows the benchmark's texts over the preview (hidden when all are empty).
     void showPreviewHud(const QString& left, const QString& centre, const QString& right);
     // The 100 ms refresh of the strips (also run by tests).
@@ -128,6 +132,7 @@ public slots:
     void on_action_DmxViewer_triggered();
     void on_action_NetworkConfig_triggered();
     void on_action_AppSettings_triggered();
+    void on_action_PreviewBenchmark_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void RdmClose();
@@ -203,6 +208,8 @@ private:
     CL_ShowWindow* m_preview = nullptr;
     QWidget* m_previewContainer = nullptr;
     PreviewHudOverlay* m_hud = nullptr;
+    PreviewBenchmarkRunner* m_benchmarkRunner = nullptr;
+    QPointer<PreviewBenchmarkDialog> m_benchmarkDialog;
     PreviewControlStrip* m_controlStrip = nullptr;
     CurrentEffectBrightnessStrip* m_masterStrip = nullptr;
     QTimer* m_stripTimer = nullptr;
@@ -224,6 +231,7 @@ private:
     QAction* m_mapLayoutAction = nullptr;
     QAction* m_deviceManagerAction = nullptr;
     QAction* m_dmxViewerAction = nullptr;
+    QAction* m_previewBenchmarkAction = nullptr;
     QAction* m_networkAction = nullptr;
     QAction* m_appSettingsAction = nullptr;
     QAction* m_chineseAction = nullptr;
