@@ -86,14 +86,19 @@ qint64 percentile(const QVector<qint64>& values, double p)
 
 void preciseWaitMs(qint64 ms)
 {
-    if (ms <= 0)
+    preciseWaitNs(ms * 1000000);
+}
+
+void preciseWaitNs(qint64 ns)
+{
+    if (ns <= 0)
         return;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
-        const qint64 remaining = ms - timer.elapsed();
-        if (remaining >= 3)
-            QThread::msleep(quint64(remaining - 1));
+    while (timer.nsecsElapsed() < ns) {
+        const qint64 remainingMs = (ns - timer.nsecsElapsed()) / 1000000;
+        if (remainingMs >= 3)
+            QThread::msleep(quint64(remainingMs - 1));
         else
             QThread::yieldCurrentThread();
     }
@@ -148,7 +153,10 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
     const int previousThreads = pool->maxThreadCount();
     pool->setMaxThreadCount(qMax(previousThreads, s.layers));
 
-    const int interval = s.frameIntervalMs();
+    // The wait is measured from the frame's start to the nanosecond: whole
+    // milliseconds would add the fraction of every frame's work to its
+    // interval and lose a frame in forty at 50 fps.
+    const qint64 intervalNs = qint64(s.frameIntervalMs()) * 1000000;
     const qint64 warmupLimit = qint64(s.warmupSeconds) * 1000;
     const qint64 measureLimit = qint64(s.seconds) * 1000;
     QElapsedTimer clock;
@@ -208,7 +216,7 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
         if (!switchStep(now))
             return failSwitch();
         frameStep(now);
-        preciseWaitMs(interval - frameTimer.elapsed());
+        preciseWaitNs(intervalNs - frameTimer.nsecsElapsed());
     }
 
     GpuVideoFrameSource::resetProfileStats();
@@ -222,7 +230,7 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
         frameStep(now);
         frameTimes.append(frameTimer.elapsed());
         ++frameCount;
-        preciseWaitMs(interval - frameTimer.elapsed());
+        preciseWaitNs(intervalNs - frameTimer.nsecsElapsed());
     }
 
     pool->setMaxThreadCount(previousThreads);

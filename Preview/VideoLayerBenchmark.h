@@ -40,5 +40,6 @@ qint64 percentile(const QVector<qint64>& values, double p);
 
 // Waits ms milliseconds: sleeps while 3 ms or more remain, then yields.
 void preciseWaitMs(qint64 ms);
+void preciseWaitNs(qint64 ns);
 
 } // namespace video_layer_benchmark
