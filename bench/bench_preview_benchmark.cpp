@@ -50,30 +50,32 @@ struct CubeRig
 void BM_GrowCubeFromNothingTo52(benchmark::State& state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         CubeRig rig;
-        state.ResumeTiming();
-        if (!rig.runner->growCubeLayoutTo(52) || rig.runner->countLampsInCube() != 52 * 52 * 52)
+        QElapsedTimer t;
+        t.start();
+        const bool grown = rig.runner->growCubeLayoutTo(52);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!grown || rig.runner->countLampsInCube() != 52 * 52 * 52)
             state.SkipWithError("cube not grown");
-        state.PauseTiming();
     }
     state.counters["lamps"] = 52 * 52 * 52;
 }
-BENCHMARK(BM_GrowCubeFromNothingTo52)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_GrowCubeFromNothingTo52)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 void BM_GrowCubeStep48To52(benchmark::State& state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         CubeRig rig;
         rig.runner->growCubeLayoutTo(48);
-        state.ResumeTiming();
-        if (!rig.runner->growCubeLayoutTo(52))
+        QElapsedTimer t;
+        t.start();
+        const bool grown = rig.runner->growCubeLayoutTo(52);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!grown)
             state.SkipWithError("step not grown");
-        state.PauseTiming();
     }
 }
-BENCHMARK(BM_GrowCubeStep48To52)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_GrowCubeStep48To52)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 // 1024 universes of 170 RGB lamps placed as blocks of the preview fixture.
 struct FullRig
@@ -117,15 +119,17 @@ void BM_RestoreFullLayout(benchmark::State& state)
 {
     FullRig& rig = fullRig();
     for (auto _ : state) {
-        state.PauseTiming();
         rig.runner->saveUserSnapshot();
-        state.ResumeTiming();
-        if (!rig.runner->restoreUserSnapshot())
+        QElapsedTimer t;
+        t.start();
+        const bool restored = rig.runner->restoreUserSnapshot();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        if (!restored)
             state.SkipWithError("restore failed");
     }
     state.counters["fixtures"] = rig.layout->fixtureCount();
 }
-BENCHMARK(BM_RestoreFullLayout)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RestoreFullLayout)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 } // namespace
 

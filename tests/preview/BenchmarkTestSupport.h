@@ -7,16 +7,14 @@
 
 #include "ArtNetDevice.h"
 #include "CL_ShowWindow.h"
+#include "LoopbackSenderRig.h"
 #include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
 #include "NetworkTestSupport.h"
 #include "OutputFlags.h"
-#include "OutputRouting.h"
 #include "PreviewBenchmarkRunner.h"
-#include "SacnPackets.h"
 #include "SdkFlags.h"
-#include "SenderPool.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "UdpSendThread.h"
@@ -91,28 +89,9 @@ public:
             ArtNetDevice controller;
             controller.ip = QStringLiteral("127.0.0.1");
             controller.universes = QStringLiteral("1");
-            outputDeviceRoot()->setDevices({controller});
-            routing.replace(buildOutputRouting({controller}, {}));
-            UdpSendThread::Dependencies d;
-            MapLayout* m = map();
-            d.layout = [m] { return m; };
-            d.deviceRoot = outputDeviceRoot();
-            d.routing = &routing;
-            d.sacn = &sacn;
-            d.pool = &pool;
-            d.sequencer = &sequencer;
-            d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-            d.udpBindList = [] { return QStringList(); };
-            d.poolSettings = [](const QStringList&) {
-                SenderPoolSettings s;
-                s.shardCount = 1;
-                s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
-                return s;
-            };
-            d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
-            d.artNetPort = receiver->port();
-            d.loopbackOnly = 1;
-            sender = std::make_unique<UdpSendThread>(d);
+            senderRig = std::make_unique<LoopbackSenderRig>(map(), QList<ArtNetDevice>{controller}, 1, receiver->port());
+            senderRig->deps.sequencer = &sequencer;
+            sender = std::make_unique<UdpSendThread>(senderRig->deps);
         }
         host = std::make_unique<QWidget>();
         auto* row = new QHBoxLayout(host.get());
@@ -158,8 +137,8 @@ public:
         g_effectSet() = nullptr;
         host.reset();
         sender.reset();
+        senderRig.reset();
         layout.reset();
-        outputDeviceRoot()->setDevices({});
         g_previewBenchmarkActive() = false;
         g_previewBenchmarkUdpOutput() = true;
         g_outputSuspendDepth() = 0;
@@ -191,9 +170,7 @@ public:
 
     std::unique_ptr<form_test::LayoutRig> layout;
     std::unique_ptr<net_test::LoopbackReceiver> receiver;
-    OutputRouting routing;
-    SacnOutputConfig sacn;
-    SenderPool pool;
+    std::unique_ptr<LoopbackSenderRig> senderRig;
     ArtDmxSequencer sequencer;
     std::unique_ptr<UdpSendThread> sender;
     std::unique_ptr<QWidget> host;
