@@ -12,6 +12,8 @@
 #include "XmlData.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -361,6 +363,16 @@ TEST(PreviewBenchmarkRun, TwoStepsPassAndOkPutsTheUsersProjectBackByteForByte)
     EXPECT_EQ(rig.map()->fixtureCount(), 512);
     EXPECT_TRUE(rig.map()->overlapAllowed);
     EXPECT_FALSE(QFile::exists(rig.runner->snapshotFolder() + QStringLiteral("/effects_active.xml")));
+    // The snapshot files are well-formed XML for an outside reader too.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
+        for (const char* name : {"layout.xml", "layout.mpx", "effects_preset.xml"}) {
+            QProcess lint;
+            lint.start(QStringLiteral("xmllint"),
+                {QStringLiteral("--noout"), rig.runner->snapshotFolder() + QLatin1Char('/') + QLatin1String(name)});
+            ASSERT_TRUE(lint.waitForFinished(30000));
+            EXPECT_EQ(lint.exitCode(), 0) << name << lint.readAllStandardError().constData();
+        }
+    }
 
     rig.runner->confirmAndRestore();
     EXPECT_FALSE(rig.runner->isRestorePending());
