@@ -28,8 +28,10 @@ quint64 readMemAvailable()
     QFile f(QStringLiteral("/proc/meminfo"));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    // A /proc file reports size 0, so atEnd() holds before the first read:
+    // the whole text is read at once.
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (!line.startsWith("MemAvailable:"))
             continue;
         const QList<QByteArray> parts = line.simplified().split(' ');

@@ -150,6 +150,8 @@ public:
     void startInactiveLayers();
     void stopAllLayers();
     int frameDelay() const;
+    // Sets the frame delay in ms until the bound manager announces another.
+    void setFrameDelay(int ms);
 
     // Counters for tests and diagnostics: frames this stack composed and
     // render tasks it ran.

@@ -284,6 +284,11 @@ int MapRender::frameDelay() const
     return d->frameDelayMs.load();
 }
 
+void MapRender::setFrameDelay(int ms)
+{
+    d->frameDelayMs = qMax(0, ms);
+}
+
 quint64 MapRender::composedFrameCount() const
 {
     return d->framesComposed.load();

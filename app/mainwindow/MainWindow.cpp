@@ -10,6 +10,8 @@
 #include "AudioFeatureStore.h"
 #include "CL_ShowWindow.h"
 #include "EngineAudioSettings.h"
+#include "PreviewBenchmarkDialog.h"
+#include "PreviewBenchmarkRunner.h"
 #include "PreviewStrips.h"
 #include "ArtNetDevice.h"
 #include "BuiltinEffectPlugins.h"
@@ -128,6 +130,16 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The network object follows the saved bind list before the first frame.
     udpInstance()->applyBindSettings();
     udpInstance()->startSendThread();
+
+    // The one preview benchmark runner; its texts go to the preview's
+    // heads-up line, which goes away when a run ends.
+    m_benchmarkRunner = new PreviewBenchmarkRunner(g_mapLayout(), g_effectsform(), g_effectSendManager(), m_preview,
+        udpSendThreadInstance(), this);
+    connect(m_benchmarkRunner, &PreviewBenchmarkRunner::hudUpdate, this, &MainWindow::showPreviewHud);
+    connect(m_benchmarkRunner, &PreviewBenchmarkRunner::finished, this, [this] {
+        if (m_hud)
+            m_hud->setHudVisible(false);
+    });
 
     auto* watcher = new ScreenChangeWatcher(this);
     connect(watcher, &ScreenChangeWatcher::displayTransition, this, [] { WindowChrome::refreshAllChrome(); });
@@ -400,6 +412,8 @@ void MainWindow::buildMenus()
     m_deviceManagerAction->setObjectName(QStringLiteral("action_DeviceManager"));
     m_dmxViewerAction = m_windowMenu->addAction(QString(), this, &MainWindow::on_action_DmxViewer_triggered);
     m_dmxViewerAction->setObjectName(QStringLiteral("action_DmxViewer"));
+    m_previewBenchmarkAction = m_windowMenu->addAction(QString(), this, &MainWindow::on_action_PreviewBenchmark_triggered);
+    m_previewBenchmarkAction->setObjectName(QStringLiteral("action_PreviewBenchmark"));
     // Actions the self-tests look up by name; their features are not offered
     // in this build's menus.
     for (const char* name : {"action_DxfLayout", "action_MusicEffects", "action_UserManual"}) {
@@ -578,6 +592,7 @@ void MainWindow::retranslate()
     m_mapLayoutAction->setText(tx("地图布局", "Map Layout"));
     m_deviceManagerAction->setText(tx("设备管理", "Device Manager"));
     m_dmxViewerAction->setText(tx("DMX 数据查看", "DMX Viewer"));
+    m_previewBenchmarkAction->setText(tx("预览基准测试", "Preview Benchmark"));
     m_networkAction->setText(tx("网络配置", "Network Configuration"));
     m_appSettingsAction->setText(tx("应用设置", "Application Settings"));
     m_settingsMenu->setTitle(tx("设置", "Settings"));
@@ -682,6 +697,8 @@ void MainWindow::applyTheme(const QString& themeId)
         g_effectSet()->applyThemeStyles();
     if (m_hud)
         m_hud->applyTheme();
+    if (m_benchmarkDialog)
+        m_benchmarkDialog->applyTheme();
     if (deviceManager())
         deviceManager()->applyThemeStyle();
     if (g_dxfLayout())
@@ -704,6 +721,26 @@ void MainWindow::applyTheme(const QString& themeId)
 }
 
 // --- windows ---
+
+PreviewBenchmarkDialog* MainWindow::previewBenchmarkDialog() const
+{
+    return m_benchmarkDialog.data();
+}
+
+void MainWindow::on_action_PreviewBenchmark_triggered()
+{
+    if (!m_benchmarkRunner)
+        return;
+    if (!m_benchmarkDialog) {
+        m_benchmarkDialog = new PreviewBenchmarkDialog(m_benchmarkRunner, this);
+        connect(m_benchmarkDialog, &QObject::destroyed, this, [this] { m_benchmarkDialog = nullptr; });
+    }
+    WindowChrome::prepareTopLevel(m_benchmarkDialog, false);
+    m_benchmarkDialog->applyTheme();
+    m_benchmarkDialog->show();
+    m_benchmarkDialog->raise();
+    m_benchmarkDialog->activateWindow();
+}
 
 void MainWindow::on_action_MapLayout_triggered()
 {

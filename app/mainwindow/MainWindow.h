@@ -18,6 +18,8 @@ class CurrentEffectBrightnessStrip;
 class EffectsAudioSettings;
 class PreviewControlStrip;
 class PreviewHudOverlay;
+class PreviewBenchmarkDialog;
+class PreviewBenchmarkRunner;
 class AutosaveScheduler;
 class NetworkConfigDialog;
 class CTabWidget;
@@ -109,6 +111,8 @@ public:
     PreviewHudOverlay* previewHud() const { return m_hud; }
     PreviewControlStrip* previewControlStrip() const { return m_controlStrip; }
     CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const { return m_masterStrip; }
+    PreviewBenchmarkRunner* previewBenchmarkRunner() const { return m_benchmarkRunner; }
+    PreviewBenchmarkDialog* previewBenchmarkDialog() const;
     // Shows the benchmark's texts over the preview (hidden when all are empty).
     void showPreviewHud(const QString& left, const QString& centre, const QString& right);
     // The 100 ms refresh of the strips (also run by tests).
@@ -141,6 +145,7 @@ public slots:
     void on_action_ControllerFileManager_triggered();
     void on_action_ControllerRecord_triggered();
     void on_action_RgbUploadToSd_triggered();
+    void on_action_PreviewBenchmark_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void DxfLayoutClose();
@@ -221,6 +226,8 @@ private:
     CL_ShowWindow* m_preview = nullptr;
     QWidget* m_previewContainer = nullptr;
     PreviewHudOverlay* m_hud = nullptr;
+    PreviewBenchmarkRunner* m_benchmarkRunner = nullptr;
+    QPointer<PreviewBenchmarkDialog> m_benchmarkDialog;
     PreviewControlStrip* m_controlStrip = nullptr;
     CurrentEffectBrightnessStrip* m_masterStrip = nullptr;
     QTimer* m_stripTimer = nullptr;
@@ -250,6 +257,7 @@ private:
     QAction* m_mapLayoutAction = nullptr;
     QAction* m_deviceManagerAction = nullptr;
     QAction* m_dmxViewerAction = nullptr;
+    QAction* m_previewBenchmarkAction = nullptr;
     QAction* m_networkAction = nullptr;
     QAction* m_appSettingsAction = nullptr;
     QAction* m_chineseAction = nullptr;

@@ -8,6 +8,9 @@
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
+#ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
+#include "VideoLayerBenchmark.h"
+#endif
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -23,8 +26,8 @@ namespace {
 int runVideoBenchmark()
 {
     QString report = qEnvironmentVariable("REVUDAZEDE_VIDEO_BENCHMARK_REPORT");
-    if (report.isEmpty())
-        report = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/video-layer-benchmark-report.json");
+    if (!qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK_REPORT"))
+        report = lumensdk::dataRoot() + QStringLiteral("/Log/video-layer-benchmark-report.json");
     VideoLayerBenchmarkRunner runner = videoLayerBenchmarkRunner();
     if (!runner) {
         std::fprintf(stderr, "video layer benchmark is not available in this build\n");
@@ -47,6 +50,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
     appContext();
+#ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
+    videoLayerBenchmarkRunner() = &RunVideoLayerBenchmark;
+#endif
 
     // A video benchmark run builds no window and installs no handler.
     if (qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK"))

@@ -8,9 +8,12 @@
 #include "EffectsAudioSettings.h"
 #include "MainWindowTestSupport.h"
 #include "MapLayout.h"
+#include "PreviewBenchmarkDialog.h"
+#include "PreviewBenchmarkRunner.h"
 #include "PreviewStrips.h"
 #include "RenderOutput.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
@@ -130,6 +133,35 @@ TEST(MainWindowPreview, LayoutSwitchesThePreviewAndTheHudFollowsItsTexts)
     EXPECT_TRUE(w.window->previewHud()->isVisible());
     w.window->showPreviewHud(QString(), QString(), QString());
     EXPECT_FALSE(w.window->previewHud()->isVisible());
+    w.window->hide();
+}
+
+TEST(MainWindowPreview, TheBenchmarkRunnerDrivesTheHudAndItsDialogOpensOnce)
+{
+    Window w;
+    PreviewBenchmarkRunner* runner = w.window->previewBenchmarkRunner();
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(runner->parent(), w.window);
+    w.window->show();
+    emit runner->hudUpdate(QStringLiteral("Benchmark"), QStringLiteral("4×4×4"), QStringLiteral("FPS : 61.0"));
+    PreviewHudOverlay* hud = w.window->previewHud();
+    EXPECT_TRUE(hud->isVisible());
+    EXPECT_EQ(hud->centreLabel()->text(), QStringLiteral("4×4×4"));
+    emit runner->finished(PreviewBenchmarkResult());
+    EXPECT_FALSE(hud->isVisible());
+
+    EXPECT_EQ(w.window->previewBenchmarkDialog(), nullptr);
+    QAction* action = w.window->findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    PreviewBenchmarkDialog* dialog = w.window->previewBenchmarkDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    action->trigger();
+    EXPECT_EQ(w.window->previewBenchmarkDialog(), dialog) << "the same window with its log and state";
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
     w.window->hide();
 }
 
