@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace mainwindow_automation {
@@ -206,7 +208,7 @@ void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok,
 
 QString automationTimestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
 void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
@@ -281,8 +283,64 @@ VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner()
 
 AutomationRunHook& automationRunHook(AutomationHook which)
 {
-    static AutomationRunHook hooks[4];
+    static AutomationRunHook hooks[3];
     return hooks[int(which)];
+}
+
+PreviewBenchmarkFullHooks& previewBenchmarkFullHooks()
+{
+    static PreviewBenchmarkFullHooks hooks;
+    return hooks;
+}
+
+bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs)
+{
+    if (!hooks.start)
+        return mainwindow_automation::notAvailable("preview benchmark full run", QString());
+    // Shared with the callback: a runner that ends after the bound (its
+    // cancel still reports) finds the state alive and the loop gone.
+    struct State
+    {
+        bool completed = false;
+        bool success = false;
+        bool cancelled = false;
+        QPointer<QEventLoop> loop;
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    hooks.start([state](bool ok, bool wasCancelled, const QString& line) {
+        if (state->completed)
+            return;
+        state->completed = true;
+        state->success = ok;
+        state->cancelled = wasCancelled;
+        qInfo().noquote() << QStringLiteral("Preview benchmark full run:") << line;
+        if (state->loop)
+            state->loop->quit();
+    });
+    // A runner that finished inside start has already called back.
+    if (!state->completed) {
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(timeoutMs);
+        loop.exec();
+    }
+    const bool completed = state->completed;
+    state->completed = true; // later reports are ignored
+    if (!completed) {
+        qWarning().noquote() << QStringLiteral("Preview benchmark full run: no result within %1 ms, cancelled")
+                                    .arg(timeoutMs);
+        if (hooks.cancel)
+            hooks.cancel();
+        if (hooks.restore)
+            hooks.restore();
+        return false;
+    }
+    if (hooks.snapshotPending && hooks.snapshotPending() && hooks.restore)
+        hooks.restore();
+    return state->success && !state->cancelled;
 }
 
 int automationExitCode(const QList<bool>& results)
@@ -551,12 +609,10 @@ void MainWindow::armSelfTests()
                      }});
     if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL"))
         runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL", "", true, [] {
-                         // The hook waits for the runner's result within
-                         // REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS and
-                         // passes only a completed, successful, not cancelled run.
-                         const bool ok =
-                             runHook(AutomationHook::PreviewBenchmarkFull, "preview benchmark full run", QString());
-                         qInfo() << "Preview benchmark full run:" << "success=" << boolText(ok);
+                         const int bound = automationEnvIntBounded(
+                             "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS", 600000, 1, INT_MAX);
+                         const bool ok = automationRunPreviewBenchmarkFull(previewBenchmarkFullHooks(), bound);
+                         qDebug() << "preview benchmark full run passed" << boolText(ok);
                          return ok;
                      }});
 

@@ -102,8 +102,26 @@ VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner();
 // A self-test run another part provides (preview benchmarks, layout-preview
 // and 2-D regressions): true when it passed. Null until provided.
 using AutomationRunHook = std::function<bool(const QString& reportPath)>;
-enum class AutomationHook { PreviewBenchmarkLayout, PreviewBenchmarkFull, LayoutPreview, Preview2D };
+enum class AutomationHook { PreviewBenchmarkLayout, LayoutPreview, Preview2D };
 AutomationRunHook& automationRunHook(AutomationHook which);
+
+// The full preview benchmark as its switch drives it; the preview benchmark
+// runner fills these in when it exists.
+struct PreviewBenchmarkFullHooks
+{
+    // Starts the runner; done is called once when it ends (possibly before
+    // start returns) with the result's flags and its log line.
+    std::function<void(const std::function<void(bool success, bool cancelled, const QString& line)>& done)> start;
+    std::function<void()> cancel;
+    // True while the runner holds a snapshot of the user's layout.
+    std::function<bool()> snapshotPending;
+    std::function<void()> restore;
+};
+PreviewBenchmarkFullHooks& previewBenchmarkFullHooks();
+// Runs the benchmark and waits for its end within timeoutMs (a result that
+// arrives during start counts); on time-out it cancels, restores and fails.
+// Passes only a completed, successful run that was not cancelled.
+bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs);
 
 // Exit code of the self-test switch sequence once every armed run ended:
 // 0 when all passed, 1 when any failed (or none ran).

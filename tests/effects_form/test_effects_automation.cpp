@@ -11,6 +11,7 @@
 #include "FormTestSupport.h"
 #include "MainWindowAutomation.h"
 #include "MapRender.h"
+#include "XmlData.h"
 #include "effectSet.h"
 
 #include <QCheckBox>
@@ -93,8 +94,9 @@ TEST(AutomationEnvironment, IntegersTakeCPrefixesAndIgnoreText)
         EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_INT", c.value);
         qint64 v = 0;
         EXPECT_EQ(automationEnvInt("REVUDAZEDE_AUTOMATION_TEST_INT", &v), c.set) << (c.value ? c.value : "(unset)");
-        if (c.set)
+        if (c.set) {
             EXPECT_EQ(v, c.result) << c.value;
+        }
     }
     // Bounds: matrix values below 1 give 1, text gives the default.
     {
@@ -326,8 +328,9 @@ TEST(AutomationInspectorRules, SliderSpinboxTargetsAndKeywordButtons)
     for (const auto& b : buttons) {
         const QString text = QString::fromUtf8(b.text);
         EXPECT_EQ(automationIsKeywordButtonText(text), b.keyword) << b.text;
-        if (b.keyword)
+        if (b.keyword) {
             EXPECT_EQ(automationIsPopupWindowText(text), b.popup) << b.text;
+        }
     }
 }
 
@@ -546,4 +549,44 @@ TEST_F(StackRig, UnderAStopAPrecleanKeepsTheLayersButACleanUpStillEmptiesTheStac
     EXPECT_EQ(panel->MAP_REND->layerCount(), 0);
     EXPECT_EQ(panel->MAP_REND->count(), 0);
     EXPECT_TRUE(ctx.failures.isEmpty());
+}
+
+TEST(AutomationPreviewBenchmarkFull, ASynchronousLateMissingOrCancelledResult)
+{
+    struct Outcome
+    {
+        const char* name;
+        int finishAfterMs; // -1: never, 0: inside start
+        bool success;
+        bool cancelled;
+        bool passes;
+    } cases[] = {{"inside start", 0, true, false, true},
+                 {"later", 50, true, false, true},
+                 {"failed", 0, false, false, false},
+                 {"cancelled", 50, true, true, false},
+                 {"never", -1, true, false, false}};
+    for (const Outcome& c : cases) {
+        int cancels = 0;
+        int restores = 0;
+        bool pending = true;
+        PreviewBenchmarkFullHooks hooks;
+        hooks.start = [&](const std::function<void(bool, bool, const QString&)>& done) {
+            if (c.finishAfterMs == 0)
+                done(c.success, c.cancelled, QStringLiteral("now"));
+            else if (c.finishAfterMs > 0)
+                QTimer::singleShot(c.finishAfterMs, [done, c] { done(c.success, c.cancelled, QStringLiteral("later")); });
+        };
+        hooks.cancel = [&] { ++cancels; };
+        hooks.snapshotPending = [&] { return pending; };
+        hooks.restore = [&] {
+            ++restores;
+            pending = false;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(automationRunPreviewBenchmarkFull(hooks, 300), c.passes) << c.name;
+        EXPECT_LT(clock.elapsed(), 2000) << c.name;
+        EXPECT_EQ(cancels, c.finishAfterMs < 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(restores, 1) << c.name;
+    }
 }

@@ -196,7 +196,7 @@ QStringList keysInFileOrder(const QString& path)
     return keys;
 }
 
-struct Run
+struct ProgramRun
 {
     int exitCode = -1;
     bool finished = false;
@@ -220,7 +220,7 @@ protected:
         QDir().mkpath(folder);
     }
 
-    Run start(const QStringList& vars, int timeoutMs, const std::function<void(QProcess&)>& during = {})
+    ProgramRun start(const QStringList& vars, int timeoutMs, const std::function<void(QProcess&)>& during = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -233,8 +233,8 @@ protected:
             env.insert(v.left(eq), v.mid(eq + 1));
         }
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PROGRAM_PATH), {});
-        Run run;
+        p.start(QStringLiteral(PROGRAM_PATH), QStringList());
+        ProgramRun run;
         if (!p.waitForStarted(10000))
             return run;
         if (during)
@@ -301,7 +301,7 @@ TEST_F(SelfTestProcess, EffectsRunWithTheSimulatorPassesAndTouchesNothingOutside
     const QString progress = folder + QStringLiteral("/progress.jsonl");
     QElapsedTimer clock;
     clock.start();
-    const Run run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress,
@@ -355,7 +355,7 @@ TEST_F(SelfTestProcess, EffectsRunWithTheSimulatorPassesAndTouchesNothingOutside
 TEST_F(SelfTestProcess, SimulatorModeWithoutAControllerFails)
 {
     const QString report = folder + QStringLiteral("/effects.json");
-    const Run run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1")},
@@ -382,7 +382,7 @@ TEST_F(SelfTestProcess, APausedThenStoppedRunEndsStopped)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("{\"paused\": true}");
     }
-    const Run run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_CONTROL=") + control,
@@ -423,7 +423,7 @@ TEST_F(SelfTestProcess, DeviceEffectsStressDeliversArtDmx)
     Listener controller("127.0.0.1", true);
     ASSERT_TRUE(controller.ok());
     const QString report = folder + QStringLiteral("/device.json");
-    const Run run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS=1"),
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_STRESS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT=") + report,
@@ -449,7 +449,7 @@ TEST_F(SelfTestProcess, TwoSwitchesRunOneAfterTheOther)
 {
     const QString effects = folder + QStringLiteral("/effects.json");
     const QString batch = folder + QStringLiteral("/batch.json");
-    const Run run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + effects,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"),
                            QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=4"),
