@@ -46,6 +46,7 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
     devices->show();
     devices->applyThemeStyle();
     QCoreApplication::processEvents();
+    automationClearDeviceList(devices);
     automationInvokeSlot(devices, "on_Seek_clicked");
     const int wait = ctx.realExternal ? 10000 : simulator ? 8000 : 1500;
     const bool found = devices->automationWaitForDevice(wait);
@@ -62,7 +63,7 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
     record.insert(QStringLiteral("selected"), selected);
     int enabledCount = 0;
     if (selected) {
-        automationInvokeSlot(devices, "on_pushButton_Start_clicked");
+        automationStartSelectedOutputs(devices);
         enabledCount = devices->outputDeviceCount();
     }
     record.insert(QStringLiteral("enabled"), enabledCount > 0);

@@ -4,6 +4,7 @@
 #include "AddBulb.h"
 #include "BatchAddBenchmark.h"
 #include "DataRoot.h"
+#include "DeviceManager.h"
 #include "Effectsform.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
@@ -23,6 +24,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -169,6 +171,29 @@ bool automationInvokeSlot(QObject* target, const char* slot)
 bool automationScopeSelected(const QString& scope, const QString& name)
 {
     return scope == QLatin1String("all") || scope == name;
+}
+
+void automationStartSelectedOutputs(DeviceManager* devices)
+{
+    if (!devices)
+        return;
+    if (devices->startButtonState() != QLatin1String("EnabledDevice")) {
+        qDebug() << "automation: the selected devices already send output";
+        return;
+    }
+    automationInvokeSlot(devices, "on_pushButton_Start_clicked");
+}
+
+void automationClearDeviceList(DeviceManager* devices)
+{
+    if (!devices || devices->deviceRowCount() == 0)
+        return;
+    if (QTabWidget* tabs = devices->tabWidget())
+        tabs->setCurrentIndex(0);
+    if (devices->selectAllDevices())
+        automationInvokeSlot(devices, "on_pushButton_Delete_clicked");
+    QCoreApplication::processEvents();
+    qDebug() << "automation: device list emptied before the search, rows left" << devices->deviceRowCount();
 }
 
 bool automationLampLibraryReady()

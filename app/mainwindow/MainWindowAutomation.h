@@ -52,6 +52,14 @@ void automationKeepResponsive(int ms);
 bool automationInvokeSlot(QObject* target, const char* slot);
 // True when scope is "all" or equals name (case-sensitive).
 bool automationScopeSelected(const QString& scope, const QString& name);
+// Starts output for the device manager's selected rows through its Start
+// button. The button toggles: when the selection is already output (the
+// button offers "stop"), it is left alone instead of stopping it.
+void automationStartSelectedOutputs(class DeviceManager* devices);
+// Empties the device manager's Art-Net list (rows and outputs) before a
+// self-test search, so that a row afterwards proves that a controller
+// answered rather than that the start-up project listed one.
+void automationClearDeviceList(class DeviceManager* devices);
 // The pixel map exists, with its placement dialog, whose library is loaded.
 bool automationLampLibraryReady();
 

@@ -69,6 +69,7 @@ bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool real
         devices->show();
         devices->applyThemeStyle();
         QCoreApplication::processEvents();
+        automationClearDeviceList(devices);
         automationInvokeSlot(devices, "on_Seek_clicked");
         const bool found = devices->automationWaitForDevice(realExternal ? 10000 : 1500);
         appendStep(&steps, &failures, QStringLiteral("device_search"), dm, found,
@@ -83,7 +84,7 @@ bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool real
                    QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
         bool enabled = false;
         if (selected) {
-            automationInvokeSlot(devices, "on_pushButton_Start_clicked");
+            automationStartSelectedOutputs(devices);
             enabled = devices->outputDeviceCount() > 0;
         }
         appendStep(&steps, &failures, QStringLiteral("device_enable"), dm, enabled,
