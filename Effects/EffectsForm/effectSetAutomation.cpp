@@ -74,6 +74,13 @@ struct ParameterRun
     }
 };
 
+// The control type a walk handles, in the driver's order.
+template <typename T>
+struct ControlTag
+{
+    using type = T;
+};
+
 template <typename T>
 QList<QPointer<T>> descendants(QWidget* panel)
 {
@@ -143,43 +150,9 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
         return automationBringToForeground(w, QStringLiteral("control/") + label, steps);
     };
 
-    // 1: slider-spinboxes.
-    {
-        int handled = 0;
-        for (const QPointer<CSliderSpinbox>& c : descendants<CSliderSpinbox>(panel)) {
-            if (!widgetEnabled(c))
-                continue;
-            const QString label = automationObjectLabel(c);
-            if (!gate(c, label))
-                return -1;
-            if (!c)
-                continue;
-            if (handled >= limit)
-                break;
-            ++handled;
-            double minimum = 0;
-            double maximum = 0;
-            if (c->spinType() == CSliderSpinbox::DoubleSpin) {
-                if (auto* d = c->findChild<QDoubleSpinBox*>()) {
-                    minimum = d->minimum();
-                    maximum = d->maximum();
-                }
-            } else if (auto* i = c->findChild<QSpinBox*>()) {
-                minimum = i->minimum();
-                maximum = i->maximum();
-            }
-            const double target = automationSliderSpinboxTarget(c->val(), minimum, maximum);
-            c->setVal(target);
-            run.record(label + QStringLiteral("=%1").arg(numberText(target)));
-            automationCloseStrayWindows();
-            if (c)
-                for (QObject* inner : c->findChildren<QObject*>())
-                    covered.insert(inner);
-        }
-    }
-
-    // 2-4: sliders, spin boxes, decimal spin boxes.
-    auto driveRanged = [&](auto tag) -> bool {
+    // One control type in depth-first order: poll, bring to front, covered
+    // check, per-type limit, then act. False when the call must end with -1.
+    auto walk = [&](auto tag, bool coverable, auto act) -> bool {
         using T = typename decltype(tag)::type;
         int handled = 0;
         for (const QPointer<T>& c : descendants<T>(panel)) {
@@ -190,7 +163,7 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
                 return false;
             if (!c)
                 continue;
-            if (covered.contains(c.data())) {
+            if (coverable && covered.contains(c.data())) {
                 if (steps)
                     steps->append(QStringLiteral("parameter/") + label + QStringLiteral(" covered-by-CSliderSpinbox"));
                 continue;
@@ -198,82 +171,78 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
             if (handled >= limit)
                 break;
             ++handled;
-            if constexpr (std::is_same<T, QDoubleSpinBox>::value) {
-                const double v = (c->minimum() + c->maximum()) * 0.5;
-                c->setValue(v);
-                run.record(label + QStringLiteral("=%1").arg(numberText(v)));
-            } else {
-                const int v = int((qint64(c->minimum()) + c->maximum()) / 2);
-                c->setValue(v);
-                run.record(label + QStringLiteral("=%1").arg(v));
-            }
+            act(c.data(), label);
         }
         return true;
     };
-    struct SliderTag { using type = QSlider; };
-    struct SpinTag { using type = QSpinBox; };
-    struct DoubleTag { using type = QDoubleSpinBox; };
-    if (!driveRanged(SliderTag{}) || !driveRanged(SpinTag{}) || !driveRanged(DoubleTag{}))
-        return -1;
 
-    // 5: choice boxes.
-    {
-        int handled = 0;
-        for (const QPointer<QComboBox>& c : descendants<QComboBox>(panel)) {
-            if (!widgetEnabled(c))
-                continue;
-            const QString label = automationObjectLabel(c);
-            if (!gate(c, label))
-                return -1;
-            if (!c)
-                continue;
-            if (handled >= limit)
-                break;
-            ++handled;
-            const int n = std::min(c->count(), 5);
-            for (int i = 0; i < n && c; ++i) {
-                c->setCurrentIndex(i);
-                run.record(label + QStringLiteral("[%1]").arg(i));
+    auto setSliderSpinbox = [&](CSliderSpinbox* c, const QString& label) {
+        double minimum = 0;
+        double maximum = 0;
+        if (c->spinType() == CSliderSpinbox::DoubleSpin) {
+            if (auto* d = c->findChild<QDoubleSpinBox*>()) {
+                minimum = d->minimum();
+                maximum = d->maximum();
             }
+        } else if (auto* i = c->findChild<QSpinBox*>()) {
+            minimum = i->minimum();
+            maximum = i->maximum();
         }
-    }
-
-    // 6: buttons.
-    {
-        int handled = 0;
-        for (const QPointer<QAbstractButton>& b : descendants<QAbstractButton>(panel)) {
-            if (!widgetEnabled(b))
-                continue;
-            const QString label = automationObjectLabel(b);
-            if (!gate(b, label))
-                return -1;
-            if (!b)
-                continue;
-            if (handled >= limit)
-                break;
-            ++handled;
-            auto* push = qobject_cast<QPushButton*>(b.data());
-            if (push && push->menu()) {
-                run.record(label + QStringLiteral(" skipped-menu-popup-risk"));
-                continue;
-            }
-            const QString text = b->text().toLower() + QLatin1Char(' ') + b->objectName().toLower();
-            if (!automationIsKeywordButtonText(text) || clickKeywordButtons) {
-                const bool wasChecked = b->isCheckable() && b->isChecked();
+        const double target = automationSliderSpinboxTarget(c->val(), minimum, maximum);
+        QPointer<CSliderSpinbox> guard(c);
+        c->setVal(target);
+        run.record(label + QStringLiteral("=%1").arg(numberText(target)));
+        automationCloseStrayWindows();
+        if (guard)
+            for (QObject* inner : guard->findChildren<QObject*>())
+                covered.insert(inner);
+    };
+    auto setIntMiddle = [&](auto* c, const QString& label) {
+        const int v = int((qint64(c->minimum()) + c->maximum()) / 2);
+        c->setValue(v);
+        run.record(label + QStringLiteral("=%1").arg(v));
+    };
+    auto setDoubleMiddle = [&](QDoubleSpinBox* c, const QString& label) {
+        const double v = (c->minimum() + c->maximum()) * 0.5;
+        c->setValue(v);
+        run.record(label + QStringLiteral("=%1").arg(numberText(v)));
+    };
+    auto chooseIndexes = [&](QComboBox* c, const QString& label) {
+        QPointer<QComboBox> guard(c);
+        const int n = std::min(c->count(), 5);
+        for (int i = 0; i < n && guard; ++i) {
+            guard->setCurrentIndex(i);
+            run.record(label + QStringLiteral("[%1]").arg(i));
+        }
+    };
+    auto pressButton = [&](QAbstractButton* button, const QString& label) {
+        QPointer<QAbstractButton> b(button);
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (push && push->menu()) {
+            run.record(label + QStringLiteral(" skipped-menu-popup-risk"));
+            return;
+        }
+        const QString text = b->text().toLower() + QLatin1Char(' ') + b->objectName().toLower();
+        if (!automationIsKeywordButtonText(text) || clickKeywordButtons) {
+            const bool wasChecked = b->isCheckable() && b->isChecked();
+            b->click();
+            run.record(label + QStringLiteral(" clicked"));
+            if (b && b->isCheckable() && b->isChecked() != wasChecked) {
                 b->click();
-                run.record(label + QStringLiteral(" clicked"));
-                if (b && b->isCheckable() && b->isChecked() != wasChecked) {
-                    b->click();
-                    run.record(label + QStringLiteral(" restored"));
-                }
-            } else if (automationIsPopupWindowText(text)) {
-                run.record(label + QStringLiteral(" skipped-popup-window-risk"));
-            } else {
-                run.record(label + QStringLiteral(" skipped-button-dialog-risk"));
+                run.record(label + QStringLiteral(" restored"));
             }
-            automationCloseStrayWindows();
+        } else if (automationIsPopupWindowText(text)) {
+            run.record(label + QStringLiteral(" skipped-popup-window-risk"));
+        } else {
+            run.record(label + QStringLiteral(" skipped-button-dialog-risk"));
         }
-    }
+        automationCloseStrayWindows();
+    };
+
+    if (!walk(ControlTag<CSliderSpinbox>{}, false, setSliderSpinbox) || !walk(ControlTag<QSlider>{}, true, setIntMiddle)
+        || !walk(ControlTag<QSpinBox>{}, true, setIntMiddle) || !walk(ControlTag<QDoubleSpinBox>{}, true, setDoubleMiddle)
+        || !walk(ControlTag<QComboBox>{}, false, chooseIndexes) || !walk(ControlTag<QAbstractButton>{}, false, pressButton))
+        return -1;
 
     automationCloseStrayWindows();
     return run.count;

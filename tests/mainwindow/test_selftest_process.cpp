@@ -228,6 +228,8 @@ protected:
         env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
         env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_FOREGROUND_TIMEOUT_MS"), QStringLiteral("3000"));
         env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS"), QStringLiteral("200"));
+        // Two controls of each type per panel keep every run short.
+        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE"), QStringLiteral("2"));
         for (const QString& v : vars) {
             const int eq = v.indexOf(QLatin1Char('='));
             env.insert(v.left(eq), v.mid(eq + 1));
@@ -440,6 +442,7 @@ TEST_F(SelfTestProcess, DeviceEffectsStressDeliversArtDmx)
     EXPECT_TRUE(actions.contains(QStringLiteral("device_enable"))) << run.log().right(3000).toStdString();
     EXPECT_TRUE(actions.contains(QStringLiteral("udp_send_route_ready")));
     EXPECT_GT(controller.dmx(), 0);
+    EXPECT_EQ(run.exitCode, r.value(QStringLiteral("success")).toBool() ? 0 : 1);
 }
 
 // Two switches under QUIT: both reports, the second run after the first,
