@@ -234,6 +234,16 @@ QJsonObject setupMatrixAndLampLibrary(QJsonArray* failures, const Checkpoint& ch
         ly = automationEnvIntBounded("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Y", 2, 1, INT_MAX);
         lz = automationEnvIntBounded("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Z", 1, 1, INT_MAX);
     }
+    // The map is the run's own: whatever the opened project placed is
+    // deleted first (as the layout's delete button does), so the block never
+    // lands on the project's fixtures and is refused as an overlap.
+    if (!layout->itemsById.isEmpty()) {
+        automationInvokeSlot(layout, "on_pushButton_delete_clicked");
+        if (!layout->itemsById.isEmpty())
+            layout->removeAllFixtures();
+        QCoreApplication::processEvents();
+    }
+    const int itemsBefore = layout->itemsById.size();
     layout->ResizeMatrix(mx, my, mz);
     layout->emitMatrixSizeChanged(mx, my, mz);
     LibraryData block;
@@ -247,7 +257,8 @@ QJsonObject setupMatrixAndLampLibrary(QJsonArray* failures, const Checkpoint& ch
     const int lampItems = layout->itemsById.size();
     const int storage = layout->fixturesByUniverse.size();
     const int libraryCount = dialog ? dialog->LibraryCount() : 0;
-    const bool ok = written && read && lampItems > 0 && storage > 0 && libraryCount > 0;
+    // Lamps must have been added: lamps left from before do not count.
+    const bool ok = written && read && lampItems > itemsBefore && storage > 0 && libraryCount > 0;
     result.insert(QStringLiteral("ok"), ok);
     result.insert(QStringLiteral("fixturePath"), path);
     result.insert(QStringLiteral("fixtureWritten"), written);

@@ -326,8 +326,13 @@ TEST_F(SelfTestProcess, EffectsRunWithTheSimulatorPassesAndTouchesNothingOutside
     const QJsonObject brutal = r.value(QStringLiteral("brutal")).toObject();
     EXPECT_TRUE(brutal.value(QStringLiteral("enabled")).toBool());
     EXPECT_EQ(brutal.value(QStringLiteral("finalLayerCount")).toInt(-1), 0);
-    // The block adds six lamps to whatever the start-up project placed.
-    EXPECT_GE(r.value(QStringLiteral("realMatrixSetup")).toObject().value(QStringLiteral("lampItems")).toInt(), 6);
+    // The run's own map: the start-up project's 100 fixtures gave way to the
+    // 3 x 2 block (the placement draws a cell per channel entry of the
+    // fixture, so six fixtures may show as more cells).
+    const QJsonObject setup = r.value(QStringLiteral("realMatrixSetup")).toObject();
+    EXPECT_TRUE(setup.value(QStringLiteral("ok")).toBool());
+    EXPECT_GE(setup.value(QStringLiteral("lampItems")).toInt(), 6);
+    EXPECT_LT(setup.value(QStringLiteral("lampItems")).toInt(), 100);
 
     const QStringList rows = readLines(progress);
     ASSERT_GE(rows.size(), 3);
