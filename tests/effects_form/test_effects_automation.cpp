@@ -4,6 +4,7 @@
 // driver on a panel of known controls, and the remove-all step on a stack
 // under a stop request.
 
+#include "CListWidget.h"
 #include "CSliderSpinbox.h"
 #include "EffectSendManager.h"
 #include "EffectsAutomationContext.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -589,4 +591,79 @@ TEST(AutomationPreviewBenchmarkFull, ASynchronousLateMissingOrCancelledResult)
         EXPECT_EQ(cancels, c.finishAfterMs < 0 ? 1 : 0) << c.name;
         EXPECT_EQ(restores, 1) << c.name;
     }
+}
+
+namespace {
+
+// An effect whose settings panel holds two buttons; the first one asks the
+// run to stop through the control file, as an outside driver would while
+// the parameter driver is busy.
+class StopAskingEffect : public FakeEffect
+{
+public:
+    explicit StopAskingEffect(const QString& controlPath)
+        : m_controlPath(controlPath)
+    {
+    }
+    ~StopAskingEffect() override
+    {
+        if (m_panel && !m_panel->parent())
+            delete m_panel;
+    }
+    QString effectTitle() override { return QStringLiteral("Stop asker"); }
+    IEffect* cloneNewObj() override { return new StopAskingEffect(m_controlPath); }
+    QWidget* TabWidgetUI() override
+    {
+        if (!m_panel) {
+            m_panel = new QWidget;
+            m_panel->setObjectName(QStringLiteral("stopAskerPanel"));
+            auto* column = new QVBoxLayout(m_panel);
+            auto* ask = new QPushButton(QStringLiteral("Go"));
+            ask->setObjectName(QStringLiteral("askStop"));
+            const QString path = m_controlPath;
+            QObject::connect(ask, &QPushButton::clicked, [path] { writeFile(path, "{\"stopRequested\": true}"); });
+            column->addWidget(ask);
+            auto* next = new QPushButton(QStringLiteral("Next"));
+            next->setObjectName(QStringLiteral("next"));
+            column->addWidget(next);
+        }
+        return m_panel;
+    }
+
+private:
+    QString m_controlPath;
+    QPointer<QWidget> m_panel;
+};
+
+} // namespace
+
+// A stop the parameter driver sees is the user's stop: the run is stopped,
+// not counted as a lost window.
+TEST_F(StackRig, AStopSeenInsideTheParameterDriverStopsTheRun)
+{
+    auto* inspector = new effectSet(host.get());
+    g_effectSet() = inspector;
+    panel->setInspector(inspector);
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", path.toLocal8Bit().constData());
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    ctx.controlPath = path;
+    panel->AddIRender(new StopAskingEffect(path), panel->listWidget);
+
+    effects_automation::sweepEffectList(ctx, panel->listWidget, QStringLiteral("commonEffects"), 0);
+    g_effectSet() = nullptr;
+
+    EXPECT_TRUE(ctx.stopped);
+    EXPECT_FALSE(ctx.foregroundLost);
+    QStringList messages;
+    for (const QJsonValue& f : ctx.failures)
+        messages << f.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("stopped by user"))) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("foreground timeout")).isEmpty());
+    const QJsonArray items = ctx.lists.at(0).toObject().value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonArray actions = items.at(0).toObject().value(QStringLiteral("effectSetActions")).toArray();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.last().toString(), QStringLiteral("control-stop/control/next"));
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("effectSetActionCount")).toInt(), -1);
 }
