@@ -490,8 +490,15 @@ private:
     {
         const QByteArray quit = qgetenv("REVUDAZEDE_AUTOMATION_QUIT");
         qDebug() << "self-test quit env" << QString::fromLocal8Bit(quit);
-        if (quit == "1")
-            quitProcess(automationExitCode(m_results));
+        if (quit != "1")
+            return;
+        for (const SwitchRun& run : m_runs) {
+            if (qstrcmp(run.variable, "REVUDAZEDE_AUTOMATION_EFFECTS") == 0)
+                qDebug() << "effects automation exiting application";
+            else if (qstrcmp(run.variable, "REVUDAZEDE_AUTOMATION_MODULES") == 0)
+                qDebug() << "module automation exiting application";
+        }
+        quitProcess(automationExitCode(m_results));
     }
 
     QList<SwitchRun> m_runs;
