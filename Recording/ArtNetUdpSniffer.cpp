@@ -1,4 +1,5 @@
 #include "ArtNetUdpSniffer.h"
+#include "OutputFlags.h"
 
 #include "BindSettings.h"
 #include "RecordingManager.h"
@@ -232,7 +233,7 @@ void ArtNetUdpSniffer::setUniverseRange(int start, int count)
 
 QString ArtNetUdpSniffer::pickCaptureIpv4()
 {
-    if (qEnvironmentVariable("REVUDAZEDE_AUTOMATION_SIMULATOR") == QLatin1String("1"))
+    if (outputLoopbackOnly())
         return QStringLiteral("127.0.0.1");
     const QString bind = loadUdpBindIpv4().trimmed();
     QHostAddress parsed;

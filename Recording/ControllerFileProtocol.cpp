@@ -1,4 +1,5 @@
 #include "ControllerFileProtocol.h"
+#include "OutputFlags.h"
 
 #include "BindSettings.h"
 
@@ -182,7 +183,7 @@ bool bindSocket(QUdpSocket& socket, QString* error)
 {
     const auto flags = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
     bool ok = false;
-    if (qEnvironmentVariable("REVUDAZEDE_AUTOMATION_SIMULATOR") == QLatin1String("1")) {
+    if (outputLoopbackOnly()) {
         ok = socket.bind(QHostAddress(QHostAddress::LocalHost), 0, flags);
     } else {
         const QString bind = loadUdpBindIpv4().trimmed();

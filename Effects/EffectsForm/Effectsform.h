@@ -183,6 +183,13 @@ public:
     // XML broke off; what was read stays.
     bool ReadOutProp(QXmlStreamReader* xml_reader, QStringList* notices = nullptr);
 
+    // The effects-panel self-test: lists, layers, blend modes, common FX and
+    // every effect's parameter panel on a pixel map it builds itself,
+    // optionally with output to controllers. Writes its JSON report (none
+    // for an empty path); true when the run passed and the report was
+    // written.
+    bool runGuiSystemAutomation(const QString& reportPath, bool realExternal);
+
     // self-test: what the queue self-test calls of the automation harness.
     // Writes the heartbeat (a log line; the sink too when installed).
     void automationQueueHeartbeat(const QString& stage);

@@ -106,6 +106,23 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* fallbackPanel() const { return m_fallback; }
 
+    // ------------------------------------------------------------------
+    // Self-test drivers (idle outside a self-test run)
+    // ------------------------------------------------------------------
+    // Sets every parameter control inside panel (slider-spinboxes, sliders,
+    // spin boxes, choice boxes, buttons) the way a user would, recording one
+    // "parameter/" text per action into steps. 0 for a null panel, -1 when
+    // the control file asked to stop or a window could not be brought to the
+    // front, else the number of parameter steps.
+    static int runAutomationParameterActionsOn(QWidget* panel, QStringList* steps, bool clickKeywordButtons);
+    // The same on the current layer's settings widget (the scroll area's
+    // widget when the layer has none).
+    int runAutomationParameterActions(QStringList* steps, bool clickKeywordButtons);
+    // Every blend-mode and Common FX action, the Map FX window once per
+    // process, the AI dialog when asked, then the parameter pass; the number
+    // of steps, or -1 when it had to give up.
+    int runAutomationActions(QStringList* steps, bool openAiDialog);
+
 signals:
     // The user changed the current layer's settings through the toolbar.
     void layerSettingsChanged();
@@ -141,6 +158,19 @@ private:
     QMetaObject::Connection m_stackConnection;
     QMetaObject::Connection m_destroyedConnection;
 };
+
+// The inspector drivers' control-file poll: false on a stop request
+// ("control-stop/" + label recorded); a pause records "control-paused/" +
+// label about every 300 ms until the file changes.
+bool automationControlGate(QStringList* steps, const QString& label);
+// The value a slider-spinbox driver sets: the middle of the range, or the
+// minimum when the control already stands in the middle (unless that is the
+// minimum too), so the value changes whenever the range allows.
+double automationSliderSpinboxTarget(double current, double minimum, double maximum);
+// Buttons whose text or name points at a dialog, and among them those that
+// open a colour or map window.
+bool automationIsKeywordButtonText(const QString& text);
+bool automationIsPopupWindowText(const QString& text);
 
 // The process-wide inspector; null until the main window creates it.
 effectSet*& g_effectSet();

@@ -98,8 +98,10 @@ public:
     // Tests change the update window's options here (downloader, launcher).
     std::function<void(UpdateFlowOptions& options)> adjustUpdateOptions;
 
-    // Self-test runs hosted here (their bodies come with the self-test harness).
-    bool runDeviceEffectsAutomation(const QString& reportPath);
+    // Self-test runs hosted here; the device effects run plays the effects
+    // panel's self-test while DMX output runs. The others come with later
+    // parts of the harness and report that they are not available.
+    bool runDeviceEffectsAutomation(const QString& reportPath, bool realExternal);
     bool runDeviceEffectsQueueAutomation(const QString& reportPath);
     bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
     bool runGuidedFlowAutomation(const QString& reportPath);
@@ -119,6 +121,9 @@ public:
     void refreshPreviewStrips();
     QPointer<QWidget> deviceManagerWindow;
     QPointer<QWidget> dxfWindow;
+    // The music timeline window once the music subsystem provides one; the
+    // device effects run starts and stops its preview by slot name.
+    QPointer<QWidget> musicWindow;
     QPointer<QWidget> rdmWindow;
     QPointer<NetworkConfigDialog> networkConfigDialog;
     QPointer<AppSettingsDialog> appSettingsDialog;

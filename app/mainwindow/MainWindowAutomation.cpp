@@ -1,22 +1,38 @@
-// Self-test runs the main window hosts. The runs themselves come with the
-// self-test harness; until then each one reports that it is not available.
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
 
+#include "AddBulb.h"
+#include "BatchAddBenchmark.h"
 #include "DataRoot.h"
+#include "DeviceManager.h"
+#include "Effectsform.h"
+#include "LayoutFlags.h"
+#include "MapLayout.h"
 #include "RecordPanel.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <unistd.h>
 
-namespace {
+namespace mainwindow_automation {
 
 QElapsedTimer& launchClock()
 {
@@ -31,76 +47,613 @@ bool notAvailable(const char* run, const QString& reportPath)
     return false;
 }
 
-} // namespace
+void pump(int sliceMs)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+}
+
+} // namespace mainwindow_automation
 
 void automationMarkLaunchTime()
 {
-    if (!launchClock().isValid())
-        launchClock().start();
+    if (!mainwindow_automation::launchClock().isValid())
+        mainwindow_automation::launchClock().start();
 }
 
 qint64 automationMsSinceLaunch()
 {
-    return launchClock().isValid() ? launchClock().elapsed() : -1;
+    return mainwindow_automation::launchClock().isValid() ? mainwindow_automation::launchClock().elapsed() : -1;
 }
 
-bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath)
+// ---------------------------------------------------------------------------
+// Environment
+
+bool automationSwitchOn(const char* name)
 {
-    return notAvailable("device effects automation", reportPath);
+    return qgetenv(name) == "1";
 }
 
-bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath)
+bool automationEnvInt(const char* name, qint64* value)
 {
-    return notAvailable("device effects queue automation", reportPath);
+    if (!qEnvironmentVariableIsSet(name))
+        return false;
+    bool ok = false;
+    // Base 0: "0x" reads hexadecimal, a leading 0 octal, as strtol does.
+    const qint64 v = qgetenv(name).trimmed().toLongLong(&ok, 0);
+    if (!ok)
+        return false;
+    if (value)
+        *value = v;
+    return true;
 }
 
-bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
+int automationEnvIntBounded(const char* name, int fallback, int low, int high)
 {
-    return notAvailable("module automation", reportPath);
+    qint64 v = fallback;
+    automationEnvInt(name, &v);
+    return int(qBound<qint64>(low, v, high));
 }
 
-bool MainWindow::runGuidedFlowAutomation(const QString& reportPath)
+QString automationEnvText(const char* name)
 {
-    return notAvailable("guided flow automation", reportPath);
+    return QString::fromLocal8Bit(qgetenv(name));
 }
 
-bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool)
+void automationSetEnvDefault(const char* name, const QByteArray& value)
 {
-    return notAvailable("device preview benchmark automation", reportPath);
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
 }
 
-void MainWindow::armSelfTests()
+// ---------------------------------------------------------------------------
+// Waits and utilities
+
+int automationStartupSettleMs()
 {
-    if (qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_RECORDING")) {
-        QTimer::singleShot(500, this, [this] {
-            QString report = qEnvironmentVariable("REVUDAZEDE_AUTOMATION_RECORDING_REPORT");
-            if (report.isEmpty())
-                report = lumensdk::dataRoot() + QStringLiteral("/Log/recording-automation-report.json");
-            QDir().mkpath(QFileInfo(report).absolutePath());
-            const bool ok = m_recordPanel && m_recordPanel->runAutomationSelfTest(report);
-            qDebug().noquote() << QStringLiteral("recording automation completed %1 %2")
-                                      .arg(ok ? QStringLiteral("true") : QStringLiteral("false"), report);
-            if (qEnvironmentVariable("REVUDAZEDE_AUTOMATION_QUIT") == QLatin1String("1")) {
-                // The self-test run ends the process from here.
-                fflush(nullptr);
-                std::_Exit(ok ? 0 : 1);
-            }
-        });
+    qint64 v = 8000;
+    automationEnvInt("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS", &v);
+    return int(qBound<qint64>(0, v, INT_MAX));
+}
+
+int automationDeviceSearchSettleMs()
+{
+    qint64 v = 5000;
+    automationEnvInt("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS", &v);
+    return int(qBound<qint64>(0, v, INT_MAX));
+}
+
+void automationKeepResponsive(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        mainwindow_automation::pump(50);
+        QThread::msleep(50);
     }
-    // Each set switch is armed by the harness that owns its run; the runs
-    // hosted here are listed so a set switch is never silently ignored.
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK", "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS",
-                             "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE", "REVUDAZEDE_AUTOMATION_MODULES",
-                             "REVUDAZEDE_AUTOMATION_GUIDED"}) {
-        if (env.contains(QLatin1String(name)))
-            qWarning().noquote() << QStringLiteral("[automation] %1 is set, but its run is not available in this build")
-                                        .arg(QLatin1String(name));
+}
+
+void automationWaitStartupSettle()
+{
+    const int target = automationStartupSettleMs();
+    if (target <= 0)
+        return;
+    automationMarkLaunchTime();
+    QElapsedTimer wait;
+    wait.start();
+    while (automationMsSinceLaunch() < target) {
+        mainwindow_automation::pump(50);
+        QThread::msleep(50);
+    }
+    qDebug() << "automation startup settle finished"
+             << "targetMs=" << target << "elapsedSinceLaunchMs=" << automationMsSinceLaunch()
+             << "waitLoopMs=" << wait.elapsed();
+}
+
+void automationWaitDeviceSearchSettle()
+{
+    const int ms = automationDeviceSearchSettleMs();
+    if (ms <= 0)
+        return;
+    automationKeepResponsive(ms);
+}
+
+bool automationInvokeSlot(QObject* target, const char* slot)
+{
+    if (!target || !slot)
+        return false;
+    const QMetaObject* meta = target->metaObject();
+    const int index = meta->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(slot) + "()").constData()));
+    if (index < 0)
+        return false;
+    return meta->method(index).invoke(target, Qt::DirectConnection);
+}
+
+bool automationScopeSelected(const QString& scope, const QString& name)
+{
+    return scope == QLatin1String("all") || scope == name;
+}
+
+void automationStartSelectedOutputs(DeviceManager* devices)
+{
+    if (!devices)
+        return;
+    if (devices->startButtonState() != QLatin1String("EnabledDevice")) {
+        qDebug() << "automation: the selected devices already send output";
+        return;
+    }
+    automationInvokeSlot(devices, "on_pushButton_Start_clicked");
+}
+
+void automationClearDeviceList(DeviceManager* devices)
+{
+    if (!devices || devices->deviceRowCount() == 0)
+        return;
+    if (QTabWidget* tabs = devices->tabWidget())
+        tabs->setCurrentIndex(0);
+    if (devices->selectAllDevices())
+        automationInvokeSlot(devices, "on_pushButton_Delete_clicked");
+    QCoreApplication::processEvents();
+    qDebug() << "automation: device list emptied before the search, rows left" << devices->deviceRowCount();
+}
+
+bool automationLampLibraryReady()
+{
+    MapLayout* layout = g_mapLayout();
+    return layout && layout->addBulbDialog && layout->addBulbDialog->libraryLoaded;
+}
+
+void appendStep(QJsonArray* steps, QJsonArray* failures, const QString& action, const QString& target, bool ok,
+                const QString& message)
+{
+    if (steps)
+        steps->append(QJsonObject{{QStringLiteral("action"), action},
+                                  {QStringLiteral("message"), message},
+                                  {QStringLiteral("ok"), ok},
+                                  {QStringLiteral("target"), target}});
+    if (!ok && failures)
+        failures->append(QJsonObject{{QStringLiteral("action"), action},
+                                     {QStringLiteral("message"), message},
+                                     {QStringLiteral("target"), target}});
+}
+
+void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok, const QString& message)
+{
+    QJsonObject check{{QStringLiteral("name"), name},
+                      {QStringLiteral("status"), ok ? QStringLiteral("passed") : QStringLiteral("failed")}};
+    if (!message.isEmpty())
+        check.insert(QStringLiteral("message"), message);
+    if (steps)
+        steps->append(check);
+    if (!ok && success)
+        *success = false;
+}
+
+// ---------------------------------------------------------------------------
+// Progress rows, checkpoints, control file
+
+QString automationTimestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
+                               const QString& stage, const QString& status, const QString& message)
+{
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    const QJsonObject row{{QStringLiteral("featureId"), featureId}, {QStringLiteral("featureTitle"), featureTitle},
+                          {QStringLiteral("message"), message},     {QStringLiteral("stage"), stage},
+                          {QStringLiteral("status"), status},       {QStringLiteral("timestamp"), automationTimestamp()}};
+    file.write(QJsonDocument(row).toJson(QJsonDocument::Compact));
+    file.write("\n");
+}
+
+void automationAppendCheckpointLine(const QString& path, const QString& text)
+{
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write((automationTimestamp() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
+}
+
+AutomationControl automationReadControl(const QString& path)
+{
+    AutomationControl control;
+    if (path.isEmpty())
+        return control;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return control;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    control.paused = root.value(QStringLiteral("paused")).toBool(false);
+    control.stopRequested = root.value(QStringLiteral("stopRequested")).toBool(false);
+    return control;
+}
+
+bool automationPollControlFile(const QString& path, const std::function<void()>& onStop,
+                               const std::function<void()>& onPause)
+{
+    if (path.isEmpty())
+        return true;
+    for (;;) {
+        const AutomationControl control = automationReadControl(path);
+        if (control.stopRequested) {
+            if (onStop)
+                onStop();
+            return false;
+        }
+        if (!control.paused)
+            return true;
+        if (onPause)
+            onPause();
+        mainwindow_automation::pump(100);
+        QThread::msleep(200);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Hooks
 
 VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner()
 {
     static VideoLayerBenchmarkRunner runner = nullptr;
     return runner;
+}
+
+AutomationRunHook& automationRunHook(AutomationHook which)
+{
+    static AutomationRunHook hooks[3];
+    return hooks[int(which)];
+}
+
+PreviewBenchmarkFullHooks& previewBenchmarkFullHooks()
+{
+    static PreviewBenchmarkFullHooks hooks;
+    return hooks;
+}
+
+bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs)
+{
+    if (!hooks.start)
+        return mainwindow_automation::notAvailable("preview benchmark full run", QString());
+    // Shared with the callback: a runner that ends after the bound (its
+    // cancel still reports) finds the state alive and the loop gone.
+    struct State
+    {
+        bool completed = false;
+        bool success = false;
+        bool cancelled = false;
+        QPointer<QEventLoop> loop;
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    hooks.start([state](bool ok, bool wasCancelled, const QString& line) {
+        if (state->completed)
+            return;
+        state->completed = true;
+        state->success = ok;
+        state->cancelled = wasCancelled;
+        qInfo().noquote() << QStringLiteral("Preview benchmark full run:") << line;
+        if (state->loop)
+            state->loop->quit();
+    });
+    // A runner that finished inside start has already called back.
+    if (!state->completed) {
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(timeoutMs);
+        loop.exec();
+    }
+    const bool completed = state->completed;
+    state->completed = true; // later reports are ignored
+    if (!completed) {
+        qWarning().noquote() << QStringLiteral("Preview benchmark full run: no result within %1 ms, cancelled")
+                                    .arg(timeoutMs);
+        if (hooks.cancel)
+            hooks.cancel();
+        if (hooks.restore)
+            hooks.restore();
+        return false;
+    }
+    if (hooks.snapshotPending && hooks.snapshotPending() && hooks.restore)
+        hooks.restore();
+    return state->success && !state->cancelled;
+}
+
+int automationExitCode(const QList<bool>& results)
+{
+    if (results.isEmpty())
+        return 1;
+    for (bool ok : results)
+        if (!ok)
+            return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Runs hosted here that come with other parts of the harness
+
+bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath)
+{
+    return mainwindow_automation::notAvailable("device effects queue automation", reportPath);
+}
+
+bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
+{
+    return mainwindow_automation::notAvailable("module automation", reportPath);
+}
+
+bool MainWindow::runGuidedFlowAutomation(const QString& reportPath)
+{
+    return mainwindow_automation::notAvailable("guided flow automation", reportPath);
+}
+
+bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool)
+{
+    return mainwindow_automation::notAvailable("device preview benchmark automation", reportPath);
+}
+
+// ---------------------------------------------------------------------------
+// Arming: the switch table, run one at a time in table order
+
+namespace mainwindow_automation {
+
+struct SwitchRun
+{
+    const char* variable;
+    // Effects, modules, device effects: the wait line's prefix; empty: none.
+    const char* waitLine;
+    bool libraryWait;
+    std::function<bool()> run;
+};
+
+QString reportPath(const char* overrideVariable, const char* defaultName)
+{
+    const QString given = automationEnvText(overrideVariable);
+    if (!given.isEmpty())
+        return given;
+    return lumensdk::dataRoot() + QStringLiteral("/Log/") + QLatin1String(defaultName);
+}
+
+// Ends the process from the handler: the log is flushed, then _exit, so no
+// window closes and no shut-down bookkeeping runs.
+[[noreturn]] void quitProcess(int code)
+{
+    qDebug() << "self-test runs finished, exit code" << code;
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+// Walks the armed runs: each waits for its tick (and the fixture library)
+// only once the one before it has ended, so no run starts inside another's
+// event processing.
+class SwitchSequence : public QObject
+{
+public:
+    SwitchSequence(QList<SwitchRun> runs, QObject* parent)
+        : QObject(parent)
+        , m_runs(std::move(runs))
+    {
+    }
+
+    void startNext()
+    {
+        if (m_index >= m_runs.size()) {
+            finish();
+            return;
+        }
+        const SwitchRun& current = m_runs.at(m_index);
+        if (!current.libraryWait) {
+            QTimer::singleShot(500, this, [this] { runCurrent(); });
+            return;
+        }
+        auto* timer = new QTimer(this);
+        timer->setInterval(500);
+        auto attempts = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, this, [this, timer, attempts] {
+            ++*attempts;
+            const bool ready = automationLampLibraryReady();
+            if (!ready && *attempts <= 119)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            const SwitchRun& run = m_runs.at(m_index);
+            if (run.waitLine && *run.waitLine) {
+                MapLayout* layout = g_mapLayout();
+                const int count = ready && layout && layout->addBulbDialog ? layout->addBulbDialog->LibraryCount() : -1;
+                qDebug() << run.waitLine << "ready=" << ready << "count=" << count << "attempts=" << *attempts;
+            }
+            runCurrent();
+        });
+        timer->start();
+    }
+
+private:
+    void runCurrent()
+    {
+        const bool ok = m_runs.at(m_index).run();
+        m_results.append(ok);
+        ++m_index;
+        // Continue from the event loop, not from inside the finished run.
+        QTimer::singleShot(0, this, [this] { startNext(); });
+    }
+
+    void finish()
+    {
+        const QByteArray quit = qgetenv("REVUDAZEDE_AUTOMATION_QUIT");
+        qDebug() << "self-test quit env" << QString::fromLocal8Bit(quit);
+        if (quit != "1")
+            return;
+        for (const SwitchRun& run : m_runs) {
+            if (qstrcmp(run.variable, "REVUDAZEDE_AUTOMATION_EFFECTS") == 0)
+                qDebug() << "effects automation exiting application";
+            else if (qstrcmp(run.variable, "REVUDAZEDE_AUTOMATION_MODULES") == 0)
+                qDebug() << "module automation exiting application";
+        }
+        quitProcess(automationExitCode(m_results));
+    }
+
+    QList<SwitchRun> m_runs;
+    QList<bool> m_results;
+    int m_index = 0;
+};
+
+const char* boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+bool runHook(AutomationHook which, const char* name, const QString& report)
+{
+    const AutomationRunHook& hook = automationRunHook(which);
+    if (!hook)
+        return notAvailable(name, report);
+    return hook(report);
+}
+
+} // namespace mainwindow_automation
+
+void MainWindow::armSelfTests()
+{
+    using namespace mainwindow_automation;
+    QList<SwitchRun> runs;
+    auto armed = [](const char* variable) { return automationSwitchOn(variable); };
+
+    if (armed("REVUDAZEDE_AUTOMATION_EFFECTS"))
+        runs.append({"REVUDAZEDE_AUTOMATION_EFFECTS", "effects automation lamp library wait finished", true, [] {
+                         const QString report =
+                             reportPath("REVUDAZEDE_AUTOMATION_REPORT", "effects-automation-report.json");
+                         const bool realExternal = automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL");
+                         MapLayout* layout = g_mapLayout();
+                         qDebug() << "effects automation starting after lamp library ready"
+                                  << (layout && layout->addBulbDialog ? layout->addBulbDialog->LibraryCount() : -1);
+                         Effectsform* panel = g_effectsform();
+                         const bool ok = panel && panel->runGuiSystemAutomation(report, realExternal);
+                         qDebug() << "effects automation completed" << ok << report;
+                         qDebug() << "effects automation quit env" << automationEnvText("REVUDAZEDE_AUTOMATION_QUIT");
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK"))
+        runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK", "", true, [this] {
+                         const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK_REPORT",
+                                                           "device-preview-benchmark-report.json");
+                         const bool ok = runDevicePreviewBenchmarkAutomation(
+                             report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
+                         qDebug() << "device preview benchmark automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS"))
+        runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS", "device effects automation lamp library wait finished",
+                     true, [this] {
+                         const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT",
+                                                           "device-effects-crash-report.json");
+                         const bool ok = runDeviceEffectsAutomation(
+                             report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
+                         qDebug() << "device effects crash automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE"))
+        runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE", "", true, [this] {
+                         const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT",
+                                                           "device-effects-queue-report.json");
+                         const bool ok = runDeviceEffectsQueueAutomation(report);
+                         qDebug() << "device effects queue automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_MODULES"))
+        runs.append({"REVUDAZEDE_AUTOMATION_MODULES", "module automation lamp library wait finished", true, [this] {
+                         const QString report =
+                             reportPath("REVUDAZEDE_AUTOMATION_MODULE_REPORT", "modules-automation-report.json");
+                         const bool ok = RunGuiSystemRealModuleAutomation(report);
+                         qDebug() << "module automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_GUIDED"))
+        runs.append({"REVUDAZEDE_AUTOMATION_GUIDED", "", true, [this] {
+                         const QString report =
+                             reportPath("REVUDAZEDE_AUTOMATION_GUIDED_REPORT", "guided-flows-report.json");
+                         const bool ok = runGuidedFlowAutomation(report);
+                         qDebug() << "guided flow automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_RECORDING"))
+        runs.append({"REVUDAZEDE_AUTOMATION_RECORDING", "", false, [this] {
+                         const QString report =
+                             reportPath("REVUDAZEDE_AUTOMATION_RECORDING_REPORT", "recording-automation-report.json");
+                         QDir().mkpath(QFileInfo(report).absolutePath());
+                         const bool ok = m_recordPanel && m_recordPanel->runAutomationSelfTest(report);
+                         qDebug() << "recording automation completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT"))
+        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT", "", true, [] {
+                         const bool ok = runHook(AutomationHook::PreviewBenchmarkLayout,
+                                                 "preview benchmark layout self-test", QString());
+                         qDebug() << "preview benchmark layout self-test" << (ok ? "passed" : "failed");
+                         return ok;
+                     }});
+    if (qEnvironmentVariableIsSet("REVUDAZEDE_BATCH_ADD_BENCHMARK"))
+        runs.append({"REVUDAZEDE_BATCH_ADD_BENCHMARK", "", true, [] {
+                         qint64 points = 0;
+                         automationEnvInt("REVUDAZEDE_BATCH_ADD_BENCHMARK", &points);
+                         points = qBound<qint64>(1, points, INT_MAX);
+                         const QString report =
+                             reportPath("REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT", "batch-add-benchmark.json");
+                         const bool after = automationSwitchOn("REVUDAZEDE_BATCH_ADD_BENCHMARK_AFTER");
+                         QString error;
+                         const bool ok = g_mapLayout()
+                             && runLayoutPreviewBenchmark(g_mapLayout(), int(points), report, &error, !after);
+                         if (!g_mapLayout())
+                             error = QStringLiteral("mapLayout is null");
+                         qDebug() << "batch add benchmark" << (ok ? "completed" : "failed") << "points=" << points
+                                  << "report=" << report << error;
+                         if (ok) {
+                             const BatchAddTimings t = batchAddTimings();
+                             qDebug() << "batch add timings(ms): total=" << t.total << "collision=" << t.collision
+                                      << "drawLoop=" << t.drawLoop << "sqlInsert=" << t.sqlInsert
+                                      << "sceneAdd=" << t.sceneAdd << "chennelSort=" << t.chennelSort;
+                         }
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW"))
+        runs.append({"REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW", "", true, [] {
+                         const QString report = reportPath("REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW_REPORT",
+                                                           "layout-preview-regression.json");
+                         const bool ok = runHook(AutomationHook::LayoutPreview, "layout preview regression", report);
+                         qDebug() << "layout preview regression completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_2D"))
+        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_2D", "", true, [] {
+                         const QString report =
+                             reportPath("REVUDAZEDE_AUTOMATION_PREVIEW_2D_REPORT", "preview-2d-regression.json");
+                         const bool ok = runHook(AutomationHook::Preview2D, "preview 2D regression", report);
+                         qDebug() << "preview 2D regression completed" << ok << report;
+                         return ok;
+                     }});
+    if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL"))
+        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL", "", true, [] {
+                         const int bound = automationEnvIntBounded(
+                             "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS", 600000, 1, INT_MAX);
+                         const bool ok = automationRunPreviewBenchmarkFull(previewBenchmarkFullHooks(), bound);
+                         qDebug() << "preview benchmark full run passed" << boolText(ok);
+                         return ok;
+                     }});
+
+    if (runs.isEmpty())
+        return;
+    QStringList names;
+    for (const SwitchRun& run : runs)
+        names << QLatin1String(run.variable);
+    qDebug().noquote() << QStringLiteral("[automation] armed: %1").arg(names.join(QLatin1Char(' ')));
+    auto* sequence = new SwitchSequence(std::move(runs), this);
+    sequence->startNext();
 }

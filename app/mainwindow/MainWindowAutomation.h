@@ -1,6 +1,17 @@
 #pragma once
 
+// What the self-test runs share: the launch clock, the settle waits, slots
+// invoked by name, environment switches and integers, the step and check
+// recorders, progress rows, checkpoint lines and the control file an outside
+// driver pauses or stops a run with. GUI thread, except the pure helpers.
+
+#include <QJsonArray>
+#include <QString>
 #include <QtGlobal>
+
+#include <functional>
+
+class QObject;
 
 // The launch clock of self-test runs: started once in the main window's
 // constructor, read by the runs for their timings.
@@ -8,9 +19,118 @@ void automationMarkLaunchTime();
 // Milliseconds since automationMarkLaunchTime, -1 before it.
 qint64 automationMsSinceLaunch();
 
+// ---------------------------------------------------------------------------
+// Environment (read at the moment of use, through qgetenv/qputenv only)
+
+// A switch is on only when its value is exactly "1".
+bool automationSwitchOn(const char* name);
+// An integer variable: set only when present and parsing as an integer with
+// C-style prefixes ("0x10" is 16, "010" is 8). False leaves *value alone.
+bool automationEnvInt(const char* name, qint64* value);
+// The variable's value, or fallback when unset or not an integer; then
+// raised to at least low and lowered to at most high.
+int automationEnvIntBounded(const char* name, int fallback, int low, int high);
+QString automationEnvText(const char* name);
+// Sets the variable only when it is not set at all (an empty value counts
+// as set), so an outside driver's value wins.
+void automationSetEnvDefault(const char* name, const QByteArray& value);
+
+// ---------------------------------------------------------------------------
+// Waits and utilities
+
+int automationStartupSettleMs();
+int automationDeviceSearchSettleMs();
+// Waits until the launch clock reaches automationStartupSettleMs().
+void automationWaitStartupSettle();
+// Keeps events flowing for automationDeviceSearchSettleMs() after a search.
+void automationWaitDeviceSearchSettle();
+// Processes events in slices of at most 50 ms with a 50 ms sleep after each
+// until ms have passed.
+void automationKeepResponsive(int ms);
+// Invokes the slot or invokable method by name, a direct call without
+// arguments; false when the object has no such method.
+bool automationInvokeSlot(QObject* target, const char* slot);
+// True when scope is "all" or equals name (case-sensitive).
+bool automationScopeSelected(const QString& scope, const QString& name);
+// Starts output for the device manager's selected rows through its Start
+// button. The button toggles: when the selection is already output (the
+// button offers "stop"), it is left alone instead of stopping it.
+void automationStartSelectedOutputs(class DeviceManager* devices);
+// Empties the device manager's Art-Net list (rows and outputs) before a
+// self-test search, so that a row afterwards proves that a controller
+// answered rather than that the start-up project listed one.
+void automationClearDeviceList(class DeviceManager* devices);
+// The pixel map exists, with its placement dialog, whose library is loaded.
+bool automationLampLibraryReady();
+
+// Step recorder of device runs: {action, message, ok, target} to steps and,
+// when not ok, {action, message, target} to failures.
+void appendStep(QJsonArray* steps, QJsonArray* failures, const QString& action, const QString& target, bool ok,
+                const QString& message);
+// Check recorder: {name, status, message (only when not empty)}; a failed
+// check clears *success.
+void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok, const QString& message);
+
+// ---------------------------------------------------------------------------
+// Progress rows, checkpoints, control file
+
+// Local time, ISO 8601 with seconds and no zone.
+QString automationTimestamp();
+// Appends one compact AutomationFeatureRow line; nothing for an empty path
+// or a file that cannot be opened.
+void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
+                               const QString& stage, const QString& status, const QString& message);
+// Appends "<timestamp> <text>" to the checkpoint file (its folder is made).
+void automationAppendCheckpointLine(const QString& path, const QString& text);
+
+struct AutomationControl
+{
+    bool paused = false;
+    bool stopRequested = false;
+};
+// The control file as it is now: missing, unreadable, empty or not an
+// object all read as neither paused nor stopped.
+AutomationControl automationReadControl(const QString& path);
+// The poll loop: stop tested first (onStop, false); while paused onPause is
+// called, events run for at most 100 ms, then 200 ms of sleep, and the file
+// is read again; true to go on. An empty path goes on at once.
+bool automationPollControlFile(const QString& path, const std::function<void()>& onStop,
+                               const std::function<void()>& onPause);
+
+// ---------------------------------------------------------------------------
+// Hooks of runs that come with other parts of the program
+
 class QString;
 
 // The video layer benchmark of the media effects; null until they provide
 // it. Returns true when the benchmark passed; the report goes to reportPath.
 using VideoLayerBenchmarkRunner = bool (*)(const QString& reportPath);
 VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner();
+
+// A self-test run another part provides (preview benchmarks, layout-preview
+// and 2-D regressions): true when it passed. Null until provided.
+using AutomationRunHook = std::function<bool(const QString& reportPath)>;
+enum class AutomationHook { PreviewBenchmarkLayout, LayoutPreview, Preview2D };
+AutomationRunHook& automationRunHook(AutomationHook which);
+
+// The full preview benchmark as its switch drives it; the preview benchmark
+// runner fills these in when it exists.
+struct PreviewBenchmarkFullHooks
+{
+    // Starts the runner; done is called once when it ends (possibly before
+    // start returns) with the result's flags and its log line.
+    std::function<void(const std::function<void(bool success, bool cancelled, const QString& line)>& done)> start;
+    std::function<void()> cancel;
+    // True while the runner holds a snapshot of the user's layout.
+    std::function<bool()> snapshotPending;
+    std::function<void()> restore;
+};
+PreviewBenchmarkFullHooks& previewBenchmarkFullHooks();
+// Runs the benchmark and waits for its end within timeoutMs (a result that
+// arrives during start counts); on time-out it cancels, restores and fails.
+// Passes only a completed, successful run that was not cancelled.
+bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs);
+
+// Exit code of the self-test switch sequence once every armed run ended:
+// 0 when all passed, 1 when any failed (or none ran).
+int automationExitCode(const QList<bool>& results);

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "SelfTestCopy.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -11,35 +13,33 @@
 namespace singleinstance {
 
 
-// The self-test switches that start a run of their own, in switch-table
-// order; the batch-add benchmark is left out on purpose (it measures a
-// normal instance).
-const char* const kIsolatingSwitches[] = {
+// Variables that start a process of their own besides the self-test
+// switches (selftest::kSwitches); the batch-add benchmark is left out on
+// purpose (it measures a normal instance).
+const char* const kIsolatingVariables[] = {
     "REVUDAZEDE_AUTOMATION",
     "REVUDAZEDE_AUTOMATION_SIMULATOR",
     "REVUDAZEDE_VIDEO_BENCHMARK",
-    "REVUDAZEDE_AUTOMATION_EFFECTS",
-    "REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK",
-    "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS",
-    "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE",
-    "REVUDAZEDE_AUTOMATION_MODULES",
-    "REVUDAZEDE_AUTOMATION_GUIDED",
-    "REVUDAZEDE_AUTOMATION_RECORDING",
-    "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT",
-    "REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW",
-    "REVUDAZEDE_AUTOMATION_PREVIEW_2D",
-    "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL",
 };
+
+bool isIsolatingName(const QString& name)
+{
+    for (const char* isolating : kIsolatingVariables)
+        if (name == QLatin1String(isolating))
+            return true;
+    for (const char* selfTestSwitch : selftest::kSwitches)
+        if (qstrcmp(selfTestSwitch, "REVUDAZEDE_BATCH_ADD_BENCHMARK") != 0 && name == QLatin1String(selfTestSwitch))
+            return true;
+    return false;
+}
 
 bool isIsolatedRun(const QStringList& env)
 {
     for (const QString& entry : env) {
         const int eq = entry.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? entry : entry.left(eq);
-        for (const char* isolating : kIsolatingSwitches) {
-            if (name == QLatin1String(isolating))
-                return true;
-        }
+        if (isIsolatingName(name))
+            return true;
     }
     return false;
 }

@@ -5,6 +5,8 @@
 #include "LogMessageHandler.h"
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
+#include "OutputFlags.h"
+#include "SelfTestCopy.h"
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
@@ -17,6 +19,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,6 +52,24 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
+
+    // A self-test process works on a copy of the data root and the settings,
+    // made before anything reads them, and keeps controller traffic on
+    // loopback unless it opted in to real controllers.
+    const bool selfTest = selftest::isSelfTestProcess();
+    QString selfTestFolder;
+    if (selfTest) {
+        const selftest::WorkingCopy copy = selftest::enterWorkingCopy();
+        if (!copy.ok) {
+            std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));
+            return 1;
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, copy.configHome);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, copy.configHome);
+        selfTestFolder = copy.folder;
+        std::fprintf(stderr, "self-test working copy: %s\n", qPrintable(selfTestFolder));
+        g_selfTestLoopbackOnly() = qgetenv("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL") != "1";
+    }
     appContext();
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
     videoLayerBenchmarkRunner() = &RunVideoLayerBenchmark;
@@ -58,12 +79,20 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK"))
         return runVideoBenchmark();
 
-    const fileassociation::Result association = fileassociation::registerProjectType(
-        QCoreApplication::applicationFilePath(), fileassociation::userDataHome(), true);
+    fileassociation::Result association;
+    association.ok = true;
+    if (!selfTest)
+        association = fileassociation::registerProjectType(QCoreApplication::applicationFilePath(),
+                                                           fileassociation::userDataHome(), true);
 
     qInstallMessageHandler(logMessageHandler);
     if (!association.ok)
         qWarning().noquote() << QStringLiteral("[shell] file association not registered: %1").arg(association.error);
+    if (selfTest)
+        qInfo().noquote() << QStringLiteral("[automation] self-test working copy: %1 (controller traffic %2)")
+                                 .arg(selfTestFolder,
+                                      g_selfTestLoopbackOnly() ? QStringLiteral("on loopback only")
+                                                               : QStringLiteral("may reach real controllers"));
 
     // The language is in place before any window is built, so no window ever
     // sees the state "no language yet".
@@ -84,7 +113,10 @@ int main(int argc, char* argv[])
     // saved theme is applied before the first window.
     ThemeManager::applySavedTheme();
 
-    MainWindow window;
+    MainWindow::Options options;
+    // A self-test run asks no update server.
+    options.startUpdateCheck = !selfTest;
+    MainWindow window(options);
     // Queued: a close from inside a nested loop ends the main loop once
     // control is back in it, and the instance lock goes with the guard.
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

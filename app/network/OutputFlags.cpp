@@ -25,9 +25,15 @@ std::atomic<bool>& g_previewBenchmarkUdpOutput()
 
 std::atomic<int> g_frameIntervalMs{33};
 
+std::atomic<bool>& g_selfTestLoopbackOnly()
+{
+    static std::atomic<bool> confined{false};
+    return confined;
+}
+
 bool outputLoopbackOnly()
 {
-    return qgetenv("REVUDAZEDE_AUTOMATION_SIMULATOR") == "1";
+    return g_selfTestLoopbackOnly().load() || qgetenv("REVUDAZEDE_AUTOMATION_SIMULATOR") == "1";
 }
 
 void beginOutputSuspend()

@@ -24,8 +24,13 @@ std::atomic<bool>& g_previewBenchmarkUdpOutput();
 extern std::atomic<int> g_frameIntervalMs;
 
 // True in the automation simulator mode ("REVUDAZEDE_AUTOMATION_SIMULATOR"
-// is exactly "1"): controller traffic goes only to loopback addresses.
+// is exactly "1") and in a self-test process that did not opt in to real
+// controllers (g_selfTestLoopbackOnly): controller traffic goes only to
+// loopback addresses and sockets bind to 127.0.0.1.
 bool outputLoopbackOnly();
+// Set by main for a self-test process unless
+// "REVUDAZEDE_AUTOMATION_REAL_EXTERNAL" is "1".
+std::atomic<bool>& g_selfTestLoopbackOnly();
 
 // Opens one output suspension: adds one to g_outputSuspendDepth(); the one
 // that takes the counter to 1 sets the root device's pause flag. GUI thread.

@@ -86,7 +86,7 @@ QList<LocalInterface> systemLocalInterfaces()
 
 bool isAutomationSimulator()
 {
-    return qgetenv("REVUDAZEDE_AUTOMATION_SIMULATOR") == "1";
+    return outputLoopbackOnly();
 }
 
 QList<Ipv4InterfaceEntry> collectIpv4InterfaceEntries(

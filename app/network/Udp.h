@@ -47,8 +47,8 @@ struct LocalInterface
 // The machine's interfaces as QNetworkInterface reports them.
 QList<LocalInterface> systemLocalInterfaces();
 
-// "REVUDAZEDE_AUTOMATION_SIMULATOR" is exactly "1": all controller traffic
-// stays on the loopback interface.
+// Simulator mode or a confined self-test process (outputLoopbackOnly()): all
+// controller traffic stays on the loopback interface.
 bool isAutomationSimulator();
 
 // The entries of the interfaces: up, running and valid ones, loopback only in

@@ -1,0 +1,260 @@
+// The effects-panel self-test run: device connection, the fixture matrix,
+// pressure playback, list sweeps, toolbox pages, brutal rounds and layout
+// stress, one JSON report at the end.
+
+#include "Effectsform.h"
+
+#include "DeviceManager.h"
+#include "EffectSendManager.h"
+#include "EffectsAutomationContext.h"
+#include "CListWidget.h"
+#include "EffectsAutomationSupport.h"
+#include "IEffect.h"
+#include "MainWindowAutomation.h"
+#include "MapLayout.h"
+#include "MapRender.h"
+#include "OutputRouting.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
+#include <QToolBox>
+#include <QVector3D>
+
+namespace effects_automation {
+
+QJsonObject connectDevices(EffectsAutomationContext& ctx)
+{
+    const bool simulator = automationSwitchOn("REVUDAZEDE_AUTOMATION_SIMULATOR");
+    const bool requested = simulator || automationSwitchOn("REVUDAZEDE_AUTOMATION_EFFECTS_CONNECT_DEVICES");
+    QJsonObject record{{QStringLiteral("requested"), requested}, {QStringLiteral("simulator"), simulator}};
+    if (!requested)
+        return record;
+    const QString scope = QStringLiteral("device_connect");
+    DeviceManager* devices = deviceManager();
+    if (!devices) {
+        ctx.fail(scope, QStringLiteral("DMRef() is null"));
+        record.insert(QStringLiteral("ok"), false);
+        return record;
+    }
+    ctx.checkpoint(QStringLiteral("device connect begin"));
+    devices->show();
+    devices->applyThemeStyle();
+    QCoreApplication::processEvents();
+    automationClearDeviceList(devices);
+    automationInvokeSlot(devices, "on_Seek_clicked");
+    const int wait = ctx.realExternal ? 10000 : simulator ? 8000 : 1500;
+    const bool found = devices->automationWaitForDevice(wait);
+    record.insert(QStringLiteral("searchWaitMs"), wait);
+    record.insert(QStringLiteral("rows"), devices->deviceRowCount());
+    record.insert(QStringLiteral("devicesFound"), found);
+    bool selected = false;
+    if (found) {
+        automationKeepResponsive(1000);
+        selected = devices->selectAllDevices();
+    } else {
+        ctx.fail(scope, QStringLiteral("no virtual devices found rows=%1").arg(devices->deviceRowCount()));
+    }
+    record.insert(QStringLiteral("selected"), selected);
+    int enabledCount = 0;
+    if (selected) {
+        automationStartSelectedOutputs(devices);
+        enabledCount = devices->outputDeviceCount();
+    }
+    record.insert(QStringLiteral("enabled"), enabledCount > 0);
+    record.insert(QStringLiteral("enabledCount"), enabledCount);
+    bool routeReady = false;
+    int spaces = 0;
+    int routes = 0;
+    if (enabledCount <= 0) {
+        if (found)
+            ctx.fail(scope, QStringLiteral("failed to enable virtual devices"));
+    } else {
+        automationKeepResponsive(1000);
+        const OutputRoutingTable table = outputRouting().snapshot();
+        spaces = table.universes.size();
+        routes = table.universeTargets.size();
+        routeReady = spaces > 0 && routes > 0;
+        if (!routeReady)
+            ctx.fail(scope, QStringLiteral("udp send route is empty after enabling devices"));
+    }
+    record.insert(QStringLiteral("udpRouteReady"), routeReady);
+    record.insert(QStringLiteral("udpSpaces"), spaces);
+    record.insert(QStringLiteral("udpRoutes"), routes);
+    devices->close();
+    QCoreApplication::processEvents();
+    record.insert(QStringLiteral("ok"), found && enabledCount > 0 && routeReady);
+    ctx.checkpoint(QStringLiteral("device connect end rows=%1 enabled=%2 route=%3")
+                       .arg(devices->deviceRowCount())
+                       .arg(enabledCount)
+                       .arg(routeReady ? 1 : 0));
+    return record;
+}
+
+QJsonObject runLayoutStress(EffectsAutomationContext& ctx)
+{
+    const bool enabled = automationSwitchOn("REVUDAZEDE_AUTOMATION_LAYOUT_STRESS");
+    QJsonObject record{{QStringLiteral("enabled"), enabled}};
+    if (!enabled)
+        return record;
+    const QString scope = QStringLiteral("layout_stress");
+    MapRender* stack = ctx.panel->MAP_REND;
+    if (!stack || !g_mapLayout()) {
+        ctx.fail(scope, QStringLiteral("MAP_REND or mapLayoutRef() is null"));
+        return record;
+    }
+    const QList<IEffect*> prototypes = automationCollectPrototypes(ctx.panel->listWidget, 1);
+    if (prototypes.isEmpty()) {
+        ctx.fail(scope, QStringLiteral("no effect prototype available"));
+        return record;
+    }
+    QJsonArray preclean;
+    removeAllLayers(ctx, QStringLiteral("layout_stress_preclean"), &preclean);
+    record.insert(QStringLiteral("preclean"), preclean);
+    IEffect* clone = prototypes.first()->cloneNewObj();
+    const bool added = clone && stack->AddRender(clone);
+    if (clone && !added)
+        disposeEffect(clone);
+    record.insert(QStringLiteral("effectAdded"), added);
+    record.insert(QStringLiteral("effectTitle"), prototypes.first()->effectTitle());
+    if (!added) {
+        ctx.fail(scope, QStringLiteral("AddRender failed"));
+        return record;
+    }
+    stack->StartMapRender(0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    stack->renderFrameSynchronously();
+    const QJsonArray steps = disruptLayoutDuringPlayback(&ctx.failures, ctx.checkpointFn(), scope, true);
+    ctx.checkpoint(QStringLiteral("layout_stress playback settle"));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() <= 499) {
+        if (!ctx.pollControl(QStringLiteral("layout_stress_playback")))
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    QJsonArray cleanup;
+    removeAllLayers(ctx, QStringLiteral("layout_stress_cleanup"), &cleanup, true);
+    record.insert(QStringLiteral("steps"), steps);
+    record.insert(QStringLiteral("cleanup"), cleanup);
+    record.insert(QStringLiteral("finalLayerCount"), stack->layerCount());
+    record.insert(QStringLiteral("finalRightTabCount"), stack->count());
+    return record;
+}
+
+} // namespace effects_automation
+
+bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExternal)
+{
+    using namespace effects_automation;
+    EffectsAutomationContext ctx;
+    ctx.panel = this;
+    ctx.reportPath = reportPath;
+    ctx.realExternal = realExternal;
+    const QString folder = QFileInfo(reportPath.isEmpty() ? QStringLiteral("./x") : reportPath).absolutePath();
+    QDir().mkpath(folder);
+    ctx.checkpointPath = folder + QStringLiteral("/effects-checkpoint.txt");
+    ctx.readEnvironment();
+    ctx.checkpoint(QStringLiteral("begin"));
+    ctx.writeFeatureRow(QStringLiteral("effects_full"), QStringLiteral("running"), QStringLiteral("特效完整测试开始"));
+
+    QJsonObject report;
+    report.insert(QStringLiteral("realExternal"), realExternal);
+    report.insert(QStringLiteral("deviceConnect"), connectDevices(ctx));
+
+    ensureDefaultRender();
+    report.insert(QStringLiteral("realMatrixSetup"), setupMatrixAndLampLibrary(&ctx.failures, ctx.checkpointFn()));
+    if (MapLayout* layout = g_mapLayout()) {
+        X = std::max(1, layout->LengthX);
+        Y = std::max(1, layout->WidthY);
+        Z = std::max(1, layout->HeightZ);
+    } else {
+        X = std::max(1, X);
+        Y = std::max(1, Y);
+        Z = std::max(1, Z);
+    }
+    if (EffectSendManager* manager = g_effectSendManager()) {
+        manager->CurMat = QVector3D(X, Y, Z);
+        if (MAP_REND)
+            MAP_REND->setEffectManager(manager);
+    }
+    if (MAP_REND && g_mapLayout())
+        MAP_REND->setMapLayout(g_mapLayout());
+    report.insert(QStringLiteral("matrixX"), X);
+    report.insert(QStringLiteral("matrixY"), Y);
+    report.insert(QStringLiteral("matrixZ"), Z);
+
+    ctx.sampleCount = automationEnvIntBounded("REVUDAZEDE_AUTOMATION_EFFECTS_SAMPLE_COUNT", 0, 0, INT_MAX);
+    ctx.selectionTokens = selectionTokens(automationEnvText("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION"));
+    qint64 seed = 0;
+    if (!automationEnvInt("REVUDAZEDE_AUTOMATION_EFFECTS_RANDOM_SEED", &seed))
+        seed = QDateTime::currentMSecsSinceEpoch();
+    ctx.random.seed(quint32(seed));
+
+    report.insert(QStringLiteral("pressurePlayback"), runPressurePlayback(ctx));
+
+    if (automationSwitchOn("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS")) {
+        ctx.lists.append(QJsonObject{{QStringLiteral("skipped"), true},
+                                     {QStringLiteral("reason"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1")}});
+    } else {
+        const struct
+        {
+            QListWidget* list;
+            const char* name;
+            int cap;
+        } sweeps[] = {{listWidget, "commonEffects", 0},
+                      {VideoWidget, "videoEffects", 0},
+                      {AiWidget, "aiEffects", 0},
+                      {VodovaVoziroWidget, "vodovaVoziros", 2}};
+        for (const auto& sweep : sweeps)
+            if (!ctx.halted())
+                sweepEffectList(ctx, sweep.list, QLatin1String(sweep.name), sweep.cap);
+    }
+    if (!ctx.halted() && toolBox) {
+        ctx.checkpoint(QStringLiteral("toolbox pages begin"));
+        for (int i = 0; i < toolBox->count(); ++i) {
+            toolBox->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+        }
+        ctx.checkpoint(QStringLiteral("toolbox pages end"));
+    }
+    report.insert(QStringLiteral("lists"), ctx.lists);
+
+    if (automationSwitchOn("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL") && !ctx.halted())
+        report.insert(QStringLiteral("brutal"), runBrutalRounds(ctx));
+    else
+        report.insert(QStringLiteral("brutal"), QJsonObject{{QStringLiteral("enabled"), false}});
+
+    if (ctx.halted())
+        report.insert(QStringLiteral("layoutStress"), QJsonObject{{QStringLiteral("enabled"), false}});
+    else
+        report.insert(QStringLiteral("layoutStress"), runLayoutStress(ctx));
+
+    const bool success = ctx.failures.isEmpty() && !ctx.stopped;
+    report.insert(QStringLiteral("failures"), ctx.failures);
+    report.insert(QStringLiteral("stopped"), ctx.stopped);
+    report.insert(QStringLiteral("success"), success);
+    const QString status = ctx.stopped ? QStringLiteral("stopped")
+        : ctx.failures.isEmpty()       ? QStringLiteral("passed")
+                                       : QStringLiteral("failed");
+    ctx.writeFeatureRow(QStringLiteral("effects_full"), status,
+                        success ? QStringLiteral("特效完整测试通过") : QStringLiteral("特效完整测试未通过"));
+
+    if (reportPath.isEmpty())
+        return success;
+    QDir().mkpath(QFileInfo(reportPath).absolutePath());
+    QSaveFile file(reportPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return false;
+    return success;
+}

@@ -1,0 +1,146 @@
+// The device effects run: connect to controllers through the device manager,
+// start DMX output, then play the effects panel's self-test in its brutal
+// configuration on a 50 x 50 x 1 matrix while frames leave as ArtDmx.
+
+#include "MainWindow.h"
+#include "MainWindowAutomation.h"
+
+#include "DeviceManager.h"
+#include "Effectsform.h"
+#include "OutputRouting.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+namespace device_effects_run {
+
+void writeEnvironment(bool stress, const QString& effectsReportPath)
+{
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS", "1");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL", "1");
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_ROUNDS", "1");
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_LAYERS", "10");
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_PLAYBACK_MS", "1000");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS", "1");
+    if (stress) {
+        qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_ALL_BATCHES", "1");
+        qputenv("REVUDAZEDE_AUTOMATION_LAYOUT_STRESS", "1");
+        qputenv("REVUDAZEDE_AUTOMATION_MUSIC_OVERLAP", "1");
+    }
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_X", "50");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Y", "50");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Z", "1");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_X", "50");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Y", "50");
+    qputenv("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Z", "1");
+    qputenv("REVUDAZEDE_AUTOMATION_REPORT", effectsReportPath.toLocal8Bit());
+}
+
+} // namespace device_effects_run
+
+bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool realExternal)
+{
+    QJsonArray steps;
+    QJsonArray failures;
+    QJsonObject report;
+
+    const QString folder = QFileInfo(reportPath).absolutePath();
+    QDir().mkpath(folder);
+    const QString effectsReportPath = folder + QStringLiteral("/effects-full-report.json");
+
+    const bool stress = automationSwitchOn("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_STRESS");
+    report.insert(QStringLiteral("featureId"), stress ? QStringLiteral("device.effects.full_stress")
+                                                      : QStringLiteral("device.effects.play_delete_crash"));
+    report.insert(QStringLiteral("realExternal"), realExternal);
+    report.insert(QStringLiteral("stressMode"), stress);
+
+    device_effects_run::writeEnvironment(stress, effectsReportPath);
+
+    const QString dm = QStringLiteral("DeviceManager");
+    if (DeviceManager* devices = deviceManager()) {
+        devices->show();
+        devices->applyThemeStyle();
+        QCoreApplication::processEvents();
+        automationClearDeviceList(devices);
+        automationInvokeSlot(devices, "on_Seek_clicked");
+        const bool found = devices->automationWaitForDevice(realExternal ? 10000 : 1500);
+        appendStep(&steps, &failures, QStringLiteral("device_search"), dm, found,
+                   QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
+        const int settleMs = automationDeviceSearchSettleMs();
+        if (found)
+            automationWaitDeviceSearchSettle();
+        appendStep(&steps, &failures, QStringLiteral("device_search_settle"), dm, found,
+                   QStringLiteral("settleMs=%1 rows=%2").arg(settleMs).arg(devices->deviceRowCount()));
+        const bool selected = found && devices->selectAllDevices();
+        appendStep(&steps, &failures, QStringLiteral("device_select_all"), dm, selected,
+                   QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
+        bool enabled = false;
+        if (selected) {
+            automationStartSelectedOutputs(devices);
+            enabled = devices->outputDeviceCount() > 0;
+        }
+        appendStep(&steps, &failures, QStringLiteral("device_enable"), dm, enabled,
+                   QStringLiteral("enabled=%1").arg(devices->outputDeviceCount()));
+        bool routeReady = false;
+        const OutputRoutingTable before = outputRouting().snapshot();
+        int spaces = before.universes.size();
+        int routes = before.universeTargets.size();
+        if (enabled) {
+            automationKeepResponsive(1000);
+            const OutputRoutingTable table = outputRouting().snapshot();
+            spaces = table.universes.size();
+            routes = table.universeTargets.size();
+            routeReady = spaces > 0 && routes > 0;
+        }
+        appendStep(&steps, &failures, QStringLiteral("udp_send_route_ready"), QStringLiteral("udpIpPort"), routeReady,
+                   QStringLiteral("enabled=%1 spaces=%2 routes=%3")
+                       .arg(devices->outputDeviceCount())
+                       .arg(spaces)
+                       .arg(routes));
+        devices->close();
+        QCoreApplication::processEvents();
+        appendStep(&steps, &failures, QStringLiteral("device_close"), dm, true, QString());
+    } else {
+        appendStep(&steps, &failures, QStringLiteral("device_manager"), dm, false, QStringLiteral("DMRef() is null"));
+    }
+
+    on_action_MusicEffects_triggered();
+    QCoreApplication::processEvents();
+    if (stress && musicWindow) {
+        automationInvokeSlot(musicWindow, "MusicPreviewStart");
+        appendStep(&steps, &failures, QStringLiteral("music_overlap_start"), QStringLiteral("Music"), true, QString());
+    }
+
+    Effectsform* panel = g_effectsform();
+    const bool effectsOk = panel && panel->runGuiSystemAutomation(effectsReportPath, realExternal);
+    appendStep(&steps, &failures,
+               stress ? QStringLiteral("effects_all_batches_layout_music_stress")
+                      : QStringLiteral("effects_play_add10_delete"),
+               QStringLiteral("EftsForm"), effectsOk, effectsReportPath);
+
+    if (stress && musicWindow)
+        automationInvokeSlot(musicWindow, "MusicPreviewStop");
+
+    report.insert(QStringLiteral("steps"), steps);
+    report.insert(QStringLiteral("failures"), failures);
+    report.insert(QStringLiteral("effectsReportPath"), effectsReportPath);
+    report.insert(QStringLiteral("success"), failures.isEmpty());
+
+    QSaveFile file(reportPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
+        if (!file.commit())
+            qWarning() << "device effects report not written" << reportPath;
+    } else {
+        qWarning() << "device effects report not written" << reportPath;
+    }
+    return failures.isEmpty();
+}

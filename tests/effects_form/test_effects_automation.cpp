@@ -1,0 +1,669 @@
+// The self-test harness's rules and drivers without the program: switches
+// and integers from the environment, settle times, the control file, the
+// pressure matrix, list selection and sampling, the inspector's parameter
+// driver on a panel of known controls, and the remove-all step on a stack
+// under a stop request.
+
+#include "CListWidget.h"
+#include "CSliderSpinbox.h"
+#include "EffectSendManager.h"
+#include "EffectsAutomationContext.h"
+#include "Effectsform.h"
+#include "FormTestSupport.h"
+#include "MainWindowAutomation.h"
+#include "MapRender.h"
+#include "XmlData.h"
+#include "effectSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace form_test;
+
+namespace {
+
+// Sets (or with a null value unsets) a variable for one scope.
+class EnvScope
+{
+public:
+    EnvScope(const char* name, const char* value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvScope()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(AutomationEnvironment, SwitchesAreOnOnlyAtExactlyOne)
+{
+    const struct
+    {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {" 1", false}, {"1 ", false}, {"true", false}, {"01", false}, {"", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) {
+        EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_SWITCH", c.value);
+        EXPECT_EQ(automationSwitchOn("REVUDAZEDE_AUTOMATION_TEST_SWITCH"), c.on) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(AutomationEnvironment, IntegersTakeCPrefixesAndIgnoreText)
+{
+    const struct
+    {
+        const char* value;
+        bool set;
+        qint64 result;
+    } cases[] = {{"0x10", true, 16}, {"-5", true, -5}, {"x", false, 0},  {"010", true, 8},
+                 {"", false, 0},     {"12", true, 12}, {"3a", false, 0}, {nullptr, false, 0}};
+    for (const auto& c : cases) {
+        EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_INT", c.value);
+        qint64 v = 0;
+        EXPECT_EQ(automationEnvInt("REVUDAZEDE_AUTOMATION_TEST_INT", &v), c.set) << (c.value ? c.value : "(unset)");
+        if (c.set) {
+            EXPECT_EQ(v, c.result) << c.value;
+        }
+    }
+    // Bounds: matrix values below 1 give 1, text gives the default.
+    {
+        EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_INT", "-3");
+        EXPECT_EQ(automationEnvIntBounded("REVUDAZEDE_AUTOMATION_TEST_INT", 12, 1, 100), 1);
+    }
+    {
+        EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_INT", "x");
+        EXPECT_EQ(automationEnvIntBounded("REVUDAZEDE_AUTOMATION_TEST_INT", 12, 1, 100), 12);
+    }
+    {
+        EnvScope scope("REVUDAZEDE_AUTOMATION_TEST_INT", "25");
+        EXPECT_EQ(automationEnvIntBounded("REVUDAZEDE_AUTOMATION_TEST_INT", 1, 1, 10), 10);
+    }
+}
+
+TEST(AutomationEnvironment, DefaultsNeverOverrideADriversValue)
+{
+    EnvScope given("REVUDAZEDE_AUTOMATION_TEST_DEFAULT", "3");
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_TEST_DEFAULT", "10");
+    EXPECT_EQ(qgetenv("REVUDAZEDE_AUTOMATION_TEST_DEFAULT"), QByteArray("3"));
+    EnvScope empty("REVUDAZEDE_AUTOMATION_TEST_DEFAULT2", "");
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_TEST_DEFAULT2", "10");
+    EXPECT_EQ(qgetenv("REVUDAZEDE_AUTOMATION_TEST_DEFAULT2"), QByteArray());
+    EnvScope unset("REVUDAZEDE_AUTOMATION_TEST_DEFAULT3", nullptr);
+    automationSetEnvDefault("REVUDAZEDE_AUTOMATION_TEST_DEFAULT3", "10");
+    EXPECT_EQ(qgetenv("REVUDAZEDE_AUTOMATION_TEST_DEFAULT3"), QByteArray("10"));
+}
+
+TEST(AutomationEnvironment, SettleTimes)
+{
+    const struct
+    {
+        const char* value;
+        int startup;
+        int search;
+    } cases[] = {{nullptr, 8000, 5000}, {"-5", 0, 0}, {"abc", 8000, 5000}, {"250", 250, 250}, {"0x20", 32, 32}};
+    for (const auto& c : cases) {
+        EnvScope a("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS", c.value);
+        EnvScope b("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS", c.value);
+        EXPECT_EQ(automationStartupSettleMs(), c.startup) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(automationDeviceSearchSettleMs(), c.search) << (c.value ? c.value : "(unset)");
+    }
+    // A target already passed returns at once.
+    EnvScope zero("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS", "1");
+    automationMarkLaunchTime();
+    QElapsedTimer clock;
+    clock.start();
+    automationWaitStartupSettle();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(automationScopeSelected(QStringLiteral("all"), QStringLiteral("dxf")));
+    EXPECT_FALSE(automationScopeSelected(QStringLiteral("All"), QStringLiteral("dxf")));
+    EXPECT_TRUE(automationScopeSelected(QStringLiteral("dxf"), QStringLiteral("dxf")));
+}
+
+TEST(AutomationControlFile, MissingEmptyArrayAndUnparsableFilesLetTheRunGoOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    const struct
+    {
+        const char* name;
+        const char* content; // null: no file
+    } cases[] = {{"missing", nullptr},
+                 {"empty", ""},
+                 {"array", "[true, true]"},
+                 {"garbage", "{paused: yes"},
+                 {"both false", "{\"paused\": false, \"stopRequested\": false}"},
+                 {"strings", "{\"paused\": \"true\", \"stopRequested\": \"true\"}"}};
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        if (c.content)
+            writeFile(path, c.content);
+        int stops = 0;
+        int pauses = 0;
+        EXPECT_TRUE(automationPollControlFile(path, [&] { ++stops; }, [&] { ++pauses; })) << c.name;
+        EXPECT_EQ(stops + pauses, 0) << c.name;
+    }
+    EXPECT_TRUE(automationPollControlFile(QString(), nullptr, nullptr));
+}
+
+TEST(AutomationControlFile, StopIsTestedFirstAndAPauseHoldsUntilTheFileChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    writeFile(path, "{\"paused\": true, \"stopRequested\": true}");
+    int stops = 0;
+    int pauses = 0;
+    EXPECT_FALSE(automationPollControlFile(path, [&] { ++stops; }, [&] { ++pauses; }));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(pauses, 0);
+
+    writeFile(path, "{\"paused\": true}");
+    QTimer::singleShot(800, [path] { writeFile(path, "{\"paused\": false}"); });
+    QElapsedTimer clock;
+    clock.start();
+    stops = pauses = 0;
+    EXPECT_TRUE(automationPollControlFile(path, [&] { ++stops; }, [&] { ++pauses; }));
+    EXPECT_GE(clock.elapsed(), 800);
+    EXPECT_EQ(stops, 0);
+    // One pause record about every 300 ms.
+    EXPECT_GE(pauses, 2);
+    EXPECT_LE(pauses, 5);
+}
+
+TEST(AutomationRecords, StepsChecksAndProgressRows)
+{
+    QJsonArray steps, failures;
+    appendStep(&steps, &failures, QStringLiteral("device_search"), QStringLiteral("DeviceManager"), true,
+               QStringLiteral("rows=1"));
+    appendStep(&steps, &failures, QStringLiteral("device_enable"), QStringLiteral("DeviceManager"), false,
+               QStringLiteral("enabled=0"));
+    ASSERT_EQ(steps.size(), 2);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).toObject().keys(),
+              (QStringList{QStringLiteral("action"), QStringLiteral("message"), QStringLiteral("target")}));
+
+    QJsonArray checks;
+    bool success = true;
+    appendCheck(&checks, &success, QStringLiteral("a"), true, QString());
+    EXPECT_TRUE(success);
+    EXPECT_FALSE(checks.at(0).toObject().contains(QStringLiteral("message")));
+    appendCheck(&checks, &success, QStringLiteral("b"), false, QStringLiteral("why"));
+    EXPECT_FALSE(success);
+    EXPECT_EQ(checks.at(1).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+
+    QTemporaryDir dir;
+    const QString progress = dir.path() + QStringLiteral("/progress.jsonl");
+    automationWriteFeatureRow(progress, QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("s1"),
+                              QStringLiteral("running"), QStringLiteral("m1"));
+    automationWriteFeatureRow(progress, QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("s2"),
+                              QStringLiteral("paused"), QStringLiteral("m2"));
+    QFile file(progress);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject row = QJsonDocument::fromJson(lines.at(1)).object();
+    EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("paused"));
+    EXPECT_TRUE(QDateTime::fromString(row.value(QStringLiteral("timestamp")).toString(), Qt::ISODate).isValid());
+    EXPECT_EQ(row.keys().size(), 6);
+}
+
+TEST(AutomationEffectsRules, PressureShapes)
+{
+    const struct
+    {
+        qint64 lamps;
+        int side;
+        int rows;
+    } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 1}, {6, 3, 2}, {7, 3, 2}, {173000, 416, 415}, {200000, 416, 415},
+                 {0, 1, 1}};
+    for (const auto& c : cases) {
+        const effects_automation::PressureShape s = effects_automation::pressureShape(c.lamps);
+        EXPECT_EQ(s.side, c.side) << c.lamps;
+        EXPECT_EQ(s.rows, c.rows) << c.lamps;
+    }
+}
+
+TEST(AutomationEffectsRules, SelectionTokensAndRows)
+{
+    EXPECT_EQ(effects_automation::selectionTokens(QStringLiteral("fire; 3,\n, video:2")),
+              (QStringList{QStringLiteral("fire"), QStringLiteral("3"), QStringLiteral("video:2")}));
+
+    QStringList common;
+    for (int i = 0; i < 10; ++i)
+        common << QStringLiteral("Effect %1").arg(i);
+    common[6] = QStringLiteral("Big FIRE");
+    common[8] = QStringLiteral("campfire");
+    const struct
+    {
+        const char* name;
+        QString list;
+        QStringList tokens;
+        int cap;
+        QList<int> rows;
+    } cases[] = {
+        {"no tokens", QStringLiteral("commonEffects"), {}, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"cap without tokens", QStringLiteral("vodovaVoziros"), {}, 2, {0, 1}},
+        {"3 and fire", QStringLiteral("commonEffects"), {QStringLiteral("3"), QStringLiteral("fire")}, 0, {2, 3, 6, 8}},
+        {"cap ignored with tokens", QStringLiteral("vodovaVoziros"), {QStringLiteral("fire")}, 2, {6, 8}},
+        {"prefix of another list", QStringLiteral("commonEffects"), {QStringLiteral("videoEffects:2")}, 0, {}},
+        {"prefix of this list", QStringLiteral("videoEffects"), {QStringLiteral("videoEffects:2")}, 0, {1, 2}},
+        {"short prefix", QStringLiteral("videoEffects"), {QStringLiteral("video:2")}, 0, {}},
+        {"prefix ignoring case", QStringLiteral("aiEffects"), {QStringLiteral("AIEFFECTS:fire")}, 0, {6, 8}},
+        {"colon at 0", QStringLiteral("commonEffects"), {QStringLiteral(":x")}, 0, {}},
+        {"empty after prefix", QStringLiteral("commonEffects"), {QStringLiteral("commonEffects:")}, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(effects_automation::selectRows(common, c.list, c.tokens, c.cap, 0, nullptr), c.rows) << c.name;
+
+    // Sampling: ascending, repeatable with one seed, all kept when s >= n.
+    QRandomGenerator a(42), b(42);
+    const QList<int> first = effects_automation::selectRows(common, QStringLiteral("commonEffects"), {}, 0, 3, &a);
+    const QList<int> second = effects_automation::selectRows(common, QStringLiteral("commonEffects"), {}, 0, 3, &b);
+    EXPECT_EQ(first.size(), 3);
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    EXPECT_EQ(first, second);
+    QRandomGenerator c(7);
+    EXPECT_EQ(effects_automation::selectRows(common, QStringLiteral("commonEffects"), {}, 0, 10, &c).size(), 10);
+}
+
+TEST(AutomationEffectsRules, TheAutomationFixtureIsRgb)
+{
+    const XmlData fixture = effects_automation::automationRgbFixture();
+    EXPECT_EQ(fixture.sheetValues[XmlData::SheetModel], QStringLiteral("LW-AUTO-RGB"));
+    EXPECT_EQ(fixture.channels.size(), 3);
+    EXPECT_EQ(fixture.dmx_channel_count, 3);
+    // Depth 3: kind-10 placement makes RGB fixtures (three channels).
+    EXPECT_EQ(fixture.color_depth, 3);
+}
+
+TEST(AutomationInspectorRules, SliderSpinboxTargetsAndKeywordButtons)
+{
+    const struct
+    {
+        double current, minimum, maximum, target;
+    } targets[] = {{50, 0, 100, 0}, {0, 0, 100, 50}, {0, 0, 0, 0}, {25, 0, 125, 62.5}, {0.5, 0, 1, 0}};
+    for (const auto& t : targets)
+        EXPECT_DOUBLE_EQ(automationSliderSpinboxTarget(t.current, t.minimum, t.maximum), t.target) << t.current;
+
+    const struct
+    {
+        const char* text;
+        bool keyword;
+        bool popup;
+    } buttons[] = {{"open ", true, false},          {"choose color ", true, true}, {"colour ", false, false},
+                   {"reset mainbutton", true, false}, {"play ", false, false},    {"打开 ", true, false},
+                   {"颜色 ", true, true},             {"map ", true, true},        {"speed ", false, false}};
+    for (const auto& b : buttons) {
+        const QString text = QString::fromUtf8(b.text);
+        EXPECT_EQ(automationIsKeywordButtonText(text), b.keyword) << b.text;
+        if (b.keyword) {
+            EXPECT_EQ(automationIsPopupWindowText(text), b.popup) << b.text;
+        }
+    }
+}
+
+namespace {
+
+// A settings panel of known controls.
+struct FixturePanel
+{
+    FixturePanel()
+    {
+        panel.setObjectName(QStringLiteral("fixturePanel"));
+        auto* column = new QVBoxLayout(&panel);
+        for (int i = 0; i < 12; ++i) {
+            auto* s = new QSlider(Qt::Horizontal);
+            s->setObjectName(QStringLiteral("slider%1").arg(i));
+            s->setRange(0, 100);
+            column->addWidget(s);
+            sliders << s;
+        }
+        spinbox = new CSliderSpinbox(CSliderSpinbox::IntSpin);
+        spinbox->setObjectName(QStringLiteral("speed"));
+        spinbox->setMinVal(0);
+        spinbox->setMaxVal(100);
+        spinbox->setVal(50);
+        column->addWidget(spinbox);
+        disabled = new QSlider(Qt::Horizontal);
+        auto* frame = new QWidget;
+        frame->setEnabled(false);
+        auto* inner = new QVBoxLayout(frame);
+        inner->addWidget(disabled);
+        column->addWidget(frame);
+        small = new QComboBox;
+        small->setObjectName(QStringLiteral("small"));
+        small->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        column->addWidget(small);
+        large = new QComboBox;
+        large->setObjectName(QStringLiteral("large"));
+        for (int i = 0; i < 20; ++i)
+            large->addItem(QString::number(i));
+        column->addWidget(large);
+        auto button = [&](const QString& name, const QString& text) {
+            auto* b = new QPushButton(text);
+            b->setObjectName(name);
+            column->addWidget(b);
+            return b;
+        };
+        button(QString(), QStringLiteral("Open"));
+        button(QStringLiteral("pick"), QStringLiteral("Choose color"));
+        colour = button(QStringLiteral("tint"), QStringLiteral("Colour"));
+        menuButton = button(QStringLiteral("withMenu"), QStringLiteral("More"));
+        menuButton->setMenu(new QMenu(menuButton));
+        button(QStringLiteral("mainButton"), QStringLiteral("Go"));
+        toggle = new QCheckBox(QStringLiteral("Loop"));
+        toggle->setObjectName(QStringLiteral("loop"));
+        column->addWidget(toggle);
+        QObject::connect(colour, &QPushButton::clicked, [this] { ++colourClicks; });
+    }
+
+    QWidget panel;
+    QList<QSlider*> sliders;
+    CSliderSpinbox* spinbox = nullptr;
+    QSlider* disabled = nullptr;
+    QComboBox* small = nullptr;
+    QComboBox* large = nullptr;
+    QPushButton* colour = nullptr;
+    QPushButton* menuButton = nullptr;
+    QCheckBox* toggle = nullptr;
+    int colourClicks = 0;
+};
+
+} // namespace
+
+TEST(AutomationParameterDriver, DrivesEachTypeUpToTheLimitAndSkipsRiskyButtons)
+{
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    EnvScope limit("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE", "8");
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", nullptr);
+    FixturePanel f;
+    QStringList steps;
+    const int count = effectSet::runAutomationParameterActionsOn(&f.panel, &steps, false);
+    ASSERT_GT(count, 0) << steps.join(QLatin1Char('\n')).toStdString();
+
+    // The slider-spinbox standing at its middle goes to the minimum; its own
+    // slider and spin box are covered and do not use up the limits.
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/speed=0")));
+    EXPECT_DOUBLE_EQ(f.spinbox->val(), 0.0);
+    EXPECT_GE(steps.filter(QStringLiteral("covered-by-CSliderSpinbox")).size(), 2);
+    // The first eight sliders are set to the middle, the rest untouched.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(f.sliders.at(i)->value(), i < 8 ? 50 : 0) << i;
+    EXPECT_EQ(f.disabled->value(), 0);
+    EXPECT_FALSE(steps.filter(QStringLiteral("parameter/slider8=")).size());
+    // Choice boxes: up to five indexes, the last stays.
+    EXPECT_EQ(steps.filter(QStringLiteral("parameter/small[")).size(), 3);
+    EXPECT_EQ(f.small->currentIndex(), 2);
+    EXPECT_EQ(steps.filter(QStringLiteral("parameter/large[")).size(), 5);
+    EXPECT_EQ(f.large->currentIndex(), 4);
+    // Buttons.
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/QPushButton skipped-button-dialog-risk")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/pick skipped-popup-window-risk")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/tint clicked")));
+    EXPECT_EQ(f.colourClicks, 1);
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/withMenu skipped-menu-popup-risk")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/mainButton skipped-button-dialog-risk")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/loop clicked")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("parameter/loop restored")));
+    EXPECT_FALSE(f.toggle->isChecked());
+    // Without the effects switch there is no foreground step.
+    EXPECT_TRUE(steps.filter(QStringLiteral("foreground")).isEmpty());
+    EXPECT_EQ(count, steps.filter(QStringLiteral("parameter/")).size()
+                         - steps.filter(QStringLiteral("covered-by-CSliderSpinbox")).size());
+    EXPECT_EQ(effectSet::runAutomationParameterActionsOn(nullptr, &steps, false), 0);
+}
+
+TEST(AutomationParameterDriver, APauseHoldsTheDriverAndAStopEndsIt)
+{
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    writeFile(path, "{\"paused\": true}");
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", path.toLocal8Bit().constData());
+    FixturePanel f;
+    QTimer::singleShot(700, [path] { writeFile(path, "{\"paused\": true, \"stopRequested\": true}"); });
+    QStringList steps;
+    EXPECT_EQ(effectSet::runAutomationParameterActionsOn(&f.panel, &steps, false), -1);
+    EXPECT_GE(steps.filter(QStringLiteral("control-paused/parameters/fixturePanel")).size(), 2);
+    EXPECT_EQ(steps.last(), QStringLiteral("control-stop/parameters/fixturePanel"));
+    EXPECT_EQ(f.sliders.first()->value(), 0);
+}
+
+namespace {
+
+class StackRig : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setLanguage(2);
+        rig = std::make_unique<LayoutRig>(4, 2, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, LampRGB}});
+        host = std::make_unique<QWidget>();
+        auto* row = new QVBoxLayout(host.get());
+        panel = new Effectsform(host.get());
+        row->addWidget(panel);
+        g_effectsform() = panel;
+        panel->ensureDefaultRender();
+        ASSERT_NE(panel->MAP_REND, nullptr);
+        ctx.panel = panel;
+        ctx.checkpointPath = dir.path() + QStringLiteral("/effects-checkpoint.txt");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(panel->MAP_REND->AddRender(new FakeEffect(3)));
+    }
+    void TearDown() override
+    {
+        if (g_effectSendManager())
+            g_effectSendManager()->setRunStata(0);
+        g_effectsform() = nullptr;
+        host.reset();
+        rig.reset();
+        setLanguage(1);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<LayoutRig> rig;
+    std::unique_ptr<QWidget> host;
+    Effectsform* panel = nullptr;
+    EffectsAutomationContext ctx;
+};
+
+} // namespace
+
+TEST_F(StackRig, RemoveAllEmptiesTheStackAndRestoresTheRunState)
+{
+    g_effectSendManager()->setRunStata(1);
+    QJsonArray steps;
+    EXPECT_TRUE(effects_automation::removeAllLayers(ctx, QStringLiteral("brutal_round_1"), &steps));
+    ASSERT_EQ(steps.size(), 1);
+    const QJsonObject step = steps.at(0).toObject();
+    EXPECT_EQ(step.value(QStringLiteral("removed")).toInt(), 3);
+    EXPECT_TRUE(step.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(step.value(QStringLiteral("afterLayerCount")).toInt(), 0);
+    EXPECT_EQ(step.value(QStringLiteral("afterRightTabCount")).toInt(), 0);
+    EXPECT_EQ(g_effectSendManager()->runStata(), 1);
+    EXPECT_TRUE(ctx.failures.isEmpty());
+    QFile checkpoints(ctx.checkpointPath);
+    ASSERT_TRUE(checkpoints.open(QIODevice::ReadOnly));
+    EXPECT_EQ(checkpoints.readAll().count('\n'), 5);
+
+    // An empty stack: no record, and a run state of 0 stays 0.
+    g_effectSendManager()->setRunStata(0);
+    steps = QJsonArray();
+    EXPECT_TRUE(effects_automation::removeAllLayers(ctx, QStringLiteral("again"), &steps));
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(g_effectSendManager()->runStata(), 0);
+}
+
+TEST_F(StackRig, UnderAStopAPrecleanKeepsTheLayersButACleanUpStillEmptiesTheStack)
+{
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    writeFile(path, "{\"stopRequested\": true}");
+    ctx.controlPath = path;
+    QJsonArray steps;
+    EXPECT_FALSE(effects_automation::removeAllLayers(ctx, QStringLiteral("layout_stress_preclean"), &steps));
+    EXPECT_TRUE(ctx.stopped);
+    EXPECT_EQ(panel->MAP_REND->layerCount(), 3);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.at(0).toObject().value(QStringLiteral("removed")).toInt(), -1);
+    QStringList messages;
+    for (const QJsonValue& f : ctx.failures)
+        messages << f.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("stopped by user")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("removeAllLayersSynchronously failed")));
+
+    steps = QJsonArray();
+    ctx.failures = QJsonArray();
+    EXPECT_TRUE(effects_automation::removeAllLayers(ctx, QStringLiteral("brutal_final_cleanup"), &steps, true));
+    EXPECT_EQ(panel->MAP_REND->layerCount(), 0);
+    EXPECT_EQ(panel->MAP_REND->count(), 0);
+    EXPECT_TRUE(ctx.failures.isEmpty());
+}
+
+TEST(AutomationPreviewBenchmarkFull, ASynchronousLateMissingOrCancelledResult)
+{
+    struct Outcome
+    {
+        const char* name;
+        int finishAfterMs; // -1: never, 0: inside start
+        bool success;
+        bool cancelled;
+        bool passes;
+    } cases[] = {{"inside start", 0, true, false, true},
+                 {"later", 50, true, false, true},
+                 {"failed", 0, false, false, false},
+                 {"cancelled", 50, true, true, false},
+                 {"never", -1, true, false, false}};
+    for (const Outcome& c : cases) {
+        int cancels = 0;
+        int restores = 0;
+        bool pending = true;
+        PreviewBenchmarkFullHooks hooks;
+        hooks.start = [&](const std::function<void(bool, bool, const QString&)>& done) {
+            if (c.finishAfterMs == 0)
+                done(c.success, c.cancelled, QStringLiteral("now"));
+            else if (c.finishAfterMs > 0)
+                QTimer::singleShot(c.finishAfterMs, [done, c] { done(c.success, c.cancelled, QStringLiteral("later")); });
+        };
+        hooks.cancel = [&] { ++cancels; };
+        hooks.snapshotPending = [&] { return pending; };
+        hooks.restore = [&] {
+            ++restores;
+            pending = false;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(automationRunPreviewBenchmarkFull(hooks, 300), c.passes) << c.name;
+        EXPECT_LT(clock.elapsed(), 2000) << c.name;
+        EXPECT_EQ(cancels, c.finishAfterMs < 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(restores, 1) << c.name;
+    }
+}
+
+namespace {
+
+// An effect whose settings panel holds two buttons; the first one asks the
+// run to stop through the control file, as an outside driver would while
+// the parameter driver is busy.
+class StopAskingEffect : public FakeEffect
+{
+public:
+    explicit StopAskingEffect(const QString& controlPath)
+        : m_controlPath(controlPath)
+    {
+    }
+    ~StopAskingEffect() override
+    {
+        if (m_panel && !m_panel->parent())
+            delete m_panel;
+    }
+    QString effectTitle() override { return QStringLiteral("Stop asker"); }
+    IEffect* cloneNewObj() override { return new StopAskingEffect(m_controlPath); }
+    QWidget* TabWidgetUI() override
+    {
+        if (!m_panel) {
+            m_panel = new QWidget;
+            m_panel->setObjectName(QStringLiteral("stopAskerPanel"));
+            auto* column = new QVBoxLayout(m_panel);
+            auto* ask = new QPushButton(QStringLiteral("Go"));
+            ask->setObjectName(QStringLiteral("askStop"));
+            const QString path = m_controlPath;
+            QObject::connect(ask, &QPushButton::clicked, [path] { writeFile(path, "{\"stopRequested\": true}"); });
+            column->addWidget(ask);
+            auto* next = new QPushButton(QStringLiteral("Next"));
+            next->setObjectName(QStringLiteral("next"));
+            column->addWidget(next);
+        }
+        return m_panel;
+    }
+
+private:
+    QString m_controlPath;
+    QPointer<QWidget> m_panel;
+};
+
+} // namespace
+
+// A stop the parameter driver sees is the user's stop: the run is stopped,
+// not counted as a lost window.
+TEST_F(StackRig, AStopSeenInsideTheParameterDriverStopsTheRun)
+{
+    auto* inspector = new effectSet(host.get());
+    g_effectSet() = inspector;
+    panel->setInspector(inspector);
+    const QString path = dir.path() + QStringLiteral("/control.json");
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", path.toLocal8Bit().constData());
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    ctx.controlPath = path;
+    panel->AddIRender(new StopAskingEffect(path), panel->listWidget);
+
+    effects_automation::sweepEffectList(ctx, panel->listWidget, QStringLiteral("commonEffects"), 0);
+    g_effectSet() = nullptr;
+
+    EXPECT_TRUE(ctx.stopped);
+    EXPECT_FALSE(ctx.foregroundLost);
+    QStringList messages;
+    for (const QJsonValue& f : ctx.failures)
+        messages << f.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("stopped by user"))) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("foreground timeout")).isEmpty());
+    const QJsonArray items = ctx.lists.at(0).toObject().value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonArray actions = items.at(0).toObject().value(QStringLiteral("effectSetActions")).toArray();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.last().toString(), QStringLiteral("control-stop/control/next"));
+    EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("effectSetActionCount")).toInt(), -1);
+}
