@@ -12,6 +12,7 @@
 class AppSettingsDialog;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
+class CustomLabelMusic;
 class EffectsAudioSettings;
 class PreviewControlStrip;
 class PreviewHudOverlay;
@@ -154,6 +155,7 @@ private:
     void buildFeaturePlugins();
     void buildMenus();
     void buildPanels();
+    void buildMusic();
     void buildPreview(QWidget* container);
     void connectPreviewToLayout(MapLayout* layout);
     void pushAudioStateToStrip();
@@ -212,6 +214,7 @@ private:
     QToolButton* m_mapLayoutButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QLabel* m_statusLabel = nullptr;
+    CustomLabelMusic* m_musicLabel = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
