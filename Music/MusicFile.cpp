@@ -186,10 +186,10 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 item->render = new MapRender(nullptr);
                 const QStringList links =
                     reader.attributes().value(MusicXml::Link).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-                // The item's layers are the RItem siblings after the tag.
+                // The item's layers are the RItem siblings after the tag
+                // (anything inside the tag is not the item's).
+                reader.skipCurrentElement();
                 reader.readNext();
-                if (reader.isEndElement())
-                    reader.readNext();
                 item->render->ReadLayerRun(&reader, links);
                 {
                     QMutexLocker lock(&musicTracksMutex());

@@ -42,7 +42,13 @@ void CItemLabel::clearCell()
 
 void CItemLabel::setCell(MapRender* stack, const QPixmap& cover, const QString& title)
 {
-    thumbnail = cover.scaled(109, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (cover.isNull()) {
+        // A stack without a cover still gets a cell picture (and a drag image).
+        thumbnail = QPixmap(109, 60);
+        thumbnail.fill(Qt::transparent);
+    } else {
+        thumbnail = cover.scaled(109, 60, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     setPixmap(thumbnail);
     hasEffect = true;
     render = stack;

@@ -652,14 +652,24 @@ void VqzCustomPlot::dragLeaveEvent(QDragLeaveEvent*)
 {
 }
 
+bool VqzCustomPlot::dropEffect(const QMimeData* mime)
+{
+    const auto* data = qobject_cast<const CustomMimeData*>(mime);
+    if (!data || !data->hasFormat(QStringLiteral("Music-Effect")))
+        return false;
+    // The cell or its stack may have gone during the drag: nothing to add.
+    MapRender* render = data->sourceLabel ? data->sourceLabel->render.data() : nullptr;
+    if (!render)
+        return false;
+    emit SetEffectData(render);
+    return true;
+}
+
 void VqzCustomPlot::dropEvent(QDropEvent* event)
 {
     const auto* data = qobject_cast<const CustomMimeData*>(event->mimeData());
     if (data && data->hasFormat(QStringLiteral("Music-Effect"))) {
-        // The cell or its stack may have gone during the drag: nothing to add.
-        MapRender* render = data->sourceLabel ? data->sourceLabel->render.data() : nullptr;
-        if (render)
-            emit SetEffectData(render);
+        dropEffect(data);
         event->accept();
     } else {
         event->ignore();

@@ -144,6 +144,10 @@ public:
     // bytesPerFrame steps; then the bands.
     void calculateSpectrum(const char* data, int inputFrequency, int bytesPerFrame);
     void updateBands();
+    // A drop of the grid's drag data: emits SetEffectData with the dragged
+    // cell's stack; false (nothing emitted) for other data or when the
+    // cell's stack went during the drag.
+    bool dropEffect(const QMimeData* data);
 
 signals:
     void ResetZoom();
