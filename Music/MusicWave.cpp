@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -242,8 +241,10 @@ QString decodeLogLine(int line, const char* text)
 bool decodeToPcm(const QString& input, const QString& pcmPath, qint64* written, QStringList* log)
 {
     *written = 0;
-    QSaveFile out(pcmPath);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // A scratch file of this process (not a user document): written in
+    // place, without the sync a whole-document save makes.
+    QFile out(pcmPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         log->append(decodeLogLine(__LINE__, "open output pcm file error!"));
         return false;
     }
@@ -403,12 +404,8 @@ bool decodeToPcm(const QString& input, const QString& pcmPath, qint64* written, 
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&fmt);
-    if (writeFailed) {
-        out.cancelWriting();
-        log->append(decodeLogLine(__LINE__, "open output pcm file error!"));
-        return false;
-    }
-    if (!out.commit()) {
+    out.close();
+    if (writeFailed || out.error() != QFileDevice::NoError) {
         log->append(decodeLogLine(__LINE__, "open output pcm file error!"));
         return false;
     }

@@ -51,7 +51,7 @@ bool buildWaveform(const QString& path, const Format& format, WaveSettings* sett
                    QVector<double>* values, QString* why);
 
 // Decodes a local audio file with FFmpeg into raw stereo 16-bit 44100 Hz
-// PCM written to pcmPath (through a temporary file, replaced at the end).
+// PCM written to pcmPath.
 // written: the bytes of PCM; log: the decoder's failure lines. False when
 // the output file cannot be written or nothing could be decoded.
 bool decodeToPcm(const QString& input, const QString& pcmPath, qint64* written, QStringList* log);
