@@ -8,6 +8,7 @@
 #include "MapRender.h"
 #include "MusicTrackTabs.h"
 #include "ThemeManager.h"
+#include "TopLevel.h"
 #include "ui_Music.h"
 
 #include <QDebug>
@@ -34,6 +35,13 @@ const QLatin1String Layer("RItem");
 } // namespace MusicXml
 
 namespace musicfile {
+// A text for the user in the interface's language.
+QString text(const char* zh, const char* en)
+{
+    const bool chinese = !topLevel() || topLevel()->language != 2;
+    return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
 // Decimal attribute; a missing or non-numeric one counts as 0.
 int intAttribute(const QXmlStreamReader& r, QLatin1String name)
 {
@@ -109,7 +117,7 @@ void Music::on_pushButton_Save_clicked()
     QString why;
     if (!WriteMusicEffectsFile(path, &why)) {
         qInfo() << "音乐特效文件打开失败";
-        notify(tr("音乐特效文件无法保存：%1").arg(why));
+        notify(musicfile::text("音乐特效文件无法保存：%1", "The music effects file could not be saved: %1").arg(why));
     }
 }
 
@@ -175,7 +183,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 if (!track) {
                     qWarning().noquote() << QStringLiteral("[music] track %1 is not one of the 50 tracks; skipped").arg(serial);
                     if (notices)
-                        *notices << tr("音乐轨道 %1 不存在，已跳过。").arg(serial);
+                        *notices << musicfile::text("音乐轨道 %1 不存在，已跳过。", "Music track %1 does not exist and was skipped.")
+                                        .arg(serial);
                     continue;
                 }
                 track->musicPath = reader.attributes().value(MusicXml::MusicPath).toString();
@@ -208,7 +217,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                         .arg(reader.lineNumber())
                                         .arg(reader.errorString());
             if (notices)
-                *notices << tr("音乐时间线在第 %1 行损坏（%2），已读取其之前的内容。")
+                *notices << musicfile::text("音乐时间线在第 %1 行损坏（%2），已读取其之前的内容。",
+                                            "The music timeline is damaged at line %1 (%2); what comes before was read.")
                                 .arg(reader.lineNumber())
                                 .arg(reader.errorString());
         }

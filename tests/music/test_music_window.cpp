@@ -12,6 +12,7 @@
 #include "MusicWindowFactory.h"
 #include "PreservedLayerEffect.h"
 #include "ThemeManager.h"
+#include "TopLevel.h"
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
 
@@ -452,6 +453,23 @@ TEST_F(MusicWindowTest, ThemeSheetsAreThePartsStringsAndASecondApplicationChange
 
         EXPECT_TRUE(music->grab().save(dir + QStringLiteral("/music_%1.png").arg(id)));
     }
+}
+
+TEST_F(MusicWindowTest, LanguageChangeRetranslatesTheFormAndKeepsTheTimes)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    QObject::connect(topLevel(), &TopLevel::LanguageChange, music.get(), &Music::LanguageChange);
+    addItem(0, 65250, stack({2}));
+    music->trackTabs->setCurrentIndex(0);
+    music->RebuildTrackBars(0);
+    topLevel()->switchLanguage(2);
+    EXPECT_EQ(music->ui->pushButton_Open->text(), QStringLiteral("Open"));
+    EXPECT_EQ(music->ui->label_8->text(), QStringLiteral("Total Effect Time:"));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:01:05:250"));
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(music->ui->pushButton_Open->text(), QStringLiteral("打开"));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:01:05:250"));
 }
 
 TEST_F(MusicWindowTest, StyleChangeDuringAThemeSwitchQueuesOneApplication)
