@@ -156,6 +156,7 @@ Music::Music(QWidget* parent)
 
     effectGrid = new CustomTabWidget(ui->widget_Effects);
     ui->gridLayout_5->replaceWidget(ui->widget_Effects, effectGrid, Qt::FindChildrenRecursively);
+    ui->widget_Effects->hide();
     if (CTabWidget* queue = g_effectQueueTable())
         connect(queue, &CTabWidget::tableChanged, this, &Music::tableChanged);
     ui->horizontalSlider_Volume->installEventFilter(this);
@@ -254,7 +255,12 @@ void Music::playMusic()
 
 void Music::stackedShow(int index)
 {
-    if (ui->radioButton_Preview->isChecked() && g_effectsform())
+    showTrack(index, true);
+}
+
+void Music::showTrack(int index, bool preview)
+{
+    if (preview && ui->radioButton_Preview->isChecked() && g_effectsform())
         g_effectsform()->setRender(nullptr);
     stopMusic();
     if (playThread)
@@ -288,14 +294,14 @@ void Music::stackedShow(int index)
     RebuildTrackBars(index);
     if (currentMusicPlot())
         currentMusicPlot()->setPlayPosition(0);
-    if (ui->radioButton_Preview->isChecked() && !track->musicPath.isEmpty()) {
+    if (preview && ui->radioButton_Preview->isChecked() && !track->musicPath.isEmpty()) {
         userStopped = false;
         if (musicLabel)
             musicLabel->idle = false;
         RestartMusic();
         playThread->musicTrack = index;
         playThread->SetPlayState(1, index);
-    } else if (ui->radioButton_Preview->isChecked()) {
+    } else if (preview && ui->radioButton_Preview->isChecked()) {
         playThread->musicTrack = index;
         playThread->SetPlayState(1, index);
     } else {

@@ -65,6 +65,9 @@ public:
     void RebuildTrackBars(int track);
     void ShowTotalTime(int ms);
     int currentTrack() const;
+    // stackedShow's steps; preview false leaves the panel's output alone and
+    // starts nothing (a project open).
+    void showTrack(int index, bool preview);
     // The accent or muted title colour of a tab, by whether its track has items.
     void colourTrackTab(int track);
 

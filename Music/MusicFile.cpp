@@ -147,16 +147,14 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
     QFile file(path);
     bool ok = file.exists() && file.open(QIODevice::ReadOnly);
     if (ok) {
-        // A project open leaves the user's output and the timeline running
-        // state alone; the window's own Open stops and restarts them.
-        if (!fromProject) {
-            player->stop();
-            if (playThread)
-                playThread->SetPlayState(0, currentTrack());
-            settle();
-        } else if (playThread) {
+        // The music stops as a command (no automatic restart while the
+        // tracks are replaced). A project open then leaves the panel's
+        // output alone and starts nothing; the window's own Open clears the
+        // output when previewing and restarts the preview on track 0.
+        stopMusic();
+        if (playThread)
             playThread->SetPlayState(0, currentTrack());
-        }
+        settle();
         ClearAllTracks(!fromProject);
 
         QXmlStreamReader reader(&file);
@@ -224,13 +222,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         }
         file.close();
     }
-    if (!fromProject) {
-        trackTabs->setCurrentIndex(0);
-        stackedShow(0);
-    } else {
-        trackTabs->setCurrentIndex(0);
-        RebuildTrackBars(0);
-    }
+    trackTabs->setCurrentIndex(0);
+    showTrack(0, !fromProject);
     emit musicModified();
     return ok;
 }

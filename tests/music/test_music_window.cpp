@@ -3,6 +3,7 @@
 // theme sheets and screenshots, and the ".madsm" file format.
 
 #include "EffectPalyThread.h"
+#include "DataRoot.h"
 #include "EngineTestSupport.h"
 #include "MapRender.h"
 #include "Music.h"
@@ -332,6 +333,36 @@ TEST_F(MusicWindowTest, WaveformFromTheFormAndFileChoice)
     ASSERT_TRUE(writeFile(ogg, QByteArray("OggS")));
     music->MusicFileDataRead(ogg);
     EXPECT_EQ(music->waveGraph->dataCount(), 0);
+}
+
+TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWindow)
+{
+    const QString mp3 = workDir() + QStringLiteral("/window.mp3");
+    if (!runTool(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=1000:duration=1", "-c:a", "libmp3lame", mp3}))
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
+    music->chooseMusicFile = [mp3] { return mp3; };
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    const QString pcm = VqzCustomPlot::pcmDataPath();
+    EXPECT_TRUE(pcm.startsWith(lumensdk::dataRoot()));
+    EXPECT_TRUE(pcm.contains(QString::number(QCoreApplication::applicationPid())));
+    const QByteArray decoded = readFile(pcm);
+    ASSERT_GT(decoded.size(), 44100 * 4 * 9 / 10);
+    EXPECT_NEAR(music->waveGraph->dataCount(), 200, 4);
+    // The resample button rebuilds the waveform from the file as it is.
+    QByteArray marked = decoded;
+    marked[0] = 'M';
+    ASSERT_TRUE(writeFile(pcm, marked));
+    music->ui->spinBox->setValue(100);
+    music->on_pushButton_clicked();
+    EXPECT_EQ(readFile(pcm), marked);
+    EXPECT_NEAR(music->waveGraph->dataCount(), 100, 4);
+    // The spectrum of an MP3 reads the decoded data.
+    QSignalSpy refreshed(currentMusicPlot(), &VqzCustomPlot::Refresh);
+    currentMusicPlot()->SpectrumData(mp3, 500);
+    EXPECT_EQ(refreshed.count(), 1);
+    music.reset();
+    EXPECT_FALSE(QFile::exists(pcm));
 }
 
 TEST_F(MusicWindowTest, ThemeSheetsAreThePartsStringsAndASecondApplicationChangesNothing)
