@@ -2,9 +2,8 @@
 
 #include "MusicTracks.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDebug>
-#include <QMutexLocker>
 
 EffectPalyThread::EffectPalyThread(QObject* parent)
     : QThread(parent)
@@ -19,21 +18,25 @@ EffectPalyThread::~EffectPalyThread()
 
 bool EffectPalyThread::quitAndWait(int timeoutMs)
 {
-    {
-        QMutexLocker lock(&m_waitMutex);
-        m_quit = true;
-        stopRequest = true;
-        m_wake.wakeAll();
-    }
-    return !isRunning() || wait(timeoutMs);
+    m_quit = true;
+    stopRequest = true;
+    if (!isRunning())
+        return true;
+    if (!wait(timeoutMs))
+        return false;
+    return m_finished.load(std::memory_order_acquire);
 }
 
 void EffectPalyThread::pause(int ms)
 {
-    QMutexLocker lock(&m_waitMutex);
-    if (m_quit || (stopRequest && m_inPass))
-        return;
-    m_wake.wait(&m_waitMutex, ms);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_quit && !(stopRequest && m_inPass)) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return;
+        QThread::msleep(quint64(qMin<qint64>(left, 5)));
+    }
 }
 
 bool EffectPalyThread::musicLoaded() const
@@ -48,6 +51,9 @@ void EffectPalyThread::run()
             PlayStep();
         pause(500);
     }
+    // The last action: the joining thread reads it after the join, which
+    // is inside Qt and invisible to the thread sanitizer.
+    m_finished.store(true, std::memory_order_release);
 }
 
 void EffectPalyThread::PlayStep()
@@ -56,19 +62,16 @@ void EffectPalyThread::PlayStep()
         pause(50);
         return;
     }
-    {
-        QMutexLocker lock(&m_waitMutex);
-        if (stopRequest || m_quit) {
-            if (!m_quit)
-                m_wake.wait(&m_waitMutex, 50);
-            return;
-        }
-        m_inPass = true;
+    m_inPass = true;
+    if (stopRequest || m_quit) {
+        m_inPass = false;
+        pause(50);
+        return;
     }
     const int track = trackIndex;
     int volume = 100;
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         if (MusicTrackMap* tracks = musicTracks()) {
             if (EffectDataManager* t = tracks->value(track))
                 volume = t->volume;
@@ -79,7 +82,7 @@ void EffectPalyThread::PlayStep()
     // The list is looked up again at every access: the GUI thread may add
     // items during a pass (under the tracks mutex).
     auto playTimeAt = [track](int i, bool* exists) {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         *exists = false;
         MusicTrackMap* tracks = musicTracks();
         EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
@@ -124,30 +127,25 @@ void EffectPalyThread::PlayStep()
         playState = 0;
         emit StopPlay();
     }
-    QMutexLocker lock(&m_waitMutex);
     m_inPass = false;
-    m_passDone.wakeAll();
 }
 
 void EffectPalyThread::SetPlayState(int state, int track)
 {
+    stopRequest = true;
     {
-        QMutexLocker lock(&m_waitMutex);
-        stopRequest = true;
-        m_wake.wakeAll();
         // The worker's acknowledgement: its pass has ended (bounded).
-        QDeadlineTimer deadline(1000);
-        while (m_inPass && isRunning()) {
-            if (!m_passDone.wait(&m_waitMutex, deadline))
-                break;
-        }
-        if (m_inPass)
+        QElapsedTimer clock;
+        clock.start();
+        while (m_inPass && !m_finished && isRunning() && clock.elapsed() < 1000)
+            QThread::msleep(1);
+        if (m_inPass && !m_finished && isRunning())
             qWarning().noquote() << QStringLiteral("[music] the timeline pass did not end within 1000 ms");
     }
     if (state >= 0 && state <= 2) {
         QList<QPair<int, int>> counts;
         {
-            QMutexLocker lock(&musicTracksMutex());
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
             if (MusicTrackMap* tracks = musicTracks()) {
                 for (auto it = tracks->cbegin(); it != tracks->cend(); ++it)
                     counts.append({it.key(), it.value() ? it.value()->items->size() : 0});
@@ -158,12 +156,10 @@ void EffectPalyThread::SetPlayState(int state, int track)
                 emit MapRenderStateChange(1, 0, c.first, j);
         }
     }
-    QMutexLocker lock(&m_waitMutex);
+    trackIndex = track;
     if (state == 1)
         stopRequest = false;
     else if (state == 2)
         stopRequest = true;
-    trackIndex = track;
     playState = state;
-    m_wake.wakeAll();
 }

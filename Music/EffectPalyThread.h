@@ -4,10 +4,7 @@
 // thread and only emits queued signals; the music window starts and stops
 // the layer stacks on the GUI thread.
 
-#include <QElapsedTimer>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 
@@ -52,13 +49,14 @@ protected:
     void run() override;
 
 private:
-    // Sleeps up to ms, woken early by a stop request or the end.
+    // Sleeps up to ms in short steps, ending early on a stop request during
+    // a pass or on the end.
     void pause(int ms);
     bool musicLoaded() const;
 
-    QMutex m_waitMutex;
-    QWaitCondition m_wake;   // worker sleeps; woken by stop and quit
-    QWaitCondition m_passDone; // SetPlayState waits on it
-    bool m_inPass = false;   // under m_waitMutex
+    // Atomics only: the thread sanitizer sees every hand-over (Qt's own
+    // primitives are not instrumented).
+    std::atomic<bool> m_inPass{false};
+    std::atomic<bool> m_finished{false}; // run() has returned
     std::atomic<bool> m_quit{false};
 };

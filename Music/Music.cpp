@@ -107,7 +107,7 @@ Music::Music(QWidget* parent)
         connect(topLevel(), &TopLevel::LanguageChange, this, &Music::LanguageChange);
 
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         if (MusicTrackMap* old = musicTracks()) {
             qDeleteAll(*old);
             delete old;
@@ -178,7 +178,7 @@ Music::~Music()
     }
     delete effectBars;
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         if (MusicTrackMap* tracks = musicTracks()) {
             qDeleteAll(*tracks);
             delete tracks;
@@ -433,7 +433,7 @@ void Music::AddEffectItem(MapRender* dropped)
     item->playTime = 10000;
     item->render = dropped->clone();
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         track->items->append(item);
     }
     colourTrackTab(currentTrack());
@@ -462,7 +462,7 @@ void Music::DeleteSelectedBar()
         settle();
         MusicEffectItem* gone = nullptr;
         {
-            QMutexLocker lock(&musicTracksMutex());
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
             if (selected->index >= 0 && selected->index < track->items->size())
                 gone = track->items->takeAt(selected->index);
         }
@@ -490,7 +490,7 @@ void Music::ClearAllTracks(bool stopPanelOutput)
             while (track && !track->items->isEmpty()) {
                 MusicEffectItem* item = nullptr;
                 {
-                    QMutexLocker lock(&musicTracksMutex());
+                    std::lock_guard<std::mutex> lock(musicTracksMutex());
                     item = track->items->takeFirst();
                 }
                 if (item->render) {
@@ -513,7 +513,10 @@ void Music::SetTrackVolume(int track, int volume)
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
     if (!volumeSyncing && t) {
-        t->volume = volume;
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            t->volume = volume;
+        }
         emit musicModified();
     }
     if (playThread && playThread->running == 1 && playThread->playState == 1 && track == playThread->musicTrack)
@@ -579,7 +582,7 @@ void Music::RectBarUpdate()
         bar->addData(d / 1000 * 0.5 + sum / 1000, volumeValueMode ? 20 : 10000);
         bar->setWidth(d / 1000);
         if (t) {
-            QMutexLocker lock(&musicTracksMutex());
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
             if (bar->index >= 0 && bar->index < t->items->size())
                 t->items->at(bar->index)->playTime = int(d);
         }

@@ -186,6 +186,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                     continue;
                 }
                 track->musicPath = reader.attributes().value(MusicXml::MusicPath).toString();
+                std::lock_guard<std::mutex> lock(musicTracksMutex());
                 track->volume = musicfile::intAttribute(reader, MusicXml::Volume);
             } else if (inSection && name == MusicXml::Item && track) {
                 auto* item = new MusicEffectItem;
@@ -199,7 +200,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 reader.readNext();
                 item->render->ReadLayerRun(&reader, links);
                 {
-                    QMutexLocker lock(&musicTracksMutex());
+                    std::lock_guard<std::mutex> lock(musicTracksMutex());
                     track->items->append(item);
                 }
                 trackTabs->tabBar()->setTabTextColor(trackKey, QColor(ThemeManager::accentColor()));

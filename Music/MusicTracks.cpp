@@ -26,9 +26,9 @@ MusicTrackMap*& musicTracks()
     return tracks;
 }
 
-QMutex& musicTracksMutex()
+std::mutex& musicTracksMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 

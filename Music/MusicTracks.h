@@ -5,9 +5,10 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 class MapRender;
 class Music;
@@ -43,8 +44,9 @@ MusicTrackMap*& musicTracks();
 
 // Guards the item lists and play times against the timeline thread: the
 // GUI thread takes it to change a list or a play time, the thread to read
-// them. Nothing else is taken while it is held.
-QMutex& musicTracksMutex();
+// them. Nothing else is taken while it is held. A standard mutex, so the
+// thread sanitizer sees it (Qt's own is not instrumented).
+std::mutex& musicTracksMutex();
 
 constexpr int kMusicTrackCount = 50;
 

@@ -403,9 +403,9 @@ VqzCustomPlot::VqzCustomPlot(QWidget* parent)
 {
     fft = std::make_unique<SpectrumFft>();
     spectrumBands.resize(26);
-    xTracer = new VqzTracer(this, VqzTracer::XAxisTracer, this);
-    yTracer = new VqzTracer(this, VqzTracer::YAxisTracer, this);
-    traceLine = new VqzTraceLine(this, VqzTraceLine::BothLines, this);
+    xTracer = new VqzTracer(this, VqzTracer::XAxisTracer);
+    yTracer = new VqzTracer(this, VqzTracer::YAxisTracer);
+    traceLine = new VqzTraceLine(this, VqzTraceLine::BothLines);
     for (int i = 0; i < fftSize; ++i)
         window[size_t(i)] = float((1.0 - std::cos(2.0 * M_PI * i / (fftSize - 1))) / 2.0);
     setAcceptDrops(true);
@@ -414,6 +414,12 @@ VqzCustomPlot::VqzCustomPlot(QWidget* parent)
 
 VqzCustomPlot::~VqzCustomPlot()
 {
+    // The tracers take their items off the plot: before the plot goes.
+    delete xTracer;
+    delete yTracer;
+    qDeleteAll(dataTracers);
+    dataTracers.clear();
+    delete traceLine;
     if (currentMusicPlot() == this)
         currentMusicPlot() = nullptr;
 }
@@ -595,7 +601,7 @@ void VqzCustomPlot::mouseMoveEvent(QMouseEvent* event)
         yTracer->updatePosition(x, y);
         const int g = graphCount();
         while (dataTracers.size() < g)
-            dataTracers.append(new VqzTracer(this, VqzTracer::DataTracer, this));
+            dataTracers.append(new VqzTracer(this, VqzTracer::DataTracer));
         for (int j = g; j < dataTracers.size(); ++j)
             dataTracers.at(j)->setVisible(false);
         for (int j = 0; j < g; ++j) {

@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     ASSERT_TRUE(second->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
     second->setLayerLinked(1, true);
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         musicTracks()->value(2)->items->append(new MusicEffectItem{1500, first});
         musicTracks()->value(2)->items->append(new MusicEffectItem{2500, second});
         musicTracks()->value(2)->volume = 66;

@@ -31,7 +31,7 @@ class Timeline
 public:
     explicit Timeline(const QList<int>& playTimes)
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         auto* tracks = new MusicTrackMap;
         for (int i = 0; i < kMusicTrackCount; ++i)
             tracks->insert(i, new EffectDataManager());
@@ -41,7 +41,7 @@ public:
     }
     ~Timeline()
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         qDeleteAll(*musicTracks());
         delete musicTracks();
         musicTracks() = nullptr;
@@ -150,7 +150,7 @@ TEST(MusicPlayback, StopEndsThePassAndStopsEveryItemOfEveryTrack)
 {
     Timeline timeline({5000, 700});
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         musicTracks()->value(7)->items->append(new MusicEffectItem{300, nullptr});
     }
     EffectPalyThread thread;
@@ -206,7 +206,7 @@ TEST(MusicPlayback, ItemsAddedDuringAPassAreSafeAndPlayed)
     // The GUI thread's edits while passes run (the sanitizer run checks them).
     for (int i = 0; i < 20; ++i) {
         {
-            QMutexLocker lock(&musicTracksMutex());
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
             musicTracks()->value(0)->items->append(new MusicEffectItem{10, nullptr});
             musicTracks()->value(0)->items->at(0)->playTime = 50 + i;
         }

@@ -79,7 +79,7 @@ protected:
     }
     void addItem(int track, int playTime, MapRender* render)
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         musicTracks()->value(track)->items->append(new MusicEffectItem{playTime, render});
     }
     QList<int> playTimes(int track)
@@ -222,7 +222,7 @@ TEST_F(MusicWindowTest, BarsOfATrackTheirResizeAndTheTabColour)
 
     // Two items of 10 s; the first dragged to 4 s.
     {
-        QMutexLocker lock(&musicTracksMutex());
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
         auto* items = musicTracks()->value(1)->items;
         items->append(new MusicEffectItem{10000, stack({2})});
         items->append(new MusicEffectItem{10000, stack({2})});
