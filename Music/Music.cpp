@@ -168,6 +168,9 @@ Music::Music(QWidget* parent)
 Music::~Music()
 {
     shutdownPlayback();
+    if (!playbackLeaked)
+        delete playThread;
+    playThread = nullptr;
     if (g_musicWindow() == this)
         g_musicWindow() = nullptr;
     player->stop();
@@ -177,7 +180,7 @@ Music::~Music()
             currentMusicPlot()->removePlottable(bar);
     }
     delete effectBars;
-    {
+    if (!playbackLeaked) {
         std::lock_guard<std::mutex> lock(musicTracksMutex());
         if (MusicTrackMap* tracks = musicTracks()) {
             qDeleteAll(*tracks);
@@ -193,17 +196,16 @@ Music::~Music()
 
 bool Music::shutdownPlayback(int timeoutMs)
 {
-    if (!playThread)
-        return true;
+    // The thread object stays (stopped) so late slots can still call it.
+    if (!playThread || playbackStopped)
+        return !playbackLeaked;
+    playbackStopped = true;
     if (!playThread->quitAndWait(timeoutMs)) {
-        // Left alive with what it reads (tracks stay too): see the log.
-        qWarning().noquote() << QStringLiteral("[music] the timeline thread did not stop; it is left running");
-        musicTracks() = nullptr;
-        playThread = nullptr;
+        // Left alive with what it reads: the tracks are not freed.
+        qWarning().noquote() << QStringLiteral("[music] the timeline thread did not stop; it and the tracks are left alive");
+        playbackLeaked = true;
         return false;
     }
-    delete playThread;
-    playThread = nullptr;
     return true;
 }
 

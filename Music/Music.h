@@ -109,7 +109,8 @@ public:
     // The grid from a list of (stack, title) pairs in queue order.
     void fillEffectGrid(const QList<QPair<MapRender*, QString>>& stacks);
 
-    // Stops the timeline thread and joins it (at exit).
+    // Stops the timeline thread and joins it (at exit); false when it did
+    // not end in time (it and the tracks are then never freed).
     bool shutdownPlayback(int timeoutMs = 3000);
 
     // Tests: dialog answers instead of the file dialogs; a message box
@@ -164,7 +165,11 @@ protected:
 private:
     // Processes events for settleMs (at most 50 ms per call).
     void settle();
+    // Pauses playing music (resumed after the load), clears the waveform.
+    void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
     QFile m_mapFile;
+    bool playbackStopped = false;
+    bool playbackLeaked = false;
 };

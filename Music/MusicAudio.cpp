@@ -37,7 +37,7 @@ void Music::MusicFileDataRead(QString path)
     }
 }
 
-bool Music::ReadAudioFileData(QString path)
+void Music::beginAudioLoad()
 {
     if (player->state() == QMediaPlayer::PlayingState) {
         player->pause();
@@ -47,7 +47,11 @@ bool Music::ReadAudioFileData(QString path)
     if (m_mapFile.isOpen())
         m_mapFile.close();
     musicAnalysisState()->mappedData = nullptr;
+}
 
+bool Music::ReadAudioFileData(QString path)
+{
+    beginAudioLoad();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -66,15 +70,7 @@ bool Music::ReadAudioFileData(QString path)
 
 bool Music::DisposeMP3FileData(QString path)
 {
-    if (player->state() == QMediaPlayer::PlayingState) {
-        player->pause();
-        resumeAfterLoad = true;
-    }
-    waveGraph->data()->clear();
-    if (m_mapFile.isOpen())
-        m_mapFile.close();
-    musicAnalysisState()->mappedData = nullptr;
-
+    beginAudioLoad();
     const QString pcm = VqzCustomPlot::pcmDataPath();
     if (!reuseDecodedData || decodedFormat.byteRate == 0) {
         qint64 written = 0;

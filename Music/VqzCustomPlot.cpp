@@ -167,16 +167,7 @@ void VqzTracer::updatePosition(double x, double y)
     default: {
         tracer->position->setCoords(x, yy);
         label->position->setCoords(20, 0);
-        const int h = int(x / 3600);
-        const int m = int((x - 3600.0 * h) / 60);
-        const int s = int(x - 3600.0 * h - 60.0 * m);
-        const int ms = int((x - 3600.0 * h - 60.0 * m - s) * 1000);
-        label->setText(QStringLiteral("X:%1:%2:%3.%4,Y:%5")
-                           .arg(h, 2, 10, QLatin1Char('0'))
-                           .arg(m, 2, 10, QLatin1Char('0'))
-                           .arg(s, 2, 10, QLatin1Char('0'))
-                           .arg(ms, 3, 10, QLatin1Char('0'))
-                           .arg(QString::number(yy, 'g', 6)));
+        label->setText(QStringLiteral("X:%1,Y:%2").arg(musicTracerTime(x), QString::number(yy, 'g', 6)));
         break;
     }
     }

@@ -27,6 +27,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +367,65 @@ TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWin
     EXPECT_FALSE(QFile::exists(pcm));
 }
 
+TEST_F(MusicWindowTest, TransportFollowsTheMediaPlayersReports)
+{
+    // The player's reports as the test feeds them (no sound card needed).
+    addItem(0, 400, stack({2}));
+    const QString path = workDir() + QStringLiteral("/transport.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 16, sineSamples(2, 44100, 1000, 2, 0.25))));
+    musicTracks()->value(0)->musicPath = path;
+    music->trackTabs->setCurrentIndex(0);
+    music->stackedShow(0);
+    ASSERT_EQ(music->pcmPath, path);
+    music->MusicdurationChanged(2000);
+    EXPECT_EQ(music->ui->progressBar_Music->maximum(), 2000);
+    EXPECT_EQ(music->ui->label_MusicTimer->text(), QStringLiteral("00:00:02"));
+    QSignalSpy refreshed(currentMusicPlot(), &VqzCustomPlot::Refresh);
+    music->MusicpositionChanged(1500);
+    EXPECT_EQ(music->ui->progressBar_Music->value(), 1500);
+    EXPECT_EQ(music->ui->label_MusicTotalTime->text(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_GT(currentMusicPlot()->spectrumBands[13].value, 0.5);
+
+    // Preview on: playing starts a pass on the current track; a stop by the
+    // user ends it and nothing restarts.
+    music->ui->radioButton_Preview->setChecked(true);
+    music->userStopped = false;
+    music->MusicStateChanged(QMediaPlayer::PlayingState);
+    EXPECT_EQ(music->playThread->playState.load(), 1);
+    EXPECT_EQ(music->playThread->musicTrack.load(), 0);
+    music->MusicStop();
+    EXPECT_TRUE(music->userStopped);
+    music->MusicStateChanged(QMediaPlayer::StoppedState);
+    EXPECT_EQ(music->playThread->playState.load(), 0);
+    EXPECT_EQ(music->ui->progressBar_Music->value(), 0);
+    // An error stops the music as a command.
+    music->userStopped = false;
+    music->MusichandleError(QMediaPlayer::FormatError);
+    EXPECT_TRUE(music->userStopped);
+    music->MusicdurationChanged(0);
+    EXPECT_EQ(currentMusicPlot()->xAxis->range(), QCPRange(0, 100));
+    music->ui->radioButton_Preview->setChecked(false);
+}
+
+TEST_F(MusicWindowTest, RealPlaybackWhereTheMachineHasSound)
+{
+    const QString path = workDir() + QStringLiteral("/real.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 3, 0.1))));
+    music->player->setVolume(0);
+    music->player->setMedia(QUrl::fromLocalFile(path));
+    QSignalSpy errors(music->player, qOverload<QMediaPlayer::Error>(&QMediaPlayer::error));
+    music->MusicPlay();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && errors.isEmpty() && music->position < 300)
+        QTest::qWait(50);
+    music->MusicStop();
+    if (music->position < 300)
+        GTEST_SKIP() << "no audio output here: " << music->player->errorString().toStdString();
+    EXPECT_GE(music->ui->progressBar_Music->value(), 300);
+}
+
 TEST_F(MusicWindowTest, ThemeSheetsAreThePartsStringsAndASecondApplicationChangesNothing)
 {
     const QString expectedTemplate = QStringLiteral(
@@ -586,6 +647,13 @@ TEST_F(MusicWindowTest, MadsmReadsEveryItemAtItsStartAndWritesBackIdentically)
     EXPECT_EQ(musicTracks()->value(7)->volume, 55);
     EXPECT_FALSE(notices.isEmpty());
     EXPECT_EQ(music->trackTabs->currentIndex(), 0);
+
+    // A file written with CR LF line ends reads the same.
+    const QString crlf = workDir() + QStringLiteral("/crlf.madsm");
+    ASSERT_TRUE(writeFile(crlf, QByteArray(kSource).replace("\n", "\r\n")));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(crlf, false, &notices));
+    EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
+    EXPECT_EQ(layerTypes(3, 3), QList<int>{88});
 
     const QString first = workDir() + QStringLiteral("/first.madsm");
     ASSERT_TRUE(music->WriteMusicEffectsFile(first));
