@@ -36,16 +36,9 @@ Music::Music(QWidget* parent)
 {
     ui->setupUi(this);
 
-    WindowChrome::Options chrome;
-    chrome.title = QString();
-    chrome.useIcon = false;
-    chrome.showMinimize = true;
-    chrome.showMaximize = true;
-    chrome.showClose = true;
-    chrome.resizable = true;
-    chrome.nativeResize = true;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
+    // The default chrome: no title text or icon, the three buttons,
+    // resizable, a 32-pixel child title bar.
+    WindowChrome::install(this, WindowChrome::Options());
 
     reuseDecodedData = false;
     musicPath = QLatin1String("");

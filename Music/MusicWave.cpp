@@ -259,14 +259,24 @@ bool decodeToPcm(const QString& input, const QString& pcmPath, qint64* written, 
     bool writeFailed = false;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
 
+    // PCM goes out in blocks of about 1 MB: few writes for a long file.
+    QByteArray pending;
+    pending.reserve(1 << 20);
+    auto flushPending = [&]() {
+        if (!pending.isEmpty() && out.write(pending) != pending.size())
+            writeFailed = true;
+        pending.resize(0);
+    };
     auto emitSamples = [&](int samples) {
         if (samples <= 0)
             return;
         const int size = av_samples_get_buffer_size(nullptr, 2, samples, AV_SAMPLE_FMT_S16, 1);
-        if (size > 0 && out.write(reinterpret_cast<const char*>(buffer), size) != size)
-            writeFailed = true;
-        else if (size > 0)
-            *written += size;
+        if (size <= 0)
+            return;
+        pending.append(reinterpret_cast<const char*>(buffer), size);
+        *written += size;
+        if (pending.size() >= (1 << 20))
+            flushPending();
     };
     auto ensureBuffer = [&](int samples) {
         if (samples <= bufferSamples)
@@ -398,6 +408,7 @@ bool decodeToPcm(const QString& input, const QString& pcmPath, qint64* written, 
         }
     } while (false);
 
+    flushPending();
     av_frame_free(&frame);
     av_freep(&buffer);
     swr_free(&swr);

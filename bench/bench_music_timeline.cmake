@@ -5,4 +5,4 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(REVUDAZEDE_BENCH_MUSIC_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 revudazede_add_bench(bench_music_timeline LIBS revudazede_core revudazede_theme_resources
-  PkgConfig::REVUDAZEDE_BENCH_MUSIC_FFMPEG INCLUDES ${PROJECT_SOURCE_DIR}/tests/effects)
+  PkgConfig::REVUDAZEDE_BENCH_MUSIC_FFMPEG INCLUDES ${PROJECT_SOURCE_DIR}/tests/effects ${PROJECT_SOURCE_DIR}/tests/music ${PROJECT_SOURCE_DIR}/tests/common)

@@ -3,6 +3,7 @@
 #include "BenchMain.h"
 #include "EngineTestSupport.h"
 #include "Music.h"
+#include "MusicTestSupport.h"
 #include "MusicWave.h"
 #include "VqzCustomPlot.h"
 
@@ -37,42 +38,9 @@ QTemporaryDir& folder()
 QString fiveMinuteWav()
 {
     static QString path;
-    if (!path.isEmpty())
-        return path;
-    path = folder().path() + QStringLiteral("/five.wav");
-    const qint64 frames = 44100LL * 300;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    auto u32 = [&f](quint32 v) {
-        char b[4];
-        qToLittleEndian<quint32>(v, b);
-        f.write(b, 4);
-    };
-    auto u16 = [&f](quint16 v) {
-        char b[2];
-        qToLittleEndian<quint16>(v, b);
-        f.write(b, 2);
-    };
-    f.write("RIFF");
-    u32(quint32(36 + frames * 4));
-    f.write("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(176400);
-    u16(4);
-    u16(16);
-    f.write("data");
-    u32(quint32(frames * 4));
-    QByteArray block(44100 * 4, Qt::Uninitialized);
-    for (qint64 s = 0; s < 300; ++s) {
-        for (int i = 0; i < 44100; ++i) {
-            const qint16 v = qint16(12000 * std::sin(2 * M_PI * 440 * (s * 44100 + i) / 44100.0));
-            qToLittleEndian<qint16>(v, block.data() + 4 * i);
-            qToLittleEndian<qint16>(v, block.data() + 4 * i + 2);
-        }
-        f.write(block);
+    if (path.isEmpty()) {
+        path = folder().path() + QStringLiteral("/five.wav");
+        music_test::writeFile(path, music_test::wavBytes(2, 44100, 16, music_test::sineSamples(2, 44100, 440, 300, 0.37)));
     }
     return path;
 }
