@@ -94,7 +94,7 @@ public:
     void WriteMusicEffect(QXmlStreamWriter* writer);
     bool WriteMusicEffectsFile(QString path, QString* error = nullptr);
     // fromProject: a project open, which leaves the panel's output and the
-    // timeline as they are; otherwise the Part's Open (output cleared when
+    // timeline as they are; otherwise the window's own Open (output cleared when
     // previewing, track 0 shown).
     bool ReadMusicEffectsFile(const QString& path, bool fromProject = false, QStringList* notices = nullptr);
     bool LoadMusicEffects(QString path, QStringList* notices = nullptr);

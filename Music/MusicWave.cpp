@@ -32,7 +32,8 @@ bool readExactly(QIODevice* device, char* into, qint64 n)
     return device->read(into, n) == n;
 }
 
-// Step in bytes between points for a rate and fps (the Part's rule).
+// Step in bytes between points for a rate and fps: four bytes per sample
+// step at 16 bits, an even number of bytes otherwise.
 qint64 waveStep(int rate, int fps, int bits)
 {
     if (fps < 1)

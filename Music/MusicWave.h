@@ -17,7 +17,7 @@ namespace musicwave {
 // Where the samples are and how they are laid out.
 struct Format
 {
-    MusicWaveHeader header; // the image the Part's record keeps
+    MusicWaveHeader header; // the header image the analysis record keeps
     int channels = 0;
     int sampleRate = 0;
     int byteRate = 0;
