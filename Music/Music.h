@@ -93,9 +93,9 @@ public:
     // Files.
     void WriteMusicEffect(QXmlStreamWriter* writer);
     bool WriteMusicEffectsFile(QString path, QString* error = nullptr);
-    // fromProject: a project open, which leaves the panel's output and the
-    // timeline as they are; otherwise the window's own Open (output cleared when
-    // previewing, track 0 shown).
+    // fromProject: a project open, which stops the timeline, leaves the
+    // panel's output alone and starts nothing; otherwise the window's own Open
+    // (output cleared when previewing, track 0 shown and its preview started).
     bool ReadMusicEffectsFile(const QString& path, bool fromProject = false, QStringList* notices = nullptr);
     bool LoadMusicEffects(QString path, QStringList* notices = nullptr);
 
