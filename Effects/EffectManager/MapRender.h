@@ -35,6 +35,7 @@
 #include "RenderOutput.h"
 
 #include <QPixmap>
+#include <QStringList>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVector3D>
@@ -246,6 +247,12 @@ public slots:
     // without layers reads as an empty stack (true). False only when the
     // XML breaks off inside the element; the layers read so far stay.
     bool ReadInProp(QXmlStreamReader* xml_reader);
+    // The same from the reader's current token on: the run of RItem
+    // elements there (a document whose layers are siblings of their owner,
+    // such as the music timeline's). links: the owner's link flags by file
+    // position. Stops, without consuming it, at the first other start
+    // element or at an end element.
+    bool ReadLayerRun(QXmlStreamReader* xml_reader, const QStringList& links);
     // Follows a new matrix size of the pixel map: stops the stack, rebuilds
     // the buffers, grid and preview buffers, and restarts it when it ran.
     void resizeMatrix(int x, int y, int z);

@@ -75,7 +75,15 @@ bool MapRender::ReadInProp(QXmlStreamReader* r)
     // beyond the element.
     const QStringList links = r->attributes().value(StackXml::Link).toString().split(
         StackXml::LinkSeparator, Qt::SkipEmptyParts);
+    r->readNext();
+    return ReadLayerRun(r, links);
+}
 
+bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
+{
+    if (!r)
+        return false;
+    ensureBuiltinEffectsRegistered();
     QStringList notices;
     // File position of the layer in each slot this read filled (-1: none).
     int filePosOfSlot[maxLayer];
@@ -83,7 +91,6 @@ bool MapRender::ReadInProp(QXmlStreamReader* r)
     int filePos = 0;
     bool ok = true;
 
-    r->readNext();
     for (;;) {
         if (r->atEnd() || r->hasError()) {
             ok = false;

@@ -36,6 +36,10 @@
 #include "GroupControlPanel.h"
 #include "MapLayout.h"
 #include "MapLayoutWindowFactory.h"
+#include "Music.h"
+#include "MusicTrackTabs.h"
+#include "MusicWindowFactory.h"
+#include "VqzCustomPlot.h"
 #include "PluginHost.h"
 #include "ProjectSections.h"
 #include "RenderOutput.h"
@@ -209,6 +213,10 @@ MainWindow::~MainWindow()
         g_effectsform() = nullptr;
     if (g_effectSet() && g_effectSet()->window() == this)
         g_effectSet() = nullptr;
+    // The music window has no parent; it goes with this window, before the
+    // panels its stacks are bound to.
+    if (Music* music = g_musicWindow())
+        delete music;
     if (g_mainWindow() == this)
         g_mainWindow() = nullptr;
 }
@@ -220,6 +228,7 @@ void MainWindow::buildFeaturePlugins()
     installMapLayoutWindowFactory();
     installDeviceManagerFeature();
     installDxfViewFeature();
+    installMusicWindowFactory();
     setFeatureWidgetFactory(QStringLiteral("core.recording"), []() -> QWidget* { return new RecordPanel; });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
@@ -477,6 +486,14 @@ void MainWindow::buildPanels()
     m_dxfLayoutButton->setCheckable(true);
     connect(m_dxfLayoutButton, &QToolButton::clicked, this, &MainWindow::on_action_DxfLayout_triggered);
     toolRow->addWidget(m_dxfLayoutButton);
+    // The music tile: the timeline's animation, its spectrum while music plays.
+    m_musicLabel = new CustomLabelMusic(root);
+    m_musicLabel->setObjectName(QStringLiteral("musicLabel"));
+    m_musicLabel->setMinimumWidth(260);
+    m_musicLabel->setMaximumWidth(16777215);
+    m_musicLabel->setMaximumHeight(40);
+    m_musicLabel->setScaledContents(true);
+    toolRow->addWidget(m_musicLabel);
     toolRow->addStretch(1);
     m_statusLabel = new QLabel(root);
     m_statusLabel->setObjectName(QStringLiteral("statusNotice"));
@@ -579,6 +596,21 @@ void MainWindow::buildPanels()
     m_stripTimer->start();
     rootLayout->addWidget(columns, 1);
     setCentralWidget(root);
+    buildMusic();
+}
+
+void MainWindow::buildMusic()
+{
+    Music* music = ensureMusicWindow();
+    music->musicLabel = m_musicLabel;
+    connect(m_musicLabel, &CustomLabelMusic::clicked, this, &MainWindow::on_action_MusicEffects_triggered);
+    connect(music, &Music::updateFrequencySpectrum, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    if (VqzCustomPlot* plot = currentMusicPlot())
+        connect(plot, &VqzCustomPlot::Refresh, m_musicLabel, qOverload<>(&QWidget::update));
+    connect(music, &Music::musicModified, this, [this] { markDirty(QStringLiteral("music")); });
+    m_musicLabel->movie->start();
+    music->ResetTrackTabs();
+    music->ApplyThemeStyles();
 }
 
 void MainWindow::retranslate()
@@ -717,6 +749,8 @@ void MainWindow::applyTheme(const QString& themeId)
         m_controllerRecord->applyTheme();
     if (m_rgbUpload)
         m_rgbUpload->applyTheme();
+    if (Music* music = g_musicWindow())
+        music->ApplyThemeStyles();
     WindowChrome::refreshAllChrome();
 }
 
@@ -768,7 +802,13 @@ void MainWindow::DxfLayoutClose()
 
 void MainWindow::on_action_MusicEffects_triggered()
 {
-    // The music timeline arrives with its own window later.
+    Music* music = g_musicWindow();
+    if (!music)
+        return;
+    music->ApplyThemeStyles();
+    WindowChrome::prepareTopLevel(music, false);
+    music->show();
+    WindowChrome::activateForeground(music);
 }
 
 void MainWindow::on_action_DxfLayout_triggered()
@@ -1088,6 +1128,11 @@ void MainWindow::shutdownOnClose()
         }
         if (!thread->stopSendThread())
             qWarning().noquote() << QStringLiteral("[network] the frame sender did not stop in time; its data stays alive");
+    }
+    // The timeline thread ends before the tracks it reads.
+    if (Music* music = g_musicWindow()) {
+        music->stopMusic();
+        music->shutdownPlayback();
     }
     // Shader workers that overran get a bounded last chance to finish.
     ShaderToyGl::settleAbandonedWorkers(1000);

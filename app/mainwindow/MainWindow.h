@@ -15,6 +15,7 @@ class ControllerRecordDialog;
 class RgbSdUploadDialog;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
+class CustomLabelMusic;
 class EffectsAudioSettings;
 class PreviewControlStrip;
 class PreviewHudOverlay;
@@ -182,6 +183,7 @@ private:
     void buildFeaturePlugins();
     void buildMenus();
     void buildPanels();
+    void buildMusic();
     void buildPreview(QWidget* container);
     void connectPreviewToLayout(MapLayout* layout);
     void pushAudioStateToStrip();
@@ -243,6 +245,7 @@ private:
     QToolButton* m_dxfLayoutButton = nullptr;
     QToolButton* m_themeButton = nullptr;
     QLabel* m_statusLabel = nullptr;
+    CustomLabelMusic* m_musicLabel = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;

@@ -2,19 +2,22 @@
 
 #include "CTabWidget.h"
 #include "DeviceSection.h"
+#include "Music.h"
 
 #include <QXmlStreamWriter>
 
 namespace projectsections {
 
-void writeMusic(QXmlStreamWriter*)
+void writeMusic(QXmlStreamWriter* writer)
 {
-    // The music timeline writes its section once it exists.
+    if (Music* music = g_musicWindow())
+        music->WriteMusicEffect(writer);
 }
 
-bool readMusic(const QString&, QStringList*)
+bool readMusic(const QString& path, QStringList* notices)
 {
-    return true;
+    Music* music = g_musicWindow();
+    return !music || music->LoadMusicEffects(path, notices);
 }
 
 void writeDevices(QXmlStreamWriter* writer)

@@ -173,4 +173,63 @@
         <translation>Reset View</translation>
     </message>
 </context>
+<context>
+    <name>Music</name>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>裁剪：</source>
+        <translation>Clipping: </translation>
+    </message>
+    <message>
+        <source>FPS：</source>
+        <translation>FPS:</translation>
+    </message>
+    <message>
+        <source>音量值</source>
+        <translation>Volume Value</translation>
+    </message>
+    <message>
+        <source>波形样式：</source>
+        <translation>Wave Style:</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>Resample</translation>
+    </message>
+    <message>
+        <source>选择音乐文件</source>
+        <translation>Select Music File</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>实时预览：</source>
+        <translation>Preview:</translation>
+    </message>
+    <message>
+        <source>效果总时长：</source>
+        <translation>Total Effect Time:</translation>
+    </message>
+    <message>
+        <source>音乐特效</source>
+        <translation>Music Effects</translation>
+    </message>
+    <message>
+        <source>Music File(*.mp3 *.wav);</source>
+        <translation>Music Files (*.mp3 *.wav);</translation>
+    </message>
+    <message>
+        <source>madsm (*.madsm)</source>
+        <translation>MADSM Files (*.madsm)</translation>
+    </message>
+</context>
 </TS>

@@ -7,6 +7,11 @@
 #include "EngineTestSupport.h"
 #include "Effectsform.h"
 #include "MapRender.h"
+#include "Music.h"
+#include "MusicTrackTabs.h"
+#include "EffectPalyThread.h"
+#include "RenderOutput.h"
+#include "ui_Music.h"
 #include "IEffect.h"
 #include "LampRecord.h"
 #include "LayoutFlags.h"
@@ -283,6 +288,60 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     EXPECT_FALSE(w->isDirty());
     ASSERT_TRUE(w->saveProject(path("b.LW")));
     EXPECT_EQ(readAll(path("b.LW")), first);
+}
+
+TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKeepsRunning)
+{
+    MainWindow* w = window();
+    Music* music = g_musicWindow();
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->musicLabel, w->findChild<CustomLabelMusic*>(QStringLiteral("musicLabel")));
+    EXPECT_EQ(music->trackTabs->count(), 50);
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(8, 4, 1));
+    placeBlock(layout, 4, 2);
+    layout->RefreshNextAddress();
+    QTest::qWait(50);
+    // A timeline on track 2: two items, the second of two linked layers.
+    auto* first = new MapRender(nullptr);
+    ASSERT_TRUE(first->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+    auto* second = new MapRender(nullptr);
+    ASSERT_TRUE(second->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(second->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    second->setLayerLinked(1, true);
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, first});
+        musicTracks()->value(2)->items->append(new MusicEffectItem{2500, second});
+        musicTracks()->value(2)->volume = 66;
+    }
+    ASSERT_TRUE(w->saveProject(path("timeline.LW")));
+    const QByteArray saved = readAll(path("timeline.LW"));
+    EXPECT_TRUE(sectionsOf(saved).contains(QStringLiteral("Music_Effect")));
+    EXPECT_TRUE(saved.contains("<Music_Render Serial=\"2\" Volume=\"66\" MusicPath=\"\">"));
+
+    // The preview on: the window's own Open would blank the panel's output;
+    // a project open does not, nor does it start the timeline.
+    music->ui->radioButton_Preview->setChecked(true);
+    music->ClearAllTracks(false);
+    MapRender* live = activeMapRender.load();
+    ASSERT_NE(live, nullptr);
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(path("timeline.LW"), &notices));
+    EXPECT_NE(activeMapRender.load(), nullptr);
+    EXPECT_EQ(activeMapRender.load(), g_effectsform()->defaultRender());
+    EXPECT_EQ(music->playThread->playState.load(), 0);
+    ASSERT_EQ(musicTracks()->value(2)->items->size(), 2);
+    EXPECT_EQ(musicTracks()->value(2)->items->at(1)->playTime, 2500);
+    EXPECT_TRUE(musicTracks()->value(2)->items->at(1)->render->isLayerLinked(1));
+    EXPECT_FALSE(w->isDirty());
+    ASSERT_TRUE(w->saveProject(path("timeline2.LW")));
+    EXPECT_EQ(readAll(path("timeline2.LW")), saved);
+
+    // A timeline change marks the project.
+    music->SetTrackVolume(2, 10);
+    EXPECT_TRUE(w->isDirty());
 }
 
 TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)

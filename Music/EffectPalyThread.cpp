@@ -1,0 +1,165 @@
+#include "EffectPalyThread.h"
+
+#include "MusicTracks.h"
+
+#include <QElapsedTimer>
+#include <QDebug>
+
+EffectPalyThread::EffectPalyThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+EffectPalyThread::~EffectPalyThread()
+{
+    if (isRunning() && !quitAndWait(3000))
+        qWarning().noquote() << QStringLiteral("[music] the timeline thread did not end in time");
+}
+
+bool EffectPalyThread::quitAndWait(int timeoutMs)
+{
+    m_quit = true;
+    stopRequest = true;
+    if (!isRunning())
+        return true;
+    if (!wait(timeoutMs))
+        return false;
+    return m_finished.load(std::memory_order_acquire);
+}
+
+void EffectPalyThread::pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_quit && !(stopRequest && m_inPass)) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return;
+        QThread::msleep(quint64(qMin<qint64>(left, 5)));
+    }
+}
+
+bool EffectPalyThread::musicLoaded() const
+{
+    return hasMusic;
+}
+
+void EffectPalyThread::run()
+{
+    while (!m_quit) {
+        while (running == 1 && !m_quit)
+            PlayStep();
+        pause(500);
+    }
+    // The last action: the joining thread reads it after the join, which
+    // is inside Qt and invisible to the thread sanitizer.
+    m_finished.store(true, std::memory_order_release);
+}
+
+void EffectPalyThread::PlayStep()
+{
+    if (playState != 1) {
+        pause(50);
+        return;
+    }
+    m_inPass = true;
+    if (stopRequest || m_quit) {
+        m_inPass = false;
+        pause(50);
+        return;
+    }
+    const int track = trackIndex;
+    int volume = 100;
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        if (MusicTrackMap* tracks = musicTracks()) {
+            if (EffectDataManager* t = tracks->value(track))
+                volume = t->volume;
+        }
+    }
+    emit MusicVolumeChange(volume);
+
+    // The list is looked up again at every access: the GUI thread may add
+    // items during a pass (under the tracks mutex).
+    auto playTimeAt = [track](int i, bool* exists) {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        *exists = false;
+        MusicTrackMap* tracks = musicTracks();
+        EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
+        if (!t || i >= t->items->size())
+            return 0;
+        *exists = true;
+        return t->items->at(i)->playTime;
+    };
+
+    qint64 elapsed = 0;
+    for (int i = 0;; ++i) {
+        bool exists = false;
+        const int d = playTimeAt(i, &exists);
+        if (!exists || stopRequest)
+            break;
+        if (d <= 0) {
+            emit MapRenderStateChange(1, 0, track, i);
+            continue;
+        }
+        emit MapRenderStateChange(0, 1, track, i);
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 base = elapsed;
+        while (!stopRequest && !m_quit) {
+            const qint64 ran = clock.elapsed();
+            if (ran >= d)
+                break;
+            pause(int(qMin<qint64>(50, d - ran)));
+            if (!musicLoaded())
+                emit RefreshProgress(base + clock.elapsed());
+        }
+        elapsed += d;
+        emit MapRenderStateChange(1, 0, track, i);
+    }
+    if (elapsed < 50 && !stopRequest)
+        pause(50);
+    if (musicLoaded())
+        playState = 0;
+    else if (loopTimeline)
+        playState = 1;
+    else {
+        playState = 0;
+        emit StopPlay();
+    }
+    m_inPass = false;
+}
+
+void EffectPalyThread::SetPlayState(int state, int track)
+{
+    stopRequest = true;
+    {
+        // The worker's acknowledgement: its pass has ended (bounded).
+        QElapsedTimer clock;
+        clock.start();
+        while (m_inPass && !m_finished && isRunning() && clock.elapsed() < 1000)
+            QThread::msleep(1);
+        if (m_inPass && !m_finished && isRunning())
+            qWarning().noquote() << QStringLiteral("[music] the timeline pass did not end within 1000 ms");
+    }
+    if (state >= 0 && state <= 2) {
+        QList<QPair<int, int>> counts;
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            if (MusicTrackMap* tracks = musicTracks()) {
+                for (auto it = tracks->cbegin(); it != tracks->cend(); ++it)
+                    counts.append({it.key(), it.value() ? it.value()->items->size() : 0});
+            }
+        }
+        for (const auto& c : counts) {
+            for (int j = 0; j < c.second; ++j)
+                emit MapRenderStateChange(1, 0, c.first, j);
+        }
+    }
+    trackIndex = track;
+    if (state == 1)
+        stopRequest = false;
+    else if (state == 2)
+        stopRequest = true;
+    playState = state;
+}

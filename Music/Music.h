@@ -1,0 +1,175 @@
+#pragma once
+
+// The music timeline editor: 50 tracks of effect items played in step with
+// a music file, its chart, effect grid and file format.
+
+#include "MusicWave.h"
+
+#include <QFile>
+#include <QMainWindow>
+#include <QMediaPlayer>
+#include <QPair>
+#include <QPointer>
+
+#include <functional>
+
+class CItemLabel;
+class CtabWidget;
+class CustomBars;
+class CustomLabelMusic;
+class CustomTabWidget;
+class EffectPalyThread;
+class MapRender;
+class QCPGraph;
+class QXmlStreamWriter;
+class Ui_Music;
+
+class Music : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Music(QWidget* parent = nullptr);
+    ~Music() override;
+
+    Ui_Music* ui;
+    CustomLabelMusic* musicLabel = nullptr;
+    QMediaPlayer* player = nullptr;
+    QString musicPath;
+    QString pcmPath;
+    bool userStopped = true;
+    qint64 position = 0;
+    qint64 duration = 0;
+    bool reuseDecodedData = false;
+    bool resumeAfterLoad = false;
+    EffectPalyThread* playThread = nullptr;
+    CtabWidget* trackTabs = nullptr;
+    CustomTabWidget* effectGrid = nullptr;
+    QCPGraph* waveGraph = nullptr;
+    QList<CustomBars*>* effectBars;
+    bool volumeSyncing = false;
+    bool volumeValueMode = false;
+    bool scrollSyncing = false;
+    bool constructed = false;
+    bool themeApplying = false;
+    bool themePending = false;
+    bool designerStylesCleared = false;
+    // The last MP3 decode.
+    musicwave::Format decodedFormat;
+
+    // Tracks and items.
+    void ResetTrackTabs();
+    void AddEffectItem(MapRender* dropped);
+    void DeleteSelectedBar();
+    void ClearAllTracks(bool stopPanelOutput = true);
+    void SetTrackVolume(int track, int volume);
+    void RebuildTrackBars(int track);
+    void ShowTotalTime(int ms);
+    int currentTrack() const;
+    // stackedShow's steps; preview false leaves the panel's output alone and
+    // starts nothing (a project open).
+    void showTrack(int index, bool preview);
+    // The accent or muted title colour of a tab, by whether its track has items.
+    void colourTrackTab(int track);
+
+    // Audio files.
+    void MusicFileDataRead(QString path);
+    bool ReadAudioFileData(QString path);
+    bool DisposeMP3FileData(QString path);
+    bool ProcessingWaveform(QString path, int bitsPerSample, int unused);
+    void OnMusicDataLoaded();
+
+    // Transport.
+    void RestartMusic();
+    void ResetPlayback();
+    void ApplyRenderState(int Type, int Value, int index, int count);
+    void SyncGridSelection();
+    // Where a left click at x puts the volume slider (w its width, max its
+    // maximum, handleWidth the style's handle width).
+    static int volumeClickValue(int x, int w, int max, int handleWidth);
+    // The music's stop and play: player and the tile's idle flag together.
+    void stopMusic();
+    void playMusic();
+
+    // Files.
+    void WriteMusicEffect(QXmlStreamWriter* writer);
+    bool WriteMusicEffectsFile(QString path, QString* error = nullptr);
+    // fromProject: a project open, which stops the timeline, leaves the
+    // panel's output alone and starts nothing; otherwise the window's own Open
+    // (output cleared when previewing, track 0 shown and its preview started).
+    bool ReadMusicEffectsFile(const QString& path, bool fromProject = false, QStringList* notices = nullptr);
+    bool LoadMusicEffects(QString path, QStringList* notices = nullptr);
+
+    // Theme.
+    void ApplyThemeStyles();
+    static QString TrackTabStyleSheet();
+    static QString ScrollBarStyleSheet();
+    static QString SliderStyleSheet();
+    static QString WindowStyleSheetTemplate();
+
+    // The grid from a list of (stack, title) pairs in queue order.
+    void fillEffectGrid(const QList<QPair<MapRender*, QString>>& stacks);
+
+    // Stops the timeline thread and joins it (at exit); false when it did
+    // not end in time (it and the tracks are then never freed).
+    bool shutdownPlayback(int timeoutMs = 3000);
+
+    // Tests: dialog answers instead of the file dialogs; a message box
+    // replacement for the user's failure notices.
+    std::function<QString()> chooseMusicFile;
+    std::function<QString()> chooseSaveFile;
+    std::function<QString()> chooseOpenFile;
+    std::function<void(const QString&)> tellUser;
+    // Tests: the preview wait (100 ms) can be shortened.
+    int settleMs = 100;
+
+signals:
+    void Restart();
+    void closeEvent();
+    void updateFrequencySpectrum();
+    void SinglePlaySignale(int index);
+    void musicModified();
+
+public slots:
+    void on_pushButton_MultipleChoiceMusicFile_clicked();
+    void MusicPlay();
+    void MusicStop();
+    void MusicStateChanged(QMediaPlayer::State state);
+    void MusicpositionChanged(qint64 duration);
+    void MusicdurationChanged(qint64 duration);
+    void MusichandleError(QMediaPlayer::Error error);
+    void horzScrollBarChanged(int value);
+    void on_comboBox_currentIndexChanged(int index);
+    void on_pushButton_clicked();
+    void Refresh(int count);
+    void LanguageChange(int);
+    void stackedShow(int index);
+    void on_spinBox_Volume_valueChanged(int value);
+    void on_horizontalSlider_Volume_valueChanged(int value);
+    void on_spinBox_2_valueChanged(int value);
+    void on_spinBox_3_valueChanged(int value);
+    void on_radioButton_Preview_clicked(bool checked);
+    void RectBarUpdate();
+    void on_pushButton_Save_clicked();
+    void on_pushButton_Open_clicked();
+    void on_pushButton_Clear_clicked();
+    void tableChanged();
+    void MusicPreviewStop();
+    void MusicPreviewStart();
+    void RestartEffect();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Processes events for settleMs (at most 50 ms per call).
+    void settle();
+    // Pauses playing music (resumed after the load), clears the waveform.
+    void beginAudioLoad();
+    void setPlotMusicPath(const QString& path);
+    void notify(const QString& text);
+    QFile m_mapFile;
+    bool playbackStopped = false;
+    bool playbackLeaked = false;
+};

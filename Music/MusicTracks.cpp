@@ -1,0 +1,65 @@
+#include "MusicTracks.h"
+
+#include "MapRender.h"
+
+#include <QtEndian>
+
+EffectDataManager::EffectDataManager(QObject* parent)
+    : QObject(parent)
+    , items(new QList<MusicEffectItem*>)
+    , musicPath(QLatin1String(""))
+{
+}
+
+EffectDataManager::~EffectDataManager()
+{
+    for (MusicEffectItem* item : *items) {
+        delete item->render;
+        delete item;
+    }
+    delete items;
+}
+
+MusicTrackMap*& musicTracks()
+{
+    static MusicTrackMap* tracks = nullptr;
+    return tracks;
+}
+
+std::mutex& musicTracksMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+quint32 MusicWaveHeader::u32(int offset) const
+{
+    return qFromLittleEndian<quint32>(bytes + offset);
+}
+
+quint16 MusicWaveHeader::u16(int offset) const
+{
+    return qFromLittleEndian<quint16>(bytes + offset);
+}
+
+void MusicWaveHeader::setU32(int offset, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes + offset);
+}
+
+void MusicWaveHeader::setU16(int offset, quint16 value)
+{
+    qToLittleEndian<quint16>(value, bytes + offset);
+}
+
+MusicAnalysisState*& musicAnalysisState()
+{
+    static MusicAnalysisState* state = nullptr;
+    return state;
+}
+
+Music*& g_musicWindow()
+{
+    static Music* window = nullptr;
+    return window;
+}

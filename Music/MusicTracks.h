@@ -1,0 +1,87 @@
+#pragma once
+
+// The music timeline's process-wide records: the 50 tracks, the record of
+// the current audio file and the one music window.
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+class MapRender;
+class Music;
+
+// One timeline item: a layer stack that plays for playTime milliseconds.
+struct MusicEffectItem
+{
+    int playTime = 0;
+    MapRender* render = nullptr;
+};
+
+// One track: its items in play order, its music file and volume. The track
+// owns the list, the item records and each item's layer stack.
+class EffectDataManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EffectDataManager(QObject* parent = nullptr);
+    ~EffectDataManager() override;
+
+    QList<MusicEffectItem*>* items;
+    QString musicPath;
+    int volume = 100;
+
+signals:
+    void MusicValueChange();
+};
+
+using MusicTrackMap = QMap<int, EffectDataManager*>;
+
+// The 50 tracks (keys 0 to 49); null until the music window makes them.
+MusicTrackMap*& musicTracks();
+
+// Guards the item lists and play times against the timeline thread: the
+// GUI thread takes it to change a list or a play time, the thread to read
+// them. Nothing else is taken while it is held. A standard mutex, so the
+// thread sanitizer sees it (Qt's own is not instrumented).
+std::mutex& musicTracksMutex();
+
+constexpr int kMusicTrackCount = 50;
+
+// Image of a WAV header at its file offsets (little-endian integers).
+struct MusicWaveHeader
+{
+    unsigned char bytes[64] = {};
+
+    quint32 u32(int offset) const;
+    quint16 u16(int offset) const;
+    void setU32(int offset, quint32 value);
+    void setU16(int offset, quint16 value);
+
+    quint32 riffSize() const { return u32(4); }
+    quint16 channels() const { return u16(22); }
+    quint32 sampleRate() const { return u32(24); }
+    quint32 byteRate() const { return u32(28); }
+    quint16 blockAlign() const { return u16(32); }
+    quint16 bitsPerSample() const { return u16(34); }
+};
+
+// The current audio file of the timeline.
+struct MusicAnalysisState
+{
+    MusicWaveHeader header;
+    const uchar* mappedData = nullptr;
+    int fileSize = 0;
+    int pointsPerSecond = 0;
+    // Where the samples begin in the file and how many bytes they take
+    // (the data chunk as the header names it, limited to the file).
+    qint64 dataOffset = 44;
+    qint64 dataBytes = 0;
+};
+
+MusicAnalysisState*& musicAnalysisState();
+
+// The music window of the process; null before the main window builds it.
+Music*& g_musicWindow();

@@ -1,0 +1,8 @@
+# The music timeline: the waveform of a five-minute WAV against a bare
+# sequential read, a five-minute MP3 to PCM against a bare decode and
+# resample, one spectrum, and the timeline's file (50 tracks × 4 items × 2
+# layers) written and read.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(REVUDAZEDE_BENCH_MUSIC_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+revudazede_add_bench(bench_music_timeline LIBS revudazede_core revudazede_theme_resources
+  PkgConfig::REVUDAZEDE_BENCH_MUSIC_FFMPEG INCLUDES ${PROJECT_SOURCE_DIR}/tests/effects ${PROJECT_SOURCE_DIR}/tests/music ${PROJECT_SOURCE_DIR}/tests/common)

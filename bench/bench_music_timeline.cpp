@@ -1,0 +1,254 @@
+// The music timeline's audio and file paths against their bare baselines.
+
+#include "BenchMain.h"
+#include "EngineTestSupport.h"
+#include "Music.h"
+#include "MusicTestSupport.h"
+#include "MusicWave.h"
+#include "VqzCustomPlot.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamWriter>
+#include <QtEndian>
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Five minutes of 16-bit stereo at 44100 Hz (about 53 MB).
+QString fiveMinuteWav()
+{
+    static QString path;
+    if (path.isEmpty()) {
+        path = folder().path() + QStringLiteral("/five.wav");
+        music_test::writeFile(path, music_test::wavBytes(2, 44100, 16, music_test::sineSamples(2, 44100, 440, 300, 0.37)));
+    }
+    return path;
+}
+
+QString fiveMinuteMp3()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    const QString out = folder().path() + QStringLiteral("/five.mp3");
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        return QString();
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-i", fiveMinuteWav(), "-c:a", "libmp3lame", "-b:a",
+                                       "192k", out});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return QString();
+    path = out;
+    return path;
+}
+
+void BM_WaveformFiveMinuteWav(benchmark::State& state)
+{
+    const QString path = fiveMinuteWav();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    musicwave::Format format;
+    QString why;
+    musicwave::readWavHeader(&file, &format, &why);
+    QVector<double> keys, values;
+    for (auto _ : state) {
+        musicwave::WaveSettings settings;
+        settings.fps = 200;
+        musicwave::buildWaveform(path, format, &settings, &keys, &values, &why);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.counters["points"] = keys.size();
+}
+BENCHMARK(BM_WaveformFiveMinuteWav)->Unit(benchmark::kMillisecond);
+
+void BM_BareSequentialReadFiveMinuteWav(benchmark::State& state)
+{
+    const QString path = fiveMinuteWav();
+    QByteArray block(100000, Qt::Uninitialized);
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        qint64 sum = 0;
+        qint64 n;
+        while ((n = file.read(block.data(), block.size())) > 0)
+            sum += block.at(int(n - 1));
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_BareSequentialReadFiveMinuteWav)->Unit(benchmark::kMillisecond);
+
+void BM_Mp3ToPcmFiveMinutes(benchmark::State& state)
+{
+    const QString mp3 = fiveMinuteMp3();
+    if (mp3.isEmpty()) {
+        state.SkipWithError("ffmpeg with an MP3 encoder is needed to make the input");
+        return;
+    }
+    const QString pcm = folder().path() + QStringLiteral("/five.pcm");
+    for (auto _ : state) {
+        qint64 written = 0;
+        QStringList log;
+        musicwave::decodeToPcm(mp3, pcm, &written, &log);
+        benchmark::DoNotOptimize(written);
+    }
+}
+BENCHMARK(BM_Mp3ToPcmFiveMinutes)->Unit(benchmark::kMillisecond);
+
+// Decode and resample to 44100 Hz stereo 16-bit, nothing written.
+void BM_BareDecodeResampleFiveMinutes(benchmark::State& state)
+{
+    const QString mp3 = fiveMinuteMp3();
+    if (mp3.isEmpty()) {
+        state.SkipWithError("ffmpeg with an MP3 encoder is needed to make the input");
+        return;
+    }
+    for (auto _ : state) {
+        AVFormatContext* fmt = nullptr;
+        avformat_open_input(&fmt, QFile::encodeName(mp3).constData(), nullptr, nullptr);
+        avformat_find_stream_info(fmt, nullptr);
+        const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const AVCodec* decoder = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec, fmt->streams[index]->codecpar);
+        avcodec_open2(codec, decoder, nullptr);
+        SwrContext* swr = nullptr;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &codec->ch_layout, codec->sample_fmt,
+                            codec->sample_rate, 0, nullptr);
+        swr_init(swr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<uint8_t> out(8192 * 4);
+        uint8_t* outData = out.data();
+        qint64 total = 0;
+        while (av_read_frame(fmt, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0) {
+                while (avcodec_receive_frame(codec, frame) >= 0) {
+                    total += swr_convert(swr, &outData, 8192, const_cast<const uint8_t**>(frame->extended_data),
+                                         frame->nb_samples);
+                    av_frame_unref(frame);
+                }
+            }
+            av_packet_unref(packet);
+        }
+        benchmark::DoNotOptimize(total);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+        avformat_close_input(&fmt);
+    }
+}
+BENCHMARK(BM_BareDecodeResampleFiveMinutes)->Unit(benchmark::kMillisecond);
+
+void BM_SpectrumAtAPosition(benchmark::State& state)
+{
+    const QString path = fiveMinuteWav();
+    VqzCustomPlot plot;
+    qint64 position = 1000;
+    for (auto _ : state) {
+        plot.SpectrumData(path, position);
+        position = position >= 290000 ? 1000 : position + 100;
+        benchmark::DoNotOptimize(plot.spectrumBands.data());
+    }
+}
+BENCHMARK(BM_SpectrumAtAPosition)->Unit(benchmark::kMicrosecond);
+
+// 50 tracks of 4 items of 2 layers each.
+struct Timeline
+{
+    Timeline()
+    {
+        static engine_test::FakePlugin plugin(2);
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            effectRegistry().registerPlugin(&plugin);
+        }
+        rig = std::make_unique<engine_test::Rig>(32, 16, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 3}});
+        music = std::make_unique<Music>();
+        music->settleMs = 0;
+        music->ResetTrackTabs();
+        for (int t = 0; t < 50; ++t) {
+            for (int i = 0; i < 4; ++i) {
+                auto* stack = new MapRender(nullptr);
+                stack->AddRender(new engine_test::FakeEffect(2));
+                stack->AddRender(new engine_test::FakeEffect(2));
+                musicTracks()->value(t)->items->append(new MusicEffectItem{1000 + i, stack});
+            }
+        }
+        path = folder().path() + QStringLiteral("/timeline.madsm");
+        music->WriteMusicEffectsFile(path);
+    }
+    std::unique_ptr<engine_test::Rig> rig;
+    std::unique_ptr<Music> music;
+    QString path;
+};
+
+std::unique_ptr<Timeline>& timelineHolder()
+{
+    static std::unique_ptr<Timeline> t;
+    return t;
+}
+
+Timeline& timeline()
+{
+    if (!timelineHolder())
+        timelineHolder() = std::make_unique<Timeline>();
+    return *timelineHolder();
+}
+
+void BM_WriteTimeline50x4x2(benchmark::State& state)
+{
+    Timeline& t = timeline();
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        writer.setAutoFormatting(true);
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("Effect"));
+        t.music->WriteMusicEffect(&writer);
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_WriteTimeline50x4x2)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTimeline50x4x2(benchmark::State& state)
+{
+    Timeline& t = timeline();
+    for (auto _ : state)
+        t.music->ReadMusicEffectsFile(t.path, true);
+}
+BENCHMARK(BM_ReadTimeline50x4x2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The window goes while the application still exists.
+    return benchmain::run(argc, argv, [] { timelineHolder().reset(); });
+}

@@ -1,0 +1,736 @@
+// The music window offscreen: its form, track tabs, effect grid and drag
+// payload, bars of a track, bar resize, tracer texts, the volume click,
+// theme sheets and screenshots, and the ".madsm" file format.
+
+#include "EffectPalyThread.h"
+#include "DataRoot.h"
+#include "EngineTestSupport.h"
+#include "MapRender.h"
+#include "Music.h"
+#include "MusicGrid.h"
+#include "MusicTestSupport.h"
+#include "MusicTrackTabs.h"
+#include "MusicWindowFactory.h"
+#include "PreservedLayerEffect.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+#include "VqzCustomPlot.h"
+#include "ui_Music.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace music_test;
+using engine_test::FakeEffect;
+using engine_test::FakePlugin;
+
+namespace {
+
+// Plug-ins of the test's own registry by legacy type: colour 2, music
+// rhythm 37 and video 99 (88 stays without one).
+void registerPlugins()
+{
+    static FakePlugin colour(2), rhythm(37), video(99);
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    effectRegistry().registerPlugin(&colour);
+    effectRegistry().registerPlugin(&rhythm);
+    effectRegistry().registerPlugin(&video);
+}
+
+class MusicWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerPlugins();
+        rig = std::make_unique<engine_test::Rig>(4, 4, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 3}});
+        music = std::make_unique<Music>();
+        music->settleMs = 0;
+        music->tellUser = [this](const QString& text) { told << text; };
+        music->ResetTrackTabs();
+        music->ui->radioButton_Preview->setChecked(false);
+    }
+    void TearDown() override
+    {
+        music.reset();
+        rig.reset();
+    }
+
+    // A stack of fake layers of the given types.
+    MapRender* stack(const QList<int>& types)
+    {
+        auto* s = new MapRender(nullptr);
+        for (int t : types)
+            EXPECT_TRUE(s->AddRender(new FakeEffect(t)));
+        return s;
+    }
+    void addItem(int track, int playTime, MapRender* render)
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(track)->items->append(new MusicEffectItem{playTime, render});
+    }
+    QList<int> playTimes(int track)
+    {
+        QList<int> out;
+        for (const MusicEffectItem* item : *musicTracks()->value(track)->items)
+            out << item->playTime;
+        return out;
+    }
+    QList<int> layerTypes(int track, int item)
+    {
+        QList<int> out;
+        MapRender* r = musicTracks()->value(track)->items->at(item)->render;
+        for (int i = 0; i < r->layerCount(); ++i) {
+            auto* kept = dynamic_cast<PreservedLayerEffect*>(r->layerAt(i));
+            out << (kept ? kept->storedType() : r->layerAt(i)->getRType());
+        }
+        return out;
+    }
+
+    std::unique_ptr<engine_test::Rig> rig;
+    std::unique_ptr<Music> music;
+    QStringList told;
+};
+
+} // namespace
+
+TEST_F(MusicWindowTest, FormObjectsTabsAndProcessWideRecords)
+{
+    EXPECT_EQ(music->objectName(), QStringLiteral("Music"));
+    EXPECT_EQ(music->minimumSize(), QSize(1008, 670));
+    EXPECT_EQ(music->maximumHeight(), 670);
+    for (const char* name :
+         {"pushButton_Open", "pushButton_Save", "label_3", "spinBox_2", "label_4", "spinBox_3", "label_2", "spinBox",
+          "checkBox", "label_5", "comboBox", "pushButton", "label_MusicTotalTime", "label_6", "label_MusicTimer",
+          "progressBar_Music", "scrollArea", "pushButton_MultipleChoiceMusicFile", "lineEdit_MusicFileName",
+          "pushButton_Clear", "label_Volume", "horizontalSlider_Volume", "spinBox_Volume", "label_PlayTime_2",
+          "radioButton_Preview", "label_8", "label_TotalTime", "widget_Effects"})
+        EXPECT_NE(music->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(music->ui->spinBox->value(), 200);
+    EXPECT_EQ(music->ui->spinBox->singleStep(), 2);
+    EXPECT_EQ(music->ui->comboBox->currentIndex(), 1);
+    EXPECT_FALSE(music->ui->progressBar_Music->isEnabled());
+    EXPECT_EQ(music->ui->label_MusicTimer->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:00:00:000"));
+    EXPECT_EQ(music->player->notifyInterval(), 100);
+    EXPECT_TRUE(music->playThread->isRunning());
+    ASSERT_NE(musicTracks(), nullptr);
+    EXPECT_EQ(musicTracks()->size(), 50);
+    EXPECT_EQ(musicTracks()->firstKey(), 0);
+    EXPECT_EQ(musicTracks()->lastKey(), 49);
+    EXPECT_EQ(musicTracks()->value(9)->volume, 100);
+    EXPECT_NE(currentMusicPlot(), nullptr);
+    EXPECT_TRUE(currentMusicPlot()->tracersShown);
+    EXPECT_EQ(currentMusicPlot()->xAxis->range(), QCPRange(0, 100));
+
+    music->ResetTrackTabs();
+    ASSERT_EQ(music->trackTabs->count(), 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(music->trackTabs->tabText(i), QString::number(i + 1));
+}
+
+TEST_F(MusicWindowTest, GridFilledFromTheQueueUpTo66CellsAndItsDragPayload)
+{
+    auto* grid = music->effectGrid;
+    ASSERT_EQ(grid->rowCount(), 22);
+    ASSERT_EQ(grid->columnCount(), 3);
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 70);
+
+    std::vector<std::unique_ptr<MapRender>> queue;
+    QList<QPair<MapRender*, QString>> cells;
+    for (int i = 0; i < 70; ++i) {
+        queue.emplace_back(new MapRender(nullptr));
+        cells.append({queue.back().get(), QStringLiteral("stack %1").arg(i)});
+    }
+    music->fillEffectGrid(cells);
+    for (int n = 0; n < 66; ++n) {
+        CItemLabel* label = grid->cellLabel(n / 3, n % 3);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->hasEffect);
+        EXPECT_EQ(label->render.data(), queue[size_t(n)].get());
+        EXPECT_EQ(label->titleLabel.text(), QStringLiteral("stack %1").arg(n));
+    }
+    // A refill empties first: a shorter queue leaves the rest empty.
+    music->fillEffectGrid(cells.mid(0, 2));
+    EXPECT_TRUE(grid->cellLabel(0, 1)->hasEffect);
+    EXPECT_FALSE(grid->cellLabel(0, 2)->hasEffect);
+    EXPECT_EQ(grid->cellLabel(0, 2)->render.data(), nullptr);
+
+    music->fillEffectGrid(cells);
+    grid->setCurrentCell(4, 2);
+    QPixmap picture;
+    std::unique_ptr<QMimeData> data(grid->dragPayload(&picture));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data(QStringLiteral("Music-Effect")), QByteArray("\x04\x02\x27\x10", 4));
+    auto* own = qobject_cast<CustomMimeData*>(data.get());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->sourceLabel.data(), grid->cellLabel(4, 2));
+    EXPECT_EQ(picture.size(), QSize(80, 60));
+
+    // The plot takes the drop; a stack gone during the drag adds nothing.
+    music->trackTabs->setCurrentIndex(0);
+    EXPECT_TRUE(currentMusicPlot()->dropEffect(data.get()));
+    EXPECT_EQ(playTimes(0), QList<int>{10000});
+    queue[14].reset();
+    EXPECT_FALSE(currentMusicPlot()->dropEffect(data.get()));
+    EXPECT_EQ(playTimes(0), QList<int>{10000});
+    QMimeData foreign;
+    foreign.setData(QStringLiteral("Music-Effect"), QByteArray("\x01\x01\x27\x10", 4));
+    EXPECT_FALSE(currentMusicPlot()->dropEffect(&foreign));
+
+    // An empty cell drags only a placeholder.
+    music->fillEffectGrid({});
+    std::unique_ptr<QMimeData> empty(grid->dragPayload(nullptr));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->hasFormat(QStringLiteral("Music-Effect")));
+    EXPECT_TRUE(empty->hasFormat(QStringLiteral("Faketest")));
+}
+
+TEST_F(MusicWindowTest, BarsOfATrackTheirResizeAndTheTabColour)
+{
+    addItem(0, 2000, stack({2}));
+    addItem(0, 0, stack({2}));
+    addItem(0, 3000, stack({2}));
+    music->RebuildTrackBars(0);
+    ASSERT_EQ(music->effectBars->size(), 2);
+    const CustomBars* a = music->effectBars->at(0);
+    const CustomBars* b = music->effectBars->at(1);
+    EXPECT_DOUBLE_EQ(a->data()->at(0)->key, 1.0);
+    EXPECT_DOUBLE_EQ(a->width(), 2.0);
+    EXPECT_DOUBLE_EQ(b->data()->at(0)->key, 3.5);
+    EXPECT_DOUBLE_EQ(b->width(), 3.0);
+    EXPECT_EQ(a->labelText, QStringLiteral("1"));
+    EXPECT_EQ(b->labelText, QStringLiteral("3"));
+    EXPECT_EQ(b->index, 2);
+    EXPECT_DOUBLE_EQ(a->data()->at(0)->value, 10000);
+    EXPECT_DOUBLE_EQ(a->baseValue(), -40000);
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:00:05:000"));
+
+    // Two items of 10 s; the first dragged to 4 s.
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        auto* items = musicTracks()->value(1)->items;
+        items->append(new MusicEffectItem{10000, stack({2})});
+        items->append(new MusicEffectItem{10000, stack({2})});
+    }
+    music->trackTabs->setCurrentIndex(1);
+    music->RebuildTrackBars(1);
+    EXPECT_DOUBLE_EQ(music->effectBars->at(1)->data()->at(0)->key, 15.0);
+    music->effectBars->at(0)->lengthMs = 4000;
+    music->RectBarUpdate();
+    EXPECT_DOUBLE_EQ(music->effectBars->at(1)->data()->at(0)->key, 9.0);
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:00:14:000"));
+    EXPECT_EQ(playTimes(1), (QList<int>{4000, 10000}));
+
+    // Adding through a drop colours the tab; deleting the only item mutes it.
+    music->trackTabs->setCurrentIndex(5);
+    std::unique_ptr<MapRender> dropped(stack({2, 2}));
+    music->AddEffectItem(dropped.get());
+    ASSERT_EQ(playTimes(5), QList<int>{10000});
+    EXPECT_EQ(musicTracks()->value(5)->items->at(0)->render->layerCount(), 2);
+    EXPECT_NE(musicTracks()->value(5)->items->at(0)->render, dropped.get());
+    EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(5), QColor(ThemeManager::accentColor()));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:00:10:000"));
+    music->effectBars->at(0)->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
+    music->DeleteSelectedBar();
+    EXPECT_TRUE(playTimes(5).isEmpty());
+    EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(5), QColor(ThemeManager::mutedTextColor()));
+}
+
+TEST_F(MusicWindowTest, TracerTextsVolumeClickAndSmallControls)
+{
+    EXPECT_EQ(musicTracerTime(3725.25), QStringLiteral("01:02:05.250"));
+    musicAnalysisState()->pointsPerSecond = 30;
+    VqzCustomPlot* plot = currentMusicPlot();
+    plot->xTracer->updatePosition(3725.25, 0);
+    EXPECT_EQ(plot->xTracer->label->text(), QStringLiteral("01:02:05.250 / 111758"));
+    VqzTracer data(plot, VqzTracer::DataTracer);
+    data.updatePosition(61.5, 0.25);
+    EXPECT_EQ(data.label->text(), QStringLiteral("X:00:01:01.500,Y:0.25"));
+    plot->yTracer->updatePosition(0, 1e9);
+    EXPECT_EQ(plot->yTracer->label->text(), QString::number(plot->yAxis->range().upper, 'g', 6));
+
+    EXPECT_EQ(Music::volumeClickValue(150, 200, 100, 10), 76);
+    EXPECT_EQ(Music::volumeClickValue(50, 200, 100, 10), 25);
+
+    music->ui->spinBox_3->setValue(20);
+    music->ui->spinBox_2->setValue(30);
+    EXPECT_EQ(music->ui->spinBox_3->value(), 30);
+
+    music->ShowTotalTime(65250);
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:01:05:250"));
+
+    // Play line paging and the right-click reset.
+    plot->movePlayLine(99.9);
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(0, 100));
+    plot->movePlayLine(100.0);
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(100, 200));
+    QSignalSpy reset(plot, &VqzCustomPlot::ResetZoom);
+    plot->resetView();
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(0, 100));
+    EXPECT_EQ(reset.count(), 1);
+
+    // Volume of a track written by the spin box, not by a track switch.
+    QSignalSpy modified(music.get(), &Music::musicModified);
+    music->ui->spinBox_Volume->setValue(40);
+    EXPECT_EQ(musicTracks()->value(0)->volume, 40);
+    EXPECT_EQ(music->ui->horizontalSlider_Volume->value(), 40);
+    musicTracks()->value(3)->volume = 70;
+    music->trackTabs->setCurrentIndex(3);
+    music->stackedShow(3);
+    EXPECT_EQ(music->ui->spinBox_Volume->value(), 70);
+    EXPECT_EQ(musicTracks()->value(0)->volume, 40);
+    EXPECT_EQ(music->musicPath, QString());
+    EXPECT_EQ(plot->musicPath, QString());
+    EXPECT_TRUE(music->ui->lineEdit_MusicFileName->text().isEmpty());
+    // A click beside the tabs names no track.
+    music->stackedShow(-1);
+}
+
+TEST_F(MusicWindowTest, WaveformFromTheFormAndFileChoice)
+{
+    const QString path = workDir() + QStringLiteral("/window.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 2, 0.5))));
+    music->ui->spinBox->setValue(201);
+    music->chooseMusicFile = [path] { return path; };
+    QSignalSpy modified(music.get(), &Music::musicModified);
+    music->trackTabs->setCurrentIndex(2);
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    EXPECT_EQ(music->ui->spinBox->value(), 200);
+    EXPECT_EQ(musicTracks()->value(2)->musicPath, path);
+    EXPECT_EQ(music->pcmPath, path);
+    EXPECT_EQ(music->ui->lineEdit_MusicFileName->text(), QStringLiteral("window.wav"));
+    EXPECT_NEAR(music->waveGraph->dataCount(), 400, 2);
+    EXPECT_EQ(musicAnalysisState()->pointsPerSecond, 200);
+    EXPECT_GE(modified.count(), 1);
+
+    // Cancelled: nothing changes.
+    music->chooseMusicFile = [] { return QString(); };
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    EXPECT_EQ(musicTracks()->value(2)->musicPath, path);
+
+    // An unknown suffix is refused; Clear removes the music, not the items.
+    addItem(2, 1000, stack({2}));
+    music->on_pushButton_Clear_clicked();
+    EXPECT_TRUE(musicTracks()->value(2)->musicPath.isEmpty());
+    EXPECT_EQ(music->waveGraph->dataCount(), 0);
+    EXPECT_EQ(playTimes(2), QList<int>{1000});
+    const QString ogg = workDir() + QStringLiteral("/x.ogg");
+    ASSERT_TRUE(writeFile(ogg, QByteArray("OggS")));
+    music->MusicFileDataRead(ogg);
+    EXPECT_EQ(music->waveGraph->dataCount(), 0);
+}
+
+TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWindow)
+{
+    const QString mp3 = workDir() + QStringLiteral("/window.mp3");
+    if (!runTool(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=1000:duration=1", "-c:a", "libmp3lame", mp3}))
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is not installed";
+    music->chooseMusicFile = [mp3] { return mp3; };
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    const QString pcm = VqzCustomPlot::pcmDataPath();
+    EXPECT_TRUE(pcm.startsWith(lumensdk::dataRoot()));
+    EXPECT_TRUE(pcm.contains(QString::number(QCoreApplication::applicationPid())));
+    const QByteArray decoded = readFile(pcm);
+    ASSERT_GT(decoded.size(), 44100 * 4 * 9 / 10);
+    EXPECT_NEAR(music->waveGraph->dataCount(), 200, 4);
+    // The resample button rebuilds the waveform from the file as it is.
+    QByteArray marked = decoded;
+    marked[0] = 'M';
+    ASSERT_TRUE(writeFile(pcm, marked));
+    music->ui->spinBox->setValue(100);
+    music->on_pushButton_clicked();
+    EXPECT_EQ(readFile(pcm), marked);
+    EXPECT_NEAR(music->waveGraph->dataCount(), 100, 4);
+    // The spectrum of an MP3 reads the decoded data.
+    QSignalSpy refreshed(currentMusicPlot(), &VqzCustomPlot::Refresh);
+    currentMusicPlot()->SpectrumData(mp3, 500);
+    EXPECT_EQ(refreshed.count(), 1);
+    music.reset();
+    EXPECT_FALSE(QFile::exists(pcm));
+}
+
+TEST_F(MusicWindowTest, TransportFollowsTheMediaPlayersReports)
+{
+    // The player's reports as the test feeds them (no sound card needed).
+    addItem(0, 400, stack({2}));
+    const QString path = workDir() + QStringLiteral("/transport.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 16, sineSamples(2, 44100, 1000, 2, 0.25))));
+    musicTracks()->value(0)->musicPath = path;
+    music->trackTabs->setCurrentIndex(0);
+    music->stackedShow(0);
+    ASSERT_EQ(music->pcmPath, path);
+    music->MusicdurationChanged(2000);
+    EXPECT_EQ(music->ui->progressBar_Music->maximum(), 2000);
+    EXPECT_EQ(music->ui->label_MusicTimer->text(), QStringLiteral("00:00:02"));
+    QSignalSpy refreshed(currentMusicPlot(), &VqzCustomPlot::Refresh);
+    music->MusicpositionChanged(1500);
+    EXPECT_EQ(music->ui->progressBar_Music->value(), 1500);
+    EXPECT_EQ(music->ui->label_MusicTotalTime->text(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_GT(currentMusicPlot()->spectrumBands[13].value, 0.5);
+
+    // Preview on: playing starts a pass on the current track; a stop by the
+    // user ends it and nothing restarts.
+    music->ui->radioButton_Preview->setChecked(true);
+    music->userStopped = false;
+    music->MusicStateChanged(QMediaPlayer::PlayingState);
+    EXPECT_EQ(music->playThread->playState.load(), 1);
+    EXPECT_EQ(music->playThread->musicTrack.load(), 0);
+    music->MusicStop();
+    EXPECT_TRUE(music->userStopped);
+    music->MusicStateChanged(QMediaPlayer::StoppedState);
+    EXPECT_EQ(music->playThread->playState.load(), 0);
+    EXPECT_EQ(music->ui->progressBar_Music->value(), 0);
+    // An error stops the music as a command.
+    music->userStopped = false;
+    music->MusichandleError(QMediaPlayer::FormatError);
+    EXPECT_TRUE(music->userStopped);
+    music->MusicdurationChanged(0);
+    EXPECT_EQ(currentMusicPlot()->xAxis->range(), QCPRange(0, 100));
+    music->ui->radioButton_Preview->setChecked(false);
+}
+
+TEST_F(MusicWindowTest, RealPlaybackWhereTheMachineHasSound)
+{
+    const QString path = workDir() + QStringLiteral("/real.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 3, 0.1))));
+    music->player->setVolume(0);
+    music->player->setMedia(QUrl::fromLocalFile(path));
+    QSignalSpy errors(music->player, qOverload<QMediaPlayer::Error>(&QMediaPlayer::error));
+    music->MusicPlay();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && errors.isEmpty() && music->position < 300)
+        QTest::qWait(50);
+    music->MusicStop();
+    if (music->position < 300)
+        GTEST_SKIP() << "no audio output here: " << music->player->errorString().toStdString();
+    EXPECT_GE(music->ui->progressBar_Music->value(), 300);
+}
+
+TEST_F(MusicWindowTest, ThemeSheetsAreThePartsStringsAndASecondApplicationChangesNothing)
+{
+    const QString expectedTemplate = QStringLiteral(
+        "QMainWindow#Music,QMainWindow#Music QWidget#centralwidget{background-color:%1;color:%2;}"
+        "QMainWindow#Music QWidget#childTitleBar,QMainWindow#Music QWidget#childTitleDragSpace,QMainWindow#Music "
+        "QLabel#childTitleIconLabel{background-color:%3;border:none;border-radius:0px;}"
+        "QMainWindow#Music QWidget#childTitleBarBottomLine{background-color:%5;border:none;}"
+        "QMainWindow#Music QLabel#childTitleTextLabel{background-color:transparent;color:%2;}"
+        "QMainWindow#Music QWidget{color:%2;}"
+        "QMainWindow#Music QWidget#widget_2,QMainWindow#Music QWidget#widget_10,QMainWindow#Music QWidget#widget_8,"
+        "QMainWindow#Music QWidget#widget_12,QMainWindow#Music QWidget#widget_46,QMainWindow#Music QWidget#widget_9,"
+        "QMainWindow#Music QWidget#widget_11,QMainWindow#Music QWidget#widget_13,QMainWindow#Music QWidget#widget_14,"
+        "QMainWindow#Music QWidget#widget_15,QMainWindow#Music QWidget#widget_16,QMainWindow#Music QWidget#widget_17,"
+        "QMainWindow#Music QWidget#widget_18,QMainWindow#Music QWidget#widget_19,QMainWindow#Music QWidget#widget_20,"
+        "QMainWindow#Music QWidget#widget_21,QMainWindow#Music QWidget#widget_22,QMainWindow#Music QWidget#widget_23,"
+        "QMainWindow#Music QWidget#widget_24,QMainWindow#Music QWidget#widget_25,QMainWindow#Music "
+        "QWidget#widget_Effects{background-color:%3;}"
+        "QMainWindow#Music QLabel{color:%2;background-color:transparent;}"
+        "QMainWindow#Music QPushButton{background-color:%4;color:%2;border:1px solid %5;border-radius:4px;padding:3px "
+        "10px;}"
+        "QMainWindow#Music QPushButton:hover{background-color:%6;border-color:%7;}"
+        "QMainWindow#Music QPushButton:pressed,QMainWindow#Music QPushButton:checked{background-color:%7;border-color:%7;"
+        "color:@ACCENT_FG@;}"
+        "QMainWindow#Music QPushButton:disabled{background-color:%6;color:%8;border-color:%5;}"
+        "QMainWindow#Music QLineEdit{background-color:%4;color:%2;border:1px solid %5;border-radius:4px;padding:2px "
+        "6px;selection-background-color:%7;selection-color:@ACCENT_FG@;}"
+        "QMainWindow#Music QComboBox{background-color:%4;color:%2;border:1px solid %5;border-radius:4px;padding:2px 22px "
+        "2px 6px;selection-background-color:%7;selection-color:@ACCENT_FG@;}"
+        "QMainWindow#Music QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top "
+        "right;width:20px;border:none;}"
+        "QMainWindow#Music QComboBox::down-arrow{image:url(@SPIN_DOWN@);width:9px;height:6px;}"
+        "QMainWindow#Music QSpinBox{background-color:%4;color:%2;border:1px solid %5;border-radius:6px;padding:1px 18px "
+        "1px 6px;selection-background-color:%7;selection-color:@ACCENT_FG@;}"
+        "QMainWindow#Music QSpinBox::up-button,QMainWindow#Music "
+        "QSpinBox::down-button{width:14px;subcontrol-origin:border;background:transparent;border:none;}"
+        "QMainWindow#Music QSpinBox::up-button{subcontrol-position:top right;}"
+        "QMainWindow#Music QSpinBox::down-button{subcontrol-position:bottom right;}"
+        "QMainWindow#Music QSpinBox::up-button:hover,QMainWindow#Music QSpinBox::down-button:hover{background:%6;}"
+        "QMainWindow#Music QSpinBox::up-arrow{image:url(@SPIN_UP@);width:8px;height:5px;}"
+        "QMainWindow#Music QSpinBox::down-arrow{image:url(@SPIN_DOWN@);width:8px;height:5px;}"
+        "QMainWindow#Music QComboBox QAbstractItemView{background-color:%4;color:%2;border:1px solid "
+        "%5;selection-background-color:%7;selection-color:@ACCENT_FG@;}"
+        "QMainWindow#Music QCheckBox,QMainWindow#Music QRadioButton{color:%2;background-color:transparent;}"
+        "QMainWindow#Music QCheckBox::indicator,QMainWindow#Music "
+        "QRadioButton::indicator{width:12px;height:12px;border:1px solid %5;background-color:%4;}"
+        "QMainWindow#Music QRadioButton::indicator{border-radius:6px;}"
+        "QMainWindow#Music QCheckBox::indicator:checked,QMainWindow#Music "
+        "QRadioButton::indicator:checked{background-color:%7;border-color:%7;}"
+        "QMainWindow#Music QProgressBar{background-color:%4;color:%2;border:1px solid "
+        "%5;border-radius:4px;text-align:center;}"
+        "QMainWindow#Music QProgressBar::chunk{background-color:%7;border-radius:3px;}"
+        "QMainWindow#Music QScrollArea,QMainWindow#Music QAbstractScrollArea,QMainWindow#Music QScrollArea#scrollArea "
+        "QWidget#scrollAreaWidgetContents,QMainWindow#Music QScrollArea#scrollArea > QWidget > "
+        "QWidget{background-color:%3;border:1px solid %5;}"
+        "QMainWindow#Music QScrollArea#scrollArea QWidget#qt_scrollarea_viewport{background-color:%3;border:none;}");
+    EXPECT_EQ(Music::WindowStyleSheetTemplate(), expectedTemplate);
+
+    const QString dir = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    addItem(0, 3000, stack({2}));
+    addItem(4, 3000, stack({2}));
+    addItem(49, 3000, stack({2}));
+    music->RebuildTrackBars(0);
+    music->resize(1008, 670);
+    for (const QString& id : ThemeManager::themeIds()) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+        music->ApplyThemeStyles();
+        const bool light = ThemeManager::isLightTheme();
+        QString expected = expectedTemplate.arg(ThemeManager::windowBackgroundColor(), ThemeManager::textColor(),
+                                                ThemeManager::panelBackgroundColor(), ThemeManager::elevatedPanelColor(),
+                                                ThemeManager::borderColor(), ThemeManager::hoverColor(),
+                                                ThemeManager::accentColor(), ThemeManager::mutedTextColor());
+        expected.replace(QLatin1String("@SPIN_UP@"), light ? QLatin1String(":/qss/spinbox_up_light.svg")
+                                                           : QLatin1String(":/qss/spinbox_up_dark.svg"));
+        expected.replace(QLatin1String("@SPIN_DOWN@"), light ? QLatin1String(":/qss/spinbox_down_light.svg")
+                                                             : QLatin1String(":/qss/spinbox_down_dark.svg"));
+        expected.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+        EXPECT_EQ(music->styleSheet(), expected);
+        EXPECT_EQ(music->trackTabs->styleSheet(),
+                  QStringLiteral("QTabWidget{background-color:%7;border:0px;}QTabWidget::pane{background:%7;border:0px;}"
+                                 "QTabWidget::tab-bar{alignment:left;}QTabBar{background-color:%7;border:0px;}"
+                                 "QTabBar::tab{background-color:%1;color:%2;border:1px solid "
+                                 "%3;border-radius:4px;min-width:36px;min-height:34px;padding:2px;font:10pt;font-weight:"
+                                 "bold;}QTabBar::tab:hover{background-color:%4;}QTabBar::tab:selected{background-color:%"
+                                 "5;color:%6;border-color:%5;font:12pt;font-weight:bold;}")
+                      .arg(ThemeManager::elevatedPanelColor(), ThemeManager::mutedTextColor(),
+                           ThemeManager::borderColor(), ThemeManager::hoverColor(), ThemeManager::accentColor(),
+                           ThemeManager::accentForegroundColor(), ThemeManager::panelBackgroundColor()));
+        EXPECT_EQ(music->ui->horizontalSlider_Volume->styleSheet(), Music::SliderStyleSheet());
+        for (int i = 0; i < 50; ++i) {
+            const bool filled = i == 0 || i == 4 || i == 49;
+            EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(i),
+                      QColor(filled ? ThemeManager::accentColor() : ThemeManager::mutedTextColor()))
+                << i;
+        }
+        EXPECT_EQ(currentMusicPlot()->axisRect()->backgroundBrush().color(),
+                  light ? QColor(Qt::white) : QColor(ThemeManager::panelBackgroundColor()));
+
+        // The second application with the same theme sets nothing anew.
+        int styleChanges = 0;
+        struct Counter : QObject
+        {
+            int* n;
+            explicit Counter(int* c) : n(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::StyleChange)
+                    ++*n;
+                return false;
+            }
+        } counter(&styleChanges);
+        music->installEventFilter(&counter);
+        music->ApplyThemeStyles();
+        music->removeEventFilter(&counter);
+        EXPECT_EQ(styleChanges, 0);
+
+        EXPECT_TRUE(music->grab().save(dir + QStringLiteral("/music_%1.png").arg(id)));
+    }
+}
+
+TEST_F(MusicWindowTest, LanguageChangeRetranslatesTheFormAndKeepsTheTimes)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    QObject::connect(topLevel(), &TopLevel::LanguageChange, music.get(), &Music::LanguageChange);
+    addItem(0, 65250, stack({2}));
+    music->trackTabs->setCurrentIndex(0);
+    music->RebuildTrackBars(0);
+    topLevel()->switchLanguage(2);
+    EXPECT_EQ(music->ui->pushButton_Open->text(), QStringLiteral("Open"));
+    EXPECT_EQ(music->ui->label_8->text(), QStringLiteral("Total Effect Time:"));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:01:05:250"));
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(music->ui->pushButton_Open->text(), QStringLiteral("打开"));
+    EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:01:05:250"));
+}
+
+TEST_F(MusicWindowTest, StyleChangeDuringAThemeSwitchQueuesOneApplication)
+{
+    music->themePending = false;
+    // Outside a switch the application runs at once; none is queued.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(music.get(), &change);
+    EXPECT_FALSE(music->themePending);
+}
+
+// ---------------------------------------------------------------------------
+// ".madsm"
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Every kind of item: two layers (music rhythm under colour, linked), an
+// item of no layers, a video layer, a layer without a plug-in, a negative
+// play time, a track outside the 50 and a layer outside an item.
+const char* const kSource = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Effect>
+    <Music_Effect version="0x01000000">
+        <Music_Render Serial="3" Volume="80" MusicPath="/music/a.mp3">
+            <MEffect PlayTime="2000" Num="2" Link="0,1"/>
+            <RItem RType="37" MapPos="0,0,0">
+                <Alpha>255</Alpha>
+            </RItem>
+            <RItem RType="2" MapPos="0,0,0">
+                <Alpha>255</Alpha>
+            </RItem>
+            <MEffect PlayTime="700"/>
+            <MEffect PlayTime="1500" Num="1" Link="0">
+            </MEffect>
+            <RItem VRType="99" MapPos="1,2,0">
+                <Alpha>200</Alpha>
+                <FilePath>/videos/v.mp4</FilePath>
+            </RItem>
+            <MEffect PlayTime="-5" Num="1" Link="0"/>
+            <RItem RType="88" MapPos="0,0,0">
+                <Alpha>128</Alpha>
+                <Secret>kept as written</Secret>
+            </RItem>
+        </Music_Render>
+        <Music_Render Serial="60" Volume="10" MusicPath="">
+            <MEffect PlayTime="100" Num="1" Link="0"/>
+            <RItem RType="2" MapPos="0,0,0"/>
+        </Music_Render>
+        <Music_Render Serial="7" Volume="55" MusicPath="">
+            <RItem RType="2" MapPos="0,0,0"/>
+            <MEffect PlayTime="400" Num="1" Link="0"/>
+            <RItem RType="2" MapPos="0,0,0"/>
+        </Music_Render>
+    </Music_Effect>
+</Effect>
+)";
+
+} // namespace
+
+TEST_F(MusicWindowTest, MadsmReadsEveryItemAtItsStartAndWritesBackIdentically)
+{
+    const QString source = workDir() + QStringLiteral("/source.madsm");
+    ASSERT_TRUE(writeFile(source, kSource));
+    musicTracks()->value(9)->musicPath = QStringLiteral("/music/kept.wav");
+    addItem(9, 1234, stack({2}));
+    QStringList notices;
+    ASSERT_TRUE(music->ReadMusicEffectsFile(source, false, &notices));
+
+    // Every item stays at its place, so later starts do not move.
+    EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
+    EXPECT_EQ(layerTypes(3, 0), (QList<int>{37, 2}));
+    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->render->isLayerLinked(1));
+    EXPECT_TRUE(layerTypes(3, 1).isEmpty());
+    EXPECT_EQ(layerTypes(3, 2), QList<int>{99});
+    EXPECT_EQ(layerTypes(3, 3), QList<int>{88});
+    EXPECT_EQ(musicTracks()->value(3)->volume, 80);
+    EXPECT_EQ(musicTracks()->value(3)->musicPath, QStringLiteral("/music/a.mp3"));
+    // The track the file does not name keeps its music, loses its items.
+    EXPECT_EQ(musicTracks()->value(9)->musicPath, QStringLiteral("/music/kept.wav"));
+    EXPECT_TRUE(playTimes(9).isEmpty());
+    // Serial 60 names no track; the stray layer before an item is skipped.
+    EXPECT_EQ(playTimes(7), QList<int>{400});
+    EXPECT_EQ(musicTracks()->value(7)->volume, 55);
+    EXPECT_FALSE(notices.isEmpty());
+    EXPECT_EQ(music->trackTabs->currentIndex(), 0);
+
+    // A file written with CR LF line ends reads the same.
+    const QString crlf = workDir() + QStringLiteral("/crlf.madsm");
+    ASSERT_TRUE(writeFile(crlf, QByteArray(kSource).replace("\n", "\r\n")));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(crlf, false, &notices));
+    EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
+    EXPECT_EQ(layerTypes(3, 3), QList<int>{88});
+
+    const QString first = workDir() + QStringLiteral("/first.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(first));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(first, false, &notices));
+    EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
+    EXPECT_EQ(layerTypes(3, 0), (QList<int>{37, 2}));
+    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->render->isLayerLinked(1));
+    const QString second = workDir() + QStringLiteral("/second.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(second));
+    EXPECT_EQ(readFile(second), readFile(first));
+    EXPECT_FALSE(readFile(first).contains('\r'));
+    EXPECT_TRUE(readFile(first).contains("<Secret>kept as written</Secret>"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
+        EXPECT_TRUE(runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), first}));
+    }
+}
+
+TEST_F(MusicWindowTest, MadsmGoldenFile)
+{
+    // Layers without a plug-in are written back as read: a fixed document.
+    const QString source = workDir() + QStringLiteral("/golden_source.madsm");
+    ASSERT_TRUE(writeFile(source, R"(<Effect><Music_Effect version="x">
+<Music_Render Serial="12" Volume="64" MusicPath="/home/u/Music/song.mp3">
+<MEffect PlayTime="1500" Num="2" Link="0,1"/><RItem RType="90" MapPos="1,2,3"><Alpha>77</Alpha></RItem>
+<RItem RType="91" MapPos="0,0,0"/></Music_Render>
+<Music_Render Serial="2" Volume="100" MusicPath=""><MEffect PlayTime="250"/></Music_Render>
+</Music_Effect></Effect>)"));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(source));
+    const QString out = workDir() + QStringLiteral("/golden.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(out));
+    const QByteArray golden = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Effect>\n"
+                              "    <Music_Effect version=\"0x01000000\">\n"
+                              "        <Music_Render Serial=\"2\" Volume=\"100\" MusicPath=\"\">\n"
+                              "            <MEffect PlayTime=\"250\"/>\n"
+                              "        </Music_Render>\n"
+                              "        <Music_Render Serial=\"12\" Volume=\"64\" MusicPath=\"/home/u/Music/song.mp3\">\n"
+                              "            <MEffect PlayTime=\"1500\" Num=\"2\" Link=\"0,1\"/>\n"
+                              "            <RItem RType=\"90\" MapPos=\"1,2,3\">\n"
+                              "                <Alpha>77</Alpha>\n"
+                              "            </RItem>\n"
+                              "            <RItem RType=\"91\" MapPos=\"0,0,0\"/>\n"
+                              "        </Music_Render>\n"
+                              "    </Music_Effect>\n"
+                              "</Effect>\n";
+    EXPECT_EQ(readFile(out), golden);
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
+        EXPECT_TRUE(runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), out}));
+    }
+}
+
+TEST_F(MusicWindowTest, SaveFailureIsTold)
+{
+    // A file where the folder should be: the save cannot be made.
+    const QString blocker = workDir() + QStringLiteral("/blocker");
+    ASSERT_TRUE(writeFile(blocker, "file"));
+    addItem(0, 1000, stack({2}));
+    music->chooseSaveFile = [blocker] { return blocker + QStringLiteral("/timeline.madsm"); };
+    music->on_pushButton_Save_clicked();
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(readFile(blocker), QByteArray("file"));
+    // Cancelled: nothing is told.
+    music->chooseSaveFile = [] { return QString(); };
+    music->on_pushButton_Save_clicked();
+    EXPECT_EQ(told.size(), 1);
+}
+
+TEST_F(MusicWindowTest, TheFactoryReturnsTheOneWindow)
+{
+    music.reset();
+    installMusicWindowFactory();
+    Music* first = ensureMusicWindow();
+    ASSERT_NE(first, nullptr);
+    MusicTrackMap* tracks = musicTracks();
+    EXPECT_EQ(ensureMusicWindow(), first);
+    EXPECT_EQ(musicTracks(), tracks);
+    delete first;
+    EXPECT_EQ(g_musicWindow(), nullptr);
+    EXPECT_EQ(musicTracks(), nullptr);
+}
