@@ -602,6 +602,7 @@ void MainWindow::buildPanels()
 void MainWindow::buildMusic()
 {
     Music* music = ensureMusicWindow();
+    musicWindow = music; // the device effects run's stress mode plays it
     music->musicLabel = m_musicLabel;
     connect(m_musicLabel, &CustomLabelMusic::clicked, this, &MainWindow::on_action_MusicEffects_triggered);
     connect(music, &Music::updateFrequencySpectrum, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);

@@ -122,8 +122,8 @@ public:
     void refreshPreviewStrips();
     QPointer<QWidget> deviceManagerWindow;
     QPointer<QWidget> dxfWindow;
-    // The music timeline window once the music subsystem provides one; the
-    // device effects run starts and stops its preview by slot name.
+    // The music timeline window; the device effects run's stress mode starts
+    // and stops its preview by slot name.
     QPointer<QWidget> musicWindow;
     QPointer<QWidget> rdmWindow;
     QPointer<NetworkConfigDialog> networkConfigDialog;
