@@ -177,9 +177,9 @@ int PreviewBenchmarkRunner::countLampsInCube() const
         const QGraphicsItem* item = it.value();
         if (!item)
             continue;
-        const int x = lampCellFromItemCoordinate(item->data(RoleX));
-        const int y = lampCellFromItemCoordinate(item->data(RoleY));
-        const int z = item->data(RoleZ).toInt();
+        const int x = lampCellFromItemCoordinate(itemRole(item, RoleX));
+        const int y = lampCellFromItemCoordinate(itemRole(item, RoleY));
+        const int z = itemRole(item, RoleZ).toInt();
         if (x >= 1 && x <= m_cubeSide && y >= 1 && y <= m_cubeSide && z >= 1 && z <= m_cubeSide)
             ++count;
     }

@@ -72,6 +72,7 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     // A playing stack takes one change at a time: the add waits for the last.
     auto* capture = dynamic_cast<IEffect*>(capturePlugin->create());
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->AddRender(capture); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->count() == 2; }, 5000));
     // Frames take longer on a loaded machine: wait for the picture, bounded.
     EXPECT_TRUE(QTest::qWaitFor([&] { return litFixtures(layout) > kWidth * kHeight / 2; }, 10000))
         << litFixtures(layout);
