@@ -187,7 +187,11 @@ TEST_P(EffectLibrary, ExportsOnlyTheTwoQtEntryPoints)
     QStringList exported;
     for (const elfimage::DynamicSymbol& symbol : image.dynamicSymbols()) {
         EXPECT_NE(symbol.binding, STB_GNU_UNIQUE) << symbol.name.toStdString();
-        if (symbol.defined && (symbol.binding == STB_GLOBAL || symbol.binding == STB_WEAK))
+        // The linker's own markers of the data segment's end are no code.
+        static const QStringList linkerMarkers{QStringLiteral("__bss_start"), QStringLiteral("_edata"),
+                                               QStringLiteral("_end")};
+        if (symbol.defined && (symbol.binding == STB_GLOBAL || symbol.binding == STB_WEAK)
+            && !linkerMarkers.contains(symbol.name))
             exported.append(symbol.name);
     }
     exported.sort();
