@@ -94,10 +94,11 @@ TEST(EffectLibraryList, MarkedLibrariesAreAbsentAndUnmarkedOnesBuilt)
     for (const LibraryRow& row : kLibraries) {
         SCOPED_TRACE(row.word);
         listed.insert(row.fileName());
-        if (row.comingWith)
+        if (row.comingWith) {
             EXPECT_FALSE(isBuilt(row)) << "built: clear the mark of " << row.comingWith;
-        else
+        } else {
             EXPECT_TRUE(isBuilt(row)) << "missing from " << kEffectsDir.toStdString();
+        }
     }
     // Nothing ships that the table does not list.
     const QStringList files = QDir(kEffectsDir).entryList({QStringLiteral("revudazede_effect_*")}, QDir::Files);
@@ -221,8 +222,9 @@ TEST_P(EffectLibrary, ScanRecordsItAndItCreatesItsEffect)
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->id(), row.id());
     EXPECT_TRUE(plugin->icon().isNull());
-    if (row.rtype > 0)
+    if (row.rtype > 0) {
         EXPECT_EQ(scan.registry.pluginByLegacyRType(row.rtype), plugin);
+    }
 
     auto* object = dynamic_cast<QObject*>(plugin);
     ASSERT_NE(object, nullptr);
@@ -230,10 +232,11 @@ TEST_P(EffectLibrary, ScanRecordsItAndItCreatesItsEffect)
     EXPECT_EQ(object->qt_metacast("IEffectPlugin"), static_cast<void*>(plugin));
     EXPECT_EQ(object->qt_metacast(row.pluginClass), static_cast<void*>(object));
     EXPECT_EQ(object->parent(), nullptr);
-    if (row.kind == LibraryKind::Presets)
+    if (row.kind == LibraryKind::Presets) {
         EXPECT_NE(object->qt_metacast("com.revudazede.IEffectPresetPlugin/1.0"), nullptr);
-    else
+    } else {
         EXPECT_EQ(object->qt_metacast("com.revudazede.IEffectPresetPlugin/1.0"), nullptr);
+    }
 
     std::unique_ptr<IEffectBase> first(plugin->create());
     std::unique_ptr<IEffectBase> second(plugin->create());

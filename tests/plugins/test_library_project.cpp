@@ -53,8 +53,9 @@ protected:
         ASSERT_TRUE(s_folder->isValid());
         const QDir effects(QStringLiteral(REVUDAZEDE_TEST_EFFECTS_DIR));
         for (const QString& file : effects.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-            if (file != QStringLiteral("revudazede_effect_%1.so").arg(QLatin1String(kRemovedWord)))
+            if (file != QStringLiteral("revudazede_effect_%1.so").arg(QLatin1String(kRemovedWord))) {
                 ASSERT_TRUE(QFile::copy(effects.filePath(file), QDir(s_folder->path()).filePath(file)));
+            }
         }
         QStringList problems;
         effectRegistry().scanDirectory(s_folder->path(), &problems);
@@ -140,8 +141,9 @@ TEST_F(LibraryProject, EveryPresentLibraryRecreatesItsLayerAndTheOrphanIsKept)
             writer.writeEndElement();
         }
         for (const LibraryRow* row : part) {
-            if (row->rtype == kRemovedType)
+            if (row->rtype == kRemovedType) {
                 EXPECT_TRUE(QString::fromUtf8(saved).contains(layerXml(*row))) << saved.toStdString();
+            }
         }
         ASSERT_GE(stack.removeAllLayersSynchronously(true), 0);
     }
