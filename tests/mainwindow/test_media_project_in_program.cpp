@@ -62,8 +62,8 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
     int lit = 0;
     QSet<quint64> pictures;
     // The first picture can take a while on a loaded machine: wait for it,
-    // bounded; then a frame every 200 ms.
-    QTest::qWaitFor(
+    // bounded (a timeout shows in the counts below); then a frame every 200 ms.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             const QImage shot = shownByFixtures(layout);
             int on = 0;
@@ -72,7 +72,7 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
                     on += (shot.pixel(x, y) & 0xFFFFFF) != 0;
             return on > kWidth * kHeight / 2;
         },
-        10000);
+        10000));
     for (int frame = 0; frame < kFrames; ++frame) {
         QTest::qWait(200);
         const QImage shot = shownByFixtures(layout);
