@@ -103,6 +103,15 @@ function(revudazede_warnings target)
   endif()
 endfunction()
 
+# Exports of an effect plug-in library: the two Qt plug-in entry points only.
+# Hidden visibility alone leaves the standard library's template code that a
+# family instantiates (weak, default visibility) in the dynamic table.
+function(revudazede_plugin_exports target)
+  set(map ${PROJECT_SOURCE_DIR}/cmake/effect_plugin.map)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 # An effect plug-in: a MODULE library in <build>/bin/effects/, hidden visibility
 # so a plug-in's own singletons never bind to the program's.
 function(revudazede_add_effect_plugin target)
@@ -115,6 +124,7 @@ function(revudazede_add_effect_plugin target)
     LIBRARY_OUTPUT_DIRECTORY "${REVUDAZEDE_EFFECTS_DIR}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  revudazede_plugin_exports(${target})
   revudazede_warnings(${target})
   # Tests that play every shipped effect depend on the whole list.
   set_property(GLOBAL APPEND PROPERTY REVUDAZEDE_EFFECT_PLUGINS ${target})

@@ -41,8 +41,6 @@ std::atomic<bool>& effectsAppClosing()
     return g_effectsAppClosing;
 }
 
-IEffectBase::~IEffectBase() = default;
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 

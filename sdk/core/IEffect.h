@@ -60,6 +60,7 @@
 
 #include "lumenkit_global.h"
 #include "CommonFxSettings.h"
+#include "IEffectBase.h"
 
 #include <QFont>
 #include <QMetaObject>
@@ -87,22 +88,6 @@ class IEffect;
 // While true, IRender's destructor leaves the settings panel and the map
 // dialog alone (the application is tearing everything down at exit).
 LUMENKIT_EXPORT std::atomic<bool>& effectsAppClosing();
-
-class LUMENKIT_EXPORT IEffectBase
-{
-public:
-    virtual ~IEffectBase();
-
-    virtual QString effectId() = 0;
-    virtual QString title() = 0;
-    virtual bool RenderFrame() = 0;
-    virtual void StopPause(int) = 0;
-    virtual void StartContinue(int) = 0;
-    virtual bool isActive() = 0;
-    virtual IEffect* cloneNewObj() = 0;
-    virtual IEffect* ReadSettingIn(QXmlStreamReader* reader) = 0;
-    virtual QString* WriteSettingOut(QXmlStreamWriter* writer) = 0;
-};
 
 class LUMENKIT_EXPORT IEffect : public IEffectBase
 {

@@ -66,6 +66,13 @@ QList<ScannedPlugin> scanPluginDirectory(const QString& dir, const char* iid,
             delete loader;
             continue;
         }
+        // A library declaring another interface is some other program's
+        // plug-in: do not let its constructor run here.
+        if (metaData.value(QLatin1String("IID")).toString() != QLatin1String(iid)) {
+            addProblem(problems, name + QLatin1String(": not an ") + interfaceName);
+            delete loader;
+            continue;
+        }
         QObject* instance = loader->instance();
         if (!instance) {
             addProblem(problems, name + QLatin1String(": ") + loader->errorString());

@@ -26,8 +26,9 @@ struct ScannedPlugin
 // file order. A rejected file leaves one line in problems (when given):
 //   "<file>: <loader error>", "<file>: not an <interfaceName>",
 //   "<file>: sdkAbi <n> != host <kHostSdkAbi>".
-// The ABI is read from the metadata before the library is loaded, so a
-// library built for another ABI never runs any code in this process.
+// The ABI and the interface id are read from the metadata before the
+// library is loaded, so a library built for another ABI or interface never
+// runs any code in this process; the instance is still asked for iid.
 QList<ScannedPlugin> scanPluginDirectory(const QString& dir, const char* iid,
                                          const QString& interfaceName, QStringList* problems);
 

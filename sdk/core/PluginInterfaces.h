@@ -26,12 +26,12 @@ constexpr int kHostSdkAbi = 1;
 } // namespace lumensdk
 
 // An effect kind offered by a plug-in library or compiled into the program.
-// The destructors are defined in Lumenkit so that the type information of the
-// interfaces exists once for the program and all plug-ins.
-class LUMENKIT_EXPORT IEffectPlugin
+// Declared wholly here (no code in Lumenkit), so that a library can offer an
+// effect without linking Lumenkit.
+class IEffectPlugin
 {
 public:
-    virtual ~IEffectPlugin();
+    virtual ~IEffectPlugin() = default;
 
     virtual QString id() const = 0;
     virtual QString displayName() const = 0;

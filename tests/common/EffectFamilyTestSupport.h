@@ -6,6 +6,7 @@
 // Header only; a test program that includes it links Lumenkit.
 
 #include "CSliderSpinbox.h"
+#include "EffectLibraryTable.h"
 #include "EffectRegistry.h"
 #include "IEffect.h"
 #include "LanguageNotifier.h"
@@ -609,13 +610,11 @@ private:
 // ---------------------------------------------------------------------------
 // Plug-in libraries
 
-// What a family's plug-in library should say of itself.
+// What a family's test knows of a library beyond the shared table of
+// libraries: its word and the title of the effect it creates.
 struct LibraryFacts
 {
     QString word;         // revudazede_effect_<word>.so, com.revudazede.effects.<word>.dll
-    QString displayName;
-    QString category;
-    int rtype;
     QString title;        // of the effect it creates
 };
 
@@ -641,18 +640,30 @@ public:
     // returns one of those effects (none after a failure).
     LibraryEffect check(const LibraryFacts& facts) const
     {
-        const QString id = QStringLiteral("com.revudazede.effects.%1.dll").arg(facts.word);
+        const effectlibraries::LibraryRow* row = nullptr;
+        for (const effectlibraries::LibraryRow& r : effectlibraries::kLibraries) {
+            if (facts.word == QLatin1String(r.word))
+                row = &r;
+        }
+        if (!row) {
+            ADD_FAILURE() << "no library " << facts.word.toStdString() << " in the table of libraries";
+            return {};
+        }
+        const QString id = row->id();
+        const QString displayName = QString::fromUtf8(row->displayName);
+        const QString category = QLatin1String(row->category);
+        const int rtype = row->rtype;
         IEffectPlugin* plugin = m_registry.pluginById(id);
         if (!plugin) {
             ADD_FAILURE() << "no library " << id.toStdString() << " " << m_problems.join('\n').toStdString();
             return {};
         }
         EXPECT_EQ(plugin->id(), id);
-        EXPECT_EQ(plugin->displayName(), facts.displayName);
-        EXPECT_EQ(plugin->category(), facts.category);
-        EXPECT_EQ(plugin->legacyRType(), facts.rtype);
+        EXPECT_EQ(plugin->displayName(), displayName);
+        EXPECT_EQ(plugin->category(), category);
+        EXPECT_EQ(plugin->legacyRType(), rtype);
         EXPECT_TRUE(plugin->icon().isNull());
-        EXPECT_EQ(m_registry.pluginByLegacyRType(facts.rtype), plugin);
+        EXPECT_EQ(m_registry.pluginByLegacyRType(rtype), plugin);
 
         QPluginLoader loader(
             QDir(m_dir).absoluteFilePath(QStringLiteral("revudazede_effect_%1.so").arg(facts.word)));
@@ -672,7 +683,7 @@ public:
             ADD_FAILURE() << id.toStdString() << " creates no effect";
             return {};
         }
-        EXPECT_EQ(created.effect->getRType(), facts.rtype);
+        EXPECT_EQ(created.effect->getRType(), rtype);
         EXPECT_EQ(created.effect->title(), facts.title);
         return created;
     }

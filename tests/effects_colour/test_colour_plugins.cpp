@@ -1,6 +1,7 @@
 // The plug-in libraries of the colour effects, loaded the way the program
 // loads them: a scan of the effects folder.
 
+#include "EffectLibraryTable.h"
 #include "EffectRegistry.h"
 #include "IEffect.h"
 
@@ -13,25 +14,19 @@
 
 namespace {
 
-struct PluginRow
-{
-    const char* file;
-    const char* id;
-    const char* displayName;
-    const char* category;
-    int rtype;
-};
+// The colour family's libraries; what each should answer comes from the
+// table of libraries.
+const char* const kWords[] = {"gradualchange", "singlecolor", "snowdrop", "magicellipsoid", "textfileds", "rainbow"};
 
-const PluginRow kPlugins[] = {
-    {"revudazede_effect_gradualchange.so", "com.revudazede.effects.gradualchange.dll", "Gradual Change (DLL)",
-     "dynamics", 1},
-    {"revudazede_effect_singlecolor.so", "com.revudazede.effects.singlecolor.dll", "Single Color (DLL)", "common", 2},
-    {"revudazede_effect_snowdrop.so", "com.revudazede.effects.snowdrop.dll", "Snow Drop (DLL)", "particle", 3},
-    {"revudazede_effect_magicellipsoid.so", "com.revudazede.effects.magicellipsoid.dll", "Magic Ellipsoid (DLL)",
-     "dynamics", 5},
-    {"revudazede_effect_textfileds.so", "com.revudazede.effects.textfileds.dll", "Text Fields (DLL)", "common", 4},
-    {"revudazede_effect_rainbow.so", "com.revudazede.effects.rainbow.dll", "Rainbow (DLL)", "common", 6},
-};
+const effectlibraries::LibraryRow& rowOf(const char* word)
+{
+    for (const effectlibraries::LibraryRow& row : effectlibraries::kLibraries) {
+        if (qstrcmp(row.word, word) == 0)
+            return row;
+    }
+    ADD_FAILURE() << word << " is not in the table of libraries";
+    return effectlibraries::kLibraries[0];
+}
 
 class ColourPlugins : public ::testing::Test
 {
@@ -54,16 +49,17 @@ QStringList ColourPlugins::problems;
 
 TEST_F(ColourPlugins, EachLibraryAnswersItsIdentity)
 {
-    for (const PluginRow& row : kPlugins) {
-        SCOPED_TRACE(row.file);
+    for (const char* word : kWords) {
+        SCOPED_TRACE(word);
+        const effectlibraries::LibraryRow& row = rowOf(word);
         for (const QString& p : problems)
-            EXPECT_FALSE(p.contains(QLatin1String(row.file))) << p.toStdString();
+            EXPECT_FALSE(p.contains(row.fileName())) << p.toStdString();
         const EffectRegistry::Entry* found = nullptr;
         for (const EffectRegistry::Entry& e : registry->entries())
-            if (QFileInfo(e.path).fileName() == QLatin1String(row.file))
+            if (QFileInfo(e.path).fileName() == row.fileName())
                 found = &e;
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->id, QLatin1String(row.id));
+        EXPECT_EQ(found->id, row.id());
         EXPECT_EQ(found->displayName, QLatin1String(row.displayName));
         EXPECT_EQ(found->category, QLatin1String(row.category));
         EXPECT_EQ(found->legacyRType, row.rtype);
@@ -74,9 +70,10 @@ TEST_F(ColourPlugins, EachLibraryAnswersItsIdentity)
 
 TEST_F(ColourPlugins, CreateGivesAnEffectOfTheLibrarysType)
 {
-    for (const PluginRow& row : kPlugins) {
-        SCOPED_TRACE(row.file);
-        IEffectPlugin* plugin = registry->pluginById(QLatin1String(row.id));
+    for (const char* word : kWords) {
+        SCOPED_TRACE(word);
+        const effectlibraries::LibraryRow& row = rowOf(word);
+        IEffectPlugin* plugin = registry->pluginById(row.id());
         ASSERT_NE(plugin, nullptr);
         IEffectBase* base = plugin->create();
         auto* effect = dynamic_cast<IEffect*>(base);

@@ -23,9 +23,7 @@ struct Kind
     const char* chineseTitle;
     double defaultStep;
     std::function<ProceduralEffectBase*()> make;
-    const char* pluginWord;
-    const char* displayName;
-    const char* category;
+    const char* pluginWord; // its library's row in the table of libraries
     const char* detailA;  // English label of DetailA
 };
 
@@ -38,29 +36,27 @@ inline const std::vector<Kind>& kinds()
 {
     static const std::vector<Kind> all = {
         {"Flame", Family::Fire, 8, 0, "Flame", "火焰", 0.03, [] { return new FlameEffect; }, "flame",
-         "Flame (DLL)", "particle", "Flicker"},
+         "Flicker"},
         {"DualFlame", Family::Fire, 9, 1, "Dual Flame", "双火焰", 0.03, [] { return new DualFlameEffect; },
-         "dualflame", "Dual Flame (DLL)", "particle", "Flicker"},
+         "dualflame", "Flicker"},
         {"Pulse", Family::Fire, 14, 2, "Pulse", "脉冲", 0.02, [] { return new PulseEffect; }, "pulse",
-         "Pulse (DLL)", "dynamics", "Rings"},
+         "Rings"},
         {"Breath", Family::Fire, 15, 3, "Breath", "呼吸", 0.012, [] { return new BreathEffect; }, "breath",
-         "Breath (DLL)", "dynamics", "Depth"},
+         "Depth"},
         {"NoiseFlicker", Family::Fire, 21, 4, "Noise Flicker", "噪点闪烁", 0.05,
-         [] { return new NoiseFlickerEffect; }, "noiseflicker", "Noise Flicker (DLL)", "dynamics", "Rate"},
+         [] { return new NoiseFlickerEffect; }, "noiseflicker", "Rate"},
         {"Lightning", Family::Fire, 16, 5, "Lightning", "闪电", 0.02, [] { return new LightningEffect; },
-         "lightning", "Lightning (DLL)", "particle", "Strikes"},
+         "lightning", "Strikes"},
         {"ExplosionDebris", Family::Heavy, 24, 0, "MADRIX Explosion", "MADRIX 爆炸", 0.02,
-         [] { return new ExplosionDebrisEffect; }, "explosiondebris", "Explosion Debris (DLL)", "particle",
-         "Gravity"},
+         [] { return new ExplosionDebrisEffect; }, "explosiondebris", "Gravity"},
         {"PlasmaField", Family::Heavy, 25, 1, "Plasma Field", "等离子场", 0.03, [] { return new PlasmaFieldEffect; },
-         "plasmafield", "Plasma Field (DLL)", "dynamics", "Contrast"},
+         "plasmafield", "Contrast"},
         {"FluidFlame", Family::Heavy, 26, 2, "Fluid Flame", "流体火焰", 0.03, [] { return new FluidFlameEffect; },
-         "fluidflame", "Fluid Flame (DLL)", "particle", "Swirl"},
+         "fluidflame", "Swirl"},
         {"FractalLightning", Family::Heavy, 27, 3, "Fractal Lightning", "分形闪电", 0.025,
-         [] { return new FractalLightningEffect; }, "fractallightning", "Fractal Lightning (DLL)", "particle",
-         "Jagged"},
+         [] { return new FractalLightningEffect; }, "fractallightning", "Jagged"},
         {"ShockShatter", Family::Heavy, 28, 4, "Shock Shatter", "冲击碎裂", 0.015,
-         [] { return new ShockShatterEffect; }, "shockshatter", "Shock Shatter (DLL)", "particle", "Cracks"},
+         [] { return new ShockShatterEffect; }, "shockshatter", "Cracks"},
     };
     return all;
 }

@@ -466,9 +466,9 @@ TEST(FirePlugins, EachLibraryOffersItsEffect)
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         const LibraryEffect library =
-            scan.check({QString::fromLatin1(k.pluginWord), QString::fromUtf8(k.displayName),
-                        QString::fromLatin1(k.category), k.rtype, QString::fromUtf8(k.title)});
+            scan.check({QString::fromLatin1(k.pluginWord), QString::fromUtf8(k.title)});
         ASSERT_NE(library.effect, nullptr);
+        EXPECT_EQ(library.effect->getRType(), k.rtype);
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());
         expectSameFrames(library.effect, local.get(), 12, 8, 1, 5);

@@ -442,9 +442,9 @@ TEST(ParticlePlugins, EachLibraryOffersItsEffect)
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         const QString title = QString::fromUtf8(k.title);
-        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"),
-                                                  QStringLiteral("particle"), k.rtype, title});
+        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title});
         ASSERT_NE(library.effect, nullptr);
+        EXPECT_EQ(library.effect->getRType(), k.rtype);
         IEffect* effect = library.effect;
 
         // The library's effect reads and writes the same settings.

@@ -478,9 +478,9 @@ TEST(WavePlugins, EachLibraryOffersItsEffect)
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         const QString title = QString::fromUtf8(k.title);
-        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title + QStringLiteral(" (DLL)"),
-                                                  QStringLiteral("dynamics"), k.rtype, title});
+        const LibraryEffect library = scan.check({QString::fromLatin1(k.pluginWord), title});
         ASSERT_NE(library.effect, nullptr);
+        EXPECT_EQ(library.effect->getRType(), k.rtype);
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());
         expectSameFrames(library.effect, local.get(), 10, 6, 1, 3);

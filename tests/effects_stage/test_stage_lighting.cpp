@@ -819,8 +819,9 @@ TEST(StagePlugins, EachLibraryOffersItsEffect)
         const QString word = QString::fromLatin1(k.pluginWord);
         const QString title = QString::fromUtf8(k.title);
         const LibraryEffect library =
-            scan.check({word, title + QStringLiteral(" (DLL)"), QStringLiteral("stage"), k.rtype, title});
+            scan.check({word, title});
         ASSERT_NE(library.effect, nullptr);
+        EXPECT_EQ(library.effect->getRType(), k.rtype);
 
         // The library's effect renders like the one compiled in here.
         EffectPtr local(k.make());

@@ -78,6 +78,9 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
             continue;
         const QString word = QFileInfo(entry.path).completeBaseName().remove(QStringLiteral("revudazede_effect_"));
         SCOPED_TRACE(word.toStdString());
+        // The SDK example's effect is no layer; the program never plays it.
+        if (word == QLatin1String("example"))
+            continue;
         auto* effect = dynamic_cast<IEffect*>(entry.plugin->create());
         ASSERT_NE(effect, nullptr);
         MapRender* stack = g_effectsform()->defaultRender();

@@ -133,16 +133,18 @@ TEST(EffectScan, MixedFolderGoesOnInNameOrderAndFiltersNames)
     EXPECT_EQ(silent.scanDirectory(dir.path(), nullptr), 1);
 }
 
-TEST(EffectScan, LibraryOfAnotherAbiRunsNoCode)
+TEST(EffectScan, LibraryOfAnotherAbiOrInterfaceRunsNoCode)
 {
     EffectRegistry registry;
     registry.scanDirectory(casePath(QStringLiteral("abi2")));
     registry.scanDirectory(casePath(QStringLiteral("no_abi")));
+    registry.scanDirectory(casePath(QStringLiteral("wrong_iid")));
     registry.scanDirectory(casePath(QStringLiteral("valid")));
     const QStringList built = constructedLibraries();
     EXPECT_TRUE(built.contains(kValidId));
     EXPECT_FALSE(built.contains(QStringLiteral("com.revudazede.effects.testabi2.dll")));
     EXPECT_FALSE(built.contains(QStringLiteral("com.revudazede.effects.testnoabi.dll")));
+    EXPECT_FALSE(built.contains(QStringLiteral("com.revudazede.effects.unrelated.dll")));
 }
 
 TEST(EffectScan, PluginOutlivesTheRegistryThatLoadedIt)
