@@ -11,6 +11,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace AiTransport {
 
@@ -137,6 +144,33 @@ public:
     bool chunked = false;
     int statusCode = 0;
     QByteArray decodedBody;
+    // A second descriptor of the connection: Qt reports a reset as an
+    // orderly close and has closed its own descriptor by then, so only this
+    // one still tells the two apart.
+    int watchFd = -1;
+
+    ~JobState() override
+    {
+        if (watchFd >= 0)
+            ::close(watchFd);
+    }
+    void watchConnection()
+    {
+        if (watchFd < 0 && socket && socket->socketDescriptor() >= 0)
+            watchFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    }
+    bool peerWasReset() const
+    {
+        if (watchFd < 0)
+            return false;
+        struct tcp_info info;
+        socklen_t len = sizeof info;
+        if (::getsockopt(watchFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+            return false;
+        // After the peer's FIN the connection waits for our close; after a
+        // reset it is gone.
+        return info.tcpi_state == TCP_CLOSE;
+    }
 
 private:
     bool parseHead();
@@ -278,6 +312,10 @@ void JobState::onSocketError()
 {
     if (!callback || !socket)
         return;
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError && peerWasReset()) {
+        fail(QString::fromLocal8Bit(strerror(ECONNRESET)));
+        return;
+    }
     if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
         // An orderly close: it ends a body of unannounced length.
         if (socket->bytesAvailable() > 0)
@@ -415,6 +453,10 @@ bool send(QObject* context, const QUrl& url, const QByteArray& method, const Hea
             job->onReadyRead();
             if (!job->callback)
                 return;
+            if (job->peerWasReset()) {
+                job->fail(QString::fromLocal8Bit(strerror(ECONNRESET)));
+                return;
+            }
             if (!job->headersDone) {
                 job->fail(QStringLiteral("连接在收到完整响应头之前关闭。"));
             } else if (!job->chunked && job->contentLength < 0) {
@@ -442,6 +484,7 @@ bool send(QObject* context, const QUrl& url, const QByteArray& method, const Hea
     auto writeRequest = [job, request, timeout] {
         if (!job->callback || !job->socket)
             return;
+        job->watchConnection();
         job->socket->write(request);
         job->timer->start(timeout); // the response's own bound
     };

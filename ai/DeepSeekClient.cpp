@@ -58,7 +58,8 @@ void postViaManager(QNetworkAccessManager* manager, QObject* context, const QUrl
             out.hasError = true;
             out.errorText = QStringLiteral("响应体过大。");
         } else {
-            out.body = reply->readAll();
+            if (reply->isOpen())
+                out.body = reply->readAll();
             out.hasError = reply->error() != QNetworkReply::NoError;
             out.errorText = reply->error() == QNetworkReply::OperationCanceledError
                 ? QStringLiteral("请求超时。")
