@@ -129,6 +129,7 @@ AiEffectDialog::AiEffectDialog(MapRender* target, QWidget* parent)
     retranslateUi();
     if (TopLevel* top = topLevel())
         connect(top, &TopLevel::LanguageChange, this, [this] { retranslateUi(); });
+    m_built = true;
     applyTheme();
 }
 
@@ -152,7 +153,8 @@ void AiEffectDialog::applyTheme()
 {
     // setStyleSheet raises another style change; answering it again would
     // never end.
-    if (m_applyingTheme)
+    // Style changes arrive while the window is still being built.
+    if (m_applyingTheme || !m_built)
         return;
     m_applyingTheme = true;
     QPalette pal = palette();

@@ -84,6 +84,7 @@ private:
     QPushButton* m_generate = nullptr;
     QPushButton* m_close = nullptr;
     bool m_applyingTheme = false;
+    bool m_built = false;
 };
 
 namespace aidialogs {

@@ -74,6 +74,7 @@ AiLayoutDialog::AiLayoutDialog(MapLayout* layout, QWidget* parent)
     if (ailayoutdialog_memory::inputsSaved)
         restoreInputs();
     applyTexts();
+    m_built = true;
     applyTheme();
 }
 
@@ -256,7 +257,8 @@ void AiLayoutDialog::applyTheme()
 {
     // setStyleSheet raises another style change; answering it again would
     // never end.
-    if (m_applyingTheme)
+    // Style changes arrive while the window is still being built.
+    if (m_applyingTheme || !m_built)
         return;
     m_applyingTheme = true;
     QPalette pal = palette();

@@ -65,6 +65,7 @@ private:
     QPushButton* m_apply = nullptr;
     QPushButton* m_close = nullptr;
     bool m_applyingTheme = false;
+    bool m_built = false;
 };
 
 namespace aidialogs {
