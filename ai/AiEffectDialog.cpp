@@ -1,11 +1,13 @@
 #include "AiEffectDialog.h"
 
+#include "AiDialogFrame.h"
 #include "AiEffectLibrary.h"
 #include "AiSpecPostProcess.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "ModelMeshReader.h"
+#include "ShaderToyGl.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -80,20 +82,7 @@ AiEffectDialog::AiEffectDialog(MapRender* target, QWidget* parent)
     setObjectName(QStringLiteral("AiEffectDialog"));
     resize(720, 680);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    WindowChrome::Options chrome;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = true;
-    chrome.nativeResize = true;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
-
-    auto* content = new QWidget(this);
-    outer->addWidget(content);
+    QWidget* content = aidialogframe::build(this, true);
     auto* layout = new QVBoxLayout(content);
     auto* form = new QFormLayout;
     m_type = new QComboBox(content);
@@ -152,19 +141,12 @@ void AiEffectDialog::retranslateUi()
 void AiEffectDialog::applyTheme()
 {
     // setStyleSheet raises another style change; answering it again would
-    // never end.
-    // Style changes arrive while the window is still being built.
+    // never end. Style changes also arrive while the window is being built.
     if (m_applyingTheme || !m_built)
         return;
     m_applyingTheme = true;
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setColor(QPalette::Base, QColor(ThemeManager::elevatedPanelColor()));
-    pal.setColor(QPalette::Text, QColor(ThemeManager::textColor()));
-    pal.setColor(QPalette::WindowText, QColor(ThemeManager::textColor()));
-    setPalette(pal);
+    aidialogframe::applyPalette(this);
     setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground, true);
 
     struct Rule
     {
@@ -363,6 +345,12 @@ QString AiEffectDialog::shaderRefusal(const QString& source)
         return QStringLiteral("生成的 Shader 含有 main 函数，未保存。");
     if (source.contains(QLatin1String("#version")))
         return QStringLiteral("生成的 Shader 含有版本声明，未保存。");
+    // Where OpenGL runs, the shader effect's own bounded trial build decides;
+    // without a context the checks above stand alone.
+    ShaderToyGl trial;
+    QVector<unsigned int> pixels;
+    if (!trial.render(source, 0.0, 16, 16, ShaderToyParams(), pixels) && !trial.lastError().isEmpty())
+        return QStringLiteral("生成的 Shader 无法编译（%1），未保存。").arg(trial.lastError());
     return QString();
 }
 

@@ -1,5 +1,6 @@
 #include "AiLayoutDialog.h"
 
+#include "AiDialogFrame.h"
 #include "AiLayoutSpec.h"
 #include "DeepSeekClient.h"
 #include "MapLayout.h"
@@ -27,20 +28,7 @@ AiLayoutDialog::AiLayoutDialog(MapLayout* layout, QWidget* parent)
 {
     setObjectName(QStringLiteral("AiLayoutDialog"));
     resize(560, 470);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    WindowChrome::Options chrome;
-    chrome.showMinimize = false;
-    chrome.showMaximize = false;
-    chrome.showClose = true;
-    chrome.resizable = true;
-    chrome.nativeResize = false;
-    chrome.titleBarHeight = 32;
-    WindowChrome::install(this, chrome);
-
-    auto* content = new QWidget(this);
-    outer->addWidget(content);
+    QWidget* content = aidialogframe::build(this, false);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(12, 8, 12, 12);
     v->setSpacing(8);
@@ -206,7 +194,6 @@ void AiLayoutDialog::generate()
     }
     if (DeepSeekClient::apiKey().trimmed().isEmpty()) {
         setStatus(QStringLiteral("本地解析失败（%1）。如需 AI 生成，请先在 配置->设置 中填写 DeepSeek API Key。").arg(parseError));
-        setBusy(false);
         return;
     }
     setBusy(true);
@@ -256,18 +243,11 @@ void AiLayoutDialog::apply()
 void AiLayoutDialog::applyTheme()
 {
     // setStyleSheet raises another style change; answering it again would
-    // never end.
-    // Style changes arrive while the window is still being built.
+    // never end. Style changes also arrive while the window is being built.
     if (m_applyingTheme || !m_built)
         return;
     m_applyingTheme = true;
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(ThemeManager::panelBackgroundColor()));
-    pal.setColor(QPalette::Base, QColor(ThemeManager::elevatedPanelColor()));
-    pal.setColor(QPalette::Text, QColor(ThemeManager::textColor()));
-    pal.setColor(QPalette::WindowText, QColor(ThemeManager::textColor()));
-    setPalette(pal);
-    setAttribute(Qt::WA_StyledBackground, true);
+    aidialogframe::applyPalette(this);
     const QString sheet = QStringLiteral(
         "QDialog#AiLayoutDialog,QDialog#AiLayoutDialog QWidget{background-color:%1; color:%2;}"
         "QDialog#AiLayoutDialog QLabel{color:%2; background-color:%1; border:none;}"

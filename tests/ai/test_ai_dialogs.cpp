@@ -11,7 +11,8 @@
 #include "BindSettings.h"
 #include "DataRoot.h"
 #include "MapLayout.h"
-#include "SecretStore.h"
+#include "AiTestSecrets.h"
+#include "ShaderToyGl.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -32,34 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class DialogSecrets : public SecretBackend
-{
-public:
-    QMap<QString, QString> entries;
-    Status readSecret(const QString& key, QString* value, QString*) override
-    {
-        if (!entries.contains(key))
-            return Status::NotFound;
-        *value = entries.value(key);
-        return Status::Ok;
-    }
-    Status writeSecret(const QString& key, const QString& value, QString*) override
-    {
-        entries.insert(key, value);
-        return Status::Ok;
-    }
-    Status deleteSecret(const QString& key, QString*) override
-    {
-        return entries.remove(key) ? Status::Ok : Status::NotFound;
-    }
-};
-
-DialogSecrets& dialogSecrets()
-{
-    static DialogSecrets s;
-    return s;
-}
 
 QByteArray chatReply(const QString& content)
 {
@@ -100,9 +73,9 @@ class AiDialogs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AiServiceSettings::setSecretBackend(&dialogSecrets());
+        AiServiceSettings::setSecretBackend(&AiTestSecrets::instance());
         AiServiceSettings::resetForTesting();
-        dialogSecrets().entries.clear();
+        AiTestSecrets::instance().entries.clear();
         QSettings().remove(QStringLiteral("AI"));
         saveAiBindIpv4(QString());
         ASSERT_TRUE(server.start());
@@ -200,6 +173,18 @@ TEST_F(AiDialogs, EffectDialogRefusesWhatItCannotUse)
         generate(dialog, r.type, QStringLiteral("p"));
         ASSERT_EQ(boxes.seen.size(), 1) << r.reply.toStdString();
         EXPECT_TRUE(boxes.seen.first().startsWith(QString::fromUtf8(r.box))) << boxes.seen.first().toStdString();
+    }
+    // Where OpenGL runs, a shader that does not build is refused as well.
+    {
+        ShaderToyGl gl;
+        QVector<unsigned int> pixels;
+        if (gl.render(QStringLiteral("void mainImage(out vec4 c, in vec2 p){c=vec4(1.0);}"), 0, 4, 4, ShaderToyParams(), pixels)) {
+            boxes.seen.clear();
+            server.reply(200, chatReply(QStringLiteral("void mainImage(out vec4 c, in vec2 p){c=noSuchThing;}")));
+            generate(dialog, 2, QStringLiteral("p"));
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_TRUE(boxes.seen.first().contains(QStringLiteral("无法编译"))) << boxes.seen.first().toStdString();
+        }
     }
     EXPECT_EQ(AiEffectLibrary::load().size(), before);
     EXPECT_FALSE(QDir(lumensdk::dataRoot() + QStringLiteral("/3DFBX")).entryList(QDir::Files).contains(QStringLiteral("x")));

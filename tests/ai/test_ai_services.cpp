@@ -9,7 +9,7 @@
 #include "BoundHttpsRequest.h"
 #include "DeepSeekClient.h"
 #include "ImageGenerationClient.h"
-#include "SecretStore.h"
+#include "AiTestSecrets.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
@@ -27,34 +27,6 @@
 #include <zlib.h>
 
 namespace {
-
-class MemorySecrets : public SecretBackend
-{
-public:
-    QMap<QString, QString> entries;
-    Status readSecret(const QString& key, QString* value, QString*) override
-    {
-        if (!entries.contains(key))
-            return Status::NotFound;
-        *value = entries.value(key);
-        return Status::Ok;
-    }
-    Status writeSecret(const QString& key, const QString& value, QString*) override
-    {
-        entries.insert(key, value);
-        return Status::Ok;
-    }
-    Status deleteSecret(const QString& key, QString*) override
-    {
-        return entries.remove(key) ? Status::Ok : Status::NotFound;
-    }
-};
-
-MemorySecrets& secrets()
-{
-    static MemorySecrets s;
-    return s;
-}
 
 template <typename T>
 bool waitFor(const std::optional<T>& value, int ms = 5000)
@@ -83,9 +55,9 @@ class AiServices : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AiServiceSettings::setSecretBackend(&secrets());
+        AiServiceSettings::setSecretBackend(&AiTestSecrets::instance());
         AiServiceSettings::resetForTesting();
-        secrets().entries.clear();
+        AiTestSecrets::instance().entries.clear();
         QSettings().remove(QStringLiteral("AI"));
         saveAiBindIpv4(QString());
         AiTransport::setTimeoutForTesting(0);
@@ -362,6 +334,46 @@ TEST_F(AiServices, ChatOnBothTransportsGivesContentAndErrors)
     }
 }
 
+namespace {
+QStringList& capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    capturedLog() << text;
+}
+} // namespace
+
+// Over TLS on both transports, with the log watched for the key.
+TEST_F(AiServices, ChatOverTlsKeepsTheKeyOutOfTheLog)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS in this Qt";
+    AiServiceSettings::setApiKey(QStringLiteral("sk-tls-secret"));
+    capturedLog().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    for (const bool bound : {true, false}) {
+        saveAiBindIpv4(bound ? QStringLiteral("127.0.0.1") : QString());
+        AiLoopbackServer server;
+        ASSERT_TRUE(server.start());
+        server.certFile = fixture("good.pem");
+        server.keyFile = fixture("good.key");
+        server.reply(200, chatAnswer(QStringLiteral("ok")));
+        QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions"), true));
+        DeepSeekClient client;
+        const auto out = runChat(client);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->content, QStringLiteral("ok")) << bound << " " << out->error.toStdString();
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_TRUE(server.requests.first().contains("Bearer sk-tls-secret"));
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& line : capturedLog())
+        EXPECT_FALSE(line.contains(QStringLiteral("sk-tls-secret"))) << line.toStdString();
+}
+
 TEST_F(AiServices, ChatRequestBodyIsCompactAndOrdered)
 {
     EXPECT_EQ(DeepSeekClient::requestBody(QStringLiteral("S"), QStringLiteral("用"), QStringLiteral("m")),
@@ -419,7 +431,7 @@ TEST_F(AiServices, KeyGoesNowhereItShouldNot)
     QFile file(QSettings().fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("sk-never-leaves"));
-    EXPECT_EQ(secrets().entries.value(QStringLiteral("AI/DeepSeek/apiKey")), QStringLiteral("sk-never-leaves"));
+    EXPECT_EQ(AiTestSecrets::instance().entries.value(QStringLiteral("AI/DeepSeek/apiKey")), QStringLiteral("sk-never-leaves"));
 }
 
 TEST_F(AiServices, ChatSettingsDefaults)
