@@ -62,8 +62,9 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
     int lit = 0;
     QSet<quint64> pictures;
     // The first picture can take a while on a loaded machine: wait for it,
-    // bounded; then a frame every 200 ms.
-    QTest::qWaitFor(
+    // bounded (the frames below tell whether it came); then a frame every
+    // 200 ms.
+    (void)QTest::qWaitFor(
         [&] {
             const QImage shot = shownByFixtures(layout);
             int on = 0;
