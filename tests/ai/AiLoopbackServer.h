@@ -46,7 +46,8 @@ public:
     // A whole reply in one piece.
     void reply(int status, const QByteArray& body, const QByteArray& extraHead = QByteArray())
     {
-        pieces = {QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+        // The connection ends after each reply; a client must not reuse it.
+        pieces = {QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nConnection: close\r\nContent-Type: application/json\r\n"
                   + extraHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body};
         end = End::Close;
     }

@@ -13,6 +13,8 @@
 #include "MapLayout.h"
 #include "AiTestSecrets.h"
 #include "ShaderToyGl.h"
+#include "TestEnv.h"
+#include "TopLevel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -300,4 +302,26 @@ TEST_F(AiDialogs, LayoutInputsSurviveTheDialog)
     AiLayoutDialog again(nullptr);
     EXPECT_EQ(again.descriptionEdit()->toPlainText(), QStringLiteral("布局一个圆"));
     EXPECT_TRUE(again.clearBox()->isChecked());
+}
+
+TEST_F(AiDialogs, EffectDialogFollowsTheLanguage)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(testing_env::tempRoot() + QStringLiteral("/Config.list"));
+    topLevel()->switchLanguage(1);
+    AiEffectDialog::rememberedState() = AiEffectDialog::RememberedState();
+    AiEffectDialog dialog(nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("AI 参数 JSON 动态特效"));
+    EXPECT_EQ(dialog.generateButton()->text(), QStringLiteral("生成参数 JSON"));
+    EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("使用 deepseek-chat 生成动态特效参数 JSON；内部可用真实图资产时自动增强。"));
+    topLevel()->switchLanguage(2);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("AI Parameter JSON Dynamic Effect"));
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog.statusLabel()->text().startsWith(QStringLiteral("Use deepseek-chat")));
+    EXPECT_EQ(dialog.typeBox()->itemText(3), QStringLiteral("图像"));
+    // A request's outcome is not a default text: it stays.
+    dialog.statusLabel()->setText(QStringLiteral("已生成并存入 AI 灯效栏。"));
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("已生成并存入 AI 灯效栏。"));
+    EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("关闭"));
 }
