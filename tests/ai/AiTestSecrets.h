@@ -2,9 +2,12 @@
 
 // An in-memory secret service for the AI tests, shared by the process.
 
+#include "AiServiceSettings.h"
+#include "BindSettings.h"
 #include "SecretStore.h"
 
 #include <QMap>
+#include <QSettings>
 
 class AiTestSecrets : public SecretBackend
 {
@@ -31,5 +34,15 @@ public:
     {
         static AiTestSecrets s;
         return s;
+    }
+
+    // No key, no AI settings, no bound address: every test starts here.
+    static void freshSettings()
+    {
+        AiServiceSettings::setSecretBackend(&instance());
+        AiServiceSettings::resetForTesting();
+        instance().entries.clear();
+        QSettings().remove(QStringLiteral("AI"));
+        saveAiBindIpv4(QString());
     }
 };

@@ -75,11 +75,7 @@ class AiDialogs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AiServiceSettings::setSecretBackend(&AiTestSecrets::instance());
-        AiServiceSettings::resetForTesting();
-        AiTestSecrets::instance().entries.clear();
-        QSettings().remove(QStringLiteral("AI"));
-        saveAiBindIpv4(QString());
+        AiTestSecrets::freshSettings();
         ASSERT_TRUE(server.start());
         QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions")));
         AiServiceSettings::setApiKey(QStringLiteral("sk-chat"));

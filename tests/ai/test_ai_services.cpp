@@ -55,11 +55,7 @@ class AiServices : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AiServiceSettings::setSecretBackend(&AiTestSecrets::instance());
-        AiServiceSettings::resetForTesting();
-        AiTestSecrets::instance().entries.clear();
-        QSettings().remove(QStringLiteral("AI"));
-        saveAiBindIpv4(QString());
+        AiTestSecrets::freshSettings();
         AiTransport::setTimeoutForTesting(0);
         AiTransport::setTlsCheckForTesting({});
         trustTestCa();
