@@ -110,6 +110,10 @@ void effectSet::buildUi()
     m_mapOptionsButton = new QPushButton(m_toolbar);
     m_mapOptionsButton->setObjectName(QStringLiteral("btnMapOptions"));
     connect(m_mapFxButton, &QPushButton::clicked, this, &effectSet::openMapSettings);
+    // The AI effect dialog needs no current layer: it only fills the library.
+    m_aiButton = new QPushButton(QStringLiteral("AI"), m_toolbar);
+    m_aiButton->setObjectName(QStringLiteral("btnAiEffect"));
+    connect(m_aiButton, &QPushButton::clicked, this, &effectSet::openAiEffectDialog);
 
     // The frame frequency: the send manager's frame delay in ms. The initial
     // 25 is only shown; it reaches the manager when the user moves it, so a
@@ -128,6 +132,7 @@ void effectSet::buildUi()
     bar->addWidget(m_commonFxButton);
     bar->addWidget(m_mapFxButton);
     bar->addWidget(m_mapOptionsButton);
+    bar->addWidget(m_aiButton);
     bar->addWidget(m_frequency, 1);
     m_layout->addWidget(m_toolbar);
 

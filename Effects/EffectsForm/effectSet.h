@@ -99,6 +99,7 @@ public:
     QPushButton* commonFxButton() const { return m_commonFxButton; }
     QPushButton* mapFxButton() const { return m_mapFxButton; }
     QPushButton* mapOptionsButton() const { return m_mapOptionsButton; }
+    QPushButton* aiButton() const { return m_aiButton; }
     QMenu* blendModeMenu() const { return m_blendMenu; }
     QMenu* commonFxMenu() const { return m_commonFxMenu; }
     QMenu* mapOptionsMenu() const { return m_mapOptionsMenu; }
@@ -146,6 +147,7 @@ private:
     QPushButton* m_commonFxButton = nullptr;
     QPushButton* m_mapFxButton = nullptr;
     QPushButton* m_mapOptionsButton = nullptr;
+    QPushButton* m_aiButton = nullptr;
     QMenu* m_blendMenu = nullptr;
     QMenu* m_commonFxMenu = nullptr;
     QMenu* m_mapOptionsMenu = nullptr;

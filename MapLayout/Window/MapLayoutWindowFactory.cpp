@@ -1,5 +1,6 @@
 #include "MapLayoutWindowFactory.h"
 
+#include "AiLayoutDialog.h"
 #include "BuiltinFeaturePlugins.h"
 #include "MapLayout.h"
 
@@ -7,6 +8,7 @@ MapLayout* createMapLayoutWindow()
 {
     auto* layout = new MapLayout(nullptr);
     layout->buildWindow();
+    aidialogs::installLayoutDialogFactory(layout);
     return layout;
 }
 

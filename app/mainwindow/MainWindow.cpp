@@ -4,6 +4,7 @@
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "MainWindow.h"
+#include "AiEffectDialog.h"
 
 #include "AppContext.h"
 #include "AudioEngine.h"
@@ -121,6 +122,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     connect(topLevel(), &TopLevel::LanguageChange, this, [this](int) { retranslate(); });
 
     ensureBuiltinEffectsRegistered();
+    aidialogs::installEffectDialogHooks();
     shaderlist::install();
     const int accepted = ensureEffectDllsScanned();
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);

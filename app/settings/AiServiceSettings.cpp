@@ -18,6 +18,8 @@ struct KeyCache
     QString key;
     bool serviceAvailable = false;
     SecretBackend* backend = nullptr;
+    bool imageLoaded = false;
+    QString imageKey;
 };
 
 KeyCache& cache()
@@ -204,4 +206,121 @@ void AiServiceSettings::resetForTesting()
     cache().loaded = false;
     cache().key.clear();
     cache().serviceAvailable = false;
+    cache().imageLoaded = false;
+    cache().imageKey.clear();
+}
+
+namespace {
+
+QVariant aiSettingValue(const char* group, const char* key)
+{
+    return QSettings().value(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key));
+}
+
+bool storeAiSetting(const char* group, const char* key, const QVariant& value, QString* error)
+{
+    QSettings s;
+    s.setValue(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key), value);
+    s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
+    qWarning().noquote() << "[settings] an AI setting was not saved:" << key << why;
+    if (error)
+        *error = why;
+    return false;
+}
+
+void loadImageKey()
+{
+    {
+        QMutexLocker lock(&cache().mutex);
+        if (cache().imageLoaded)
+            return;
+    }
+    QString stored;
+    QString error;
+    const SecretBackend::Status read = backend().readSecret(QLatin1String(kImageSecretEntry), &stored, &error);
+    if (read == SecretBackend::Status::Failed)
+        qWarning().noquote() << "[settings] the secret service could not be read:" << error;
+    QMutexLocker lock(&cache().mutex);
+    cache().imageKey = read == SecretBackend::Status::Ok ? stored.trimmed() : QString();
+    cache().imageLoaded = true;
+}
+
+} // namespace
+
+QString AiServiceSettings::baseUrl()
+{
+    const QString url = aiSettingValue(kGroup, kBaseUrl).toString().trimmed();
+    return url.isEmpty() ? QString::fromLatin1(kDefaultBaseUrl) : url;
+}
+
+QString AiServiceSettings::imageEndpoint()
+{
+    return aiSettingValue(kImageGroup, kImageEndpoint).toString().trimmed();
+}
+
+bool AiServiceSettings::setImageEndpoint(const QString& url, QString* error)
+{
+    return storeAiSetting(kImageGroup, kImageEndpoint, url.trimmed(), error);
+}
+
+QString AiServiceSettings::imageModel()
+{
+    const QString m = aiSettingValue(kImageGroup, kImageModel).toString().trimmed();
+    return m.isEmpty() ? QString::fromLatin1(kDefaultImageModel) : m;
+}
+
+bool AiServiceSettings::setImageModel(const QString& model, QString* error)
+{
+    const QString m = model.trimmed();
+    return storeAiSetting(kImageGroup, kImageModel, m.isEmpty() ? QString::fromLatin1(kDefaultImageModel) : m, error);
+}
+
+QString AiServiceSettings::imageApiKey()
+{
+    loadImageKey();
+    QMutexLocker lock(&cache().mutex);
+    return cache().imageKey;
+}
+
+AiServiceSettings::SaveResult AiServiceSettings::setImageApiKey(const QString& key, QString* error)
+{
+    loadImageKey();
+    const QString trimmed = key.trimmed();
+    {
+        QMutexLocker lock(&cache().mutex);
+        cache().imageKey = trimmed;
+    }
+    QString why;
+    SecretBackend::Status status = trimmed.isEmpty()
+        ? backend().deleteSecret(QLatin1String(kImageSecretEntry), &why)
+        : backend().writeSecret(QLatin1String(kImageSecretEntry), trimmed, &why);
+    switch (status) {
+    case SecretBackend::Status::Ok:
+    case SecretBackend::Status::NotFound:
+        return SaveResult::Stored;
+    case SecretBackend::Status::Unavailable:
+        return SaveResult::MemoryOnly;
+    case SecretBackend::Status::Failed:
+        break;
+    }
+    qWarning().noquote() << "[settings] the secret service did not store the image service key:" << why;
+    if (error)
+        *error = why;
+    return SaveResult::Failed;
+}
+
+int AiServiceSettings::imageSize()
+{
+    bool ok = false;
+    const int size = aiSettingValue(kImageGroup, kImageSize).toInt(&ok);
+    return ok && size >= 64 && size <= 4096 ? size : kDefaultImageSize;
+}
+
+bool AiServiceSettings::sendImageResponseFormat()
+{
+    const QVariant v = aiSettingValue(kImageGroup, kImageResponseFormat);
+    return v.isValid() ? v.toBool() : true;
 }

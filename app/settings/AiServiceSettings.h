@@ -14,6 +14,19 @@ constexpr const char* kDefaultModel = "deepseek-chat";
 constexpr const char* kSecretEntry = "AI/DeepSeek/apiKey";
 // What the key field shows before anything is typed.
 constexpr const char* kKeyPlaceholder = "sk-...";
+// The chat endpoint; nothing in the program writes it.
+constexpr const char* kBaseUrl = "baseUrl";
+constexpr const char* kDefaultBaseUrl = "https://api.deepseek.com/chat/completions";
+// The image service is a separate host with its own key: a key goes only to
+// its own service.
+constexpr const char* kImageGroup = "AI/Image";
+constexpr const char* kImageEndpoint = "endpoint";
+constexpr const char* kImageModel = "model";
+constexpr const char* kDefaultImageModel = "gpt-image-1";
+constexpr const char* kImageSize = "size";
+constexpr int kDefaultImageSize = 512;
+constexpr const char* kImageResponseFormat = "sendResponseFormat";
+constexpr const char* kImageSecretEntry = "AI/Image/apiKey";
 } // namespace ai_settings_keys
 
 // The access key and model of the AI chat service. The AI client reads them
@@ -49,6 +62,21 @@ public:
     // Stores the trimmed name ("deepseek-chat" for an empty one); false with
     // the reason when the settings could not be written.
     static bool setModel(const QString& model, QString* error = nullptr);
+
+    // The chat endpoint, trimmed; the default when empty or missing.
+    static QString baseUrl();
+
+    // The image service: endpoint (no default: without one nothing is
+    // sent), model, key (secret service, as the chat key), picture edge and
+    // whether "response_format" is sent.
+    static QString imageEndpoint();
+    static bool setImageEndpoint(const QString& url, QString* error = nullptr);
+    static QString imageModel();
+    static bool setImageModel(const QString& model, QString* error = nullptr);
+    static QString imageApiKey();
+    static SaveResult setImageApiKey(const QString& key, QString* error = nullptr);
+    static int imageSize();
+    static bool sendImageResponseFormat();
 
     // Tests: another backend (null = the desktop's), and a fresh cache.
     static void setSecretBackend(SecretBackend* backend);

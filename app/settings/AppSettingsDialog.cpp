@@ -105,6 +105,21 @@ void AppSettingsDialog::build()
     m_model->addItems({QStringLiteral("deepseek-chat"), QStringLiteral("deepseek-reasoner")});
     m_model->setCurrentText(QStringLiteral("deepseek-chat"));
     ai->addLayout(labelledRow(m_modelLabel, m_model));
+    // The image service is another host: a key of its own, never the chat key.
+    m_imageEndpointLabel = new QLabel(m_aiGroup);
+    m_imageEndpoint = new QLineEdit(m_aiGroup);
+    m_imageEndpoint->setObjectName(QStringLiteral("appSettingsAiImageEndpoint"));
+    m_imageEndpoint->setPlaceholderText(QStringLiteral("https://.../v1/images/generations"));
+    ai->addLayout(labelledRow(m_imageEndpointLabel, m_imageEndpoint));
+    m_imageKeyLabel = new QLabel(m_aiGroup);
+    m_imageKey = new QLineEdit(m_aiGroup);
+    m_imageKey->setObjectName(QStringLiteral("appSettingsAiImageKey"));
+    m_imageKey->setEchoMode(QLineEdit::Password);
+    ai->addLayout(labelledRow(m_imageKeyLabel, m_imageKey));
+    m_imageModelLabel = new QLabel(m_aiGroup);
+    m_imageModel = new QLineEdit(m_aiGroup);
+    m_imageModel->setObjectName(QStringLiteral("appSettingsAiImageModel"));
+    ai->addLayout(labelledRow(m_imageModelLabel, m_imageModel));
     column->addWidget(m_aiGroup);
 
     m_error = new QLabel(content);
@@ -147,6 +162,9 @@ void AppSettingsDialog::loadFromSettings()
     m_startup->setChecked(isAutostartEnabled());
     m_apiKey->setText(AiServiceSettings::apiKey());
     m_model->setCurrentText(AiServiceSettings::model());
+    m_imageEndpoint->setText(AiServiceSettings::imageEndpoint());
+    m_imageKey->setText(AiServiceSettings::imageApiKey());
+    m_imageModel->setText(AiServiceSettings::imageModel());
     m_keyState = AiServiceSettings::secretServiceAvailable() ? 0 : 1;
     m_errorKeys.clear();
     m_error->hide();
@@ -182,6 +200,15 @@ bool AppSettingsDialog::applySettings()
     why.clear();
     if (!AiServiceSettings::setModel(m_model->currentText().trimmed(), &why))
         failures << uiText("AI 模型未能保存：", "The AI model could not be saved: ") + why;
+    why.clear();
+    if (!AiServiceSettings::setImageEndpoint(m_imageEndpoint->text(), &why)
+        || !AiServiceSettings::setImageModel(m_imageModel->text(), &why))
+        failures << uiText("图片生成设置未能保存：", "The image generation settings could not be saved: ") + why;
+    why.clear();
+    if (AiServiceSettings::setImageApiKey(m_imageKey->text(), &why) == AiServiceSettings::SaveResult::Failed)
+        failures << uiText("图片 API Key 未能存入系统密钥服务，只在本次运行中有效：",
+                        "The image API key could not be stored in the secret service; it holds for this session only: ")
+                + why;
     updateKeyHint();
 
     if (language != m_lastLanguage) {
@@ -244,6 +271,9 @@ void AppSettingsDialog::retranslateUi()
     m_aiGroup->setTitle(QStringLiteral("AI 配置"));
     m_keyLabel->setText(QStringLiteral("API Key"));
     m_modelLabel->setText(QStringLiteral("模型"));
+    m_imageEndpointLabel->setText(QStringLiteral("图片接口"));
+    m_imageKeyLabel->setText(QStringLiteral("图片 API Key"));
+    m_imageModelLabel->setText(QStringLiteral("图片模型"));
     settings_dialog::translateOkCancel(m_buttons);
     updateKeyHint();
 }

@@ -37,6 +37,10 @@ public:
     QLineEdit* apiKeyField() const { return m_apiKey; }
     QComboBox* modelCombo() const { return m_model; }
     QLabel* keyHint() const { return m_keyHint; }
+    // The image service: its own endpoint, key and model.
+    QLineEdit* imageEndpointField() const { return m_imageEndpoint; }
+    QLineEdit* imageKeyField() const { return m_imageKey; }
+    QLineEdit* imageModelField() const { return m_imageModel; }
     QLabel* errorLabel() const { return m_error; }
     QDialogButtonBox* buttonBox() const { return m_buttons; }
 
@@ -77,6 +81,12 @@ private:
     QLabel* m_keyHint = nullptr;
     QLabel* m_modelLabel = nullptr;
     QComboBox* m_model = nullptr;
+    QLabel* m_imageEndpointLabel = nullptr;
+    QLineEdit* m_imageEndpoint = nullptr;
+    QLabel* m_imageKeyLabel = nullptr;
+    QLineEdit* m_imageKey = nullptr;
+    QLabel* m_imageModelLabel = nullptr;
+    QLineEdit* m_imageModel = nullptr;
     QLabel* m_error = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "MainWindowTestSupport.h"
 
 #include "AiDynamicEffect.h"
+#include "AiEffectDialog.h"
+#include "AiLayoutDialog.h"
 #include "AiEffectLibrary.h"
 #include "CListWidget.h"
 #include "EffectRegistry.h"
@@ -13,6 +15,7 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "PatchLock.h"
+#include "effectSet.h"
 
 #include <QDir>
 #include <QImage>
@@ -116,6 +119,39 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
     EXPECT_EQ(json, saved.toJsonText(QJsonDocument::Compact));
     EXPECT_EQ(prompt, QStringLiteral("crabs"));
     ASSERT_GE(reopened->removeAllLayersSynchronously(true), 0);
+    window.close();
+    effectsAppClosing() = false;
+}
+
+TEST(AiInProgram, InspectorAndLayoutButtonsOpenTheDialogs)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+
+    ASSERT_NE(g_effectSet(), nullptr);
+    ASSERT_NE(g_effectSet()->aiButton(), nullptr);
+    g_effectSet()->aiButton()->click();
+    auto* effectDialog = dynamic_cast<AiEffectDialog*>(g_effectSet()->aiEffectDialog());
+    ASSERT_NE(effectDialog, nullptr);
+    EXPECT_TRUE(effectDialog->isVisible());
+    effectDialog->reject();
+    g_effectSet()->aiButton()->click();
+    EXPECT_EQ(g_effectSet()->aiEffectDialog(), effectDialog) << "one dialog, shown again";
+
+    MapLayout* layout = g_mapLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_NE(layout->aiLayoutButton, nullptr);
+    layout->aiLayoutButton->click();
+    auto* layoutDialog = layout->findChild<AiLayoutDialog*>();
+    ASSERT_NE(layoutDialog, nullptr);
+    EXPECT_TRUE(layoutDialog->isVisible());
+    layoutDialog->reject();
+    QTest::qWait(50);
+    EXPECT_EQ(layout->findChild<AiLayoutDialog*>(), nullptr) << "closing the layout dialog deletes it";
+
     window.close();
     effectsAppClosing() = false;
 }

@@ -281,6 +281,14 @@ TEST(LayoutWindow, AiLayoutButtonReusesOneDialog)
 {
     auto layout = makeWindow();
     layout->ui->pushButton_Matrix->window()->show();
+    // The window comes with the AI layout dialog.
+    layout->aiLayoutButton->click();
+    ASSERT_NE(layout->aiLayoutDialog, nullptr);
+    EXPECT_EQ(layout->aiLayoutDialog->objectName(), QStringLiteral("AiLayoutDialog"));
+    layout->aiLayoutDialog->done(0);
+    EXPECT_EQ(layout->aiLayoutDialog, nullptr);
+
+    layout->aiLayoutDialogFactory = nullptr;
     layout->aiLayoutButton->click();
     EXPECT_EQ(hint(*layout), QStringLiteral("AI 布局不可用"));
 
