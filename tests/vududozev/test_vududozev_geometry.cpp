@@ -1,0 +1,260 @@
+// The Geometry stages: the kit's table over every stage (with the dense
+// cube and the coil on tall columns), what each solid draws, counted by a
+// recording engine, the octahedron's placement and the knot's seeded stars.
+#include "GeometryStages.h"
+#include "PainterCatalogue.h"
+
+#include <QPainterPath>
+
+#include "StageTestKit.h"
+
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+namespace geometrytests {
+
+PresetTable geometryRows()
+{
+    PresetTable all;
+    appendGeometryPresets(all);
+    return all;
+}
+
+// Counts what reaches the engine: lines, ellipses (with their rectangles)
+// and paths.
+class CountingEngine : public QPaintEngine
+{
+public:
+    CountingEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
+    int lines = 0;
+    int paths = 0;
+    QVector<QRectF> ellipses;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawLines(const QLineF*, int count) override { lines += count; }
+    void drawLines(const QLine*, int count) override { lines += count; }
+    void drawEllipse(const QRectF& r) override { ellipses.append(r); }
+    void drawEllipse(const QRect& r) override { ellipses.append(QRectF(r)); }
+    void drawPath(const QPainterPath&) override { ++paths; }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+};
+
+class CountingDevice : public QPaintDevice
+{
+public:
+    explicit CountingDevice(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine* paintEngine() const override { return const_cast<CountingEngine*>(&engine); }
+    CountingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return m_size.width() / 4;
+        }
+    }
+
+private:
+    QSize m_size;
+};
+
+struct Drawn
+{
+    int lines;
+    QVector<QRectF> ellipses;
+};
+
+Drawn drawnBy(StageWidget& stage, double t, double density = 1.0, QSize size = QSize(320, 180))
+{
+    stage.setDensity(density);
+    stage.setCanvasSize(size);
+    CountingDevice device(size);
+    {
+        QPainter p(&device);
+        stage.paint(&p, QRectF(0, 0, size.width(), size.height()), t);
+    }
+    return {device.engine.lines, device.engine.ellipses};
+}
+
+} // namespace geometrytests
+
+using geometrytests::drawnBy;
+
+TEST(GeometryStages, CountAndValueAnswers)
+{
+    const QSet<QString> fixed{"octa", "icosa", "dodeca", "solids", "stella", "buckyball", "ringedsphere", "coinspin"};
+    const PresetTable rows = geometrytests::geometryRows();
+    ASSERT_EQ(rows.size(), 29);
+    for (const Preset& row : rows) {
+        std::unique_ptr<StageWidget> stage(row.factory(nullptr));
+        EXPECT_STRNE(stage->metaObject()->className(), "PlaceholderStage") << row.id.toStdString();
+        EXPECT_EQ(stage->supportsCount(), !fixed.contains(row.id)) << row.id.toStdString();
+        EXPECT_FALSE(stage->supportsValue()) << row.id.toStdString();
+    }
+}
+
+// The kit's table, one time per test so that a sanitizer run can pick one.
+TEST(GeometryKit, AtStart)
+{
+    stagetestkit::KitOptions o;
+    o.times = {0.0};
+    stagetestkit::runStageKit(geometrytests::geometryRows(), o);
+}
+
+TEST(GeometryKit, AtTwoAndAHalfSeconds)
+{
+    stagetestkit::KitOptions o;
+    o.times = {2.5};
+    stagetestkit::runStageKit(geometrytests::geometryRows(), o);
+}
+
+TEST(GeometryKit, AtLongUptime)
+{
+    stagetestkit::KitOptions o;
+    o.times = {1e7};
+    stagetestkit::runStageKit(geometrytests::geometryRows(), o);
+}
+
+// The dense cube and the coil on tall columns, where the near points would
+// pass behind the eye, over a run of times.
+TEST(GeometryKit, DenseCubeAndTallCoil)
+{
+    PresetTable rows;
+    for (const Preset& row : geometrytests::geometryRows())
+        if (row.id == "cube" || row.id == "springcoil")
+            rows.append(row);
+    ASSERT_EQ(rows.size(), 2);
+    stagetestkit::KitOptions o;
+    o.canvases = {QSize(32, 540), QSize(60, 540), QSize(100, 520), QSize(918, 540)};
+    o.densities = {1.0, 3.0};
+    o.times = {0.0, 1.3, 2.5, 4.1};
+    stagetestkit::runStageKit(rows, o);
+}
+
+TEST(GeometryStages, SolidsDrawTheirEdgesAndVertices)
+{
+    const struct
+    {
+        std::function<StageWidget*()> make;
+        const char* name;
+        int lines, ellipses;
+    } cases[] = {
+        {[] { return new OctaStage; }, "octa", 12, 6},
+        {[] { return new IcosaStage; }, "icosa", 30, 12},
+        {[] { return new DodecaStage; }, "dodeca", 30, 0},
+        // The cube's eight dots and its centre glow.
+        {[] { return new SolidsStage; }, "solids", 12, 9},
+        {[] { return new StellaStage; }, "stella", 12, 8},
+        {[] { return new BuckyballStage; }, "buckyball", 64, 0},
+    };
+    for (const auto& c : cases) {
+        for (double t : {0.0, 3.7, 1e5}) {
+            std::unique_ptr<StageWidget> stage(c.make());
+            const geometrytests::Drawn d = drawnBy(*stage, t);
+            EXPECT_EQ(d.lines, c.lines) << c.name << " t " << t;
+            EXPECT_EQ(d.ellipses.size(), c.ellipses) << c.name << " t " << t;
+        }
+    }
+}
+
+TEST(GeometryStages, CubeLatticeFollowsTheCount)
+{
+    const struct
+    {
+        double density;
+        int dots, struts;
+    } cases[] = {{0.25, 8, 12}, {1.0, 64, 144}, {2.0, 512, 1344}};
+    for (const auto& c : cases) {
+        CubeStage cube;
+        const geometrytests::Drawn d = drawnBy(cube, 1.5, c.density);
+        EXPECT_EQ(d.lines, c.struts) << c.density;
+        EXPECT_EQ(d.ellipses.size(), c.dots + 1) << c.density;  // and the core glow
+    }
+}
+
+TEST(GeometryStages, OctahedronSideVerticesAtStartSitOnTheCentreLine)
+{
+    OctaStage octa;
+    const QSize size(320, 180);
+    const geometrytests::Drawn d = drawnBy(octa, 0.0, 1.0, size);
+    ASSERT_EQ(d.ellipses.size(), 6);
+    const double m = 180;
+    EXPECT_DOUBLE_EQ(d.ellipses[0].center().x(), 160 + 0.22 * m);
+    EXPECT_DOUBLE_EQ(d.ellipses[0].center().y(), 90);
+    EXPECT_DOUBLE_EQ(d.ellipses[1].center().x(), 160 - 0.22 * m);
+    EXPECT_DOUBLE_EQ(d.ellipses[1].center().y(), 90);
+}
+
+TEST(GeometryStages, WireGlobeStrokesSevenLatitudes)
+{
+    WireGlobeStage globe;
+    const geometrytests::Drawn d = drawnBy(globe, 0.8);
+    const double R = 0.3 * 180;
+    int latitudes = 0;
+    for (const QRectF& r : d.ellipses)
+        if (r.height() < 2 * R - 1e-6)
+            ++latitudes;
+    // The equator once, the three others twice each.
+    EXPECT_EQ(latitudes, 7);
+    EXPECT_EQ(d.ellipses.size(), 7 + 6 + 2);
+}
+
+TEST(GeometryStages, ArcArrayStaysDrawnAtLongUptime)
+{
+    // The start angle grows with the clock; its int conversion must not
+    // overflow (the sanitizer tree catches an undefined one).
+    ArcArrayStage arcs;
+    for (double t : {1e7, 1e12, 1e300}) {
+        const QStringList faults = stagetestkit::paintChecked(&arcs, t);
+        EXPECT_TRUE(faults.isEmpty()) << t << faults.join("; ").toStdString();
+    }
+}
+
+TEST(SeededLayouts, KnotStarsFollowTheirSeedAndStayOnResize)
+{
+    TorusKnotStage knot;
+    drawnBy(knot, 0.0, 1.0);
+    ASSERT_EQ(knot.starPositions.size(), 150);
+    stagetestkit::ReferenceRandom ref(40001);
+    for (const QPointF& star : knot.starPositions) {
+        const double y = ref.bounded(10000) / 10000.0;
+        const double x = ref.bounded(10000) / 10000.0;
+        EXPECT_EQ(star, QPointF(x, y));
+    }
+    const QVector<QPointF> first = knot.starPositions;
+    drawnBy(knot, 1.0, 1.0, QSize(918, 540));
+    EXPECT_EQ(knot.starPositions, first);
+    drawnBy(knot, 1.0, 2.0);
+    EXPECT_EQ(knot.starPositions.size(), 300);
+    EXPECT_EQ(knot.starPositions.mid(0, 150), first);
+    drawnBy(knot, 1.0, 1.0);
+    EXPECT_EQ(knot.starPositions, first);
+}
