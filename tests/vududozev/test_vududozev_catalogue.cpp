@@ -133,12 +133,14 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
         EXPECT_STREQ(stage->metaObject()->className(), kLanded[i][1]) << i;
         EXPECT_EQ(stage->parent(), nullptr);
     }
+    // Nature rows whose stages have landed.
+    const QMap<int, QByteArray> natureLanded{
+        {62, "AuroraStage"}, {71, "AuroraFallStage"}, {77, "AuroraCrownStage"}, {79, "AuroraStormStage"}};
     int placeholders = 0;
     for (const auto& block : kPlaceholderBlocks) {
         for (int i = block[0]; i < block[0] + block[1]; ++i, ++placeholders) {
             std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
-            // "aurora", the default and fallback, stands in with curtains.
-            EXPECT_STREQ(stage->metaObject()->className(), i == 62 ? "AuroraPlaceholderStage" : "PlaceholderStage")
+            EXPECT_EQ(QByteArray(stage->metaObject()->className()), natureLanded.value(i, "PlaceholderStage"))
                 << rows.at(i).id.toStdString();
         }
     }
@@ -168,8 +170,6 @@ TEST(PainterCatalogue, PlaceholderCoversAreNotWrittenToTheThumbnailFolder)
         EXPECT_EQ(presetThumbnail(waiting, QSize(100, 67)).size(), QSize(100, 67));
         EXPECT_FALSE(QFile::exists(thumbnailDir() + "/" + waiting + ".png")) << waiting.toStdString();
     }
-    presetThumbnail(QStringLiteral("aurora"), QSize(100, 67));
-    EXPECT_FALSE(QFile::exists(thumbnailDir() + "/aurora.png"));
     EXPECT_EQ(presetThumbnail(QStringLiteral("galaxy"), QSize(100, 67)).size(), QSize(100, 67));
     EXPECT_TRUE(QFile::exists(thumbnailDir() + "/galaxy.png"));
     QDir(thumbnailDir()).removeRecursively();

@@ -1,0 +1,537 @@
+// The Nature category: auroras, fire, storms, landscapes, rain and smoke.
+// Classes in alphabetical order.
+#include "NatureStages.h"
+
+#include "PainterCatalogue.h"
+#include "StageKit.h"
+
+#include <QPainterPath>
+
+using stagekit::alpha;
+using stagekit::byteOf;
+using stagekit::Frame;
+using stagekit::mix;
+using stagekit::rgb;
+using stagekit::themed;
+using stagekit::white;
+
+namespace naturestages {
+
+// fromHsv with the hue trunc(h) taken modulo a turn in double first, so that
+// a hue growing with the clock never overflows the int conversion.
+QColor hsvTurn(double h, int s, int v)
+{
+    double hue = std::fmod(std::trunc(h), 360.0);
+    if (!(hue >= 0.0))
+        hue = std::isfinite(hue) ? hue + 360.0 : 0.0;
+    return QColor::fromHsv(std::min(359, int(hue)), s, v, 255);
+}
+
+// The twinkling field of fixed stars (golden-ratio scatter), drawn before
+// the glow layer.
+struct StarField
+{
+    int n;
+    double a, b, c, d, s;
+    QColor colour;
+    double A, B, p, q;
+};
+
+void drawStarField(QPainter* p, const Frame& f, const StarField& sf, double t)
+{
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < sf.n; ++i) {
+        const double sx = f.x0 + f.w * std::fmod(sf.a * i + sf.b, 1.0);
+        const double sy = f.y0 + sf.s * f.h * std::fmod(sf.c * i + sf.d, 1.0);
+        p->setBrush(alpha(sf.colour, byteOf(sf.A * (0.5 * std::sin(sf.p * t + sf.q * i) + 0.5) + sf.B)));
+        p->drawEllipse(QRectF(sx - 0.9, sy - 0.9, 1.8, 1.8));
+    }
+}
+
+QPen roundCapPen(const QBrush& brush, double width)
+{
+    return QPen(brush, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}
+
+} // namespace naturestages
+
+using naturestages::drawStarField;
+using naturestages::hsvTurn;
+using naturestages::roundCapPen;
+using naturestages::StarField;
+
+// --------------------------------------------------------------- AuroraCrown
+
+AuroraCrownStage::AuroraCrownStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void AuroraCrownStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x060A1C), 0.1)));
+    drawStarField(p, f, {scaledCount(60), 0.618, 0.05, 0.382, 0.08, 0.65, mix(rgb(0xE1F0FF), glow, 0.35), 120, 30, 1.5, 1}, t);
+    const QPointF O(f.cx, bottom - 0.06 * f.h);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const int m = scaledCount(46);
+    const int den = std::max(1, m - 1);
+    p->setPen(Qt::NoPen);
+    for (int j = 0; j < m; ++j) {
+        const double u = double(j) / den;
+        const double L = f.h * (0.45 + 0.35 * std::sin(stagekit::kPi * u)) * (0.85 + 0.15 * std::sin(7 * u + 0.9 * t));
+        const double e = 0.035 + 0.02 * std::sin(1.3 * t + j);
+        const double a = stagekit::kPi * u - stagekit::kPi;
+        QPainterPath path(O);
+        path.lineTo(O + L * stagekit::dir(a - e));
+        path.lineTo(O + L * stagekit::dir(a + e));
+        path.closeSubpath();
+        const QColor K = mix(hsvTurn(150 + 90 * u + 10 * t, themed(this, 200, 120), themed(this, 255, 210)), glow, 0.35);
+        p->setBrush(stagekit::radial(O, std::max(L, 1e-6), {{0.0, alpha(K, 0)}, {0.25, alpha(K, themed(this, 70, 40))},
+                                                           {0.75, alpha(K, themed(this, 95, 55))}, {1.0, alpha(K, 0)}}));
+        p->drawPath(path);
+    }
+    p->setBrush(stagekit::linear(QPointF(0, O.y() - 0.16 * f.h), QPointF(0, bottom),
+                                 {{0.0, alpha(mix(glow, white(), 0.4), 0)},
+                                  {0.65, alpha(mix(glow, white(), 0.3), themed(this, 80, 46))},
+                                  {1.0, alpha(glow, themed(this, 70, 40))}}));
+    p->drawRect(QRectF(f.x0, O.y() - 0.16 * f.h, f.w, 0.22 * f.h));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- AuroraFall
+
+AuroraFallStage::AuroraFallStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void AuroraFallStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x060C1E), 0.1)));
+    drawStarField(p, f, {scaledCount(46), 0.6180339, 0.07, 0.381966, 0.11, 0.5, rgb(0xE6F0FF), 130, 30, 1.4, 2}, t);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const QPointF upper(f.cx, f.y0 + 0.35 * f.h);
+    p->setBrush(stagekit::radial(upper, 0.55 * f.w, {{0.0, alpha(rgb(0x3C82AA), themed(this, 44, 26))},
+                                                     {1.0, alpha(rgb(0x1E3C78), 0)}}));
+    p->drawEllipse(upper, 0.55 * f.w, 0.55 * f.h);
+    const int m = scaledCount(58);
+    const int den = std::max(1, m - 1);
+    for (int j = 0; j < m; ++j) {
+        const double B = double(j) / den;
+        const double s = (0.012 + 0.01 * std::sin(5 * B + 1)) * f.w;
+        const double J = f.y0 + (0.02 + 0.04 * std::sin(7 * B)) * f.h;
+        const double I = (0.6 + 0.22 * std::sin(9 * B - 0.3 * t)) * f.h;
+        const double X0 = f.x0 + B * f.w;
+        QPainterPath path;
+        for (int k = 0; k <= 8; ++k) {
+            const double K = k / 8.0;
+            const QPointF pt(X0 + s * std::sin(8 * B + 0.5 * t + 4 * K) + 0.4 * s * std::sin(9 * K - 0.7 * t), J + K * I);
+            if (k == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        const QColor S = mix(hsvTurn(150 + 110 * B + 18 * std::sin(4 * B + 0.3 * t), themed(this, 200, 130),
+                                     themed(this, 255, 200)),
+                             glow, 0.22);
+        const double Y = 0.5 * std::sin(0.9 * t + 23 * B) + 0.5;
+        const double a = 0.6 * Y + 0.4;
+        const QLinearGradient g = stagekit::linear(QPointF(0, J), QPointF(0, J + I),
+                                                   {{0.0, alpha(S, 0)}, {0.18, alpha(S, byteOf(themed(this, 80, 50) * a))},
+                                                    {0.6, alpha(S, byteOf(themed(this, 120, 70) * a))}, {1.0, alpha(S, 0)}});
+        p->setBrush(Qt::NoBrush);
+        p->setPen(roundCapPen(QBrush(g), 1.4 + 2.6 * Y));
+        p->drawPath(path);
+        if (j % 10 == 0) {
+            p->setPen(roundCapPen(QBrush(g), 5 * (1.4 + 2.6 * Y)));
+            p->setOpacity(0.3);
+            p->drawPath(path);
+            p->setOpacity(1.0);
+        }
+    }
+    // The pen is left as the last strand's on purpose: the ground ellipse is
+    // stroked with that strand's gradient pen.
+    p->setBrush(stagekit::radial(QPointF(f.cx, bottom), 0.6 * f.w,
+                                 {{0.0, alpha(rgb(0x78DCFF), themed(this, 40, 24))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.6 * f.w, bottom - 0.18 * f.h, 1.2 * f.w, 0.36 * f.h));
+    p->restore();
+}
+
+// -------------------------------------------------------------------- Aurora
+
+double curtainEdge(double X, const AuroraLayer& L, double t)
+{
+    return L.baseY + L.amplitude * std::sin(5.2 * X + L.speed * t + L.phase)
+           + 0.34 * L.amplitude * std::sin(13 * X - 0.57 * t + 2.1 * L.phase)
+           + 0.12 * L.amplitude * std::sin(33 * X + 0.91 * t + 0.7 * L.phase)
+           + 0.028 * std::sin(2.1 * X + 0.17 * t + 0.4 * L.phase);
+}
+
+AuroraStage::AuroraStage(QObject* parent)
+    : StageWidget(parent)
+    , skySize(-1, -1)
+    , skyRatio(0)
+    , decayTable(256)
+{
+    for (int k = 0; k < 256; ++k)
+        decayTable[k] = std::exp(-k / 32.0);
+    ensureTables();
+}
+
+void AuroraStage::ensureTables()
+{
+    const int n = scaledCount(170);
+    const int m = scaledCount(26);
+    if (n != starPositions.size() || n != starBrightness.size() || m != sparkleSeeds.size()) {
+        // One seed for all three: a larger count keeps the earlier stars.
+        QRandomGenerator g(41120);
+        starPositions.clear();
+        starBrightness.clear();
+        sparkleSeeds.clear();
+        for (int i = 0; i < n; ++i) {
+            const double y = stagekit::draw(g, 10000) / 10000.0;
+            const double x = stagekit::draw(g, 10000) / 10000.0;
+            starPositions.append(QPointF(x, y));
+            starBrightness.append(0.25 + 0.75 * stagekit::draw(g, 1000) / 1000.0);
+        }
+        for (int i = 0; i < m; ++i)
+            sparkleSeeds.append(stagekit::draw(g, 10000) / 10000.0);
+        skySize = QSize(-1, -1);
+    }
+    if (layers.size() != std::min(scaledCount(4), 8))
+        rebuildLayers();
+}
+
+void AuroraStage::rebuildLayers()
+{
+    const int count = std::min(scaledCount(4), 8);
+    const AuroraLayer kinds[4] = {
+        {glow, 0.52, 0.09, 0.26, 0, 0.95},
+        {mix(glow, rgb(0x00FFA0), 0.72), 0.6, 0.075, 0.21, 1.7, 0.62},
+        {rgb(0xA78BFA), 0.668, 0.062, 0.17, 3.1, 0.42},
+        {rgb(0xFF7AB6), 0.44, 0.055, 0.14, 4.4, 0.26},
+    };
+    layers.clear();
+    for (int i = 0; i < count; ++i) {
+        const int kind = i % 4;
+        const int c = i / 4;
+        AuroraLayer L = kinds[kind];
+        if (c > 0) {
+            L.phase += 1.9 * c;
+            L.baseY += (kind == 0 || kind == 2 ? -0.045 : 0.045) * c;
+            L.intensity /= 1 + 0.5 * c;
+        }
+        layers.append(L);
+    }
+}
+
+void AuroraStage::rebuildSky()
+{
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    const double r = pixelRatio;
+    skyImage = QImage(std::max(1, qRound(W * r)), std::max(1, qRound(H * r)), QImage::Format_ARGB32_Premultiplied);
+    skyImage.setDevicePixelRatio(r);
+    skyImage.fill(Qt::transparent);
+    {
+        QPainter p(&skyImage);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF all(0, 0, W, H);
+        p.fillRect(all, backgroundGradient(all, rgb(0x785AC8), 0.12));
+        p.setPen(stagekit::pen(QBrush(alpha(white(), 5)), 1));
+        for (int X = 0; X <= W; X += 40)
+            p.drawLine(QLineF(X, 0, X, H));
+        for (int Y = 0; Y <= H; Y += 40)
+            p.drawLine(QLineF(0, Y, W, Y));
+        for (int i = 0; i < starPositions.size(); ++i) {
+            const double b = starBrightness[i];
+            const QPointF c(W * starPositions[i].x(), 0.95 * H * starPositions[i].y());
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(220, 235, 255, int(150 * b + 30)));
+            const double d = b > 0.88 ? 3.0 : 1.6;
+            p.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
+            if (b > 0.93) {
+                p.setBrush(Qt::NoBrush);
+                p.setPen(stagekit::pen(QBrush(alpha(rgb(0xDCEBFF), 26)), 0.8));
+                p.drawEllipse(QRectF(c.x() - 3.2, c.y() - 3.2, 6.4, 6.4));
+            }
+        }
+        p.fillRect(all, stagekit::radial(QPointF(0.34 * W, -0.1 * H), std::max(0.9 * W, 1e-6),
+                                         {{0.0, alpha(glow, 40)}, {0.45, alpha(glow, 12)}, {1.0, alpha(glow, 0)}}));
+        p.fillRect(all, stagekit::radial(QPointF(0.9 * W, 0.12 * H), std::max(0.55 * W, 1e-6),
+                                         {{0.0, alpha(rgb(0xA78BFA), 22)}, {1.0, alpha(rgb(0xA78BFA), 0)}}));
+    }
+    skySize = QSize(W, H);
+    skyRatio = r;
+}
+
+void AuroraStage::resized(const QSizeF&)
+{
+    rebuildSky();
+}
+
+void AuroraStage::coloursChanged()
+{
+    rebuildLayers();
+    rebuildSky();
+}
+
+void AuroraStage::fillCurtains(QImage& buffer, double t) const
+{
+    const int bw = buffer.width();
+    const int bh = buffer.height();
+    const double D = 0.085 * bh;
+    const double q = 32.0 / D;
+    const double R = 4.2 * D;
+    const double F = 1.2 * D;
+    QVector<double> rw(bh);
+    for (int r = 0; r < bh; ++r)
+        rw[r] = std::sin(0.055 * r);
+    const int Lc = layers.size();
+    QVector<double> E(Lc), S(Lc), T(Lc), red(Lc), green(Lc), blue(Lc);
+    for (int l = 0; l < Lc; ++l) {
+        red[l] = layers[l].colour.redF();
+        green[l] = layers[l].colour.greenF();
+        blue[l] = layers[l].colour.blueF();
+    }
+    for (int c = 0; c < bw; ++c) {
+        const double X = (c + 0.5) / bw;
+        double Emin = bh;
+        double Emax = 0;
+        for (int l = 0; l < Lc; ++l) {
+            const AuroraLayer& L = layers[l];
+            E[l] = curtainEdge(X, L, t) * bh;
+            S[l] = (0.62 + 0.38 * std::sin(6.3 * X + 0.31 * t + 1.3 * L.phase)) * L.intensity
+                   * (0.82 + 0.18 * std::sin(0.33 * t + 1.7 * L.phase));
+            T[l] = 0.5 + 0.28 * std::sin(95 * X + 1.3 * t + 3 * L.phase)
+                   + 0.15 * std::sin(233 * X + 2.05 * t + 5 * L.phase + 1.7) + 0.07 * std::sin(420 * X - 0.9 * t + 2 * L.phase);
+            Emin = std::min(Emin, E[l]);
+            Emax = std::max(Emax, E[l]);
+        }
+        const int r0 = std::max(0, int(Emin - R));
+        const int r1 = std::min(int(Emax + 2), bh - 1);
+        for (int r = r0; r <= r1; ++r) {
+            const double fr = 1 + 0.1 * rw[r];
+            double A = 0, Rs = 0, Gs = 0, Bs = 0;
+            for (int l = 0; l < Lc; ++l) {
+                const double d = E[l] - r;
+                if (d < -2 || d > R)
+                    continue;
+                double m;
+                if (d < 0) {
+                    m = 1 + 0.45 * d;
+                } else {
+                    const int k = int(q * d);
+                    if (k > 250)
+                        continue;
+                    m = decayTable[k];
+                }
+                if (m < 0.003)
+                    continue;
+                if (d > R - F)
+                    m *= (R - d) / F;
+                m *= S[l] * (0.55 * T[l] + 0.45) * fr;
+                A += m;
+                Rs += red[l] * m;
+                Gs += green[l] * m;
+                Bs += blue[l] * m;
+            }
+            if (A < 0.004)
+                continue;
+            const int a = std::min(255, int(255 * A));
+            if (a < 2)
+                continue;
+            auto* line = reinterpret_cast<QRgb*>(buffer.scanLine(r));
+            line[c] = qRgba(std::min(a, int(255 * Rs)), std::min(a, int(255 * Gs)), std::min(a, int(255 * Bs)), a);
+        }
+    }
+}
+
+void AuroraStage::blurCurtains(QImage& buffer)
+{
+    const int bw = buffer.width();
+    const int bh = buffer.height();
+    if (bw <= 2 || bh <= 2)
+        return;
+    auto mixRgb = [](QRgb a, QRgb b, QRgb c) {
+        return qRgba((qRed(a) + 2 * qRed(b) + qRed(c)) >> 2, (qGreen(a) + 2 * qGreen(b) + qGreen(c)) >> 2,
+                     (qBlue(a) + 2 * qBlue(b) + qBlue(c)) >> 2, (qAlpha(a) + 2 * qAlpha(b) + qAlpha(c)) >> 2);
+    };
+    QImage across(bw, bh, buffer.format());
+    for (int r = 0; r < bh; ++r) {
+        const auto* in = reinterpret_cast<const QRgb*>(buffer.constScanLine(r));
+        auto* out = reinterpret_cast<QRgb*>(across.scanLine(r));
+        for (int c = 0; c < bw; ++c)
+            out[c] = mixRgb(in[std::max(0, c - 1)], in[c], in[std::min(bw - 1, c + 1)]);
+    }
+    for (int r = 0; r < bh; ++r) {
+        const auto* up = reinterpret_cast<const QRgb*>(across.constScanLine(std::max(0, r - 1)));
+        const auto* mid = reinterpret_cast<const QRgb*>(across.constScanLine(r));
+        const auto* down = reinterpret_cast<const QRgb*>(across.constScanLine(std::min(bh - 1, r + 1)));
+        auto* out = reinterpret_cast<QRgb*>(buffer.scanLine(r));
+        for (int c = 0; c < bw; ++c)
+            out[c] = mixRgb(up[c], mid[c], down[c]);
+    }
+}
+
+void AuroraStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    ensureTables();
+    if (skyImage.isNull() || skySize != canvasSize || !qFuzzyCompare(skyRatio, pixelRatio))
+        rebuildSky();
+    p->drawImage(QPointF(0, 0), skyImage);
+
+    const int bw = std::clamp(int(f.w / 2.2), 200, 560);
+    const int bh = std::clamp(int(f.h / 2.2), 120, 320);
+    if (curtainImage.size() != QSize(bw, bh))
+        curtainImage = QImage(bw, bh, QImage::Format_ARGB32_Premultiplied);
+    curtainImage.fill(Qt::transparent);
+    fillCurtains(curtainImage, t);
+    blurCurtains(curtainImage);
+
+    p->save();
+    p->setCompositionMode(blendMode());
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(rect, curtainImage, QRectF(0, 0, bw, bh));
+    p->setBrush(Qt::NoBrush);
+    for (int l = 0; l < std::min(2, int(layers.size())); ++l) {
+        QPainterPath path;
+        for (int j = 0; j <= 180; ++j) {
+            const QPointF pt(f.x0 + (j / 180.0) * f.w, f.y0 + curtainEdge(j / 180.0, layers[l], t) * f.h);
+            if (j == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        p->setPen(roundCapPen(QBrush(alpha(layers[l].colour, 16)), 9));
+        p->drawPath(path);
+        p->setPen(roundCapPen(QBrush(alpha(layers[l].colour, 54)), 1.3));
+        p->drawPath(path);
+    }
+    p->restore();
+
+    const int n = std::clamp(qRound(0.125 * f.w), 48, 260);
+    const QColor hillColours[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    const int topAlpha[3] = {90, 62, 38};
+    for (int j = 0; j < 3; ++j) {
+        const double b = bottom - (0.1 + 0.075 * j) * f.h;
+        const double g = (0.038 - 0.008 * j) * f.h;
+        QPainterPath path(QPointF(f.x0, bottom));
+        for (int k = 0; k <= n; ++k) {
+            const double D = double(k) / n;
+            path.lineTo(f.x0 + D * f.w, b + g * std::sin(6.5 * D + (1.05 + 0.42 * j) * t + 1.7 * j)
+                                            + 0.38 * g * std::sin(14 * D - 0.8 * t + j));
+        }
+        path.lineTo(f.x0 + f.w, bottom);
+        path.closeSubpath();
+        p->setPen(Qt::NoPen);
+        p->setBrush(stagekit::linear(QPointF(f.x0, b - g), QPointF(f.x0, bottom),
+                                     {{0.0, alpha(hillColours[j], topAlpha[j])}, {1.0, alpha(hillColours[j], 4)}}));
+        p->drawPath(path);
+        p->setPen(stagekit::pen(QBrush(alpha(hillColours[j], j == 0 ? 140 : 60)), 1.1));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(path);
+    }
+
+    p->save();
+    p->setCompositionMode(blendMode());
+    for (int k = 0; k < sparkleSeeds.size(); ++k) {
+        const double s = sparkleSeeds[k];
+        const QPointF P(f.x0 + (0.5 + 0.5 * std::sin((0.08 * s + 0.11) * t + 9 * s)) * f.w,
+                        f.y0 + (0.42 + 0.46 * std::sin((0.06 * s + 0.17) * t + 13 * s + 1.3)) * f.h);
+        const double Rk = 0.25 + 0.75 * (0.5 + 0.5 * std::sin(1.6 * t + 20 * s));
+        const QColor colour = k % 4 == 0 ? rgb(0xFFDCA0) : rgb(0xC8F0FF);
+        const double E = 12 + 6 * (k % 3);
+        p->setOpacity(0.5 * Rk);
+        stagekit::sprite(p, 32, colour, QRectF(P.x() - E / 2, P.y() - E / 2, E, E));
+        p->setOpacity(1.0);
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(rgb(0xF0FAFF), byteOf(110 * Rk)));
+        p->drawEllipse(QRectF(P.x() - 1, P.y() - 1, 2, 2));
+    }
+    p->restore();
+
+    p->fillRect(f.rect, stagekit::radial(QPointF(f.cx, f.y0 + 0.5 * f.h), 0.75 * f.M,
+                                         {{0.0, alpha(stagekit::black(), 0)}, {0.62, alpha(stagekit::black(), 8)},
+                                          {1.0, alpha(stagekit::black(), 125)}}));
+}
+
+// --------------------------------------------------------------- AuroraStorm
+
+AuroraStormStage::AuroraStormStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void AuroraStormStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x05091A), 0.1)));
+    drawStarField(p, f, {scaledCount(70), 0.618, 0.03, 0.382, 0.05, 0.7, mix(rgb(0xE1F0FF), glow, 0.4), 120, 25, 1.6, 1.3}, t);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const int m = scaledCount(15);
+    const int den = std::max(1, m - 1);
+    for (int g = 0; g < 3; ++g) {
+        const double L = f.x0 + (0.06 + 0.31 * g) * f.w;
+        const double Q = 0.26 * f.w;
+        for (int s = 0; s < m; ++s) {
+            const double e = double(s) / den;
+            const double X0 = L + e * Q;
+            QPainterPath path;
+            for (int k = 0; k <= 14; ++k) {
+                const double u = k / 14.0;
+                const QPointF pt(X0 + 0.12 * Q * std::sin(5 * u + 0.8 * t + 1.3 * g), f.y0 + (0.04 + 0.72 * u) * f.h);
+                if (k == 0)
+                    path.moveTo(pt);
+                else
+                    path.lineTo(pt);
+            }
+            const QColor S = mix(hsvTurn(150 + 80 * e + 15 * g + 12 * t, themed(this, 190, 110), themed(this, 255, 210)),
+                                 glow, 0.3);
+            const double Hs = 0.5 * std::sin(14 * e + 1.1 * t + g) + 0.5;
+            const double a = 0.5 * Hs + 0.5;
+            const QLinearGradient grad = stagekit::linear(
+                QPointF(0, f.y0), QPointF(0, f.y0 + 0.78 * f.h),
+                {{0.0, alpha(S, 0)}, {0.22, alpha(S, byteOf(themed(this, 60, 40) * a))},
+                 {0.7, alpha(S, byteOf(themed(this, 95, 55) * a))}, {1.0, alpha(S, 0)}});
+            p->setBrush(Qt::NoBrush);
+            p->setPen(roundCapPen(QBrush(grad), 3 + 4 * Hs));
+            p->drawPath(path);
+        }
+    }
+    for (int b = 0; b < 2; ++b) {
+        const double ph = std::fmod(0.5 * b + 0.5 * t, 1.0);
+        if (!(ph <= 0.2))
+            continue;
+        const double F = 220 * (1 - ph / 0.2);
+        const QPointF P0(f.x0 + (0.28 + 0.32 * b) * f.w, f.y0 + 0.1 * f.h);
+        QPainterPath path(P0);
+        for (int i = 1; i <= 9; ++i) {
+            const double u = i / 9.0;
+            path.lineTo(P0.x() + 22 * std::sin(23 * u + 5 * b + 6 * t), f.y0 + (0.1 + 0.55 * u) * f.h);
+        }
+        p->setBrush(Qt::NoBrush);
+        p->setPen(roundCapPen(QBrush(alpha(mix(glow, white(), 0.6), byteOf(0.4 * F))), 8));
+        p->drawPath(path);
+        p->setPen(roundCapPen(QBrush(alpha(white(), byteOf(F))), 1.8));
+        p->drawPath(path);
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, bottom), 0.55 * f.w,
+                                 {{0.0, alpha(mix(glow, white(), 0.4), themed(this, 50, 30))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.55 * f.w, bottom - 0.16 * f.h, 1.1 * f.w, 0.32 * f.h));
+    p->restore();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The stages of the Nature category, in alphabetical order. Seeded layouts
+// are public so that their tests can compare them.
+
+#include "StageWidget.h"
+
+#include <QPointF>
+#include <QVector>
+
+class AuroraCrownStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AuroraCrownStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class AuroraFallStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AuroraFallStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+// One curtain of the aurora: its colour, the rest height of its lower edge
+// and the wave that moves it (heights as fractions of the canvas height).
+struct AuroraLayer
+{
+    QColor colour;
+    double baseY;
+    double amplitude;
+    double speed;
+    double phase;
+    double intensity;
+};
+
+// The height of a curtain's lower edge, as a fraction of the height, at the
+// horizontal fraction X.
+double curtainEdge(double X, const AuroraLayer& L, double t);
+
+class AuroraStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AuroraStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void resized(const QSizeF& size) override;
+    void coloursChanged() override;
+
+    void ensureTables();
+    void rebuildLayers();
+    void rebuildSky();
+    // The curtain field of one frame at the buffer's size, before its blur.
+    void fillCurtains(QImage& buffer, double t) const;
+    // The [1 2 1] blur across, then down, with the edges clamped.
+    static void blurCurtains(QImage& buffer);
+
+    QImage skyImage;
+    QSize skySize;
+    double skyRatio;
+    QImage curtainImage;
+    QVector<double> decayTable;
+    QVector<AuroraLayer> layers;
+    QVector<QPointF> starPositions;
+    QVector<double> starBrightness;
+    QVector<double> sparkleSeeds;
+};
+
+class AuroraStormStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AuroraStormStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
