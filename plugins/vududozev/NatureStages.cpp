@@ -535,3 +535,311 @@ void AuroraStormStage::paint(QPainter* p, const QRectF& rect, double t)
     p->drawEllipse(QRectF(f.cx - 0.55 * f.w, bottom - 0.16 * f.h, 1.1 * f.w, 0.32 * f.h));
     p->restore();
 }
+
+// --------------------------------------------------------------------- Dunes
+
+DunesStage::DunesStage(QObject* parent)
+    : StageWidget(parent)
+{
+    buildStars(130);
+}
+
+void DunesStage::buildStars(int n)
+{
+    // One seed: every count keeps the same leading stars.
+    stars.clear();
+    QRandomGenerator g(53477);
+    for (int i = 0; i < n; ++i) {
+        const double y = stagekit::draw(g, 7000) / 10000.0;
+        const double x = stagekit::draw(g, 10000) / 10000.0;
+        stars.append(QPointF(x, y));
+    }
+}
+
+void DunesStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x3C1E6E), 0.14)));
+    const int n = scaledCount(130);
+    if (n != stars.size())
+        buildStars(n);
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < stars.size(); ++i) {
+        const double k = 0.5 * std::sin(1.3 * i + 0.9 * t) + 0.5;
+        p->setBrush(lightTheme ? QColor(80, 90, 110, int(60 * k + 25)) : QColor(220, 232, 255, int(120 * k + 20)));
+        p->drawEllipse(QRectF(f.x0 + stars[i].x() * f.w - 0.8, f.y0 + 0.6 * stars[i].y() * f.h - 0.8, 1.6, 1.6));
+    }
+    const QPointF M(f.x0 + 0.72 * f.w, f.y0 + 0.24 * f.h);
+    p->save();
+    p->setCompositionMode(blendMode());
+    p->setOpacity(0.55);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(M, std::max(0.3 * f.h, 1e-6), {{0.0, alpha(rgb(0xDCEBFF), 190)}, {0.35, alpha(rgb(0xBED7FF), 70)},
+                                                      {1.0, alpha(rgb(0xA0BEFF), 0)}}));
+    p->drawEllipse(stagekit::circleRect(M, 0.3 * f.h));
+    p->restore();
+    p->setPen(Qt::NoPen);
+    p->setBrush(lightTheme ? rgb(0xFAFAF5) : rgb(0xEBF2FF));
+    p->drawEllipse(stagekit::circleRect(M, 0.045 * f.h));
+    const int k = scaledCount(7);
+    const int den = std::max(1, k - 1);
+    for (int i = 0; i < k; ++i) {
+        const double m = double(i) / den;
+        const double Y0 = f.y0 + (0.46 + 0.52 * m * m) * f.h;
+        const double A = 0.055 * (1 - 0.55 * m) * f.h;
+        QPainterPath path(QPointF(f.x0, bottom));
+        for (int j = 0; j <= 40; ++j) {
+            const double C = j / 40.0;
+            path.lineTo(f.x0 + C * f.w, Y0 + A * std::sin(7 * C + (0.2 + 0.03 * i) * t + 1.7 * i)
+                                            + 0.4 * A * std::sin(17 * C - 0.16 * t + 2.3 * i)
+                                            + 0.6 * A * std::sin(3 * C + 0.1 * t + i));
+        }
+        path.lineTo(f.x0 + f.w, bottom);
+        path.closeSubpath();
+        const QColor D = mix(mix(rgb(0x46328C), glow, stagekit::clamp01(0.25 + 0.55 * m)), rgb(0xFF96BE),
+                             stagekit::clamp01(0.1 + 0.18 * m));
+        p->setPen(Qt::NoPen);
+        p->setBrush(stagekit::linear(QPointF(f.x0, Y0 - 2 * A), QPointF(f.x0, bottom),
+                                     {{0.0, alpha(D, themed(this, 150, 90))}, {0.35, alpha(D, themed(this, 85, 55))},
+                                      {1.0, alpha(mix(D, stagekit::black(), 0.55), themed(this, 40, 30))}}));
+        p->drawPath(path);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(stagekit::pen(QBrush(alpha(mix(D, white(), 0.35), themed(this, 110, 60))), 1));
+        p->drawPath(path);
+    }
+    stagekit::vignette(p, f, 0.85 * f.M, 0.62, themed(this, 10, 4), themed(this, 150, 30));
+}
+
+// ---------------------------------------------------------------------- Fire
+
+FireStage::FireStage(QObject* parent)
+    : StageWidget(parent)
+    , cols(0)
+    , rows(0)
+    , tickTime(0)
+    , m_cells(QRandomGenerator::global()->generate())
+{
+    buildPalette();
+}
+
+void FireStage::buildPalette()
+{
+    palette.clear();
+    for (int i = 0; i < 256; ++i) {
+        const double a = i / 255.0;
+        const double b = std::clamp(1.7 * a, 0.0, 1.0);
+        QColor C = mix(rgb(0x280000), rgb(0xFF5A00), b);
+        C = mix(C, rgb(0xFFD23C), std::clamp((a - 0.45) * 1.8, 0.0, 1.0));
+        C = mix(C, rgb(0xFFFAE1), std::clamp((a - 0.78) * 3.2, 0.0, 1.0));
+        const double k = (a - 0.55) * 2.2;
+        if (k > 0)
+            C = mix(C, glow, std::min(1.0, 0.38 * k));
+        const unsigned A = 300 * a + 24 > 255 ? 255u : unsigned(300 * a + 24);
+        palette.append(A << 24 | (A * unsigned(C.red()) / 255) << 16 | (A * unsigned(C.green()) / 255) << 8
+                       | (A * unsigned(C.blue()) / 255));
+    }
+}
+
+void FireStage::rebuildGrid()
+{
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    const int base = std::clamp(W / 6, 80, 168);
+    // The grid keeps the canvas's aspect ratio.
+    const long long raw = W > 1 ? (long long)H * base / W : (long long)H * base;
+    cols = std::clamp(scaledCount(base), 40, 420);
+    rows = std::clamp(qRound(double(std::clamp<long long>(raw, 50, 180)) * density), 24, 480);
+    heat = QByteArray(cols * rows, '\0');
+    fireImage = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    fireImage.fill(Qt::transparent);
+    tickTime = 0;
+}
+
+void FireStage::stepHeat()
+{
+    auto* cell = reinterpret_cast<quint8*>(heat.data());
+    quint8* seed = cell + (rows - 1) * cols;
+    for (int c = 0; c < cols; ++c)
+        seed[c] = m_cells.bounded(100u) <= 24 ? 255 : quint8(205 + m_cells.bounded(50u));
+    for (int r = 1; r < rows; ++r) {
+        const quint8* row = cell + r * cols;
+        const quint8* below = cell + std::min(r + 1, rows - 1) * cols;
+        quint8* above = cell + (r - 1) * cols;
+        for (int c = 0; c < cols; ++c) {
+            const int s = row[std::max(c - 1, 0)] + row[c] + row[std::min(c + 1, cols - 1)] + below[c];
+            const int v = (s >> 2) - 3 - int(m_cells.generate() >> 30);
+            above[c] = quint8(std::max(0, v));
+        }
+    }
+}
+
+void FireStage::step(double dt)
+{
+    if (heat.isEmpty())
+        rebuildGrid();
+    tickTime += dt;
+    int ticks = 0;
+    while (tickTime >= 1.0 / 45.0 && ticks < 3) {
+        if (!heat.isEmpty())
+            stepHeat();
+        tickTime -= 1.0 / 45.0;
+        ++ticks;
+    }
+    // A long frame drops its backlog instead of bursting.
+    if (ticks == 3)
+        tickTime = 0;
+}
+
+void FireStage::resized(const QSizeF&)
+{
+    rebuildGrid();
+}
+
+void FireStage::coloursChanged()
+{
+    buildPalette();
+}
+
+void FireStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    if (heat.isEmpty())
+        rebuildGrid();
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, mix(rgb(0x781E00), glow, 0.3), 0.1)));
+    const auto* cell = reinterpret_cast<const quint8*>(heat.constData());
+    for (int r = 0; r < rows; ++r) {
+        const double fade = std::clamp(1.15 * std::pow(double(r) / rows, 0.75), 0.0, 1.0);
+        auto* line = reinterpret_cast<quint32*>(fireImage.scanLine(r));
+        for (int c = 0; c < cols; ++c)
+            line[c] = palette[int(cell[r * cols + c] * fade)];
+    }
+    p->save();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!lightTheme) {
+        p->save();
+        p->setCompositionMode(QPainter::CompositionMode_Plus);
+        p->setOpacity(0.5);
+        p->drawImage(QRectF(f.x0, f.y0 + 0.02 * f.h, f.w, f.h), fireImage, QRectF(0, 0, cols, rows));
+        p->restore();
+    }
+    p->drawImage(f.rect, fireImage, QRectF(0, 0, cols, rows));
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.65, themed(this, 10, 4), themed(this, 150, 40));
+}
+
+// --------------------------------------------------------------- FireTornado
+
+FireTornadoStage::FireTornadoStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void FireTornadoStage::ensureParticles()
+{
+    const int n = scaledCount(200);
+    if (n == heights.size())
+        return;
+    heights.clear();
+    radii.clear();
+    speeds.clear();
+    sizes.clear();
+    QRandomGenerator g(61822);
+    for (int i = 0; i < n; ++i) {
+        heights.append(stagekit::draw(g, 1000) / 1000.0);
+        radii.append(0.2 + 0.8 * stagekit::draw(g, 1000) / 1000.0);
+        speeds.append(0.6 + 1.4 * stagekit::draw(g, 100) / 100.0);
+        sizes.append(1 + 2.6 * stagekit::draw(g, 100) / 100.0);
+    }
+}
+
+void FireTornadoStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, mix(rgb(0x140806), glow, 0.25), 0.14)));
+    const QPointF B(f.cx, f.y0 + f.h - 0.1 * f.h);
+    const double R = 0.78 * f.h;
+    const double o = 0.16 * f.w;
+    ensureParticles();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(B, std::max(0.9 * o, 1e-6), {{0.0, alpha(mix(rgb(0xFFD28C), glow, 0.45), 110)},
+                                                {0.5, alpha(mix(rgb(0xFF783C), glow, 0.5), 36)},
+                                                {1.0, alpha(rgb(0xFF5028), 0)}}));
+    p->drawEllipse(QRectF(B.x() - 0.9 * o, B.y() - 0.3 * o, 1.8 * o, 0.6 * o));
+    for (int i = 0; i < heights.size(); ++i) {
+        const double pf = std::fmod((0.25 + 0.05 * speeds[i]) * t + heights[i], 1.0);
+        const double X = B.x() + (0.95 * pf + 0.18) * o * (0.5 * radii[i] + 0.5) * std::cos(9 * heights[i] + 2.2 * speeds[i] * t);
+        const double Y = B.y() - R * pf;
+        const QColor base = pf < 0.22 ? rgb(0xFFF5C8) : pf < 0.5 ? rgb(0xFFBE5A) : pf < 0.78 ? rgb(0xFF6E37) : rgb(0xBE3C2D);
+        const QColor K = mix(base, glow, 0.4);
+        const double s = sizes[i] * (1 - 0.45 * pf);
+        p->setOpacity(0.55);
+        stagekit::sprite(p, 32, K, QRectF(X - 4 * s, Y - 4 * s, 8 * s, 8 * s));
+        p->setOpacity(1.0);
+        p->setBrush(alpha(K, byteOf(220 * (1 - 0.6 * pf))));
+        p->drawEllipse(QRectF(X - s, Y - s, 2 * s, 2 * s));
+    }
+    p->restore();
+}
+
+// --------------------------------------------------------------- FractalTree
+
+FractalTreeStage::FractalTreeStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void FractalTreeStage::drawBranch(QPainter* p, const QPointF& from, double angle, double length, int depth,
+                                  int maxDepth, double t, bool glowPass)
+{
+    if (depth < 1 || length < 3)
+        return;
+    const double a = angle + 0.035 * std::sin(0.9 * t + 0.6 * depth + angle);
+    const QPointF E = from + length * stagekit::dir(a);
+    const double q = double(depth) / maxDepth;
+    const QColor C = mix(mix(glow, rgb(0xA78BFA), stagekit::clamp01(0.35 + 0.4 * q)), rgb(0xFF96C8), stagekit::clamp01(0.3 * q));
+    const double s = std::max(0.6, 0.055 * length);
+    if (glowPass) {
+        p->setPen(roundCapPen(QBrush(alpha(C, 20)), 4.5 * s));
+        p->drawLine(QLineF(from, E));
+        if (depth == 1)
+            return;
+    } else {
+        p->setPen(roundCapPen(QBrush(alpha(C, 205)), s));
+        p->drawLine(QLineF(from, E));
+        if (depth == 1) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(alpha(mix(C, inkColor(), 0.4), 210));
+            p->drawEllipse(QRectF(E.x() - 1.6, E.y() - 1.6, 3.2, 3.2));
+            return;
+        }
+    }
+    const double e = 0.4 + 0.05 * std::sin(0.5 * t + depth);
+    drawBranch(p, E, a - e, 0.72 * length, depth - 1, maxDepth, t, glowPass);
+    drawBranch(p, E, a + e, 0.72 * length, depth - 1, maxDepth, t, glowPass);
+    if (depth > 3 && depth % 3 == 0)
+        drawBranch(p, E, a + 0.08, 0.45 * length, depth - 2, maxDepth, t, glowPass);
+}
+
+void FractalTreeStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x283C50), 0.08)));
+    const QPointF R(f.cx, bottom - 0.06 * f.h);
+    const int d = std::clamp(scaledCount(9), 5, 11);
+    const double L0 = 0.17 * f.h;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    drawBranch(p, R, -stagekit::kPi / 2, L0, d, d, t, true);
+    drawBranch(p, R, -stagekit::kPi / 2, L0, d, d, t, false);
+    p->restore();
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, bottom), std::max(0.35 * f.w, 1e-6),
+                                 {{0.0, alpha(glow, themed(this, 60, 40))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.35 * f.w, bottom - 0.12 * f.h, 0.7 * f.w, 0.24 * f.h));
+}

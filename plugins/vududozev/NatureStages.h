@@ -5,7 +5,9 @@
 
 #include "StageWidget.h"
 
+#include <QByteArray>
 #include <QPointF>
+#include <QRandomGenerator>
 #include <QVector>
 
 class AuroraCrownStage : public StageWidget
@@ -74,4 +76,64 @@ class AuroraStormStage : public StageWidget
 public:
     explicit AuroraStormStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class DunesStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit DunesStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void buildStars(int n);
+    QVector<QPointF> stars;
+};
+
+// A cellular heat simulation mapped through a fire palette.
+class FireStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit FireStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void coloursChanged() override;
+
+    void buildPalette();
+    void rebuildGrid();
+    void stepHeat();
+
+    QByteArray heat;
+    QImage fireImage;
+    QVector<quint32> palette;
+    int cols;
+    int rows;
+    double tickTime;
+
+private:
+    // Seeded once from the process-wide generator: the cells draw without
+    // its lock (no caller can tell the difference).
+    QRandomGenerator m_cells;
+};
+
+class FireTornadoStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit FireTornadoStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void ensureParticles();
+    QVector<double> heights, radii, speeds, sizes;
+};
+
+class FractalTreeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit FractalTreeStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+
+private:
+    void drawBranch(QPainter* p, const QPointF& from, double angle, double length, int depth, int maxDepth, double t,
+                    bool glowPass);
 };

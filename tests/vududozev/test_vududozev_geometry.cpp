@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "StageTestKit.h"
+#include "RecordingDevice.h"
 
 #include <QSet>
 
@@ -22,91 +23,9 @@ PresetTable geometryRows()
     return all;
 }
 
-// Counts what reaches the engine: lines, ellipses (with their rectangles)
-// and paths.
-class CountingEngine : public QPaintEngine
-{
-public:
-    CountingEngine()
-        : QPaintEngine(QPaintEngine::AllFeatures)
-    {
-    }
-    int lines = 0;
-    int paths = 0;
-    QVector<QRectF> ellipses;
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    Type type() const override { return QPaintEngine::User; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawLines(const QLineF*, int count) override { lines += count; }
-    void drawLines(const QLine*, int count) override { lines += count; }
-    void drawEllipse(const QRectF& r) override { ellipses.append(r); }
-    void drawEllipse(const QRect& r) override { ellipses.append(QRectF(r)); }
-    void drawPath(const QPainterPath&) override { ++paths; }
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-};
-
-class CountingDevice : public QPaintDevice
-{
-public:
-    explicit CountingDevice(QSize size)
-        : m_size(size)
-    {
-    }
-    QPaintEngine* paintEngine() const override { return const_cast<CountingEngine*>(&engine); }
-    CountingEngine engine;
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-            return m_size.width();
-        case PdmHeight:
-            return m_size.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return m_size.width() / 4;
-        }
-    }
-
-private:
-    QSize m_size;
-};
-
-struct Drawn
-{
-    int lines;
-    QVector<QRectF> ellipses;
-};
-
-Drawn drawnBy(StageWidget& stage, double t, double density = 1.0, QSize size = QSize(320, 180))
-{
-    stage.setDensity(density);
-    stage.setCanvasSize(size);
-    CountingDevice device(size);
-    {
-        QPainter p(&device);
-        stage.paint(&p, QRectF(0, 0, size.width(), size.height()), t);
-    }
-    return {device.engine.lines, device.engine.ellipses};
-}
-
 } // namespace geometrytests
 
-using geometrytests::drawnBy;
+using recording::drawnBy;
 
 TEST(GeometryStages, CountAndValueAnswers)
 {
@@ -178,7 +97,7 @@ TEST(GeometryStages, SolidsDrawTheirEdgesAndVertices)
     for (const auto& c : cases) {
         for (double t : {0.0, 3.7, 1e5}) {
             std::unique_ptr<StageWidget> stage(c.make());
-            const geometrytests::Drawn d = drawnBy(*stage, t);
+            const recording::Drawn d = drawnBy(*stage, t);
             EXPECT_EQ(d.lines, c.lines) << c.name << " t " << t;
             EXPECT_EQ(d.ellipses.size(), c.ellipses) << c.name << " t " << t;
         }
@@ -194,7 +113,7 @@ TEST(GeometryStages, CubeLatticeFollowsTheCount)
     } cases[] = {{0.25, 8, 12}, {1.0, 64, 144}, {2.0, 512, 1344}};
     for (const auto& c : cases) {
         CubeStage cube;
-        const geometrytests::Drawn d = drawnBy(cube, 1.5, c.density);
+        const recording::Drawn d = drawnBy(cube, 1.5, c.density);
         EXPECT_EQ(d.lines, c.struts) << c.density;
         EXPECT_EQ(d.ellipses.size(), c.dots + 1) << c.density;  // and the core glow
     }
@@ -204,7 +123,7 @@ TEST(GeometryStages, OctahedronSideVerticesAtStartSitOnTheCentreLine)
 {
     OctaStage octa;
     const QSize size(320, 180);
-    const geometrytests::Drawn d = drawnBy(octa, 0.0, 1.0, size);
+    const recording::Drawn d = drawnBy(octa, 0.0, 1.0, size);
     ASSERT_EQ(d.ellipses.size(), 6);
     const double m = 180;
     EXPECT_DOUBLE_EQ(d.ellipses[0].center().x(), 160 + 0.22 * m);
@@ -216,7 +135,7 @@ TEST(GeometryStages, OctahedronSideVerticesAtStartSitOnTheCentreLine)
 TEST(GeometryStages, WireGlobeStrokesSevenLatitudes)
 {
     WireGlobeStage globe;
-    const geometrytests::Drawn d = drawnBy(globe, 0.8);
+    const recording::Drawn d = drawnBy(globe, 0.8);
     const double R = 0.3 * 180;
     int latitudes = 0;
     for (const QRectF& r : d.ellipses)

@@ -1,12 +1,14 @@
 // The Nature stages: the kit's table over the landed stages, the aurora's
-// seeded sky stars against the reference generator, its curtain buffer's
-// size clamps and its blur on a small fixture.
+// seeded sky stars and the other seeded tables against the reference
+// generator, its curtain buffer's size clamps and its blur on a small
+// fixture, the fire's grid, palette and tick budget, the tree's blossoms.
 #include "NatureStages.h"
 #include "PainterCatalogue.h"
 
 #include <QPainterPath>
 
 #include "StageTestKit.h"
+#include "RecordingDevice.h"
 
 #include <memory>
 
@@ -172,4 +174,139 @@ TEST(AuroraCurtains, PixelsArePremultipliedAndTheEdgeIsLit)
     if (lowest + 4 < 120) {
         EXPECT_EQ(qAlpha(buffer.pixel(100, int(lowest) + 4)), 0);
     }
+}
+
+TEST(SeededLayouts, DuneStarsAndTornadoEmbers)
+{
+    DunesStage dunes;
+    ASSERT_EQ(dunes.stars.size(), 130);
+    dunes.setDensity(2.0);
+    QImage img;
+    dunes.setCanvasSize(QSize(64, 36));
+    dunes.renderInto(img);
+    ASSERT_EQ(dunes.stars.size(), 260);
+    stagetestkit::ReferenceRandom ref(53477);
+    for (const QPointF& star : dunes.stars) {
+        const double y = ref.bounded(7000) / 10000.0;
+        const double x = ref.bounded(10000) / 10000.0;
+        ASSERT_EQ(star, QPointF(x, y));
+    }
+
+    FireTornadoStage tornado;
+    for (double d : {0.25, 1.0, 3.0}) {
+        tornado.setDensity(d);
+        tornado.ensureParticles();
+        ASSERT_EQ(tornado.heights.size(), tornado.scaledCount(200)) << d;
+        stagetestkit::ReferenceRandom embers(61822);
+        for (int i = 0; i < tornado.heights.size(); ++i) {
+            EXPECT_EQ(tornado.heights[i], embers.bounded(1000) / 1000.0);
+            EXPECT_EQ(tornado.radii[i], 0.2 + 0.8 * embers.bounded(1000) / 1000.0);
+            EXPECT_EQ(tornado.speeds[i], 0.6 + 1.4 * embers.bounded(100) / 100.0);
+            EXPECT_EQ(tornado.sizes[i], 1 + 2.6 * embers.bounded(100) / 100.0);
+        }
+    }
+}
+
+TEST(FireKernel, GridSizeFollowsTheCanvasAndDensityWithinItsBounds)
+{
+    const struct
+    {
+        QSize canvas;
+        double density;
+        int cols, rows;
+    } cases[] = {
+        {QSize(320, 180), 1.0, 80, 50},  {QSize(320, 180), 0.25, 40, 24}, {QSize(918, 540), 1.0, 153, 90},
+        {QSize(2000, 100), 1.0, 168, 50}, {QSize(2000, 100), 3.0, 420, 150}, {QSize(32, 540), 3.0, 240, 480},
+        {QSize(1, 1), 1.0, 80, 80},
+    };
+    for (const auto& c : cases) {
+        FireStage fire;
+        fire.setDensity(c.density);
+        fire.setCanvasSize(c.canvas);
+        // The first paint builds the grid when no resize has.
+        QImage img;
+        fire.renderInto(img);
+        EXPECT_EQ(fire.cols, c.cols) << c.canvas.width() << "x" << c.canvas.height() << " " << c.density;
+        EXPECT_EQ(fire.rows, c.rows) << c.canvas.width() << "x" << c.canvas.height() << " " << c.density;
+        EXPECT_EQ(fire.heat.size(), c.cols * c.rows);
+        EXPECT_EQ(fire.fireImage.size(), QSize(c.cols, c.rows));
+    }
+}
+
+TEST(FireKernel, PaletteRunsFromFaintRedToFullAlpha)
+{
+    FireStage fire;
+    ASSERT_EQ(fire.palette.size(), 256);
+    EXPECT_EQ(qAlpha(fire.palette[0]), 24);
+    // #280000 at alpha 24, premultiplied with integer division.
+    EXPECT_EQ(qRed(fire.palette[0]), 24 * 0x28 / 255);
+    EXPECT_EQ(qGreen(fire.palette[0]), 0);
+    EXPECT_LT(qAlpha(fire.palette[196]), 255);
+    for (int i = 197; i < 256; ++i)
+        EXPECT_EQ(qAlpha(fire.palette[i]), 255) << i;
+    for (quint32 v : fire.palette) {
+        EXPECT_LE(qRed(v), qAlpha(v));
+        EXPECT_LE(qGreen(v), qAlpha(v));
+        EXPECT_LE(qBlue(v), qAlpha(v));
+    }
+    // The hottest entries lean toward the accent.
+    fire.setAccent(QColor(0, 0, 255));
+    EXPECT_GT(qBlue(fire.palette[255]), qBlue(fire.palette[150]));
+}
+
+TEST(FireKernel, AtMostThreeTicksPerStepAndTheBacklogIsDropped)
+{
+    FireStage fire;
+    fire.setCanvasSize(QSize(320, 180));
+    // A paint before any step works on a fresh grid.
+    QImage img;
+    fire.renderInto(img);
+    ASSERT_FALSE(fire.heat.isEmpty());
+    auto risen = [&fire] {
+        // Rows holding heat above the seed row: one more per tick.
+        int n = 0;
+        for (int r = 0; r < fire.rows - 1; ++r) {
+            bool any = false;
+            for (int c = 0; c < fire.cols; ++c)
+                any = any || fire.heat.at(r * fire.cols + c) != char(0);
+            n += any ? 1 : 0;
+        }
+        return n;
+    };
+    const struct
+    {
+        double dt, left;
+    } cases[] = {
+        {10.0, 0.0},                     // three ticks, the backlog dropped
+        {3.5 / 45.0, 0.0},               // the third tick also drops the rest
+        {1.5 / 45.0, 0.5 / 45.0},        // one tick, the half carried over
+        {1.0 / 45.0, 0.5 / 45.0},        // one more with the carried half
+        {0.25 / 45.0, 0.75 / 45.0},      // none
+    };
+    for (const auto& c : cases) {
+        fire.step(c.dt);
+        EXPECT_NEAR(fire.tickTime, c.left, 1e-12) << c.dt * 45;
+    }
+    EXPECT_GT(risen(), 1);
+    // The seed row holds 205 … 255 only.
+    for (int c = 0; c < fire.cols; ++c)
+        EXPECT_GE(quint8(fire.heat[(fire.rows - 1) * fire.cols + c]), 205);
+    // A resize starts the fire again from an empty grid.
+    fire.setCanvasSize(QSize(640, 360));
+    EXPECT_EQ(risen(), 0);
+    EXPECT_EQ(fire.tickTime, 0.0);
+}
+
+TEST(NatureStages, FractalTreeBlossomsOnlyOnTallEnoughCanvases)
+{
+    auto blossoms = [](int height) {
+        FractalTreeStage tree;
+        const recording::Drawn d = recording::drawnBy(tree, 1.0, 1.0, QSize(320, height));
+        int n = 0;
+        for (const QRectF& r : d.ellipses)
+            n += qFuzzyCompare(r.width(), 3.2) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(blossoms(180), 0);
+    EXPECT_GT(blossoms(245), 0);
 }
