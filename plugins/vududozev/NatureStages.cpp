@@ -843,3 +843,327 @@ void FractalTreeStage::paint(QPainter* p, const QRectF& rect, double t)
                                  {{0.0, alpha(glow, themed(this, 60, 40))}, {1.0, alpha(glow, 0)}}));
     p->drawEllipse(QRectF(f.cx - 0.35 * f.w, bottom - 0.12 * f.h, 0.7 * f.w, 0.24 * f.h));
 }
+
+// ----------------------------------------------------------------- Lightning
+
+LightningStage::LightningStage(QObject* parent)
+    : StageWidget(parent)
+    , flash(0)
+    , strikeTimer(1)
+    , sinceStrike(10)
+    , cloudDrift(0)
+    , strikeX(0.5)
+    , flashY(0.1)
+{
+    ensureDrops();
+    strikeTimer = 0.4;
+}
+
+void LightningStage::ensureDrops()
+{
+    const int n = scaledCount(240);
+    if (n == rainDrops.size())
+        return;
+    rainDrops.clear();
+    rainDrops.reserve(n);
+    QRandomGenerator g(30481);
+    for (int i = 0; i < n; ++i) {
+        LightningDrop d{};
+        d.y = stagekit::draw(g, 10000) / 10000.0;
+        d.x = stagekit::draw(g, 10000) / 10000.0;
+        d.speed = stagekit::draw(g, 900) / 1000.0 * 1.5 + 0.55;
+        d.length = stagekit::draw(g, 400) / 10000.0 + 0.012;
+        rainDrops.append(d);
+    }
+}
+
+void LightningStage::subdivideBolt(QVector<QLineF>& out, QPointF p0, QPointF p1, int depth, double jitter)
+{
+    const double len = QLineF(p0, p1).length();
+    if (depth <= 0 || len < 0.012) {
+        out.append(QLineF(p0, p1));
+        return;
+    }
+    const QPointF d = (p1 - p0) / len;
+    const QPointF n(-d.y(), d.x());
+    const double off = randomBetween(-jitter, jitter);
+    const QPointF mid = (p0 + p1) / 2 + off * n;
+    subdivideBolt(out, p0, mid, depth - 1, 0.56 * jitter);
+    subdivideBolt(out, mid, p1, depth - 1, 0.56 * jitter);
+    if (depth >= 4 && QRandomGenerator::global()->bounded(100u) < 22) {
+        const double side = randomBetween(0.03, 0.09);
+        const double ahead = randomBetween(0.01, 0.05);
+        // The fork always leaves on the side of the normal.
+        subdivideBolt(out, mid, mid + ahead * d + side * n, depth - 3, 0.55 * jitter);
+    }
+}
+
+void LightningStage::strike()
+{
+    boltSegments.clear();
+    sinceStrike = 0;
+    flash = 1;
+    const double sx = randomBetween(0.12, 0.88);
+    const double ex = std::clamp(sx + randomBetween(-0.28, 0.28), 0.08, 0.92);
+    const double ey = randomBetween(0.62, 0.86);
+    strikeX = sx;
+    flashY = 0.18;
+    subdivideBolt(boltSegments, QPointF(sx, -0.02), QPointF(ex, ey), 7, 0.075);
+    if (QRandomGenerator::global()->bounded(100u) < 45) {
+        flash = 1.25;
+        const double ey2 = randomBetween(0.55, 0.8);
+        const double ex2 = ex + randomBetween(-0.06, 0.06);
+        const double sx2 = sx + randomBetween(-0.05, 0.05);
+        QVector<QLineF> second;
+        subdivideBolt(second, QPointF(sx2, -0.02), QPointF(ex2, ey2), 6, 0.06);
+        boltSegments += second;
+    }
+}
+
+void LightningStage::step(double dt)
+{
+    ensureDrops();
+    strikeTimer -= dt;
+    if (strikeTimer <= 0) {
+        strike();
+        strikeTimer = randomBetween(0.8, 1.5);
+    }
+    flash *= std::pow(0.006, dt);
+    if (flash < 0.002)
+        flash = 0;
+    sinceStrike += dt;
+    for (LightningDrop& d : rainDrops) {
+        d.y += d.speed * dt;
+        d.x += 0.1 * dt;
+        if (d.y > 1.05) {
+            d.y = -0.05;
+            d.x = randomBetween(0, 1);
+        }
+    }
+    cloudDrift += 0.008 * dt;
+}
+
+void LightningStage::resized(const QSizeF&)
+{
+    cloudTexture = QImage();
+}
+
+void LightningStage::ensureCloudTexture()
+{
+    if (!cloudTexture.isNull())
+        return;
+    QImage noise(192, 192, QImage::Format_ARGB32_Premultiplied);
+    noise.fill(Qt::transparent);
+    for (int r = 0; r < 192; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(r));
+        for (int c = 0; c < 192; ++c) {
+            const double v = (fbmNoise(1780797, 0.022 * c, 0.045 * r, 5) - 0.42) * 2.6;
+            int q = 0;
+            if (v > 1)
+                q = 210;
+            else if (v > 0)
+                q = int(v * v * 210);
+            line[c] = qRgba(q, q, q, q);
+        }
+    }
+    cloudTexture = QImage(192, 192, QImage::Format_ARGB32_Premultiplied);
+    cloudTexture.fill(Qt::transparent);
+    QPainter p(&cloudTexture);
+    p.drawImage(QPointF(0, 0), noise);
+    // The clouds take the tint and keep their alpha.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(cloudTexture.rect(), mix(rgb(0x343E58), bg0, 0.25));
+}
+
+void LightningStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    ensureCloudTexture();
+    ensureDrops();
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x192346), 0.18)));
+    if (!cloudTexture.isNull()) {
+        const double W = 1.45 * f.w;
+        const double H = 0.52 * W;
+        for (int L = 0; L < 2; ++L) {
+            const double e = std::fmod((0.6 + 0.5 * L) * cloudDrift + 0.37 * L, 1.0);
+            p->setOpacity((0.55 + 0.35 * flash) * (L == 1 ? 0.7 : 1.0));
+            p->drawImage(QRectF(-0.15 * W - 0.28 * W * e, -0.3 * H + 0.16 * f.h * L, W, H), cloudTexture,
+                         QRectF(cloudTexture.rect()));
+        }
+        p->setOpacity(1.0);
+    }
+    p->setPen(stagekit::pen(QBrush(alpha(rgb(0xAFC8EB), 70)), 1));
+    for (const LightningDrop& d : rainDrops)
+        p->drawLine(QLineF(d.x * f.w, d.y * f.h, d.x * f.w - 2, d.y * f.h - d.length * f.h));
+    if (!boltSegments.isEmpty() && sinceStrike < 0.9) {
+        const double k = std::clamp((0.9 - sinceStrike) / 0.55, 0.0, 1.0);
+        const QColor c = lightTheme ? mix(glow, rgb(0x141E3C), 0.55) : mix(rgb(0xEBF5FF), glow, 0.35);
+        p->save();
+        p->setCompositionMode(blendMode());
+        p->setRenderHint(QPainter::Antialiasing, true);
+        const double passes[3][2] = {{26, 20}, {90, 7}, {255, 2.1}};
+        for (const auto& pass : passes) {
+            p->setPen(QPen(QBrush(alpha(c, byteOf(pass[0] * k))), pass[1], Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            for (const QLineF& s : boltSegments)
+                p->drawLine(QLineF(s.x1() * f.w, s.y1() * f.h, s.x2() * f.w, s.y2() * f.h));
+        }
+        p->restore();
+    }
+    if (flash > 0.002) {
+        p->fillRect(f.rect, stagekit::radial(QPointF(strikeX * f.w, flashY * f.h), std::max(0.62 * f.w, 1e-6),
+                                             {{0.0, alpha(rgb(0xAFC8F5), std::min(80, byteOf(62 * flash)))},
+                                              {0.5, alpha(rgb(0x8CAAE1), std::min(34, byteOf(26 * flash)))},
+                                              {1.0, alpha(rgb(0x7896DC), 0)}}));
+        p->fillRect(f.rect, alpha(rgb(0x8CAADC), std::min(26, byteOf(18 * flash))));
+    }
+    stagekit::vignette(p, f, 0.8 * f.M, 0.6, 14, 160);
+}
+
+// ------------------------------------------------------------------- Thunder
+
+QPainterPath thunderBoltPath(QPointF start, QPointF end, int seed, double t)
+{
+    QPainterPath path(start);
+    for (int i = 1; i <= 14; ++i) {
+        const double e = i / 14.0;
+        path.lineTo(start.x() + (end.x() - start.x()) * e + 46 * (1 - e) * std::sin(27 * e + 12.9 * seed + 3 * t),
+                    start.y() + (end.y() - start.y()) * e + 12 * std::cos(19 * e + 7.1 * seed));
+    }
+    return path;
+}
+
+ThunderStage::ThunderStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void ThunderStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x0A0C1E), 0.14)));
+    p->setPen(stagekit::pen(QBrush(alpha(mix(rgb(0xA0BEE6), glow, 0.45), 70)), 1));
+    const int n = scaledCount(70);
+    for (int i = 0; i < n; ++i) {
+        const double x = f.x0 + std::fmod(0.618 * i + 0.02 * t, 1.0) * f.w;
+        const double y = f.y0 + std::fmod(0.55 * t + 0.377 * i, 1.0) * f.h;
+        p->drawLine(QLineF(x, y, x - 5, y + 18));
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::linear(QPointF(0, f.y0), QPointF(0, f.y0 + 0.26 * f.h),
+                                 {{0.0, alpha(rgb(0x121628), 210)}, {0.6, alpha(rgb(0x161B30), 120)},
+                                  {1.0, alpha(rgb(0x181E34), 0)}}));
+    p->drawRect(QRectF(f.x0, f.y0, f.w, 0.26 * f.h));
+    const int m = scaledCount(7);
+    for (int i = 0; i < m; ++i) {
+        const QPointF c(f.x0 + (i * 1.02 / std::max(1, m - 1) - 0.06) * f.w, f.y0 + 0.02 * f.h);
+        p->setBrush(stagekit::radial(c, std::max(0.22 * f.w, 1e-6), {{0.0, alpha(rgb(0x1E243E), 90)}, {0.7, alpha(rgb(0x181E34), 30)},
+                                                    {1.0, alpha(rgb(0x141A2E), 0)}}));
+        p->drawEllipse(QRectF(c.x() - 0.22 * f.w, c.y() - 0.1 * f.h, 0.44 * f.w, 0.2 * f.h));
+    }
+    for (int b = 0; b < 3; ++b) {
+        const double c = std::fmod(0.55 * b + t, 1.6);
+        if (!(c <= 0.5))
+            continue;
+        const double s = (1 - 2 * c) * 255;
+        const QPointF start(f.x0 + (0.22 + 0.28 * b) * f.w + 0.05 * f.w * std::sin(0.5 * t + b), f.y0 + 0.08 * f.h);
+        const QPointF end(start.x() + 0.18 * f.w * std::sin(2.1 * b), f.y0 + (0.55 + 0.1 * b) * f.h);
+        const QPainterPath path = thunderBoltPath(start, end, b + 1, t);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(QBrush(alpha(mix(rgb(0xAAD2FF), glow, 0.55), byteOf(0.45 * s))), 14, Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin));
+        p->drawPath(path);
+        p->setPen(QPen(QBrush(alpha(mix(rgb(0xF0F8FF), glow, 0.35), byteOf(s))), 2.6, Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin));
+        p->drawPath(path);
+        p->setPen(roundCapPen(QBrush(alpha(mix(rgb(0xDCEBFF), glow, 0.45), byteOf(0.7 * s))), 1.2));
+        p->drawPath(thunderBoltPath(end, end + QPointF(0.1 * f.w, 0.12 * f.h), b + 7, t));
+        p->setPen(Qt::NoPen);
+        p->setBrush(stagekit::radial(end, std::max(0.25 * f.h, 1e-6), {{0.0, alpha(rgb(0xDCEBFF), byteOf(0.5 * s))},
+                                                      {1.0, alpha(mix(rgb(0xA0C8FF), glow, 0.6), 0)}}));
+        p->drawEllipse(stagekit::circleRect(end, 0.25 * f.h));
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.62, themed(this, 10, 4), themed(this, 170, 30));
+}
+
+// -------------------------------------------------------------- ThunderCloud
+
+ThunderCloudStage::ThunderCloudStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void ThunderCloudStage::ensurePuffs()
+{
+    const int n = scaledCount(7);
+    if (n == puffX.size())
+        return;
+    puffX.clear();
+    puffY.clear();
+    puffSize.clear();
+    puffPhase.clear();
+    QRandomGenerator g(49421);
+    for (int i = 0; i < n; ++i) {
+        puffX.append(stagekit::draw(g, 1000) / 1000.0);
+        puffY.append(stagekit::draw(g, 1000) / 1000.0 * 0.62 + 0.18);
+        puffSize.append(stagekit::draw(g, 1000) / 1000.0 * 0.14 + 0.14);
+        puffPhase.append(stagekit::draw(g, 1000) / 1000.0);
+    }
+}
+
+void ThunderCloudStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x080A18), 0.14)));
+    ensurePuffs();
+    double fl = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double u = std::fmod(0.37 * i + 0.55 * t, 1.0);
+        if (u < 0.16)
+            fl = std::max(fl, 1 - u / 0.16);
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    p->setPen(Qt::NoPen);
+    const QColor base = mix(rgb(0x1A2038), glow, 0.25);
+    const QColor lit = mix(base, rgb(0xC8DCFF), stagekit::clamp01(0.55 * fl));
+    for (int k = 0; k < puffX.size(); ++k) {
+        const QPointF c(f.x0 + (puffX[k] + 0.02 * std::sin(6.28 * puffPhase[k] + 0.15 * t)) * f.w, f.y0 + puffY[k] * f.h);
+        const double r = puffSize[k] * f.w * 0.95;
+        p->setBrush(stagekit::radial(c, r, {{0.0, alpha(lit, byteOf(50 * fl + 34))}, {0.45, alpha(lit, byteOf(34 * fl + 20))},
+                                            {1.0, alpha(lit, 0)}}));
+        p->drawEllipse(QRectF(c.x() - r, c.y() - 0.55 * r, 2 * r, 1.1 * r));
+    }
+    p->setBrush(Qt::NoBrush);
+    for (int j = 0; j < 4; ++j) {
+        const double u = std::fmod(0.29 * j + 0.8 * t, 1.0);
+        if (!(u <= 0.42))
+            continue;
+        const double A = 230 * (1 - u / 0.42);
+        const QPointF start(f.x0 + (0.15 + 0.22 * j) * f.w, f.y0 + 0.3 * f.h);
+        const QPointF end(f.x0 + (0.3 + 0.18 * j) * f.w, f.y0 + 0.72 * f.h);
+        QPainterPath path(start);
+        for (int k = 1; k <= 10; ++k) {
+            const double e = k / 10.0;
+            path.lineTo(start.x() + (end.x() - start.x()) * e + 26 * std::sin(31 * e + 7 * j + 5 * t),
+                        start.y() + (end.y() - start.y()) * e);
+        }
+        p->setPen(roundCapPen(QBrush(alpha(mix(glow, white(), 0.55), byteOf(0.4 * A))), 10));
+        p->drawPath(path);
+        p->setPen(roundCapPen(QBrush(alpha(white(), byteOf(A))), 2));
+        p->drawPath(path);
+    }
+    if (fl > 0.01) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(mix(glow, rgb(0xDCEBFF), 0.6), byteOf(38 * fl)));
+        p->drawRect(QRectF(f.x0, f.y0, f.w, 0.75 * f.h));
+    }
+    p->restore();
+    p->fillRect(QRectF(f.x0, f.y0 + 0.55 * f.h, f.w, 0.45 * f.h),
+                stagekit::linear(QPointF(0, f.y0 + 0.55 * f.h), QPointF(0, f.y0 + f.h),
+                                 {{0.0, alpha(stagekit::black(), 0)}, {1.0, alpha(stagekit::black(), themed(this, 110, 18))}}));
+}

@@ -6,6 +6,8 @@
 #include "StageWidget.h"
 
 #include <QByteArray>
+#include <QLineF>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRandomGenerator>
 #include <QVector>
@@ -136,4 +138,57 @@ public:
 private:
     void drawBranch(QPainter* p, const QPointF& from, double angle, double length, int depth, int maxDepth, double t,
                     bool glowPass);
+};
+
+struct LightningDrop
+{
+    double x, y, speed, length;
+};
+
+// A storm sky: noise clouds, slanted rain and random branching strikes.
+class LightningStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LightningStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+
+    void ensureDrops();
+    void subdivideBolt(QVector<QLineF>& out, QPointF p0, QPointF p1, int depth, double jitter);
+    void strike();
+    void ensureCloudTexture();
+
+    QVector<QLineF> boltSegments;
+    QVector<LightningDrop> rainDrops;
+    QImage cloudTexture;
+    double flash;
+    double strikeTimer;
+    double sinceStrike;
+    double cloudDrift;
+    double strikeX;
+    double flashY;
+};
+
+// A bolt of 15 points from start toward end, wavering with t (offsets in
+// pixels).
+QPainterPath thunderBoltPath(QPointF start, QPointF end, int seed, double t);
+
+class ThunderCloudStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ThunderCloudStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void ensurePuffs();
+    QVector<double> puffX, puffY, puffSize, puffPhase;
+};
+
+class ThunderStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ThunderStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
 };

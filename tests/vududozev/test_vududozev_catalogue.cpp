@@ -135,8 +135,9 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
     }
     // Nature rows whose stages have landed.
     const QMap<int, QByteArray> natureLanded{
-        {62, "AuroraStage"},      {64, "FireStage"},        {67, "FractalTreeStage"}, {68, "DunesStage"},
-        {71, "AuroraFallStage"},  {72, "FireTornadoStage"}, {77, "AuroraCrownStage"}, {79, "AuroraStormStage"}};
+        {62, "AuroraStage"},      {63, "LightningStage"},   {64, "FireStage"},        {67, "FractalTreeStage"},
+        {68, "DunesStage"},       {71, "AuroraFallStage"},  {72, "FireTornadoStage"}, {73, "ThunderStage"},
+        {77, "AuroraCrownStage"}, {78, "ThunderCloudStage"}, {79, "AuroraStormStage"}};
     int placeholders = 0;
     for (const auto& block : kPlaceholderBlocks) {
         for (int i = block[0]; i < block[0] + block[1]; ++i, ++placeholders) {

@@ -310,3 +310,97 @@ TEST(NatureStages, FractalTreeBlossomsOnlyOnTallEnoughCanvases)
     EXPECT_EQ(blossoms(180), 0);
     EXPECT_GT(blossoms(245), 0);
 }
+
+TEST(SeededLayouts, LightningRainAndThunderCloudPuffs)
+{
+    LightningStage lightning;
+    for (double d : {1.0, 0.25, 3.0}) {
+        lightning.setDensity(d);
+        lightning.ensureDrops();
+        ASSERT_EQ(lightning.rainDrops.size(), lightning.scaledCount(240)) << d;
+        stagetestkit::ReferenceRandom ref(30481);
+        for (const LightningDrop& drop : lightning.rainDrops) {
+            EXPECT_EQ(drop.y, ref.bounded(10000) / 10000.0);
+            EXPECT_EQ(drop.x, ref.bounded(10000) / 10000.0);
+            EXPECT_EQ(drop.speed, ref.bounded(900) / 1000.0 * 1.5 + 0.55);
+            EXPECT_EQ(drop.length, ref.bounded(400) / 10000.0 + 0.012);
+        }
+    }
+    ThunderCloudStage cloud;
+    for (double d : {1.0, 0.1, 2.0}) {
+        cloud.setDensity(d);
+        cloud.ensurePuffs();
+        ASSERT_EQ(cloud.puffX.size(), cloud.scaledCount(7)) << d;
+        stagetestkit::ReferenceRandom ref(49421);
+        for (int k = 0; k < cloud.puffX.size(); ++k) {
+            EXPECT_EQ(cloud.puffX[k], ref.bounded(1000) / 1000.0);
+            EXPECT_EQ(cloud.puffY[k], ref.bounded(1000) / 1000.0 * 0.62 + 0.18);
+            EXPECT_EQ(cloud.puffSize[k], ref.bounded(1000) / 1000.0 * 0.14 + 0.14);
+            EXPECT_EQ(cloud.puffPhase[k], ref.bounded(1000) / 1000.0);
+        }
+    }
+}
+
+TEST(Simulations, LightningStrikesDecaysAndKeepsItsDropsInRange)
+{
+    LightningStage lightning;
+    lightning.setCanvasSize(QSize(320, 180));
+    // A paint before any step.
+    EXPECT_TRUE(stagetestkit::paintChecked(&lightning, 0).isEmpty());
+    EXPECT_FALSE(lightning.cloudTexture.isNull());
+    EXPECT_TRUE(lightning.boltSegments.isEmpty());
+    lightning.step(0.3);
+    EXPECT_TRUE(lightning.boltSegments.isEmpty());
+    lightning.step(0.2);  // past the first 0.4 s
+    ASSERT_FALSE(lightning.boltSegments.isEmpty());
+    EXPECT_EQ(lightning.sinceStrike, 0.2);
+    EXPECT_TRUE(lightning.flash > 0.0 && lightning.flash <= 1.25);
+    EXPECT_GE(lightning.strikeTimer, 0.8);
+    EXPECT_LE(lightning.strikeTimer, 1.5);
+    EXPECT_GE(lightning.strikeX, 0.12);
+    EXPECT_LE(lightning.strikeX, 0.88);
+    for (const QLineF& s : lightning.boltSegments) {
+        EXPECT_GE(s.y1(), -0.03);
+        EXPECT_LE(s.y2(), 1.0);
+    }
+    // A long step strikes once at most and the flash can drop to nothing.
+    lightning.step(30.0);
+    EXPECT_EQ(lightning.flash, 0.0);
+    EXPECT_EQ(lightning.sinceStrike, 30.0);
+    EXPECT_GE(lightning.strikeTimer, 0.8);
+    EXPECT_LE(lightning.strikeTimer, 1.5);
+    for (int i = 0; i < 200; ++i)
+        lightning.step(0.05);
+    for (const LightningDrop& d : lightning.rainDrops) {
+        EXPECT_GE(d.y, -0.05);
+        EXPECT_LE(d.y, 1.05 + 0.05 * 1.9);
+    }
+    // A resize drops the cloud texture until the next paint; a density
+    // change rebuilds the drops from their seed.
+    lightning.setCanvasSize(QSize(64, 64));
+    EXPECT_TRUE(lightning.cloudTexture.isNull());
+    lightning.setDensity(0.5);
+    lightning.step(0.01);
+    ASSERT_EQ(lightning.rainDrops.size(), 120);
+    stagetestkit::ReferenceRandom ref(30481);
+    const double y0 = ref.bounded(10000) / 10000.0;
+    // Rebuilt, then moved by the one step.
+    EXPECT_DOUBLE_EQ(lightning.rainDrops.first().y, y0 + lightning.rainDrops.first().speed * 0.01);
+}
+
+TEST(LightningClouds, TextureFollowsTheNoiseAndTakesTheTint)
+{
+    LightningStage lightning;
+    lightning.ensureCloudTexture();
+    ASSERT_EQ(lightning.cloudTexture.size(), QSize(192, 192));
+    int clouded = 0;
+    for (int r = 0; r < 192; r += 7) {
+        for (int c = 0; c < 192; c += 5) {
+            const double v = (fbmNoise(1780797, 0.022 * c, 0.045 * r, 5) - 0.42) * 2.6;
+            const int q = v > 1 ? 210 : (v > 0 ? int(v * v * 210) : 0);
+            EXPECT_NEAR(qAlpha(lightning.cloudTexture.pixel(c, r)), q, 1) << c << "," << r;
+            clouded += q > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(clouded, 10);
+}
