@@ -1167,3 +1167,554 @@ void ThunderCloudStage::paint(QPainter* p, const QRectF& rect, double t)
                 stagekit::linear(QPointF(0, f.y0 + 0.55 * f.h), QPointF(0, f.y0 + f.h),
                                  {{0.0, alpha(stagekit::black(), 0)}, {1.0, alpha(stagekit::black(), themed(this, 110, 18))}}));
 }
+
+// ------------------------------------------------------------------ LavaFall
+
+LavaFallStage::LavaFallStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void LavaFallStage::ensureDroplets()
+{
+    const int n = scaledCount(110);
+    if (n == dropletOffsets.size())
+        return;
+    dropletOffsets.clear();
+    dropletSpeeds.clear();
+    dropletSizes.clear();
+    dropletPhases.clear();
+    QRandomGenerator g(6906);
+    for (int i = 0; i < n; ++i) {
+        dropletOffsets.append((stagekit::draw(g, 1000) / 1000.0 - 0.5) * 0.3);
+        dropletSpeeds.append(stagekit::draw(g, 100) / 100.0 * 0.55 + 0.35);
+        dropletSizes.append(stagekit::draw(g, 100) / 100.0 * 3.6 + 1.4);
+        dropletPhases.append(stagekit::draw(g, 1000) / 1000.0);
+    }
+}
+
+void LavaFallStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double top = f.y0 + 0.12 * f.h;
+    const double bottom = f.y0 + 0.9 * f.h;
+    const double fall = bottom - top;
+    const double b = 0.075 * f.w;
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x100606), 0.14)));
+    ensureDroplets();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    QPainterPath sheet;
+    for (int i = 0; i <= 24; ++i) {
+        const double fr = i / 24.0;
+        const QPointF pt(f.cx + 0.012 * f.w * std::sin(2 * t + 7 * fr)
+                             - (1 + 0.1 * std::sin(9 * fr + 3 * t)) * (0.55 + 0.45 * fr) * b,
+                         top + fr * fall);
+        if (i == 0)
+            sheet.moveTo(pt);
+        else
+            sheet.lineTo(pt);
+    }
+    for (int i = 24; i >= 0; --i) {
+        const double fr = i / 24.0;
+        sheet.lineTo(f.cx + 0.012 * f.w * std::sin(2 * t + 7 * fr)
+                         + (1 + 0.1 * std::sin(9 * fr + 3 * t + 1.7)) * (0.55 + 0.45 * fr) * b,
+                     top + fr * fall);
+    }
+    sheet.closeSubpath();
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::linear(QPointF(0, top), QPointF(0, bottom),
+                                 {{0.0, alpha(mix(rgb(0xFFC878), glow, 0.22), 90)},
+                                  {0.4, alpha(mix(rgb(0xFF963C), glow, 0.4), 190)},
+                                  {0.85, alpha(mix(rgb(0xFF6428), glow, 0.35), 230)},
+                                  {1.0, alpha(rgb(0xFFF0BE), 245)}}));
+    p->drawPath(sheet);
+    const int m = scaledCount(26);
+    for (int j = 0; j < m; ++j) {
+        const double v = std::fmod((0.3 + 0.05 * (j % 5)) * t + 0.137 * j, 1.0);
+        const double x = f.cx + (double(j) / std::max(1, m - 1) - 0.5) * 0.95 * b;
+        const double yEnd = top + v * fall;
+        const double yStart = yEnd - (0.04 + 0.03 * (j % 3)) * f.h;
+        p->setPen(roundCapPen(QBrush(stagekit::linear(QPointF(x, yStart), QPointF(x, yEnd),
+                                                      {{0.0, alpha(rgb(0xFFF5C8), 0)}, {1.0, alpha(rgb(0xFFFADC), 230)}})),
+                              1.8 + (j % 3)));
+        p->drawLine(QLineF(x, yStart, x, yEnd));
+    }
+    p->setPen(Qt::NoPen);
+    const QColor drop = mix(rgb(0xFFD282), glow, 0.35);
+    for (int k = 0; k < dropletOffsets.size(); ++k) {
+        const double u = std::fmod(t * dropletSpeeds[k] + dropletPhases[k], 1.0);
+        p->setBrush(alpha(drop, byteOf((1 - 0.3 * u) * 235)));
+        p->drawEllipse(stagekit::circleRect(QPointF(f.cx + dropletOffsets[k] * f.w + 4 * std::sin(k + 3 * t), top + u * fall),
+                                            0.55 * dropletSizes[k]));
+    }
+    p->setBrush(stagekit::radial(QPointF(f.cx, bottom), std::max(0.2 * f.w, 1e-6),
+                                 {{0.0, alpha(rgb(0xFFF5D2), 220)}, {0.22, alpha(mix(rgb(0xFFA046), glow, 0.4), 160)},
+                                  {0.6, alpha(mix(rgb(0xFF5A28), glow, 0.3), 60)}, {1.0, alpha(rgb(0xFF3C14), 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.2 * f.w, bottom - 0.055 * f.h, 0.4 * f.w, 0.11 * f.h));
+    const int s = scaledCount(22);
+    const QColor spark = mix(rgb(0xFFE6A0), glow, 0.35);
+    for (int j = 0; j < s; ++j) {
+        const double g = std::fmod((0.6 + 0.12 * (j % 4)) * t + 0.21 * j, 1.0);
+        const double angle = (double(j) / std::max(1, s - 1) - 0.5) * 0.9 * stagekit::kPi - stagekit::kPi / 2;
+        const double d = 0.2 * f.w * g;
+        p->setBrush(alpha(spark, byteOf(210 * (1 - g))));
+        p->drawEllipse(stagekit::circleRect(
+            QPointF(f.cx + d * std::cos(angle), bottom + 0.5 * d * std::sin(angle) - 0.05 * f.h * g), 1.8 * (1 - g) + 0.5));
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------------- Lava
+
+LavaStage::LavaStage(QObject* parent)
+    : StageWidget(parent)
+    , cracksWidth(-1)
+    , cracksHeight(-1)
+{
+}
+
+void LavaStage::ensureCracks(const QRectF& rect)
+{
+    const int n = scaledCount(12);
+    if (n == crackPaths.size() && qFuzzyCompare(cracksWidth, rect.width()) && qFuzzyCompare(cracksHeight, rect.height()))
+        return;
+    crackPaths.clear();
+    crackPaths.reserve(n);
+    QRandomGenerator g(6778);
+    for (int i = 0; i < n; ++i) {
+        const double y = rect.y() + stagekit::draw(g, 1000) / 1000.0 * rect.height();
+        const double x = rect.x() + stagekit::draw(g, 1000) / 1000.0 * rect.width();
+        QPainterPath path(QPointF(x, y));
+        double dy = stagekit::draw(g, 1000) / 1000.0 - 0.5;
+        double dx = stagekit::draw(g, 1000) / 1000.0 - 0.5;
+        QPointF at(x, y);
+        for (int k = 0; k < 9; ++k) {
+            // A random walk of the direction, never normalised.
+            const double stepLength = stagekit::draw(g, 120) + 60;
+            dy += (stagekit::draw(g, 1000) / 1000.0 - 0.5) * 0.8;
+            dx += (stagekit::draw(g, 1000) / 1000.0 - 0.5) * 0.8;
+            at += QPointF(stepLength * dx, stepLength * dy);
+            path.lineTo(at);
+        }
+        crackPaths.append(path);
+    }
+    cracksWidth = rect.width();
+    cracksHeight = rect.height();
+}
+
+void LavaStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, mix(rgb(0x160806), glow, 0.25), 0.14)));
+    ensureCracks(rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, f.y0 + f.h), std::max(0.6 * f.w, 1e-6),
+                                 {{0.0, alpha(mix(rgb(0xFF7828), glow, 0.45), themed(this, 70, 40))},
+                                  {1.0, alpha(rgb(0xFF3C14), 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.6 * f.w, f.y0 + f.h - 0.35 * f.h, 1.2 * f.w, 0.7 * f.h));
+    p->setBrush(Qt::NoBrush);
+    const QColor glowC = mix(rgb(0xFF5A1E), glow, 0.5);
+    const QColor core = mix(rgb(0xFFC878), glow, 0.35);
+    for (int k = 0; k < crackPaths.size(); ++k) {
+        const double s = 0.5 * std::sin(0.9 * k + 1.1 * t) + 0.5;
+        p->setPen(QPen(QBrush(alpha(glowC, byteOf(70 * s + 40))), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(crackPaths[k]);
+        p->setPen(QPen(QBrush(alpha(core, byteOf(100 * s + 150))), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(crackPaths[k]);
+    }
+    p->setPen(Qt::NoPen);
+    const int m = scaledCount(40);
+    const QColor ember = mix(rgb(0xFFB45A), glow, 0.4);
+    for (int i = 0; i < m; ++i) {
+        const double u = std::fmod((0.15 + 0.03 * (i % 5)) * t + 0.137 * i, 1.0);
+        p->setBrush(alpha(ember, byteOf(220 * (1 - u))));
+        p->drawEllipse(stagekit::circleRect(
+            QPointF(f.x0 + std::fmod(0.618 * i, 1.0) * f.w + 12 * std::sin(i + t), f.y0 + f.h - 0.7 * f.h * u),
+            1.4 * (1 - u) + 1.6));
+    }
+    p->restore();
+}
+
+// ------------------------------------------------------------------- LowPoly
+
+LowPolyStage::LowPolyStage(QObject* parent)
+    : StageWidget(parent)
+{
+    buildStars(140);
+}
+
+void LowPolyStage::buildStars(int n)
+{
+    starPoints.clear();
+    starPoints.reserve(n);
+    QRandomGenerator g(4263);
+    for (int i = 0; i < n; ++i) {
+        const double y = stagekit::draw(g, 6000) / 10000.0;
+        const double x = stagekit::draw(g, 10000) / 10000.0;
+        starPoints.append(QPointF(x, y));
+    }
+}
+
+void LowPolyStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x283C82), 0.12)));
+    const int n = scaledCount(140);
+    if (n != starPoints.size())
+        buildStars(n);
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < starPoints.size(); ++i) {
+        const double g = 0.5 * std::sin(i + t) + 0.5;
+        p->setBrush(lightTheme ? alpha(rgb(0x5A6E8C), int(50 * g + 20)) : alpha(rgb(0xE1EBFF), int(110 * g + 25)));
+        p->drawEllipse(stagekit::circleRect(QPointF(f.x0 + starPoints[i].x() * f.w, f.y0 + starPoints[i].y() * 0.45 * f.h), 0.8));
+    }
+    QPointF P[10][21];
+    double Hh[10][21];
+    for (int r = 0; r < 10; ++r) {
+        const double o = r / 9.0;
+        const double depth = 0.15 + 0.85 * o;
+        const double scale = 2.1 / (2.6 - depth);
+        for (int c = 0; c <= 20; ++c) {
+            const double v = (c / 20.0 - 0.5) * 2.4;
+            const double height = (0.55 * std::sin(2.1 * v + 0.5 * t) + 0.3 * std::sin(4.7 * v - 0.33 * t + 2 * o)
+                                   + 0.18 * std::cos(9 * v + 3 * o + 0.8 * t))
+                                  * (0.35 + 0.65 * o);
+            Hh[r][c] = height;
+            P[r][c] = QPointF(f.x0 + 0.5 * f.w + v * scale * 0.52 * f.w,
+                              f.y0 + 0.34 * f.h + depth * 0.86 * f.h - height * scale * 0.09 * f.h);
+        }
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    for (int r = 0; r < 9; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            const double shade =
+                stagekit::clamp01(0.35 + 0.7 * (Hh[r][c] + Hh[r][c + 1] + Hh[r + 1][c] + Hh[r + 1][c + 1]) / 4);
+            const QColor c2 = mix(mix(rgb(0x1E1646), glow, shade), rgb(0xFF82BE), stagekit::clamp01(0.35 * r / 9.0));
+            const QColor face = lightTheme ? mix(c2, white(), stagekit::clamp01(0.15 * r / 9.0 + 0.15)) : c2;
+            p->setPen(stagekit::pen(QBrush(alpha(face, 230)), 0.7));
+            p->setBrush(alpha(face, themed(this, 245, 235)));
+            const QPointF a[3] = {P[r][c], P[r][c + 1], P[r + 1][c]};
+            const QPointF b[3] = {P[r][c + 1], P[r + 1][c + 1], P[r + 1][c]};
+            p->drawPolygon(a, 3, Qt::OddEvenFill);
+            p->drawPolygon(b, 3, Qt::OddEvenFill);
+        }
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.62, themed(this, 10, 4), themed(this, 150, 28));
+}
+
+// ------------------------------------------------------------ RainbowAurora
+
+RainbowAuroraStage::RainbowAuroraStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RainbowAuroraStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x05081A), 0.12)));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const int n = scaledCount(7);
+    const int div = std::max(1, n - 1);
+    p->setBrush(Qt::NoBrush);
+    for (int i = 0; i < 5; ++i) {
+        const double cx = f.x0 + (0.1 + 0.2 * i) * f.w;
+        const double m = std::sin(1.3 * i);
+        for (int j = 0; j < n; ++j) {
+            QPainterPath path;
+            for (int k = 0; k <= 26; ++k) {
+                const double s = k / 26.0;
+                const QPointF pt(cx + (double(j) / div - 0.5) * 0.16 * f.w + 0.08 * f.w * std::sin(3.4 * s + 0.6 * t + 1.3 * i),
+                                 f.y0 + s * f.h * (0.78 + 0.06 * m));
+                if (k == 0)
+                    path.moveTo(pt);
+                else
+                    path.lineTo(pt);
+            }
+            const QColor c = mix(hsvTurn(26 * j + 150 + 12 * i + 8 * t, themed(this, 210, 120), themed(this, 255, 200)), glow, 0.3);
+            p->setPen(roundCapPen(QBrush(stagekit::linear(QPointF(0, f.y0), QPointF(0, f.y0 + f.h),
+                                                          {{0.0, alpha(c, 0)}, {0.25, alpha(c, themed(this, 70, 40))},
+                                                           {0.7, alpha(c, themed(this, 95, 55))}, {1.0, alpha(c, 0)}})),
+                                  7));
+            p->drawPath(path);
+        }
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, f.y0 + f.h), std::max(0.55 * f.w, 1e-6),
+                                 {{0.0, alpha(rgb(0x8CDCFF), themed(this, 44, 26))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.cx - 0.55 * f.w, f.y0 + f.h - 0.18 * f.h, 1.1 * f.w, 0.36 * f.h));
+    p->restore();
+}
+
+// ---------------------------------------------------------------------- Rain
+
+RainStage::RainStage(QObject* parent)
+    : StageWidget(parent)
+    , layoutSize(-1, -1)
+{
+}
+
+void RainStage::rebuildDrops()
+{
+    const double W = canvasSize.width();
+    const double H = canvasSize.height();
+    drops.clear();
+    const int n = scaledCount(85);
+    drops.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        RainDrop d{};
+        d.y = randomBetween(-H, H);
+        d.x = randomBetween(0, W);
+        d.radius = randomBetween(2.5, 9);
+        d.speed = randomBetween(10, 70);
+        d.trail = randomBetween(30, 220);
+        d.phase = randomBetween(0, 6.28);
+        drops.append(d);
+    }
+    layoutSize = canvasSize;
+}
+
+void RainStage::resized(const QSizeF&)
+{
+    drops.clear();
+}
+
+void RainStage::step(double dt)
+{
+    if (drops.isEmpty() || layoutSize != canvasSize || drops.size() != scaledCount(85))
+        rebuildDrops();
+    const double W = canvasSize.width();
+    const double H = canvasSize.height();
+    for (RainDrop& d : drops) {
+        d.y += d.speed * dt;
+        d.x += 4 * std::sin(0.8 * time + d.phase) * dt;
+        if (d.y - d.trail > H + 30) {
+            d.y = randomBetween(-260, -40);
+            d.x = randomBetween(0, W);
+            d.radius = randomBetween(2.5, 9);
+            d.speed = randomBetween(10, 70);
+            d.trail = randomBetween(30, 220);
+        }
+    }
+}
+
+void RainStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    if (drops.isEmpty())
+        rebuildDrops();
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x1E3C6E), 0.12)));
+    p->save();
+    p->setCompositionMode(blendMode());
+    for (int i = 0; i < 9; ++i) {
+        const double b = std::sin(1.7 * i);
+        const double e = std::sin(2.3 * i + 0.05 * t);
+        p->setOpacity(lightTheme ? 0.1 : 0.16);
+        const double r = 120 + 90 * b;
+        stagekit::sprite(p, 64, i % 2 == 0 ? glow : rgb(0xFFBE78),
+                         QRectF(f.x0 + (0.08 + 0.11 * i) * f.w - r, f.y0 + (0.55 + 0.3 * e) * f.h - r, 2 * r, 2 * r));
+    }
+    p->restore();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    for (const RainDrop& d : drops) {
+        p->setPen(roundCapPen(QBrush(stagekit::linear(QPointF(d.x, d.y - d.trail), QPointF(d.x, d.y),
+                                                      {{0.0, alpha(glow, 0)}, {0.8, alpha(glow, themed(this, 40, 26))},
+                                                       {1.0, alpha(glow, themed(this, 70, 40))}})),
+                              0.7 * d.radius));
+        p->drawLine(QLineF(d.x, d.y - d.trail, d.x, d.y));
+        p->setPen(stagekit::pen(QBrush(alpha(glow, themed(this, 120, 90))), 0.9));
+        p->setBrush(lightTheme ? alpha(white(), 150) : alpha(rgb(0xBEDCFF), 90));
+        p->drawEllipse(QRectF(d.x - d.radius, d.y - 0.9 * d.radius, 2 * d.radius, 1.8 * d.radius));
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(white(), themed(this, 200, 220)));
+        p->drawEllipse(QPointF(d.x - 0.3 * d.radius, d.y - 0.35 * d.radius), 0.28 * d.radius, 0.22 * d.radius);
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.88 * f.M, 0.62, themed(this, 10, 4), themed(this, 150, 30));
+}
+
+// --------------------------------------------------------------------- Smoke
+
+SmokeStage::SmokeStage(QObject* parent)
+    : StageWidget(parent)
+    , layoutSize(-1, -1)
+{
+}
+
+void SmokeStage::spawnPuff(SmokePuff& puff, bool initial)
+{
+    const double W = canvasSize.width();
+    const double H = canvasSize.height();
+    puff.y = initial ? randomBetween(0, H) : H + randomBetween(0, 80);
+    puff.x = randomBetween(0, W);
+    puff.vy = randomBetween(-46, -16);
+    puff.vx = randomBetween(-14, 14);
+    puff.life = randomBetween(4, 9);
+    puff.age = initial ? randomBetween(0, puff.life) : 0;
+    puff.size = randomBetween(60, 170);
+    puff.phase = randomBetween(0, 6.28);
+}
+
+void SmokeStage::rebuildPuffs()
+{
+    puffs.clear();
+    const int n = scaledCount(95);
+    puffs.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        SmokePuff puff{};
+        spawnPuff(puff, true);
+        puffs.append(puff);
+    }
+    layoutSize = canvasSize;
+}
+
+void SmokeStage::resized(const QSizeF&)
+{
+    puffs.clear();
+}
+
+void SmokeStage::step(double dt)
+{
+    if (puffs.isEmpty() || layoutSize != canvasSize || puffs.size() != scaledCount(95))
+        rebuildPuffs();
+    const double W = canvasSize.width();
+    const double k = std::pow(0.55, dt);
+    for (SmokePuff& q : puffs) {
+        const double th = 1.4 * std::sin(0.004 * q.x + 0.25 * time + q.phase) + 1.2 * std::cos(0.005 * q.y - 0.18 * time);
+        q.vx += 26 * std::cos(th) * dt;
+        q.vy += 26 * std::sin(th) * dt;
+        q.vx *= k;
+        q.x += q.vx * dt;
+        q.vy = q.vy * k - 9 * dt;
+        q.age += dt;
+        q.y += q.vy * dt;
+        if (q.age >= q.life || q.y < -220 || q.x < -220 || q.x > W + 220)
+            spawnPuff(q, false);
+    }
+}
+
+void SmokeStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    if (puffs.isEmpty())
+        rebuildPuffs();
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, glow, 0.07)));
+    p->save();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->setCompositionMode(blendMode());
+    const QColor colour = lightTheme ? mix(glow, rgb(0x464C58), 0.6) : mix(glow, rgb(0xDCE4F0), 0.62);
+    const QImage img = glowSprite(64, colour);
+    for (const SmokePuff& q : puffs) {
+        const double d = q.age / q.life;
+        const double e = d > 0 && d <= 1 ? std::sin(stagekit::kPi * d) : 0.0;
+        p->setOpacity((lightTheme ? 0.12 : 0.085) * e);
+        const double r = (0.6 + 1.3 * d) * q.size;
+        p->drawImage(QRectF(q.x - r, q.y - r, 2 * r, 2 * r), img, QRectF(0, 0, img.width(), img.height()));
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.65, themed(this, 12, 4), themed(this, 150, 38));
+}
+
+// ----------------------------------------------------------------- Waterfall
+
+WaterfallStage::WaterfallStage(QObject* parent)
+    : StageWidget(parent)
+    , layoutSize(-1, -1)
+{
+}
+
+void WaterfallStage::rebuildParticles()
+{
+    const double W = canvasSize.width();
+    const double H = canvasSize.height();
+    particles.clear();
+    const int n = scaledCount(620);
+    particles.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        WaterParticle q{};
+        q.y = randomBetween(-H, 0.9 * H);
+        q.x = randomBetween(0.18 * W, 0.82 * W);
+        q.prevX = q.x;
+        q.prevY = q.y;
+        q.vy = randomBetween(60, 220);
+        q.phase = randomBetween(0, 6.28);
+        particles.append(q);
+    }
+    layoutSize = canvasSize;
+}
+
+void WaterfallStage::resized(const QSizeF&)
+{
+    particles.clear();
+    clearTrailBuffer(trailImage);
+}
+
+void WaterfallStage::step(double dt)
+{
+    if (particles.isEmpty() || layoutSize != canvasSize || particles.size() != scaledCount(620))
+        rebuildParticles();
+    const double W = canvasSize.width();
+    const double H = canvasSize.height();
+    for (WaterParticle& q : particles) {
+        q.prevX = q.x;
+        q.prevY = q.y;
+        q.vy += 620 * dt;
+        q.y += q.vy * dt;
+        q.x += 14 * std::sin(2 * time + q.phase) * dt;
+        if (q.y > 0.94 * H) {
+            q.y = randomBetween(-120, -10);
+            q.x = randomBetween(0.18 * W, 0.82 * W);
+            q.prevX = q.x;
+            q.prevY = q.y;
+            q.vy = randomBetween(60, 180);
+        }
+    }
+}
+
+void WaterfallStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    if (particles.isEmpty())
+        rebuildParticles();
+    ensureTrailBuffer(trailImage, QSizeF(f.w, f.h), 1);
+    if (!trailImage.isNull()) {
+        fadeTrailBuffer(trailImage, 16);
+        QPainter tp(&trailImage);
+        tp.setRenderHint(QPainter::Antialiasing, true);
+        tp.setCompositionMode(blendMode());
+        QColor c = mix(rgb(0xC8EBFF), glow, 0.55);
+        if (lightTheme)
+            c = mix(c, rgb(0x324664), 0.35);
+        for (const WaterParticle& q : particles) {
+            tp.setPen(roundCapPen(QBrush(alpha(c, byteOf(std::clamp(q.y / f.h, 0.0, 1.0) * 120 + 60))), 1.4));
+            tp.drawLine(QLineF(q.prevX, q.prevY, q.x, q.y));
+        }
+    }
+    p->fillRect(f.rect, QBrush(backgroundGradient(f.rect, rgb(0x143C6E), 0.1)));
+    const double b = std::min(0.4 * f.w, 0.3 * f.h);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, f.y0), std::max(b, 1e-6),
+                                 {{0.0, alpha(glow, themed(this, 70, 40))}, {0.7, alpha(glow, themed(this, 18, 10))},
+                                  {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.cx - b, f.y0 - b, 2 * b, 2 * b));
+    p->save();
+    p->setCompositionMode(blendMode());
+    if (!trailImage.isNull())
+        p->drawImage(QPointF(0, 0), trailImage);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx, f.y0 + f.h), std::max(0.5 * f.w, 1e-6),
+                                 {{0.0, alpha(glow, themed(this, 90, 50))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(QRectF(f.x0, f.y0 + f.h - 0.16 * f.h, f.w, 0.32 * f.h));
+    p->restore();
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, themed(this, 10, 4), themed(this, 150, 28));
+}

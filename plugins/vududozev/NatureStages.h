@@ -192,3 +192,99 @@ public:
     explicit ThunderStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
+
+class LavaFallStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LavaFallStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void ensureDroplets();
+    QVector<double> dropletOffsets, dropletSpeeds, dropletSizes, dropletPhases;
+};
+
+class LavaStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LavaStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void ensureCracks(const QRectF& rect);
+    QVector<QPainterPath> crackPaths;
+    double cracksWidth;
+    double cracksHeight;
+};
+
+class LowPolyStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LowPolyStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void buildStars(int n);
+    QVector<QPointF> starPoints;
+};
+
+class RainbowAuroraStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RainbowAuroraStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+struct RainDrop
+{
+    double x, y, radius, speed, trail, phase;
+};
+
+class RainStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RainStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void rebuildDrops();
+    QVector<RainDrop> drops;
+    QSize layoutSize;
+};
+
+struct SmokePuff
+{
+    double x, y, vx, vy, age, life, size, phase;
+};
+
+class SmokeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SmokeStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void spawnPuff(SmokePuff& puff, bool initial);
+    void rebuildPuffs();
+    QVector<SmokePuff> puffs;
+    QSize layoutSize;
+};
+
+struct WaterParticle
+{
+    double x, y, prevX, prevY, vy, phase;
+};
+
+class WaterfallStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit WaterfallStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void rebuildParticles();
+    QImage trailImage;
+    QVector<WaterParticle> particles;
+    QSize layoutSize;
+};

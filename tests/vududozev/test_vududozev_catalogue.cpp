@@ -78,9 +78,9 @@ const char* const kLanded[62][2] = {
 };
 
 // The categories whose rows still draw the placeholder (first row, count).
-const int kPlaceholderBlocks[5][2] = {{62, 18}, {109, 16}, {125, 31}, {156, 11}, {167, 30}};
-// The Geometry rows (80 … 108) have their stages.
-const int kGeometryRows = 29;
+const int kPlaceholderBlocks[4][2] = {{109, 16}, {125, 31}, {156, 11}, {167, 30}};
+// The Nature and Geometry rows (62 … 108) have their stages.
+const int kNatureAndGeometryRows = 47;
 
 PresetTable painterRows()
 {
@@ -133,20 +133,15 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
         EXPECT_STREQ(stage->metaObject()->className(), kLanded[i][1]) << i;
         EXPECT_EQ(stage->parent(), nullptr);
     }
-    // Nature rows whose stages have landed.
-    const QMap<int, QByteArray> natureLanded{
-        {62, "AuroraStage"},      {63, "LightningStage"},   {64, "FireStage"},        {67, "FractalTreeStage"},
-        {68, "DunesStage"},       {71, "AuroraFallStage"},  {72, "FireTornadoStage"}, {73, "ThunderStage"},
-        {77, "AuroraCrownStage"}, {78, "ThunderCloudStage"}, {79, "AuroraStormStage"}};
     int placeholders = 0;
     for (const auto& block : kPlaceholderBlocks) {
         for (int i = block[0]; i < block[0] + block[1]; ++i, ++placeholders) {
             std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
-            EXPECT_EQ(QByteArray(stage->metaObject()->className()), natureLanded.value(i, "PlaceholderStage"))
+            EXPECT_STREQ(stage->metaObject()->className(), "PlaceholderStage")
                 << rows.at(i).id.toStdString();
         }
     }
-    EXPECT_EQ(62 + kGeometryRows + placeholders, 197);
+    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders, 197);
 
     PresetTable withGl;
     buildPresetTable(withGl, true);

@@ -34,7 +34,7 @@ PresetTable landedNatureRows()
 TEST(NatureKit, AtStart)
 {
     const PresetTable rows = naturetests::landedNatureRows();
-    ASSERT_GE(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 18);
     EXPECT_EQ(rows.first().id, "aurora");
     stagetestkit::KitOptions o;
     o.times = {0.0};
