@@ -22,17 +22,23 @@ public:
     }
     int lines = 0;
     int paths = 0;
+    QVector<int> polygons;  // point counts
+    QVector<double> penWidths;
     QVector<QRectF> ellipses;
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     Type type() const override { return QPaintEngine::User; }
-    void updateState(const QPaintEngineState&) override {}
+    void updateState(const QPaintEngineState& state) override
+    {
+        if (state.state() & QPaintEngine::DirtyPen && state.pen().style() != Qt::NoPen)
+            penWidths.append(state.pen().widthF());
+    }
     void drawLines(const QLineF*, int count) override { lines += count; }
     void drawLines(const QLine*, int count) override { lines += count; }
     void drawEllipse(const QRectF& r) override { ellipses.append(r); }
     void drawEllipse(const QRect& r) override { ellipses.append(QRectF(r)); }
     void drawPath(const QPainterPath&) override { ++paths; }
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPointF*, int count, PolygonDrawMode) override { polygons.append(count); }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
 };
@@ -79,6 +85,8 @@ struct Drawn
 {
     int lines;
     QVector<QRectF> ellipses;
+    QVector<int> polygons;
+    QVector<double> penWidths;
 };
 
 inline Drawn drawnBy(StageWidget& stage, double t, double density = 1.0, QSize size = QSize(320, 180))
@@ -90,7 +98,7 @@ inline Drawn drawnBy(StageWidget& stage, double t, double density = 1.0, QSize s
         QPainter p(&device);
         stage.paint(&p, QRectF(0, 0, size.width(), size.height()), t);
     }
-    return {device.engine.lines, device.engine.ellipses};
+    return {device.engine.lines, device.engine.ellipses, device.engine.polygons, device.engine.penWidths};
 }
 
 } // namespace recording

@@ -7,7 +7,7 @@ if(REVUDAZEDE_SDK_ONLY)
             ${VZT}/test_vududozev_geometry.cpp ${VZT}/test_vududozev_nature.cpp
     LIBS revudazede_family_vududozev_stages
     LABELS vududozev
-    COST 6)
+    COST 8)
   # The sanitizer tree runs the long-uptime table and the simulations.
   set_tests_properties(test_vududozev_stages PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=SpaceAndLightKit.AtLongUptime:Simulations.*:StageArcAngle.*:GeometryKit.AtLongUptime:GeometryKit.DenseCubeAndTallCoil:GeometryStages.ArcArrayStaysDrawnAtLongUptime:NatureKit.AtLongUptime")
@@ -17,5 +17,5 @@ else()
             ${VZT}/test_vududozev_geometry.cpp ${VZT}/test_vududozev_nature.cpp
     LIBS revudazede_family_vududozev_stages
     LABELS vududozev
-    COST 6)
+    COST 8)
 endif()

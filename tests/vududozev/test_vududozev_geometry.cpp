@@ -177,3 +177,20 @@ TEST(SeededLayouts, KnotStarsFollowTheirSeedAndStayOnResize)
     drawnBy(knot, 1.0, 1.0);
     EXPECT_EQ(knot.starPositions, first);
 }
+
+TEST(GeometryStages, MeshWaveScaleStaysWithinItsBounds)
+{
+    // The scale f of every point lies within 0.4539 … 0.6535, so the haze
+    // pass is 3.08 … 3.59 wide and the fine pass 0.87 … 1.01.
+    for (double t : {0.0, 1.7, 4.2, 9.9}) {
+        MeshWaveStage mesh;
+        const recording::Drawn d = drawnBy(mesh, t);
+        ASSERT_FALSE(d.penWidths.isEmpty());
+        for (double width : d.penWidths) {
+            // Width (0.8 f + 0.6) · 0.9 and · 3.2 at the ends of f.
+            const bool fine = width >= (0.8 * 0.4539 + 0.6) * 0.9 - 1e-4 && width <= (0.8 * 0.6535 + 0.6) * 0.9 + 1e-4;
+            const bool haze = width >= (0.8 * 0.4539 + 0.6) * 3.2 - 1e-4 && width <= (0.8 * 0.6535 + 0.6) * 3.2 + 1e-4;
+            EXPECT_TRUE(fine || haze) << width << " at t " << t;
+        }
+    }
+}

@@ -404,3 +404,144 @@ TEST(LightningClouds, TextureFollowsTheNoiseAndTakesTheTint)
     }
     EXPECT_GT(clouded, 10);
 }
+
+TEST(SeededLayouts, LavaDropletsCracksAndLowPolyStars)
+{
+    LavaFallStage fall;
+    fall.ensureDroplets();
+    ASSERT_EQ(fall.dropletOffsets.size(), 110);
+    stagetestkit::ReferenceRandom droplets(6906);
+    for (int k = 0; k < 110; ++k) {
+        EXPECT_EQ(fall.dropletOffsets[k], (droplets.bounded(1000) / 1000.0 - 0.5) * 0.3);
+        EXPECT_EQ(fall.dropletSpeeds[k], droplets.bounded(100) / 100.0 * 0.55 + 0.35);
+        EXPECT_EQ(fall.dropletSizes[k], droplets.bounded(100) / 100.0 * 3.6 + 1.4);
+        EXPECT_EQ(fall.dropletPhases[k], droplets.bounded(1000) / 1000.0);
+    }
+
+    LavaStage lava;
+    auto expectCracks = [&lava](const QRectF& r) {
+        lava.ensureCracks(r);
+        ASSERT_EQ(lava.crackPaths.size(), 12);
+        stagetestkit::ReferenceRandom ref(6778);
+        for (const QPainterPath& path : lava.crackPaths) {
+            ASSERT_EQ(path.elementCount(), 10);
+            const double y = r.y() + ref.bounded(1000) / 1000.0 * r.height();
+            const double x = r.x() + ref.bounded(1000) / 1000.0 * r.width();
+            EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(x, y));
+            double dy = ref.bounded(1000) / 1000.0 - 0.5;
+            double dx = ref.bounded(1000) / 1000.0 - 0.5;
+            QPointF at(x, y);
+            for (int k = 1; k < 10; ++k) {
+                const double step = ref.bounded(120) + 60;
+                dy += (ref.bounded(1000) / 1000.0 - 0.5) * 0.8;
+                dx += (ref.bounded(1000) / 1000.0 - 0.5) * 0.8;
+                at += QPointF(step * dx, step * dy);
+                EXPECT_EQ(QPointF(path.elementAt(k)), at);
+            }
+        }
+        EXPECT_EQ(lava.cracksWidth, r.width());
+        EXPECT_EQ(lava.cracksHeight, r.height());
+    };
+    expectCracks(QRectF(0, 0, 320, 180));
+    // Rebuilt for a new size: the start points keep their place relative to
+    // the rectangle.
+    expectCracks(QRectF(0, 0, 918, 540));
+
+    LowPolyStage lowPoly;
+    for (double d : {1.0, 0.25, 2.0}) {
+        lowPoly.setDensity(d);
+        recording::drawnBy(lowPoly, 0.5, d);
+        ASSERT_EQ(lowPoly.starPoints.size(), lowPoly.scaledCount(140)) << d;
+        stagetestkit::ReferenceRandom ref(4263);
+        for (const QPointF& star : lowPoly.starPoints) {
+            const double y = ref.bounded(6000) / 10000.0;
+            const double x = ref.bounded(10000) / 10000.0;
+            ASSERT_EQ(star, QPointF(x, y));
+        }
+    }
+}
+
+TEST(NatureStages, LowPolyDrawsItsThreeHundredAndSixtyTriangles)
+{
+    for (double d : {0.25, 1.0, 3.0}) {
+        LowPolyStage lowPoly;
+        const recording::Drawn drawn = recording::drawnBy(lowPoly, 1.0, d);
+        EXPECT_EQ(drawn.polygons.count(3), 360) << d;
+        EXPECT_EQ(drawn.polygons.size(), 360) << d;
+    }
+}
+
+// The pools on the process-wide generator: ranges, rebuild triggers and a
+// paint before any step.
+TEST(Simulations, RainSmokeAndWaterfallPools)
+{
+    const QSize size(320, 180);
+    {
+        RainStage rain;
+        rain.setCanvasSize(size);
+        EXPECT_TRUE(stagetestkit::paintChecked(&rain, 0).isEmpty());
+        ASSERT_EQ(rain.drops.size(), 85);
+        for (const RainDrop& d : rain.drops) {
+            EXPECT_TRUE(d.y >= -180 && d.y <= 180);
+            EXPECT_TRUE(d.x >= 0 && d.x <= 320);
+            EXPECT_TRUE(d.radius >= 2.5 && d.radius <= 9);
+            EXPECT_TRUE(d.speed >= 10 && d.speed <= 70);
+            EXPECT_TRUE(d.trail >= 30 && d.trail <= 220);
+        }
+        for (int i = 0; i < 400; ++i)
+            rain.advance(0.1);
+        for (const RainDrop& d : rain.drops)
+            EXPECT_LE(d.y - d.trail, 180 + 30 + 70 * 0.1);
+        rain.setDensity(2.0);
+        rain.advance(0.01);
+        EXPECT_EQ(rain.drops.size(), 170);
+        rain.setCanvasSize(QSize(64, 64));
+        EXPECT_TRUE(rain.drops.isEmpty());
+        rain.advance(0.01);
+        EXPECT_EQ(rain.layoutSize, QSize(64, 64));
+    }
+    {
+        SmokeStage smoke;
+        smoke.setCanvasSize(size);
+        EXPECT_TRUE(stagetestkit::paintChecked(&smoke, 0).isEmpty());
+        ASSERT_EQ(smoke.puffs.size(), 95);
+        for (const SmokePuff& q : smoke.puffs) {
+            EXPECT_TRUE(q.y >= 0 && q.y <= 180);
+            EXPECT_TRUE(q.life >= 4 && q.life <= 9);
+            EXPECT_TRUE(q.age >= 0 && q.age <= q.life);
+            EXPECT_TRUE(q.size >= 60 && q.size <= 170);
+        }
+        SmokePuff respawned{};
+        smoke.spawnPuff(respawned, false);
+        EXPECT_EQ(respawned.age, 0.0);
+        EXPECT_TRUE(respawned.y >= 180 && respawned.y <= 260);
+        for (int i = 0; i < 200; ++i)
+            smoke.advance(0.1);
+        for (const SmokePuff& q : smoke.puffs) {
+            EXPECT_LT(q.age, q.life);
+            EXPECT_GE(q.x, -220 - 50);
+        }
+        smoke.setCanvasSize(QSize(64, 64));
+        EXPECT_TRUE(smoke.puffs.isEmpty());
+    }
+    {
+        WaterfallStage water;
+        water.setCanvasSize(size);
+        EXPECT_TRUE(stagetestkit::paintChecked(&water, 0).isEmpty());
+        ASSERT_EQ(water.particles.size(), 620);
+        for (const WaterParticle& q : water.particles) {
+            EXPECT_TRUE(q.y >= -180 && q.y <= 0.9 * 180);
+            EXPECT_TRUE(q.x >= 0.18 * 320 && q.x <= 0.82 * 320);
+            EXPECT_EQ(q.prevX, q.x);
+            EXPECT_EQ(q.prevY, q.y);
+            EXPECT_TRUE(q.vy >= 60 && q.vy <= 220);
+        }
+        for (int i = 0; i < 100; ++i)
+            water.advance(0.05);
+        for (const WaterParticle& q : water.particles)
+            EXPECT_LE(q.y, 0.94 * 180);
+        EXPECT_FALSE(water.trailImage.isNull());
+        water.setCanvasSize(QSize(64, 64));
+        EXPECT_TRUE(water.particles.isEmpty());
+    }
+}
