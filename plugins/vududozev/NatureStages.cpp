@@ -7,6 +7,8 @@
 
 #include <QPainterPath>
 
+#include <vector>
+
 using stagekit::alpha;
 using stagekit::byteOf;
 using stagekit::Frame;
@@ -292,11 +294,13 @@ void AuroraStage::fillCurtains(QImage& buffer, double t) const
     const double q = 32.0 / D;
     const double R = 4.2 * D;
     const double F = 1.2 * D;
-    QVector<double> rw(bh);
+    // Plain arrays in the per-pixel loop: at most 8 layers.
+    std::vector<double> rw(static_cast<size_t>(bh));
     for (int r = 0; r < bh; ++r)
-        rw[r] = std::sin(0.055 * r);
-    const int Lc = layers.size();
-    QVector<double> E(Lc), S(Lc), T(Lc), red(Lc), green(Lc), blue(Lc);
+        rw[size_t(r)] = std::sin(0.055 * r);
+    const int Lc = std::min(8, int(layers.size()));
+    double E[8], S[8], T[8], red[8], green[8], blue[8];
+    const double* decay = decayTable.constData();
     for (int l = 0; l < Lc; ++l) {
         red[l] = layers[l].colour.redF();
         green[l] = layers[l].colour.greenF();
@@ -319,7 +323,7 @@ void AuroraStage::fillCurtains(QImage& buffer, double t) const
         const int r0 = std::max(0, int(Emin - R));
         const int r1 = std::min(int(Emax + 2), bh - 1);
         for (int r = r0; r <= r1; ++r) {
-            const double fr = 1 + 0.1 * rw[r];
+            const double fr = 1 + 0.1 * rw[size_t(r)];
             double A = 0, Rs = 0, Gs = 0, Bs = 0;
             for (int l = 0; l < Lc; ++l) {
                 const double d = E[l] - r;
@@ -332,7 +336,7 @@ void AuroraStage::fillCurtains(QImage& buffer, double t) const
                     const int k = int(q * d);
                     if (k > 250)
                         continue;
-                    m = decayTable[k];
+                    m = decay[k];
                 }
                 if (m < 0.003)
                     continue;
