@@ -6,6 +6,8 @@ revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/StageWidget.h ${VZS}/StageWidget.cpp ${VZS}/StageKit.h
   ${VZS}/PainterCatalogue.h ${VZS}/PainterCatalogue.cpp
   ${VZS}/SpaceStages.h ${VZS}/SpaceStages.cpp ${VZS}/LightStages.h ${VZS}/LightStages.cpp
+  ${VZS}/GeometryStages.h ${VZS}/GeometryStages.cpp
+  ${VZS}/NatureStages.h ${VZS}/NatureStages.cpp
   ${VZS}/NaturePresets.cpp ${VZS}/GeometryPresets.cpp ${VZS}/ParticlePresets.cpp
   ${VZS}/AbstractPresets.cpp ${VZS}/NeonPresets.cpp ${VZS}/ScadaPresets.cpp
   LIBS Qt5::Gui)

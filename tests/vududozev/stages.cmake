@@ -4,14 +4,18 @@ set(VZT ${CMAKE_CURRENT_LIST_DIR})
 if(REVUDAZEDE_SDK_ONLY)
   revudazede_add_test(test_vududozev_stages GUI
     SOURCES ${VZT}/test_vududozev_stages.cpp ${VZT}/StageTestKit.h
+            ${VZT}/test_vududozev_geometry.cpp ${VZT}/test_vududozev_nature.cpp
     LIBS revudazede_family_vududozev_stages
-    LABELS vududozev)
+    LABELS vududozev
+    COST 8)
   # The sanitizer tree runs the long-uptime table and the simulations.
   set_tests_properties(test_vududozev_stages PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=SpaceAndLightKit.AtLongUptime:Simulations.*:StageArcAngle.*")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=SpaceAndLightKit.AtLongUptime:Simulations.*:StageArcAngle.*:GeometryKit.AtLongUptime:GeometryKit.DenseCubeAndTallCoil:GeometryStages.ArcArrayStaysDrawnAtLongUptime:NatureKit.AtLongUptime")
 else()
   revudazede_add_test(test_vududozev_stages GUI
     SOURCES ${VZT}/test_vududozev_stages.cpp ${VZT}/StageTestKit.h
+            ${VZT}/test_vududozev_geometry.cpp ${VZT}/test_vududozev_nature.cpp
     LIBS revudazede_family_vududozev_stages
-    LABELS vududozev)
+    LABELS vududozev
+    COST 8)
 endif()

@@ -78,7 +78,9 @@ const char* const kLanded[62][2] = {
 };
 
 // The categories whose rows still draw the placeholder (first row, count).
-const int kPlaceholderBlocks[6][2] = {{62, 18}, {80, 29}, {109, 16}, {125, 31}, {156, 11}, {167, 30}};
+const int kPlaceholderBlocks[4][2] = {{109, 16}, {125, 31}, {156, 11}, {167, 30}};
+// The Nature and Geometry rows (62 … 108) have their stages.
+const int kNatureAndGeometryRows = 47;
 
 PresetTable painterRows()
 {
@@ -135,12 +137,11 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
     for (const auto& block : kPlaceholderBlocks) {
         for (int i = block[0]; i < block[0] + block[1]; ++i, ++placeholders) {
             std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
-            // "aurora", the default and fallback, stands in with curtains.
-            EXPECT_STREQ(stage->metaObject()->className(), i == 62 ? "AuroraPlaceholderStage" : "PlaceholderStage")
+            EXPECT_STREQ(stage->metaObject()->className(), "PlaceholderStage")
                 << rows.at(i).id.toStdString();
         }
     }
-    EXPECT_EQ(62 + placeholders, 197);
+    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders, 197);
 
     PresetTable withGl;
     buildPresetTable(withGl, true);
@@ -155,10 +156,17 @@ TEST(PainterCatalogue, PlaceholderCoversAreNotWrittenToTheThumbnailFolder)
     // The real registry: its painter rows as above (no display, no GPU rows).
     ASSERT_EQ(presetIndexOf("knot"), 80);
     QDir(thumbnailDir()).removeRecursively();
-    EXPECT_EQ(presetThumbnail(QStringLiteral("knot"), QSize(100, 67)).size(), QSize(100, 67));
-    EXPECT_FALSE(QFile::exists(thumbnailDir() + "/knot.png"));
-    presetThumbnail(QStringLiteral("aurora"), QSize(100, 67));
-    EXPECT_FALSE(QFile::exists(thumbnailDir() + "/aurora.png"));
+    // Any row still on the plain placeholder (their stages land one by one).
+    QString waiting;
+    for (const Preset& row : presetRegistry()) {
+        std::unique_ptr<StageWidget> stage(row.factory(nullptr));
+        if (waiting.isEmpty() && QByteArray(stage->metaObject()->className()) == "PlaceholderStage")
+            waiting = row.id;
+    }
+    if (!waiting.isEmpty()) {
+        EXPECT_EQ(presetThumbnail(waiting, QSize(100, 67)).size(), QSize(100, 67));
+        EXPECT_FALSE(QFile::exists(thumbnailDir() + "/" + waiting + ".png")) << waiting.toStdString();
+    }
     EXPECT_EQ(presetThumbnail(QStringLiteral("galaxy"), QSize(100, 67)).size(), QSize(100, 67));
     EXPECT_TRUE(QFile::exists(thumbnailDir() + "/galaxy.png"));
     QDir(thumbnailDir()).removeRecursively();
