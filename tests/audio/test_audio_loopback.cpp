@@ -3,6 +3,7 @@
 #include "LoopbackCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,9 +32,11 @@ struct PulseServer
         const QString config = dir + QStringLiteral("/default.pa");
         QFile pa(config);
         pa.open(QIODevice::WriteOnly);
-        pa.write("load-module module-native-protocol-unix\n"
-                 "load-module module-null-sink sink_name=revudazede_null\n"
-                 "set-default-sink revudazede_null\n");
+        // The socket comes last: once it exists, the null sink is there and
+        // is the default, so no client can connect before it.
+        pa.write("load-module module-null-sink sink_name=revudazede_null\n"
+                 "set-default-sink revudazede_null\n"
+                 "load-module module-native-protocol-unix\n");
         pa.close();
         server.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
@@ -72,10 +75,18 @@ TEST(LoopbackCapture, NullSinkMonitorFeedsTheRingWithProcessedBlocks)
     std::atomic<int> blocks{0};
     LoopbackCapture capture(&ring, [&](QVector<qint16>&) { ++blocks; });
     capture.startCapture();
-    for (int i = 0; i < 100 && ring.count() < 22050; ++i)
-        QThread::msleep(50);
+    // Half a second of sound. The capture first asks Qt for the audio devices,
+    // which walks every audio plug-in (ALSA's device list included): seconds
+    // on a loaded machine under a sanitizer. So the wait is long, and ends as
+    // soon as the samples are there.
+    QElapsedTimer waited;
+    waited.start();
+    while (ring.count() < 22050 && waited.elapsed() < 30000 && !capture.isFinished())
+        QThread::msleep(20);
+    const qint64 waitedMs = waited.elapsed();
     EXPECT_TRUE(capture.stopAndWait(2000));
-    EXPECT_GE(ring.count(), 22050) << capture.lastError().toStdString();
+    EXPECT_GE(ring.count(), 22050) << "after " << waitedMs << " ms, backend '" << capture.backend().toStdString()
+                                   << "', error '" << capture.lastError().toStdString() << "'";
     EXPECT_GT(blocks.load(), 0);
     EXPECT_FALSE(capture.backend().isEmpty());
     // The null sink plays nothing: the monitor delivers silence.
@@ -92,7 +103,8 @@ TEST(LoopbackCapture, WithoutAServerTheRunEndsWithAnError)
     AudioSampleRing ring;
     LoopbackCapture capture(&ring, {});
     capture.startCapture();
-    EXPECT_TRUE(capture.wait(10000));
+    // The device walk before the failing connect takes seconds under load.
+    EXPECT_TRUE(capture.wait(30000));
     EXPECT_FALSE(capture.lastError().isEmpty());
     EXPECT_EQ(ring.count(), 0);
 }

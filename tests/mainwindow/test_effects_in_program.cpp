@@ -91,9 +91,17 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         QImage strip(kWidth * kScale * kFrames + (kFrames - 1) * 4, kHeight * kScale, QImage::Format_RGB32);
         strip.fill(QColor(60, 60, 60));
         QPainter painter(&strip);
+        // The first frame can take a while on a loaded machine: wait for a
+        // lit fixture, bounded, before the strip's frames. The music-rhythm
+        // layer stays dark without sound, so it gets a plain head start.
+        const bool staysDark = word == QLatin1String("musicrhythm");
+        if (staysDark)
+            QTest::qWait(400);
+        else
+            (void)QTest::qWaitFor([&] { return litFixtures(layout) > 0; }, 10000); // the strip below judges
         int lit = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
-            QTest::qWait(frame == 0 ? 400 : 160);
+            QTest::qWait(160);
             const QImage shot = fixtureColours(layout);
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x)
@@ -105,7 +113,7 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         // The music-rhythm layer draws its library's own audio features;
         // with no sound playing it stays dark (its modes are tested with
         // features of their own in test_music_rhythm).
-        if (word != QLatin1String("musicrhythm")) {
+        if (!staysDark) {
             EXPECT_GT(lit, 0) << "the fixtures stayed dark";
         }
         ++played;
