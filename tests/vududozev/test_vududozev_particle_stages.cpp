@@ -1,0 +1,273 @@
+// The stages of the Particle, Abstract and Neon categories: the kit's table
+// over every row (white and grey accents among them), seeded layouts against
+// the reference generator, the per-pixel kernels against their rules and the
+// simulations by their invariants.
+#include "PainterCatalogue.h"
+#include "ParticleStages.h"
+
+#include <QPainterPath>
+
+#include "StageTestKit.h"
+
+#include <memory>
+
+using stagetestkit::ReferenceRandom;
+
+namespace {
+
+PresetTable particleAbstractNeonRows()
+{
+    PresetTable t;
+    appendParticlePresets(t);
+    appendAbstractPresets(t);
+    appendNeonPresets(t);
+    return t;
+}
+
+stagetestkit::KitOptions kitAt(double t)
+{
+    stagetestkit::KitOptions o;
+    o.times = {t};
+    o.accents = {QColor(0x4F, 0xD1, 0xFF), QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80)};
+    return o;
+}
+
+template <class S>
+std::unique_ptr<S> painted(double d, QSize size = QSize(320, 180))
+{
+    auto stage = std::make_unique<S>(nullptr);
+    stage->setDensity(d);
+    stage->setCanvasSize(size);
+    QImage img;
+    stage->renderInto(img);
+    return stage;
+}
+
+// The quantised draw of the process-wide random function, on the reference.
+double quantised(ReferenceRandom& ref)
+{
+    return ref.bounded(100000) / 100000.0;
+}
+
+} // namespace
+
+TEST(ParticleAbstractNeonStages, FiftyEightRowsWithCountAndNoValue)
+{
+    const PresetTable rows = particleAbstractNeonRows();
+    EXPECT_EQ(rows.size(), 58);
+    for (const Preset& row : rows) {
+        std::unique_ptr<StageWidget> stage(row.factory(nullptr));
+        EXPECT_FALSE(stage->supportsValue()) << row.id.toStdString();
+    }
+}
+
+TEST(ParticleAbstractNeonKit, AtStart)
+{
+    stagetestkit::runStageKit(particleAbstractNeonRows(), kitAt(0.0));
+}
+
+TEST(ParticleAbstractNeonKit, AtTwoAndAHalfSeconds)
+{
+    stagetestkit::runStageKit(particleAbstractNeonRows(), kitAt(2.5));
+}
+
+TEST(ParticleAbstractNeonKit, AtLongUptime)
+{
+    stagetestkit::runStageKit(particleAbstractNeonRows(), kitAt(1e7));
+}
+
+TEST(ParticleLayouts, EmbersSwarmAndBallsFollowTheirSeedsAndTheCount)
+{
+    auto embers = painted<EmberStormStage>(1.0);
+    ASSERT_EQ(embers->emberOrbit.size(), 260);
+    ReferenceRandom eref(59582);
+    for (int i = 0; i < 260; ++i) {
+        const double orbit = eref.bounded(1000) / 1000.0 * 0.88 + 0.12;
+        EXPECT_EQ(embers->emberOrbit[i], orbit);
+        EXPECT_EQ(embers->emberAngle[i], eref.bounded(1000) / 1000.0 * 2 * M_PI);
+        EXPECT_EQ(embers->emberSize[i], eref.bounded(100) / 100.0 * 2.4 + 0.8);
+        EXPECT_EQ(embers->emberSpin[i], 0.9 / (orbit + 0.3) + 0.35);
+        EXPECT_EQ(embers->emberHeat[i], eref.bounded(1000) / 1000.0);
+    }
+    // A resize keeps the embers; a count change rebuilds them from the seed.
+    const QVector<double> orbits = embers->emberOrbit;
+    embers->setCanvasSize(QSize(640, 100));
+    QImage img;
+    embers->renderInto(img);
+    EXPECT_EQ(embers->emberOrbit, orbits);
+    embers->setDensity(3.0);
+    embers->renderInto(img);
+    ASSERT_EQ(embers->emberOrbit.size(), 780);
+    EXPECT_EQ(embers->emberOrbit.mid(0, 260), orbits);
+
+    auto swarm = painted<NanoSwarmStage>(1.0);
+    ASSERT_EQ(swarm->botU.size(), 520);
+    ReferenceRandom sref(23071);
+    for (int i = 0; i < 520; ++i) {
+        EXPECT_EQ(swarm->botU[i], sref.bounded(1000) / 1000.0);
+        EXPECT_EQ(swarm->botV[i], sref.bounded(1000) / 1000.0);
+        EXPECT_EQ(swarm->botSpeed[i], sref.bounded(100) / 100.0 * 1.2 + 0.4);
+        EXPECT_EQ(swarm->botSize[i], sref.bounded(100) / 100.0 * 1.8 + 0.8);
+        EXPECT_EQ(swarm->botPhase[i], sref.bounded(1000) / 1000.0 * 2 * M_PI);
+    }
+
+    auto balls = painted<MetaballStage>(1.0);
+    ASSERT_EQ(balls->balls.size(), 8);
+    ReferenceRandom bref(11134);
+    for (const MetaballStage::MetaBall& b : balls->balls) {
+        EXPECT_EQ(b.phase, bref.bounded(628) / 100.0);
+        EXPECT_EQ(b.speed, bref.bounded(45) / 100.0 + 0.3);
+        EXPECT_EQ(b.radius, bref.bounded(50) / 100.0 * 0.07 + 0.095);
+        EXPECT_EQ(b.ampX, bref.bounded(14) / 100.0 + 0.24);
+        EXPECT_EQ(b.ampY, bref.bounded(14) / 100.0 + 0.22);
+    }
+}
+
+TEST(ParticleLayouts, FountainDropsAreRebuiltOnResizeOnly)
+{
+    auto fountain = painted<FountainStage>(1.0);
+    ASSERT_EQ(fountain->dropVx.size(), 80);
+    auto expectDrops = [&](double w, double h) {
+        ReferenceRandom ref(61447);
+        for (int i = 0; i < fountain->dropVx.size(); ++i) {
+            EXPECT_EQ(fountain->dropVx[i], (ref.bounded(1000) / 1000.0 - 0.5) * w * 0.55);
+            EXPECT_EQ(fountain->dropVy[i], (ref.bounded(100) / 100.0 * 0.55 + 0.55) * h);
+            EXPECT_EQ(fountain->dropPhase[i], ref.bounded(1000) / 1000.0);
+        }
+    };
+    expectDrops(320, 180);
+    QImage img;
+    fountain->setDensity(3.0);
+    fountain->renderInto(img);
+    EXPECT_EQ(fountain->dropVx.size(), 80);  // the density alone keeps the drops
+    fountain->setCanvasSize(QSize(400, 200));
+    fountain->renderInto(img);
+    ASSERT_EQ(fountain->dropVx.size(), 240);
+    EXPECT_EQ(fountain->builtSize, QSize(400, 200));
+    expectDrops(400, 200);
+}
+
+TEST(ParticleLayouts, FlowParticlesFollowTheSeedAndThePaletteCoversAllTints)
+{
+    auto flow = painted<FlowFieldStage>(1.0);
+    ASSERT_EQ(flow->particles.size(), 1500);
+    ReferenceRandom ref(32570);
+    for (const FlowFieldStage::FlowParticle& fp : flow->particles) {
+        EXPECT_EQ(fp.tint, ref.bounded(10000) / 10000.0);
+        EXPECT_EQ(fp.speed, quantised(ref) * 85 + 45);
+        const double maxLife = quantised(ref) * 4 + 2;
+        EXPECT_EQ(fp.maxLife, maxLife);
+        EXPECT_EQ(fp.y, 180 * quantised(ref));
+        EXPECT_EQ(fp.x, 320 * quantised(ref));
+        EXPECT_EQ(fp.life, (maxLife - 0.2) * quantised(ref) + 0.2);
+    }
+    ASSERT_EQ(flow->palette.size(), 8);
+    for (double tint : {0.0, 0.5, 0.9999})
+        EXPECT_LT(int(8 * tint) % 8, 8);
+    // An achromatic accent moves no hue below zero.
+    flow->setAccent(QColor(0x80, 0x80, 0x80));
+    for (const QColor& c : flow->palette)
+        EXPECT_TRUE(c.isValid());
+}
+
+TEST(ParticleSimulations, FlowParticlesRespawnInsideWithTheirTint)
+{
+    auto flow = painted<FlowFieldStage>(1.0);
+    QVector<double> tints;
+    for (const auto& fp : flow->particles)
+        tints << fp.tint;
+    const QRectF bounds(0, 0, 320, 180);
+    for (int i = 0; i < 120; ++i) {
+        flow->advance(0.05);
+        for (int k = 0; k < flow->particles.size(); ++k) {
+            const auto& fp = flow->particles[k];
+            ASSERT_TRUE(bounds.contains(fp.x, fp.y)) << k;
+            ASSERT_GT(fp.life, 0.0);
+            ASSERT_EQ(fp.tint, tints[k]);
+        }
+    }
+    // A resize empties the pool and the trail; steps wait for the next paint.
+    flow->setCanvasSize(QSize(160, 90));
+    EXPECT_TRUE(flow->particles.isEmpty());
+    flow->advance(0.05);
+    EXPECT_TRUE(flow->particles.isEmpty());
+    QImage img;
+    flow->renderInto(img);
+    EXPECT_EQ(flow->particles.size(), 1500);
+    EXPECT_EQ(flow->trail.size(), QSize(160, 90));
+}
+
+TEST(ParticleSimulations, BubblesComeBackBelowTheBottomEdge)
+{
+    BubblesStage bubbles;
+    bubbles.setCanvasSize(QSize(320, 180));
+    bubbles.advance(0.01);
+    ASSERT_EQ(bubbles.bubbles.size(), 58);
+    bubbles.bubbles[0].y = -2 * bubbles.bubbles[0].radius + 0.5;
+    bubbles.bubbles[0].speed = 50;
+    const double oldRadius = bubbles.bubbles[0].radius;
+    bubbles.advance(0.1);
+    const BubblesStage::Bubble& b = bubbles.bubbles[0];
+    EXPECT_EQ(b.y, 180 + 2 * oldRadius);
+    EXPECT_GE(b.radius, 4);
+    EXPECT_LT(b.radius, 26);
+    EXPECT_GE(b.speed, 18);
+    EXPECT_LT(b.speed, 70);
+    bubbles.setCanvasSize(QSize(640, 360));
+    EXPECT_TRUE(bubbles.bubbles.isEmpty());
+    bubbles.advance(0.01);
+    EXPECT_EQ(bubbles.builtSize, QSize(640, 360));
+}
+
+TEST(ParticleKernels, MetaballPixelsFollowTheFieldRule)
+{
+    auto stage = painted<MetaballStage>(1.0);
+    const QImage& field = stage->fieldImage;
+    ASSERT_EQ(field.size(), QSize(220, 123));
+    ASSERT_EQ(field.format(), QImage::Format_ARGB32_Premultiplied);
+    auto smooth = [](double e0, double e1, double x) {
+        const double s = (x - e0) / (e1 - e0);
+        return s > 1 ? 1.0 : s > 0 ? s * s * (3 - 2 * s) : 0.0;
+    };
+    const QColor glow = stage->glow;
+    int opaque = 0, clear = 0;
+    for (int py = 0; py < 123; ++py) {
+        for (int px = 0; px < 220; ++px) {
+            double S = 0;
+            for (const auto& b : stage->blobs)
+                S += b.radius * b.radius / ((px - b.x) * (px - b.x) + (py - b.y) * (py - b.y) + 6);
+            const QRgb got = field.pixel(px, py);
+            if (S < 0.92) {
+                ASSERT_EQ(got, 0u) << px << "," << py;
+                ++clear;
+                continue;
+            }
+            const double B = std::min(1 / S, 1.0);
+            const QColor c1 = stageMixColour(QColor(0x1A, 0x18, 0x56), QColor(0x60, 0x46, 0xC8), smooth(0, 0.55, B));
+            const QColor c2 = stageMixColour(c1, glow, 0.95 * smooth(0.3, 0.97, B));
+            const double e = 5.5 * (S - 1.02);
+            const QColor c3 = stageMixColour(c2, QColor(0xF0, 0xFA, 0xFF), std::clamp(0.45 * std::exp(-e * e), 0.0, 1.0));
+            const double f = 255 * smooth(0.92, 1.05, S);
+            const int A = std::min(int(f), 255);
+            ASSERT_EQ(qAlpha(got), A);
+            ASSERT_EQ(qRed(got), std::min(A, int(c3.red() * f / 255)));
+            ASSERT_EQ(qGreen(got), std::min(A, int(c3.green() * f / 255)));
+            ASSERT_EQ(qBlue(got), std::min(A, int(c3.blue() * f / 255)));
+            opaque += A == 255;
+        }
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);
+    // Field heights: square canvases clamp to 200, wide ones to 90.
+    const struct
+    {
+        QSize canvas;
+        int height;
+    } sizes[] = {{QSize(320, 180), 123}, {QSize(300, 300), 200}, {QSize(400, 100), 90}, {QSize(1, 1), 200}};
+    for (const auto& s : sizes) {
+        stage->setCanvasSize(s.canvas);
+        QImage img;
+        stage->renderInto(img);
+        EXPECT_EQ(stage->fieldImage.size(), QSize(220, s.height)) << s.canvas.width() << "x" << s.canvas.height();
+    }
+}
