@@ -5,6 +5,8 @@
 
 #include "StageWidget.h"
 
+#include <QPointF>
+#include <QStringList>
 #include <QVector>
 
 class BubblesStage : public StageWidget
@@ -111,4 +113,110 @@ public:
     explicit NanoSwarmStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QVector<double> botU, botV, botSpeed, botSize, botPhase;
+};
+
+class ParticleTextStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ParticleTextStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void rebuildParticles();
+    void buildTargets(const QString& text);
+    void nextText(double now);
+    // The mask a word is sampled from, for a canvas of the given size.
+    static QSize maskSize(QSize canvas);
+    struct TextParticle
+    {
+        double x, y, targetX, targetY, seed;
+    };
+    QVector<TextParticle> particles;
+    QVector<QPointF> targets;
+    QStringList texts;
+    int textIndex;
+    double lastSwitchTime;
+    int maskWidth, maskHeight;
+};
+
+class PhoenixFlightStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PhoenixFlightStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PhoenixStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PhoenixStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PlasmaOrbStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PlasmaOrbStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PlasmaStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PlasmaStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    QImage plasmaImage;
+};
+
+class PlasmaStormStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PlasmaStormStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class VortexStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit VortexStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    struct VortexParticle
+    {
+        double x, y, prevX, prevY, angle, radius, speed;
+    };
+    void spawn(VortexParticle& p, bool initial);
+    void rebuildParticles();
+    QImage trailImage;
+    QVector<VortexParticle> particles;
+    int builtWidth, builtHeight;
+};
+
+// The warp pulse: between 0.18 and 1, low most of the time, peaking every
+// 2π/0.62 seconds.
+double warpFactor(double t);
+
+class WarpStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit WarpStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void buildStars();
+    struct WarpStar
+    {
+        double x, y, z;
+        QColor colour;
+    };
+    QVector<WarpStar> stars;
 };
