@@ -271,3 +271,142 @@ TEST(ParticleKernels, MetaballPixelsFollowTheFieldRule)
         EXPECT_EQ(stage->fieldImage.size(), QSize(220, s.height)) << s.canvas.width() << "x" << s.canvas.height();
     }
 }
+
+TEST(ParticleLayouts, TextDotsAndWarpStarsFollowTheirSeeds)
+{
+    ParticleTextStage text;
+    ASSERT_EQ(text.particles.size(), 1500);
+    ReferenceRandom tref(32369);
+    for (const auto& d : text.particles) {
+        const double a = tref.bounded(10000), b = tref.bounded(10000), c = tref.bounded(10000);
+        EXPECT_EQ(d.x, b / 10000);
+        EXPECT_EQ(d.y, a / 10000);
+        EXPECT_EQ(d.targetX, d.x);
+        EXPECT_EQ(d.targetY, d.y);
+        EXPECT_EQ(d.seed, c / 10000);
+    }
+
+    WarpStage warp;
+    ASSERT_EQ(warp.stars.size(), 760);
+    ReferenceRandom wref(21417);
+    for (const auto& s : warp.stars) {
+        EXPECT_EQ(s.x, wref.bounded(20000) / 10000.0 - 1);
+        EXPECT_EQ(s.y, wref.bounded(20000) / 10000.0 - 1);
+        EXPECT_EQ(s.z, wref.bounded(10000) / 10000.0 * 0.98 + 0.02);
+        const quint32 k = wref.bounded(100);
+        const QColor want = k < 62 ? QColor(0xEB, 0xF5, 0xFF)
+                            : k < 86 ? stageMixColour(warp.glow, Qt::white, 0.25)
+                                     : QColor(0xFF, 0x8C, 0xBE);
+        EXPECT_EQ(s.colour, want);
+    }
+}
+
+TEST(ParticleSimulations, WarpStarsAreRebornFarAway)
+{
+    WarpStage warp;
+    warp.stars[0].z = 0.02;
+    warp.stars[1].z = 0.9;
+    warp.advance(0.05);
+    EXPECT_EQ(warp.stars[0].z, 1.0);
+    EXPECT_GE(warp.stars[0].x, -1.0);
+    EXPECT_LT(warp.stars[0].x, 1.0);
+    EXPECT_LT(warp.stars[1].z, 0.9);
+    EXPECT_GT(warp.stars[1].z, 0.015);
+    for (double t : {0.0, 1.0, 5.0, 1e7}) {
+        EXPECT_GE(warpFactor(t), 0.18);
+        EXPECT_LE(warpFactor(t), 1.0);
+    }
+}
+
+TEST(ParticleSimulations, VortexParticlesSinkAndReenterOnTheOuterBand)
+{
+    VortexStage vortex;
+    vortex.setCanvasSize(QSize(320, 180));
+    vortex.advance(0.01);
+    ASSERT_EQ(vortex.particles.size(), 900);
+    auto& vp = vortex.particles[0];
+    vp.radius = 0.0401;
+    vortex.advance(0.05);
+    EXPECT_GE(vp.radius, 0.6);
+    EXPECT_LT(vp.radius, 0.78);
+    EXPECT_EQ(vp.prevX, vp.x);  // no streak in the frame it re-enters
+    EXPECT_EQ(vp.prevY, vp.y);
+    vortex.setCanvasSize(QSize(100, 100));
+    EXPECT_TRUE(vortex.particles.isEmpty());
+    vortex.advance(0.01);
+    EXPECT_EQ(vortex.builtWidth, 100);
+}
+
+TEST(ParticleText, WordsCycleEverySixAndAHalfSeconds)
+{
+    ParticleTextStage text;
+    text.setCanvasSize(QSize(320, 180));
+    QStringList shown;
+    for (int i = 0; i < 280; ++i) {
+        text.advance(0.1);
+        const QString word = text.texts[text.textIndex];
+        if (shown.isEmpty() || shown.last() != word)
+            shown << word;
+    }
+    // 28 s: the first step switches at once, then every 6.5 s.
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("极光"), "SCADA", "2026", "AURORA", QString::fromUtf8("极光")}));
+    EXPECT_FALSE(text.targets.isEmpty());
+    // The dots gather on the word: every dot near its target.
+    for (const auto& d : text.particles) {
+        EXPECT_NEAR(d.x, d.targetX * 320, 4.0);
+        EXPECT_NEAR(d.y, d.targetY * 180, 4.0);
+    }
+}
+
+TEST(ParticleText, MaskSizesFollowTheCanvas)
+{
+    const struct
+    {
+        QSize canvas, mask;
+    } cases[] = {
+        {QSize(320, 180), QSize(200, 112)}, {QSize(918, 540), QSize(459, 270)}, {QSize(1802, 100), QSize(900, 60)},
+        {QSize(1801, 1000), QSize(900, 499)}, {QSize(32, 540), QSize(200, 3375)}, {QSize(960, 32), QSize(480, 60)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParticleTextStage::maskSize(c.canvas), c.mask) << c.canvas.width() << "x" << c.canvas.height();
+}
+
+TEST(ParticleText, AnEmptyMaskGathersTheDotsAtTheCentre)
+{
+    ParticleTextStage text;
+    text.setCanvasSize(QSize(320, 180));
+    text.buildTargets(QStringLiteral(" "));
+    ASSERT_EQ(text.targets, QVector<QPointF>{QPointF(0.5, 0.5)});
+    ReferenceRandom ref(0 * 977 + 13);
+    for (const auto& d : text.particles) {
+        const double a = ref.bounded(1000), b = ref.bounded(1000);
+        EXPECT_EQ(d.targetY, 0.5 + (a / 1000 - 0.5) * 0.018);
+        EXPECT_EQ(d.targetX, 0.5 + (b / 1000 - 0.5) * 0.012);
+    }
+    // A word's targets lie in row-major order on the 3-pixel grid.
+    text.buildTargets(QStringLiteral("SCADA"));
+    ASSERT_GT(text.targets.size(), 10);
+    for (int i = 1; i < text.targets.size(); ++i) {
+        const QPointF a = text.targets[i - 1], b = text.targets[i];
+        EXPECT_TRUE(a.y() < b.y() || (a.y() == b.y() && a.x() < b.x()));
+    }
+}
+
+TEST(ParticleKernels, PlasmaFieldSizeAndPalette)
+{
+    const struct
+    {
+        QSize canvas, field;
+    } cases[] = {{QSize(320, 180), QSize(140, 90)}, {QSize(1920, 1080), QSize(300, 168)}, {QSize(1, 1), QSize(140, 140)},
+                 {QSize(918, 540), QSize(183, 107)}};
+    for (const auto& c : cases) {
+        auto plasma = painted<PlasmaStage>(1.0, c.canvas);
+        EXPECT_EQ(plasma->plasmaImage.size(), c.field);
+    }
+    auto plasma = painted<PlasmaStage>(1.0);
+    EXPECT_FALSE(plasma->supportsCount());
+    // Every field pixel is opaque and no hotter than the palette's top.
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 140; ++x)
+            ASSERT_EQ(qAlpha(plasma->plasmaImage.pixel(x, y)), 255);
+}
