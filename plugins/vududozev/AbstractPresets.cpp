@@ -1,14 +1,15 @@
-// The Abstract rows of the painter catalogue. Their stages come later; until
-// then each row draws the backdrop-only placeholder (the class to come is
-// named beside each row).
+// The Abstract rows of the painter catalogue. A row whose stage has not
+// landed yet draws the backdrop-only placeholder (the class to come is named
+// beside it).
+#include "AbstractStages.h"
 #include "PainterCatalogue.h"
 
 void appendAbstractPresets(PresetTable& registry)
 {
-    registry.append(presetRow<PlaceholderStage>("mandala", "曼陀罗", "Mandala", "十二重对称的曼陀罗缓慢呼吸、反向旋转"));  // MandalaStage
+    registry.append(presetRow<MandalaStage>("mandala", "曼陀罗", "Mandala", "十二重对称的曼陀罗缓慢呼吸、反向旋转"));
     registry.append(presetRow<PlaceholderStage>("ripple", "水波", "Ripple", "雨滴落在夜色水面上，荡开一圈圈光影"));  // RippleStage
     registry.append(presetRow<PlaceholderStage>("audio", "声波", "Audio Bars", "频谱柱随节拍起伏，并留下镜像倒影"));  // AudioBarsStage
-    registry.append(presetRow<PlaceholderStage>("polar", "极坐标花", "Polar Bloom", "环形频谱与玫瑰曲线在极坐标里绽放"));  // PolarBloomStage
+    registry.append(presetRow<PolarBloomStage>("polar", "极坐标花", "Polar Bloom", "环形频谱与玫瑰曲线在极坐标里绽放"));
     registry.append(presetRow<PlaceholderStage>("kaleido", "万花筒", "Kaleidoscope", "极坐标折叠出的十二重对称花纹"));  // KaleidoscopeStage
     registry.append(presetRow<PlaceholderStage>("ribbon", "丝带", "Ribbon", "七条流光丝带在画面里交错流动"));  // RibbonStage
     registry.append(presetRow<PlaceholderStage>("rings", "脉冲环", "Pulse Rings", "一圈圈脉冲从随机位置扩散开来"));  // PulseRingsStage
@@ -22,14 +23,14 @@ void appendAbstractPresets(PresetTable& registry)
     registry.append(presetRow<PlaceholderStage>("liquidring", "液态金属环", "Liquid Metal Ring", "流动高光的金属圆环"));  // LiquidRingStage
     registry.append(presetRow<PlaceholderStage>("spiralribbon", "螺旋光带", "Spiral Ribbon", "旋转的发光螺旋"));  // SpiralRibbonStage
     registry.append(presetRow<PlaceholderStage>("pulseblocks", "脉冲方块", "Pulse Blocks", "按波纹明暗的方块阵列"));  // PulseBlocksStage
-    registry.append(presetRow<PlaceholderStage>("polarribbon", "极坐标光带", "Polar Ribbon", "环绕圆心的波浪光带"));  // PolarRibbonStage
+    registry.append(presetRow<PolarRibbonStage>("polarribbon", "极坐标光带", "Polar Ribbon", "环绕圆心的波浪光带"));
     registry.append(presetRow<PlaceholderStage>("funnel", "光带漏斗", "Light Funnel", "汇聚向中心的光带"));  // FunnelStage
     registry.append(presetRow<PlaceholderStage>("threads", "光丝", "Light Threads", "穿行的细光丝"));  // ThreadsStage
     registry.append(presetRow<PlaceholderStage>("braid", "光带编织", "Braided Ribbons", "互相穿插的编织光带"));  // BraidStage
-    registry.append(presetRow<PlaceholderStage>("polarrings", "双环光带", "Polar Rings", "反向旋转的两条波浪圆环"));  // PolarRingsStage
+    registry.append(presetRow<PolarRingsStage>("polarrings", "双环光带", "Polar Rings", "反向旋转的两条波浪圆环"));
     registry.append(presetRow<PlaceholderStage>("streamer", "飘带", "Streamer", "S 形飘动的长光带"));  // StreamerStage
-    registry.append(presetRow<PlaceholderStage>("pinwheel", "光带风车", "Pinwheel", "旋转的弯曲光刃"));  // PinwheelStage
-    registry.append(presetRow<PlaceholderStage>("concentric", "同心光带", "Concentric Ribbons", "多层同心波浪光带"));  // ConcentricStage
+    registry.append(presetRow<PinwheelStage>("pinwheel", "光带风车", "Pinwheel", "旋转的弯曲光刃"));
+    registry.append(presetRow<ConcentricStage>("concentric", "同心光带", "Concentric Ribbons", "多层同心波浪光带"));
     registry.append(presetRow<PlaceholderStage>("ribbonknot", "光带环结", "Ribbon Knot", "发光的环面纽结光带"));  // RibbonKnotStage
     registry.append(presetRow<PlaceholderStage>("ribbonfield", "光带草原", "Ribbon Field", "成排摆动的光带草丛"));  // RibbonFieldStage
     registry.append(presetRow<PlaceholderStage>("ribbonvortex", "光带旋涡", "Ribbon Vortex", "螺旋卷向中心的光带"));  // RibbonVortexStage

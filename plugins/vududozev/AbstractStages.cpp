@@ -1,0 +1,325 @@
+// The Abstract category: figures laid out around the centre of the canvas.
+// Classes in alphabetical order; the drawing words they share (double
+// stroke, centre glow, vignette) are in the abstractstages namespace.
+#include "AbstractStages.h"
+
+#include "StageKit.h"
+
+#include <QLineF>
+#include <QPainterPath>
+
+using stagekit::alpha;
+using stagekit::byteOf;
+using stagekit::Frame;
+using stagekit::mix;
+using stagekit::rgb;
+
+namespace abstractstages {
+
+// A pen of the colour: solid, non-cosmetic, with the given cap and join.
+QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join)
+{
+    return QPen(QBrush(colour, Qt::SolidPattern), width, Qt::SolidLine, cap, join);
+}
+
+// The same path twice: the wide faint glow pen, then the thin bright core.
+void doubleStroke(QPainter* p, const QPainterPath& path, const QPen& glowPen, const QPen& corePen)
+{
+    p->setPen(glowPen);
+    p->drawPath(path);
+    p->setPen(corePen);
+    p->drawPath(path);
+}
+
+// No pen; a radial gradient disc of radius r about the point.
+void centreGlow(QPainter* p, const QPointF& at, double r, std::initializer_list<std::pair<double, QColor>> stops)
+{
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(at, r, stops));
+    p->drawEllipse(stagekit::circleRect(at, r));
+}
+
+// Black from alpha 0 at the centre through a1 at 0.62 to a2 at f · M.
+void vignette(QPainter* p, const Frame& f, double factor, int a1, int a2)
+{
+    stagekit::vignette(p, f, factor * f.M, 0.62, a1, a2);
+}
+
+struct RingParams
+{
+    double r0, spread, depth, turn, glowRadius;
+    int baseCount, segments;
+    double glowWidth, coreWidth;
+    int glowLight, glowDark, coreAlpha;
+};
+
+// The wobbling rings of the two ring stages; frequency, phase and colour
+// differ per stage.
+template <class Freq, class Phase, class Colour>
+void wobblingRings(StageWidget* s, QPainter* p, const QRectF& rect, double t, const RingParams& k, Freq freq, Phase phase,
+                   Colour colour)
+{
+    const Frame f(rect);
+    stagekit::open(s, p, f, rgb(0x0F0F2D), 0.1);
+    p->setBrush(Qt::NoBrush);
+    const double R0 = k.r0 * f.m;
+    const int n = s->scaledCount(k.baseCount);
+    const double step = n >= 2 ? k.spread / (n - 1) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const int sg = i % 2 == 0 ? 1 : -1;
+        const double ri = (1 + step * i) * R0;
+        const double F = freq(i);
+        const double P = phase(t, sg, i);
+        QPainterPath path;
+        for (int j = 0; j <= k.segments; ++j) {
+            const double th = stagekit::kTau * j / k.segments;
+            const double rho = ri * (1 + k.depth * std::sin(F * th + P));
+            const double phi = th + k.turn * t * sg;
+            const QPointF pt = f.c() + rho * stagekit::dir(phi);
+            if (j == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        path.closeSubpath();
+        const QColor col = colour(i);
+        doubleStroke(p, path, pen(alpha(col, stagekit::themed(s, k.glowDark, k.glowLight)), k.glowWidth, Qt::RoundCap, Qt::RoundJoin),
+                     pen(alpha(col, k.coreAlpha), k.coreWidth, Qt::RoundCap, Qt::RoundJoin));
+    }
+    centreGlow(p, f.c(), k.glowRadius * R0, {{0.0, alpha(s->glow, stagekit::themed(s, 40, 26))}, {1.0, alpha(s->glow, 0)}});
+    p->restore();
+}
+
+} // namespace abstractstages
+
+// ---------------------------------------------------------------- Concentric
+
+ConcentricStage::ConcentricStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void ConcentricStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const abstractstages::RingParams k{0.16, 1.65, 0.07, 0.12, 0.9, 4, 90, 8, 1.4, 26, 38, 210};
+    abstractstages::wobblingRings(
+        this, p, rect, t, k, [](int i) { return 3.0 + i; }, [](double tt, int s, int i) { return 1.1 * tt * s + i; },
+        [this](int i) {
+            return mix(glow, i % 2 == 1 ? rgb(0xFF96DC) : stagekit::white(), stagekit::clamp01(0.1 * i + 0.1));
+        });
+}
+
+// ---------------------------------------------------------------- Mandala
+
+MandalaStage::MandalaStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void MandalaStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x643CA0), 0.14));
+    const double a = 0.48 * f.m;
+    const double o = 1 + 0.045 * std::sin(0.85 * t);
+    const double g = 0.5 * a;
+    p->save();
+    p->translate(f.c());
+    p->setCompositionMode(blendMode());
+    p->setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath petal(QPointF(0, 0));
+    petal.cubicTo(QPointF(0.1 * a, -0.2 * a), QPointF(0.3 * a, -0.28 * a), QPointF(0.46 * a, 0));
+    petal.cubicTo(QPointF(0.3 * a, 0.28 * a), QPointF(0.1 * a, 0.2 * a), QPointF(0, 0));
+    const QColor violet = rgb(0xA78BFA);
+    const QColor pink = rgb(0xFF7AB6);
+    p->rotate(std::fmod(6 * t, 360.0));
+    const int P = scaledCount(12);
+    const int Q = scaledCount(8);
+    const int K = scaledCount(3);
+    const int D = scaledCount(36);
+    for (int i = 0; i < P; ++i) {
+        p->save();
+        p->rotate(360.0 * i / P);
+        p->save();
+        const double sc = (0.92 + 0.08 * std::sin(1.2 * t + 0.52 * i)) * o;
+        p->scale(sc, sc);
+        const QColor col = i % 3 == 0 ? pink : i % 3 == 1 ? glow : violet;
+        p->setBrush(stagekit::linear(QPointF(0, 0), QPointF(g, 0), {{0.0, alpha(col, 0)}, {0.55, alpha(col, 46)}, {1.0, alpha(col, 12)}}));
+        p->setPen(abstractstages::pen(alpha(col, 190), 1.1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawPath(petal);
+        p->save();
+        p->scale(0.62, 0.62);
+        p->setPen(abstractstages::pen(alpha(col, 90), 0.9, Qt::SquareCap, Qt::BevelJoin));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(petal);
+        p->restore();
+        p->restore();
+        p->restore();
+    }
+    p->save();
+    p->rotate(std::fmod(-1.7 * 6 * t, 360.0));
+    for (int i = 0; i < Q; ++i) {
+        p->save();
+        p->rotate(360.0 * i / Q);
+        p->scale(0.52 * o, 0.52 * o);
+        p->setBrush(stagekit::linear(QPointF(0, 0), QPointF(g, 0),
+                                     {{0.0, alpha(glow, 0)}, {0.6, alpha(glow, 34)}, {1.0, alpha(violet, 10)}}));
+        p->setPen(abstractstages::pen(alpha(glow, 150), 1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawPath(petal);
+        p->restore();
+    }
+    p->restore();
+    p->setBrush(Qt::NoBrush);
+    for (int i = 0; i < K; ++i) {
+        const double r = K == 1 ? 0.55 * a * o : (0.55 + 0.32 * i / (K - 1)) * a * o;
+        p->setPen(abstractstages::pen(alpha(i == 1 ? violet : glow, std::min(255, 26 + 14 * i)), 1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(QPointF(0, 0), r));
+    }
+    p->rotate(std::fmod(0.6 * 6 * t, 360.0));
+    for (int i = 0; i < D; ++i) {
+        p->save();
+        p->rotate(360.0 * i / D);
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(i % 2 == 1 ? glow : violet, 150));
+        const double A = 1 + 1.4 * (0.5 + 0.5 * std::sin(1.6 * t + 0.7 * i));
+        p->drawEllipse(stagekit::circleRect(QPointF((0.86 + 0.02 * std::sin(2 * t + i)) * a, 0), A));
+        p->restore();
+    }
+    p->restore();
+    p->save();
+    p->setCompositionMode(blendMode());
+    p->setOpacity(0.5 + 0.1 * std::sin(1.1 * t));
+    stagekit::sprite(p, 96, alpha(glow, 200), QRectF(f.cx - g, f.cy - g, 2 * g, 2 * g));
+    p->restore();
+    abstractstages::vignette(p, f, 0.85, 12, 165);
+}
+
+// ---------------------------------------------------------------- Pinwheel
+
+PinwheelStage::PinwheelStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void PinwheelStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, rgb(0x140F2D), 0.1);
+    p->setBrush(Qt::NoBrush);
+    const int n = scaledCount(6);
+    const double R = 0.34 * f.m;
+    for (int i = 0; i < n; ++i) {
+        const double e = stagekit::kTau * i / n + 0.7 * t;
+        QPainterPath blade(f.c());
+        blade.quadTo(f.c() + 0.62 * R * stagekit::dir(e + 0.55), f.c() + R * stagekit::dir(e + 0.15));
+        const QColor col = i % 2 == 1 ? glow : mix(glow, rgb(0xFF8CD2), 0.4);
+        abstractstages::doubleStroke(p, blade, abstractstages::pen(alpha(col, stagekit::themed(this, 44, 30)), 12, Qt::RoundCap, Qt::BevelJoin),
+                                     abstractstages::pen(alpha(col, 235), 2, Qt::RoundCap, Qt::BevelJoin));
+    }
+    abstractstages::centreGlow(p, f.c(), 0.22 * R, {{0.0, alpha(mix(glow, stagekit::white(), 0.6), 220)}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- PolarBloom
+
+PolarBloomStage::PolarBloomStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void PolarBloomStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.08));
+    const double R = 0.34 * f.m;
+    p->save();
+    p->translate(f.c());
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const int n = scaledCount(120);
+    for (int i = 0; i < n; ++i) {
+        const double phi = stagekit::kTau * i / n + 0.12 * t;
+        const double A = 0.25 + 0.75 * std::fabs(std::sin(0.41 * i + 1.7 * t) * std::sin(0.13 * i + 0.63 * t + 1));
+        const QColor col = alpha(mix(glow, rgb(0xFF7AB6), stagekit::clamp01(double(i) / n)), byteOf(140 * A + 60));
+        p->setPen(abstractstages::pen(col, 1.6, Qt::RoundCap, Qt::BevelJoin));
+        const QLineF ray(0.72 * R * stagekit::dir(phi), (0.72 * R + (0.34 * A + 0.06) * R) * stagekit::dir(phi));
+        p->drawLines(&ray, 1);
+    }
+    const int k = scaledCount(3);
+    const int d = std::max(1, k - 1);
+    const QColor colours[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    for (int i = 0; i < k; ++i) {
+        const double fr = double(i) / d;
+        const int L = 2 * i + 5;
+        const double q = (0.9 - 0.44 * fr) * t + 1.7 * i;
+        QPainterPath bloom;
+        for (int j = 0; j <= 360; ++j) {
+            const double th = stagekit::kTau * j / 360;
+            const double rho = (0.62 - 0.2 * fr) * R * (0.62 + 0.38 * std::fabs(std::sin(L * th / 2 + q)));
+            if (j == 0)
+                bloom.moveTo(rho * stagekit::dir(th));
+            else
+                bloom.lineTo(rho * stagekit::dir(th));
+        }
+        bloom.closeSubpath();
+        const QColor col = colours[i % 3];
+        p->setBrush(alpha(col, 12));
+        p->setPen(abstractstages::pen(alpha(col, byteOf(90 - 36 * fr)), 1.1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawPath(bloom);
+    }
+    p->setBrush(Qt::NoBrush);
+    const int rings = scaledCount(3);
+    for (int i = 1; i <= rings; ++i) {
+        p->setPen(abstractstages::pen(alpha(glow, std::min(255, 40 + 12 * i)), 0.9, Qt::SquareCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(QPointF(0, 0), 0.42 * R * i / rings));
+    }
+    abstractstages::centreGlow(p, QPointF(0, 0), 0.35 * R,
+                               {{0.0, alpha(mix(glow, inkColor(), 0.6), 200)}, {0.35, alpha(glow, 90)}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- PolarRibbon
+
+PolarRibbonStage::PolarRibbonStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void PolarRibbonStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, rgb(0x140F32), 0.1);
+    const int k = scaledCount(6);
+    const double R = 0.32 * f.m;
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < 72; ++i) {
+        const double th0 = stagekit::kTau * i / 72 + 0.25 * t;
+        const double th1 = stagekit::kTau * (i + 1.001) / 72 + 0.25 * t;
+        const double e0 = (0.1 + 0.07 * std::sin(k * th0 + 1.4 * t)) * R;
+        const double e1 = (0.1 + 0.07 * std::sin(k * th1 + 1.4 * t)) * R;
+        QPolygonF quad;
+        quad << f.c() + (R - e0) * stagekit::dir(th0) << f.c() + (R + e0) * stagekit::dir(th0)
+             << f.c() + (R + e1) * stagekit::dir(th1) << f.c() + (R - e1) * stagekit::dir(th1);
+        QColor col = QColor::fromHsv(int(std::fmod(5.0 * i + 30.0 * t, 360.0)), 170, 255, 255);
+        col = lightTheme ? alpha(mix(col, stagekit::white(), 0.35), 90) : alpha(col, 140);
+        p->setBrush(col);
+        p->drawPolygon(quad, Qt::OddEvenFill);
+    }
+    abstractstages::centreGlow(p, f.c(), 0.5 * R, {{0.0, alpha(glow, stagekit::themed(this, 50, 30))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- PolarRings
+
+PolarRingsStage::PolarRingsStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void PolarRingsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const abstractstages::RingParams k{0.3, 0.42, 0.1, 0.15, 0.55, 2, 96, 9, 1.6, 30, 42, 220};
+    abstractstages::wobblingRings(
+        this, p, rect, t, k, [](int) { return 5.0; }, [](double tt, int s, int i) { return 1.2 * tt * s + 2 * i; },
+        [this](int i) { return i == 0 ? glow : mix(glow, rgb(0xFF96DC), 0.45); });
+}
