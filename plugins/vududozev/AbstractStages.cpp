@@ -109,6 +109,246 @@ void ConcentricStage::paint(QPainter* p, const QRectF& rect, double t)
         });
 }
 
+// ---------------------------------------------------------------- Funnel
+
+FunnelStage::FunnelStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void FunnelStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const QPointF fc(f.cx, f.y0 + 0.56 * f.h);
+    const double R = 0.44 * f.m;
+    stagekit::open(this, p, f, rgb(0x0F0A2D), 0.1);
+    p->setPen(Qt::NoPen);
+    const int n = scaledCount(36);
+    for (int i = 0; i < n; ++i) {
+        const double a = stagekit::kTau * i / n + 0.35 * t;
+        const double Ri = (0.85 + 0.15 * std::sin(1.2 * t + i)) * R;
+        const QPointF o(fc.x() + Ri * std::cos(a), fc.y() + 0.75 * Ri * std::sin(a) - 0.15 * R);
+        const QPointF q(fc.x() + 0.45 * Ri * std::cos(a), fc.y() + 0.32 * Ri * std::sin(a));
+        // The ends widen along the screen diagonal by fixed pixels, so a blade
+        // lying along that diagonal has no width: the look as designed.
+        QPolygonF blade;
+        blade << o + QPointF(-1.5, -1.5) << o + QPointF(1.5, 1.5) << q + QPointF(1, 1) << q + QPointF(-1, -1);
+        const double g = 0.5 + 0.5 * std::sin(2 * t + 0.6 * i);
+        p->setBrush(alpha(mix(glow, stagekit::white(), stagekit::clamp01(0.2 + 0.3 * g)), byteOf(60 + 130 * g)));
+        p->drawPolygon(blade, Qt::OddEvenFill);
+    }
+    abstractstages::centreGlow(p, fc, 0.42 * R,
+                               {{0.0, alpha(mix(glow, stagekit::white(), 0.5), 190)}, {0.5, alpha(glow, 70)}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- GlassOrb
+
+GlassOrbStage::GlassOrbStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+bool GlassOrbStage::supportsCount() const
+{
+    return false;
+}
+
+void GlassOrbStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x141E37), 0.08));
+    const double R = 0.26 * f.m;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx - 0.3 * R, f.cy - 0.35 * R), 1.5 * R,
+                                 {{0.0, alpha(mix(glow, stagekit::white(), 0.55), stagekit::themed(this, 230, 180))},
+                                  {0.45, alpha(glow, stagekit::themed(this, 170, 120))},
+                                  {1.0, alpha(mix(glow, stagekit::black(), 0.65), stagekit::themed(this, 140, 90))}}));
+    p->drawEllipse(stagekit::circleRect(f.c(), R));
+    const QPointF p1(f.cx - 0.36 * R, f.cy - 0.42 * R);
+    p->setBrush(stagekit::radial(p1, 0.55 * R, {{0.0, alpha(stagekit::white(), stagekit::themed(this, 240, 190))}, {1.0, alpha(stagekit::white(), 0)}}));
+    p->drawEllipse(stagekit::circleRect(p1, 0.55 * R));
+    const QPointF p2(f.cx + 0.2 * R, f.cy + 0.6 * R);
+    p->setBrush(stagekit::radial(p2, 0.6 * R, {{0.0, alpha(stagekit::white(), stagekit::themed(this, 90, 60))}, {1.0, alpha(stagekit::white(), 0)}}));
+    p->drawEllipse(stagekit::circleRect(p2, 0.6 * R));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(abstractstages::pen(alpha(mix(glow, stagekit::white(), 0.5), stagekit::themed(this, 170, 110)), 2, Qt::SquareCap, Qt::BevelJoin));
+    p->save();
+    p->translate(f.c());
+    p->rotate(-18);
+    p->drawEllipse(QRectF(-1.35 * R, -0.42 * R, 2.7 * R, 0.84 * R));
+    p->restore();
+    const double al = 0.9 * t;
+    const double ex = 1.35 * R * std::cos(al);
+    const double ey = 0.42 * R * std::sin(al);
+    const QPointF moon = f.c() + QPointF(0.9510565162951535 * ex + 0.3090169943749474 * ey,
+                                         -0.3090169943749474 * ex + 0.9510565162951535 * ey);
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(stagekit::white(), 240));
+    p->drawEllipse(stagekit::circleRect(moon, 3));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- GlassShards
+
+GlassShardsStage::GlassShardsStage(QObject* parent)
+    : StageWidget(parent)
+    , shardCount(0)
+{
+}
+
+void GlassShardsStage::ensureShards()
+{
+    const int n = scaledCount(16);
+    if (n == shardCount && n == shards.size())
+        return;
+    shardCount = n;
+    shards.resize(0);
+    QRandomGenerator g(24997);
+    for (int i = 0; i < n; ++i) {
+        Shard s;
+        s.y = g.bounded(10000) / 10000.0;
+        s.x = g.bounded(10000) / 10000.0;
+        s.size = 0.1 + 0.18 * g.bounded(60) / 100.0;
+        s.angle = g.bounded(628) / 100.0;
+        const double sign = g.bounded(2) == 1 ? 1.0 : -1.0;
+        s.spin = sign * (0.05 + g.bounded(10) / 100.0);
+        s.drift = g.bounded(1000) / 1000.0;
+        s.phase = g.bounded(628) / 100.0;
+        s.colourIndex = i % 3;
+        shards.append(s);
+    }
+}
+
+void GlassShardsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    ensureShards();
+    const Frame f(rect);
+    stagekit::open(this, p, f, rgb(0x1E3C78), 0.1);
+    const QColor colours[3] = {glow, rgb(0xA78BFA), rgb(0xFF8CBE)};
+    for (const Shard& s : shards) {
+        const QPointF c(f.x0 + f.w * (s.x + 0.05 * s.drift * std::sin(0.07 * t + s.phase)),
+                        f.y0 + f.h * (s.y + 0.05 * std::cos(1.7 * s.phase + 0.05 * t)));
+        const double r = f.m * s.size * (0.85 + 0.15 * std::sin(s.phase + 0.4 * t));
+        const double rho = s.spin * t + s.angle;
+        QPointF v[3];
+        for (int j = 0; j < 3; ++j)
+            v[j] = c + r * stagekit::dir(rho + 2.094 * j + 0.3 * std::sin(j + 0.2 * t));
+        QColor col = colours[s.colourIndex];
+        if (lightTheme)
+            col = mix(col, rgb(0x283246), 0.2);
+        p->setBrush(stagekit::linear(v[0], v[2], {{0.0, alpha(col, stagekit::themed(this, 55, 40))}, {1.0, alpha(col, stagekit::themed(this, 18, 12))}}));
+        p->setPen(abstractstages::pen(alpha(col, stagekit::themed(this, 150, 100)), 1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawPolygon(v, 3, Qt::OddEvenFill);
+    }
+    // The sheen is placed in absolute coordinates, not from the rectangle's
+    // origin, as the look was designed.
+    const double q = std::fmod(0.1 * t, 1.0) * (f.w + f.h);
+    p->setPen(Qt::NoPen);
+    p->fillRect(rect, stagekit::linear(QPointF(q - 220, 0), QPointF(q + 220, f.h),
+                                       {{0.0, alpha(stagekit::white(), 0)},
+                                        {0.5, alpha(stagekit::white(), stagekit::themed(this, 26, 16))},
+                                        {1.0, alpha(stagekit::white(), 0)}}));
+    p->restore();
+    abstractstages::vignette(p, f, 0.86, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 30));
+}
+
+// ---------------------------------------------------------------- Kaleidoscope
+
+KaleidoscopeStage::KaleidoscopeStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void KaleidoscopeStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.06));
+    const int iw = std::clamp(int(f.w / 3.2), 180, 420);
+    const int ih = std::clamp(f.w > 1.0 ? int(f.h * iw / f.w) : int(f.h * iw), 100, 260);
+    if (image.size() != QSize(iw, ih))
+        image = QImage(iw, ih, QImage::Format_ARGB32_Premultiplied);
+    qreal h0 = 0, hs = 0, hv = 0, ha = 0;
+    glow.getHsvF(&h0, &hs, &hv, &ha);
+    const int k = scaledCount(12);
+    const double seg = stagekit::kTau / k;
+    const double sat = lightTheme ? 0.45 : 0.7;
+    const double maxAlpha = lightTheme ? 150 : 235;
+    for (int py = 0; py < ih; ++py) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+        const double ny = 2.0 * (double(py) / ih - 0.5);
+        for (int px = 0; px < iw; ++px) {
+            const double nx = 2.0 * (double(px) / iw - 0.5);
+            const double r = std::sqrt(nx * nx + ny * ny);
+            const double ang = std::atan2(ny, nx);
+            double a = std::fmod(ang + 0.18 * t, seg);
+            if (a < 0)
+                a += seg;
+            const double fold = std::cos(3 * stagekit::kPi * (a - seg / 2) / (seg / 2));
+            const double I = 0.5 + 0.5 * (0.4 * std::sin(3.5 * r + 0.9 * t) + 0.6 * fold * std::sin(8 * r - 1.6 * t));
+            const double D = (r - 1.05) / -0.9;
+            const double E = D > 1 ? 1.0 : D > 0 ? D * D * (3 - 2 * D) : 0.0;
+            // Wrapped into 0..1: an achromatic accent reports hue −1, which
+            // would otherwise give negative hues (invalid colours and a
+            // warning per pixel).
+            const double hue = stagekit::frac(0.18 * std::sin(0.4 * t + 6 * r) + h0 + 1);
+            const double value = lightTheme ? 0.45 + 0.4 * I : 0.3 + 0.7 * I;
+            const QColor col = QColor::fromHsvF(std::min(hue, 1.0), sat, value, 1.0);
+            const int A = std::clamp(int(E * I * maxAlpha), 0, 255);
+            line[px] = qPremultiply(qRgba(col.red(), col.green(), col.blue(), A));
+        }
+    }
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(rect, image, QRectF(0, 0, iw, ih));
+    p->fillRect(rect, stagekit::radial(f.c(), 0.22 * f.m,
+                                       {{0.0, alpha(mix(glow, inkColor(), 0.5), stagekit::themed(this, 160, 90))}, {1.0, alpha(glow, 0)}}));
+}
+
+// ---------------------------------------------------------------- LiquidRing
+
+LiquidRingStage::LiquidRingStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void LiquidRingStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x0F192D), 0.08));
+    const double R = 0.28 * f.m;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    const int n = scaledCount(3);
+    const int d = std::max(1, n - 1);
+    const QColor body = mix(glow, stagekit::black(), 0.2);
+    for (int i = 0; i < n; ++i) {
+        const double fr = double(i) / d;
+        p->setPen(abstractstages::pen(alpha(body, byteOf(60 - 24 * fr)), (0.16 - 0.06 * fr) * R, Qt::RoundCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(f.c(), (1 - 0.07 * fr) * R));
+    }
+    const int arcs = scaledCount(2);
+    const QRectF box(f.cx - R, f.cy - R, 2 * R, 2 * R);
+    for (int i = 0; i < arcs; ++i) {
+        p->setPen(abstractstages::pen(alpha(mix(glow, stagekit::white(), 0.65), 210), 0.05 * R, Qt::RoundCap, Qt::BevelJoin));
+        // The start grows with the clock: reduced modulo a turn before the
+        // int conversion.
+        const int start = stageArcAngle16((60 + 35 * i) * t + 360.0 * i / arcs);
+        const int span = int(16 * (70 + 30 * std::sin(i + 0.8 * t)));
+        p->drawArc(box, start, span);
+    }
+    p->setPen(abstractstages::pen(alpha(stagekit::black(), stagekit::themed(this, 40, 10)), 0.1 * R, Qt::SquareCap, Qt::BevelJoin));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.8 * R));
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(QPointF(f.cx - 0.25 * R, f.cy - 0.3 * R), 0.7 * R,
+                                 {{0.0, alpha(glow, stagekit::themed(this, 30, 20))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(stagekit::circleRect(f.c(), R));
+    p->restore();
+    abstractstages::vignette(p, f, 0.86, stagekit::themed(this, 10, 4), stagekit::themed(this, 145, 26));
+}
+
 // ---------------------------------------------------------------- Mandala
 
 MandalaStage::MandalaStage(QObject* parent)

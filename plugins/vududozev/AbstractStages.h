@@ -4,11 +4,63 @@
 
 #include "StageWidget.h"
 
+#include <QVector>
+
 class ConcentricStage : public StageWidget
 {
     Q_OBJECT
 public:
     explicit ConcentricStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class FunnelStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit FunnelStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class GlassOrbStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit GlassOrbStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class GlassShardsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit GlassShardsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void ensureShards();
+    struct Shard
+    {
+        double x, y, size, angle, spin, drift, phase;
+        int colourIndex;
+    };
+    QVector<Shard> shards;
+    int shardCount;
+};
+
+class KaleidoscopeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit KaleidoscopeStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    QImage image;
+};
+
+class LiquidRingStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LiquidRingStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 

@@ -2,6 +2,7 @@
 // over every row (white and grey accents among them), seeded layouts against
 // the reference generator, the per-pixel kernels against their rules and the
 // simulations by their invariants.
+#include "AbstractStages.h"
 #include "PainterCatalogue.h"
 #include "ParticleStages.h"
 
@@ -409,4 +410,68 @@ TEST(ParticleKernels, PlasmaFieldSizeAndPalette)
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 140; ++x)
             ASSERT_EQ(qAlpha(plasma->plasmaImage.pixel(x, y)), 255);
+}
+
+TEST(AbstractLayouts, GlassShardsFollowTheSeedAndHalfDensityKeepsTheFirstEight)
+{
+    auto glass = painted<GlassShardsStage>(1.0);
+    ASSERT_EQ(glass->shards.size(), 16);
+    ReferenceRandom ref(24997);
+    for (int i = 0; i < 16; ++i) {
+        const GlassShardsStage::Shard& s = glass->shards[i];
+        EXPECT_EQ(s.y, ref.bounded(10000) / 10000.0);
+        EXPECT_EQ(s.x, ref.bounded(10000) / 10000.0);
+        EXPECT_EQ(s.size, 0.1 + 0.18 * ref.bounded(60) / 100.0);
+        EXPECT_EQ(s.angle, ref.bounded(628) / 100.0);
+        const double sign = ref.bounded(2) == 1 ? 1.0 : -1.0;
+        EXPECT_EQ(s.spin, sign * (0.05 + ref.bounded(10) / 100.0));
+        EXPECT_EQ(s.drift, ref.bounded(1000) / 1000.0);
+        EXPECT_EQ(s.phase, ref.bounded(628) / 100.0);
+        EXPECT_EQ(s.colourIndex, i % 3);
+    }
+    const QVector<GlassShardsStage::Shard> sixteen = glass->shards;
+    auto same = [](const GlassShardsStage::Shard& a, const GlassShardsStage::Shard& b) {
+        return a.x == b.x && a.y == b.y && a.size == b.size && a.angle == b.angle && a.spin == b.spin && a.phase == b.phase;
+    };
+    glass->setDensity(0.5);
+    QImage img;
+    glass->renderInto(img);
+    ASSERT_EQ(glass->shards.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(same(glass->shards[i], sixteen[i])) << i;
+    glass->setDensity(1.0);
+    glass->renderInto(img);
+    ASSERT_EQ(glass->shards.size(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(same(glass->shards[i], sixteen[i])) << i;
+}
+
+TEST(AbstractKernels, KaleidoscopeImageSizeAndAchromaticAccents)
+{
+    const struct
+    {
+        QSize canvas, image;
+    } cases[] = {{QSize(320, 180), QSize(180, 101)}, {QSize(1920, 1080), QSize(420, 236)}, {QSize(1, 1), QSize(180, 180)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(painted<KaleidoscopeStage>(1.0, c.canvas)->image.size(), c.image);
+    // A white or grey accent: hues wrap into 0..1, so no pixel with colour
+    // turns black and no warning is logged.
+    for (const QColor& accent : {QColor(255, 255, 255), QColor(128, 128, 128)}) {
+        KaleidoscopeStage k;
+        k.setAccent(accent);
+        k.setCanvasSize(QSize(320, 180));
+        stagetestkit::caughtWarnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(stagetestkit::catchWarnings);
+        QImage img;
+        k.renderInto(img);
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(stagetestkit::caughtWarnings().isEmpty()) << stagetestkit::caughtWarnings().value(0).toStdString();
+        int blackButVisible = 0;
+        for (int y = 0; y < k.image.height(); ++y)
+            for (int x = 0; x < k.image.width(); ++x) {
+                const QRgb px = k.image.pixel(x, y);
+                blackButVisible += qAlpha(px) > 60 && qRed(px) + qGreen(px) + qBlue(px) == 0;
+            }
+        EXPECT_EQ(blackButVisible, 0) << accent.name().toStdString();
+    }
 }
