@@ -92,6 +92,111 @@ void wobblingRings(StageWidget* s, QPainter* p, const QRectF& rect, double t, co
 
 } // namespace abstractstages
 
+// ---------------------------------------------------------------- AudioBars
+
+AudioBarsStage::AudioBarsStage(QObject* parent)
+    : StageWidget(parent)
+    , barCount(0)
+{
+}
+
+void AudioBarsStage::ensureBars()
+{
+    const int n = scaledCount(56);
+    if (n == barCount && n == levels.size())
+        return;
+    barCount = n;
+    levels = QVector<double>(n, 0.15);
+}
+
+void AudioBarsStage::resized(const QSizeF&)
+{
+    ensureBars();
+}
+
+void AudioBarsStage::step(double dt)
+{
+    ensureBars();
+    const int n = barCount;
+    const double T = time;
+    const double g = 0.72 + 0.28 * std::sin(2.1 * T) * std::sin(0.53 * T + 1);
+    for (int i = 0; i < n; ++i) {
+        const double pos = double(i) / std::max(1, n - 1);
+        const double a = 0.35 + 0.65 * std::sin(stagekit::kPi * pos);
+        const double o = 0.55 + 0.45 * std::sin((2 + 0.35 * (i % 7)) * T + 1.7 * i);
+        double target = (0.1 + 1.5 * a * o) * g;
+        target = target > 1.0 ? 1.0 : std::max(0.04, target);
+        if (i % 11 == 3)
+            target *= 0.25;
+        const double rate = target > levels[i] ? std::min(1.0, 22 * dt) : std::min(1.0, 6 * dt);
+        levels[i] += (target - levels[i]) * rate;
+    }
+}
+
+void AudioBarsStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    ensureBars();
+    const int n = barCount;
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.06));
+    const double yb = f.y0 + 0.54 * f.h;
+    const double e = f.w / (1.55 * n);
+    const double bw = 0.66 * e;
+    const double x0 = f.x0 + 0.5 * f.w - 0.5 * (n - 1) * e;
+    const double rr = 0.45 * bw;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    const QColor pale = mix(glow, stagekit::white(), 0.35);
+    for (int i = 0; i < n; ++i) {
+        const double pos = double(i) / std::max(1, n - 1);
+        const double H = std::max(2.0, levels[i] * 0.34 * f.h);
+        // The left edge steps from the centre line: the row sits half a bar
+        // right of centre, as the look was designed.
+        const double bx = x0 + i * e;
+        const QColor C = pos < 0.5 ? pale : mix(glow, rgb(0xFF7AB6), stagekit::clamp01(1.6 * (pos - 0.5)));
+        p->setBrush(stagekit::linear(QPointF(bx, yb - H), QPointF(bx, yb), {{0.0, alpha(C, 235)}, {1.0, alpha(C, 70)}}));
+        p->drawRoundedRect(QRectF(bx, yb - H, bw, H), rr, rr);
+        p->setBrush(stagekit::linear(QPointF(bx, yb), QPointF(bx, yb + 0.55 * H), {{0.0, alpha(C, 90)}, {1.0, alpha(C, 0)}}));
+        p->drawRoundedRect(QRectF(bx, yb, bw, 0.55 * H), rr, rr);
+    }
+    p->setBrush(Qt::NoBrush);
+    p->setPen(abstractstages::pen(alpha(glow, 70), 1, Qt::SquareCap, Qt::BevelJoin));
+    p->drawLine(QPointF(f.x0 + 0.03 * f.w, yb), QPointF(f.x0 + f.w - 0.03 * f.w, yb));
+    p->restore();
+    p->fillRect(rect, stagekit::radial(QPointF(f.cx, yb), 0.45 * f.w, {{0.0, alpha(glow, stagekit::themed(this, 40, 26))}, {1.0, alpha(glow, 0)}}));
+}
+
+// ---------------------------------------------------------------- Braid
+
+BraidStage::BraidStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void BraidStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, rgb(0x140F2D), 0.1);
+    p->setBrush(Qt::NoBrush);
+    const int n = scaledCount(3);
+    for (int i = 0; i < n; ++i) {
+        QPainterPath strand;
+        for (int j = 0; j <= 70; ++j) {
+            const double v = j / 70.0;
+            const QPointF pt(f.x0 + v * f.w, f.y0 + 0.5 * f.h + 0.16 * f.h * std::sin(6 * v + 1.1 * t + stagekit::kTau * i / n));
+            if (j == 0)
+                strand.moveTo(pt);
+            else
+                strand.lineTo(pt);
+        }
+        const QColor col = i == 0 ? glow : i % 2 == 1 ? rgb(0xFF8CC8) : rgb(0x8CD2FF);
+        abstractstages::doubleStroke(p, strand, abstractstages::pen(alpha(col, stagekit::themed(this, 40, 28)), 10, Qt::RoundCap, Qt::BevelJoin),
+                                     abstractstages::pen(alpha(col, 235), 2, Qt::RoundCap, Qt::BevelJoin));
+    }
+    p->restore();
+}
+
 // ---------------------------------------------------------------- Concentric
 
 ConcentricStage::ConcentricStage(QObject* parent)
@@ -107,6 +212,57 @@ void ConcentricStage::paint(QPainter* p, const QRectF& rect, double t)
         [this](int i) {
             return mix(glow, i % 2 == 1 ? rgb(0xFF96DC) : stagekit::white(), stagekit::clamp01(0.1 * i + 0.1));
         });
+}
+
+// ---------------------------------------------------------------- DataWave
+
+DataWaveStage::DataWaveStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void DataWaveStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.05));
+    p->setPen(abstractstages::pen(alpha(glow, stagekit::themed(this, 22, 14)), 1, Qt::SquareCap, Qt::BevelJoin));
+    for (double X = f.x0; X <= f.x0 + f.w; X += 64)
+        p->drawLine(QPointF(X, f.y0), QPointF(X, f.y0 + f.h));
+    for (double Y = f.y0; Y <= f.y0 + f.h; Y += 64)
+        p->drawLine(QPointF(f.x0, Y), QPointF(f.x0 + f.w, Y));
+    const double sx = f.x0 + std::fmod(0.22 * t, 1.0) * f.w;
+    p->fillRect(QRectF(sx - 60, f.y0, 120, f.h),
+                stagekit::linear(QPointF(sx - 60, 0), QPointF(sx + 60, 0),
+                                 {{0.0, alpha(glow, 0)}, {0.5, alpha(glow, stagekit::themed(this, 60, 40))}, {1.0, alpha(glow, 0)}}));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const int n = scaledCount(6);
+    const int d = std::max(1, n - 1);
+    const QColor colours[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    for (int i = 0; i < n; ++i) {
+        const double fr = double(i) / d;
+        const double A = (0.055 - 0.03 * fr) * f.h;
+        const double B = f.y0 + (0.18 + 0.64 * fr) * f.h;
+        const double om = (0.8 + 0.17 * i) * t;
+        auto at = [&](double F) {
+            return QPointF(f.x0 + F * f.w, B + A * std::sin(9 * F + om + i) + 0.35 * A * std::sin(23 * F - 0.7 * om + 2 * i) +
+                                               0.5 * A * std::sin(3 * F + 0.4 * t));
+        };
+        QPainterPath wave(at(0));
+        for (int j = 1; j <= 150; ++j)
+            wave.lineTo(at(j / 150.0));
+        const QColor col = colours[i % 3];
+        p->setBrush(Qt::NoBrush);
+        abstractstages::doubleStroke(p, wave, abstractstages::pen(alpha(col, stagekit::themed(this, 26, 18)), 9, Qt::RoundCap, Qt::RoundJoin),
+                                     abstractstages::pen(alpha(col, stagekit::themed(this, 200, 150)), 1.5, Qt::RoundCap, Qt::RoundJoin));
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(col, 180));
+        for (int j = 0; j <= 150; j += 25)
+            p->drawEllipse(stagekit::circleRect(at(j / 150.0), 2));
+    }
+    p->restore();
+    abstractstages::vignette(p, f, 0.86, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 28));
 }
 
 // ---------------------------------------------------------------- Funnel
@@ -562,4 +718,102 @@ void PolarRingsStage::paint(QPainter* p, const QRectF& rect, double t)
     abstractstages::wobblingRings(
         this, p, rect, t, k, [](int) { return 5.0; }, [](double tt, int s, int i) { return 1.2 * tt * s + 2 * i; },
         [this](int i) { return i == 0 ? glow : mix(glow, rgb(0xFF96DC), 0.45); });
+}
+
+// ---------------------------------------------------------------- PulseBlocks
+
+PulseBlocksStage::PulseBlocksStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void PulseBlocksStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, glow, 0.05);
+    const int cols = scaledCount(14);
+    const int rows = scaledCount(7);
+    const double cw = f.w / (cols + 1);
+    const double ch = f.h / (rows + 1);
+    const double b = 0.52 * std::min(cw, ch);
+    const double D = std::sqrt(f.cx * f.cx + f.cy * f.cy);
+    p->setPen(Qt::NoPen);
+    for (int r = 1; r <= rows; ++r) {
+        for (int q = 1; q <= cols; ++q) {
+            const QPointF c(f.x0 + q * cw, f.y0 + r * ch);
+            const double dn = std::hypot(c.x() - f.cx, c.y() - f.cy) / D;
+            const double v = 0.5 + 0.5 * std::sin(10 * dn - 2 * t);
+            p->setBrush(alpha(mix(glow, stagekit::white(), stagekit::clamp01(0.1 + 0.35 * v)), byteOf(30 + 190 * v * (1 - 0.4 * dn))));
+            const double s = (0.45 + 0.55 * v) * b;
+            p->drawRoundedRect(QRectF(c.x() - s / 2, c.y() - s / 2, s, s), 0.15 * s, 0.15 * s);
+        }
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.6, stagekit::themed(this, 8, 3), stagekit::themed(this, 140, 26));
+}
+
+// ---------------------------------------------------------------- PulseRings
+
+PulseRingsStage::PulseRingsStage(QObject* parent)
+    : StageWidget(parent)
+    , spawnTimer(0.15)
+{
+}
+
+void PulseRingsStage::step(double dt)
+{
+    const int limit = scaledCount(14);
+    spawnTimer -= dt;
+    if (spawnTimer <= 0.0) {
+        spawnTimer = randomBetween(0.22, 0.5) / std::max(density, 0.25);
+        Pulse pulse;
+        pulse.y = randomBetween(0.15, 0.85);
+        pulse.x = randomBetween(0.15, 0.85);
+        pulse.life = randomBetween(2.4, 4.2);
+        pulse.size = randomBetween(0.18, 0.45);
+        pulse.phase = randomBetween(0, 6.28);
+        pulse.age = 0.0;
+        pulses.append(pulse);
+        while (pulses.size() > limit)
+            pulses.removeFirst();
+    }
+    for (int i = pulses.size() - 1; i >= 0; --i) {
+        pulses[i].age += dt;
+        if (pulses[i].age >= pulses[i].life)
+            pulses.remove(i);
+    }
+}
+
+void PulseRingsStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, glow, 0.06);
+    for (const Pulse& pulse : pulses) {
+        const double e = pulse.age / pulse.life;
+        double fb, gr;
+        if (e > 1.0) {
+            fb = 0.0;
+            gr = 1.0;
+        } else if (e > 0.0) {
+            fb = 1.0 - e;
+            gr = 1.0 - fb * fb;
+        } else {
+            fb = 1.0;
+            gr = 0.0;
+        }
+        const double F = std::pow(fb, 1.6);
+        const double r = f.m * pulse.size * gr;
+        const QPointF c(f.x0 + f.w * pulse.x, f.y0 + f.h * pulse.y);
+        const QColor C = std::fmod(pulse.phase, 2.0) > 1.0 ? rgb(0xA78BFA) : glow;
+        p->setBrush(Qt::NoBrush);
+        p->setPen(abstractstages::pen(alpha(C, byteOf(30 * F)), 10, Qt::SquareCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(c, r));
+        p->setPen(abstractstages::pen(alpha(mix(C, inkColor(), 0.45), byteOf(190 * F)), 1.6, Qt::SquareCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(c, r));
+        p->setPen(abstractstages::pen(alpha(C, byteOf(80 * F)), 1, Qt::SquareCap, Qt::BevelJoin));
+        p->drawEllipse(stagekit::circleRect(c, 0.92 * r));
+    }
+    abstractstages::centreGlow(p, f.c(), 0.4 * f.m, {{0.0, alpha(glow, stagekit::themed(this, 30, 20))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+    abstractstages::vignette(p, f, 0.85, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 30));
 }

@@ -6,11 +6,40 @@
 
 #include <QVector>
 
+class AudioBarsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AudioBarsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    void ensureBars();
+    QVector<double> levels;
+    int barCount;
+};
+
+class BraidStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit BraidStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class ConcentricStage : public StageWidget
 {
     Q_OBJECT
 public:
     explicit ConcentricStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class DataWaveStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit DataWaveStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
@@ -102,4 +131,27 @@ class PolarRingsStage : public StageWidget
 public:
     explicit PolarRingsStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PulseBlocksStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PulseBlocksStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PulseRingsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PulseRingsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    struct Pulse
+    {
+        double x, y, age, life, size, phase;
+    };
+    QVector<Pulse> pulses;
+    double spawnTimer;
 };

@@ -475,3 +475,59 @@ TEST(AbstractKernels, KaleidoscopeImageSizeAndAchromaticAccents)
         EXPECT_EQ(blackButVisible, 0) << accent.name().toStdString();
     }
 }
+
+TEST(AbstractSimulations, AudioLevelsStayWithinRangeAndReactToDensityOnly)
+{
+    AudioBarsStage audio;
+    audio.setCanvasSize(QSize(320, 180));
+    audio.advance(0.01);
+    ASSERT_EQ(audio.levels.size(), 56);
+    for (double dt : {0.016, 0.05, 0.3, 2.0}) {
+        for (int i = 0; i < 200; ++i) {
+            audio.advance(dt);
+            for (double l : audio.levels) {
+                ASSERT_GE(l, 0.01);
+                ASSERT_LE(l, 1.0);
+            }
+            for (int k : {3, 14, 25, 36, 47})
+                ASSERT_LE(audio.levels[k], 0.25 + 1e-12);
+        }
+    }
+    const QVector<double> held = audio.levels;
+    audio.setCanvasSize(QSize(640, 360));
+    EXPECT_EQ(audio.levels, held);  // a resize keeps the levels
+    audio.setDensity(0.25);
+    audio.advance(0.01);
+    EXPECT_EQ(audio.levels.size(), 14);
+}
+
+TEST(AbstractSimulations, PulseRingsAreBornOneAtATimeWithinTheirLimit)
+{
+    PulseRingsStage rings;
+    rings.setCanvasSize(QSize(320, 180));
+    rings.advance(0.1);
+    EXPECT_TRUE(rings.pulses.isEmpty());  // the first birth waits 0.15 s
+    rings.advance(0.1);
+    ASSERT_EQ(rings.pulses.size(), 1);
+    EXPECT_DOUBLE_EQ(rings.pulses[0].age, 0.1);  // a newborn ages in its step
+    for (int i = 0; i < 300; ++i) {
+        const int before = rings.pulses.size();
+        rings.advance(0.05);
+        ASSERT_LE(rings.pulses.size(), before + 1);
+        ASSERT_LE(rings.pulses.size(), 14);
+        for (const auto& pulse : rings.pulses) {
+            ASSERT_LT(pulse.age, pulse.life);
+            ASSERT_GE(pulse.x, 0.15);
+            ASSERT_LT(pulse.x, 0.85);
+        }
+    }
+    // A huge step: one birth, and every pulse whose life is passed goes.
+    rings.spawnTimer = 0;
+    rings.advance(100);
+    EXPECT_TRUE(rings.pulses.isEmpty());
+    rings.setDensity(0.25);
+    for (int i = 0; i < 400; ++i) {
+        rings.advance(0.05);
+        ASSERT_LE(rings.pulses.size(), 4);
+    }
+}
