@@ -45,6 +45,25 @@ void vignette(QPainter* p, const Frame& f, double factor, int a1, int a2)
     stagekit::vignette(p, f, factor * f.M, 0.62, a1, a2);
 }
 
+// The opening of the ribbon stages: backdrop, glow layer and no brush.
+void ribbonLayer(StageWidget* s, QPainter* p, const Frame& f, const QColor& tint, double amount)
+{
+    stagekit::open(s, p, f, tint, amount);
+    p->setBrush(Qt::NoBrush);
+}
+
+// An open polyline through the points.
+QPainterPath polyline(const QVector<QPointF>& points)
+{
+    QPainterPath path;
+    if (points.isEmpty())
+        return path;
+    path.moveTo(points[0]);
+    for (int i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
+    return path;
+}
+
 struct RingParams
 {
     double r0, spread, depth, turn, glowRadius;
@@ -816,4 +835,275 @@ void PulseRingsStage::paint(QPainter* p, const QRectF& rect, double)
     abstractstages::centreGlow(p, f.c(), 0.4 * f.m, {{0.0, alpha(glow, stagekit::themed(this, 30, 20))}, {1.0, alpha(glow, 0)}});
     p->restore();
     abstractstages::vignette(p, f, 0.85, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 30));
+}
+
+// ---------------------------------------------------------------- RibbonField
+
+RibbonFieldStage::RibbonFieldStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonFieldStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const int n = scaledCount(22);
+    const double s = f.w / (n + 1);
+    const double yb = f.y0 + f.h - 0.16 * f.h;
+    const double q = 0.15 * s;
+    abstractstages::ribbonLayer(this, p, f, rgb(0x0F142D), 0.08);
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < n; ++i) {
+        const double ph = 0.45 * i + 0.9 * t;
+        const double xi = f.x0 + (i + 1) * s;
+        const double H = (0.18 + 0.1 * std::sin(0.7 * ph)) * f.h;
+        const double S = 0.9 * s * std::sin(ph);
+        QPainterPath blade(QPointF(xi - q, yb));
+        blade.quadTo(QPointF(xi - q + S / 2, yb - H / 2), QPointF(xi + S, yb - H));
+        blade.quadTo(QPointF(xi + q + S / 2, yb - H / 2), QPointF(xi + q, yb));
+        blade.closeSubpath();
+        const QColor col = mix(glow, stagekit::white(), stagekit::clamp01(0.1 + 0.35 * (0.5 + 0.5 * std::sin(1.3 * ph + 1))));
+        p->fillPath(blade, stagekit::linear(QPointF(0, yb - H), QPointF(0, yb),
+                                            {{0.0, alpha(col, stagekit::themed(this, 200, 110))}, {1.0, alpha(col, stagekit::themed(this, 30, 20))}}));
+    }
+    p->restore();
+    abstractstages::vignette(p, f, 0.9, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 28));
+}
+
+// ---------------------------------------------------------------- RibbonKnot
+
+RibbonKnotStage::RibbonKnotStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+bool RibbonKnotStage::supportsCount() const
+{
+    return false;
+}
+
+void RibbonKnotStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.2 * f.m;
+    const double a = 0.4 * t;
+    const double ca = std::cos(a), sa = std::sin(a);
+    QVector<QPointF> pts;
+    pts.reserve(221);
+    for (int k = 0; k <= 220; ++k) {
+        const double th = stagekit::kTau * k / 220;
+        const double X = (2 + std::cos(3 * th)) * std::cos(2 * th);
+        const double Y = (2 + std::cos(3 * th)) * std::sin(2 * th);
+        const double Z = std::sin(3 * th);
+        const double Xr = X * ca + 0.8 * Z * sa;
+        const double D = 0.8 * Z * ca - X * sa;
+        const double pp = 3.4 / (3.4 + 0.25 * D);
+        pts.append(QPointF(f.cx + 0.5 * R * pp * Xr, f.cy + 0.5 * R * pp * Y));
+    }
+    abstractstages::ribbonLayer(this, p, f, rgb(0x140F2D), 0.1);
+    abstractstages::doubleStroke(p, abstractstages::polyline(pts),
+                                 abstractstages::pen(alpha(glow, stagekit::themed(this, 46, 30)), 11, Qt::RoundCap, Qt::RoundJoin),
+                                 abstractstages::pen(alpha(mix(glow, stagekit::white(), 0.55), 235), 2, Qt::RoundCap, Qt::RoundJoin));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- RibbonNet
+
+RibbonNetStage::RibbonNetStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonNetStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x120E2D), 0.08);
+    const int n = scaledCount(9);
+    const int d = std::max(1, n - 1);
+    QVector<QPointF> across, down;
+    for (int i = 0; i < n; ++i) {
+        const double fr = double(i) / d;
+        const double q = 0.5 * i + 0.6 * t;
+        across.clear();
+        down.clear();
+        for (int j = 0; j <= 40; ++j) {
+            const double u = j / 40.0;
+            across.append(QPointF(f.x0 + u * f.w, f.y0 + fr * f.h + 0.05 * f.h * std::sin(4 * u + q)));
+            down.append(QPointF(f.x0 + fr * f.w + 0.05 * f.w * std::sin(4 * u - q), f.y0 + u * f.h));
+        }
+        p->setPen(abstractstages::pen(alpha(mix(glow, rgb(0xFF96DC), stagekit::clamp01(0.3 * (i % 3))), stagekit::themed(this, 90, 60)),
+                                      1.4, Qt::RoundCap, Qt::BevelJoin));
+        p->drawPath(abstractstages::polyline(across));
+        p->drawPath(abstractstages::polyline(down));
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------- RibbonSphere
+
+RibbonSphereStage::RibbonSphereStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonSphereStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x0F1230), 0.08);
+    const int n = scaledCount(11);
+    const int d = std::max(1, n - 1);
+    const double R = 0.3 * f.m;
+    for (int i = 0; i < n; ++i) {
+        const double phi = (double(i) / d - 0.5) * stagekit::kPi;
+        const double rx = R * std::cos(phi);
+        if (rx < 2)
+            continue;
+        const double A = 0.5 + 0.5 * std::sin(1.2 * t + 0.7 * i);
+        const double yc = f.cy + R * std::sin(phi);
+        p->setPen(abstractstages::pen(alpha(mix(glow, rgb(0xFF96DC), stagekit::clamp01(0.25 * (i % 3))), byteOf(50 + 150 * A)), 2 + 2 * A,
+                                      Qt::RoundCap, Qt::BevelJoin));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(QRectF(f.cx - rx, yc - 0.32 * rx, 2 * rx, 0.64 * rx));
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(stagekit::white(), 220));
+        const double psi = 1.3 * i + 0.9 * t;
+        p->drawEllipse(QRectF(f.cx + rx * std::cos(psi) - 2, yc + 0.32 * rx * std::sin(psi) - 2, 4, 4));
+        p->setBrush(Qt::NoBrush);
+    }
+    abstractstages::centreGlow(p, f.c(), R,
+                               {{0.0, alpha(glow, stagekit::themed(this, 28, 18))}, {0.9, alpha(glow, stagekit::themed(this, 10, 6))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Ribbon
+
+RibbonStage::RibbonStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x190F2D), 0.1);
+    const int n = scaledCount(7);
+    const int d = std::max(1, n - 1);
+    QVector<QPointF> centre(65);
+    for (int i = 0; i < n; ++i) {
+        const double e = (0.012 + 0.006 * (i % 2)) * f.h;
+        const double b = f.y0 + (0.16 + 0.68 * i / d) * f.h;
+        const double A = (0.05 + 0.012 * (i % 3)) * f.h;
+        const QColor C = mix(glow, rgb(0xFF8CDC), stagekit::clamp01(0.12 * (i % 4)));
+        for (int j = 0; j <= 64; ++j) {
+            const double u = j / 64.0;
+            centre[j] = QPointF(f.x0 + u * f.w, b + A * std::sin(4.2 * u + 0.8 * t + 0.8 * i) + 0.35 * A * std::sin(9 * u - 0.5 * t + 0.8 * i));
+        }
+        QPainterPath band(centre[0] - QPointF(0, e));
+        for (int j = 1; j <= 64; ++j)
+            band.lineTo(centre[j] - QPointF(0, e));
+        for (int j = 64; j >= 0; --j)
+            band.lineTo(centre[j] + QPointF(0, e));
+        band.closeSubpath();
+        p->setPen(Qt::NoPen);
+        p->setBrush(stagekit::linear(QPointF(f.x0, 0), QPointF(f.x0 + f.w, 0),
+                                     {{0.0, alpha(C, 0)},
+                                      {0.25, alpha(C, stagekit::themed(this, 110, 70))},
+                                      {0.55, alpha(mix(C, stagekit::white(), 0.4), stagekit::themed(this, 150, 100))},
+                                      {0.8, alpha(C, stagekit::themed(this, 110, 70))},
+                                      {1.0, alpha(C, 0)}}));
+        p->drawPath(band);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(abstractstages::pen(alpha(mix(C, stagekit::white(), 0.55), 200), 1.2, Qt::RoundCap, Qt::BevelJoin));
+        p->drawPath(abstractstages::polyline(centre));
+    }
+    p->restore();
+    abstractstages::vignette(p, f, 0.9, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 28));
+}
+
+// ---------------------------------------------------------------- RibbonStar
+
+RibbonStarStage::RibbonStarStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonStarStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.28 * f.m;
+    const double rock = 0.25 * std::sin(0.5 * t);
+    const int n = scaledCount(5);
+    QVector<QPointF> pts;
+    for (int k = 0; k <= n; ++k)
+        pts.append(f.c() + R * stagekit::dir(rock - stagekit::kPi / 2 + k * 2 * stagekit::kTau / n));
+    abstractstages::ribbonLayer(this, p, f, rgb(0x120E2D), 0.08);
+    abstractstages::doubleStroke(p, abstractstages::polyline(pts),
+                                 abstractstages::pen(alpha(glow, stagekit::themed(this, 44, 30)), 12, Qt::RoundCap, Qt::RoundJoin),
+                                 abstractstages::pen(alpha(mix(glow, stagekit::white(), 0.55), 235), 2.4, Qt::RoundCap, Qt::RoundJoin));
+    abstractstages::centreGlow(p, f.c(), 0.5 * R,
+                               {{0.0, alpha(mix(glow, stagekit::white(), 0.5), stagekit::themed(this, 80, 50))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- RibbonVortex
+
+RibbonVortexStage::RibbonVortexStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RibbonVortexStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x120C2D), 0.1);
+    const int n = scaledCount(5);
+    const double R = 0.42 * f.m;
+    QVector<QPointF> pts(71);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j <= 70; ++j) {
+            const double v = j / 70.0;
+            const double a = 2.6 * v + stagekit::kTau * i / n + 0.5 * t;
+            const double r = (1 - 0.92 * v) * R;
+            pts[j] = QPointF(f.cx + r * std::cos(a), f.cy + 0.9 * r * std::sin(a));
+        }
+        const QColor col = i % 2 == 1 ? glow : mix(glow, rgb(0xFF96DC), 0.45);
+        abstractstages::doubleStroke(p, abstractstages::polyline(pts),
+                                     abstractstages::pen(alpha(col, stagekit::themed(this, 40, 26)), 9, Qt::RoundCap, Qt::BevelJoin),
+                                     abstractstages::pen(alpha(col, 225), 1.6, Qt::RoundCap, Qt::BevelJoin));
+    }
+    abstractstages::centreGlow(p, f.c(), 0.2 * R,
+                               {{0.0, alpha(mix(glow, stagekit::white(), 0.5), stagekit::themed(this, 110, 70))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- SpiralRibbon
+
+SpiralRibbonStage::SpiralRibbonStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+bool SpiralRibbonStage::supportsCount() const
+{
+    return false;
+}
+
+void SpiralRibbonStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    QVector<QPointF> pts;
+    pts.reserve(181);
+    for (int k = 0; k <= 180; ++k) {
+        const double v = k / 180.0;
+        const double a = stagekit::kTau * 3.2 * v + 0.5 * t;
+        const double r = 0.4 * f.m * v;
+        pts.append(QPointF(f.cx + r * std::cos(a), f.cy + 0.86 * r * std::sin(a)));
+    }
+    const QPainterPath path = abstractstages::polyline(pts);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x140F2D), 0.1);
+    abstractstages::doubleStroke(p, path, abstractstages::pen(alpha(glow, stagekit::themed(this, 40, 26)), 12, Qt::RoundCap, Qt::BevelJoin),
+                                 abstractstages::pen(alpha(mix(glow, stagekit::white(), 0.5), 230), 2, Qt::RoundCap, Qt::BevelJoin));
+    const QPointF head = path.pointAtPercent(0.999);
+    abstractstages::centreGlow(p, head, 26, {{0.0, alpha(stagekit::white(), 245)}, {0.4, alpha(glow, 160)}, {1.0, alpha(glow, 0)}});
+    p->restore();
 }

@@ -155,3 +155,69 @@ public:
     QVector<Pulse> pulses;
     double spawnTimer;
 };
+
+class RibbonFieldStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonFieldStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonKnotStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonKnotStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonNetStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonNetStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonSphereStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonSphereStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonStarStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonStarStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RibbonVortexStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RibbonVortexStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class SpiralRibbonStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SpiralRibbonStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
