@@ -16,8 +16,8 @@ void appendAbstractPresets(PresetTable& registry)
     registry.append(presetRow<DataWaveStage>("datawave", "数据波", "Data Wave", "六条波形在网格上滚动，扫描线缓缓移过"));
     registry.append(presetRow<GlassShardsStage>("glass", "玻璃碎片", "Glass Shards", "半透明玻璃三角缓慢旋转、反光"));
     registry.append(presetRow<PlaceholderStage>("spectrogram", "频谱瀑布", "Spectrogram", "滚动的频谱瀑布图"));  // SpectrogramStage
-    registry.append(presetRow<PlaceholderStage>("waveband", "波形带", "Wave Band", "多条彩带般的波形线"));  // WaveBandStage
-    registry.append(presetRow<PlaceholderStage>("wings", "光之翼", "Light Wings", "对称展开的发光翼"));  // WingsStage
+    registry.append(presetRow<WaveBandStage>("waveband", "波形带", "Wave Band", "多条彩带般的波形线"));
+    registry.append(presetRow<WingsStage>("wings", "光之翼", "Light Wings", "对称展开的发光翼"));
     registry.append(presetRow<PlaceholderStage>("spectrum", "光谱环", "Spectrum Ring", "旋转的彩色光谱环"));  // SpectrumStage
     registry.append(presetRow<GlassOrbStage>("glassorb", "玻璃球", "Glass Orb", "带高光与光环的玻璃球"));
     registry.append(presetRow<LiquidRingStage>("liquidring", "液态金属环", "Liquid Metal Ring", "流动高光的金属圆环"));
@@ -25,10 +25,10 @@ void appendAbstractPresets(PresetTable& registry)
     registry.append(presetRow<PulseBlocksStage>("pulseblocks", "脉冲方块", "Pulse Blocks", "按波纹明暗的方块阵列"));
     registry.append(presetRow<PolarRibbonStage>("polarribbon", "极坐标光带", "Polar Ribbon", "环绕圆心的波浪光带"));
     registry.append(presetRow<FunnelStage>("funnel", "光带漏斗", "Light Funnel", "汇聚向中心的光带"));
-    registry.append(presetRow<PlaceholderStage>("threads", "光丝", "Light Threads", "穿行的细光丝"));  // ThreadsStage
+    registry.append(presetRow<ThreadsStage>("threads", "光丝", "Light Threads", "穿行的细光丝"));
     registry.append(presetRow<BraidStage>("braid", "光带编织", "Braided Ribbons", "互相穿插的编织光带"));
     registry.append(presetRow<PolarRingsStage>("polarrings", "双环光带", "Polar Rings", "反向旋转的两条波浪圆环"));
-    registry.append(presetRow<PlaceholderStage>("streamer", "飘带", "Streamer", "S 形飘动的长光带"));  // StreamerStage
+    registry.append(presetRow<StreamerStage>("streamer", "飘带", "Streamer", "S 形飘动的长光带"));
     registry.append(presetRow<PinwheelStage>("pinwheel", "光带风车", "Pinwheel", "旋转的弯曲光刃"));
     registry.append(presetRow<ConcentricStage>("concentric", "同心光带", "Concentric Ribbons", "多层同心波浪光带"));
     registry.append(presetRow<RibbonKnotStage>("ribbonknot", "光带环结", "Ribbon Knot", "发光的环面纽结光带"));

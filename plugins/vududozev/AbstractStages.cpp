@@ -1107,3 +1107,147 @@ void SpiralRibbonStage::paint(QPainter* p, const QRectF& rect, double t)
     abstractstages::centreGlow(p, head, 26, {{0.0, alpha(stagekit::white(), 245)}, {0.4, alpha(glow, 160)}, {1.0, alpha(glow, 0)}});
     p->restore();
 }
+
+// ---------------------------------------------------------------- Streamer
+
+StreamerStage::StreamerStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void StreamerStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x140F2D), 0.1));
+    const int n = scaledCount(2);
+    const double A = 0.2 * f.h;
+    const double ym = f.y0 + 0.5 * f.h;
+    QVector<QPointF> centre(81);
+    for (int i = 0; i < n; ++i) {
+        const double e = std::max(0.06 - 0.015 * i, 0.012) * f.h;
+        const double ph = (0.9 + 0.25 * i) * t;
+        for (int j = 0; j <= 80; ++j) {
+            const double u = j / 80.0;
+            centre[j] = QPointF(f.x0 + u * f.w, ym + A * std::sin(3.4 * u + ph + 2 * i) + 0.2 * A * std::sin(7 * u - 0.5 * t));
+        }
+        QPainterPath band(centre[0] - QPointF(0, e));
+        for (int j = 1; j <= 80; ++j)
+            band.lineTo(centre[j] - QPointF(0, e));
+        for (int j = 80; j >= 0; --j)
+            band.lineTo(centre[j] + QPointF(0, e));
+        band.closeSubpath();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, true);
+        p->setCompositionMode(blendMode());
+        const QColor C = i == 0 ? mix(glow, stagekit::white(), 0.25) : mix(glow, rgb(0xFF8CD2), 0.5);
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(C, i == 0 ? stagekit::themed(this, 120, 80) : stagekit::themed(this, 60, 40)));
+        p->drawPath(band);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(abstractstages::pen(alpha(mix(C, stagekit::white(), 0.5), 200), 1.2, Qt::SquareCap, Qt::BevelJoin));
+        p->drawPath(band);
+        p->restore();
+    }
+}
+
+// ---------------------------------------------------------------- Threads
+
+ThreadsStage::ThreadsStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void ThreadsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, rgb(0x0F122D), 0.08);
+    const int n = scaledCount(5);
+    for (int i = 0; i < n; ++i) {
+        p->setBrush(Qt::NoBrush);
+        const double level = n == 1 ? 0.5 : 0.18 + 0.64 * i / (n - 1);
+        const double yi = f.y0 + level * f.h;
+        const double g = (0.14 + 0.02 * i) * f.h;
+        QPainterPath thread(QPointF(f.x0 - 20, yi));
+        thread.cubicTo(QPointF(f.x0 + 0.3 * f.w, yi - g), QPointF(f.x0 + 0.7 * f.w, yi + g), QPointF(f.x0 + f.w + 20, yi - 0.04 * f.h));
+        const QColor C = mix(glow, stagekit::white(), stagekit::clamp01(0.15 + 0.12 * i));
+        p->setPen(abstractstages::pen(alpha(C, stagekit::themed(this, 60, 40)), 1.2, Qt::RoundCap, Qt::BevelJoin));
+        p->drawPath(thread);
+        const double s = std::fmod(t * (0.12 + 0.02 * i) + 0.2 * i, 1.0);
+        const QPointF P = thread.pointAtPercent(stagekit::clamp01(s));
+        const QPointF Q = thread.pointAtPercent(stagekit::clamp01(s - 0.08));
+        p->setPen(stagekit::pen(stagekit::linear(Q, P, {{0.0, alpha(C, 0)}, {1.0, alpha(mix(C, stagekit::white(), 0.6), 230)}}), 2.2, true));
+        p->drawLine(Q, P);
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(stagekit::white(), 240));
+        p->drawEllipse(QRectF(P.x() - 2.2, P.y() - 2.2, 4.4, 4.4));
+    }
+    p->restore();
+    abstractstages::vignette(p, f, 0.9, stagekit::themed(this, 8, 4), stagekit::themed(this, 145, 26));
+}
+
+// ---------------------------------------------------------------- WaveBand
+
+WaveBandStage::WaveBandStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void WaveBandStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    abstractstages::ribbonLayer(this, p, f, glow, 0.07);
+    const int n = scaledCount(5);
+    const int d = std::max(1, n - 1);
+    const int k = n / 2;
+    QVector<QPointF> pts(65);
+    for (int i = 0; i < n; ++i) {
+        const QColor base = i == k ? mix(glow, inkColor(), 0.4) : glow;
+        const QColor C = mix(base, rgb(0xA78BFA), stagekit::clamp01(0.18 * i / n));
+        const double A = (0.055 + 0.03 * std::sin(1.7 * i)) * f.h;
+        const double yi = f.y0 + (0.2 + 0.6 * i / d) * f.h;
+        for (int j = 0; j <= 64; ++j) {
+            const double u = j / 64.0;
+            pts[j] = QPointF(f.x0 + u * f.w, yi + A * std::sin(5.2 * u + (0.6 + 0.08 * i) * t + 1.1 * i) + 0.35 * A * std::sin(11 * u - 0.35 * t + i));
+        }
+        abstractstages::doubleStroke(p, abstractstages::polyline(pts),
+                                     abstractstages::pen(alpha(C, stagekit::themed(this, 24, 16)), 9, Qt::RoundCap, Qt::RoundJoin),
+                                     abstractstages::pen(alpha(C, stagekit::themed(this, 170, 120)), 1.6, Qt::RoundCap, Qt::RoundJoin));
+    }
+    p->restore();
+    abstractstages::vignette(p, f, 0.85, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 28));
+}
+
+// ---------------------------------------------------------------- Wings
+
+WingsStage::WingsStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void WingsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double S = 0.42 * f.m;
+    const double F = 0.9 + 0.1 * std::sin(1.1 * t);
+    const QPointF O(f.cx, f.cy + 0.08 * S);
+    abstractstages::ribbonLayer(this, p, f, glow, 0.07);
+    const int n = scaledCount(6);
+    const int d = std::max(1, n - 1);
+    for (int s : {-1, 1}) {
+        for (int i = 0; i < n; ++i) {
+            const double q = double(i) / d;
+            const double th = 0.1 + 0.85 * q;
+            const double L = (0.95 - 0.55 * q) * F;
+            const QPointF T(f.cx + s * std::cos(th) * L * S * 1.35, f.cy + std::sin(th) * L * S * 1.05 - 0.05 * S);
+            QPainterPath feather(O);
+            feather.cubicTo(QPointF(f.cx + 0.3 * s * S, f.cy + (0.25 * q - 0.55) * S), QPointF(f.cx + 0.85 * s * S, f.cy + (0.5 * q - 0.35) * S), T);
+            QColor C = mix(glow, stagekit::white(), stagekit::clamp01(0.65 * q + 0.1));
+            if (lightTheme)
+                C = mix(C, rgb(0x3C465A), 0.25);
+            abstractstages::doubleStroke(p, feather, abstractstages::pen(alpha(C, stagekit::themed(this, 38, 24)), 10, Qt::RoundCap, Qt::BevelJoin),
+                                         abstractstages::pen(alpha(C, 215), 1.8, Qt::RoundCap, Qt::BevelJoin));
+        }
+    }
+    abstractstages::centreGlow(p, O, 0.22 * S, {{0.0, alpha(mix(glow, stagekit::white(), 0.6), 230)}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}

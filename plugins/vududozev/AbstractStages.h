@@ -221,3 +221,35 @@ public:
     bool supportsCount() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
+
+class StreamerStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit StreamerStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class ThreadsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ThreadsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class WaveBandStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit WaveBandStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class WingsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit WingsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
