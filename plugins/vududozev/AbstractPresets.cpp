@@ -7,7 +7,7 @@
 void appendAbstractPresets(PresetTable& registry)
 {
     registry.append(presetRow<MandalaStage>("mandala", "曼陀罗", "Mandala", "十二重对称的曼陀罗缓慢呼吸、反向旋转"));
-    registry.append(presetRow<PlaceholderStage>("ripple", "水波", "Ripple", "雨滴落在夜色水面上，荡开一圈圈光影"));  // RippleStage
+    registry.append(presetRow<RippleStage>("ripple", "水波", "Ripple", "雨滴落在夜色水面上，荡开一圈圈光影"));
     registry.append(presetRow<AudioBarsStage>("audio", "声波", "Audio Bars", "频谱柱随节拍起伏，并留下镜像倒影"));
     registry.append(presetRow<PolarBloomStage>("polar", "极坐标花", "Polar Bloom", "环形频谱与玫瑰曲线在极坐标里绽放"));
     registry.append(presetRow<KaleidoscopeStage>("kaleido", "万花筒", "Kaleidoscope", "极坐标折叠出的十二重对称花纹"));
@@ -15,10 +15,10 @@ void appendAbstractPresets(PresetTable& registry)
     registry.append(presetRow<PulseRingsStage>("rings", "脉冲环", "Pulse Rings", "一圈圈脉冲从随机位置扩散开来"));
     registry.append(presetRow<DataWaveStage>("datawave", "数据波", "Data Wave", "六条波形在网格上滚动，扫描线缓缓移过"));
     registry.append(presetRow<GlassShardsStage>("glass", "玻璃碎片", "Glass Shards", "半透明玻璃三角缓慢旋转、反光"));
-    registry.append(presetRow<PlaceholderStage>("spectrogram", "频谱瀑布", "Spectrogram", "滚动的频谱瀑布图"));  // SpectrogramStage
+    registry.append(presetRow<SpectrogramStage>("spectrogram", "频谱瀑布", "Spectrogram", "滚动的频谱瀑布图"));
     registry.append(presetRow<WaveBandStage>("waveband", "波形带", "Wave Band", "多条彩带般的波形线"));
     registry.append(presetRow<WingsStage>("wings", "光之翼", "Light Wings", "对称展开的发光翼"));
-    registry.append(presetRow<PlaceholderStage>("spectrum", "光谱环", "Spectrum Ring", "旋转的彩色光谱环"));  // SpectrumStage
+    registry.append(presetRow<SpectrumStage>("spectrum", "光谱环", "Spectrum Ring", "旋转的彩色光谱环"));
     registry.append(presetRow<GlassOrbStage>("glassorb", "玻璃球", "Glass Orb", "带高光与光环的玻璃球"));
     registry.append(presetRow<LiquidRingStage>("liquidring", "液态金属环", "Liquid Metal Ring", "流动高光的金属圆环"));
     registry.append(presetRow<SpiralRibbonStage>("spiralribbon", "螺旋光带", "Spiral Ribbon", "旋转的发光螺旋"));

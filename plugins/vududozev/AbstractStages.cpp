@@ -6,7 +6,10 @@
 #include "StageKit.h"
 
 #include <QLineF>
+#include <QRandomGenerator>
 #include <QPainterPath>
+
+#include <cstring>
 
 using stagekit::alpha;
 using stagekit::byteOf;
@@ -1073,6 +1076,336 @@ void RibbonVortexStage::paint(QPainter* p, const QRectF& rect, double t)
     }
     abstractstages::centreGlow(p, f.c(), 0.2 * R,
                                {{0.0, alpha(mix(glow, stagekit::white(), 0.5), stagekit::themed(this, 110, 70))}, {1.0, alpha(glow, 0)}});
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Ripple
+
+RippleStage::RippleStage(QObject* parent)
+    : StageWidget(parent)
+    , gridCols(0)
+    , gridRows(0)
+    , dropTimer(0.4)
+{
+}
+
+void RippleStage::buildRingKernel()
+{
+    ringKernel.resize(512);
+    for (int k = -256; k < 256; ++k) {
+        const double d = 0.00025 * k;
+        ringKernel[k + 256] = float(std::sin(stagekit::kTau * d / 0.03) * std::exp(-d * d / 0.000225));
+    }
+}
+
+void RippleStage::allocateGrid()
+{
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    gridCols = std::clamp(int(W / 3.4), 160, 380);
+    gridRows = std::clamp(W > 1 ? int(double(H * gridCols) / W) : H * gridCols, 80, 260);
+    heightField = QVector<float>(gridCols * gridRows, 0.0f);
+    waterImage = QImage(gridCols, gridRows, QImage::Format_ARGB32_Premultiplied);
+    if (!drops.isEmpty())
+        drops.clear();
+}
+
+void RippleStage::resized(const QSizeF&)
+{
+    allocateGrid();
+}
+
+void RippleStage::spawnDrop(double t)
+{
+    QRandomGenerator* g = QRandomGenerator::global();
+    Drop d;
+    d.x = 0.08 + g->bounded(8400) / 10000.0;
+    d.y = 0.08 + g->bounded(8400) / 10000.0;
+    d.strength = 0.55 + g->bounded(45) / 100.0;
+    d.birth = t;
+    drops.append(d);
+    while (drops.size() > scaledCount(9))
+        drops.removeFirst();
+}
+
+void RippleStage::step(double dt)
+{
+    if (heightField.isEmpty())
+        allocateGrid();
+    dropTimer -= dt;
+    if (dropTimer <= 0.0) {
+        dropTimer = (0.55 + QRandomGenerator::global()->bounded(70) / 100.0) / std::max(density, 0.25);
+        spawnDrop(time);
+    }
+    for (int i = drops.size() - 1; i >= 0; --i) {
+        if (time - drops[i].birth > 7.5)
+            drops.remove(i);
+    }
+}
+
+void RippleStage::accumulateRings(double t)
+{
+    if (ringKernel.size() != 512)
+        buildRingKernel();
+    const double a = double(gridRows) / std::max(1, gridCols);
+    std::fill(heightField.begin(), heightField.end(), 0.0f);
+    for (const Drop& d : drops) {
+        const double age = t - d.birth;
+        if (age < 0)
+            continue;
+        const double rho = 0.13 * age;
+        if (rho > 1.8)
+            continue;
+        const double E = d.strength * std::exp(-0.5 * age);
+        // Only the cells within the ring's reach can pass the distance test
+        // below; the bounds carry a cell of margin, so the sum is unchanged.
+        const double reach = rho + 0.064;
+        const int r0 = std::max(0, int(std::floor((d.y - reach / a) * gridRows)) - 1);
+        const int r1 = std::min(gridRows - 1, int(std::ceil((d.y + reach / a) * gridRows)) + 1);
+        const int c0 = std::max(0, int(std::floor((d.x - reach) * gridCols)) - 1);
+        const int c1 = std::min(gridCols - 1, int(std::ceil((d.x + reach) * gridCols)) + 1);
+        for (int r = r0; r <= r1; ++r) {
+            const double dy = (double(r) / gridRows - d.y) * a;
+            float* row = heightField.data() + r * gridCols;
+            for (int c = c0; c <= c1; ++c) {
+                const double dx = double(c) / gridCols - d.x;
+                const double dist = std::sqrt(dx * dx + dy * dy);
+                const double delta = dist - rho;
+                if (delta < -0.064 || delta > 0.064)
+                    continue;
+                const int i = int((delta + 0.064) * 4000);
+                if (i > 511)
+                    continue;
+                row[c] += float(E * ringKernel[i] / (1 + 2.5 * dist));
+            }
+        }
+    }
+}
+
+void RippleStage::shadeWater()
+{
+    const double gr = glow.redF(), gg = glow.greenF(), gb = glow.blueF();
+    auto H = [this](int i, int j) { return heightField[i * gridCols + j]; };
+    for (int i = 0; i < gridRows; ++i) {
+        QRgb* line = reinterpret_cast<QRgb*>(waterImage.scanLine(i));
+        for (int j = 0; j < gridCols; ++j) {
+            const float L = H(i, std::max(j - 1, 0));
+            const float R = H(i, std::min(j + 1, gridCols - 1));
+            const float U = H(std::max(i - 1, 0), j);
+            const float D = H(std::min(i + 1, gridRows - 1), j);
+            const float M = H(i, j);
+            const double gx = 55.0 * double(R - L);
+            const double gy = 55.0 * double(D - U);
+            const double l = std::clamp(0.72 + 0.3 * gx - 0.3 * gy, 0.0, 1.7);
+            const double s = std::pow(stagekit::clamp01(0.55 * gx - 0.4 * gy), 6.0);
+            const double q = std::fabs(gx) + std::fabs(gy);
+            const double fo = stagekit::clamp01(0.3 * q);
+            const double v = (j - 0.78 * gridCols) / (0.055 * gridCols);
+            const double g = std::exp(-v * v) * stagekit::clamp01(5 * M + 0.45);
+            double red, green, blue;
+            if (!lightTheme) {
+                red = 8 * l + 14 * gr * g + (42 * s + 12 * fo) * gr;
+                green = 20 * l + 20 * gg * g + (56 * s + 16 * fo) * gg;
+                blue = 38 * l + 28 * gb * g + (72 * s + 22 * fo) * gb;
+            } else {
+                const double e = std::clamp(1.06 - 0.22 * gx + 0.22 * gy, 0.55, 1.15);
+                const double k = stagekit::clamp01(0.42 * q);
+                red = 232 * e - 78 * gr * k;
+                green = 238 * e - 72 * gg * k;
+                blue = 246 * e - 54 * gb * k;
+            }
+            line[j] = qRgba(std::clamp(int(red), 0, 255), std::clamp(int(green), 0, 255), std::clamp(int(blue), 0, 255), 255);
+        }
+    }
+    if (waterImage.width() <= 2 || waterImage.height() <= 2)
+        return;
+    QImage copy = waterImage.copy();
+    auto blend = [](QRgb a, QRgb p, QRgb b) {
+        return qRgba((qRed(a) + 2 * qRed(p) + qRed(b)) >> 2, (qGreen(a) + 2 * qGreen(p) + qGreen(b)) >> 2,
+                     (qBlue(a) + 2 * qBlue(p) + qBlue(b)) >> 2, 255);
+    };
+    for (int i = 0; i < gridRows; ++i) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(waterImage.constScanLine(i));
+        QRgb* dst = reinterpret_cast<QRgb*>(copy.scanLine(i));
+        for (int j = 0; j < gridCols; ++j)
+            dst[j] = blend(src[std::max(j - 1, 0)], src[j], src[std::min(j + 1, gridCols - 1)]);
+    }
+    for (int i = 0; i < gridRows; ++i) {
+        const QRgb* up = reinterpret_cast<const QRgb*>(copy.constScanLine(std::max(i - 1, 0)));
+        const QRgb* mid = reinterpret_cast<const QRgb*>(copy.constScanLine(i));
+        const QRgb* down = reinterpret_cast<const QRgb*>(copy.constScanLine(std::min(i + 1, gridRows - 1)));
+        QRgb* dst = reinterpret_cast<QRgb*>(waterImage.scanLine(i));
+        for (int j = 0; j < gridCols; ++j)
+            dst[j] = blend(up[j], mid[j], down[j]);
+    }
+}
+
+void RippleStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    if (heightField.isEmpty())
+        allocateGrid();
+    accumulateRings(t);
+    shadeWater();
+    const Frame f(rect);
+    p->fillRect(rect, backgroundShade(-0.2));
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(rect, waterImage, QRectF(0, 0, waterImage.width(), waterImage.height()));
+    p->fillRect(rect, stagekit::linear(QPointF(0, 0), QPointF(0, 0.55 * f.h), {{0.0, alpha(rgb(0x050912), 100)}, {1.0, alpha(rgb(0x050912), 0)}}));
+    stagekit::vignette(p, f, 0.85 * f.M, 0.6, 16, 175);
+}
+
+// ---------------------------------------------------------------- Spectrogram
+
+SpectrogramStage::SpectrogramStage(QObject* parent)
+    : StageWidget(parent)
+    , baseBands({0.18, 0.32, 0.52, 0.74})
+    , bandCount(0)
+    , columnClock(0.0)
+    , historyCols(0)
+    , historyRows(0)
+{
+}
+
+void SpectrogramStage::ensureBands()
+{
+    const int n = scaledCount(4);
+    if (bandCount == n && bandCentres.size() == n)
+        return;
+    bandCount = n;
+    const int b = baseBands.size();
+    if (b <= 0) {
+        bandCentres.clear();
+        return;
+    }
+    bandCentres.resize(n);
+    if (n == b) {
+        bandCentres = baseBands;
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const double pos = (n == 1 ? 0.5 : double(i) / (n - 1)) * (b - 1);
+        const int lo = std::clamp(int(pos), 0, b - 1);
+        const int hi = std::min(lo + 1, b - 1);
+        bandCentres[i] = baseBands[lo] + (pos - lo) * (baseBands[hi] - baseBands[lo]);
+    }
+}
+
+void SpectrogramStage::pushColumn(double t)
+{
+    if (historyImage.isNull())
+        return;
+    for (int i = 0; i < historyRows; ++i) {
+        QRgb* line = reinterpret_cast<QRgb*>(historyImage.scanLine(i));
+        std::memmove(line, line + 1, sizeof(QRgb) * size_t(historyCols - 1));
+    }
+    ensureBands();
+    const QColor deep = rgb(0x0A143C);
+    for (int i = 0; i < historyRows; ++i) {
+        const double c = 1.0 - double(i) / historyRows;
+        double sum = 0.0;
+        for (int k = 0; k < bandCentres.size(); ++k) {
+            const double fb = bandCentres[k] + 0.04 * std::sin((0.31 * k + 0.7) * t + k);
+            const double z1 = (c - fb) / 0.022;
+            const double z2 = (c - 1.13 * fb) / 0.012;
+            const double pulse1 = 0.5 + 0.5 * std::sin((0.7 * k + 2) * t + 1.7 * k);
+            const double pulse2 = 0.5 + 0.5 * std::sin((3.1 + k) * t + k);
+            sum += pulse1 * std::exp(-z1 * z1) + pulse2 * 0.35 * std::exp(-z2 * z2);
+        }
+        const double zh = (c - 0.9) / 0.08;
+        const double zm = (c - 0.45) / 0.3;
+        sum += 0.08 * std::exp(-zh * zh) + (0.5 + 0.5 * std::sin(6 * t + 90 * c)) * 0.06 * std::exp(-zm * zm);
+        const double v = stagekit::clamp01(sum);
+        const double l = stagekit::clamp01(1.6 * v);
+        const QColor col = mix(mix(deep, glow, l), stagekit::white(), stagekit::clamp01((v - 0.7) * 2.2));
+        const int A = std::clamp(int(215 * v + 40), 0, 255);
+        reinterpret_cast<QRgb*>(historyImage.scanLine(i))[historyCols - 1] = qPremultiply(qRgba(col.red(), col.green(), col.blue(), A));
+    }
+}
+
+void SpectrogramStage::rebuildHistory()
+{
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    historyCols = std::clamp(int(W / 5.0), 160, 320);
+    historyRows = std::clamp(W > 1 ? int(double(H * historyCols) / W) : H * historyCols, 90, 200);
+    historyImage = QImage(historyCols, historyRows, QImage::Format_ARGB32_Premultiplied);
+    historyImage.fill(rgb(0x03060E));
+    columnClock = 0.0;
+    for (int i = 0; i < historyCols; ++i)
+        pushColumn(time - double(historyCols - i - 1) / 30.0);
+}
+
+void SpectrogramStage::resized(const QSizeF&)
+{
+    rebuildHistory();
+}
+
+void SpectrogramStage::step(double dt)
+{
+    if (historyImage.isNull())
+        rebuildHistory();
+    columnClock += dt;
+    int pushed = 0;
+    while (columnClock >= 1.0 / 30.0) {
+        pushColumn(time);
+        columnClock -= 1.0 / 30.0;
+        if (++pushed == 4) {
+            columnClock = 0.0;
+            break;
+        }
+    }
+}
+
+void SpectrogramStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    if (historyImage.isNull())
+        rebuildHistory();
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.05));
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(rect, historyImage, QRectF(0, 0, historyImage.width(), historyImage.height()));
+    const int n = scaledCount(6);
+    p->setPen(abstractstages::pen(alpha(glow, stagekit::themed(this, 40, 26)), 1, Qt::SquareCap, Qt::BevelJoin));
+    for (int i = 1; i < n; ++i)
+        p->drawLine(QPointF(f.x0, f.y0 + i * f.h / n), QPointF(f.x0 + 0.03 * f.w, f.y0 + i * f.h / n));
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(this, 12, 4), stagekit::themed(this, 160, 30));
+}
+
+// ---------------------------------------------------------------- Spectrum
+
+SpectrumStage::SpectrumStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void SpectrumStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.06));
+    const double R = 0.3 * f.m;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    const int n = scaledCount(96);
+    const QRectF box(f.cx - R, f.cy - R, 2 * R, 2 * R);
+    // Truncated spans leave hairline gaps where n does not divide a turn:
+    // the look as designed.
+    const int span = int(360.0 / n * 16);
+    for (int i = 0; i < n; ++i) {
+        const double a = 360.0 * i / n;
+        QColor col = QColor::fromHsv(int(std::fmod(a + 20 * t, 360.0)), stagekit::themed(this, 210, 150), stagekit::themed(this, 255, 190), 255);
+        col.setAlpha(stagekit::themed(this, 210, 140));
+        const double pulse = 0.5 + 0.5 * std::sin(1.4 * t + 0.25 * i);
+        p->setPen(QPen(QBrush(col), (0.075 + 0.025 * pulse) * R, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        // The start grows with the clock: reduced modulo a turn first.
+        p->drawArc(box, stageArcAngle16(a + 12 * t), span);
+    }
+    p->setPen(abstractstages::pen(alpha(glow, 80), 1, Qt::SquareCap, Qt::BevelJoin));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.62 * R));
+    abstractstages::centreGlow(p, f.c(), 0.62 * R,
+                               {{0.0, alpha(stagekit::white(), stagekit::themed(this, 45, 30))},
+                                {0.5, alpha(glow, stagekit::themed(this, 22, 14))},
+                                {1.0, alpha(glow, 0)}});
     p->restore();
 }
 

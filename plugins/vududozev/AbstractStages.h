@@ -213,6 +213,62 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class RippleStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RippleStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    struct Drop
+    {
+        double x, y, birth, strength;
+    };
+    QVector<Drop> drops;
+    QVector<float> heightField;
+    QVector<float> ringKernel;
+    int gridCols;
+    int gridRows;
+    double dropTimer;
+    QImage waterImage;
+
+    void buildRingKernel();
+    void allocateGrid();
+    void spawnDrop(double t);
+    void accumulateRings(double t);
+    void shadeWater();
+};
+
+class SpectrogramStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SpectrogramStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    void resized(const QSizeF& size) override;
+    QVector<double> bandCentres;
+    QVector<double> baseBands;
+    int bandCount;
+    QImage historyImage;
+    double columnClock;
+    int historyCols;
+    int historyRows;
+
+    void ensureBands();
+    void pushColumn(double t);
+    void rebuildHistory();
+};
+
+class SpectrumStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SpectrumStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class SpiralRibbonStage : public StageWidget
 {
     Q_OBJECT

@@ -531,3 +531,92 @@ TEST(AbstractSimulations, PulseRingsAreBornOneAtATimeWithinTheirLimit)
         ASSERT_LE(rings.pulses.size(), 4);
     }
 }
+
+TEST(AbstractKernels, StillWaterIsFlatInBothThemes)
+{
+    RippleStage dark;
+    dark.setCanvasSize(QSize(640, 360));
+    QImage img;
+    dark.renderInto(img);
+    const QImage& water = dark.waterImage;
+    ASSERT_EQ(water.size(), QSize(188, 105));
+    // Away from the glint column every pixel is the flat water colour.
+    EXPECT_EQ(water.pixel(10, 50), qRgb(0x05, 0x0E, 0x1B));
+    EXPECT_EQ(water.pixel(100, 0), qRgb(0x05, 0x0E, 0x1B));
+    const QRgb glint = water.pixel(int(0.78 * 188), 50);
+    EXPECT_GT(qBlue(glint), 0x1B);
+
+    RippleStage light;
+    light.setBackground(QColor(0xF4, 0xF6, 0xFA), QColor(0xE6, 0xEA, 0xF2));
+    light.setCanvasSize(QSize(640, 360));
+    light.renderInto(img);
+    for (int x : {0, 50, int(0.78 * 188), 187})
+        EXPECT_EQ(light.waterImage.pixel(x, 50), qRgb(0xF5, 0xFC, 0xFF)) << x;
+
+    // Grid sizes: narrow canvases keep 160 columns, flat ones 80 rows.
+    dark.setCanvasSize(QSize(320, 180));
+    EXPECT_EQ(QSize(dark.gridCols, dark.gridRows), QSize(160, 90));
+    dark.setCanvasSize(QSize(960, 32));
+    EXPECT_EQ(QSize(dark.gridCols, dark.gridRows), QSize(282, 80));
+}
+
+TEST(AbstractSimulations, RippleDropsFollowTheirScheduleAndCap)
+{
+    RippleStage ripple;
+    ripple.setCanvasSize(QSize(320, 180));
+    ripple.advance(0.3);
+    EXPECT_TRUE(ripple.drops.isEmpty());  // the first drop falls after 0.4 s
+    ripple.advance(0.2);
+    ASSERT_EQ(ripple.drops.size(), 1);
+    for (int i = 0; i < 400; ++i) {
+        ripple.advance(0.05);
+        ASSERT_LE(ripple.drops.size(), 9);
+        for (const auto& d : ripple.drops) {
+            ASSERT_LE(ripple.time - d.birth, 7.5);
+            ASSERT_GE(d.x, 0.08);
+            ASSERT_LT(d.x, 0.92);
+        }
+    }
+    // A painted ring moves the water; a resize discards every drop.
+    QImage img;
+    ripple.renderInto(img);
+    bool moved = false;
+    for (float v : ripple.heightField)
+        moved = moved || v != 0.0f;
+    EXPECT_TRUE(moved);
+    ripple.setCanvasSize(QSize(640, 360));
+    EXPECT_TRUE(ripple.drops.isEmpty());
+}
+
+TEST(AbstractSimulations, SpectrogramBandsAndAtMostFourColumnsPerStep)
+{
+    const struct
+    {
+        double density;
+        QVector<double> centres;
+    } cases[] = {{0.25, {0.42}}, {0.5, {0.18, 0.74}}, {1.0, {0.18, 0.32, 0.52, 0.74}}};
+    for (const auto& c : cases) {
+        SpectrogramStage s;
+        s.setDensity(c.density);
+        s.ensureBands();
+        ASSERT_EQ(s.bandCentres.size(), c.centres.size());
+        for (int i = 0; i < c.centres.size(); ++i)
+            EXPECT_NEAR(s.bandCentres[i], c.centres[i], 1e-12) << c.density;
+    }
+    SpectrogramStage s;
+    s.setCanvasSize(QSize(320, 180));
+    EXPECT_EQ(QSize(s.historyCols, s.historyRows), QSize(160, 90));
+    // Marks the newest column, then counts how far it scrolls in one step.
+    auto markAndCount = [&s](double dt) {
+        for (int r = 0; r < s.historyRows; ++r)
+            reinterpret_cast<QRgb*>(s.historyImage.scanLine(r))[s.historyCols - 1] = qRgba(1, 2, 3, 4);
+        s.advance(dt);
+        for (int x = s.historyCols - 1; x >= 0; --x)
+            if (reinterpret_cast<const QRgb*>(s.historyImage.constScanLine(0))[x] == qRgba(1, 2, 3, 4))
+                return s.historyCols - 1 - x;
+        return -1;
+    };
+    EXPECT_EQ(markAndCount(0.5), 4);
+    EXPECT_EQ(s.columnClock, 0.0);  // the backlog is dropped
+    EXPECT_EQ(markAndCount(1.0 / 30.0 + 1e-9), 1);
+}
