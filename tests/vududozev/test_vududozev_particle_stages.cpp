@@ -604,7 +604,7 @@ TEST(AbstractSimulations, SpectrogramBandsAndAtMostFourColumnsPerStep)
             EXPECT_NEAR(s.bandCentres[i], c.centres[i], 1e-12) << c.density;
     }
     SpectrogramStage s;
-    s.setCanvasSize(QSize(320, 180));
+    s.setCanvasSize(QSize(400, 200));
     EXPECT_EQ(QSize(s.historyCols, s.historyRows), QSize(160, 90));
     // Marks the newest column, then counts how far it scrolls in one step.
     auto markAndCount = [&s](double dt) {
