@@ -437,6 +437,7 @@ void GlassShardsStage::paint(QPainter* p, const QRectF& rect, double t)
 
 KaleidoscopeStage::KaleidoscopeStage(QObject* parent)
     : StageWidget(parent)
+    , geometrySize(-1, -1)
 {
 }
 
@@ -448,33 +449,63 @@ void KaleidoscopeStage::paint(QPainter* p, const QRectF& rect, double t)
     const int ih = std::clamp(f.w > 1.0 ? int(f.h * iw / f.w) : int(f.h * iw), 100, 260);
     if (image.size() != QSize(iw, ih))
         image = QImage(iw, ih, QImage::Format_ARGB32_Premultiplied);
-    qreal h0 = 0, hs = 0, hv = 0, ha = 0;
-    glow.getHsvF(&h0, &hs, &hv, &ha);
     const int k = scaledCount(12);
     const double seg = stagekit::kTau / k;
+    if (geometrySize != image.size() || geometryWedges != k) {
+        geometry.resize(iw * ih);
+        for (int py = 0; py < ih; ++py) {
+            const double ny = 2.0 * (double(py) / ih - 0.5);
+            for (int px = 0; px < iw; ++px) {
+                const double nx = 2.0 * (double(px) / iw - 0.5);
+                PixelGeometry& g = geometry[py * iw + px];
+                const double r = std::sqrt(nx * nx + ny * ny);
+                const double D = (r - 1.05) / -0.9;
+                g.mask = D > 1 ? 1.0 : D > 0 ? D * D * (3 - 2 * D) : 0.0;
+                g.s35 = std::sin(3.5 * r);
+                g.c35 = std::cos(3.5 * r);
+                g.s8 = std::sin(8 * r);
+                g.c8 = std::cos(8 * r);
+                g.s6 = std::sin(6 * r);
+                g.c6 = std::cos(6 * r);
+                const double fold = 6 * stagekit::kPi * std::atan2(ny, nx) / seg;
+                g.sFold = std::sin(fold);
+                g.cFold = std::cos(fold);
+            }
+        }
+        geometrySize = image.size();
+        geometryWedges = k;
+    }
+    qreal h0 = 0, hs = 0, hv = 0, ha = 0;
+    glow.getHsvF(&h0, &hs, &hv, &ha);
     const double sat = lightTheme ? 0.45 : 0.7;
     const double maxAlpha = lightTheme ? 150 : 235;
+    const double s09 = std::sin(0.9 * t), c09 = std::cos(0.9 * t);
+    const double s16 = std::sin(1.6 * t), c16 = std::cos(1.6 * t);
+    const double s04 = std::sin(0.4 * t), c04 = std::cos(0.4 * t);
+    // The fold cos(3π (a − seg/2) / (seg/2)) with a the turned angle modulo
+    // a wedge equals −cos(6π (angle + 0.18 t) / seg): the wrap drops out.
+    const double turn = 6 * stagekit::kPi * std::fmod(0.18 * t, seg) / seg;
+    const double sTurn = std::sin(turn), cTurn = std::cos(turn);
     for (int py = 0; py < ih; ++py) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(py));
-        const double ny = 2.0 * (double(py) / ih - 0.5);
-        for (int px = 0; px < iw; ++px) {
-            const double nx = 2.0 * (double(px) / iw - 0.5);
-            const double r = std::sqrt(nx * nx + ny * ny);
-            const double ang = std::atan2(ny, nx);
-            double a = std::fmod(ang + 0.18 * t, seg);
-            if (a < 0)
-                a += seg;
-            const double fold = std::cos(3 * stagekit::kPi * (a - seg / 2) / (seg / 2));
-            const double I = 0.5 + 0.5 * (0.4 * std::sin(3.5 * r + 0.9 * t) + 0.6 * fold * std::sin(8 * r - 1.6 * t));
-            const double D = (r - 1.05) / -0.9;
-            const double E = D > 1 ? 1.0 : D > 0 ? D * D * (3 - 2 * D) : 0.0;
+        const PixelGeometry* g = geometry.constData() + py * iw;
+        for (int px = 0; px < iw; ++px, ++g) {
+            if (g->mask <= 0.0) {
+                line[px] = 0;  // outside the mask: no alpha, whatever the colour
+                continue;
+            }
+            const double fold = -(g->cFold * cTurn - g->sFold * sTurn);
+            const double wave1 = g->s35 * c09 + g->c35 * s09;  // sin(3.5 r + 0.9 t)
+            const double wave2 = g->s8 * c16 - g->c8 * s16;    // sin(8 r − 1.6 t)
+            const double I = 0.5 + 0.5 * (0.4 * wave1 + 0.6 * fold * wave2);
             // Wrapped into 0..1: an achromatic accent reports hue −1, which
             // would otherwise give negative hues (invalid colours and a
             // warning per pixel).
-            const double hue = stagekit::frac(0.18 * std::sin(0.4 * t + 6 * r) + h0 + 1);
+            const double drift = s04 * g->c6 + c04 * g->s6;  // sin(0.4 t + 6 r)
+            const double hue = stagekit::frac(0.18 * drift + h0 + 1);
             const double value = lightTheme ? 0.45 + 0.4 * I : 0.3 + 0.7 * I;
             const QColor col = QColor::fromHsvF(std::min(hue, 1.0), sat, value, 1.0);
-            const int A = std::clamp(int(E * I * maxAlpha), 0, 255);
+            const int A = std::clamp(int(g->mask * I * maxAlpha), 0, 255);
             line[px] = qPremultiply(qRgba(col.red(), col.green(), col.blue(), A));
         }
     }
@@ -1186,6 +1217,12 @@ void RippleStage::shadeWater()
 {
     const double gr = glow.redF(), gg = glow.greenF(), gb = glow.blueF();
     auto H = [this](int i, int j) { return heightField[i * gridCols + j]; };
+    // The glint band depends on the column only.
+    QVector<double> glintColumn(gridCols);
+    for (int j = 0; j < gridCols; ++j) {
+        const double v = (j - 0.78 * gridCols) / (0.055 * gridCols);
+        glintColumn[j] = std::exp(-v * v);
+    }
     for (int i = 0; i < gridRows; ++i) {
         QRgb* line = reinterpret_cast<QRgb*>(waterImage.scanLine(i));
         for (int j = 0; j < gridCols; ++j) {
@@ -1197,11 +1234,12 @@ void RippleStage::shadeWater()
             const double gx = 55.0 * double(R - L);
             const double gy = 55.0 * double(D - U);
             const double l = std::clamp(0.72 + 0.3 * gx - 0.3 * gy, 0.0, 1.7);
-            const double s = std::pow(stagekit::clamp01(0.55 * gx - 0.4 * gy), 6.0);
+            const double s1 = stagekit::clamp01(0.55 * gx - 0.4 * gy);
+            const double s3 = s1 * s1 * s1;
+            const double s = s3 * s3;
             const double q = std::fabs(gx) + std::fabs(gy);
             const double fo = stagekit::clamp01(0.3 * q);
-            const double v = (j - 0.78 * gridCols) / (0.055 * gridCols);
-            const double g = std::exp(-v * v) * stagekit::clamp01(5 * M + 0.45);
+            const double g = glintColumn[j] * stagekit::clamp01(5 * M + 0.45);
             double red, green, blue;
             if (!lightTheme) {
                 red = 8 * l + 14 * gr * g + (42 * s + 12 * fo) * gr;

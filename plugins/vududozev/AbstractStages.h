@@ -83,6 +83,19 @@ public:
     explicit KaleidoscopeStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QImage image;
+
+private:
+    // What each pixel's formula takes from its place alone, kept per image
+    // size and wedge count: the radial mask and the sines and cosines of the
+    // radial waves and of the wedge fold (the frame's time enters by angle
+    // addition).
+    struct PixelGeometry
+    {
+        double mask, s35, c35, s8, c8, s6, c6, sFold, cFold;
+    };
+    QVector<PixelGeometry> geometry;
+    QSize geometrySize;
+    int geometryWedges = 0;
 };
 
 class LiquidRingStage : public StageWidget
