@@ -3,6 +3,7 @@
 // the reference generator, the per-pixel kernels against their rules and the
 // simulations by their invariants.
 #include "AbstractStages.h"
+#include "NeonStages.h"
 #include "PainterCatalogue.h"
 #include "ParticleStages.h"
 
@@ -619,4 +620,21 @@ TEST(AbstractSimulations, SpectrogramBandsAndAtMostFourColumnsPerStep)
     EXPECT_EQ(markAndCount(0.5), 4);
     EXPECT_EQ(s.columnClock, 0.0);  // the backlog is dropped
     EXPECT_EQ(markAndCount(1.0 / 30.0 + 1e-9), 1);
+}
+
+TEST(NeonLayouts, TunnelStarsFollowTheSeedAndStayAfterADensityChange)
+{
+    for (const auto& c : {std::make_pair(1.0, 180), std::make_pair(0.25, 45)}) {
+        auto tunnel = painted<TunnelStage>(c.first);
+        ASSERT_EQ(tunnel->stars.size(), c.second);
+        ReferenceRandom ref(19473);
+        for (const QPointF& s : tunnel->stars) {
+            const double y = ref.bounded(10000) / 10000.0;
+            EXPECT_EQ(s, QPointF(ref.bounded(10000) / 10000.0, y));
+        }
+        tunnel->setDensity(3.0);
+        QImage img;
+        tunnel->renderInto(img);
+        EXPECT_EQ(tunnel->stars.size(), c.second);
+    }
 }

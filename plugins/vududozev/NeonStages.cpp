@@ -1,0 +1,226 @@
+// The Neon category: tunnels, rings and towers of light. Classes in
+// alphabetical order; the pulse-ring scheme two of them share is in the
+// neonstages namespace.
+#include "NeonStages.h"
+
+#include "StageKit.h"
+
+#include <QLineF>
+
+using stagekit::alpha;
+using stagekit::byteOf;
+using stagekit::Frame;
+using stagekit::mix;
+using stagekit::rgb;
+
+namespace neonstages {
+
+QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::RoundCap)
+{
+    return QPen(QBrush(colour), width, Qt::SolidLine, cap, Qt::BevelJoin);
+}
+
+// Backdrop, then the glow layer with no brush.
+void glowLayer(StageWidget* s, QPainter* p, const Frame& f, const QColor& tint, double amount)
+{
+    stagekit::open(s, p, f, tint, amount);
+    p->setBrush(Qt::NoBrush);
+}
+
+struct PulseRings
+{
+    int N;
+    double q, k1, k2;
+    QColor tint;
+    double s, a0, ka, kw, w0;
+};
+
+// Innermost ring first; draw(i, scale) strokes ring i with the pen set.
+template <class Draw>
+void pulseRings(StageWidget* st, QPainter* p, double t, const PulseRings& k, Draw draw)
+{
+    const int n = st->scaledCount(k.N);
+    for (int i = n - 1; i >= 0; --i) {
+        const double scale = std::pow(k.q, double(k.N) / n * i);
+        const double P = 0.5 * std::sin(k.k1 * t - k.k2 * i) + 0.5;
+        const QColor col = mix(st->glow, k.tint, std::min(1.0, k.s * (i % 3)));
+        p->setPen(pen(alpha(col, byteOf((1.0 - double(i) / n) * k.ka * P + k.a0)), k.kw * P + k.w0));
+        draw(i, scale);
+    }
+}
+
+} // namespace neonstages
+
+// ---------------------------------------------------------------- RingTunnel
+
+RingTunnelStage::RingTunnelStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void RingTunnelStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    neonstages::glowLayer(this, p, f, rgb(0x0A0A23), 0.12);
+    const double R = 0.62 * f.m;
+    neonstages::pulseRings(this, p, t, {16, 0.83, 1.8, 0.5, rgb(0xFF82DC), 0.3, 25, 170, 1.2, 1.4},
+                           [&](int, double scale) { p->drawEllipse(stagekit::circleRect(f.c(), 0.5 * R * scale)); });
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(f.c(), 0.16 * R, {{0.0, alpha(mix(glow, stagekit::white(), 0.6), 220)}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.16 * R));
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.6, stagekit::themed(this, 10, 4), stagekit::themed(this, 170, 30));
+}
+
+// ---------------------------------------------------------------- SpiralTower
+
+SpiralTowerStage::SpiralTowerStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void SpiralTowerStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double T = 0.62 * f.h;
+    const double yb = f.cy + 0.5 * T;
+    const double U = 0.22 * f.m;
+    const int m = std::max(2, scaledCount(14));
+    neonstages::glowLayer(this, p, f, rgb(0x0C0C2A), 0.1);
+    for (int j = m - 1; j >= 0; --j) {
+        const double r = double(j) / (m - 1);
+        const double u = (0.55 * std::sin(0.85 * stagekit::kPi * r + 0.2) + 0.45) * U;
+        const double yj = yb - T * r;
+        const double J = 0.5 * std::sin(1.4 * t - 0.35 * j) + 0.5;
+        const QColor K = mix(glow, rgb(0xFF96DC), std::min(1.0, 0.35 * r));
+        p->setPen(neonstages::pen(alpha(K, byteOf(150 * J + 30)), 1.4 + J));
+        p->drawEllipse(QRectF(f.cx - u, yj - 0.26 * u, 2 * u, 0.52 * u));
+        const double v = 0.7 * t + 2.2 * r;
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(mix(K, stagekit::white(), 0.5), 230));
+        p->drawEllipse(stagekit::circleRect(QPointF(f.cx + u * std::cos(v), yj + 0.26 * u * std::sin(v)), 2.4));
+        p->setBrush(Qt::NoBrush);
+    }
+    p->setPen(neonstages::pen(alpha(glow, stagekit::themed(this, 60, 40)), 1, Qt::SquareCap));
+    p->drawLine(QPointF(f.cx, f.cy - 0.55 * T), QPointF(f.cx, f.cy + 0.55 * T));
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.62, stagekit::themed(this, 10, 4), stagekit::themed(this, 155, 28));
+}
+
+// ---------------------------------------------------------------- Tunnel
+
+TunnelStage::TunnelStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void TunnelStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x783CA0), 0.16));
+    if (stars.isEmpty()) {
+        QRandomGenerator g(19473);
+        stagekit::appendSeededPoints(stars, g, scaledCount(180));
+    }
+    p->setPen(Qt::NoPen);
+    for (int k = 0; k < stars.size(); ++k) {
+        p->setBrush(alpha(rgb(0xD2E1FF), 30 + (53 * k) % 120));
+        p->drawEllipse(QRectF(f.x0 + stars[k].x() * f.w - 0.8, f.y0 + stars[k].y() * f.h - 0.8, 1.6, 1.6));
+    }
+
+    struct TunnelRing
+    {
+        double depth, twist;
+        QPointF points[16];
+    };
+    const double R = 0.62 * f.m;
+    const int n = scaledCount(26);
+    const double spacing = 0.6 * 26 / n;
+    QVector<TunnelRing> rings;
+    rings.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        TunnelRing ring;
+        double d = std::fmod(i * spacing - 2 * t, 15.0);
+        if (d < 0)
+            d += 15.0;
+        if (d >= 15.0)
+            d = 0.0;
+        ring.depth = d + 0.55;
+        ring.twist = 0.2 * ring.depth + std::fmod(0.28 * t, stagekit::kTau);
+        const double s = R / ring.depth;
+        for (int k = 0; k < 16; ++k) {
+            const double th = stagekit::kTau * k / 16 + ring.twist;
+            const double wobble = 1 + 0.05 * std::sin(3 * th + 1.8 * t + 0.9 * ring.depth);
+            ring.points[k] = QPointF(f.cx + s * wobble * std::cos(th), f.cy + s * wobble * std::sin(th));
+        }
+        rings.append(ring);
+    }
+    std::sort(rings.begin(), rings.end(), [](const TunnelRing& a, const TunnelRing& b) { return a.depth > b.depth; });
+
+    p->save();
+    p->setCompositionMode(blendMode());
+    p->setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 1; i < rings.size(); ++i) {
+        const TunnelRing& A = rings[i - 1];
+        const TunnelRing& B = rings[i];
+        const double u = stagekit::clamp01(A.depth / 15);
+        const double fade = std::pow(1 - u, 1.5) * stagekit::clamp01((A.depth - 0.55) / 0.75);
+        const QColor K = mix(glow, rgb(0xFF3CAA), std::min(1.0, 0.9 * u));
+        const double I = 26 * fade + 5;
+        for (int k = 0; k < 16; ++k) {
+            const int k2 = (k + 1) % 16;
+            p->setPen(Qt::NoPen);
+            p->setBrush(alpha(K, int(I)));
+            const QPointF quad[4] = {A.points[k], A.points[k2], B.points[k2], B.points[k]};
+            p->drawPolygon(quad, 4, Qt::OddEvenFill);
+            p->setBrush(Qt::NoBrush);
+            const QLineF edge(A.points[k], B.points[k]);
+            p->setPen(neonstages::pen(alpha(K, int(2 * I)), 3 * fade + 5));
+            p->drawLines(&edge, 1);
+            p->setPen(neonstages::pen(alpha(K, int(6 * I)), 1.4 * fade + 0.7));
+            p->drawLines(&edge, 1);
+        }
+        QLineF outline[16];
+        for (int k = 0; k < 16; ++k)
+            outline[k] = QLineF(A.points[k], A.points[(k + 1) % 16]);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(neonstages::pen(alpha(K, byteOf(6 + 28 * fade)), 5));
+        p->drawLines(outline, 16);
+        p->setPen(neonstages::pen(alpha(K, byteOf(120 * fade + 20)), 2 * fade + 1));
+        p->drawLines(outline, 16);
+    }
+    p->setOpacity(0.55 * (0.9 + 0.1 * std::sin(1.7 * t)));
+    stagekit::sprite(p, 96, alpha(mix(glow, stagekit::white(), 0.4), 255), QRectF(f.cx - R / 2, f.cy - R / 2, R, R));
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.6, 12, 165);
+}
+
+// ---------------------------------------------------------------- Wormhole
+
+WormholeStage::WormholeStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void WormholeStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    neonstages::glowLayer(this, p, f, rgb(0x0A0A26), 0.12);
+    const double R = 0.64 * f.m;
+    neonstages::pulseRings(this, p, t, {22, 0.86, 2, 0.6, rgb(0xFF78DC), 0.35, 20, 180, 1.4, 1.2}, [&](int i, double scale) {
+        const double rx = 0.5 * R * scale;
+        const double ry = 0.92 * rx;
+        p->save();
+        p->translate(f.c());
+        // The turn grows with the clock: reduced modulo a full turn.
+        p->rotate(std::fmod(((0.02 * i + 0.15) * t + 0.25 * i) * 180.0 / stagekit::kPi, 360.0));
+        p->drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
+        p->restore();
+    });
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(f.c(), 0.14 * R,
+                                 {{0.0, alpha(stagekit::white(), 235)}, {0.4, alpha(glow, 120)}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.14 * R));
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.6, stagekit::themed(this, 10, 4), stagekit::themed(this, 170, 30));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The stages of the Neon category, in alphabetical order. Seeded layouts are
+// public so that their tests can compare them.
+
+#include "StageWidget.h"
+
+#include <QPointF>
+#include <QVector>
+
+class RingTunnelStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RingTunnelStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class SpiralTowerStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SpiralTowerStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class TunnelStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit TunnelStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    QVector<QPointF> stars;
+};
+
+class WormholeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit WormholeStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
