@@ -51,6 +51,127 @@ void pulseRings(StageWidget* st, QPainter* p, double t, const PulseRings& k, Dra
 
 } // namespace neonstages
 
+// ---------------------------------------------------------------- NeonRing
+
+NeonRingStage::NeonRingStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void NeonRingStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(rect, backgroundGradient(rect, glow, 0.06));
+    const double R = 0.3 * f.m;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    const int n = scaledCount(60);
+    for (int i = 0; i < n; ++i) {
+        const bool major = i % 5 == 0;
+        p->setPen(neonstages::pen(alpha(glow, major ? 120 : 45), major ? 1.6 : 1.0, Qt::SquareCap));
+        const double a = i * stagekit::kPi / (0.5 * n) + std::fmod(0.1 * t, stagekit::kTau);
+        const QPointF d = stagekit::dir(a);
+        p->drawLine(f.c() + 1.28 * R * d, f.c() + (1.28 * R + (major ? 0.09 : 0.045) * R) * d);
+    }
+    const int k = std::min(scaledCount(3), 6);
+    for (int i = 0; i < k; ++i) {
+        const double r = (1 - 0.16 * i) * R;
+        const double span = 40 * std::sin(i + 0.7 * t) + 120;
+        const double start = i % 2 == 0 ? 90 * i + (0.5 + 0.25 * i) * t : 90 * i - (0.5 + 0.25 * i) * t;
+        const QColor K = i == 0 ? mix(glow, inkColor(), 0.35) : mix(glow, rgb(0xFF78C8), std::min(1.0, 0.25 * i));
+        const QRectF box(f.cx - r, f.cy - r, 2 * r, 2 * r);
+        // The start grows with the clock: reduced modulo a turn first.
+        const int a16 = stageArcAngle16(start);
+        p->setPen(QPen(QBrush(alpha(K, stagekit::themed(this, 30, 22))), 0.1 * R, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        p->drawArc(box, a16, int(16 * span));
+        p->setPen(neonstages::pen(alpha(K, 240), 3));
+        p->drawArc(box, a16, int(16 * span));
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::radial(f.c(), 0.55 * R, {{0.0, alpha(glow, stagekit::themed(this, 55, 30))}, {1.0, alpha(glow, 0)}}));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.55 * R));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- NeonTubes
+
+NeonTubesStage::NeonTubesStage(QObject* parent)
+    : StageWidget(parent)
+    , builtSize(-1, -1)
+{
+}
+
+void NeonTubesStage::resized(const QSizeF&)
+{
+    builtSize = QSize(-1, -1);
+}
+
+void NeonTubesStage::buildTubes()
+{
+    tubes.clear();
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    if (W <= 0 || H <= 0)
+        return;
+    QRandomGenerator g(40459);
+    const int n = scaledCount(9);
+    for (int i = 0; i < n; ++i) {
+        double y = g.bounded(quint32(H));
+        double x = g.bounded(quint32(W));
+        NeonTube tube;
+        tube.path = QPainterPath(QPointF(x, y));
+        const int segments = int(g.bounded(4u)) + 4;
+        for (int s = 0; s < segments; ++s) {
+            const bool horizontal = g.bounded(2u) == 1;
+            const double sign = g.bounded(2u) == 1 ? 1.0 : -1.0;
+            // Upper bound first, then the lower: a canvas of 40 pixels or
+            // less puts the coordinate at 20.
+            if (horizontal)
+                x = std::max(20.0, std::min(x + sign * (g.bounded(160u) + 80.0), W - 20.0));
+            else
+                y = std::max(20.0, std::min(y + sign * (g.bounded(140u) + 60.0), H - 20.0));
+            tube.path.lineTo(QPointF(x, y));
+        }
+        tube.length = std::max(1.0, tube.path.length());
+        tube.phase = g.bounded(1000u) / 1000.0;
+        tube.colourIndex = i % 3;
+        tubes.append(tube);
+    }
+    builtSize = QSize(W, H);
+}
+
+void NeonTubesStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    if (tubes.isEmpty() || builtSize != canvasSize)
+        buildTubes();
+    const Frame f(rect);
+    neonstages::glowLayer(this, p, f, glow, 0.05);
+    const QColor colours[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    for (const NeonTube& tube : tubes) {
+        QColor K = colours[tube.colourIndex];
+        if (lightTheme)
+            K = mix(K, rgb(0x323C50), 0.25);
+        const double d = 0.25 * std::sin(0.9 * t + tube.phase) + 0.75;
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(QBrush(alpha(K, byteOf(22 * d))), 13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(tube.path);
+        p->setPen(QPen(QBrush(alpha(K, byteOf(150 * d))), 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(tube.path);
+        p->setPen(QPen(QBrush(alpha(mix(K, inkColor(), 0.55), byteOf(230 * d))), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(tube.path);
+        const QPointF P = tube.path.pointAtPercent(stagekit::clamp01(std::fmod(0.18 * t + tube.phase, 1.0)));
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(mix(K, inkColor(), 0.6), 240));
+        p->drawEllipse(stagekit::circleRect(P, 3));
+        p->setOpacity(0.55);
+        stagekit::sprite(p, 32, alpha(K, 255), QRectF(P.x() - 20, P.y() - 20, 40, 40));
+        p->setOpacity(1.0);
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 30));
+}
+
 // ---------------------------------------------------------------- RingTunnel
 
 RingTunnelStage::RingTunnelStage(QObject* parent)

@@ -5,8 +5,36 @@
 
 #include "StageWidget.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QVector>
+
+class NeonRingStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit NeonRingStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class NeonTubesStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit NeonTubesStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void resized(const QSizeF& size) override;
+    void buildTubes();
+    struct NeonTube
+    {
+        QPainterPath path;
+        double length;
+        double phase;
+        int colourIndex;
+    };
+    QVector<NeonTube> tubes;
+    QSize builtSize;
+};
 
 class RingTunnelStage : public StageWidget
 {

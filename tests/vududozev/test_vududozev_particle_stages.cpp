@@ -638,3 +638,33 @@ TEST(NeonLayouts, TunnelStarsFollowTheSeedAndStayAfterADensityChange)
         EXPECT_EQ(tunnel->stars.size(), c.second);
     }
 }
+
+TEST(NeonLayouts, NeonTubesFollowTheSeedAndTheCanvas)
+{
+    for (const QSize size : {QSize(320, 180), QSize(918, 540), QSize(32, 540)}) {
+        auto neon = painted<NeonTubesStage>(1.0, size);
+        ASSERT_EQ(neon->tubes.size(), 9);
+        EXPECT_EQ(neon->builtSize, size);
+        const int W = size.width(), H = size.height();
+        ReferenceRandom ref(40459);
+        for (int i = 0; i < 9; ++i) {
+            double y = ref.bounded(H);
+            double x = ref.bounded(W);
+            const QPainterPath& path = neon->tubes[i].path;
+            const int segments = int(ref.bounded(4)) + 4;
+            ASSERT_EQ(path.elementCount(), segments + 1);
+            EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(x, y));
+            for (int s = 1; s <= segments; ++s) {
+                const bool horizontal = ref.bounded(2) == 1;
+                const double sign = ref.bounded(2) == 1 ? 1 : -1;
+                if (horizontal)
+                    x = std::max(20.0, std::min(x + sign * (ref.bounded(160) + 80.0), W - 20.0));
+                else
+                    y = std::max(20.0, std::min(y + sign * (ref.bounded(140) + 60.0), H - 20.0));
+                EXPECT_EQ(QPointF(path.elementAt(s)), QPointF(x, y)) << i << " " << s;
+            }
+            EXPECT_EQ(neon->tubes[i].phase, ref.bounded(1000) / 1000.0);
+            EXPECT_EQ(neon->tubes[i].colourIndex, i % 3);
+        }
+    }
+}
