@@ -652,8 +652,8 @@ TEST(NeonLayouts, NeonTubesFollowTheSeedAndTheCanvas)
             double x = ref.bounded(W);
             const QPainterPath& path = neon->tubes[i].path;
             const int segments = int(ref.bounded(4)) + 4;
-            ASSERT_EQ(path.elementCount(), segments + 1);
-            EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(x, y));
+            // The path skips a move that a clamp made empty.
+            QVector<QPointF> want{QPointF(x, y)};
             for (int s = 1; s <= segments; ++s) {
                 const bool horizontal = ref.bounded(2) == 1;
                 const double sign = ref.bounded(2) == 1 ? 1 : -1;
@@ -661,8 +661,12 @@ TEST(NeonLayouts, NeonTubesFollowTheSeedAndTheCanvas)
                     x = std::max(20.0, std::min(x + sign * (ref.bounded(160) + 80.0), W - 20.0));
                 else
                     y = std::max(20.0, std::min(y + sign * (ref.bounded(140) + 60.0), H - 20.0));
-                EXPECT_EQ(QPointF(path.elementAt(s)), QPointF(x, y)) << i << " " << s;
+                if (want.last() != QPointF(x, y))
+                    want << QPointF(x, y);
             }
+            ASSERT_EQ(path.elementCount(), want.size()) << i;
+            for (int e = 0; e < want.size(); ++e)
+                EXPECT_EQ(QPointF(path.elementAt(e)), want[e]) << i << " " << e;
             EXPECT_EQ(neon->tubes[i].phase, ref.bounded(1000) / 1000.0);
             EXPECT_EQ(neon->tubes[i].colourIndex, i % 3);
         }
