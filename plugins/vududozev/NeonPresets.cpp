@@ -7,7 +7,7 @@
 void appendNeonPresets(PresetTable& registry)
 {
     registry.append(presetRow<TunnelStage>("tunnel", "隧道", "Tunnel", "无限延伸的霓虹隧道，一圈圈压向镜头"));
-    registry.append(presetRow<PlaceholderStage>("synthwave", "合成波", "Synthwave", "合成波落日、山脉与向后退去的霓虹网格"));  // SynthwaveStage
+    registry.append(presetRow<SynthwaveStage>("synthwave", "合成波", "Synthwave", "合成波落日、山脉与向后退去的霓虹网格"));
     registry.append(presetRow<PlaceholderStage>("matrix", "代码雨", "Matrix", "代码雨顺着屏幕流下，像一场数字暴雨"));  // MatrixRainStage
     registry.append(presetRow<PlaceholderStage>("city", "城市", "City", "夜幕下的天际线、窗灯与探照灯"));  // CityStage
     registry.append(presetRow<PlaceholderStage>("circuit", "电路", "Circuit", "电路走线亮起，脉冲沿着路径奔跑"));  // CircuitStage

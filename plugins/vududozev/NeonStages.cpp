@@ -228,6 +228,154 @@ void SpiralTowerStage::paint(QPainter* p, const QRectF& rect, double t)
     stagekit::vignette(p, f, 0.9 * f.M, 0.62, stagekit::themed(this, 10, 4), stagekit::themed(this, 155, 28));
 }
 
+// ---------------------------------------------------------------- Synthwave
+
+SynthwaveStage::SynthwaveStage(QObject* parent)
+    : StageWidget(parent)
+    , sunSize(-1, -1)
+    , sceneBuilt(false)
+{
+}
+
+void SynthwaveStage::resized(const QSizeF&)
+{
+    sunImage = QImage();
+}
+
+void SynthwaveStage::coloursChanged()
+{
+    sunImage = QImage();
+}
+
+void SynthwaveStage::ensureScene()
+{
+    if (!sceneBuilt)
+        buildScene();
+}
+
+void SynthwaveStage::buildScene()
+{
+    QRandomGenerator g(33009);
+    stars.clear();
+    stagekit::appendSeededPoints(stars, g, scaledCount(160), 6000);
+    buildRidges();
+    sceneBuilt = true;
+}
+
+void SynthwaveStage::buildRidges()
+{
+    frontRidge.clear();
+    backRidge.clear();
+    QRandomGenerator g(12049);
+    const int m = std::max(2, scaledCount(96));
+    double ph[5];
+    for (double& v : ph)
+        v = g.bounded(628u) / 100.0;
+    frontRidge.reserve(m);
+    backRidge.reserve(m);
+    for (int i = 0; i < m; ++i) {
+        const double f = double(i) / (m - 1);
+        frontRidge.append(std::clamp(0.42 + 0.3 * std::sin(7.1 * f + ph[0]) + 0.18 * std::sin(13.7 * f + ph[1]) + 0.1 * std::sin(27 * f + ph[2]), 0.1, 1.0));
+        backRidge.append(std::clamp(0.28 + 0.26 * std::sin(5.3 * f + ph[3] + 1.2) + 0.14 * std::sin(11 * f + ph[4]) + 0.08 * std::sin(23 * f + 0.4), 0.06, 1.0));
+    }
+}
+
+void SynthwaveStage::ensureSun()
+{
+    const int S = std::max(48, int(0.46 * std::min(canvasSize.width(), canvasSize.height())));
+    if (sunSize == QSize(S, S) && !sunImage.isNull())
+        return;
+    sunImage = QImage(S, S, QImage::Format_ARGB32_Premultiplied);
+    sunImage.fill(Qt::transparent);
+    QPainter sp(&sunImage);
+    sp.setRenderHint(QPainter::Antialiasing, true);
+    sp.setPen(Qt::NoPen);
+    sp.setBrush(stagekit::radial(QPointF(S / 2.0, S / 2.0), S / 2.0,
+                                 {{0.0, rgb(0xFFF8D6)}, {0.32, rgb(0xFFD682)}, {0.62, rgb(0xFF7A8C)}, {0.86, rgb(0xFF3884)}, {1.0, rgb(0xFF2878)}}));
+    sp.drawEllipse(QRectF(0, 0, S, S));
+    sp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    for (int i = 0; i < 8; ++i)
+        sp.fillRect(QRectF(0, 0.46 * S + 0.072 * i * S, S, (0.006 + 0.0055 * i) * S), Qt::black);
+    sp.end();
+    sunSize = QSize(S, S);
+}
+
+void SynthwaveStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    ensureScene();
+    ensureSun();
+    const Frame f(rect);
+    const double hy = f.y0 + 0.62 * f.h;
+    const double bottom = f.y0 + f.h;
+    p->fillRect(QRectF(f.x0, f.y0, f.w, hy - f.y0),
+                stagekit::linear(QPointF(0, f.y0), QPointF(0, hy),
+                                 {{0.0, mix(rgb(0x050210), bg0, 0.55)}, {0.45, rgb(0x1A0630)}, {0.78, rgb(0x560C5C)}, {1.0, rgb(0xC62674)}}));
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < stars.size(); ++i) {
+        const double a = (0.5 * std::sin(((i % 7) * 0.13 + 0.8) * t + i) + 0.5) * 120 + 30;
+        p->setBrush(QColor(235, 240, 255, byteOf(a)));
+        p->drawEllipse(QRectF(f.x0 + stars[i].x() * f.w - 0.9, f.y0 + (hy - f.y0) * stars[i].y() * 0.95 - 0.9, 1.8, 1.8));
+    }
+    if (!sunImage.isNull()) {
+        const double S = sunImage.width();
+        const QPointF sc(f.cx, hy - 0.18 * S);
+        p->save();
+        p->setCompositionMode(blendMode());
+        p->setOpacity(0.55);
+        stagekit::sprite(p, 96, rgb(0xFF5A8C), QRectF(sc.x() - 1.2 * S, sc.y() - 1.2 * S, 2.4 * S, 2.4 * S));
+        p->restore();
+        p->drawImage(QRectF(sc.x() - S / 2, sc.y() - S / 2, S, S), sunImage, QRectF(0, 0, S, S));
+    }
+    p->save();
+    p->setClipRect(QRectF(f.x0, f.y0, f.w, hy - f.y0 + 2), Qt::ReplaceClip);
+    const struct
+    {
+        const QVector<double>* v;
+        double k;
+        QColor fill;
+        int a;
+    } ranges[2] = {{&backRidge, 0.2, rgb(0x160826), 40}, {&frontRidge, 0.15, rgb(0x0A0416), 90}};
+    for (const auto& r : ranges) {
+        const QVector<double>& V = *r.v;
+        QPainterPath ridge(QPointF(f.x0, hy + 2));
+        for (int i = 0; i < V.size(); ++i)
+            ridge.lineTo(QPointF(f.x0 + double(i) / (V.size() - 1) * f.w, hy - V[i] * f.h * r.k));
+        ridge.lineTo(QPointF(f.x0 + f.w, hy + 2));
+        ridge.closeSubpath();
+        p->setPen(Qt::NoPen);
+        p->setBrush(r.fill);
+        p->drawPath(ridge);
+        p->setBrush(Qt::NoBrush);
+        p->setPen(neonstages::pen(alpha(glow, r.a), 1, Qt::SquareCap));
+        p->drawPath(ridge);
+    }
+    p->restore();
+    p->fillRect(QRectF(f.x0, hy, f.w, bottom - hy),
+                stagekit::linear(QPointF(0, hy), QPointF(0, bottom), {{0.0, rgb(0x220830)}, {0.35, rgb(0x0E041A)}, {1.0, rgb(0x06020E)}}));
+    p->save();
+    p->setClipRect(QRectF(f.x0, hy, f.w, bottom - hy), Qt::ReplaceClip);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    const int N = std::max(1, scaledCount(14));
+    p->setPen(neonstages::pen(alpha(glow, 70), 1, Qt::SquareCap));
+    for (int i = -N; i <= N; ++i)
+        p->drawLine(QPointF(f.cx, hy), QPointF(f.cx + i * f.w * 0.085 * (14.0 / N), bottom));
+    const int M = std::max(2, scaledCount(26));
+    for (int i = 0; i < M; ++i) {
+        const double pp = std::fmod(double(i) / M + 0.1 * t, 1.0);
+        const double ly = hy + (bottom - hy) * std::pow(std::max(pp, 0.0), 2.6);
+        p->setPen(neonstages::pen(alpha(glow, byteOf(150 * pp + 20)), 1.4 * pp + 0.8, Qt::SquareCap));
+        p->drawLine(QPointF(f.x0, ly), QPointF(f.x0 + f.w, ly));
+    }
+    p->setPen(neonstages::pen(alpha(mix(glow, rgb(0xFF78AA), 0.5), 200), 1.6, Qt::SquareCap));
+    p->drawLine(QPointF(f.x0, hy), QPointF(f.x0 + f.w, hy));
+    p->setPen(neonstages::pen(alpha(glow, 40), 6, Qt::SquareCap));
+    p->drawLine(QPointF(f.x0, hy), QPointF(f.x0 + f.w, hy));
+    p->restore();
+    p->fillRect(QRectF(f.x0, f.y0, f.w, 0.25 * f.h),
+                stagekit::linear(QPointF(0, f.y0), QPointF(0, f.y0 + 0.25 * f.h), {{0.0, alpha(stagekit::black(), 90)}, {1.0, alpha(stagekit::black(), 0)}}));
+    stagekit::vignette(p, f, 0.85 * f.M, 0.65, 12, 150);
+}
+
 // ---------------------------------------------------------------- Tunnel
 
 TunnelStage::TunnelStage(QObject* parent)

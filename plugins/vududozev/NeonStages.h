@@ -52,6 +52,25 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class SynthwaveStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SynthwaveStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void resized(const QSizeF& size) override;
+    void coloursChanged() override;
+    void ensureScene();
+    void buildScene();
+    void buildRidges();
+    void ensureSun();
+    QImage sunImage;
+    QVector<double> frontRidge, backRidge;
+    QVector<QPointF> stars;
+    QSize sunSize;
+    bool sceneBuilt;
+};
+
 class TunnelStage : public StageWidget
 {
     Q_OBJECT

@@ -672,3 +672,36 @@ TEST(NeonLayouts, NeonTubesFollowTheSeedAndTheCanvas)
         }
     }
 }
+
+TEST(NeonLayouts, SynthwaveStarsAndRidgesFollowTheirSeeds)
+{
+    auto synth = painted<SynthwaveStage>(1.0);
+    ASSERT_EQ(synth->stars.size(), 160);
+    ReferenceRandom sref(33009);
+    for (const QPointF& s : synth->stars) {
+        const double y = sref.bounded(6000) / 10000.0;
+        EXPECT_EQ(s, QPointF(sref.bounded(10000) / 10000.0, y));
+    }
+    ASSERT_EQ(synth->frontRidge.size(), 96);
+    ReferenceRandom rref(12049);
+    double ph[5];
+    for (double& v : ph)
+        v = rref.bounded(628) / 100.0;
+    for (int i = 0; i < 96; ++i) {
+        const double f = i / 95.0;
+        EXPECT_EQ(synth->frontRidge[i], std::clamp(0.42 + 0.3 * std::sin(7.1 * f + ph[0]) + 0.18 * std::sin(13.7 * f + ph[1]) +
+                                                       0.1 * std::sin(27 * f + ph[2]),
+                                                   0.1, 1.0));
+        EXPECT_EQ(synth->backRidge[i], std::clamp(0.28 + 0.26 * std::sin(5.3 * f + ph[3] + 1.2) + 0.14 * std::sin(11 * f + ph[4]) +
+                                                      0.08 * std::sin(23 * f + 0.4),
+                                                  0.06, 1.0));
+    }
+    // The sun follows the canvas; the scene stays after a density change.
+    EXPECT_EQ(synth->sunImage.size(), QSize(82, 82));
+    synth->setCanvasSize(QSize(200, 106));
+    synth->setDensity(0.25);
+    QImage img;
+    synth->renderInto(img);
+    EXPECT_EQ(synth->sunImage.size(), QSize(48, 48));
+    EXPECT_EQ(synth->stars.size(), 160);
+}
