@@ -30,7 +30,17 @@ stagetestkit::KitOptions kitAt(double t)
 {
     stagetestkit::KitOptions o;
     o.times = {t};
-    o.accents = {QColor(0x4F, 0xD1, 0xFF), QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80)};
+    return o;
+}
+
+// White and grey accents have no hue: the table again with them, on the
+// canvases below the full-size one (what they break does not depend on size).
+stagetestkit::KitOptions achromaticKit()
+{
+    stagetestkit::KitOptions o;
+    o.canvases = {QSize(32, 540), QSize(960, 32), QSize(320, 180)};
+    o.times = {2.5};
+    o.accents = {QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80)};
     return o;
 }
 
@@ -76,6 +86,11 @@ TEST(ParticleAbstractNeonKit, AtTwoAndAHalfSeconds)
 TEST(ParticleAbstractNeonKit, AtLongUptime)
 {
     stagetestkit::runStageKit(particleAbstractNeonRows(), kitAt(1e7));
+}
+
+TEST(ParticleAbstractNeonKit, WithWhiteAndGreyAccents)
+{
+    stagetestkit::runStageKit(particleAbstractNeonRows(), achromaticKit());
 }
 
 TEST(ParticleLayouts, EmbersSwarmAndBallsFollowTheirSeedsAndTheCount)
