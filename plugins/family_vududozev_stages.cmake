@@ -9,6 +9,9 @@ revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/GeometryStages.h ${VZS}/GeometryStages.cpp
   ${VZS}/NatureStages.h ${VZS}/NatureStages.cpp
   ${VZS}/NaturePresets.cpp ${VZS}/GeometryPresets.cpp ${VZS}/ParticlePresets.cpp
+  ${VZS}/ParticleStages.h ${VZS}/ParticleStages.cpp
+  ${VZS}/AbstractStages.h ${VZS}/AbstractStages.cpp
+  ${VZS}/NeonStages.h ${VZS}/NeonStages.cpp
   ${VZS}/AbstractPresets.cpp ${VZS}/NeonPresets.cpp ${VZS}/ScadaPresets.cpp
   LIBS Qt5::Gui)
 target_include_directories(revudazede_family_vududozev_stages PUBLIC ${VZS})

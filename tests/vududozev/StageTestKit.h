@@ -172,6 +172,7 @@ struct KitOptions
     QVector<QSize> canvases{QSize(1, 1), QSize(32, 540), QSize(960, 32), QSize(320, 180), QSize(918, 540)};
     QVector<double> densities{0.25, 1.0, 3.0};
     QVector<double> times{0.0, 2.5, 1e7};
+    QVector<QColor> accents{QColor(0x4F, 0xD1, 0xFF)};
 };
 
 // Paints one stage once at time t straight onto the checking engine, which
@@ -221,8 +222,9 @@ inline void runStageKit(const PresetTable& rows, const KitOptions& options = Kit
             for (const auto& bg : backgrounds) {
                 for (double density : options.densities) {
                     for (double t : options.times) {
+                      for (const QColor& accent : options.accents) {
                         std::unique_ptr<StageWidget> stage(row.factory(nullptr));
-                        stage->setAccent(QColor(0x4F, 0xD1, 0xFF));
+                        stage->setAccent(accent);
                         stage->setBackground(bg[0], bg[1]);
                         stage->setCornerRadius(0);
                         stage->setDensity(density);
@@ -234,8 +236,9 @@ inline void runStageKit(const PresetTable& rows, const KitOptions& options = Kit
                         const QStringList faults = paintChecked(stage.get(), t);
                         EXPECT_TRUE(faults.isEmpty())
                             << row.id.toStdString() << " " << canvas.width() << "x" << canvas.height() << " light "
-                            << stage->lightTheme << " density " << density << " t " << t << ": "
-                            << faults.join("; ").toStdString();
+                            << stage->lightTheme << " density " << density << " t " << t << " accent "
+                            << accent.name().toStdString() << ": " << faults.join("; ").toStdString();
+                      }
                     }
                 }
             }

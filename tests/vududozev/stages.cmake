@@ -19,3 +19,12 @@ else()
     LABELS vududozev
     COST 8)
 endif()
+# The Particle, Abstract and Neon stages with the same kit.
+revudazede_add_test(test_vududozev_particle_stages GUI
+  SOURCES ${VZT}/test_vududozev_particle_stages.cpp ${VZT}/StageTestKit.h
+  LIBS revudazede_family_vududozev_stages
+  LABELS vududozev COST 30)
+if(REVUDAZEDE_SDK_ONLY)
+  set_tests_properties(test_vududozev_particle_stages PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=ParticleAbstractNeonKit.AtLongUptime:ParticleSimulations.*:AbstractSimulations.*")
+endif()

@@ -78,9 +78,12 @@ const char* const kLanded[62][2] = {
 };
 
 // The categories whose rows still draw the placeholder (first row, count).
-const int kPlaceholderBlocks[4][2] = {{109, 16}, {125, 31}, {156, 11}, {167, 30}};
+const int kPlaceholderBlocks[1][2] = {{167, 30}};
 // The Nature and Geometry rows (62 … 108) have their stages.
 const int kNatureAndGeometryRows = 47;
+// The Particle, Abstract and Neon rows: their own stages, but for these.
+const int kStageBlock[2] = {109, 58};
+const char* const kNeonStillToCome[] = {"matrix", "city", "circuit", "lightstream"};
 
 PresetTable painterRows()
 {
@@ -141,7 +144,13 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
                 << rows.at(i).id.toStdString();
         }
     }
-    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders, 197);
+    for (int i = kStageBlock[0]; i < kStageBlock[0] + kStageBlock[1]; ++i) {
+        std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
+        const bool toCome = std::find(std::begin(kNeonStillToCome), std::end(kNeonStillToCome), rows.at(i).id) !=
+                            std::end(kNeonStillToCome);
+        EXPECT_EQ(QString(stage->metaObject()->className()) == "PlaceholderStage", toCome) << rows.at(i).id.toStdString();
+    }
+    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders + kStageBlock[1], 197);
 
     PresetTable withGl;
     buildPresetTable(withGl, true);
