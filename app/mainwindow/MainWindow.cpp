@@ -1,4 +1,5 @@
 #include "ControllerFileManagerDialog.h"
+#include "rdm.h"
 #include "ControllerRecordDialog.h"
 #include "RgbSdUploadDialog.h"
 #include "RecordPanel.h"
@@ -208,6 +209,7 @@ void MainWindow::buildFeaturePlugins()
     installMapLayoutWindowFactory();
     installDeviceManagerFeature();
     installDxfViewFeature();
+    installRdmFeature();
     setFeatureWidgetFactory(QStringLiteral("core.recording"), []() -> QWidget* { return new RecordPanel; });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
@@ -236,6 +238,10 @@ void MainWindow::buildFeaturePlugins()
         connect(dxf, qOverload<>(&DXF::closeEvent), this, &MainWindow::DxfLayoutClose);
     }
     rdmWindow = widgetOf("core.rdm");
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data())) {
+        rdm->hide();
+        connect(rdm, qOverload<>(&RDM::closeEvent), this, &MainWindow::RdmClose);
+    }
     auto* layout = qobject_cast<MapLayout*>(widgetOf("core.maplayout"));
     if (layout) {
         g_mapLayout() = layout;
@@ -414,6 +420,8 @@ void MainWindow::buildMenus()
 
     m_controllerMenu = bar->addMenu(QString());
     m_controllerMenu->setObjectName(QStringLiteral("menu_Controller"));
+    m_configControlAction = m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ConfigControl_triggered);
+    m_configControlAction->setObjectName(QStringLiteral("action_ConfigControl"));
     m_controllerFileManagerAction =
         m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ControllerFileManager_triggered);
     m_controllerFileManagerAction->setObjectName(QStringLiteral("action_ControllerFileManager"));
@@ -582,6 +590,7 @@ void MainWindow::retranslate()
     m_appSettingsAction->setText(tx("应用设置", "Application Settings"));
     m_settingsMenu->setTitle(tx("设置", "Settings"));
     m_controllerMenu->setTitle(tx("控制器", "Controllers"));
+    m_configControlAction->setText(tx("控制器配置", "Controller Settings"));
     m_controllerFileManagerAction->setText(tx("控制器文件管理器", "Controller File Manager"));
     m_controllerRecordAction->setText(tx("控制器录制", "Controller Recording"));
     m_rgbUploadAction->setText(tx("上传 RGB 到控制器SD", "Upload RGB to Controller SD"));
@@ -700,6 +709,8 @@ void MainWindow::applyTheme(const QString& themeId)
         m_controllerRecord->applyTheme();
     if (m_rgbUpload)
         m_rgbUpload->applyTheme();
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
+        rdm->ApplyTheme();
     WindowChrome::refreshAllChrome();
 }
 
@@ -868,6 +879,12 @@ void MainWindow::DeviceManageClose()
 
 void MainWindow::RdmClose()
 {
+}
+
+void MainWindow::on_action_ConfigControl_triggered()
+{
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
+        rdm->openWindow();
 }
 
 void MainWindow::onUpdateChecked(const UpdateCheckResult& result)

@@ -141,6 +141,7 @@ public slots:
     void on_action_ControllerFileManager_triggered();
     void on_action_ControllerRecord_triggered();
     void on_action_RgbUploadToSd_triggered();
+    void on_action_ConfigControl_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void DxfLayoutClose();
@@ -235,6 +236,7 @@ private:
     QMenu* m_windowMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_controllerMenu = nullptr;
+    QAction* m_configControlAction = nullptr;
     QAction* m_controllerFileManagerAction = nullptr;
     QAction* m_controllerRecordAction = nullptr;
     QAction* m_rgbUploadAction = nullptr;
