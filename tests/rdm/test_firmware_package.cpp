@@ -2,6 +2,7 @@
 // openssl on random blocks; firmware packages written by the test, read
 // back with and without the scrambling key.
 #include "AesCipher.h"
+#include "FirmwareCatalogue.h"
 #include "FwxPackage.h"
 
 #include <QCryptographicHash>
@@ -163,4 +164,57 @@ TEST(FwxPackage, ReadsChecksAndRefuses)
     // Scrambling twice gives the input back.
     EXPECT_EQ(descrambleFirmwareBytes(descrambleFirmwareBytes(payload, kTestPackageKey), kTestPackageKey), payload);
     EXPECT_EQ(formatFirmwareVersion(3, 255), "3.25.5");
+}
+
+TEST(FirmwareCatalogue, LinesSectionsPathsAndVersions)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath("app");
+    auto parse = [&](const QByteArray& text) {
+        const QString path = dir.filePath("config.txt");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        f.close();
+        ParsedControllerConfig r = decryptAndParseControllerConfig(path, app);
+        EXPECT_FALSE(QFile::exists(path)) << "the catalogue is deleted after reading";
+        return r;
+    };
+    const QByteArray text = "\xEF\xBB\xBF[VersionFileLink]=begin\r\n"
+                            "\r\n"
+                            "VEX-4PT==http://127.0.0.1/update/controller/VEX-4PT_FW_1.0.5_HW_2.1.fwx\r\n"
+                            "VEX-8PT=3.1.0=http://127.0.0.1/x/Controller/a/../b/./p_hw_v2.fwx=ABCDEF\r\n"
+                            "broken=line\r\n"
+                            "VEX-4PT=1.0=http://127.0.0.1/\r\n"
+                            "[VersionFileLink]=end\r\n"
+                            "VEX-9PT=9.9.9=http://127.0.0.1/late.fwx\r\n";
+    const ParsedControllerConfig r = parse(text);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(r.entries.size(), 3);
+    EXPECT_EQ(r.entries[0].firmwareVersion, "V1.0.5");
+    EXPECT_EQ(r.entries[0].hardwareVersion, "V2.1");
+    EXPECT_EQ(r.entries[0].localPath, app + "/Controller/VEX-4PT_FW_1.0.5_HW_2.1.fwx");
+    EXPECT_EQ(r.entries[1].firmwareVersion, "3.1.0");
+    EXPECT_EQ(r.entries[1].hardwareVersion, "v2");
+    EXPECT_EQ(r.entries[1].localPath, app + "/Controller/a/b/p_hw_v2.fwx");
+    EXPECT_EQ(r.entries[1].sha256, "ABCDEF");
+    EXPECT_EQ(r.entries[2].localPath, app + "/Controller/firmware.fwx");
+
+    const ParsedControllerConfig none = parse("[VersionFileLink]=begin\nonly=two\n[VersionFileLink]=end\n");
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, "No firmware entries found in config.");
+    const ParsedControllerConfig missing = decryptAndParseControllerConfig(dir.filePath("absent.txt"), app);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(missing.error.isEmpty());
+
+    // The digest field, when present, must match the package.
+    const QString pkg = dir.filePath("p.fwx");
+    QFile f(pkg);
+    f.open(QIODevice::WriteOnly);
+    f.write("package bytes");
+    f.close();
+    const QString sha = QCryptographicHash::hash("package bytes", QCryptographicHash::Sha256).toHex().toUpper();
+    EXPECT_TRUE(firmwarePackageMatchesSha256(pkg, sha));
+    EXPECT_TRUE(firmwarePackageMatchesSha256(pkg, QString()));
+    EXPECT_FALSE(firmwarePackageMatchesSha256(pkg, QString(64, QLatin1Char('0'))));
 }
