@@ -5,6 +5,7 @@
 #include "UpdateSettings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QTimer>
 
@@ -128,8 +129,11 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
     // Nothing is written before the user has seen what goes where.
     const QString question =
         QStringLiteral("确认向控制器 %1 写入固件？\n控制器型号：%2\n固件包：%3（%4）\n固件版本：%5  硬件版本：%6\nMD5：%7\n来源：%8")
-            .arg(ip, confirmed.isEmpty() ? QStringLiteral("未确认") : confirmed, model, package.typeName,
-                 package.firmwareVersion, package.hardwareVersion, QString::fromLatin1(package.payloadMd5Hex),
+            .arg(ip, confirmed.isEmpty() ? QStringLiteral("未确认") : confirmed, model,
+                 quint8(package.header.at(5)) == 1 ? QStringLiteral("Bootloader") : QStringLiteral("App"),
+                 formatFirmwareVersion(quint8(package.header.at(26)), quint8(package.header.at(27))),
+                 formatFirmwareVersion(quint8(package.header.at(28)), quint8(package.header.at(29))),
+                 QString::fromLatin1(QCryptographicHash::hash(package.payload, QCryptographicHash::Md5).toHex()),
                  sourceLabel);
     if (!m_host->confirmFlash(question)) {
         m_host->setUpgradeState(UpgradeStates::Idle, QString());
