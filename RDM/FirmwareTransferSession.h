@@ -66,7 +66,7 @@ public:
         virtual void markSelectedControllerBootMode(bool bootMode) = 0;
         virtual void refreshModelLabels() = 0;
         virtual bool confirmControllerModel(QString& model) = 0;
-        virtual void matchCatalogueToController(bool quiet) = 0;
+        virtual bool matchCatalogueToController(bool reportErrors) = 0;
         // Asked before anything is written; false: nothing is sent.
         virtual bool confirmFlash(const QString& question) = 0;
         virtual void sendDatagram(const QByteArray& datagram, const QString& ip) = 0;

@@ -13,6 +13,7 @@ class AppSettingsDialog;
 class ControllerFileManagerDialog;
 class ControllerRecordDialog;
 class RgbSdUploadDialog;
+class RdmUpgrade;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
 class EffectsAudioSettings;
@@ -122,6 +123,9 @@ public:
     ControllerFileManagerDialog* controllerFileManagerDialog() const;
     ControllerRecordDialog* controllerRecordDialog() const;
     RgbSdUploadDialog* rgbUploadDialog() const;
+    // The firmware upgrade window, made on first use.
+    RdmUpgrade* ensureRdmUpgradeWindow();
+    RdmUpgrade* rdmUpgradeWindow() const;
 
 public slots:
     void LanguageChinese();
@@ -142,6 +146,7 @@ public slots:
     void on_action_ControllerRecord_triggered();
     void on_action_RgbUploadToSd_triggered();
     void on_action_ConfigControl_triggered();
+    void on_action_ControllerUpgrade_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void DxfLayoutClose();
@@ -243,6 +248,8 @@ private:
     QPointer<ControllerFileManagerDialog> m_controllerFileManager;
     QPointer<ControllerRecordDialog> m_controllerRecord;
     QPointer<RgbSdUploadDialog> m_rgbUpload;
+    QPointer<RdmUpgrade> m_rdmUpgrade;
+    QAction* m_controllerUpgradeAction = nullptr;
     QMenu* m_languageMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
     QAction* m_openAction = nullptr;
