@@ -51,7 +51,7 @@ struct FakeWindow : FirmwareTransferSession::Host
         model = modelAnswer;
         return !model.isEmpty();
     }
-    void matchCatalogueToController(bool) override {}
+    bool matchCatalogueToController(bool) override { return false; }
     bool confirmFlash(const QString& question) override
     {
         flashQuestion = question;
