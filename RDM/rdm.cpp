@@ -187,6 +187,14 @@ QList<int> rangeIds(int n)
     return ids;
 }
 
+// Re-setting an equal style sheet still re-polishes every child: a list
+// with a hundred cards pays for that on every refresh.
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 // The row's combos carry a member named count, which hides the item count.
 int itemCount(const QComboBox* combo)
 {
@@ -1083,13 +1091,17 @@ void RDM::styleDeviceRow(RDMDataList* row, bool selected)
     if (!row || !row->rowWidget)
         return;
     row->rowWidget->setAttribute(Qt::WA_StyledBackground, true);
-    row->rowWidget->setStyleSheet(
+    const QString sheet =
         QStringLiteral("QWidget{background:%1;border:1px solid %2;border-radius:6px;}"
                        "QLabel{background:transparent;border:none;color:%3;}"
                        "QLabel#rdmDeviceRowNumber{color:%4;font-weight:600;}")
             .arg(selected ? ThemeManager::elevatedPanelColor() : ThemeManager::panelBackgroundColor(),
                  selected ? ThemeManager::accentColor() : ThemeManager::borderColor(),
-                 selected ? ThemeManager::textColor() : ThemeManager::mutedTextColor(), ThemeManager::textColor()));
+                 selected ? ThemeManager::textColor() : ThemeManager::mutedTextColor(), ThemeManager::textColor());
+    if (sheet == row->cardStyle)
+        return;
+    row->cardStyle = sheet;
+    row->rowWidget->setStyleSheet(sheet);
 }
 
 void RDM::restyleDeviceRows()
@@ -1355,7 +1367,7 @@ void RDM::scheduleAutoRefreshResume()
 void RDM::showEmptyListState()
 {
     ensureEmptyListOverlay();
-    ui->listWidget_RDM->setStyleSheet(rdm_window::deviceListStyleSheet());
+    rdm_window::setStyleSheetIfChanged(ui->listWidget_RDM, rdm_window::deviceListStyleSheet());
     applyLanguageTexts();
     layoutEmptyListOverlay();
     const QString labelStyle = QStringLiteral("color:%1;background:transparent;border:none;");
@@ -1377,7 +1389,7 @@ void RDM::hideEmptyListState()
 {
     if (emptyListOverlay)
         emptyListOverlay->hide();
-    ui->listWidget_RDM->setStyleSheet(rdm_window::deviceListStyleSheet());
+    rdm_window::setStyleSheetIfChanged(ui->listWidget_RDM, rdm_window::deviceListStyleSheet());
     if (ui->listWidget_RDM->count() > 0 && ui->listWidget_RDM->currentRow() < 0)
         ui->listWidget_RDM->setCurrentRow(0);
 }
@@ -1648,7 +1660,7 @@ void RDM::ApplyTheme()
     setStyleSheet(sheet.arg(ThemeManager::windowBackgroundColor(), ThemeManager::textColor(),
                             ThemeManager::borderColor(), ThemeManager::panelBackgroundColor(),
                             ThemeManager::elevatedPanelColor(), ThemeManager::mutedTextColor()));
-    ui->listWidget_RDM->setStyleSheet(rdm_window::deviceListStyleSheet());
+    rdm_window::setStyleSheetIfChanged(ui->listWidget_RDM, rdm_window::deviceListStyleSheet());
     ui->pushButton_RefreshList->setStyleSheet(rdm_window::accentButtonStyleSheet());
     restylePageButtons();
     if (sdModePage)

@@ -106,6 +106,9 @@ public:
     int universeOptionCount = 6;
     int ledPixelOptionCount = 4;
     QString appliedValuesSignature;
+    // The card style last set (selection and colours), so that restyling
+    // the list touches only the cards whose look changes.
+    QString cardStyle;
     QList<int> icTypeIds;
     QStringList icTypeNames;
     QList<int> rgbOrderIds;
