@@ -14,8 +14,8 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils glslang-tools
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2 jq python3-ezdxf sqlite3 libxml2-utils
   libpulse-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
-  ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools libxml2-utils
-  clang libfuzzer-14-dev
+  ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools
+  clang libfuzzer-14-dev openssl
 )
 
 missing=()

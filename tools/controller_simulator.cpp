@@ -1,10 +1,11 @@
 // LED controllers on loopback for runs of the program in simulator mode
 // (REVUDAZEDE_AUTOMATION_SIMULATOR=1): answers polls, settings discovery,
-// the ASCII record and SD play commands and ZTP1 file transfers.
+// the ASCII record and SD play commands, firmware transfers and ZTP1 file
+// transfers.
 //
 //   controller_simulator [--controllers N] [--silent] [--keep-file-page]
 //                        [--slot1-delta BYTES] [--option-tables]
-//                        [--recording] [--seconds S]
+//                        [--recording] [--boot-loader] [--seconds S]
 //
 // Controller k (1..N) listens on 127.0.0.k, ports 6454 and 6455. It runs
 // until interrupted, or for S seconds.
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
         QStringLiteral("bytes"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("option-tables"), QStringLiteral("Settings replies carry option tables.")});
     parser.addOption({QStringLiteral("recording"), QStringLiteral("Settings replies report recording.")});
+    parser.addOption({QStringLiteral("boot-loader"), QStringLiteral("Firmware requests meet the boot loader at once.")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Run this long (0: until interrupted)."),
         QStringLiteral("s"), QStringLiteral("0")});
     parser.process(app);
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
         o.slotOneSizeDelta = parser.value(QStringLiteral("slot1-delta")).toInt();
         o.optionTables = parser.isSet(QStringLiteral("option-tables"));
         o.recordingByte = parser.isSet(QStringLiteral("recording")) ? 1 : 0;
+        o.firmwareBootLoader = parser.isSet(QStringLiteral("boot-loader"));
         controllers.append(o);
     }
     controller_sim::ControllerSimulator simulator(controllers);

@@ -1,4 +1,6 @@
 #include "ControllerFileManagerDialog.h"
+#include "RdmUpgrade.h"
+#include "rdm.h"
 #include "ControllerRecordDialog.h"
 #include "RgbSdUploadDialog.h"
 #include "RecordPanel.h"
@@ -231,6 +233,7 @@ void MainWindow::buildFeaturePlugins()
     installDeviceManagerFeature();
     installDxfViewFeature();
     installMusicWindowFactory();
+    installRdmFeature();
     setFeatureWidgetFactory(QStringLiteral("core.recording"), []() -> QWidget* { return new RecordPanel; });
     registerBuiltinFeaturePlugins();
     m_host = std::make_unique<PluginHost>(appContext());
@@ -259,6 +262,10 @@ void MainWindow::buildFeaturePlugins()
         connect(dxf, qOverload<>(&DXF::closeEvent), this, &MainWindow::DxfLayoutClose);
     }
     rdmWindow = widgetOf("core.rdm");
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data())) {
+        rdm->hide();
+        connect(rdm, qOverload<>(&RDM::closeEvent), this, &MainWindow::RdmClose);
+    }
     auto* layout = qobject_cast<MapLayout*>(widgetOf("core.maplayout"));
     if (layout) {
         g_mapLayout() = layout;
@@ -439,6 +446,11 @@ void MainWindow::buildMenus()
 
     m_controllerMenu = bar->addMenu(QString());
     m_controllerMenu->setObjectName(QStringLiteral("menu_Controller"));
+    m_configControlAction = m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ConfigControl_triggered);
+    m_configControlAction->setObjectName(QStringLiteral("action_ConfigControl"));
+    m_controllerUpgradeAction =
+        m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ControllerUpgrade_triggered);
+    m_controllerUpgradeAction->setObjectName(QStringLiteral("action_ControllerUpgrade"));
     m_controllerFileManagerAction =
         m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_ControllerFileManager_triggered);
     m_controllerFileManagerAction->setObjectName(QStringLiteral("action_ControllerFileManager"));
@@ -632,6 +644,8 @@ void MainWindow::retranslate()
     m_appSettingsAction->setText(tx("应用设置", "Application Settings"));
     m_settingsMenu->setTitle(tx("设置", "Settings"));
     m_controllerMenu->setTitle(tx("控制器", "Controllers"));
+    m_configControlAction->setText(tx("控制器配置", "Controller Settings"));
+    m_controllerUpgradeAction->setText(tx("控制器升级", "Controller Update"));
     m_controllerFileManagerAction->setText(tx("控制器文件管理器", "Controller File Manager"));
     m_controllerRecordAction->setText(tx("控制器录制", "Controller Recording"));
     m_rgbUploadAction->setText(tx("上传 RGB 到控制器SD", "Upload RGB to Controller SD"));
@@ -754,6 +768,10 @@ void MainWindow::applyTheme(const QString& themeId)
         m_rgbUpload->applyTheme();
     if (Music* music = g_musicWindow())
         music->ApplyThemeStyles();
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
+        rdm->ApplyTheme();
+    if (m_rdmUpgrade)
+        m_rdmUpgrade->applyTheme();
     WindowChrome::refreshAllChrome();
 }
 
@@ -950,6 +968,35 @@ void MainWindow::RdmClose()
 {
 }
 
+RdmUpgrade* MainWindow::rdmUpgradeWindow() const
+{
+    return m_rdmUpgrade;
+}
+
+RdmUpgrade* MainWindow::ensureRdmUpgradeWindow()
+{
+    if (!m_rdmUpgrade) {
+        m_rdmUpgrade = new RdmUpgrade(nullptr);
+        m_rdmUpgrade->setWindowModality(Qt::NonModal);
+    }
+    return m_rdmUpgrade;
+}
+
+void MainWindow::on_action_ControllerUpgrade_triggered()
+{
+    RdmUpgrade* w = ensureRdmUpgradeWindow();
+    WindowChrome::activateForeground(w);
+    w->applyTheme();
+    WindowChrome::prepareTopLevel(w, false);
+    w->show();
+}
+
+void MainWindow::on_action_ConfigControl_triggered()
+{
+    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
+        rdm->openWindow();
+}
+
 void MainWindow::onUpdateChecked(const UpdateCheckResult& result)
 {
     if (result.outcome != UpdateCheckResult::UpdateAvailable)
@@ -1072,6 +1119,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     shutdownOnClose();
+    if (m_rdmUpgrade) {
+        m_rdmUpgrade->clearControllerDirectory();
+        m_rdmUpgrade->close();
+    }
     event->accept();
     QMainWindow::closeEvent(event);
     if (dmxViewInformation())

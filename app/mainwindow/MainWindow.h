@@ -13,6 +13,7 @@ class AppSettingsDialog;
 class ControllerFileManagerDialog;
 class ControllerRecordDialog;
 class RgbSdUploadDialog;
+class RdmUpgrade;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
 class CustomLabelMusic;
@@ -132,6 +133,9 @@ public:
     ControllerFileManagerDialog* controllerFileManagerDialog() const;
     ControllerRecordDialog* controllerRecordDialog() const;
     RgbSdUploadDialog* rgbUploadDialog() const;
+    // The firmware upgrade window, made on first use.
+    RdmUpgrade* ensureRdmUpgradeWindow();
+    RdmUpgrade* rdmUpgradeWindow() const;
 
 public slots:
     void LanguageChinese();
@@ -152,6 +156,8 @@ public slots:
     void on_action_ControllerRecord_triggered();
     void on_action_RgbUploadToSd_triggered();
     void on_action_PreviewBenchmark_triggered();
+    void on_action_ConfigControl_triggered();
+    void on_action_ControllerUpgrade_triggered();
     void MapLayoutClose();
     void DeviceManageClose();
     void DxfLayoutClose();
@@ -250,12 +256,15 @@ private:
     QMenu* m_windowMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_controllerMenu = nullptr;
+    QAction* m_configControlAction = nullptr;
     QAction* m_controllerFileManagerAction = nullptr;
     QAction* m_controllerRecordAction = nullptr;
     QAction* m_rgbUploadAction = nullptr;
     QPointer<ControllerFileManagerDialog> m_controllerFileManager;
     QPointer<ControllerRecordDialog> m_controllerRecord;
     QPointer<RgbSdUploadDialog> m_rgbUpload;
+    QPointer<RdmUpgrade> m_rdmUpgrade;
+    QAction* m_controllerUpgradeAction = nullptr;
     QMenu* m_languageMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
     QAction* m_openAction = nullptr;

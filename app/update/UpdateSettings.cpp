@@ -21,6 +21,8 @@ const char* const kControllerCatalogUrl = "controllerCatalogUrl";
 const char* const kTransferTimeoutMs = "transferTimeoutMs";
 const char* const kCheckOnStart = "checkOnStart";
 const char* const kManifestKey = "manifestKey";
+const char* const kFirmwarePackageKey = "firmwarePackageKey";
+const char* const kFirmwarePacketKey = "firmwarePacketKey";
 } // namespace UpdateSettingsKeys
 
 namespace {
@@ -159,6 +161,13 @@ UpdateSettings loadUpdateSettings()
     readInt(o, kTransferTimeoutMs, 1, INT_MAX, &s.transferTimeoutMs);
     readBool(o, kCheckOnStart, &s.checkOnStart);
     readInt(o, kManifestKey, 0, 255, &s.manifestKey);
+    // Keys are never logged, not even when unusable.
+    const QJsonValue packageKey = o.value(QLatin1String(kFirmwarePackageKey));
+    if (packageKey.isString())
+        s.firmwarePackageKey = packageKey.toString();
+    const QJsonValue packetKey = o.value(QLatin1String(kFirmwarePacketKey));
+    if (packetKey.isString())
+        s.firmwarePacketKey = packetKey.toString();
     return s;
 }
 
@@ -180,6 +189,10 @@ bool saveUpdateSettings(const UpdateSettings& s, QString* error)
     o.insert(QLatin1String(kTransferTimeoutMs), s.transferTimeoutMs);
     o.insert(QLatin1String(kCheckOnStart), s.checkOnStart);
     o.insert(QLatin1String(kManifestKey), s.manifestKey);
+    if (!s.firmwarePackageKey.isEmpty())
+        o.insert(QLatin1String(kFirmwarePackageKey), s.firmwarePackageKey);
+    if (!s.firmwarePacketKey.isEmpty())
+        o.insert(QLatin1String(kFirmwarePacketKey), s.firmwarePacketKey);
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         err = QStringLiteral("cannot create the folder of %1").arg(path);

@@ -24,6 +24,13 @@ struct UpdateSettings
     bool checkOnStart = true;
     // One-byte key of the legacy scrambled manifest form (0..255).
     int manifestKey = UpdateManifest::kDefaultLegacyKey;
+    // Key of the controller firmware package scrambling (".fwx"). No
+    // default: it belongs to whoever produces the packages, and until it is
+    // set no package can be read.
+    QString firmwarePackageKey;
+    // Overrides the built-in key of the firmware transfer's block cipher;
+    // empty: the built-in key.
+    QString firmwarePacketKey;
 };
 
 // Key names of update.json, declared once for the reader and the writer.
@@ -33,6 +40,8 @@ extern const char* const kControllerCatalogUrl; // "controllerCatalogUrl"
 extern const char* const kTransferTimeoutMs;    // "transferTimeoutMs"
 extern const char* const kCheckOnStart;         // "checkOnStart"
 extern const char* const kManifestKey;          // "manifestKey"
+extern const char* const kFirmwarePackageKey;   // "firmwarePackageKey"
+extern const char* const kFirmwarePacketKey;    // "firmwarePacketKey"
 } // namespace UpdateSettingsKeys
 
 // dataRoot() + "/Config/update.json".

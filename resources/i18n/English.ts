@@ -232,4 +232,23 @@
         <translation>MADSM Files (*.madsm)</translation>
     </message>
 </context>
+<context>
+    <name>RdmUpgrade</name>
+    <message>
+        <source>控制器升级</source>
+        <translation>Controller Update</translation>
+    </message>
+    <message>
+        <source>控制器IP：</source>
+        <translation>Controller IP:</translation>
+    </message>
+    <message>
+        <source>获取固件</source>
+        <translation>Get Firmware</translation>
+    </message>
+    <message>
+        <source>%p%</source>
+        <translation>%p%</translation>
+    </message>
+</context>
 </TS>

@@ -47,7 +47,26 @@ struct ControllerOptions
     bool keepFilePage = false; // after a commit, List requests go unanswered
     int slotOneSizeDelta = 0;  // slot 1 is listed with this many bytes more
     ztp_sim::Faults ztpFaults;
+    // Firmware family (0xBA application, 0xBB boot loader): the running
+    // application answers the first intro with 0x0D and restarts into its
+    // boot loader, which answers the next intro with 0x0B, each block with
+    // 0x1B and the digest with 0xEB.
+    bool answerFirmware = true;
+    int firmwareIntroStatus = 0;  // status of 0x0D (non-zero: refused)
+    int firmwareFinalStatus = 0;  // status of 0xEB
+    bool firmwareBootLoader = false; // already in the boot loader: 0x0B at once
 };
+
+// A firmware-family reply: "Art-Net", family, code, status in byte 12.
+inline QByteArray firmwareReply(int family, int code, int status)
+{
+    QByteArray d(13, '\0');
+    d.replace(0, 8, QByteArray("Art-Net\0", 8));
+    d[8] = char(family);
+    d[9] = char(code);
+    d[12] = char(status);
+    return d;
+}
 
 // The settings reply of a controller (family 0xA0, sub-code 0x08).
 inline QByteArray settingsReply(const ControllerOptions& o)
@@ -183,6 +202,7 @@ private:
         ztp_sim::ZtpControllerModel model;
         QRandomGenerator random{1};
         bool filePageOpen = false;
+        bool bootLoader = false;
         QVector<QByteArray> received;
     };
 
@@ -255,6 +275,28 @@ private:
                 for (auto& other : m_controllers) {
                     if ((first || other.get() == &c) && !other->options.silent && other->options.answerSettings)
                         out.push_back({other->artNet, settingsReply(other->options)});
+                }
+            } else if (artNet && !c.options.silent && c.options.answerFirmware
+                       && (quint8(d.at(8)) == 0xBA || quint8(d.at(8)) == 0xBB)) {
+                const int family = quint8(d.at(8));
+                switch (quint8(d.at(9))) {
+                case 0xB0:
+                    if (!c.bootLoader && !c.options.firmwareBootLoader) {
+                        out.push_back({c.artNet, firmwareReply(family, 0x0D, c.options.firmwareIntroStatus)});
+                        c.bootLoader = c.options.firmwareIntroStatus == 0;
+                    } else {
+                        out.push_back({c.artNet, firmwareReply(family, 0x0B, 0)});
+                    }
+                    break;
+                case 0xB1:
+                    out.push_back({c.artNet, firmwareReply(family, 0x1B, 0)});
+                    break;
+                case 0xBE:
+                    out.push_back({c.artNet, firmwareReply(family, 0xEB, c.options.firmwareFinalStatus)});
+                    c.bootLoader = false;
+                    break;
+                default:
+                    break;
                 }
             } else if (!c.options.silent && d.startsWith("record ")) {
                 out.push_back({c.artNet, c.options.recordOk ? QByteArray("file:ok;record:ok;")

@@ -11,11 +11,15 @@
 #include "ControllerWindowsSupport.h"
 #include "MainWindowTestSupport.h"
 #include "RdmSdModePage.h"
+#include "DataRoot.h"
+#include "RdmUpgrade.h"
 #include "RgbSdUploadDialog.h"
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QNetworkDatagram>
@@ -322,4 +326,50 @@ TEST_F(ControllerActions, OutsideSimulatorModeThePollLeavesOnEveryInterface)
     EXPECT_EQ(listed.count(QStringLiteral("10.77.0.2")), 0);
     saveUdpBindIpv4List({});
     qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
+}
+
+TEST_F(ControllerActions, FirmwareUpgradeSelfTestAgainstTheSimulator)
+{
+    struct Case
+    {
+        QStringList simulatorArguments;
+        QByteArray model, confirmModel, type, expect, resetIdentity;
+        const char* reportStart;
+        const char* reportContains;
+    };
+    const Case cases[] = {
+        {{}, "", "", "", "", "", "ip=127.0.0.1 控制器升级完成。", ""},
+        {{"--boot-loader"}, "none", "VEX-4PT", "boot", "blocked", "1", "blocked ip=127.0.0.1", "已记录控制器型号"},
+    };
+    trigger("action_ControllerUpgrade");
+    RdmUpgrade* window = m_window->rdmUpgradeWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    for (const Case& c : cases) {
+        SimulatorProgram simulator(c.simulatorArguments);
+        ASSERT_TRUE(simulator.ready());
+        auto setOrClear = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        setOrClear("REVUDAZEDE_AUTOMATION_UPGRADE_MODEL", c.model);
+        setOrClear("REVUDAZEDE_AUTOMATION_UPGRADE_CONFIRM_MODEL", c.confirmModel);
+        setOrClear("REVUDAZEDE_AUTOMATION_UPGRADE_TYPE", c.type);
+        setOrClear("REVUDAZEDE_AUTOMATION_UPGRADE_EXPECT", c.expect);
+        setOrClear("REVUDAZEDE_AUTOMATION_RESET_IDENTITY", c.resetIdentity);
+        QString report;
+        const bool ok = window->runAutomationUpgrade(m_dir.filePath("rdm-upgrade"), &report);
+        EXPECT_TRUE(ok) << report.toStdString();
+        EXPECT_TRUE(report.startsWith(QString::fromUtf8(c.reportStart))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QString::fromUtf8(c.reportContains))) << report.toStdString();
+    }
+    for (const char* name : {"REVUDAZEDE_AUTOMATION_UPGRADE_MODEL", "REVUDAZEDE_AUTOMATION_UPGRADE_CONFIRM_MODEL",
+                             "REVUDAZEDE_AUTOMATION_UPGRADE_TYPE", "REVUDAZEDE_AUTOMATION_UPGRADE_EXPECT",
+                             "REVUDAZEDE_AUTOMATION_RESET_IDENTITY"})
+        qunsetenv(name);
+    // The identity store holds the model the confirmation gave.
+    QSettings store(lumensdk::dataRoot() + "/Config/controller_identity.ini", QSettings::IniFormat);
+    EXPECT_EQ(store.value("identity/02005E000001/model").toString(), "VEX-4PT");
 }

@@ -1,0 +1,92 @@
+#include "FwxPackage.h"
+
+#include "UpdateSettings.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+int firmwarePackageScrambleByte(const QString& keyText)
+{
+    const QByteArray key = keyText.toLatin1();
+    if (key.size() < 3)
+        return -1;
+    return quint8(key.at(0)) ^ quint8(key.at(1)) ^ quint8(key.at(2));
+}
+
+QByteArray descrambleFirmwareBytes(const QByteArray& data, const QString& keyText)
+{
+    QByteArray out = data;
+    const int k = firmwarePackageScrambleByte(keyText);
+    if (k < 0)
+        return out;
+    char* p = out.data();
+    for (int i = 0; i < out.size(); ++i)
+        p[i] = char(quint8(p[i]) ^ quint8(k));
+    return out;
+}
+
+QString decodeHeaderText(const char* bytes, int width)
+{
+    int n = 0;
+    while (n < width && bytes[n] != '\0')
+        ++n;
+    return QString::fromLatin1(bytes, n).trimmed();
+}
+
+QString formatFirmwareVersion(unsigned major, unsigned packed)
+{
+    return QStringLiteral("%1.%2.%3").arg(major).arg(packed / 10).arg(packed % 10);
+}
+
+ParsedFwxPackage parseFwxPackage(const QString& path, const QString& keyText)
+{
+    ParsedFwxPackage r;
+    r.filePath = path;
+    if (firmwarePackageScrambleByte(keyText) < 0) {
+        r.error = QStringLiteral("Firmware packages cannot be read: the setting \"firmwarePackageKey\" in "
+                                 "update.json is not set.");
+        return r;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.error = file.errorString();
+        return r;
+    }
+    const QByteArray head = file.read(ParsedFwxPackage::kHeaderBytes);
+    if (head.size() < ParsedFwxPackage::kHeaderBytes) {
+        r.error = QStringLiteral("Firmware header is incomplete.");
+        return r;
+    }
+    r.header = descrambleFirmwareBytes(head, keyText);
+    if (!r.header.startsWith("FWX")) {
+        r.error = QStringLiteral("Invalid FWX package header.");
+        return r;
+    }
+    r.payload = descrambleFirmwareBytes(file.readAll(), keyText);
+    file.close();
+    if (r.payload.isEmpty()) {
+        r.error = QStringLiteral("Firmware payload is empty.");
+        return r;
+    }
+    r.payloadMd5Hex = QCryptographicHash::hash(r.payload, QCryptographicHash::Md5).toHex();
+    if (r.header.mid(39, 32).toLower() != r.payloadMd5Hex) {
+        r.error = QStringLiteral("Firmware MD5 verification failed.");
+        return r;
+    }
+    const uchar* h = reinterpret_cast<const uchar*>(r.header.constData());
+    r.firmwareVersion = formatFirmwareVersion(h[26], h[27]);
+    r.hardwareVersion = formatFirmwareVersion(h[28], h[29]);
+    r.modelCode = decodeHeaderText(r.header.constData() + 30, 8);
+    r.name = decodeHeaderText(r.header.constData() + 6, 20);
+    r.typeName = h[5] == 1 ? QStringLiteral("Bootloader") : QStringLiteral("App");
+    if (r.name.isEmpty())
+        r.name = QFileInfo(path).completeBaseName();
+    r.ok = true;
+    return r;
+}
+
+ParsedFwxPackage parseFwxPackage(const QString& path)
+{
+    return parseFwxPackage(path, loadUpdateSettings().firmwarePackageKey);
+}
