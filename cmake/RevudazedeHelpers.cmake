@@ -136,7 +136,7 @@ endfunction()
 # COST (seconds on two cores) starts long tests first, so a fresh tree that
 # has no timing data yet does not begin a long test last.
 function(revudazede_add_test name)
-  cmake_parse_arguments(ARG "GUI;NO_GTEST_MAIN;NO_PCH" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_GTEST_MAIN;NO_PCH;NETNS" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_NO_PCH)
     revudazede_use_pch(${name} test)
@@ -148,7 +148,13 @@ function(revudazede_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   revudazede_warnings(${name})
   revudazede_automoc_if_needed(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_NETNS)
+    # Fixed ports (Art-Net's 6454 on loopback addresses) are the test's own
+    # in a network namespace, whatever runs beside it.
+    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/mainwindow/in_netns.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
