@@ -101,7 +101,6 @@ public:
     // document left the subset (never after a passed check()).
     QXmlStreamReader::TokenType readNext();
     bool atEnd() const { return m_atEnd; }
-    qint64 characterOffset() const { return m_pos; }
     bool hasError() const { return m_failed; }
     // Bytes read so far.
     qint64 characterOffset() const { return m_pos; }
