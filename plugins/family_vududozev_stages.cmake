@@ -8,6 +8,7 @@ revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/SpaceStages.h ${VZS}/SpaceStages.cpp ${VZS}/LightStages.h ${VZS}/LightStages.cpp
   ${VZS}/NaturePresets.cpp ${VZS}/GeometryPresets.cpp ${VZS}/ParticlePresets.cpp
   ${VZS}/AbstractPresets.cpp ${VZS}/NeonPresets.cpp ${VZS}/ScadaPresets.cpp
+  ${VZS}/ScadaStages.h ${VZS}/ScadaStages.cpp
   LIBS Qt5::Gui)
 target_include_directories(revudazede_family_vududozev_stages PUBLIC ${VZS})
 if(REVUDAZEDE_ASAN)

@@ -15,3 +15,9 @@ else()
     LIBS revudazede_family_vududozev_stages
     LABELS vududozev)
 endif()
+if(NOT REVUDAZEDE_SDK_ONLY)
+  revudazede_add_test(test_vududozev_scada GUI
+    SOURCES ${VZT}/test_vududozev_scada.cpp ${VZT}/StageTestKit.h
+    LIBS revudazede_family_vududozev_stages
+    LABELS vududozev)
+endif()

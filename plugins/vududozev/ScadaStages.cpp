@@ -1,0 +1,823 @@
+// The SCADA category: instrument faces, readouts and control-room screens.
+// Classes in alphabetical order. Stages that draw with SourceOver open with
+// the background gradient and a saved painter but keep the painter's mode.
+#include "ScadaStages.h"
+
+#include "PainterCatalogue.h"
+#include "StageKit.h"
+
+#include <QFont>
+#include <QPainterPath>
+#include <QRandomGenerator>
+
+using stagekit::alpha;
+using stagekit::byteOf;
+using stagekit::Frame;
+using stagekit::mix;
+using stagekit::rgb;
+
+namespace scadastages {
+
+constexpr double kDeg = stagekit::kPi / 180.0;
+
+// The point at screen angle a (radians) and radius r around p.
+QPointF polar(const QPointF& p, double r, double a)
+{
+    return QPointF(p.x() + r * std::cos(a), p.y() + r * std::sin(a));
+}
+
+// Background gradient, save, antialiasing; composition mode left as is.
+void openPlain(StageWidget* s, QPainter* p, const Frame& f, const QColor& tint, double amount)
+{
+    p->fillRect(f.rect, s->backgroundGradient(f.rect, tint, amount));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+}
+
+// The bold "Consolas" at a pixel size of at least 1 (a canvas of a few
+// pixels gives a formula below 1, which the font refuses).
+QFont readoutFont(double pixels)
+{
+    QFont font(QStringLiteral("Consolas"));
+    font.setWeight(75);
+    font.setPixelSize(std::max(1, int(pixels)));
+    return font;
+}
+
+// The instrument vignette: black from alpha 0 through a1 at 0.62 to a2.
+void instrumentVignette(StageWidget* s, QPainter* p, const Frame& f, int a1Light, int a1Dark, int a2Light, int a2Dark)
+{
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(s, a1Dark, a1Light), stagekit::themed(s, a2Dark, a2Light));
+}
+
+// A halo: the cached sprite scaled into the side × side square at c.
+void halo(QPainter* p, const QPointF& c, double side, const QColor& colour, double opacity)
+{
+    p->setOpacity(opacity);
+    stagekit::sprite(p, 32, alpha(colour, 255), stagekit::circleRect(c, side / 2.0));
+    p->setOpacity(1.0);
+}
+
+// Ticks around a dial: k = 0..count-1 at angle start + k·stepDeg (degrees),
+// major every majorEvery, from their inner radius to outer.
+struct TickScale
+{
+    int count;
+    double startDeg, stepDeg;
+    int majorEvery;
+    int majorAlpha;
+    double majorWidth, majorInner;
+    int minorAlpha;
+    double minorWidth, minorInner;
+    double outer;
+};
+
+void drawTicks(QPainter* p, const QPointF& c, const QColor& colour, const TickScale& s)
+{
+    for (int k = 0; k < s.count; ++k) {
+        const bool major = k % s.majorEvery == 0;
+        const double a = (s.startDeg + s.stepDeg * k) * kDeg;
+        p->setPen(stagekit::pen(alpha(colour, major ? s.majorAlpha : s.minorAlpha), major ? s.majorWidth : s.minorWidth));
+        p->drawLine(polar(c, major ? s.majorInner : s.minorInner, a), polar(c, s.outer, a));
+    }
+}
+
+} // namespace scadastages
+
+using scadastages::polar;
+
+// ---------------------------------------------------------------- Clock
+
+ClockStage::ClockStage(QObject* parent)
+    : StageWidget(nullptr)
+    , timeSource([] { return QTime::currentTime(); })
+{
+    Q_UNUSED(parent);
+}
+
+bool ClockStage::supportsCount() const
+{
+    return false;
+}
+
+bool ClockStage::supportsValue() const
+{
+    return false;
+}
+
+void ClockStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    const double R = 0.33 * f.m;
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.05));
+    const QTime now = timeSource ? timeSource() : QTime::currentTime();
+    const double sigma = (now.msec() / 1000.0 + now.second()) / 60.0;
+    const double mu = (now.minute() + sigma) / 60.0;
+    const double eta = (now.hour() % 12) + mu;
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(alpha(glow, stagekit::themed(this, 12, 8)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 160, 120)), 2));
+    p->drawEllipse(stagekit::circleRect(f.c(), R));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.94 * R));
+
+    scadastages::drawTicks(p, f.c(), glow, {60, -90, 6, 5, 210, 2, 0.78 * R, 90, 1, 0.835 * R, 0.88 * R});
+
+    const struct
+    {
+        double angle, length, width;
+        QColor colour;
+    } hands[] = {{eta / 12.0 * 360.0 - 90.0, 0.48 * R, 5, alpha(mix(glow, inkColor(), 0.4), 245)},
+                 {mu * 360.0 - 90.0, 0.68 * R, 3.2, alpha(mix(glow, inkColor(), 0.6), 245)},
+                 {sigma * 360.0 - 90.0, 0.78 * R, 1.4, alpha(rgb(0xFF786E), 230)}};
+    for (const auto& hand : hands)
+        stagekit::strokeLine(p, f.c(), polar(f.c(), hand.length, hand.angle * scadastages::kDeg),
+                             stagekit::pen(hand.colour, hand.width, true));
+
+    stagekit::fillCircle(p, f.c(), 0.045 * R, alpha(glow, 245));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Compass
+
+CompassStage::CompassStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool CompassStage::supportsCount() const
+{
+    return false;
+}
+
+bool CompassStage::supportsValue() const
+{
+    return true;
+}
+
+void CompassStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.36 * f.m;
+    stagekit::open(this, p, f, glow, 0.05);
+    p->setBrush(Qt::NoBrush);
+
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 120, 90)), 1.4));
+    p->drawEllipse(stagekit::circleRect(f.c(), R));
+    p->setPen(stagekit::pen(alpha(glow, 50), 1));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.92 * R));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.4 * R));
+
+    scadastages::drawTicks(p, f.c(), glow, {72, -90, 5, 9, 190, 1.8, 0.82 * R, 70, 1, 0.88 * R, 0.96 * R});
+
+    // The card turns with the clock; the angle is reduced to a turn so that
+    // it keeps its precision after a long uptime (same picture).
+    p->save();
+    p->translate(f.c());
+    p->rotate(std::fmod(4.0 * t, 360.0));
+    p->setPen(stagekit::pen(alpha(glow, 40), 1));
+    for (int j = 0; j < 12; ++j) {
+        p->save();
+        p->rotate(30.0 * j);
+        p->drawLine(QPointF(0.46 * R, 0), QPointF(0.7 * R, 0));
+        p->restore();
+    }
+    p->restore();
+
+    const double m = (value - 0.5) * stagekit::kTau - stagekit::kPi / 2 + 0.35 * std::sin(0.45 * t) + 0.05 * std::sin(1.7 * t);
+    const QPointF tip = polar(f.c(), 0.72 * R, m);
+    QPolygonF needle;
+    needle << tip << polar(f.c(), 0.055 * R, m + stagekit::kPi / 2) << polar(f.c(), 0.18 * R, m + stagekit::kPi)
+           << polar(f.c(), 0.055 * R, m - stagekit::kPi / 2);
+    p->setBrush(stagekit::linear(tip, polar(f.c(), 0.2 * R, m + stagekit::kPi),
+                                 {{0.0, alpha(rgb(0xFF788C), stagekit::themed(this, 240, 220))},
+                                  {0.55, alpha(rgb(0xFF788C), 140)},
+                                  {1.0, alpha(rgb(0xFFC8D2), 120)}}));
+    p->setPen(stagekit::pen(alpha(stagekit::white(), 90), 0.8));
+    p->drawPolygon(needle, Qt::OddEvenFill);
+
+    stagekit::fillCircle(p, f.c(), 0.34 * R,
+                         stagekit::radial(f.c(), 0.34 * R,
+                                          {{0.0, alpha(mix(glow, inkColor(), 0.7), 200)}, {0.4, alpha(glow, 80)}, {1.0, alpha(glow, 0)}}));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
+// ---------------------------------------------------------------- DigitFlip
+
+DigitFlipStage::DigitFlipStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool DigitFlipStage::supportsCount() const
+{
+    return true;
+}
+
+bool DigitFlipStage::supportsValue() const
+{
+    return true;
+}
+
+void DigitFlipStage::step(double dt)
+{
+    const double phi = 2.0 * value * dt;
+    for (FlipDigit& d : digits) {
+        if (d.flip > 0) {
+            d.flip -= phi;
+            if (d.flip <= 0) {
+                d.flip = 0;
+                d.current = d.target;
+                d.wait = QRandomGenerator::global()->bounded(110) / 100.0 + 0.35;
+            }
+        } else {
+            d.wait -= phi;
+            if (d.wait <= 0) {
+                d.flip = 0.26;
+                d.target = int(QRandomGenerator::global()->bounded(10));
+            }
+        }
+    }
+}
+
+void DigitFlipStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.05));
+    const int n = scaledCount(6);
+    if (!initialised || !(density == cachedDensity) || digits.size() != n) {
+        digits = QVector<FlipDigit>(n);
+        initialised = true;
+        cachedDensity = density;
+    }
+    const double u = std::min(f.w / (1.45 * n), 0.5 * f.h);
+    const double W = (n - 1) * 0.22 * u + n * u;
+    const double x0 = f.x0 + f.w / 2 - W / 2;
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+    const QFont font = scadastages::readoutFont(0.7 * u);
+    const QColor ink = inkColor();
+    for (int i = 0; i < n; ++i) {
+        const FlipDigit& d = digits[i];
+        const QRectF card(x0 + i * 1.22 * u, f.cy - u / 2, u, u);
+        p->setBrush(stagekit::linear(card.topLeft(), card.bottomLeft(),
+                                     {{0.0, alpha(glow, stagekit::themed(this, 28, 18))},
+                                      {0.5, alpha(glow, stagekit::themed(this, 14, 10))},
+                                      {1.0, alpha(glow, stagekit::themed(this, 28, 18))}}));
+        p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 130, 90)), 1));
+        p->drawRoundedRect(card, 0.12 * u, 0.12 * u);
+        stagekit::strokeLine(p, QPointF(card.x() + 6, card.center().y()), QPointF(card.x() + u - 6, card.center().y()),
+                             stagekit::pen(alpha(glow, 60), 1));
+
+        double squash = 1.0;
+        int shown = d.target;
+        if (d.flip > 0) {
+            const double progress = 1.0 - d.flip / 0.26;
+            squash = std::fabs(std::cos(stagekit::kPi * progress));
+            shown = progress > 0.5 ? d.target : d.current;
+        }
+        p->save();
+        p->translate(card.center());
+        p->scale(1.0, std::max(squash, 0.04));
+        p->setFont(font);
+        p->setPen(alpha(mix(glow, ink, 0.55), 245));
+        p->drawText(QRectF(-u / 2, -u / 2, u, u), Qt::AlignCenter, QString::number(shown));
+        p->restore();
+
+        stagekit::strokeLine(p, QPointF(card.x() + 5, card.y() + 3), QPointF(card.x() + u - 5, card.y() + 3),
+                             stagekit::pen(alpha(mix(glow, stagekit::white(), 0.5), 90), 1));
+    }
+    const double yb = f.cy + 0.7 * u;
+    const QLinearGradient base = stagekit::linear(
+        QPointF(x0, yb), QPointF(x0 + W, yb),
+        {{0.0, alpha(glow, 0)}, {0.5, alpha(glow, stagekit::themed(this, 130, 80))}, {1.0, alpha(glow, 0)}});
+    stagekit::strokeLine(p, QPointF(x0, yb), QPointF(x0 + W, yb), stagekit::pen(base, 1.6));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- DotGrid
+
+DotGridStage::DotGridStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void DotGridStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const int nc = scaledCount(26);
+    const int nr = scaledCount(14);
+    const double dx = f.w / (nc + 1);
+    const double dy = f.h / (nr + 1);
+    const double D = std::sqrt(f.cx * f.cx + f.cy * f.cy);
+    stagekit::open(this, p, f, glow, 0.06);
+    p->setPen(Qt::NoPen);
+    const QColor sky = rgb(0x78C8FF);
+    for (int j = 1; j <= nr; ++j) {
+        for (int i = 1; i <= nc; ++i) {
+            const QPointF d(f.x0 + i * dx, f.y0 + j * dy);
+            const double o = std::hypot(d.x() - f.cx, d.y() - f.cy) / D;
+            const double e = 0.5 * std::sin(9 * o - 1.8 * t) + 0.5;
+            p->setBrush(alpha(mix(glow, sky, stagekit::clamp01(0.25 + 0.35 * e)), byteOf(205 * e * (1 - 0.4 * o) + 45)));
+            p->drawEllipse(stagekit::circleRect(d, (1 - 0.55 * o) * 2.6 * e + 1.1));
+        }
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.9 * f.M, 0.6, stagekit::themed(this, 8, 3), stagekit::themed(this, 140, 26));
+}
+
+// ---------------------------------------------------------------- FlowMeter
+
+FlowMeterStage::FlowMeterStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool FlowMeterStage::supportsCount() const
+{
+    return false;
+}
+
+bool FlowMeterStage::supportsValue() const
+{
+    return true;
+}
+
+void FlowMeterStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.27 * f.m;
+    const QPointF d(f.x0 + 0.5 * f.w, f.y0 + 0.45 * f.h);
+    scadastages::openPlain(this, p, f, glow, 0.06);
+    p->setBrush(alpha(glow, stagekit::themed(this, 14, 10)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 150, 110)), 2));
+    p->drawEllipse(stagekit::circleRect(d, R));
+
+    scadastages::drawTicks(p, d, glow, {41, 135, 6.75, 5, 200, 1.8, 0.72 * R, 90, 1, 0.79 * R, 0.86 * R});
+
+    const double reading = stagekit::clamp01(0.32 * std::sin(0.7 * t) + 0.5 + (value - 0.5));
+    const double theta = (135.0 + 270.0 * reading) * scadastages::kDeg;
+    stagekit::strokeLine(p, d, polar(d, 0.78 * R, theta), stagekit::pen(alpha(mix(glow, rgb(0xFF786E), 0.6), 245), 2.6, true));
+    stagekit::fillCircle(p, d, 0.06 * R, alpha(glow, 245));
+
+    const QRectF box(d.x() - 0.52 * R, d.y() + 0.38 * R, 1.04 * R, 0.3 * R);
+    p->setBrush(lightTheme ? alpha(rgb(0xFAFCFF), 220) : alpha(rgb(0x080E18), 210));
+    p->setPen(stagekit::pen(alpha(glow, 110), 1));
+    p->drawRoundedRect(box, 4, 4, Qt::AbsoluteSize);
+    p->setFont(scadastages::readoutFont(0.6 * box.height()));
+    p->setPen(alpha(mix(glow, inkColor(), 0.5), 240));
+    p->drawText(box, Qt::AlignCenter, QString::number(reading * 999.0, 'f', 1));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Gauge
+
+GaugeStage::GaugeStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool GaugeStage::supportsCount() const
+{
+    return false;
+}
+
+bool GaugeStage::supportsValue() const
+{
+    return true;
+}
+
+void GaugeStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    stagekit::open(this, p, f, glow, 0.05);
+    const QColor ink = inkColor();
+    const QColor ringColours[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    for (int i = 0; i < 3; ++i) {
+        const double g = stagekit::clamp01(0.5 * std::sin((0.17 * i + 0.5) * t + 1.7 * i) + 0.5 + (value - 0.5));
+        const QColor K = ringColours[i];
+        const double R = (0.38 - 0.1 * i) * f.m;
+        const QRectF square = stagekit::circleRect(f.c(), R);
+        p->setBrush(Qt::NoBrush);
+        QPainterPath track;
+        track.arcMoveTo(square, 225);
+        track.arcTo(square, 225, -270);
+        p->setPen(stagekit::pen(alpha(K, 40), 6, true));
+        p->drawPath(track);
+        QPainterPath arc;
+        arc.arcMoveTo(square, 225);
+        arc.arcTo(square, 225, -g * 270);
+        p->setPen(stagekit::pen(alpha(K, stagekit::themed(this, 210, 160)), 4, true));
+        p->drawPath(arc);
+
+        scadastages::drawTicks(p, f.c(), K, {31, 135, 9, 5, 150, 1.4, R - 12, 60, 0.9, R - 7, R - 2});
+
+        const QPointF dot = polar(f.c(), R, (135.0 + g * 270.0) * scadastages::kDeg);
+        stagekit::fillCircle(p, dot, 4, alpha(mix(K, ink, 0.6), 240));
+        scadastages::halo(p, dot, 36, K, 0.5);
+    }
+    stagekit::fillCircle(p, f.c(), 0.12 * f.m,
+                         stagekit::radial(f.c(), 0.12 * f.m, {{0.0, alpha(mix(glow, ink, 0.6), 200)}, {1.0, alpha(glow, 0)}}));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
+// ---------------------------------------------------------------- Globe
+
+GlobeStage::GlobeStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void GlobeStage::ensureGeometry()
+{
+    if (initialised && density == cachedDensity)
+        return;
+    initialised = true;
+    cachedDensity = density;
+
+    const int n = scaledCount(760);
+    points.clear();
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double y = n == 1 ? 0.0 : 1.0 - 2.0 * i / (n - 1);
+        const double q = 1.0 - y * y;
+        const double r = n == 1 ? 1.0 : (q <= 0 ? 0.0 : std::sqrt(q));
+        const double theta = i * 2.399963229728653;
+        points.append({r * std::cos(theta), y, r * std::sin(theta)});
+    }
+
+    arcs.clear();
+    const int m = scaledCount(8);
+    QRandomGenerator g(24081);
+    for (int k = 0; k < m; ++k) {
+        const int from = int(g.bounded(quint32(n)));
+        const int to = int(g.bounded(quint32(n)));
+        const double phase = g.bounded(quint32(1000)) / 1000.0;
+        arcs.append({from, to, phase});
+    }
+}
+
+void GlobeStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    ensureGeometry();
+    const Frame f(rect);
+    const double G = 0.33 * f.m;
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.07));
+    const double psi = 0.35 * t;
+    const double tau = 0.1 * std::sin(0.4 * t) - 0.32;
+    const double cp = std::cos(psi), sp = std::sin(psi), ct = std::cos(tau), st = std::sin(tau);
+    // Screen point and depth (depth ≥ 0 faces the viewer).
+    const auto project = [&](double x, double y, double z, double* depth) {
+        const double x1 = x * cp + z * sp;
+        const double z1 = z * cp - x * sp;
+        const double y2 = y * ct - z1 * st;
+        const double d = z1 * ct + y * st;
+        if (depth)
+            *depth = d;
+        const double k = 1.0 / (1.55 - 0.42 * d);
+        return QPointF(f.cx + 1.15 * G * k * x1, f.cy + 1.15 * G * k * y2);
+    };
+
+    p->save();
+    stagekit::fillCircle(p, f.c(), 1.25 * G,
+                         stagekit::radial(f.c(), 1.25 * G,
+                                          {{0.0, alpha(glow, stagekit::themed(this, 55, 30))},
+                                           {0.7, alpha(glow, stagekit::themed(this, 16, 10))},
+                                           {1.0, alpha(glow, 0)}}));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 34, 26)), 0.9));
+    for (int i = -2; i <= 2; ++i) {
+        const double lambda = 0.38 * i;
+        QPainterPath ring;
+        for (int j = 0; j <= 64; ++j) {
+            const double phi = stagekit::kTau * j / 64.0;
+            const QPointF q = project(std::cos(lambda) * std::cos(phi), std::sin(lambda), std::cos(lambda) * std::sin(phi), nullptr);
+            if (j == 0)
+                ring.moveTo(q);
+            else
+                ring.lineTo(q);
+        }
+        p->drawPath(ring);
+    }
+    p->restore();
+
+    p->save();
+    p->setCompositionMode(blendMode());
+    QVector<QPointF> back, front;
+    back.reserve(points.size());
+    front.reserve(points.size());
+    for (const GlobePoint& pt : points) {
+        double d = 0;
+        const QPointF q = project(pt.x, pt.y, pt.z, &d);
+        (d < 0 ? back : front).append(q);
+    }
+    const QColor K = mix(glow, inkColor(), 0.25);
+    p->setPen(stagekit::pen(alpha(K, 70), 1));
+    p->drawPoints(back.constData(), back.size());
+    p->setPen(stagekit::pen(alpha(K, 200), 1.5));
+    p->drawPoints(front.constData(), front.size());
+    p->restore();
+
+    p->save();
+    p->setCompositionMode(blendMode());
+    p->setBrush(Qt::NoBrush);
+    for (const GlobeArc& arc : arcs) {
+        if (arc.from < 0 || arc.to < 0 || arc.from >= points.size() || arc.to >= points.size())
+            continue;
+        const GlobePoint& A = points[arc.from];
+        const GlobePoint& B = points[arc.to];
+        const double dot = A.x * B.x + A.y * B.y + A.z * B.z;
+        // Antipodal ends span no single great circle: the division by a
+        // vanishing sine would throw the samples off to nowhere.
+        if (dot > 1 || dot <= -1 + 1e-9)
+            continue;
+        const double omega = std::acos(dot);
+        if (omega < 0.15)
+            continue;
+        const double so = std::sin(omega);
+        QVector<QPointF> samples;
+        samples.reserve(29);
+        QPainterPath path;
+        for (int j = 0; j <= 28; ++j) {
+            const double u = j / 28.0;
+            const double a = std::sin((1 - u) * omega) / so;
+            const double b = std::sin(u * omega) / so;
+            const double lift = 1 + 0.22 * std::sin(stagekit::kPi * u);
+            const QPointF q = project((a * A.x + b * B.x) * lift, (a * A.y + b * B.y) * lift, (a * A.z + b * B.z) * lift, nullptr);
+            samples.append(q);
+            if (j == 0)
+                path.moveTo(q);
+            else
+                path.lineTo(q);
+        }
+        p->setPen(stagekit::pen(alpha(glow, 90), 1));
+        p->drawPath(path);
+        const int h = std::clamp(int(std::fmod(0.35 * t + arc.phase, 1.0) * 28), 0, 28);
+        stagekit::fillCircle(p, samples[h], 2.2, alpha(mix(glow, inkColor(), 0.5), 230));
+        scadastages::halo(p, samples[h], 24, glow, 0.6);
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Hud
+
+HudStage::HudStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void HudStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    scadastages::openPlain(this, p, f, rgb(0x142846), 0.1);
+    const int nc = scaledCount(16);
+    const int nr = scaledCount(9);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 22, 16)), 1));
+    for (int i = 1; i < nc; ++i) {
+        const double x = f.x0 + i * f.w / nc;
+        p->drawLine(QPointF(x, f.y0), QPointF(x, f.y0 + f.h));
+    }
+    for (int i = 1; i < nr; ++i) {
+        const double y = f.y0 + i * f.h / nr;
+        p->drawLine(QPointF(f.x0, y), QPointF(f.x0 + f.w, y));
+    }
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 20, 12)), 1));
+    for (int k = 0; k < int(f.h); k += 4)
+        p->drawLine(QPointF(f.x0, f.y0 + k), QPointF(f.x0 + f.w, f.y0 + k));
+
+    const double yb = f.y0 + std::fmod(0.1 * t, 1.0) * f.h;
+    p->fillRect(QRectF(f.x0, yb - 40, f.w, 80),
+                stagekit::linear(QPointF(0, yb - 40), QPointF(0, yb + 40),
+                                 {{0.0, alpha(glow, 0)}, {0.5, alpha(glow, stagekit::themed(this, 70, 40))}, {1.0, alpha(glow, 0)}}));
+    stagekit::strokeLine(p, QPointF(f.x0, yb), QPointF(f.x0 + f.w, yb), stagekit::pen(alpha(mix(glow, inkColor(), 0.6), 200), 1.2));
+
+    const double B = 0.07 * f.m;
+    p->setPen(stagekit::pen(alpha(glow, 220), 2));
+    const struct
+    {
+        double x, y, sx, sy;
+    } corners[] = {{f.x0 + 18, f.y0 + 18, 1, 1},
+                   {f.x0 + f.w - 18, f.y0 + 18, -1, 1},
+                   {f.x0 + 18, f.y0 + f.h - 18, 1, -1},
+                   {f.x0 + f.w - 18, f.y0 + f.h - 18, -1, -1}};
+    for (const auto& c : corners) {
+        p->drawLine(QPointF(c.x, c.y), QPointF(c.x + c.sx * B, c.y));
+        p->drawLine(QPointF(c.x, c.y), QPointF(c.x, c.y + c.sy * B));
+    }
+    p->setPen(stagekit::pen(alpha(glow, 120), 1));
+    p->drawLine(QPointF(f.cx - 26, f.cy), QPointF(f.cx + 26, f.cy));
+    p->drawLine(QPointF(f.cx, f.cy - 26), QPointF(f.cx, f.cy + 26));
+    stagekit::fillCircle(p, f.c(), 2.2, alpha(glow, 220));
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Odometer
+
+OdometerStage::OdometerStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool OdometerStage::supportsCount() const
+{
+    return true;
+}
+
+bool OdometerStage::supportsValue() const
+{
+    return true;
+}
+
+void OdometerStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.05));
+    const int n = scaledCount(6);
+    const double l = std::min(f.w / (1.35 * n), 0.52 * f.h);
+    const double o = 0.16 * l;
+    const double x0 = f.x0 + f.w / 2 - ((n - 1) * o + n * l) / 2;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+    const QFont font = scadastages::readoutFont(0.6 * l);
+    const QColor ink = inkColor();
+    for (int i = 0; i < n; ++i) {
+        const QRectF sq(x0 + i * (l + o), f.cy - l / 2, l, l);
+        p->setBrush(stagekit::linear(sq.topLeft(), sq.bottomLeft(),
+                                     {{0.0, alpha(glow, stagekit::themed(this, 24, 16))},
+                                      {0.5, alpha(glow, stagekit::themed(this, 12, 8))},
+                                      {1.0, alpha(glow, stagekit::themed(this, 24, 16))}}));
+        p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 120, 80)), 1));
+        p->drawRoundedRect(sq, 0.1 * l, 0.1 * l);
+
+        const double k = i == n - 1 ? 2.2 : 0.55 + 0.06 * i;
+        const double u = k * t * (2 * value) + 1.7 * i;
+        const double fl = std::floor(u);
+        const int d = int(std::fmod(fl, 10.0));
+        const double fr = u - fl;
+        p->save();
+        p->setClipRect(sq.adjusted(3, 3, -3, -3).normalized(), Qt::ReplaceClip);
+        p->setFont(font);
+        p->setPen(alpha(mix(glow, ink, 0.6), 240));
+        p->drawText(QRectF(sq.x(), sq.y() - fr * l, l, l), Qt::AlignCenter, QString::number(d));
+        p->setPen(alpha(mix(glow, ink, 0.25), std::clamp(int(90 * fr), 0, 255)));
+        p->drawText(QRectF(sq.x(), sq.y() + (1 - fr) * l, l, l), Qt::AlignCenter, QString::number((d + 1) % 10));
+        p->restore();
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Radar
+
+RadarStage::RadarStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void RadarStage::ensureTargets()
+{
+    if (initialised && density == cachedDensity)
+        return;
+    initialised = true;
+    cachedDensity = density;
+    targets.clear();
+    const int n = scaledCount(11);
+    QRandomGenerator g(15060);
+    for (int i = 0; i < n; ++i) {
+        const double angle = stagekit::draw(g, 628) / 100.0;
+        const double radius = stagekit::draw(g, 7200) / 10000.0 * 0.78 + 0.18;
+        const double size = stagekit::draw(g, 100) / 100.0 + 0.6;
+        targets.append({angle, radius, size});
+    }
+}
+
+void RadarStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    ensureTargets();
+    const Frame f(rect);
+    const double R = 0.42 * f.m;
+    const double b = 1.15 * t;
+    scadastages::openPlain(this, p, f, glow, 0.05);
+    stagekit::fillCircle(p, f.c(), R,
+                         stagekit::radial(f.c(), R, {{0.0, alpha(glow, stagekit::themed(this, 26, 18))}, {1.0, alpha(glow, 0)}}));
+    for (int k = 1; k <= 4; ++k)
+        stagekit::strokeCircle(p, f.c(), 0.25 * k * R, stagekit::pen(alpha(glow, k == 4 ? 120 : 40), k == 4 ? 1.4 : 1));
+    p->setPen(stagekit::pen(alpha(glow, 34), 1));
+    p->drawLine(QPointF(f.cx - R, f.cy), QPointF(f.cx + R, f.cy));
+    p->drawLine(QPointF(f.cx, f.cy - R), QPointF(f.cx, f.cy + R));
+    scadastages::drawTicks(p, f.c(), glow, {36, 0, 10, 9, 100, 1, 0.9 * R, 40, 1, 0.955 * R, R});
+
+    // Reduced to a turn: the same direction, kept precise at long uptimes.
+    QConicalGradient sweep(f.c(), std::fmod(-b * 180.0 / stagekit::kPi, 360.0));
+    sweep.setColorAt(0.0, alpha(glow, stagekit::themed(this, 110, 70)));
+    sweep.setColorAt(0.1, alpha(glow, 26));
+    sweep.setColorAt(0.22, alpha(glow, 0));
+    sweep.setColorAt(1.0, alpha(glow, 0));
+    stagekit::fillCircle(p, f.c(), R, sweep);
+    stagekit::strokeLine(p, f.c(), polar(f.c(), R, b), stagekit::pen(alpha(mix(glow, inkColor(), 0.4), 190), 2));
+
+    for (const RadarTarget& target : targets) {
+        const QPointF pos = polar(f.c(), target.radius * R, target.angle);
+        double g = std::fmod(b - target.angle, stagekit::kTau);
+        if (g < 0)
+            g += stagekit::kTau;
+        const double N = 0.85 * std::exp(-0.55 * g) + 0.15 * (0.5 + 0.5 * std::sin(2 * t + target.angle));
+        stagekit::strokeCircle(p, pos, 4 * N + 5, stagekit::pen(alpha(glow, byteOf(150 * N + 30)), 1));
+        stagekit::fillCircle(p, pos, 1.6 + target.size, alpha(glow, byteOf(120 * N + 120)));
+        scadastages::halo(p, pos, 28, glow, 0.5 * N);
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Sonar
+
+SonarStage::SonarStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void SonarStage::ensureTargets()
+{
+    if (initialised && density == cachedDensity)
+        return;
+    initialised = true;
+    cachedDensity = density;
+    targets.clear();
+    const int n = scaledCount(12);
+    QRandomGenerator g(20647);
+    for (int i = 0; i < n; ++i) {
+        const double a = stagekit::draw(g, 7000);
+        const double b = stagekit::draw(g, 7000);
+        const double ph = stagekit::draw(g, 628);
+        targets.append({b / 10000.0 + 0.15, a / 10000.0 + 0.15, ph / 100.0, i % 3});
+    }
+}
+
+void SonarStage::step(double dt)
+{
+    spawnTimer -= dt;
+    if (spawnTimer <= 0) {
+        spawnTimer = 0.9;
+        pulses.append({0.0, 3.4});
+        if (pulses.size() > 5)
+            pulses.removeFirst();
+    }
+    for (int i = pulses.size() - 1; i >= 0; --i) {
+        pulses[i].age += dt;
+        if (pulses[i].age >= pulses[i].life)
+            pulses.removeAt(i);
+    }
+}
+
+void SonarStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    ensureTargets();
+    const Frame f(rect);
+    const double R = 0.46 * f.m;
+    stagekit::open(this, p, f, rgb(0x0A3246), 0.12);
+    p->setBrush(Qt::NoBrush);
+    for (int k = 1; k <= 4; ++k)
+        stagekit::strokeCircle(p, f.c(), 0.25 * k * R, stagekit::pen(alpha(glow, 26), 1));
+    const QColor groupColours[3] = {glow, rgb(0xA78BFA), rgb(0xFF9678)};
+    const QColor ink = inkColor();
+    for (const SonarPulse& pulse : pulses) {
+        const double u = pulse.age / pulse.life;
+        const double fade = std::pow(std::max(0.0, 1 - u), 1.4);
+        const double r = u * R;
+        stagekit::strokeCircle(p, f.c(), r, stagekit::pen(alpha(glow, byteOf(30 * fade)), 9));
+        stagekit::strokeCircle(p, f.c(), r, stagekit::pen(alpha(mix(glow, ink, 0.4), byteOf(200 * fade)), 1.4));
+        for (const SonarTarget& target : targets) {
+            const QPointF pos(f.x0 + target.x * f.w, f.y0 + target.y * f.h);
+            const double miss = std::fabs(std::hypot(pos.x() - f.cx, pos.y() - f.cy) - r);
+            if (miss > 12)
+                continue;
+            const double Q = 1 - miss / 12;
+            const QColor K = groupColours[target.group % 3];
+            stagekit::fillCircle(p, pos, 3 * Q + 2.5, alpha(K, byteOf(230 * Q * fade)));
+            scadastages::halo(p, pos, 32, K, 0.6 * Q * fade);
+        }
+    }
+    stagekit::fillCircle(p, f.c(), 0.12 * f.m,
+                         stagekit::radial(f.c(), 0.12 * f.m, {{0.0, alpha(mix(glow, ink, 0.6), 220)}, {1.0, alpha(glow, 0)}}));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+// The stages of the SCADA category, in alphabetical order. Layouts and
+// simulation lists are public so that their tests can check them.
+
+#include "StageWidget.h"
+
+#include <QTime>
+#include <QVector>
+
+#include <functional>
+
+struct FlipDigit
+{
+    int current = 0;
+    int target = 0;
+    double flip = 0;
+    double wait = 0;
+};
+
+struct GlobePoint
+{
+    double x, y, z;
+};
+
+struct GlobeArc
+{
+    int from, to;
+    double phase;
+};
+
+struct RadarTarget
+{
+    double angle, radius, size;
+};
+
+struct SonarPulse
+{
+    double age, life;
+};
+
+struct SonarTarget
+{
+    double x, y, phase;
+    int group;
+};
+
+class ClockStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ClockStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    // The local time of day; tests put a fixed time here.
+    std::function<QTime()> timeSource;
+};
+
+class CompassStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit CompassStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class DigitFlipStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit DigitFlipStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    QVector<FlipDigit> digits;
+    bool initialised = false;
+    double cachedDensity = -1.0;
+};
+
+class DotGridStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit DotGridStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class FlowMeterStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit FlowMeterStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class GaugeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit GaugeStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class GlobeStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit GlobeStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    QVector<GlobePoint> points;
+    QVector<GlobeArc> arcs;
+    bool initialised = false;
+    double cachedDensity = -1.0;
+
+private:
+    void ensureGeometry();
+};
+
+class HudStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit HudStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class OdometerStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit OdometerStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class RadarStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RadarStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    QVector<RadarTarget> targets;
+    bool initialised = false;
+    double cachedDensity = -1.0;
+
+private:
+    void ensureTargets();
+};
+
+class SonarStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SonarStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+    void step(double dt) override;
+    QVector<SonarPulse> pulses;
+    QVector<SonarTarget> targets;
+    double spawnTimer = 0.2;
+    bool initialised = false;
+    double cachedDensity = -1.0;
+
+private:
+    void ensureTargets();
+};
