@@ -50,6 +50,14 @@ void instrumentVignette(StageWidget* s, QPainter* p, const Frame& f, int a1Light
     stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(s, a1Dark, a1Light), stagekit::themed(s, a2Dark, a2Light));
 }
 
+// "Consolas" at normal weight and the pixel size given.
+QFont plainFont(int pixels)
+{
+    QFont font(QStringLiteral("Consolas"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
 // A halo: the cached sprite scaled into the side × side square at c.
 void halo(QPainter* p, const QPointF& c, double side, const QColor& colour, double opacity)
 {
@@ -80,6 +88,20 @@ void drawTicks(QPainter* p, const QPointF& c, const QColor& colour, const TickSc
         p->setPen(stagekit::pen(alpha(colour, major ? s.majorAlpha : s.minorAlpha), major ? s.majorWidth : s.minorWidth));
         p->drawLine(polar(c, major ? s.majorInner : s.minorInner, a), polar(c, s.outer, a));
     }
+}
+
+// A dashed flow pen: round caps, the pattern in pen widths, the offset
+// reduced to one period of the pattern (the same dashes, kept precise at
+// long uptimes).
+QPen flowPen(const QColor& colour, double width, const QVector<qreal>& pattern, double offset)
+{
+    QPen pen(colour, width, Qt::CustomDashLine, Qt::RoundCap, Qt::BevelJoin);
+    pen.setDashPattern(pattern);
+    double period = 0;
+    for (qreal v : pattern)
+        period += v;
+    pen.setDashOffset(std::fmod(offset, period));
+    return pen;
 }
 
 } // namespace scadastages
@@ -202,6 +224,122 @@ void CompassStage::paint(QPainter* p, const QRectF& rect, double t)
     stagekit::fillCircle(p, f.c(), 0.34 * R,
                          stagekit::radial(f.c(), 0.34 * R,
                                           {{0.0, alpha(mix(glow, inkColor(), 0.7), 200)}, {0.4, alpha(glow, 80)}, {1.0, alpha(glow, 0)}}));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
+// ---------------------------------------------------------------- Conveyor
+
+ConveyorStage::ConveyorStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool ConveyorStage::supportsCount() const
+{
+    return true;
+}
+
+bool ConveyorStage::supportsValue() const
+{
+    return true;
+}
+
+void ConveyorStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double F = 2.0 * value;
+    const double d = 0.14 * f.h;
+    const double yb = f.y0 + 0.55 * f.h;
+    scadastages::openPlain(this, p, f, rgb(0x232D3C), 0.08);
+    p->setBrush(alpha(glow, stagekit::themed(this, 22, 16)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 100, 70)), 2));
+    p->drawRoundedRect(QRectF(f.x0 + 0.1 * f.w, yb - d / 2, 0.8 * f.w, d), d / 2, d / 2);
+
+    const int n = scaledCount(9);
+    const double rho = 0.3 * d;
+    for (int i = 0; i < n; ++i) {
+        const QPointF c(f.x0 + 0.1 * f.w + (i + 0.5) * 0.8 * f.w / n, yb);
+        p->setBrush(alpha(glow, stagekit::themed(this, 35, 25)));
+        p->setPen(stagekit::pen(alpha(glow, 70), 1));
+        p->drawEllipse(stagekit::circleRect(c, rho));
+        // The spoke's angle is reduced to a turn: the same picture, kept
+        // precise at long uptimes.
+        stagekit::strokeLine(p, c, polar(c, 0.8 * rho, std::fmod(0.7 * i + 2.2 * t * F, stagekit::kTau)),
+                             stagekit::pen(alpha(glow, 120), 1.2));
+    }
+
+    const int m = scaledCount(4);
+    const double b = 0.8 * d;
+    for (int j = 0; j < m; ++j) {
+        const double phase = stagekit::fract(double(j) / m + 0.12 * t * F);
+        const QRectF box((f.x0 + 0.1 * f.w - b) + phase * (0.8 * f.w + 1.6 * d), (yb - d / 2) - b + 3, 0.95 * d, b);
+        p->setBrush(alpha(mix(glow, stagekit::white(), 0.25), stagekit::themed(this, 120, 90)));
+        p->setPen(stagekit::pen(alpha(glow, 160), 1.2));
+        p->drawRoundedRect(box, 3, 3);
+        stagekit::strokeLine(p, QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()),
+                             stagekit::pen(alpha(glow, 90), 1));
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- DataColumns
+
+DataColumnsStage::DataColumnsStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool DataColumnsStage::supportsValue() const
+{
+    return true;
+}
+
+void DataColumnsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.06));
+    const int n = scaledCount(12);
+    const double yf = f.y0 + 0.8 * f.h;
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 24, 16)), 1));
+    for (int k = 0; k <= n; ++k) {
+        const double xk = f.x0 + k * f.w / n;
+        p->drawLine(QPointF(xk, yf), QPointF(f.cx + 1.6 * (xk - f.cx), f.y0 + f.h));
+    }
+    p->drawLine(QPointF(0.8 * f.x0, yf), QPointF(1.1 * (f.x0 + f.w), yf));
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const double q = f.w / n;
+    const double b = 0.52 * q;
+    const double d = 0.42 * b;
+    const double E = 0.42 * f.h;
+    const QColor palette[3] = {glow, rgb(0xA78BFA), rgb(0xFF7AB6)};
+    for (int i = 0; i < n; ++i) {
+        const double e = E * stagekit::clamp01(0.25 + 0.75 * (0.5 + 0.5 * std::sin((0.7 + 0.06 * i) * t + 0.9 * i)) + (value - 0.5));
+        const double yt = yf - e;
+        const double xi = f.x0 + (i + 0.5) * q;
+        const double l = xi - b / 2;
+        const double r = xi + b / 2;
+        QColor K = palette[i % 3];
+        if (lightTheme)
+            K = mix(K, stagekit::white(), 0.15);
+        p->setPen(Qt::NoPen);
+        p->setBrush(stagekit::linear(QPointF(xi, yt), QPointF(xi, yf),
+                                     {{0.0, alpha(K, stagekit::themed(this, 220, 170))}, {1.0, alpha(K, stagekit::themed(this, 60, 45))}}));
+        p->drawRect(QRectF(l, yt, b, e));
+        p->setBrush(alpha(mix(K, stagekit::white(), 0.45), stagekit::themed(this, 240, 220)));
+        p->drawPolygon(QPolygonF({QPointF(l, yt), QPointF(l + d, yt - 0.55 * d), QPointF(r + d, yt - 0.55 * d), QPointF(r, yt)}),
+                       Qt::OddEvenFill);
+        p->setBrush(alpha(mix(K, stagekit::black(), 0.35), stagekit::themed(this, 240, 220)));
+        p->drawPolygon(QPolygonF({QPointF(r, yt), QPointF(r + d, yt - 0.55 * d), QPointF(r + d, yf - 0.55 * d), QPointF(r, yf)}),
+                       Qt::OddEvenFill);
+        stagekit::strokeLine(p, QPointF(l, yt), QPointF(l + d, yt - 0.55 * d), stagekit::pen(alpha(mix(K, stagekit::white(), 0.6), 200), 1));
+    }
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
 }
@@ -626,6 +764,69 @@ void HudStage::paint(QPainter* p, const QRectF& rect, double t)
     p->restore();
 }
 
+// ---------------------------------------------------------------- MagneticField
+
+MagneticFieldStage::MagneticFieldStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool MagneticFieldStage::supportsCount() const
+{
+    return true;
+}
+
+bool MagneticFieldStage::supportsValue() const
+{
+    return true;
+}
+
+void MagneticFieldStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double F = 2.0 * value;
+    const double R = 0.46 * f.m;
+    stagekit::open(this, p, f, glow, 0.06);
+    const int n = scaledCount(9);
+    // The dipole line r ∝ sin²θ (θ from the upward axis), stretched.
+    const auto fieldPoint = [&](double size, double theta) {
+        const double r = size * R * std::sin(theta) * std::sin(theta);
+        return QPointF(f.cx + 1.6 * r * std::sin(theta), f.cy - 1.1 * r * std::cos(theta));
+    };
+    const double span = stagekit::kPi - 0.16;
+    const QColor dot = alpha(mix(glow, inkColor(), 0.5), 210);
+    for (int i = 0; i < n; ++i) {
+        const double size = n == 1 ? 0.52 : 0.18 + i * 0.68 / (n - 1);
+        QPainterPath line;
+        for (int k = 0; k <= 120; ++k) {
+            const QPointF q = fieldPoint(size, 0.08 + k * span / 120.0);
+            if (k == 0)
+                line.moveTo(q);
+            else
+                line.lineTo(q);
+        }
+        p->setBrush(Qt::NoBrush);
+        p->setPen(stagekit::pen(alpha(glow, std::clamp(int(30 + 40 * F * (0.6 + 0.4 * std::sin(0.8 * t + 0.7 * i))), 0, 255)), 1));
+        p->drawPath(line);
+        for (int j = 0; j < 3; ++j) {
+            const double theta = 0.08 + span * stagekit::fract(j / 3.0 + 0.12 * t * F + 0.11 * i);
+            stagekit::fillCircle(p, fieldPoint(size, theta), 1.8, dot);
+        }
+    }
+    const struct
+    {
+        double dy;
+        QColor colour;
+    } poles[] = {{0.55 * R, glow}, {-0.55 * R, rgb(0xFF788C)}};
+    for (const auto& pole : poles) {
+        const QPointF c(f.cx, f.cy + pole.dy);
+        stagekit::fillCircle(p, c, 0.16 * R, stagekit::radial(c, 0.16 * R, {{0.0, alpha(pole.colour, 220)}, {1.0, alpha(pole.colour, 0)}}));
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
 // ---------------------------------------------------------------- Odometer
 
 OdometerStage::OdometerStage(QObject* parent)
@@ -682,6 +883,157 @@ void OdometerStage::paint(QPainter* p, const QRectF& rect, double t)
     }
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- PipeElbow
+
+PipeElbowStage::PipeElbowStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool PipeElbowStage::supportsCount() const
+{
+    return false;
+}
+
+bool PipeElbowStage::supportsValue() const
+{
+    return true;
+}
+
+void PipeElbowStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double F = 2.0 * value;
+    const double r = 0.16 * f.m;
+    p->fillRect(f.rect, backgroundGradient(f.rect, rgb(0x192D3C), 0.08));
+    QPainterPath centre;
+    centre.moveTo(f.x0 + 0.12 * f.w, f.cy);
+    centre.lineTo(f.cx - r, f.cy);
+    centre.quadTo(f.c(), QPointF(f.cx, f.cy - r));
+    centre.lineTo(f.cx, f.y0 + 0.14 * f.h);
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(alpha(glow, stagekit::themed(this, 80, 60)), 46, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p->drawPath(centre);
+    p->setPen(QPen(alpha(glow, stagekit::themed(this, 35, 25)), 38, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p->drawPath(centre);
+    p->setPen(scadastages::flowPen(alpha(mix(glow, stagekit::white(), 0.5), 220), 6, {1.1, 1.4}, -5 * t * F));
+    p->drawPath(centre);
+
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(glow, stagekit::themed(this, 130, 90)));
+    p->drawRoundedRect(QRectF(f.x0 + 0.12 * f.w - 8, f.cy - 30, 12, 60), 3, 3);
+    p->drawRoundedRect(QRectF(f.cx - 30, f.y0 + 0.14 * f.h - 4, 60, 12), 3, 3);
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- PipeFlow
+
+PipeFlowStage::PipeFlowStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool PipeFlowStage::supportsCount() const
+{
+    return true;
+}
+
+bool PipeFlowStage::supportsValue() const
+{
+    return true;
+}
+
+void PipeFlowStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double F = 2.0 * value;
+    p->fillRect(f.rect, backgroundGradient(f.rect, rgb(0x192D41), 0.1));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    const int n = scaledCount(4);
+    const double q = n >= 2 ? 0.54 / (n - 1) : 0.0;
+    const double l = f.x0 + 0.06 * f.w;
+    const double L = 0.88 * f.w;
+    const double T = 0.075 * f.h;
+    const int m = scaledCount(5);
+    for (int i = 0; i < n; ++i) {
+        const double yi = f.y0 + (0.24 + q * i) * f.h;
+        p->setBrush(alpha(glow, stagekit::themed(this, 20, 14)));
+        p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 80, 60)), 1.4));
+        p->drawRoundedRect(QRectF(l, yi - T / 2, L, T), T / 2, T / 2);
+        if (i % 2 == 1) {
+            p->setCompositionMode(blendMode());
+            for (int j = 0; j < m; ++j) {
+                const double phase = stagekit::fract(double(j) / m + 0.3 * t * F + 0.13 * i);
+                stagekit::fillCircle(p, QPointF(l + T / 2 + phase * (L - T), yi), 2.8, alpha(mix(glow, stagekit::white(), 0.6), 225));
+            }
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            p->setPen(scadastages::flowPen(alpha(mix(glow, stagekit::white(), 0.45), 220), 0.17 * T, {0.7, 1.1}, -6 * t * F));
+            p->drawLine(QPointF(l + T / 2, yi), QPointF(l + L - T / 2, yi));
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(glow, stagekit::themed(this, 130, 90)));
+        p->drawRoundedRect(QRectF(l, yi - 0.62 * T, 0.34 * T, 1.24 * T), 2, 2);
+        p->drawRoundedRect(QRectF(l + L - 0.34 * T, yi - 0.62 * T, 0.34 * T, 1.24 * T), 2, 2);
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.62, stagekit::themed(this, 8, 4), stagekit::themed(this, 140, 26));
+}
+
+// ---------------------------------------------------------------- ProgressRings
+
+ProgressRingsStage::ProgressRingsStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool ProgressRingsStage::supportsCount() const
+{
+    return false;
+}
+
+bool ProgressRingsStage::supportsValue() const
+{
+    return true;
+}
+
+void ProgressRingsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    scadastages::openPlain(this, p, f, glow, 0.07);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 80, 55)), 1));
+    for (int k = 0; k < 72; ++k) {
+        const double a = (5.0 * k - 90.0) * scadastages::kDeg;
+        const double r0 = 0.42 * f.m;
+        p->drawLine(polar(f.c(), r0, a), polar(f.c(), r0 + (k % 6 == 0 ? 0.028 : 0.014) * f.m, a));
+    }
+    const QColor violet = rgb(0xA78BFA);
+    const QColor ringColours[3] = {mix(glow, inkColor(), 0.35), mix(glow, violet, 0.25), mix(glow, violet, 0.5)};
+    for (int i = 0; i < 3; ++i) {
+        const double R = (0.34 - 0.065 * i) * f.m;
+        const QRectF Q = stagekit::circleRect(f.c(), R);
+        const double g = stagekit::clamp01(0.55 + 0.35 * std::sin((0.17 * i + 0.5) * t + 2 * i) + (value - 0.5));
+        const int a = int(16 * (120 * std::sin(1.3 * i + 0.23 * t) - 90));
+        const int n = int(16 * 360 * g);
+        p->setPen(stagekit::pen(alpha(ringColours[i], stagekit::themed(this, 32, 22)), 0.03 * f.m, true));
+        p->drawArc(Q, a, n);
+        p->setPen(stagekit::pen(alpha(ringColours[i], stagekit::themed(this, 235, 170)), 2.4, true));
+        p->drawArc(Q, a, n);
+    }
+    stagekit::fillCircle(p, f.c(), 0.16 * f.m,
+                         stagekit::radial(f.c(), 0.16 * f.m, {{0.0, alpha(glow, stagekit::themed(this, 70, 40))}, {1.0, alpha(glow, 0)}}));
+    p->restore();
 }
 
 // ---------------------------------------------------------------- Radar
@@ -744,6 +1096,64 @@ void RadarStage::paint(QPainter* p, const QRectF& rect, double t)
         stagekit::fillCircle(p, pos, 1.6 + target.size, alpha(glow, byteOf(120 * N + 120)));
         scadastages::halo(p, pos, 28, glow, 0.5 * N);
     }
+    p->restore();
+}
+
+// ---------------------------------------------------------------- Ruler
+
+RulerStage::RulerStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool RulerStage::supportsValue() const
+{
+    return true;
+}
+
+void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, backgroundGradient(f.rect, glow, 0.05));
+    const double X = (value - 0.5) * 100 + 26 * t;
+    const double pitch = 9.0 / density;
+    const double o = std::fmod(X, pitch);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(Qt::NoBrush);
+    p->setFont(scadastages::plainFont(11));
+    const int N = int(f.w / pitch) + 2;
+    for (int k = 0; k < N; ++k) {
+        const double xk = f.x0 + k * pitch - o;
+        // The number is taken at k·p + X, not at the tick's own position
+        // (k·p − o + X): the labels sit one tick off where X is not a whole
+        // number of ticks, as the ruler has always drawn them.
+        const int m = qRound((k * pitch + X) / pitch);
+        double length = 9;
+        if (m % 10 == 0) {
+            p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 230, 180)), 1.4));
+            length = 26;
+        } else {
+            p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 100, 70)), 1));
+            if (m % 5 == 0)
+                length = 16;
+        }
+        p->drawLine(QPointF(xk, f.cy - length / 2), QPointF(xk, f.cy + length / 2));
+        if (m % 10 == 0) {
+            p->setPen(alpha(glow, stagekit::themed(this, 190, 150)));
+            p->drawText(QRectF(xk - 18, f.cy + 18, 36, 16), Qt::AlignCenter, QString::number(m / 10));
+        }
+    }
+    stagekit::strokeLine(p, QPointF(f.cx, f.cy - 46), QPointF(f.cx, f.cy + 46), stagekit::pen(alpha(mix(glow, inkColor(), 0.6), 240), 2));
+    stagekit::fillCircle(p, QPointF(f.cx, f.cy - 46), 3.2, alpha(glow, 240));
+
+    const QRectF W(f.cx - 44, f.cy - 80, 88, 26);
+    p->setBrush(lightTheme ? alpha(rgb(0xFAFCFF), 225) : alpha(rgb(0x0A101C), 215));
+    p->setPen(stagekit::pen(alpha(glow, 120), 1));
+    p->drawRoundedRect(W, 7, 7);
+    p->setPen(alpha(mix(glow, inkColor(), 0.5), 235));
+    p->drawText(W, Qt::AlignCenter, QString::number(X / pitch, 'f', 2));
     p->restore();
 }
 
@@ -820,4 +1230,181 @@ void SonarStage::paint(QPainter* p, const QRectF& rect, double)
                          stagekit::radial(f.c(), 0.12 * f.m, {{0.0, alpha(mix(glow, ink, 0.6), 220)}, {1.0, alpha(glow, 0)}}));
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
+// ---------------------------------------------------------------- SweepBar
+
+SweepBarStage::SweepBarStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool SweepBarStage::supportsCount() const
+{
+    return false;
+}
+
+bool SweepBarStage::supportsValue() const
+{
+    return true;
+}
+
+void SweepBarStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const QRectF K(f.x0 + 0.12 * f.w, f.y0 + 0.44 * f.h, 0.76 * f.w, 0.12 * f.h);
+    scadastages::openPlain(this, p, f, glow, 0.05);
+    p->setBrush(alpha(glow, stagekit::themed(this, 18, 12)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 100, 70)), 1.2));
+    p->drawRoundedRect(K, K.height() / 2, K.height() / 2);
+    stagekit::strokeLine(p, QPointF(K.x() + 8, K.center().y()), QPointF(K.right() - 8, K.center().y()), stagekit::pen(alpha(glow, 60), 1));
+
+    const double head = K.x() + std::fmod(2 * value * (0.2 * t), 1.0) * K.width();
+    const double q = 0.16 * K.width();
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::linear(QPointF(head - q, 0), QPointF(head + q, 0),
+                                 {{0.0, alpha(glow, 0)},
+                                  {0.5, alpha(mix(glow, stagekit::white(), 0.6), stagekit::themed(this, 140, 90))},
+                                  {1.0, alpha(glow, 0)}}));
+    p->drawRoundedRect(QRectF(head - q, K.y() + 2, 2 * q, K.height() - 4), 0.4 * K.height(), 0.4 * K.height());
+    p->setBrush(alpha(stagekit::white(), stagekit::themed(this, 240, 190)));
+    p->drawRoundedRect(QRectF(head - 1.5, K.y() + 3, 3, K.height() - 6), 1.5, 1.5);
+
+    p->setPen(stagekit::pen(alpha(glow, 90), 1));
+    for (int k = 0; k <= 20; ++k) {
+        const double x = K.x() + k * K.width() / 20;
+        p->drawLine(QPointF(x, K.y() - 4), QPointF(x, K.y() - 4 - (k % 5 == 0 ? 10 : 5)));
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Thermometer
+
+ThermometerStage::ThermometerStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool ThermometerStage::supportsCount() const
+{
+    return false;
+}
+
+bool ThermometerStage::supportsValue() const
+{
+    return true;
+}
+
+void ThermometerStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double u = 0.1 * f.m;
+    const double b = 0.95 * u;
+    const double T = f.y0 + 0.12 * f.h;
+    const double H = (f.y0 + f.h - 0.16 * f.h) - T - 1.3 * b;
+    const QPointF B(f.cx, T + H + 0.55 * b);
+    const QColor M = rgb(0xFF7850);
+    const double level = stagekit::clamp01(0.45 + 0.15 * std::sin(0.55 * t) + (value - 0.5));
+    const double ys = T + H * (1 - level);
+
+    scadastages::openPlain(this, p, f, rgb(0x281E14), 0.1);
+    p->setBrush(alpha(glow, stagekit::themed(this, 20, 14)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 130, 90)), 1.6));
+    p->drawRoundedRect(QRectF(f.cx - u / 2, T, u, H), u / 2, u / 2);
+    p->drawEllipse(stagekit::circleRect(B, b));
+
+    QPainterPath glass;
+    glass.setFillRule(Qt::WindingFill);
+    glass.addRoundedRect(QRectF(f.cx - u / 2 + 3, T + 3, u - 6, H - 3), u / 2, u / 2);
+    glass.addEllipse(stagekit::circleRect(B, b - 3));
+    p->save();
+    p->setClipPath(glass, Qt::ReplaceClip);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::linear(QPointF(0, ys), QPointF(0, B.y() + b),
+                                 {{0.0, alpha(mix(M, stagekit::white(), 0.35), 245)}, {1.0, alpha(M, 245)}}));
+    p->drawRect(QRectF(f.cx - b, ys, 2 * b, B.y() + b - ys));
+    p->restore();
+
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(rgb(0xFFE2D2), 235));
+    p->drawEllipse(QRectF(f.cx - 0.42 * u, ys + 1.5 - 0.22 * u, 0.84 * u, 0.44 * u));
+
+    p->setPen(stagekit::pen(alpha(glow, 110), 1));
+    const double x0 = f.cx + u / 2 + 6;
+    for (int k = 0; k <= 20; ++k) {
+        const double y = T + H - k * H / 20;
+        p->drawLine(QPointF(x0, y), QPointF(x0 + (k % 5 == 0 ? 12 : 6), y));
+    }
+    // The scale's pen is still set: the glow disc keeps its thin outline.
+    p->setBrush(stagekit::radial(B, 2.6 * b, {{0.0, alpha(M, 60)}, {1.0, alpha(M, 0)}}));
+    p->drawEllipse(stagekit::circleRect(B, 2.6 * b));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Trend
+
+TrendStage::TrendStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool TrendStage::supportsValue() const
+{
+    return true;
+}
+
+void TrendStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double L = f.x0 + 0.1 * f.w;
+    const double T = f.y0 + 0.16 * f.h;
+    const double W = 0.82 * f.w;
+    const double H = 0.64 * f.h;
+    const double R = L + W;
+    const double B = T + H;
+    scadastages::openPlain(this, p, f, glow, 0.05);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 30, 22)), 1));
+    for (int k = 0; k <= 4; ++k)
+        p->drawLine(QPointF(L, T + k * H / 4), QPointF(R, T + k * H / 4));
+    for (int j = 0; j <= 6; ++j)
+        p->drawLine(QPointF(L + j * W / 6, T), QPointF(L + j * W / 6, B));
+
+    const int n = scaledCount(88);
+    QPainterPath curve;
+    QVector<QPointF> points;
+    points.reserve(n + 1);
+    for (int j = 0; j <= n; ++j) {
+        const double u = double(j) / n;
+        const double v = stagekit::clamp01(value + 0.22 * std::sin(6.2 * u + 0.9 * t) + 0.1 * std::sin(15 * u - 1.4 * t) +
+                                           0.05 * std::sin(31 * u + 2.1 * t));
+        const QPointF q(L + u * W, B - v * H);
+        points.append(q);
+        if (j == 0)
+            curve.moveTo(q);
+        else
+            curve.lineTo(q);
+    }
+    QPainterPath area = curve;
+    area.lineTo(R, B);
+    area.lineTo(L, B);
+    area.closeSubpath();
+    p->fillPath(area, stagekit::linear(QPointF(L, T), QPointF(L, B),
+                                       {{0.0, alpha(glow, stagekit::themed(this, 80, 60))}, {1.0, alpha(glow, 0)}}));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(alpha(glow, stagekit::themed(this, 90, 60)), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->drawPath(curve);
+    p->setPen(QPen(alpha(mix(glow, inkColor(), 0.5), 240), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->drawPath(curve);
+    stagekit::fillCircle(p, points.last(), 4, alpha(mix(glow, inkColor(), 0.6), 245));
+
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 110, 80)), 1.2));
+    p->drawLine(QPointF(L, B), QPointF(R, B));
+    p->drawLine(QPointF(L, T), QPointF(L, B));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
 }

@@ -67,6 +67,25 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class ConveyorStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ConveyorStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class DataColumnsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit DataColumnsStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class DigitFlipStage : public StageWidget
 {
     Q_OBJECT
@@ -132,11 +151,51 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class MagneticFieldStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit MagneticFieldStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class OdometerStage : public StageWidget
 {
     Q_OBJECT
 public:
     explicit OdometerStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PipeElbowStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PipeElbowStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class PipeFlowStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PipeFlowStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class ProgressRingsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ProgressRingsStage(QObject* parent = nullptr);
     bool supportsCount() const override;
     bool supportsValue() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
@@ -156,6 +215,15 @@ private:
     void ensureTargets();
 };
 
+class RulerStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit RulerStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class SonarStage : public StageWidget
 {
     Q_OBJECT
@@ -171,4 +239,33 @@ public:
 
 private:
     void ensureTargets();
+};
+
+class SweepBarStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SweepBarStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class ThermometerStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ThermometerStage(QObject* parent = nullptr);
+    bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class TrendStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit TrendStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
 };

@@ -37,6 +37,7 @@ struct Recorded
     QVector<int> pointCalls;
     QVector<QPolygonF> polygons;
     QStringList texts;
+    QVector<QRectF> paths;
     int ellipses = 0;
 };
 
@@ -69,7 +70,7 @@ public:
         rec.polygons.append(m_transform.map(QPolygonF(QVector<QPointF>(points, points + count))));
     }
     void drawEllipse(const QRectF&) override { ++rec.ellipses; }
-    void drawPath(const QPainterPath&) override {}
+    void drawPath(const QPainterPath& path) override { rec.paths.append(m_transform.mapRect(path.boundingRect())); }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
     void drawTextItem(const QPointF&, const QTextItem& item) override { rec.texts << item.text(); }
@@ -485,4 +486,53 @@ TEST(ScadaDials, OdometerAtValueZeroRests)
     // Drums at u = 1.7·i: digits 0, 1, 3, 5, 6, 8, each followed by its next.
     EXPECT_EQ(record(&odo, 37.0).texts,
               (QStringList{"0", "1", "1", "2", "3", "4", "5", "6", "6", "7", "8", "9"}));
+}
+
+// The stage painted onto an image at time t.
+QImage picture(StageWidget* stage, double t, QSize size = QSize(320, 180))
+{
+    stage->setCanvasSize(size);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    stage->paint(&painter, QRectF(0, 0, size.width(), size.height()), t);
+    return img;
+}
+
+TEST(ScadaFlow, ValueZeroFreezesAndValueOneMoves)
+{
+    for (const char* id : {"pipeflow", "pipeelbow", "conveyor", "magnetic", "odometer"}) {
+        for (const Preset& row : scadaRows()) {
+            if (row.id != id)
+                continue;
+            std::unique_ptr<StageWidget> stage(row.factory(nullptr));
+            stage->setValue(0);
+            EXPECT_EQ(picture(stage.get(), 0.0), picture(stage.get(), 7.3)) << id;
+            stage->setValue(1);
+            EXPECT_NE(picture(stage.get(), 0.0), picture(stage.get(), 7.3)) << id;
+        }
+    }
+}
+
+TEST(ScadaFlow, PipesLieAtTheirShareOfTheHeight)
+{
+    const struct
+    {
+        double density;
+        QVector<double> shares;
+    } cases[] = {{0.25, {0.24}}, {0.5, {0.24, 0.78}}, {1.0, {0.24, 0.42, 0.60, 0.78}}};
+    for (const auto& c : cases) {
+        PipeFlowStage pipes;
+        pipes.setDensity(c.density);
+        const Recorded r = record(&pipes, 1.0);
+        // Pipe bodies are the rounded rectangles 0.075·h high.
+        QVector<double> axes;
+        for (const QRectF& b : r.paths)
+            if (std::fabs(b.height() - 0.075 * 180) < 1.0)
+                axes.append(b.center().y() / 180);
+        ASSERT_EQ(axes.size(), c.shares.size()) << c.density;
+        for (int i = 0; i < axes.size(); ++i)
+            EXPECT_NEAR(axes[i], c.shares[i], 0.01) << c.density;
+    }
 }
