@@ -108,6 +108,154 @@ QPen flowPen(const QColor& colour, double width, const QVector<qreal>& pattern, 
 
 using scadastages::polar;
 
+// ---------------------------------------------------------------- Alarm
+
+AlarmStage::AlarmStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void AlarmStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const QColor A = rgb(0xFF785A);
+    const QPointF O(f.cx, f.y0 + 0.46 * f.h);
+    const double r = 0.18 * f.m;
+    const double e = 0.5 + 0.5 * std::sin(2.4 * t);
+    stagekit::open(this, p, f, rgb(0x3C1919), 0.12);
+    stagekit::fillCircle(p, O, 3.2 * r,
+                         stagekit::radial(O, 3.2 * r,
+                                          {{0.0, alpha(A, byteOf(50 * e + 30))}, {0.5, alpha(A, byteOf(14 * e + 8))}, {1.0, alpha(A, 0)}}));
+    p->setPen(stagekit::pen(alpha(A, byteOf(40 * e + 30)), 2));
+    const int n = scaledCount(10);
+    const double wobble = 0.15 * std::sin(0.9 * t);
+    for (int k = 0; k < n; ++k) {
+        const double theta = (k + 0.5) * stagekit::kPi / n - stagekit::kPi + wobble;
+        p->drawLine(polar(O, 0.95 * r, theta), polar(O, (1.7 + 0.5 * e) * r, theta));
+    }
+    QPainterPath dome;
+    dome.moveTo(O.x() - r, O.y());
+    dome.arcTo(QRectF(O.x() - r, O.y() - 1.15 * r, 2 * r, 2.3 * r), 180, -180);
+    dome.closeSubpath();
+    p->setBrush(alpha(A, byteOf(60 * e + 120)));
+    p->setPen(stagekit::pen(alpha(rgb(0xFFDCD2), 230), 1.4));
+    p->drawPath(dome);
+    p->setBrush(alpha(glow, 160));
+    p->drawRoundedRect(QRectF(O.x() - 1.02 * r, O.y(), 2.04 * r, 0.24 * r), 3, 3);
+
+    // The strip is drawn over the beacon's glow layers, source-over.
+    const QRectF S(f.x0 + 0.12 * f.w, f.y0 + 0.78 * f.h, 0.76 * f.w, 0.075 * f.h);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(A, 26));
+    p->drawRoundedRect(S, 0.4 * S.height(), 0.4 * S.height());
+    const double pos = std::fmod(0.28 * t, 1.0);
+    QLinearGradient band(QPointF(S.x(), 0), QPointF(S.right(), 0));
+    band.setColorAt(0.0, alpha(A, 0));
+    band.setColorAt(std::clamp(pos - 0.12, 0.01, 0.98), alpha(A, 0));
+    band.setColorAt(std::clamp(pos, 0.0, 1.0), alpha(A, 120));
+    band.setColorAt(std::clamp(pos + 0.12, 0.01, 1.0), alpha(A, 0));
+    band.setColorAt(1.0, alpha(A, 0));
+    p->setBrush(band);
+    p->drawRoundedRect(S, 0.4 * S.height(), 0.4 * S.height());
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(A, 90), 1));
+    p->drawRoundedRect(S, 0.4 * S.height(), 0.4 * S.height());
+    p->restore();
+}
+
+// ---------------------------------------------------------------- AlarmRows
+
+AlarmRowsStage::AlarmRowsStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void AlarmRowsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    p->fillRect(f.rect, backgroundGradient(f.rect, rgb(0x2D1E1E), 0.08));
+    const int n = scaledCount(6);
+    const double top = f.y0 + 0.12 * f.h;
+    // The room is 0.69·h + 40, more than the 0.88·h below the list's top on
+    // canvases under about 210 px: there the last rows run past the bottom.
+    const double Y = 0.69 * f.h + 40;
+    const double g = std::min(8.0, Y / (2.2 * n));
+    const double e = std::max(4.0, std::min(0.115 * f.h, (Y - (n - 1) * g) / n));
+    const QFont font = scadastages::plainFont(int(0.34 * e));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    const int active = int(std::fmod(0.6 * t, double(n)));
+    static const char* const labels[3] = {"OVER TEMP", "LOW FLOW", "DOOR OPEN"};
+    const QColor severities[3] = {rgb(0xFF6E64), rgb(0xFFBE5A), glow};
+    for (int i = 0; i < n; ++i) {
+        const QRectF R(f.x0 + 0.1 * f.w, top + i * (e + g), 0.8 * f.w, e);
+        const bool on = i == active;
+        const bool flash = std::sin(1.7 * i + 3 * t) > 0.75;
+        p->setPen(stagekit::pen(alpha(glow, on ? 120 : 60), 1));
+        p->setBrush(alpha(glow, on ? stagekit::themed(this, 38, 26) : stagekit::themed(this, 16, 10)));
+        p->drawRoundedRect(R, 6, 6);
+        QColor K = severities[i % 3];
+        if (lightTheme)
+            K = mix(K, rgb(0x323C50), 0.25);
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(K, 220));
+        p->drawRoundedRect(QRectF(R.x() + 6, R.y() + 5, 4, R.height() - 10), 2, 2);
+        const QPointF Q(R.x() + 26, R.center().y());
+        if (i == 0 || flash)
+            stagekit::fillCircle(p, Q, 14, stagekit::radial(Q, 14, {{0.0, alpha(K, 90)}, {1.0, alpha(K, 0)}}));
+        p->setBrush(alpha(K, flash ? 245 : 150));
+        p->drawEllipse(stagekit::circleRect(Q, 3.4));
+        p->setFont(font);
+        p->setPen(alpha(mix(glow, stagekit::white(), 0.55), on ? 240 : 175));
+        p->drawText(QRectF(R.x() + 44, R.y(), 0.4 * R.width(), R.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("ALM-%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(QLatin1String(labels[i % 3])));
+        // The text pen stays set: the bar carries a thin outline in it.
+        p->setBrush(alpha(K, on ? 120 : 45));
+        p->drawRoundedRect(QRectF(R.right() - 90, R.center().y() - 3, 78, 6), 3, 3);
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- BorderLight
+
+BorderLightStage::BorderLightStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void BorderLightStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const QRectF F(f.x0 + 0.1 * f.w, f.y0 + 0.14 * f.h, 0.8 * f.w, 0.72 * f.h);
+    const double k = 0.1 * std::min(F.width(), F.height());
+    stagekit::open(this, p, f, glow, 0.06);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 60, 40)), 1.2));
+    p->drawRoundedRect(F, k, k);
+    const double m = lightTheme ? 16 : 26;
+    p->setPen(stagekit::pen(alpha(glow, byteOf((1 + 0.5 * std::sin(0.9 * t)) * m)), 7));
+    p->drawRoundedRect(F, k, k);
+
+    QPainterPath frame;
+    frame.addRoundedRect(F, k, k);
+    const double phase = std::fmod(0.16 * t, 1.0);
+    const int n = scaledCount(3);
+    for (int j = 0; j < n; ++j) {
+        const QPointF Q = frame.pointAtPercent(std::fmod(double(j) / n + phase, 1.0));
+        stagekit::fillCircle(p, Q, 46,
+                             stagekit::radial(Q, 46,
+                                              {{0.0, alpha(mix(glow, inkColor(), 0.7), 230)}, {0.35, alpha(glow, 90)}, {1.0, alpha(glow, 0)}}));
+    }
+    for (const QPointF& corner : {F.topLeft(), F.topRight(), F.bottomLeft(), F.bottomRight()})
+        stagekit::fillCircle(p, corner, 3, alpha(glow, 240));
+    p->restore();
+}
+
 // ---------------------------------------------------------------- Clock
 
 ClockStage::ClockStage(QObject* parent)
@@ -764,6 +912,45 @@ void HudStage::paint(QPainter* p, const QRectF& rect, double t)
     p->restore();
 }
 
+// ---------------------------------------------------------------- Lamps
+
+LampsStage::LampsStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+void LampsStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const int n = scaledCount(9);
+    const double g = std::min(f.w / (1.6 * n), 0.34 * f.h);
+    const double rho = 0.23 * g;
+    stagekit::open(this, p, f, glow, 0.05);
+    const QColor palette[3] = {rgb(0xFF786E), rgb(0xFFC85A), glow};
+    for (int i = 0; i < n; ++i) {
+        const QPointF P(f.x0 + f.w / 2 - n * g / 2 + g / 2 + i * g, f.cy);
+        const bool lit = 0.5 + 0.5 * std::sin((0.07 * i + 1.1) * t + 0.9 * i) > 0.55;
+        QColor K = palette[i % 3];
+        if (lightTheme)
+            K = mix(K, rgb(0x3C465A), 0.35);
+        p->setPen(stagekit::pen(alpha(glow, 70), 1));
+        p->setBrush(alpha(glow, stagekit::themed(this, 20, 14)));
+        p->drawEllipse(stagekit::circleRect(P, 1.55 * rho));
+        QColor lens;
+        if (lit) {
+            stagekit::fillCircle(p, P, 2.6 * rho, stagekit::radial(P, 2.6 * rho, {{0.0, alpha(K, 40)}, {1.0, alpha(K, 0)}}));
+            lens = alpha(K, 245);
+        } else {
+            p->setPen(Qt::NoPen);
+            lens = alpha(mix(K, rgb(0x141A24), 0.75), 200);
+        }
+        stagekit::fillCircle(p, P, rho, lens);
+        stagekit::fillCircle(p, QPointF(P.x() - 0.3 * rho, P.y() - 0.3 * rho), 0.28 * rho, alpha(stagekit::white(), lit ? 170 : 40));
+    }
+    p->restore();
+}
+
 // ---------------------------------------------------------------- MagneticField
 
 MagneticFieldStage::MagneticFieldStage(QObject* parent)
@@ -825,6 +1012,54 @@ void MagneticFieldStage::paint(QPainter* p, const QRectF& rect, double t)
     }
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 10, 30, 150);
+}
+
+// ---------------------------------------------------------------- Motor
+
+MotorStage::MotorStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool MotorStage::supportsValue() const
+{
+    return true;
+}
+
+void MotorStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.3 * f.m;
+    scadastages::openPlain(this, p, f, rgb(0x1E283C), 0.08);
+    p->setBrush(alpha(glow, stagekit::themed(this, 16, 10)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 140, 100)), 2));
+    p->drawEllipse(stagekit::circleRect(f.c(), R));
+    p->setPen(stagekit::pen(alpha(glow, 60), 1));
+    p->drawEllipse(stagekit::circleRect(f.c(), 0.86 * R));
+
+    const int n = scaledCount(6);
+    // The turn is reduced to one revolution: the same blades, kept precise
+    // at long uptimes.
+    const double a = std::fmod(2.4 * value * t, stagekit::kTau);
+    const double m = std::min(0.7, 0.8 * stagekit::kTau / n);
+    const QRectF square = stagekit::circleRect(f.c(), 0.8 * R);
+    const QColor sky = rgb(0xA0D2FF);
+    for (int k = 0; k < n; ++k) {
+        QPainterPath blade;
+        blade.moveTo(f.c());
+        blade.arcTo(square, (stagekit::kTau * k / n + a - m / 2) * 180 / stagekit::kPi, m * 180 / stagekit::kPi);
+        blade.closeSubpath();
+        const QColor K = mix(glow, sky, k % 2 == 0 ? 0.2 : 0.35);
+        p->setBrush(alpha(K, stagekit::themed(this, 95, 70)));
+        p->setPen(stagekit::pen(alpha(K, 120), 1));
+        p->drawPath(blade);
+    }
+    stagekit::fillCircle(p, f.c(), 0.14 * R, alpha(mix(glow, stagekit::white(), 0.4), 230));
+    for (double k : {0.55, 0.67, 0.79})
+        stagekit::strokeCircle(p, f.c(), k * R, stagekit::pen(alpha(glow, 50), 1));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
 }
 
 // ---------------------------------------------------------------- Odometer
@@ -1036,6 +1271,60 @@ void ProgressRingsStage::paint(QPainter* p, const QRectF& rect, double t)
     p->restore();
 }
 
+// ---------------------------------------------------------------- Pump
+
+PumpStage::PumpStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool PumpStage::supportsValue() const
+{
+    return true;
+}
+
+void PumpStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.22 * f.m;
+    const QPointF c = f.c();
+    scadastages::openPlain(this, p, f, rgb(0x192837), 0.08);
+    p->setPen(QPen(alpha(glow, 110), 10, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+    p->drawLine(QPointF(f.cx - 2.2 * R, f.cy), QPointF(f.cx - R, f.cy));
+    p->drawLine(QPointF(f.cx, f.cy - 2.2 * R), QPointF(f.cx, f.cy - R));
+    p->setBrush(alpha(glow, stagekit::themed(this, 20, 14)));
+    p->setPen(stagekit::pen(alpha(glow, 160), 2));
+    p->drawEllipse(stagekit::circleRect(c, R));
+    p->setPen(stagekit::pen(alpha(glow, 90), 1.2));
+    p->drawEllipse(stagekit::circleRect(c, 0.86 * R));
+
+    const int n = scaledCount(6);
+    // Reduced to one revolution: the same vanes, precise at long uptimes.
+    const double a = std::fmod(4 * value * t, stagekit::kTau);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(alpha(mix(glow, stagekit::white(), 0.45), 220), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    for (int k = 0; k < n; ++k) {
+        const double phi = stagekit::kTau * k / n + a;
+        QPainterPath vane;
+        vane.moveTo(polar(c, 0.18 * R, phi));
+        vane.quadTo(polar(c, 0.62 * R, phi + 0.5), polar(c, 0.8 * R, phi + 0.35));
+        p->drawPath(vane);
+    }
+    stagekit::fillCircle(p, c, 0.13 * R, alpha(mix(glow, stagekit::white(), 0.4), 235));
+
+    const int arrows = scaledCount(3);
+    p->setPen(Qt::NoPen);
+    for (int k = 0; k < arrows; ++k) {
+        const double q = std::fmod(double(k) / arrows + value * t, 1.0);
+        const double ya = f.cy - (1.1 + 0.9 * q) * R;
+        p->setBrush(alpha(glow, byteOf(200 * (1 - q))));
+        p->drawPolygon(QPolygonF({QPointF(f.cx - 5, ya + 8), QPointF(f.cx + 5, ya + 8), QPointF(f.cx, ya - 4)}), Qt::OddEvenFill);
+    }
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
 // ---------------------------------------------------------------- Radar
 
 RadarStage::RadarStage(QObject* parent)
@@ -1155,6 +1444,74 @@ void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
     p->setPen(alpha(mix(glow, inkColor(), 0.5), 235));
     p->drawText(W, Qt::AlignCenter, QString::number(X / pitch, 'f', 2));
     p->restore();
+}
+
+// ---------------------------------------------------------------- Silo
+
+SiloStage::SiloStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool SiloStage::supportsValue() const
+{
+    return true;
+}
+
+void SiloStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double W = std::min(0.34 * f.w, 0.5 * f.h);
+    const double yt = f.y0 + 0.14 * f.h;
+    const double ys = f.y0 + 0.48 * f.h;
+    const double yo = ys + 0.14 * f.h;
+    const double bottom = f.y0 + f.h;
+    scadastages::openPlain(this, p, f, rgb(0x28281E), 0.08);
+    QPainterPath outline;
+    outline.moveTo(f.cx - W / 2, yt);
+    outline.lineTo(f.cx + W / 2, yt);
+    outline.lineTo(f.cx + W / 2, ys);
+    outline.lineTo(f.cx + 0.14 * W, yo);
+    outline.lineTo(f.cx - 0.14 * W, yo);
+    outline.lineTo(f.cx - W / 2, ys);
+    outline.closeSubpath();
+    p->setBrush(alpha(glow, stagekit::themed(this, 18, 12)));
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 150, 110)), 1.8));
+    p->drawPath(outline);
+
+    const double level = stagekit::clamp01(0.45 + 0.2 * std::sin(0.4 * t) + (value - 0.5));
+    const double yl = ys - level * (ys - yt);
+    p->save();
+    // Intersected with the frame's rounded clip rather than replacing it.
+    p->setClipPath(outline, Qt::IntersectClip);
+    p->fillRect(QRectF(f.cx - W, yl, 2 * W, yo - yl),
+                stagekit::linear(QPointF(0, yl), QPointF(0, ys),
+                                 {{0.0, alpha(mix(glow, rgb(0xFFDC8C), 0.35), stagekit::themed(this, 160, 120))},
+                                  {1.0, alpha(glow, stagekit::themed(this, 110, 80))}}));
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(rgb(0xFFF0C8), stagekit::themed(this, 90, 70)));
+    const int grains = scaledCount(40);
+    for (int i = 0; i < grains; ++i) {
+        const double a = ((37 * i) % 100) / 100.0;
+        const double b = ((61 * i) % 100) / 100.0;
+        p->drawEllipse(QRectF(f.cx - W / 2 + W * a - 1.4, yl + (ys + 0.12 * f.h - yl) * b - 1.4, 2.8, 2.8));
+    }
+    p->restore();
+
+    p->setPen(Qt::NoPen);
+    const int drops = scaledCount(10);
+    const QColor drop = mix(glow, rgb(0xFFE6AA), 0.5);
+    for (int i = 0; i < drops; ++i) {
+        const double s = std::fmod(double(i) / drops + 0.6 * t, 1.0);
+        p->setBrush(alpha(drop, byteOf(220 * (1 - s))));
+        p->drawEllipse(stagekit::circleRect(QPointF(f.cx, yo + (bottom - yo) * s), 2.2));
+    }
+    p->setPen(stagekit::pen(alpha(glow, 100), 1.4));
+    p->drawLine(QPointF(f.cx - 0.36 * W, ys), QPointF(f.cx - 0.42 * W, f.y0 + 0.94 * f.h));
+    p->drawLine(QPointF(f.cx + 0.36 * W, ys), QPointF(f.cx + 0.42 * W, f.y0 + 0.94 * f.h));
+    p->restore();
+    scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
 }
 
 // ---------------------------------------------------------------- Sonar
@@ -1278,6 +1635,74 @@ void SweepBarStage::paint(QPainter* p, const QRectF& rect, double t)
     }
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Tank
+
+TankStage::TankStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool TankStage::supportsValue() const
+{
+    return true;
+}
+
+void TankStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const QRectF T(f.x0 + 0.3 * f.w, f.y0 + 0.17 * f.h, 0.4 * f.w, 0.66 * f.h);
+    QPainterPath body;
+    body.addRoundedRect(T, 18, 18);
+    scadastages::openPlain(this, p, f, rgb(0x143246), 0.1);
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(glow, stagekit::themed(this, 16, 12)));
+    p->drawPath(body);
+
+    const double level = stagekit::clamp01(0.56 + 0.16 * std::sin(0.45 * t) + (value - 0.5));
+    const double ys = T.bottom() - level * T.height();
+    QPainterPath surface;
+    surface.moveTo(T.left(), ys);
+    for (int i = 1; i <= 32; ++i) {
+        const double u = i / 32.0;
+        surface.lineTo(T.left() + T.width() * u, ys + 3.2 * std::sin(2 * t + 9 * u) + 1.4 * std::sin(17 * u - 1.3 * t));
+    }
+    QPainterPath liquid;
+    liquid.moveTo(T.left(), T.bottom());
+    liquid.connectPath(surface);
+    liquid.lineTo(T.right(), T.bottom());
+    liquid.closeSubpath();
+
+    p->save();
+    p->setClipPath(body, Qt::IntersectClip);
+    p->fillPath(liquid, stagekit::linear(QPointF(T.left(), ys), QPointF(T.left(), T.bottom()),
+                                         {{0.0, alpha(mix(glow, stagekit::white(), 0.35), stagekit::themed(this, 170, 150))},
+                                          {1.0, alpha(glow, stagekit::themed(this, 110, 90))}}));
+    p->setPen(Qt::NoPen);
+    p->setBrush(alpha(stagekit::white(), stagekit::themed(this, 150, 110)));
+    const int n = scaledCount(7);
+    for (int i = 0; i < n; ++i) {
+        const double q = std::fmod((0.012 * i + 0.1) * t + 0.17 * i, 1.0);
+        const double r = 2 + 0.8 * (i % 3);
+        const QPointF c(T.left() + T.width() * (0.18 + 0.64 * ((37 * i) % 100) / 100.0), T.bottom() - q * (T.bottom() - ys));
+        p->drawEllipse(stagekit::circleRect(c, r));
+    }
+    p->restore();
+
+    p->setBrush(Qt::NoBrush);
+    p->setPen(stagekit::pen(alpha(mix(glow, stagekit::white(), 0.7), 230), 2));
+    p->drawPath(surface);
+    p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 190, 140)), 1.6));
+    p->drawPath(body);
+    p->setPen(stagekit::pen(alpha(glow, 110), 1));
+    for (int k = 0; k <= 10; ++k) {
+        const double y = T.bottom() - k * T.height() / 10;
+        p->drawLine(QPointF(T.left() - 14, y), QPointF(T.left() - 14 + (k % 5 == 0 ? 12 : 6), y));
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.62, stagekit::themed(this, 8, 4), stagekit::themed(this, 140, 26));
 }
 
 // ---------------------------------------------------------------- Thermometer
@@ -1407,4 +1832,56 @@ void TrendStage::paint(QPainter* p, const QRectF& rect, double t)
     p->drawLine(QPointF(L, T), QPointF(L, B));
     p->restore();
     scadastages::instrumentVignette(this, p, f, 4, 8, 26, 140);
+}
+
+// ---------------------------------------------------------------- Valve
+
+ValveStage::ValveStage(QObject* parent)
+    : StageWidget(nullptr)
+{
+    Q_UNUSED(parent);
+}
+
+bool ValveStage::supportsValue() const
+{
+    return true;
+}
+
+void ValveStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    const Frame f(rect);
+    const double R = 0.24 * f.m;
+    scadastages::openPlain(this, p, f, rgb(0x1E2D46), 0.1);
+    p->setPen(Qt::NoPen);
+    p->setBrush(stagekit::linear(QPointF(f.cx - 2.2 * R, 0), QPointF(f.cx + 2.2 * R, 0),
+                                 {{0.0, alpha(glow, 20)}, {0.5, alpha(glow, 60)}, {1.0, alpha(glow, 20)}}));
+    p->drawRoundedRect(QRectF(f.cx - 2.2 * R, f.cy - 0.21 * R, 4.4 * R, 0.42 * R), 0.126 * R, 0.126 * R);
+
+    p->setBrush(alpha(mix(glow, rgb(0x0A121C), lightTheme ? 0.55 : 0.35), stagekit::themed(this, 210, 170)));
+    p->setPen(stagekit::pen(alpha(mix(glow, stagekit::white(), 0.4), 220), 1.6));
+    for (double side : {-1.0, 1.0})
+        p->drawPolygon(QPolygonF({QPointF(f.cx + side * 0.9 * R, f.cy - 0.55 * R), QPointF(f.cx + side * 0.9 * R, f.cy + 0.55 * R), f.c()}),
+                       Qt::OddEvenFill);
+    stagekit::strokeLine(p, QPointF(f.cx, f.cy - 0.55 * R), QPointF(f.cx, f.cy - 1.05 * R), stagekit::pen(alpha(glow, 200), 2));
+
+    const QPointF wc(f.cx, f.cy - 1.25 * R);
+    const double C = 0.42 * R;
+    stagekit::strokeCircle(p, wc, C, stagekit::pen(alpha(glow, 200), 2.2));
+    const int n = scaledCount(5);
+    // Reduced to one revolution: the same spokes, precise at long uptimes.
+    const double turn = std::fmod(1.6 * value * t, stagekit::kTau);
+    p->setPen(stagekit::pen(alpha(glow, 150), 1.4));
+    for (int k = 0; k < n; ++k)
+        p->drawLine(wc, polar(wc, C, stagekit::kTau * k / n + turn));
+    stagekit::fillCircle(p, wc, 0.16 * C, alpha(mix(glow, stagekit::white(), 0.5), 240));
+
+    p->setCompositionMode(blendMode());
+    const int dots = scaledCount(6);
+    p->setBrush(alpha(mix(glow, stagekit::white(), 0.6), 230));
+    for (int k = 0; k < dots; ++k) {
+        const double q = std::fmod(double(k) / dots + 0.7 * value * t, 1.0);
+        p->drawEllipse(stagekit::circleRect(QPointF(f.cx - 2 * R + 4 * R * q, f.cy), 2.6));
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.85 * f.M, 0.62, stagekit::themed(this, 8, 4), stagekit::themed(this, 140, 26));
 }

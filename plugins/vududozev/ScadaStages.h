@@ -45,6 +45,30 @@ struct SonarTarget
     int group;
 };
 
+class AlarmStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AlarmStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class AlarmRowsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit AlarmRowsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class BorderLightStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit BorderLightStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class ClockStage : public StageWidget
 {
     Q_OBJECT
@@ -151,12 +175,29 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class LampsStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit LampsStage(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class MagneticFieldStage : public StageWidget
 {
     Q_OBJECT
 public:
     explicit MagneticFieldStage(QObject* parent = nullptr);
     bool supportsCount() const override;
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class MotorStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit MotorStage(QObject* parent = nullptr);
     bool supportsValue() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
@@ -201,6 +242,15 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class PumpStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit PumpStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class RadarStage : public StageWidget
 {
     Q_OBJECT
@@ -220,6 +270,15 @@ class RulerStage : public StageWidget
     Q_OBJECT
 public:
     explicit RulerStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class SiloStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit SiloStage(QObject* parent = nullptr);
     bool supportsValue() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
@@ -251,6 +310,15 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
+class TankStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit TankStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
 class ThermometerStage : public StageWidget
 {
     Q_OBJECT
@@ -266,6 +334,15 @@ class TrendStage : public StageWidget
     Q_OBJECT
 public:
     explicit TrendStage(QObject* parent = nullptr);
+    bool supportsValue() const override;
+    void paint(QPainter* painter, const QRectF& rect, double t) override;
+};
+
+class ValveStage : public StageWidget
+{
+    Q_OBJECT
+public:
+    explicit ValveStage(QObject* parent = nullptr);
     bool supportsValue() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };

@@ -38,6 +38,7 @@ struct Recorded
     QVector<QPolygonF> polygons;
     QStringList texts;
     QVector<QRectF> paths;
+    QVector<int> pathSizes;
     int ellipses = 0;
 };
 
@@ -70,7 +71,11 @@ public:
         rec.polygons.append(m_transform.map(QPolygonF(QVector<QPointF>(points, points + count))));
     }
     void drawEllipse(const QRectF&) override { ++rec.ellipses; }
-    void drawPath(const QPainterPath& path) override { rec.paths.append(m_transform.mapRect(path.boundingRect())); }
+    void drawPath(const QPainterPath& path) override
+    {
+        rec.paths.append(m_transform.mapRect(path.boundingRect()));
+        rec.pathSizes.append(path.elementCount());
+    }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
     void drawTextItem(const QPointF&, const QTextItem& item) override { rec.texts << item.text(); }
@@ -161,16 +166,22 @@ PresetTable atValue(const PresetTable& rows, double v)
 
 TEST(ScadaStages, CountAndValueAnswers)
 {
-    const QSet<QString> noCount{"gauge", "compass", "clock", "flowmeter"};
-    const QSet<QString> value{"gauge", "compass", "flowmeter", "odometer", "digitflip"};
-    const QSet<QString> built{"radar", "sonar", "globe", "hud", "dotgrid", "gauge", "compass", "clock", "flowmeter", "odometer", "digitflip"};
-    for (const Preset& row : scadaRows()) {
-        if (!built.contains(row.id))
-            continue;
+    const QSet<QString> noCount{"gauge", "compass", "clock", "flowmeter", "pipeelbow", "thermometer", "progressrings", "sweepbar"};
+    const QSet<QString> value{"gauge", "compass", "flowmeter", "odometer", "digitflip", "pipeflow", "pipeelbow", "conveyor",
+                              "magnetic", "thermometer", "progressrings", "ruler", "sweepbar", "trend", "datacolumns",
+                              "tank", "silo", "pump", "motor", "valve"};
+    const PresetTable rows = scadaRows();
+    ASSERT_EQ(rows.size(), 30);
+    QSet<QString> classes;
+    for (const Preset& row : rows) {
         std::unique_ptr<StageWidget> stage(row.factory(nullptr));
+        classes << QString::fromLatin1(stage->metaObject()->className());
+        EXPECT_FALSE(stage->inherits("PlaceholderStage")) << row.id.toStdString();
+        EXPECT_EQ(stage->parent(), nullptr);
         EXPECT_EQ(stage->supportsCount(), !noCount.contains(row.id)) << row.id.toStdString();
         EXPECT_EQ(stage->supportsValue(), value.contains(row.id)) << row.id.toStdString();
     }
+    EXPECT_EQ(classes.size(), 30);
 }
 
 // The kit's table at the three ends of the value slider.
@@ -534,5 +545,82 @@ TEST(ScadaFlow, PipesLieAtTheirShareOfTheHeight)
         ASSERT_EQ(axes.size(), c.shares.size()) << c.density;
         for (int i = 0; i < axes.size(); ++i)
             EXPECT_NEAR(axes[i], c.shares[i], 0.01) << c.density;
+    }
+}
+
+template <class S>
+Recorded recordAt(double density, double t = 1.3, QSize size = QSize(320, 180))
+{
+    S stage;
+    stage.setDensity(density);
+    return record(&stage, t, size);
+}
+
+TEST(ScadaCounts, MoreElementsScaleWithDensity)
+{
+    const struct
+    {
+        double density;
+        int rays, rows, runners, lamps, trendPoints, bubbles, grainsAndDrops, arrows, blades, spokes, dots;
+    } cases[] = {{0.25, 3, 2, 1, 2, 23, 2, 10 + 3, 1, 2, 1, 2}, {1.0, 10, 6, 3, 9, 89, 7, 40 + 10, 3, 6, 5, 6},
+                 {3.0, 30, 18, 9, 27, 265, 21, 120 + 30, 9, 18, 15, 18}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(linesOfWidth(recordAt<AlarmStage>(c.density), 2.0), c.rays) << c.density;
+        EXPECT_EQ(recordAt<AlarmRowsStage>(c.density).texts.size(), c.rows) << c.density;
+        // Runners and the four studs.
+        EXPECT_EQ(recordAt<BorderLightStage>(c.density).ellipses, c.runners + 4) << c.density;
+        // Per lamp the bezel, the lens and the glint, plus a halo when lit.
+        const int lampEllipses = recordAt<LampsStage>(c.density, 0.0).ellipses;
+        EXPECT_GE(lampEllipses, 3 * c.lamps);
+        EXPECT_LE(lampEllipses, 4 * c.lamps);
+        // The curve (twice) and the area: n + 1 points each.
+        const Recorded trend = recordAt<TrendStage>(c.density);
+        EXPECT_EQ(std::count(trend.pathSizes.begin(), trend.pathSizes.end(), c.trendPoints), 2) << c.density;
+        EXPECT_EQ(recordAt<TankStage>(c.density).ellipses, c.bubbles) << c.density;
+        EXPECT_EQ(recordAt<SiloStage>(c.density).ellipses, c.grainsAndDrops) << c.density;
+        EXPECT_EQ(recordAt<PumpStage>(c.density).polygons.size(), c.arrows) << c.density;
+        // The blades, besides the background and the vignette fills.
+        EXPECT_EQ(recordAt<MotorStage>(c.density).paths.size(), c.blades + 2) << c.density;
+        EXPECT_EQ(linesOfWidth(recordAt<ValveStage>(c.density), 1.4), c.spokes) << c.density;
+        EXPECT_EQ(recordAt<ValveStage>(c.density).ellipses, 2 + c.dots) << c.density;
+    }
+}
+
+TEST(ScadaAlarms, RowsReadTheirNumbersAndLabels)
+{
+    AlarmRowsStage rows;
+    rows.setDensity(3);
+    const QStringList texts = record(&rows, 0).texts;
+    ASSERT_EQ(texts.size(), 18);
+    EXPECT_EQ(texts[0], "ALM-01  OVER TEMP");
+    EXPECT_EQ(texts[1], "ALM-02  LOW FLOW");
+    EXPECT_EQ(texts[2], "ALM-03  DOOR OPEN");
+    EXPECT_EQ(texts[3], "ALM-04  OVER TEMP");
+    EXPECT_EQ(texts[17], "ALM-18  DOOR OPEN");
+}
+
+TEST(ScadaScales, RulerLabelsAndReadout)
+{
+    const struct
+    {
+        double density, t;
+        QStringList texts;
+        QVector<double> majors;
+    } cases[] = {{1.0, 0.0, {"0", "1", "2", "3", "-5.56"}, {59, 149, 239, 329}},
+                 {2.0, 0.0, {"-1", "0", "1", "2", "3", "4", "5", "6", "-11.11"}, {}},
+                 {1.0, 9.0 / 26.0, {"0", "1", "2", "3", "-4.56"}, {}}};
+    for (const auto& c : cases) {
+        RulerStage ruler;
+        ruler.setValue(0);
+        ruler.setDensity(c.density);
+        const Recorded r = record(&ruler, c.t);
+        EXPECT_EQ(r.texts, c.texts) << c.density << " " << c.t;
+        QVector<double> majors;
+        for (const Recorded::Line& l : r.lines)
+            if (qFuzzyCompare(l.width, 1.4))
+                majors.append(l.line.x1());
+        if (!c.majors.isEmpty()) {
+            EXPECT_EQ(majors, c.majors);
+        }
     }
 }
