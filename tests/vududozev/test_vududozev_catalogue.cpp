@@ -78,7 +78,9 @@ const char* const kLanded[62][2] = {
 };
 
 // The categories whose rows still draw the placeholder (first row, count).
-const int kPlaceholderBlocks[6][2] = {{62, 18}, {80, 29}, {109, 16}, {125, 31}, {156, 11}, {167, 30}};
+const int kPlaceholderBlocks[5][2] = {{62, 18}, {80, 29}, {109, 16}, {125, 31}, {156, 11}};
+// The SCADA rows (167, 30 rows) draw their own stages.
+const int kScadaRows = 30;
 
 PresetTable painterRows()
 {
@@ -140,7 +142,7 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
                 << rows.at(i).id.toStdString();
         }
     }
-    EXPECT_EQ(62 + placeholders, 197);
+    EXPECT_EQ(62 + placeholders + kScadaRows, 197);
 
     PresetTable withGl;
     buildPresetTable(withGl, true);
