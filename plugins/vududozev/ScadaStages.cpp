@@ -110,12 +110,6 @@ using scadastages::polar;
 
 // ---------------------------------------------------------------- Alarm
 
-AlarmStage::AlarmStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void AlarmStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -167,12 +161,6 @@ void AlarmStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- AlarmRows
 
-AlarmRowsStage::AlarmRowsStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void AlarmRowsStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -222,12 +210,6 @@ void AlarmRowsStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- BorderLight
 
-BorderLightStage::BorderLightStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void BorderLightStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -259,20 +241,9 @@ void BorderLightStage::paint(QPainter* p, const QRectF& rect, double t)
 // ---------------------------------------------------------------- Clock
 
 ClockStage::ClockStage(QObject* parent)
-    : StageWidget(nullptr)
+    : ScadaStage(parent)
     , timeSource([] { return QTime::currentTime(); })
 {
-    Q_UNUSED(parent);
-}
-
-bool ClockStage::supportsCount() const
-{
-    return false;
-}
-
-bool ClockStage::supportsValue() const
-{
-    return false;
 }
 
 void ClockStage::paint(QPainter* p, const QRectF& rect, double)
@@ -311,22 +282,6 @@ void ClockStage::paint(QPainter* p, const QRectF& rect, double)
 }
 
 // ---------------------------------------------------------------- Compass
-
-CompassStage::CompassStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool CompassStage::supportsCount() const
-{
-    return false;
-}
-
-bool CompassStage::supportsValue() const
-{
-    return true;
-}
 
 void CompassStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -378,22 +333,6 @@ void CompassStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Conveyor
 
-ConveyorStage::ConveyorStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool ConveyorStage::supportsCount() const
-{
-    return true;
-}
-
-bool ConveyorStage::supportsValue() const
-{
-    return true;
-}
-
 void ConveyorStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -434,17 +373,6 @@ void ConveyorStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- DataColumns
-
-DataColumnsStage::DataColumnsStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool DataColumnsStage::supportsValue() const
-{
-    return true;
-}
 
 void DataColumnsStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -493,22 +421,6 @@ void DataColumnsStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- DigitFlip
-
-DigitFlipStage::DigitFlipStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool DigitFlipStage::supportsCount() const
-{
-    return true;
-}
-
-bool DigitFlipStage::supportsValue() const
-{
-    return true;
-}
 
 void DigitFlipStage::step(double dt)
 {
@@ -590,12 +502,6 @@ void DigitFlipStage::paint(QPainter* p, const QRectF& rect, double)
 
 // ---------------------------------------------------------------- DotGrid
 
-DotGridStage::DotGridStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void DotGridStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -621,22 +527,6 @@ void DotGridStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- FlowMeter
-
-FlowMeterStage::FlowMeterStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool FlowMeterStage::supportsCount() const
-{
-    return false;
-}
-
-bool FlowMeterStage::supportsValue() const
-{
-    return true;
-}
 
 void FlowMeterStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -667,22 +557,6 @@ void FlowMeterStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Gauge
-
-GaugeStage::GaugeStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool GaugeStage::supportsCount() const
-{
-    return false;
-}
-
-bool GaugeStage::supportsValue() const
-{
-    return true;
-}
 
 void GaugeStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -720,12 +594,6 @@ void GaugeStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Globe
-
-GlobeStage::GlobeStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
 
 void GlobeStage::ensureGeometry()
 {
@@ -860,12 +728,6 @@ void GlobeStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Hud
 
-HudStage::HudStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void HudStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -914,12 +776,6 @@ void HudStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Lamps
 
-LampsStage::LampsStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
 void LampsStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -952,22 +808,6 @@ void LampsStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- MagneticField
-
-MagneticFieldStage::MagneticFieldStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool MagneticFieldStage::supportsCount() const
-{
-    return true;
-}
-
-bool MagneticFieldStage::supportsValue() const
-{
-    return true;
-}
 
 void MagneticFieldStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1016,17 +856,6 @@ void MagneticFieldStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Motor
 
-MotorStage::MotorStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool MotorStage::supportsValue() const
-{
-    return true;
-}
-
 void MotorStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1063,22 +892,6 @@ void MotorStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Odometer
-
-OdometerStage::OdometerStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool OdometerStage::supportsCount() const
-{
-    return true;
-}
-
-bool OdometerStage::supportsValue() const
-{
-    return true;
-}
 
 void OdometerStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1122,22 +935,6 @@ void OdometerStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- PipeElbow
 
-PipeElbowStage::PipeElbowStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool PipeElbowStage::supportsCount() const
-{
-    return false;
-}
-
-bool PipeElbowStage::supportsValue() const
-{
-    return true;
-}
-
 void PipeElbowStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1169,22 +966,6 @@ void PipeElbowStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- PipeFlow
-
-PipeFlowStage::PipeFlowStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool PipeFlowStage::supportsCount() const
-{
-    return true;
-}
-
-bool PipeFlowStage::supportsValue() const
-{
-    return true;
-}
 
 void PipeFlowStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1226,22 +1007,6 @@ void PipeFlowStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- ProgressRings
 
-ProgressRingsStage::ProgressRingsStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool ProgressRingsStage::supportsCount() const
-{
-    return false;
-}
-
-bool ProgressRingsStage::supportsValue() const
-{
-    return true;
-}
-
 void ProgressRingsStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1272,17 +1037,6 @@ void ProgressRingsStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Pump
-
-PumpStage::PumpStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool PumpStage::supportsValue() const
-{
-    return true;
-}
 
 void PumpStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1326,12 +1080,6 @@ void PumpStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Radar
-
-RadarStage::RadarStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
 
 void RadarStage::ensureTargets()
 {
@@ -1390,17 +1138,6 @@ void RadarStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Ruler
 
-RulerStage::RulerStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool RulerStage::supportsValue() const
-{
-    return true;
-}
-
 void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1447,17 +1184,6 @@ void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Silo
-
-SiloStage::SiloStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool SiloStage::supportsValue() const
-{
-    return true;
-}
 
 void SiloStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1515,12 +1241,6 @@ void SiloStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Sonar
-
-SonarStage::SonarStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
 
 void SonarStage::ensureTargets()
 {
@@ -1591,22 +1311,6 @@ void SonarStage::paint(QPainter* p, const QRectF& rect, double)
 
 // ---------------------------------------------------------------- SweepBar
 
-SweepBarStage::SweepBarStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool SweepBarStage::supportsCount() const
-{
-    return false;
-}
-
-bool SweepBarStage::supportsValue() const
-{
-    return true;
-}
-
 void SweepBarStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1638,17 +1342,6 @@ void SweepBarStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Tank
-
-TankStage::TankStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool TankStage::supportsValue() const
-{
-    return true;
-}
 
 void TankStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1707,22 +1400,6 @@ void TankStage::paint(QPainter* p, const QRectF& rect, double t)
 
 // ---------------------------------------------------------------- Thermometer
 
-ThermometerStage::ThermometerStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool ThermometerStage::supportsCount() const
-{
-    return false;
-}
-
-bool ThermometerStage::supportsValue() const
-{
-    return true;
-}
-
 void ThermometerStage::paint(QPainter* p, const QRectF& rect, double t)
 {
     const Frame f(rect);
@@ -1771,17 +1448,6 @@ void ThermometerStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Trend
-
-TrendStage::TrendStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool TrendStage::supportsValue() const
-{
-    return true;
-}
 
 void TrendStage::paint(QPainter* p, const QRectF& rect, double t)
 {
@@ -1835,17 +1501,6 @@ void TrendStage::paint(QPainter* p, const QRectF& rect, double t)
 }
 
 // ---------------------------------------------------------------- Valve
-
-ValveStage::ValveStage(QObject* parent)
-    : StageWidget(nullptr)
-{
-    Q_UNUSED(parent);
-}
-
-bool ValveStage::supportsValue() const
-{
-    return true;
-}
 
 void ValveStage::paint(QPainter* p, const QRectF& rect, double t)
 {

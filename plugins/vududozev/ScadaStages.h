@@ -45,78 +45,104 @@ struct SonarTarget
     int group;
 };
 
-class AlarmStage : public StageWidget
+// The base of the SCADA stages: constant answers for the count and value
+// sliders. The factory's parent is not passed on: a stage has no parent.
+template <bool Count, bool Value>
+class ScadaStage : public StageWidget
+{
+public:
+    explicit ScadaStage(QObject*)
+        : StageWidget(nullptr)
+    {
+    }
+    bool supportsCount() const override { return Count; }
+    bool supportsValue() const override { return Value; }
+};
+
+class AlarmStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit AlarmStage(QObject* parent = nullptr);
+    explicit AlarmStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class AlarmRowsStage : public StageWidget
+class AlarmRowsStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit AlarmRowsStage(QObject* parent = nullptr);
+    explicit AlarmRowsStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class BorderLightStage : public StageWidget
+class BorderLightStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit BorderLightStage(QObject* parent = nullptr);
+    explicit BorderLightStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class ClockStage : public StageWidget
+class ClockStage : public ScadaStage<false, false>
 {
     Q_OBJECT
 public:
     explicit ClockStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     // The local time of day; tests put a fixed time here.
     std::function<QTime()> timeSource;
 };
 
-class CompassStage : public StageWidget
+class CompassStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit CompassStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit CompassStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class ConveyorStage : public StageWidget
+class ConveyorStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit ConveyorStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit ConveyorStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class DataColumnsStage : public StageWidget
+class DataColumnsStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit DataColumnsStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit DataColumnsStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class DigitFlipStage : public StageWidget
+class DigitFlipStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit DigitFlipStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit DigitFlipStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     void step(double dt) override;
     QVector<FlipDigit> digits;
@@ -124,39 +150,47 @@ public:
     double cachedDensity = -1.0;
 };
 
-class DotGridStage : public StageWidget
+class DotGridStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit DotGridStage(QObject* parent = nullptr);
+    explicit DotGridStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class FlowMeterStage : public StageWidget
+class FlowMeterStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit FlowMeterStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit FlowMeterStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class GaugeStage : public StageWidget
+class GaugeStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit GaugeStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit GaugeStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class GlobeStage : public StageWidget
+class GlobeStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit GlobeStage(QObject* parent = nullptr);
+    explicit GlobeStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QVector<GlobePoint> points;
     QVector<GlobeArc> arcs;
@@ -167,95 +201,113 @@ private:
     void ensureGeometry();
 };
 
-class HudStage : public StageWidget
+class HudStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit HudStage(QObject* parent = nullptr);
+    explicit HudStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class LampsStage : public StageWidget
+class LampsStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit LampsStage(QObject* parent = nullptr);
+    explicit LampsStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class MagneticFieldStage : public StageWidget
+class MagneticFieldStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit MagneticFieldStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit MagneticFieldStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class MotorStage : public StageWidget
+class MotorStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit MotorStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit MotorStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class OdometerStage : public StageWidget
+class OdometerStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit OdometerStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit OdometerStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class PipeElbowStage : public StageWidget
+class PipeElbowStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit PipeElbowStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit PipeElbowStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class PipeFlowStage : public StageWidget
+class PipeFlowStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit PipeFlowStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit PipeFlowStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class ProgressRingsStage : public StageWidget
+class ProgressRingsStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit ProgressRingsStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit ProgressRingsStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class PumpStage : public StageWidget
+class PumpStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit PumpStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit PumpStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class RadarStage : public StageWidget
+class RadarStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit RadarStage(QObject* parent = nullptr);
+    explicit RadarStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QVector<RadarTarget> targets;
     bool initialised = false;
@@ -265,29 +317,36 @@ private:
     void ensureTargets();
 };
 
-class RulerStage : public StageWidget
+class RulerStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit RulerStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit RulerStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class SiloStage : public StageWidget
+class SiloStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit SiloStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit SiloStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class SonarStage : public StageWidget
+class SonarStage : public ScadaStage<true, false>
 {
     Q_OBJECT
 public:
-    explicit SonarStage(QObject* parent = nullptr);
+    explicit SonarStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     void step(double dt) override;
     QVector<SonarPulse> pulses;
@@ -300,49 +359,57 @@ private:
     void ensureTargets();
 };
 
-class SweepBarStage : public StageWidget
+class SweepBarStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit SweepBarStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit SweepBarStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class TankStage : public StageWidget
+class TankStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit TankStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit TankStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class ThermometerStage : public StageWidget
+class ThermometerStage : public ScadaStage<false, true>
 {
     Q_OBJECT
 public:
-    explicit ThermometerStage(QObject* parent = nullptr);
-    bool supportsCount() const override;
-    bool supportsValue() const override;
+    explicit ThermometerStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class TrendStage : public StageWidget
+class TrendStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit TrendStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit TrendStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };
 
-class ValveStage : public StageWidget
+class ValveStage : public ScadaStage<true, true>
 {
     Q_OBJECT
 public:
-    explicit ValveStage(QObject* parent = nullptr);
-    bool supportsValue() const override;
+    explicit ValveStage(QObject* parent = nullptr)
+        : ScadaStage(parent)
+    {
+    }
     void paint(QPainter* painter, const QRectF& rect, double t) override;
 };

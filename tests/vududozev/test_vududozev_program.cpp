@@ -75,6 +75,19 @@ bool openStack(MapRender& stack, const QByteArray& xml)
     return stack.ReadInProp(&r);
 }
 
+// A 544 x 320 map with a lamp in every eighth cell of every eighth row.
+QVector<Fx> fullSizeLamps()
+{
+    QVector<Fx> lamps;
+    int channel = 1;
+    for (int y = 1; y <= 320; y += 8)
+        for (int x = 1; x <= 544; x += 8) {
+            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
+            channel += 3;
+        }
+    return lamps;
+}
+
 // A layer of the Vududo Zev effect read from its settings element.
 IEffect* auroraLayer(IEffectPlugin* plugin, const QString& preset)
 {
@@ -244,14 +257,7 @@ TEST(VududoZevInProgram, SpaceAndLightPresetsPlayOnAFullSizeMap)
     IEffectPlugin* plugin = vududozevPlugin();
     ASSERT_TRUE(plugin);
     effectsAppClosing() = false;
-    // A 544 x 320 map with a lamp in every eighth cell of every eighth row.
-    QVector<Fx> lamps;
-    int channel = 1;
-    for (int y = 1; y <= 320; y += 8)
-        for (int x = 1; x <= 544; x += 8) {
-            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
-            channel += 3;
-        }
+    const QVector<Fx> lamps = fullSizeLamps();
     Rig rig(544, 320, 1, lamps);
     for (const QString& preset : {QStringLiteral("galaxy"), QStringLiteral("fireworks")}) {
         MapRender stack;
@@ -292,13 +298,7 @@ namespace {
 // (0..100 on the effect's value slider); free cells must stay 0.
 QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int value)
 {
-    QVector<Fx> lamps;
-    int channel = 1;
-    for (int y = 1; y <= 320; y += 8)
-        for (int x = 1; x <= 544; x += 8) {
-            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
-            channel += 3;
-        }
+    const QVector<Fx> lamps = fullSizeLamps();
     Rig rig(544, 320, 1, lamps);
     MapRender stack;
     stack.StartMapRender(0);

@@ -85,47 +85,18 @@ private:
     QTransform m_transform;
 };
 
-class RecordingDevice : public QPaintDevice
+// The kit's device with a recording engine in place of the checking one.
+class RecordingDevice : public stagetestkit::CheckingDevice
 {
 public:
     explicit RecordingDevice(QSize size)
-        : m_size(size)
+        : CheckingDevice(size, 0)
     {
     }
     QPaintEngine* paintEngine() const override { return const_cast<RecordingEngine*>(&m_engine); }
     const Recorded& recorded() const { return m_engine.rec; }
 
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-            return m_size.width();
-        case PdmHeight:
-            return m_size.height();
-        case PdmWidthMM:
-            return m_size.width() / 4;
-        case PdmHeightMM:
-            return m_size.height() / 4;
-        case PdmNumColors:
-            return 0x7fffffff;
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return 1 * int(QPaintDevice::devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
 private:
-    QSize m_size;
     RecordingEngine m_engine;
 };
 
