@@ -717,6 +717,8 @@ void GlobeStage::paint(QPainter* p, const QRectF& rect, double t)
             else
                 path.lineTo(q);
         }
+        // Unfilled: the head dot's brush would otherwise fill the next arcs.
+        p->setBrush(Qt::NoBrush);
         p->setPen(stagekit::pen(alpha(glow, 90), 1));
         p->drawPath(path);
         const int h = std::clamp(int(std::fmod(0.35 * t + arc.phase, 1.0) * 28), 0, 28);

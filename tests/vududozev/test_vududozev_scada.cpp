@@ -39,6 +39,7 @@ struct Recorded
     QStringList texts;
     QVector<QRectF> paths;
     QVector<int> pathSizes;
+    QVector<Qt::BrushStyle> pathBrushes;
     int ellipses = 0;
 };
 
@@ -57,6 +58,8 @@ public:
     {
         if (state.state() & QPaintEngine::DirtyPen)
             m_pen = state.pen();
+        if (state.state() & QPaintEngine::DirtyBrush)
+            m_brush = state.brush().style();
         if (state.state() & QPaintEngine::DirtyTransform)
             m_transform = state.transform();
     }
@@ -75,6 +78,7 @@ public:
     {
         rec.paths.append(m_transform.mapRect(path.boundingRect()));
         rec.pathSizes.append(path.elementCount());
+        rec.pathBrushes.append(m_brush);
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -82,6 +86,7 @@ public:
 
 private:
     QPen m_pen;
+    Qt::BrushStyle m_brush = Qt::NoBrush;
     QTransform m_transform;
 };
 
@@ -369,6 +374,20 @@ TEST(ScadaLayouts, DensityChangeRebuildsAndAReturnGivesTheFirstLayout)
     EXPECT_EQ(sonar.targets.last().x, sonarX);
     EXPECT_EQ(globe.points.size(), 760);
     EXPECT_EQ(globe.arcs.last().to, arcTo);
+}
+
+TEST(ScadaGlobe, ArcsAreStrokedNotFilled)
+{
+    GlobeStage globe;
+    const Recorded r = record(&globe, 2.5);
+    int arcs = 0;
+    for (int i = 0; i < r.paths.size(); ++i) {
+        if (r.pathSizes[i] != 29)
+            continue;
+        ++arcs;
+        EXPECT_EQ(r.pathBrushes[i], Qt::NoBrush) << i;
+    }
+    EXPECT_GE(arcs, 2);
 }
 
 TEST(ScadaGlobe, ArcBetweenThePolesIsSkipped)
