@@ -63,7 +63,7 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
     QSet<quint64> pictures;
     // The first picture can take a while on a loaded machine: wait for it,
     // bounded; then a frame every 200 ms.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             const QImage shot = shownByFixtures(layout);
             int on = 0;
