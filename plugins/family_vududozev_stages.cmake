@@ -13,6 +13,7 @@ revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/AbstractStages.h ${VZS}/AbstractStages.cpp
   ${VZS}/NeonStages.h ${VZS}/NeonStages.cpp
   ${VZS}/AbstractPresets.cpp ${VZS}/NeonPresets.cpp ${VZS}/ScadaPresets.cpp
+  ${VZS}/ScadaStages.h ${VZS}/ScadaStages.cpp
   LIBS Qt5::Gui)
 target_include_directories(revudazede_family_vududozev_stages PUBLIC ${VZS})
 if(REVUDAZEDE_ASAN)

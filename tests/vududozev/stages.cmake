@@ -28,3 +28,9 @@ if(REVUDAZEDE_SDK_ONLY)
   set_tests_properties(test_vududozev_particle_stages PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_FILTER=ParticleAbstractNeonKit.AtLongUptime:ParticleSimulations.*:AbstractSimulations.*")
 endif()
+if(NOT REVUDAZEDE_SDK_ONLY)
+  revudazede_add_test(test_vududozev_scada GUI
+    SOURCES ${VZT}/test_vududozev_scada.cpp ${VZT}/StageTestKit.h
+    LIBS revudazede_family_vududozev_stages
+    LABELS vududozev)
+endif()

@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -77,13 +78,15 @@ const char* const kLanded[62][2] = {
     {"energyweb", "EnergyWebStage"},
 };
 
-// The categories whose rows still draw the placeholder (first row, count).
-const int kPlaceholderBlocks[1][2] = {{167, 30}};
+// Every category has its stages now; none is left on the placeholder block.
+const std::array<std::array<int, 2>, 0> kPlaceholderBlocks{};
 // The Nature and Geometry rows (62 … 108) have their stages.
 const int kNatureAndGeometryRows = 47;
 // The Particle, Abstract and Neon rows: their own stages, but for these.
 const int kStageBlock[2] = {109, 58};
 const char* const kNeonStillToCome[] = {"matrix", "city", "circuit", "lightstream"};
+// The SCADA rows (167, 30 rows) draw their own stages.
+const int kScadaRows = 30;
 
 PresetTable painterRows()
 {
@@ -150,7 +153,7 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
                             std::end(kNeonStillToCome);
         EXPECT_EQ(QString(stage->metaObject()->className()) == "PlaceholderStage", toCome) << rows.at(i).id.toStdString();
     }
-    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders + kStageBlock[1], 197);
+    EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders + kStageBlock[1] + kScadaRows, 197);
 
     PresetTable withGl;
     buildPresetTable(withGl, true);

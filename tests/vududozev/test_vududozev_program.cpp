@@ -75,6 +75,19 @@ bool openStack(MapRender& stack, const QByteArray& xml)
     return stack.ReadInProp(&r);
 }
 
+// A 544 x 320 map with a lamp in every eighth cell of every eighth row.
+QVector<Fx> fullSizeLamps()
+{
+    QVector<Fx> lamps;
+    int channel = 1;
+    for (int y = 1; y <= 320; y += 8)
+        for (int x = 1; x <= 544; x += 8) {
+            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
+            channel += 3;
+        }
+    return lamps;
+}
+
 // A layer of the Vududo Zev effect read from its settings element.
 IEffect* auroraLayer(IEffectPlugin* plugin, const QString& preset)
 {
@@ -244,14 +257,7 @@ TEST(VududoZevInProgram, SpaceAndLightPresetsPlayOnAFullSizeMap)
     IEffectPlugin* plugin = vududozevPlugin();
     ASSERT_TRUE(plugin);
     effectsAppClosing() = false;
-    // A 544 x 320 map with a lamp in every eighth cell of every eighth row.
-    QVector<Fx> lamps;
-    int channel = 1;
-    for (int y = 1; y <= 320; y += 8)
-        for (int x = 1; x <= 544; x += 8) {
-            lamps.append({x, y, 1, 1 + (channel - 1) / 510, 1 + (channel - 1) % 510, LampRGB});
-            channel += 3;
-        }
+    const QVector<Fx> lamps = fullSizeLamps();
     Rig rig(544, 320, 1, lamps);
     for (const QString& preset : {QStringLiteral("galaxy"), QStringLiteral("fireworks")}) {
         MapRender stack;
@@ -284,4 +290,64 @@ TEST(VududoZevInProgram, SpaceAndLightPresetsPlayOnAFullSizeMap)
         EXPECT_TRUE(saved.contains(QStringLiteral("<AuroraAnimation>%1</AuroraAnimation>").arg(preset).toUtf8()))
             << preset.toStdString();
     }
+}
+
+namespace {
+
+// The lamps of a 544 x 320 map after three frames of a preset at a value
+// (0..100 on the effect's value slider); free cells must stay 0.
+QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int value)
+{
+    const QVector<Fx> lamps = fullSizeLamps();
+    Rig rig(544, 320, 1, lamps);
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    auto* effect = dynamic_cast<IEffect*>(plugin->create());
+    if (!effect)
+        return {};
+    const QByteArray xml = QStringLiteral(
+        "<RItem RType=\"76\" MapPos=\"0,0,0\"><Alpha>255</Alpha><OutputBrightness>255</OutputBrightness>"
+        "<AuroraAnimation>%1</AuroraAnimation><AuroraAccent>#4fd1ff</AuroraAccent>"
+        "<AuroraBackground>1</AuroraBackground><AuroraValue>%2</AuroraValue></RItem>").arg(preset).arg(value).toUtf8();
+    QXmlStreamReader r(xml);
+    r.readNextStartElement();
+    effect->ReadSettingIn(&r);
+    if (!stack.AddRender(effect))
+        return {};
+    for (int frame = 0; frame < 3; ++frame)
+        if (!stack.renderFrameSynchronously())
+            return {};
+    QVector<int> out;
+    for (int y = 0; y < effect->sizeY; ++y) {
+        const int* row = effect->layerBuffer[0][y];
+        for (int x = 0; x < effect->sizeX; ++x) {
+            if (row[effect->sizeX + x] != 0)
+                out.append(row[x]);
+            else if (row[x] != 0)
+                return {};
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(VududoZevInProgram, ScadaGaugeAndGlobePlayOnAFullSizeMap)
+{
+    IEffectPlugin* plugin = vududozevPlugin();
+    ASSERT_TRUE(plugin);
+    effectsAppClosing() = false;
+    const QVector<int> globe = scadaLampColours(plugin, QStringLiteral("globe"), 50);
+    ASSERT_EQ(globe.size(), 68 * 40);
+    EXPECT_GT(std::count_if(globe.begin(), globe.end(), [](int c) { return c != 0; }), globe.size() / 2);
+    // The value slider moves the gauge's readings: its arcs and dots move.
+    const QVector<int> low = scadaLampColours(plugin, QStringLiteral("gauge"), 0);
+    const QVector<int> high = scadaLampColours(plugin, QStringLiteral("gauge"), 100);
+    ASSERT_EQ(low.size(), 68 * 40);
+    ASSERT_EQ(high.size(), 68 * 40);
+    int changed = 0;
+    for (int i = 0; i < low.size(); ++i)
+        changed += low[i] != high[i];
+    EXPECT_GT(changed, 20);
 }
