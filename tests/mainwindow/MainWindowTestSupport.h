@@ -12,6 +12,7 @@
 #include "XmlData.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 namespace mainwindow_test {
@@ -68,6 +69,28 @@ inline int litFixtures(MapLayout* layout)
         }
     }
     return lit;
+}
+
+// What the fixtures show now, a width x height picture from the patch table
+// the compose step writes (fixture x, y from 1).
+inline QImage fixtureColours(MapLayout* layout, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    PatchReadLocker lock(&layout->patchLock);
+    for (int universe = 1; universe <= 1024; ++universe) {
+        int** row = layout->patchTable[universe];
+        const int count = patchRowCount(row, 170);
+        for (int slot = 0; slot < count; ++slot) {
+            const int* p = row[slot];
+            const int x = p[PatchX] - 1;
+            const int y = p[PatchY] - 1;
+            if (x >= 0 && x < width && y >= 0 && y < height)
+                image.setPixel(x, y, qRgb(qBound(0, p[PatchRed], 255), qBound(0, p[PatchGreen], 255),
+                                          qBound(0, p[PatchBlue], 255)));
+        }
+    }
+    return image;
 }
 
 } // namespace mainwindow_test

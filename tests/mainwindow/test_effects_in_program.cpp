@@ -33,26 +33,6 @@ constexpr int kHeight = 32;
 constexpr int kFrames = 6;
 constexpr int kScale = 4;
 
-// What the fixtures show now, from the patch table the compose step writes.
-QImage fixtureColours(MapLayout* layout)
-{
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    PatchReadLocker lock(&layout->patchLock);
-    for (int universe = 1; universe <= 1024; ++universe) {
-        int** row = layout->patchTable[universe];
-        const int count = patchRowCount(row, 170);
-        for (int slot = 0; slot < count; ++slot) {
-            const int* p = row[slot];
-            const int x = p[PatchX] - 1;
-            const int y = p[PatchY] - 1;
-            if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
-                image.setPixel(x, y, qRgb(qBound(0, p[PatchRed], 255), qBound(0, p[PatchGreen], 255),
-                                          qBound(0, p[PatchBlue], 255)));
-        }
-    }
-    return image;
-}
 
 } // namespace
 
@@ -102,7 +82,7 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         int lit = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
             QTest::qWait(160);
-            const QImage shot = fixtureColours(layout);
+            const QImage shot = fixtureColours(layout, kWidth, kHeight);
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x)
                     lit += (shot.pixel(x, y) & 0xFFFFFF) != 0;

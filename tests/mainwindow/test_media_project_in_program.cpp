@@ -34,26 +34,6 @@ constexpr int kHeight = 32;
 constexpr int kFrames = 4;
 constexpr int kScale = 4;
 
-// What the fixtures show now, from the patch table the compose step writes.
-QImage shownByFixtures(MapLayout* layout)
-{
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    PatchReadLocker lock(&layout->patchLock);
-    for (int universe = 1; universe <= 1024; ++universe) {
-        int** row = layout->patchTable[universe];
-        const int count = patchRowCount(row, 170);
-        for (int slot = 0; slot < count; ++slot) {
-            const int* p = row[slot];
-            const int x = p[PatchX] - 1;
-            const int y = p[PatchY] - 1;
-            if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
-                image.setPixel(x, y, qRgb(qBound(0, p[PatchRed], 255), qBound(0, p[PatchGreen], 255),
-                                          qBound(0, p[PatchBlue], 255)));
-        }
-    }
-    return image;
-}
 
 // Plays the live stack for a few frames into one row of the strip; returns
 // how many fixture samples were lit and how many distinct pictures came.
@@ -65,7 +45,7 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
     // bounded; then a frame every 200 ms.
     (void)QTest::qWaitFor(
         [&] {
-            const QImage shot = shownByFixtures(layout);
+            const QImage shot = fixtureColours(layout, kWidth, kHeight);
             int on = 0;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x)
@@ -75,7 +55,7 @@ std::pair<int, int> playIntoStrip(MapLayout* layout, QPainter& painter, int row)
         10000);
     for (int frame = 0; frame < kFrames; ++frame) {
         QTest::qWait(200);
-        const QImage shot = shownByFixtures(layout);
+        const QImage shot = fixtureColours(layout, kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 lit += (shot.pixel(x, y) & 0xFFFFFF) != 0;
