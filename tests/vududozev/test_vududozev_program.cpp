@@ -6,6 +6,7 @@
 #include "../effects/EngineTestSupport.h"
 #include "../effects_form/FormTestSupport.h"
 #include "CListWidget.h"
+#include "CSliderSpinbox.h"
 #include "Effectsform.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPluginLoader>
 
 using namespace engine_test;
@@ -294,18 +296,13 @@ TEST(VududoZevInProgram, SpaceAndLightPresetsPlayOnAFullSizeMap)
 
 namespace {
 
-// The lamps of a 544 x 320 map after three frames of a preset at a value
-// (0..100 on the effect's value slider); free cells must stay 0.
-QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int value)
+// A SCADA preset at a value (0..100 on the effect's value slider), as a
+// project stores it.
+IEffect* scadaEffect(IEffectPlugin* plugin, const QString& preset, int value)
 {
-    const QVector<Fx> lamps = fullSizeLamps();
-    Rig rig(544, 320, 1, lamps);
-    MapRender stack;
-    stack.StartMapRender(0);
-    stack.exitAndWait(1000);
     auto* effect = dynamic_cast<IEffect*>(plugin->create());
     if (!effect)
-        return {};
+        return nullptr;
     const QByteArray xml = QStringLiteral(
         "<RItem RType=\"76\" MapPos=\"0,0,0\"><Alpha>255</Alpha><OutputBrightness>255</OutputBrightness>"
         "<AuroraAnimation>%1</AuroraAnimation><AuroraAccent>#4fd1ff</AuroraAccent>"
@@ -313,8 +310,12 @@ QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int 
     QXmlStreamReader r(xml);
     r.readNextStartElement();
     effect->ReadSettingIn(&r);
-    if (!stack.AddRender(effect))
-        return {};
+    return effect;
+}
+
+// The lamps of the layer after three more frames; free cells must stay 0.
+QVector<int> lampsAfterThreeFrames(MapRender& stack, IEffect* effect)
+{
     for (int frame = 0; frame < 3; ++frame)
         if (!stack.renderFrameSynchronously())
             return {};
@@ -331,7 +332,56 @@ QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int 
     return out;
 }
 
+// The lamps of a 544 x 320 map after three frames of a preset at a value.
+QVector<int> scadaLampColours(IEffectPlugin* plugin, const QString& preset, int value)
+{
+    const QVector<Fx> lamps = fullSizeLamps();
+    Rig rig(544, 320, 1, lamps);
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    IEffect* effect = scadaEffect(plugin, preset, value);
+    if (!effect || !stack.AddRender(effect))
+        return {};
+    return lampsAfterThreeFrames(stack, effect);
+}
+
 } // namespace
+
+// The gauge on a full-size map, moved as the user moves it: the value
+// slider of the effect's own panel.
+TEST(VududoZevInProgram, ThePanelsValueSliderMovesTheGauge)
+{
+    IEffectPlugin* plugin = vududozevPlugin();
+    ASSERT_TRUE(plugin);
+    effectsAppClosing() = false;
+    const QVector<Fx> lamps = fullSizeLamps();
+    Rig rig(544, 320, 1, lamps);
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    IEffect* effect = scadaEffect(plugin, QStringLiteral("gauge"), 0);
+    ASSERT_NE(effect, nullptr);
+    QWidget* panel = effect->TabWidgetUI();
+    ASSERT_NE(panel, nullptr);
+    CSliderSpinbox* valueSlider = nullptr;
+    for (CSliderSpinbox* slider : panel->findChildren<CSliderSpinbox*>()) {
+        const QString label = slider->TextLabel() ? slider->TextLabel()->text() : QString();
+        if (label == QLatin1String("Value") || label == QString::fromUtf8("数值"))
+            valueSlider = slider;
+    }
+    ASSERT_NE(valueSlider, nullptr) << "the gauge's panel has no value slider";
+    ASSERT_TRUE(stack.AddRender(effect));
+    const QVector<int> low = lampsAfterThreeFrames(stack, effect);
+    valueSlider->setVal(100);
+    const QVector<int> high = lampsAfterThreeFrames(stack, effect);
+    ASSERT_EQ(low.size(), 68 * 40);
+    ASSERT_EQ(high.size(), 68 * 40);
+    int changed = 0;
+    for (int i = 0; i < low.size(); ++i)
+        changed += low[i] != high[i];
+    EXPECT_GT(changed, 20);
+}
 
 TEST(VududoZevInProgram, ScadaGaugeAndGlobePlayOnAFullSizeMap)
 {
