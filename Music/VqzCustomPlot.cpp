@@ -177,7 +177,7 @@ void VqzTracer::applyTheme()
 {
     if (!tracer)
         return;
-    QPen accent(QColor(ThemeManager::accentColor()));
+    QPen accent{QColor(ThemeManager::accentColor())};
     accent.setWidthF(0.8);
     tracer->setPen(accent);
     tracer->setBrush(Qt::NoBrush);
