@@ -873,6 +873,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     // Fixtures read between two looks at the progress.
     constexpr int kReadProgressEvery = 2048;
     bool stopped = false;
+    std::unique_ptr<FrozenSceneRects> frozen;
     auto readDocument = [&](auto& xml) {
         bool inSection = false;
         int sinceLook = 0;
@@ -905,6 +906,10 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     BackgroundOpacity = opacity;
                 // Cells of every layer of the section have their scene from now on.
                 ensureLayerScenes(this, [this] { return newLayerScene(); });
+                // A read that shows its progress lets events run: scenes without
+                // a rectangle would measure all their items again each time.
+                if (progress && !frozen)
+                    frozen = std::make_unique<FrozenSceneRects>(this);
                 continue;
             }
             if (!inSection)
@@ -1023,6 +1028,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
         noteXmlError(xml, &report, path);
     }
     file.close();
+    frozen.reset();
     if (cancelled)
         *cancelled = stopped;
 

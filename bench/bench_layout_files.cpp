@@ -111,6 +111,29 @@ void BM_ReadLayoutFile(benchmark::State& state)
 }
 BENCHMARK(BM_ReadLayoutFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same read as a project open runs it: its progress box lets events run
+// every few thousand fixtures.
+void BM_ReadLayoutFileWithProgress(benchmark::State& state)
+{
+    const QString path = tempDir().filePath(QStringLiteral("read.madL"));
+    fullLayout()->WriteLayoutFile(path);
+    auto layout = std::make_unique<MapLayout>();
+    const std::function<bool(int)> progress = [](int) {
+        QCoreApplication::processEvents();
+        return true;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        layout->removeAllFixtures();
+        state.ResumeTiming();
+        layout->ReadLayoutFile(path, progress);
+        if (layout->fixtureCount() != kFixtures)
+            state.SkipWithError("fixtures missing");
+    }
+    state.counters["fixtures"] = kFixtures;
+}
+BENCHMARK(BM_ReadLayoutFileWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_WritePatchFile(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
