@@ -750,8 +750,8 @@ public:
     // fixture was placed. The message tells the outcome.
     bool applyLayoutSpec(const struct AiLayoutSpec& spec, QString* message);
     // Reads a short free-text description (Chinese or English words, Arabic
-    // digits) into a layout specification; sizes the text leaves open come
-    // from the current matrix. False with the reason; spec unchanged then.
+    // digits) into a layout description; sizes the text leaves open come
+    // from the current matrix. False with the reason; the description is unchanged then.
     bool parseLayoutDescription(const QString& text, struct AiLayoutSpec* spec, QString* error) const;
 
 public slots:

@@ -1,7 +1,7 @@
 #pragma once
 
 // The AI effect library: every result the AI effect dialog generates (an AI
-// effect spec, a shader, an image or a 3-D model), kept in one JSON file
+// effect description, a shader, an image or a 3-D model), kept in one JSON file
 // below the data root so it comes back after a restart. Each entry can be
 // turned back into a layer; the effects panel's AI list shows them all.
 
@@ -54,7 +54,7 @@ IEffect* createEffect(const AiEffectLibraryEntry& entry);
 } // namespace AiEffectLibrary
 
 namespace ailist {
-// Installs the effects panel's AI list filler: the default-spec layer, then
+// Installs the effects panel's AI list filler: the default-description layer, then
 // one layer per library entry.
 void install();
 } // namespace ailist

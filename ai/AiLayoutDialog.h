@@ -1,7 +1,7 @@
 #pragma once
 
 // The AI layout dialog: a free-text layout description becomes a layout
-// specification, by the local parser first and by the chat service only when
+// description, by the local parser first and by the chat service only when
 // that finds nothing and a key is set; Apply places its fixtures on the map.
 
 #include <QDialog>

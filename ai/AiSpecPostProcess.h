@@ -1,9 +1,9 @@
 #pragma once
 
-// The local correction of a generated AI effect spec: the user's prompt is
+// The local correction of a generated AI effect description: the user's prompt is
 // read again for the number of objects, the real object meant, an explicit
-// colour family and a local object preset, and the spec is set to match.
-// The AI effect dialog runs it on every spec parsed from a reply.
+// colour family and a local object preset, and the description is set to match.
+// The AI effect dialog runs it on every description parsed from a reply.
 
 #include "AiEffectSpec.h"
 
@@ -18,7 +18,7 @@ struct AiColorFamily
     QColor colorB;
 };
 
-// Corrects spec in place from the prompt; null does nothing.
+// Corrects the description in place from the prompt; null does nothing.
 void aiPostProcessSpec(AiEffectSpec* spec, const QString& prompt);
 
 // The object count the prompt asks for, 1..64 (1 when it names none).

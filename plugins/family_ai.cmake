@@ -1,4 +1,4 @@
-# The AI effect specification (records, JSON, style words, object presets),
+# The AI effect description (records, JSON, style words, object presets),
 # the silhouettes and the AI dynamic layer: linked by the program, which
 # builds AI layers from its library and list, and by the aidynamic plug-in,
 # which brings saved AI layers back.

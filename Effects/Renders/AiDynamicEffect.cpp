@@ -431,7 +431,7 @@ bool AiDynamicEffect::ensureImageLoaded(const AiEffectSpec& s)
     const QImage mask = aidyn::loadCappedImage(maskPath);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (generation != m_cacheGeneration)
-        return !m_cachedImage.isNull(); // the spec changed meanwhile; the next frame loads its image
+        return !m_cachedImage.isNull(); // the description changed meanwhile; the next frame loads its image
     m_cachedImage = image;
     m_cachedMask = mask;
     m_cachedImagePath = imagePath;

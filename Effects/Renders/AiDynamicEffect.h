@@ -1,13 +1,13 @@
 #pragma once
 
-// The layer that plays an AI effect specification (RType 35). Every frame
-// turns the spec into the colours of its layer buffer: a procedural pattern
-// chosen by the spec's mode, or the spec's image projected onto the layer.
-// The settings panel shows one slider per spec parameter; the project keeps
-// the spec as JSON inside the layer's RItem.
+// The layer that plays an AI effect description (RType 35). Every frame
+// turns the description into the colours of its layer buffer: a procedural pattern
+// chosen by the description's mode, or the description's image projected onto the layer.
+// The settings panel shows one slider per description parameter; the project keeps
+// the description as JSON inside the layer's RItem.
 //
 // Threads: RenderFrame runs on the layer engine's pool while the GUI thread
-// changes the spec (sliders, setSpeed, setSpec, language). The spec and the
+// changes the description (sliders, setSpeed, setSpec, language). The description and the
 // image cache are guarded by m_mutex; a frame works on a copy taken once.
 
 #include "AiEffectSpec.h"
@@ -30,7 +30,7 @@ class QSpacerItem;
 
 using AiBoundsCache = std::vector<std::unique_ptr<AiSilhouetteBounds>>;
 
-// The title shown for a spec title: the default titles become "AI 波纹" or
+// The title shown for a description title: the default titles become "AI 波纹" or
 // "AI Ripple" by language; any other is returned trimmed.
 QString aiDisplayTitle(const QString& specTitle);
 
@@ -77,7 +77,7 @@ public:
     double phase() const { return m_phase.load(); }
     void setPhase(double p);
 
-    // One sample of the spec's pattern at normalised (x, y, z) and phase t,
+    // One sample of the description's pattern at normalised (x, y, z) and phase t,
     // in [0, 1]. Grid instances that cannot reach the point within 1/255 are
     // left out.
     static double templateIntensity(const AiEffectSpec& spec, double x, double y, double z, double t);
@@ -85,7 +85,7 @@ public:
     bool sampleImageAsset(const AiEffectSpec& spec, double x, double y, double z, double t, QColor* color,
                           double* intensity);
     static QColor mixColors(const QColor& a, const QColor& b, double f);
-    // Loads the spec's image (and mask) into the cache when needed.
+    // Loads the description's image (and mask) into the cache when needed.
     bool ensureImageLoaded(const AiEffectSpec& spec);
 
     // Panel parts, for tests and the inspector.
@@ -100,7 +100,7 @@ private:
     void applyLanguage();
     void endFrame();
 
-    // The spec, prompt, model and the image cache. A standard mutex, so that
+    // The description, prompt, model and the image cache. A standard mutex, so that
     // ThreadSanitizer sees what it orders.
     mutable std::mutex m_mutex;
     AiEffectSpec m_spec;

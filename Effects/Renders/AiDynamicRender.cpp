@@ -53,7 +53,7 @@ struct CellAngle
     double sinPhi = 0, cosPhi = 1;
 };
 
-// The spec's pattern, prepared for one phase.
+// The description's pattern, prepared for one phase.
 class Pattern
 {
 public:

@@ -433,7 +433,7 @@ bool AiEffectSpec::fromJson(const QJsonObject& o, AiEffectSpec* spec, QString* e
         if (!list.isEmpty())
             s.parameters = list;
     }
-    // Every spec carries the standard parameters the layer reads.
+    // Every description carries the standard parameters the layer reads.
     static const char* const kCompletion[] = {"speed", "brightness", "radius", "count", "thickness", "density",
                                               "twist", "scale", "rotation", "motion_x", "motion_y", "pulse",
                                               "sparkle", "variant", "texture_flip_u", "texture_flip_v"};

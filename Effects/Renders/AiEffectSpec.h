@@ -1,6 +1,6 @@
 #pragma once
 
-// The AI effect specification: a plain value record naming one of thirteen
+// The AI effect description: a plain value record naming one of thirteen
 // motion templates, two colours, an optional silhouette word and image
 // asset, and the tunable parameters the layer's sliders show. Its JSON form
 // (what the chat service answers, what a project and the AI effect library
@@ -74,7 +74,7 @@ struct AiImageAsset
     bool hasImage() const { return !imagePath.trimmed().isEmpty(); }
     bool operator==(const AiImageAsset& o) const;
 
-    // The asset read from a spec document ("imageAsset", else "asset", else
+    // The asset read from a description document ("imageAsset", else "asset", else
     // the document's own top level).
     static AiImageAsset fromJson(const QJsonObject& document);
 };
@@ -103,7 +103,7 @@ struct AiEffectSpec
     bool operator!=(const AiEffectSpec& o) const { return !(*this == o); }
 
     // A copy that shares no string or list data with this one, for handing a
-    // spec from one thread to another.
+    // description from one thread to another.
     AiEffectSpec detachedCopy() const;
 
     static AiEffectSpec defaultSpec();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The local table of real objects an AI effect may draw as a silhouette
-// (crab, cat, car, tree, ...): for each, the spec settings that suit it. The
-// post-processing of a generated spec writes a matching row over it.
+// (crab, cat, car, tree, ...): for each, the description settings that suit it. The
+// post-processing of a generated description writes a matching row over it.
 
 #include "AiEffectSpec.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The two short words of an AI effect spec that say how its layer combines
+// The two short words of an AI effect description that say how its layer combines
 // with the layers below (the blend word) and which common post-process
 // effects it gets (the preset words), turned into a layer's settings.
 

@@ -6,7 +6,7 @@
 #include <QVector>
 #include <QVector3D>
 
-// A layout specification: one block of fixtures to generate on the pixel map
+// A layout description: one block of fixtures to generate on the pixel map
 // (a shape with its size and position, how many copies, the DMX start address
 // and the colour type). Filled by the free-text parser or read from JSON;
 // every consumer validates it first.

@@ -101,7 +101,7 @@ TEST_F(AiDialogs, EffectDialogStoresEveryKind)
     AiEffectDialog dialog(nullptr);
     const int before = AiEffectLibrary::load().size();
 
-    // Effect (and video): a spec reply becomes an "effect" entry.
+    // Effect (and video): a description reply becomes an "effect" entry.
     server.reply(200, chatReply(QStringLiteral(
                           "{\"version\":1,\"title\":\"心\",\"mode\":\"heart\",\"colorA\":\"#ff00ff\",\"colorB\":\"#8000ff\","
                           "\"parameters\":[]}")));
@@ -245,7 +245,7 @@ TEST_F(AiDialogs, LayoutDialogParsesLocallyAndApplies)
     dialog.apply();
     EXPECT_GT(layout.fixtureCount(), 0) << dialog.statusLabel()->text().toStdString();
 
-    // Empty description: the held spec stays.
+    // Empty description: the held description stays.
     dialog.descriptionEdit()->setPlainText(QStringLiteral("  "));
     dialog.generate();
     EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("请先输入布局描述。"));

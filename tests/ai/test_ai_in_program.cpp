@@ -82,7 +82,7 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
     EXPECT_GT(lit, 0) << "the fixtures stayed dark";
 
     // Saved by the program and opened again: the layer comes back through
-    // the aidynamic library with its spec, prompt and model.
+    // the aidynamic library with its description, prompt and model.
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
     ASSERT_NE(effectRegistry().pluginByLegacyRType(35), nullptr) << problems.join(QLatin1Char('\n')).toStdString();

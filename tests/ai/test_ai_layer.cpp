@@ -172,8 +172,8 @@ TEST(AiLayer, ProjectXmlRoundTrip)
     EXPECT_EQ(back->effectTitle(), QStringLiteral("Stars"));
     EXPECT_EQ(back->paramControls().size(), 17);
 
-    // Without AiJson the layer keeps its spec; a phase that is no finite
-    // number reads 0; a damaged AiJson keeps the spec too.
+    // Without AiJson the layer keeps its description; a phase that is no finite
+    // number reads 0; a damaged AiJson keeps the description too.
     struct Case { const char* body; double phase; } cases[] = {
         {"<AiPrompt>p</AiPrompt><AiModel>m</AiModel><AiPhase>2.5</AiPhase>", 2.5},
         {"<AiPhase>nan</AiPhase>", 0}, {"<AiPhase>inf</AiPhase>", 0}, {"<AiPhase>abc</AiPhase>", 0},

@@ -1,5 +1,5 @@
 // The AI layer drawn on a worker thread while the GUI thread changes its
-// spec, its sliders and the language, and freed while frames run.
+// description, its sliders and the language, and freed while frames run.
 #include "EffectFamilyTestSupport.h"
 
 #include "AiDynamicEffect.h"

@@ -1,4 +1,4 @@
-// The local correction of a generated spec from the user's prompt.
+// The local correction of a generated description from the user's prompt.
 #include "AiObjectPresets.h"
 #include "AiSpecPostProcess.h"
 
@@ -121,7 +121,7 @@ TEST(AiPostProcess, CorrectionStep)
     const AiEffectSpec plant = corrected("glowing", [](AiEffectSpec& s) { s.mode = 11; });
     EXPECT_EQ(plant.templateId, QStringLiteral("tree"));
 
-    // Image strengths follow their parameters when the spec has an image.
+    // Image strengths follow their parameters when the description has an image.
     const AiEffectSpec image = corrected("sea", [](AiEffectSpec& s) {
         s.imageAsset.imagePath = QStringLiteral("x.png");
         s.parameters.append(AiEffectParam(QStringLiteral("edge_glow"), QString(), 0, 2, 1.5));

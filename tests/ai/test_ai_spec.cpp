@@ -1,4 +1,4 @@
-// The AI effect spec: records, mode words, the clamp rule, the JSON reader
+// The AI effect description: records, mode words, the clamp rule, the JSON reader
 // and writer, style words, object presets, silhouettes and the template
 // patterns at points worked out by hand.
 #include "AiDynamicEffect.h"

@@ -1,4 +1,4 @@
-// Layout specifications: validation, the JSON form, the point generator and
+// Layout descriptions: validation, the JSON form, the point generator and
 // the free-text description parser.
 
 #include "LayoutTestSupport.h"
