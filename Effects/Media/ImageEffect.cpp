@@ -329,11 +329,6 @@ QString ImageEffect::effectTitle()
     return titleText;
 }
 
-void ImageEffect::setPosition(int x, int y, int z)
-{
-    IEffect::setPosition(x, y, z);
-}
-
 void ImageEffect::freeMyObject()
 {
     {

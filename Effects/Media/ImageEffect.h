@@ -44,7 +44,6 @@ public:
     void setTmpShape(int*** buffer, int x, int y, int z) override;
     QPixmap coverPixmap() override;
     QString effectTitle() override;
-    void setPosition(int x, int y, int z) override;
     void freeMyObject() override;
     void AnimateReset() override;
     void designerUi() override;

@@ -483,11 +483,6 @@ QString Model3DEffect::effectTitle()
     return titleText;
 }
 
-void Model3DEffect::setPosition(int x, int y, int z)
-{
-    IEffect::setPosition(x, y, z);
-}
-
 void Model3DEffect::freeMyObject()
 {
     {

@@ -262,11 +262,6 @@ int AiDynamicEffect::RPlayTime()
     return IRender::RPlayTime();
 }
 
-void AiDynamicEffect::setPosition(int x, int y, int z)
-{
-    IEffect::setPosition(x, y, z);
-}
-
 QString AiDynamicEffect::effectTitle()
 {
     QString title;

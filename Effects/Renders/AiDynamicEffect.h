@@ -64,7 +64,6 @@ public:
     QString effectTitle() override;
     void SetRPlayTime(int time) override;
     int RPlayTime() override;
-    void setPosition(int x, int y, int z) override;
     void freeMyObject() override;
     void AnimateReset() override;
     void designerUi() override;

@@ -364,11 +364,6 @@ void ScreenCaptureEffect::setTmpShape(int*** buffer, int x, int y, int z)
     IEffect::setTmpShape(buffer, x, y, z);
 }
 
-void ScreenCaptureEffect::setPosition(int x, int y, int z)
-{
-    IRender::setPosition(x, y, z);
-}
-
 void ScreenCaptureEffect::freeMyObject()
 {
     {

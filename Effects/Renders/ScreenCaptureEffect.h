@@ -45,7 +45,6 @@ public:
     IEffect* ReadSettingIn(QXmlStreamReader* reader) override;
     QString* WriteSettingOut(QXmlStreamWriter* writer) override;
     void setTmpShape(int*** buffer, int x, int y, int z) override;
-    void setPosition(int x, int y, int z) override;
     void freeMyObject() override;
     void AnimateReset() override;
     void designerUi() override;

@@ -329,11 +329,6 @@ void ShaderEffect::setTmpShape(int*** buffer, int x, int y, int z)
     IEffect::setTmpShape(buffer, x, y, z);
 }
 
-void ShaderEffect::setPosition(int x, int y, int z)
-{
-    IEffect::setPosition(x, y, z);
-}
-
 void ShaderEffect::freeMyObject()
 {
     {
