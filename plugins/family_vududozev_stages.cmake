@@ -4,6 +4,7 @@
 set(VZS ${CMAKE_CURRENT_LIST_DIR}/vududozev)
 revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/StageWidget.h ${VZS}/StageWidget.cpp ${VZS}/StageKit.h
+  ${VZS}/StageRaster.h ${VZS}/StageRaster.cpp
   ${VZS}/PainterCatalogue.h ${VZS}/PainterCatalogue.cpp
   ${VZS}/SpaceStages.h ${VZS}/SpaceStages.cpp ${VZS}/LightStages.h ${VZS}/LightStages.cpp
   ${VZS}/GeometryStages.h ${VZS}/GeometryStages.cpp

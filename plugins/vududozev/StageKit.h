@@ -5,6 +5,7 @@
 // the seeded layout draws. Everything is inline and lives in one namespace,
 // so the category sources can be built together.
 
+#include "StageRaster.h"
 #include "StageWidget.h"
 
 #include <QPainterPath>
@@ -116,6 +117,8 @@ inline void fillCircle(QPainter* p, const QPointF& c, double r, const QBrush& br
 {
     p->setPen(Qt::NoPen);
     p->setBrush(brush);
+    if (brush.style() == Qt::SolidPattern && stageraster::disc(p, c, r, brush.color()))
+        return;
     p->drawEllipse(circleRect(c, r));
 }
 
@@ -130,7 +133,51 @@ inline void strokeCircle(QPainter* p, const QPointF& c, double r, const QPen& st
 inline void strokeLine(QPainter* p, const QPointF& a, const QPointF& b, const QPen& stroke)
 {
     p->setPen(stroke);
-    p->drawLine(a, b);
+    if (!stageraster::segment(p, a, b, stroke))
+        p->drawLine(a, b);
+}
+
+// Lines of one pen, stroked as one path (each pixel blended once).
+inline void strokeLines(QPainter* p, const QVector<QLineF>& lines, const QPen& stroke)
+{
+    p->setPen(stroke);
+    if (!stageraster::lines(p, lines.constData(), lines.size(), stroke))
+        p->drawLines(lines);
+}
+
+// The open polyline through the points, with no brush.
+inline void strokePolyline(QPainter* p, const QPolygonF& points, const QPen& stroke)
+{
+    p->setPen(stroke);
+    p->setBrush(Qt::NoBrush);
+    if (!stageraster::polyline(p, points.constData(), points.size(), stroke))
+        p->drawPolyline(points);
+}
+
+// drawPoints with the pen (a round pen draws a dot at each).
+inline void roundPoints(QPainter* p, const QPointF* points, int n, const QPen& stroke)
+{
+    p->setPen(stroke);
+    if (!stageraster::roundPoints(p, points, n, stroke))
+        p->drawPoints(points, n);
+}
+
+// A filled convex polygon with no pen (any other polygon goes to QPainter).
+inline void fillPolygon(QPainter* p, const QPolygonF& polygon, const QBrush& brush,
+                        Qt::FillRule rule = Qt::OddEvenFill)
+{
+    p->setPen(Qt::NoPen);
+    p->setBrush(brush);
+    if (brush.style() == Qt::SolidPattern
+        && stageraster::convexPolygon(p, polygon.constData(), polygon.size(), brush.color()))
+        return;
+    p->drawPolygon(polygon, rule);
+}
+
+// fillRect with a gradient that stays the same from frame to frame.
+inline void fillGradient(QPainter* p, const QRectF& r, const QGradient& g)
+{
+    stageraster::fillGradient(p, r, g);
 }
 
 inline QRadialGradient radial(const QPointF& c, double r, std::initializer_list<std::pair<double, QColor>> stops)
@@ -161,14 +208,14 @@ inline void sprite(QPainter* p, int size, const QColor& colour, const QRectF& ta
 // rim, over the whole rectangle (drawn source-over by the caller's state).
 inline void vignette(QPainter* p, const Frame& f, double radius, double s, int a1, int a2)
 {
-    p->fillRect(f.rect, radial(f.c(), radius, {{0.0, alpha(black(), 0)}, {s, alpha(black(), a1)}, {1.0, alpha(black(), a2)}}));
+    fillGradient(p, f.rect, radial(f.c(), radius, {{0.0, alpha(black(), 0)}, {s, alpha(black(), a1)}, {1.0, alpha(black(), a2)}}));
 }
 
 // The opening of most paints: the background gradient, then a saved painter
 // with antialiasing and the stage's blend mode. The caller restores.
 inline void open(StageWidget* s, QPainter* p, const Frame& f, const QColor& tint, double amount, bool antialias = true)
 {
-    p->fillRect(f.rect, s->backgroundGradient(f.rect, tint, amount));
+    fillGradient(p, f.rect, s->backgroundGradient(f.rect, tint, amount));
     p->save();
     if (antialias)
         p->setRenderHint(QPainter::Antialiasing, true);

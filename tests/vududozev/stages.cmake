@@ -19,6 +19,12 @@ else()
     LABELS vududozev
     COST 8)
 endif()
+# The stages' direct drawing against QPainter; in the sanitizer tree too,
+# since it writes picture memory itself.
+revudazede_add_test(test_vududozev_raster GUI
+  SOURCES ${VZT}/test_vududozev_raster.cpp
+  LIBS revudazede_family_vududozev_stages
+  LABELS vududozev)
 # The Particle, Abstract and Neon stages with the same kit.
 revudazede_add_test(test_vududozev_particle_stages GUI
   SOURCES ${VZT}/test_vududozev_particle_stages.cpp ${VZT}/StageTestKit.h
