@@ -28,10 +28,10 @@ QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap, Qt::PenJoinSty
 // The same path twice: the wide faint glow pen, then the thin bright core.
 void doubleStroke(QPainter* p, const QPainterPath& path, const QPen& glowPen, const QPen& corePen)
 {
-    p->setPen(glowPen);
-    p->drawPath(path);
-    p->setPen(corePen);
-    p->drawPath(path);
+    // Flattened once for both pens.
+    const QPolygonF line = stagekit::pathPolyline(path);
+    stagekit::strokePath(p, path, line, glowPen);
+    stagekit::strokePath(p, path, line, corePen);
 }
 
 // No pen; a radial gradient disc of radius r about the point.

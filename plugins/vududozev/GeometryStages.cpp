@@ -126,8 +126,7 @@ void drawEdge(QPainter* p, const QColor& glow, const TurntablePoint& a, const Tu
     n = clamp01(n);
     const QColor c = alpha(mix(glow, look.toward, look.mix0 + look.mixN * n), byteOf(look.aN * n + look.a0));
     const double width = look.wN * n + look.w0;
-    p->setPen(look.roundJoin ? roundJoinPen(c, width) : roundPen(c, width));
-    p->drawLine(QLineF(a.screen, b.screen));
+    stagekit::strokeLine(p, a.screen, b.screen, look.roundJoin ? roundJoinPen(c, width) : roundPen(c, width));
 }
 
 // The dots at the vertices: nearness v = 0.5 − c·depth; alpha 240 beyond
@@ -146,8 +145,7 @@ void drawVertexDots(QPainter* p, const QColor& glow, const QVector<TurntablePoin
     for (const TurntablePoint& q : pts) {
         const double v = 0.5 - look.c * q.depth;
         const int a = v > 1.0 ? 240 : (v <= 0.0 ? look.low : byteOf(look.aN * v + look.low));
-        p->setBrush(alpha(mix(glow, white(), 0.6), a));
-        p->drawEllipse(stagekit::circleRect(q.screen, look.radius));
+        stagekit::fillCircle(p, q.screen, look.radius, alpha(mix(glow, white(), 0.6), a));
     }
 }
 
@@ -205,11 +203,11 @@ void meshWalk(QPainter* p, const QVector<QPointF>& pts, int rows, int cols, PenO
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const int idx = i * cols + j;
-            p->setPen(penOf(idx));
+            const QPen pen = penOf(idx);
             if (j + 1 < cols)
-                p->drawLine(QLineF(pts[idx], pts[idx + 1]));
+                stagekit::strokeLine(p, pts[idx], pts[idx + 1], pen);
             if (i + 1 < rows)
-                p->drawLine(QLineF(pts[idx], pts[idx + cols]));
+                stagekit::strokeLine(p, pts[idx], pts[idx + cols], pen);
         }
     }
 }

@@ -711,6 +711,7 @@ void FiberOpticsStage::rebuild()
             fib.speed = g.bounded(quint32(16)) / 100.0 + 0.08;
             fib.phase = g.bounded(quint32(1000)) / 1000.0;
             fib.kind = i % 3;
+            fib.line = fib.path.toSubpathPolygons().value(0);
             fibers.append(fib);
         }
     }
@@ -736,10 +737,8 @@ void FiberOpticsStage::paint(QPainter* p, const QRectF& rect, double t)
         if (lightTheme)
             col = mix(col, rgb(0x323C50), 0.3);
         p->setBrush(Qt::NoBrush);
-        p->setPen(stagekit::pen(alpha(col, stagekit::themed(this, 40, 26)), 5, true));
-        p->drawPath(fib.path);
-        p->setPen(stagekit::pen(alpha(col, stagekit::themed(this, 120, 90)), 1.2, true));
-        p->drawPath(fib.path);
+        stagekit::strokePath(p, fib.path, fib.line, stagekit::pen(alpha(col, stagekit::themed(this, 40, 26)), 5, true));
+        stagekit::strokePath(p, fib.path, fib.line, stagekit::pen(alpha(col, stagekit::themed(this, 120, 90)), 1.2, true));
         for (int k = 0; k < n; ++k) {
             const double fr = std::fmod(fib.speed * t + fib.phase + double(k) / n, 1.0);
             const QPointF head = fib.path.pointAtPercent(fr);

@@ -26,6 +26,7 @@ struct EnergyArc
 struct OpticFiber
 {
     QPainterPath path;
+    QPolygonF line;  // the path flattened once, for its strokes
     double speed = 0;
     double phase = 0;
     int kind = 0;

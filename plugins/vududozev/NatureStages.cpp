@@ -417,10 +417,9 @@ void AuroraStage::paint(QPainter* p, const QRectF& rect, double t)
             else
                 path.lineTo(pt);
         }
-        p->setPen(roundCapPen(QBrush(alpha(layers[l].colour, 16)), 9));
-        p->drawPath(path);
-        p->setPen(roundCapPen(QBrush(alpha(layers[l].colour, 54)), 1.3));
-        p->drawPath(path);
+        const QPolygonF line = stagekit::pathPolyline(path);
+        stagekit::strokePath(p, path, line, roundCapPen(QBrush(alpha(layers[l].colour, 16)), 9));
+        stagekit::strokePath(p, path, line, roundCapPen(QBrush(alpha(layers[l].colour, 54)), 1.3));
     }
     p->restore();
 
@@ -465,9 +464,9 @@ void AuroraStage::paint(QPainter* p, const QRectF& rect, double t)
     }
     p->restore();
 
-    p->fillRect(f.rect, stagekit::radial(QPointF(f.cx, f.y0 + 0.5 * f.h), 0.75 * f.M,
-                                         {{0.0, alpha(stagekit::black(), 0)}, {0.62, alpha(stagekit::black(), 8)},
-                                          {1.0, alpha(stagekit::black(), 125)}}));
+    stagekit::fillGradient(p, f.rect, stagekit::radial(QPointF(f.cx, f.y0 + 0.5 * f.h), 0.75 * f.M,
+                                                      {{0.0, alpha(stagekit::black(), 0)}, {0.62, alpha(stagekit::black(), 8)},
+                                                       {1.0, alpha(stagekit::black(), 125)}}));
 }
 
 // --------------------------------------------------------------- AuroraStorm
@@ -1618,12 +1617,38 @@ void SmokeStage::paint(QPainter* p, const QRectF& rect, double)
     p->setCompositionMode(blendMode());
     const QColor colour = lightTheme ? mix(glow, rgb(0x464C58), 0.6) : mix(glow, rgb(0xDCE4F0), 0.62);
     const QImage img = glowSprite(64, colour);
-    for (const SmokePuff& q : puffs) {
-        const double d = q.age / q.life;
-        const double e = d > 0 && d <= 1 ? std::sin(stagekit::kPi * d) : 0.0;
-        p->setOpacity((lightTheme ? 0.12 : 0.085) * e);
-        const double r = (0.6 + 1.3 * d) * q.size;
-        p->drawImage(QRectF(q.x - r, q.y - r, 2 * r, 2 * r), img, QRectF(0, 0, img.width(), img.height()));
+    auto drawPuffs = [&](QPainter* into) {
+        for (const SmokePuff& q : puffs) {
+            const double d = q.age / q.life;
+            const double e = d > 0 && d <= 1 ? std::sin(stagekit::kPi * d) : 0.0;
+            into->setOpacity((lightTheme ? 0.12 : 0.085) * e);
+            const double r = (0.6 + 1.3 * d) * q.size;
+            into->drawImage(QRectF(q.x - r, q.y - r, 2 * r, 2 * r), img, QRectF(0, 0, img.width(), img.height()));
+        }
+    };
+    // The puffs are soft and large: scaling each one smoothly onto the full
+    // canvas costs most of the frame, so they go onto a quarter-size layer
+    // scaled up once. Source-over and additive puffs over a clear layer
+    // blend onto the backdrop as they would one by one; other modes draw
+    // them one by one.
+    const QPainter::CompositionMode mode = blendMode();
+    const QSize small(std::max(1, int(std::ceil(f.w / 4))), std::max(1, int(std::ceil(f.h / 4))));
+    if ((mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Plus) && f.w >= 64
+        && f.h >= 64) {
+        if (puffLayer.size() != small)
+            puffLayer = QImage(small, QImage::Format_ARGB32_Premultiplied);
+        puffLayer.fill(0);
+        {
+            QPainter lp(&puffLayer);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            lp.setCompositionMode(mode);
+            lp.scale(small.width() / f.w, small.height() / f.h);
+            lp.translate(-f.x0, -f.y0);
+            drawPuffs(&lp);
+        }
+        p->drawImage(f.rect, puffLayer, QRectF(0, 0, small.width(), small.height()));
+    } else {
+        drawPuffs(p);
     }
     p->restore();
     stagekit::vignette(p, f, 0.85 * f.M, 0.65, themed(this, 12, 4), themed(this, 150, 38));

@@ -268,6 +268,7 @@ public:
     void rebuildPuffs();
     QVector<SmokePuff> puffs;
     QSize layoutSize;
+    QImage puffLayer;  // the puffs at a quarter of the canvas, reused
 };
 
 struct WaterParticle

@@ -392,10 +392,9 @@ void TunnelStage::paint(QPainter* p, const QRectF& rect, double t)
         stagekit::appendSeededPoints(stars, g, scaledCount(180));
     }
     p->setPen(Qt::NoPen);
-    for (int k = 0; k < stars.size(); ++k) {
-        p->setBrush(alpha(rgb(0xD2E1FF), 30 + (53 * k) % 120));
-        p->drawEllipse(QRectF(f.x0 + stars[k].x() * f.w - 0.8, f.y0 + stars[k].y() * f.h - 0.8, 1.6, 1.6));
-    }
+    for (int k = 0; k < stars.size(); ++k)
+        stagekit::fillCircle(p, QPointF(f.x0 + stars[k].x() * f.w, f.y0 + stars[k].y() * f.h), 0.8,
+                             alpha(rgb(0xD2E1FF), 30 + (53 * k) % 120));
 
     struct TunnelRing
     {
@@ -438,25 +437,18 @@ void TunnelStage::paint(QPainter* p, const QRectF& rect, double t)
         const double I = 26 * fade + 5;
         for (int k = 0; k < 16; ++k) {
             const int k2 = (k + 1) % 16;
-            p->setPen(Qt::NoPen);
-            p->setBrush(alpha(K, int(I)));
-            const QPointF quad[4] = {A.points[k], A.points[k2], B.points[k2], B.points[k]};
-            p->drawPolygon(quad, 4, Qt::OddEvenFill);
+            const QPolygonF quad({A.points[k], A.points[k2], B.points[k2], B.points[k]});
+            stagekit::fillPolygon(p, quad, alpha(K, int(I)));
             p->setBrush(Qt::NoBrush);
-            const QLineF edge(A.points[k], B.points[k]);
-            p->setPen(neonstages::pen(alpha(K, int(2 * I)), 3 * fade + 5));
-            p->drawLines(&edge, 1);
-            p->setPen(neonstages::pen(alpha(K, int(6 * I)), 1.4 * fade + 0.7));
-            p->drawLines(&edge, 1);
+            stagekit::strokeLine(p, A.points[k], B.points[k], neonstages::pen(alpha(K, int(2 * I)), 3 * fade + 5));
+            stagekit::strokeLine(p, A.points[k], B.points[k], neonstages::pen(alpha(K, int(6 * I)), 1.4 * fade + 0.7));
         }
-        QLineF outline[16];
+        QVector<QLineF> outline(16);
         for (int k = 0; k < 16; ++k)
             outline[k] = QLineF(A.points[k], A.points[(k + 1) % 16]);
         p->setBrush(Qt::NoBrush);
-        p->setPen(neonstages::pen(alpha(K, byteOf(6 + 28 * fade)), 5));
-        p->drawLines(outline, 16);
-        p->setPen(neonstages::pen(alpha(K, byteOf(120 * fade + 20)), 2 * fade + 1));
-        p->drawLines(outline, 16);
+        stagekit::strokeLines(p, outline, neonstages::pen(alpha(K, byteOf(6 + 28 * fade)), 5));
+        stagekit::strokeLines(p, outline, neonstages::pen(alpha(K, byteOf(120 * fade + 20)), 2 * fade + 1));
     }
     p->setOpacity(0.55 * (0.9 + 0.1 * std::sin(1.7 * t)));
     stagekit::sprite(p, 96, alpha(mix(glow, stagekit::white(), 0.4), 255), QRectF(f.cx - R / 2, f.cy - R / 2, R, R));

@@ -37,9 +37,7 @@ double quantisedDraw(QRandomGenerator& g)
 
 void drawSegment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& stroke)
 {
-    p->setPen(stroke);
-    const QLineF line(a, b);
-    p->drawLines(&line, 1);
+    stagekit::strokeLine(p, a, b, stroke);
 }
 
 // The three strokes of a dragon body segment: wide faint, middle, bright core.
@@ -556,9 +554,27 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
         blobs[k] = MetaBlob{(b.ampX * std::sin(1.13 * ph) + 0.5) * Wf, (b.ampY * std::cos(0.87 * ph + 0.7) + 0.5) * Hf,
                             (0.14 * std::sin(1.9 * ph) + 1.0) * b.radius * Hf};
     }
-    const QColor deep = rgb(0x1A1856);
-    const QColor violet = rgb(0x6046C8);
-    const QColor rim = rgb(0xF0FAFF);
+    // QColor's mixing per pixel cost most of the frame: the same arithmetic
+    // on its 16-bit channels (fromRgbF rounds to them, red() etc. divide
+    // back by 257), without building colours.
+    struct Channels
+    {
+        int c[3];
+    };
+    auto channels = [](const QColor& q) { return Channels{{q.rgba64().red(), q.rgba64().green(), q.rgba64().blue()}}; };
+    auto mix16 = [](const Channels& a, const Channels& b, double k) {
+        Channels out;
+        for (int i = 0; i < 3; ++i) {
+            const double x = a.c[i] / 65535.0;
+            out.c[i] = qRound((x + (b.c[i] / 65535.0 - x) * k) * 65535.0);
+        }
+        return out;
+    };
+    auto byte16 = [](int x) { return (x - (x >> 8) + 0x80) >> 8; };
+    const Channels deep = channels(rgb(0x1A1856));
+    const Channels violet = channels(rgb(0x6046C8));
+    const Channels rim = channels(rgb(0xF0FAFF));
+    const Channels glowChannels = channels(glow);
     for (int py = 0; py < Hf; ++py) {
         QRgb* line = reinterpret_cast<QRgb*>(fieldImage.scanLine(py));
         for (int px = 0; px < Wf; ++px) {
@@ -571,15 +587,15 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
             if (S < 0.92)
                 continue;
             const double B = std::min(1.0 / S, 1.0);
-            const QColor c1 = mix(deep, violet, particlestages::smoothstep(0.0, 0.55, B));
-            const QColor c2 = mix(c1, glow, 0.95 * particlestages::smoothstep(0.3, 0.97, B));
+            const Channels c1 = mix16(deep, violet, particlestages::smoothstep(0.0, 0.55, B));
+            const Channels c2 = mix16(c1, glowChannels, 0.95 * particlestages::smoothstep(0.3, 0.97, B));
             const double e = 5.5 * (S - 1.02);
-            const QColor c3 = mix(c2, rim, stagekit::clamp01(0.45 * std::exp(-e * e)));
+            const Channels c3 = mix16(c2, rim, stagekit::clamp01(0.45 * std::exp(-e * e)));
             const double cover = 255.0 * particlestages::smoothstep(0.92, 1.05, S);
             const int A = std::min(int(cover), 255);
-            const int r = std::min(A, int(c3.red() * cover / 255.0));
-            const int g = std::min(A, int(c3.green() * cover / 255.0));
-            const int bl = std::min(A, int(c3.blue() * cover / 255.0));
+            const int r = std::min(A, int(byte16(c3.c[0]) * cover / 255.0));
+            const int g = std::min(A, int(byte16(c3.c[1]) * cover / 255.0));
+            const int bl = std::min(A, int(byte16(c3.c[2]) * cover / 255.0));
             line[px] = (quint32(A) << 24) | (quint32(r) << 16) | (quint32(g) << 8) | quint32(bl);
         }
     }

@@ -548,10 +548,9 @@ void GalaxyStage::paint(QPainter* p, const QRectF& rect, double t)
     if (particles.isEmpty())
         buildParticles();
     p->setPen(Qt::NoPen);
-    for (int i = 0; i < stars.size(); ++i) {
-        p->setBrush(alpha(rgb(0xD2E1FF), int((0.55 + 0.45 * std::sin(2.1 * i + 0.7 * t)) * 95 + 25)));
-        p->drawEllipse(QRectF(f.x0 + stars[i].x() * f.w - 0.8, f.y0 + stars[i].y() * f.h - 0.8, 1.6, 1.6));
-    }
+    for (int i = 0; i < stars.size(); ++i)
+        stagekit::fillCircle(p, QPointF(f.x0 + stars[i].x() * f.w, f.y0 + stars[i].y() * f.h), 0.8,
+                             alpha(rgb(0xD2E1FF), int((0.55 + 0.45 * std::sin(2.1 * i + 0.7 * t)) * 95 + 25)));
 
     p->save();
     p->setCompositionMode(blendMode());
@@ -574,9 +573,11 @@ void GalaxyStage::paint(QPainter* p, const QRectF& rect, double t)
     p->save();
     p->setCompositionMode(blendMode());
     for (int k = 0; k < 6; ++k) {
-        p->setPen(stagekit::pen(alpha(palette[k], k == 0 ? 225 : 185), 1.45, true));
         if (!lists[k].isEmpty())
-            p->drawPoints(lists[k].constData(), lists[k].size());
+            stagekit::roundPoints(p, lists[k].constData(), lists[k].size(),
+                                  stagekit::pen(alpha(palette[k], k == 0 ? 225 : 185), 1.45, true));
+        else
+            p->setPen(stagekit::pen(alpha(palette[k], k == 0 ? 225 : 185), 1.45, true));
     }
     p->restore();
 

@@ -154,6 +154,40 @@ inline void strokePolyline(QPainter* p, const QPolygonF& points, const QPen& str
         p->drawPolyline(points);
 }
 
+// The points of a path made of one run of straight lines (a closed run ends
+// on its first point); empty for any other path.
+inline QPolygonF pathPolyline(const QPainterPath& path)
+{
+    QPolygonF out;
+    const int n = path.elementCount();
+    if (n < 2 || path.elementAt(0).type != QPainterPath::MoveToElement)
+        return out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (i > 0 && e.type != QPainterPath::LineToElement)
+            return QPolygonF();
+        out.append(QPointF(e.x, e.y));
+    }
+    return out;
+}
+
+// drawPath with the pen and the painter's brush; `line` is the path's
+// pathPolyline, drawn directly where it is not empty and nothing is filled.
+inline void strokePath(QPainter* p, const QPainterPath& path, const QPolygonF& line, const QPen& stroke)
+{
+    p->setPen(stroke);
+    if (!line.isEmpty() && p->brush().style() == Qt::NoBrush
+        && stageraster::polyline(p, line.constData(), line.size(), stroke))
+        return;
+    p->drawPath(path);
+}
+
+inline void strokePath(QPainter* p, const QPainterPath& path, const QPen& stroke)
+{
+    strokePath(p, path, pathPolyline(path), stroke);
+}
+
 // drawPoints with the pen (a round pen draws a dot at each).
 inline void roundPoints(QPainter* p, const QPointF* points, int n, const QPen& stroke)
 {
@@ -215,7 +249,7 @@ inline void vignette(QPainter* p, const Frame& f, double radius, double s, int a
 // with antialiasing and the stage's blend mode. The caller restores.
 inline void open(StageWidget* s, QPainter* p, const Frame& f, const QColor& tint, double amount, bool antialias = true)
 {
-    fillGradient(p, f.rect, s->backgroundGradient(f.rect, tint, amount));
+    p->fillRect(f.rect, s->backgroundGradient(f.rect, tint, amount));
     p->save();
     if (antialias)
         p->setRenderHint(QPainter::Antialiasing, true);

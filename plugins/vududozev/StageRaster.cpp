@@ -75,56 +75,56 @@ bool finitePoint(const QPointF& q)
     return std::isfinite(q.x()) && std::isfinite(q.y()) && std::abs(q.x()) < kFar && std::abs(q.y()) < kFar;
 }
 
-// The colour premultiplied, with the painter's opacity.
+// The colour premultiplied, with the painter's opacity, as a packed pixel.
 struct Source
 {
-    float r, g, b, a;
+    quint32 pixel;
 };
 
 Source sourceOf(const QColor& c, double opacity)
 {
     const QRgb v = c.rgba();
-    const float a = float(qAlpha(v) * opacity / 255.0);
-    return Source{qRed(v) * a, qGreen(v) * a, qBlue(v) * a, 255.0f * a};
+    const int a = std::clamp(int(qAlpha(v) * opacity + 0.5), 0, 255);
+    const QRgb unpremultiplied = qRgba(qRed(v), qGreen(v), qBlue(v), a);
+    return Source{qPremultiply(unpremultiplied)};
 }
 
-inline int roundByte(float v)
+// Every channel of x times a / 255, rounded, two channels at a time.
+inline quint32 byteMul(quint32 x, quint32 a)
 {
-    return v >= 255.0f ? 255 : v <= 0.0f ? 0 : int(v + 0.5f);
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// Channel-wise sum, each channel saturated at 255.
+inline quint32 addSaturated(quint32 a, quint32 b)
+{
+    quint32 out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const quint32 v = ((a >> sh) & 0xFF) + ((b >> sh) & 0xFF);
+        out |= (v > 255 ? 255u : v) << sh;
+    }
+    return out;
+}
+
+inline void blendFull(quint32& d, quint32 s, bool plus)
+{
+    d = plus ? addSaturated(d, s) : s + byteMul(d, 255 - (s >> 24));
 }
 
 inline void blendPixel(quint32& d, const Source& s, float cov, bool plus)
 {
     if (cov <= 0.0f)
         return;
-    if (cov > 1.0f)
-        cov = 1.0f;
-    const float sa = s.a * cov;
-    const float sr = s.r * cov;
-    const float sg = s.g * cov;
-    const float sb = s.b * cov;
-    const float da = float(d >> 24);
-    const float dr = float((d >> 16) & 0xFF);
-    const float dg = float((d >> 8) & 0xFF);
-    const float db = float(d & 0xFF);
-    int a, r, g, b;
-    if (plus) {
-        a = roundByte(da + sa);
-        r = roundByte(dr + sr);
-        g = roundByte(dg + sg);
-        b = roundByte(db + sb);
-    } else {
-        const float k = 1.0f - sa / 255.0f;
-        a = roundByte(sa + da * k);
-        r = roundByte(sr + dr * k);
-        g = roundByte(sg + dg * k);
-        b = roundByte(sb + db * k);
-    }
-    // Premultiplied channels never exceed alpha (rounding could).
-    r = std::min(r, a);
-    g = std::min(g, a);
-    b = std::min(b, a);
-    d = (quint32(a) << 24) | (quint32(r) << 16) | (quint32(g) << 8) | quint32(b);
+    const quint32 c = cov >= 1.0f ? 255u : quint32(cov * 255.0f + 0.5f);
+    if (c == 0)
+        return;
+    blendFull(d, c == 255 ? s.pixel : byteMul(s.pixel, c), plus);
 }
 
 // Length of [v - 0.5, v + 0.5] inside [lo, hi]: a pixel's box filter across
@@ -169,12 +169,60 @@ inline void slab(double k, double c, double lo2, double hi2, double& lo, double&
     hi = std::min(hi, b);
 }
 
-// A stroke in device coordinates, rasterised into a sink(x, y, coverage).
+// Sinks take the coverage of single pixels, sink(x, y, c), and runs of
+// wholly covered pixels, sink.span(y, x0, x1): the inside of a wide stroke
+// or a large polygon costs one blend per pixel and no geometry.
+struct DirectSink
+{
+    const Target& t;
+    Source s;
+    void operator()(int x, int y, float c) const { blendPixel(t.row(y)[x], s, c, t.plus); }
+    void span(int y, int x0, int x1) const
+    {
+        quint32* d = t.row(y);
+        for (int x = x0; x <= x1; ++x)
+            blendFull(d[x], s.pixel, t.plus);
+    }
+};
+
+// A stroke in device coordinates.
 struct Stroke
 {
     QPointF a, b;
     double hw;  // half the width
     Qt::PenCapStyle cap;
+};
+
+// The x of the centres on row yc within distance R of the stroke's core
+// (its segment for a round cap; its rectangle grown by `grow` otherwise).
+struct StrokeFrame
+{
+    QPointF a, b;
+    double ux, uy, L;
+    bool round;
+    void span(double yc, double R, double grow, double& lo, double& hi) const
+    {
+        lo = -kFar;
+        hi = kFar;
+        const double ry = yc - a.y();
+        slab(ux, ry * uy - a.x() * ux, round ? 0.0 : -grow, round ? L : L + grow, lo, hi);
+        slab(-uy, ry * ux + a.x() * uy, -R, R, lo, hi);
+        if (!round || R <= 0.0)
+            return;
+        for (const QPointF& e : {a, b}) {
+            const double dy = yc - e.y();
+            if (std::abs(dy) <= R) {
+                const double dx = std::sqrt(R * R - dy * dy);
+                if (lo > hi) {
+                    lo = e.x() - dx;
+                    hi = e.x() + dx;
+                } else {
+                    lo = std::min(lo, e.x() - dx);
+                    hi = std::max(hi, e.x() + dx);
+                }
+            }
+        }
+    }
 };
 
 template<typename Sink>
@@ -186,7 +234,7 @@ void rasterStroke(const Target& t, const Stroke& st, Sink&& sink)
     const double vy = b.y() - a.y();
     double L = std::hypot(vx, vy);
     if (!(L > 0.0))
-        return;
+        return;  // a line without length draws nothing
     const double ux = vx / L;
     const double uy = vy / L;
     const double hw = st.hw;
@@ -196,49 +244,57 @@ void rasterStroke(const Target& t, const Stroke& st, Sink&& sink)
         b += QPointF(ux * hw, uy * hw);
         L += 2.0 * hw;
     }
+    const StrokeFrame frame{a, b, ux, uy, L, round};
     const double R = hw + 0.5;
+    const double Rin = hw - 0.5;
     int r0, r1;
     rows(std::min(a.y(), b.y()) - R, std::max(a.y(), b.y()) + R, t.h, r0, r1);
     for (int y = r0; y <= r1; ++y) {
         const double yc = y + 0.5;
         const double ry = yc - a.y();
-        // Centres within the stroke's outline grown by half a pixel.
-        double lo = -kFar, hi = kFar;
-        slab(ux, ry * uy - a.x() * ux, round ? 0.0 : -0.5, round ? L : L + 0.5, lo, hi);
-        slab(-uy, ry * ux + a.x() * uy, -R, R, lo, hi);
-        if (round) {
-            for (const QPointF& e : {a, b}) {
-                const double dy = yc - e.y();
-                if (std::abs(dy) <= R) {
-                    const double dx = std::sqrt(R * R - dy * dy);
-                    if (lo > hi) {
-                        lo = e.x() - dx;
-                        hi = e.x() + dx;
-                    } else {
-                        lo = std::min(lo, e.x() - dx);
-                        hi = std::max(hi, e.x() + dx);
-                    }
-                }
-            }
-        }
+        double lo, hi;
+        frame.span(yc, R, 0.5, lo, hi);
         int x0, x1;
         if (!columns(lo, hi, t.w, x0, x1))
             continue;
-        for (int x = x0; x <= x1; ++x) {
+        // Centres at least half a pixel inside the outline are wholly covered.
+        int i0 = x1 + 1, i1 = x1;
+        if (Rin > 0.0) {
+            double ilo, ihi;
+            frame.span(yc, Rin, -0.5, ilo, ihi);
+            if (!round) {
+                // The inner rectangle ends half a pixel inside each end.
+                double elo = -kFar, ehi = kFar;
+                slab(ux, ry * uy - a.x() * ux, 0.5, L - 0.5, elo, ehi);
+                ilo = std::max(ilo, elo);
+                ihi = std::min(ihi, ehi);
+            }
+            int c0, c1;
+            if (columns(ilo, ihi, t.w, c0, c1) && c0 >= x0 && c1 <= x1) {
+                i0 = c0;
+                i1 = c1;
+            }
+        }
+        auto edge = [&](int x) {
             const double px = x + 0.5 - a.x();
             const double along = px * ux + ry * uy;
             const double perp = -px * uy + ry * ux;
             float cov;
             if (round) {
                 const double k = std::clamp(along, 0.0, L);
-                const double d = std::hypot(along - k, perp);
-                cov = overlap(d, -hw, hw);
+                cov = overlap(std::hypot(along - k, perp), -hw, hw);
             } else {
                 cov = overlap(along, 0.0, L) * overlap(perp, -hw, hw);
             }
             if (cov > 0.0f)
                 sink(x, y, cov);
-        }
+        };
+        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
+            edge(x);
+        if (i0 <= i1)
+            sink.span(y, i0, i1);
+        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
+            edge(x);
     }
 }
 
@@ -266,6 +322,7 @@ void rasterDisc(const Target& t, const QPointF& c, double r, Sink&& sink)
         return;
     }
     const double R = r + 0.5;
+    const double Rin = r - 0.5;
     int r0, r1;
     rows(c.y() - R, c.y() + R, t.h, r0, r1);
     for (int y = r0; y <= r1; ++y) {
@@ -276,12 +333,26 @@ void rasterDisc(const Target& t, const QPointF& c, double r, Sink&& sink)
         int x0, x1;
         if (!columns(c.x() - span, c.x() + span, t.w, x0, x1))
             continue;
-        for (int x = x0; x <= x1; ++x) {
-            const double d = std::hypot(x + 0.5 - c.x(), dy);
-            const float cov = overlap(d, -r, r);
+        int i0 = x1 + 1, i1 = x1;
+        if (Rin > 0.0 && std::abs(dy) < Rin) {
+            const double inner = std::sqrt(Rin * Rin - dy * dy);
+            int c0, c1;
+            if (columns(c.x() - inner, c.x() + inner, t.w, c0, c1)) {
+                i0 = c0;
+                i1 = c1;
+            }
+        }
+        auto edge = [&](int x) {
+            const float cov = overlap(std::hypot(x + 0.5 - c.x(), dy), -r, r);
             if (cov > 0.0f)
                 sink(x, y, cov);
-        }
+        };
+        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
+            edge(x);
+        if (i0 <= i1)
+            sink.span(y, i0, i1);
+        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
+            edge(x);
     }
 }
 
@@ -292,6 +363,7 @@ struct PathCoverage
     std::vector<float> cov;
     std::vector<int> minX, maxX;
     int w = 0, h = 0;
+    int minY = 0, maxY = -1;
 
     void begin(int width, int height)
     {
@@ -302,18 +374,32 @@ struct PathCoverage
             minX.assign(size_t(h), w);
             maxX.assign(size_t(h), -1);
         }
+        minY = h;
+        maxY = -1;
     }
-    void add(int x, int y, float c)
+    void touch(int y, int x0, int x1)
+    {
+        minX[size_t(y)] = std::min(minX[size_t(y)], x0);
+        maxX[size_t(y)] = std::max(maxX[size_t(y)], x1);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    void operator()(int x, int y, float c)
     {
         float& v = cov[size_t(y) * size_t(w) + size_t(x)];
         if (c > v)
             v = c;
-        minX[size_t(y)] = std::min(minX[size_t(y)], x);
-        maxX[size_t(y)] = std::max(maxX[size_t(y)], x);
+        touch(y, x, x);
+    }
+    void span(int y, int x0, int x1)
+    {
+        float* row = &cov[size_t(y) * size_t(w)];
+        std::fill(row + x0, row + x1 + 1, 1.0f);
+        touch(y, x0, x1);
     }
     void flush(const Target& t, const Source& s)
     {
-        for (int y = 0; y < h; ++y) {
+        for (int y = minY; y <= maxY; ++y) {
             if (maxX[size_t(y)] < 0)
                 continue;
             float* c = &cov[size_t(y) * size_t(w)];
@@ -359,9 +445,7 @@ bool segment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& pen)
     const QPointF db = t.map(b);
     if (!finitePoint(da) || !finitePoint(db))
         return false;
-    const Source s = sourceOf(pen.color(), t.opacity);
-    rasterStroke(t, Stroke{da, db, width / 2.0, pen.capStyle()},
-                 [&](int x, int y, float c) { blendPixel(t.row(y)[x], s, c, t.plus); });
+    rasterStroke(t, Stroke{da, db, width / 2.0, pen.capStyle()}, DirectSink{t, sourceOf(pen.color(), t.opacity)});
     return true;
 }
 
@@ -374,13 +458,11 @@ bool lines(QPainter* p, const QLineF* ls, int n, const QPen& pen)
     for (int i = 0; i < n; ++i)
         if (!finitePoint(t.map(ls[i].p1())) || !finitePoint(t.map(ls[i].p2())))
             return false;
-    const Source s = sourceOf(pen.color(), t.opacity);
     PathCoverage& pc = pathCoverage();
     pc.begin(t.w, t.h);
     for (int i = 0; i < n; ++i)
-        rasterStroke(t, Stroke{t.map(ls[i].p1()), t.map(ls[i].p2()), width / 2.0, pen.capStyle()},
-                     [&](int x, int y, float c) { pc.add(x, y, c); });
-    pc.flush(t, s);
+        rasterStroke(t, Stroke{t.map(ls[i].p1()), t.map(ls[i].p2()), width / 2.0, pen.capStyle()}, pc);
+    pc.flush(t, sourceOf(pen.color(), t.opacity));
     return true;
 }
 
@@ -393,19 +475,17 @@ bool polyline(QPainter* p, const QPointF* pts, int n, const QPen& pen)
     for (int i = 0; i < n; ++i)
         if (!finitePoint(t.map(pts[i])))
             return false;
-    if (n < 2)
-        return true;
-    const Source s = sourceOf(pen.color(), t.opacity);
-    PathCoverage& pc = pathCoverage();
-    pc.begin(t.w, t.h);
     // Joints of a round pen are its caps (round where QPainter would bevel:
     // a sliver at each corner); other pens' joints need the path stroker.
     if (pen.capStyle() != Qt::RoundCap && n > 2)
         return false;
+    if (n < 2)
+        return true;
+    PathCoverage& pc = pathCoverage();
+    pc.begin(t.w, t.h);
     for (int i = 0; i + 1 < n; ++i)
-        rasterStroke(t, Stroke{t.map(pts[i]), t.map(pts[i + 1]), width / 2.0, pen.capStyle()},
-                     [&](int x, int y, float c) { pc.add(x, y, c); });
-    pc.flush(t, s);
+        rasterStroke(t, Stroke{t.map(pts[i]), t.map(pts[i + 1]), width / 2.0, pen.capStyle()}, pc);
+    pc.flush(t, sourceOf(pen.color(), t.opacity));
     return true;
 }
 
@@ -418,8 +498,7 @@ bool disc(QPainter* p, const QPointF& centre, double radius, const QColor& colou
     const double r = radius * t.s;
     if (!finitePoint(c) || !std::isfinite(r) || r > kFar)
         return false;
-    const Source s = sourceOf(colour, t.opacity);
-    rasterDisc(t, c, r, [&](int x, int y, float cov) { blendPixel(t.row(y)[x], s, cov, t.plus); });
+    rasterDisc(t, c, r, DirectSink{t, sourceOf(colour, t.opacity)});
     return true;
 }
 
@@ -432,9 +511,9 @@ bool roundPoints(QPainter* p, const QPointF* pts, int n, const QPen& pen)
     for (int i = 0; i < n; ++i)
         if (!finitePoint(t.map(pts[i])))
             return false;
-    const Source s = sourceOf(pen.color(), t.opacity);
+    const DirectSink sink{t, sourceOf(pen.color(), t.opacity)};
     for (int i = 0; i < n; ++i)
-        rasterDisc(t, t.map(pts[i]), width / 2.0, [&](int x, int y, float cov) { blendPixel(t.row(y)[x], s, cov, t.plus); });
+        rasterDisc(t, t.map(pts[i]), width / 2.0, sink);
     return true;
 }
 
@@ -498,19 +577,26 @@ bool convexPolygon(QPainter* p, const QPointF* pts, int n, const QColor& colour)
         ymin = std::min(ymin, d[i].y());
         ymax = std::max(ymax, d[i].y());
     }
-    const Source s = sourceOf(colour, t.opacity);
+    const DirectSink sink{t, sourceOf(colour, t.opacity)};
     int r0, r1;
     rows(ymin - 0.5, ymax + 0.5, t.h, r0, r1);
     for (int y = r0; y <= r1; ++y) {
         const double yc = y + 0.5;
-        double lo = -kFar, hi = kFar;
-        for (int k = 0; k < m; ++k)
+        double lo = -kFar, hi = kFar, ilo = -kFar, ihi = kFar;
+        for (int k = 0; k < m; ++k) {
             slab(e[k].nx, e[k].ny * yc + e[k].c, -0.5, kFar, lo, hi);
+            slab(e[k].nx, e[k].ny * yc + e[k].c, 0.5, kFar, ilo, ihi);
+        }
         int x0, x1;
         if (!columns(lo, hi, t.w, x0, x1))
             continue;
-        quint32* row = t.row(y);
-        for (int x = x0; x <= x1; ++x) {
+        int i0 = x1 + 1, i1 = x1;
+        int c0, c1;
+        if (columns(ilo, ihi, t.w, c0, c1) && c0 >= x0 && c1 <= x1) {
+            i0 = c0;
+            i1 = c1;
+        }
+        auto edge = [&](int x) {
             const double xc = x + 0.5;
             float cov = 1.0f;
             for (int k = 0; k < m && cov > 0.0f; ++k) {
@@ -518,8 +604,15 @@ bool convexPolygon(QPainter* p, const QPointF* pts, int n, const QColor& colour)
                 if (dist < 0.5)
                     cov *= float(std::max(0.0, dist + 0.5));
             }
-            blendPixel(row[x], s, cov, t.plus);
-        }
+            if (cov > 0.0f)
+                sink(x, y, cov);
+        };
+        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
+            edge(x);
+        if (i0 <= i1)
+            sink.span(y, i0, i1);
+        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
+            edge(x);
     }
     return true;
 }
@@ -607,7 +700,9 @@ int gradientCacheSize()
 
 void fillGradient(QPainter* p, const QRectF& rect, const QGradient& gradient)
 {
-    // The picture stands in only where the blit gives fillRect's pixels:
+    // Only radial gradients are worth a picture (QPainter fills a linear one
+    // faster than it blits). The picture stands in only where the blit gives
+    // fillRect's pixels:
     // whole-pixel rect and translation, no other transform, no brush origin,
     // an image device, source-over (QPainter's additive gradient fill rounds
     // its opacity differently from its image blit).
@@ -616,7 +711,7 @@ void fillGradient(QPainter* p, const QRectF& rect, const QGradient& gradient)
     const bool integral = QRectF(whole) == rect && m.type() <= QTransform::TxTranslate && m.dx() == std::floor(m.dx())
                           && m.dy() == std::floor(m.dy());
     if (!integral || whole.isEmpty() || whole.width() > 8192 || whole.height() > 8192 || p->brushOrigin() != QPointF()
-        || gradient.type() == QGradient::NoGradient || p->device() == nullptr
+        || gradient.type() != QGradient::RadialGradient || p->device() == nullptr
         || p->compositionMode() != QPainter::CompositionMode_SourceOver
         || p->device()->devType() != QInternal::Image) {
         p->fillRect(rect, gradient);

@@ -42,7 +42,7 @@ bool roundPoints(QPainter* p, const QPointF* points, int n, const QPen& pen);
 // A filled convex polygon (no pen); a polygon that is not convex is refused.
 bool convexPolygon(QPainter* p, const QPointF* points, int n, const QColor& colour);
 
-// fillRect(rect, gradient) through a kept picture of the gradient: the same
+// fillRect(rect, gradient) through a kept picture of a radial gradient: the same
 // source pixels blitted in the painter's own composition mode, so any state
 // the blit supports gives QPainter's result within rounding. Falls back to
 // fillRect itself where the picture cannot stand in.
