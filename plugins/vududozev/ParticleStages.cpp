@@ -555,8 +555,8 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
                             (0.14 * std::sin(1.9 * ph) + 1.0) * b.radius * Hf};
     }
     // QColor's mixing per pixel cost most of the frame: the same arithmetic
-    // on its 16-bit channels (fromRgbF rounds to them, red() etc. divide
-    // back by 257), without building colours.
+    // on its 16-bit channels (fromRgbF rounds to them, red() etc. round
+    // back to bytes), without building colours.
     struct Channels
     {
         int c[3];
@@ -570,7 +570,7 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
         }
         return out;
     };
-    auto byte16 = [](int x) { return (x - (x >> 8) + 0x80) >> 8; };
+    auto byte16 = [](int x) { return (x + 128) / 257; };
     const Channels deep = channels(rgb(0x1A1856));
     const Channels violet = channels(rgb(0x6046C8));
     const Channels rim = channels(rgb(0xF0FAFF));

@@ -337,7 +337,7 @@ TEST(StageRaster, GradientPictureMatchesFillRect)
     for (int i = 0; i < 20; ++i) {
         QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&img);
-        QLinearGradient g(QPointF(0, 0), QPointF(0, i + 1));
+        QRadialGradient g(QPointF(8, 8), i + 1);
         g.setColorAt(0, Qt::red);
         stageraster::fillGradient(&p, QRectF(0, 0, 16, 16), g);
     }
