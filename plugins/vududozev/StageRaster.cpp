@@ -177,6 +177,7 @@ struct DirectSink
     const Target& t;
     Source s;
     void operator()(int x, int y, float c) const { blendPixel(t.row(y)[x], s, c, t.plus); }
+    void row(int, int, int) const {}
     void span(int y, int x0, int x1) const
     {
         quint32* d = t.row(y);
@@ -257,6 +258,7 @@ void rasterStroke(const Target& t, const Stroke& st, Sink&& sink)
         int x0, x1;
         if (!columns(lo, hi, t.w, x0, x1))
             continue;
+        sink.row(y, x0, x1);
         // Centres at least half a pixel inside the outline are wholly covered.
         int i0 = x1 + 1, i1 = x1;
         if (Rin > 0.0) {
@@ -282,7 +284,7 @@ void rasterStroke(const Target& t, const Stroke& st, Sink&& sink)
             float cov;
             if (round) {
                 const double k = std::clamp(along, 0.0, L);
-                cov = overlap(std::hypot(along - k, perp), -hw, hw);
+                cov = overlap(std::sqrt((along - k) * (along - k) + perp * perp), -hw, hw);
             } else {
                 cov = overlap(along, 0.0, L) * overlap(perp, -hw, hw);
             }
@@ -343,7 +345,8 @@ void rasterDisc(const Target& t, const QPointF& c, double r, Sink&& sink)
             }
         }
         auto edge = [&](int x) {
-            const float cov = overlap(std::hypot(x + 0.5 - c.x(), dy), -r, r);
+            const double ex = x + 0.5 - c.x();
+            const float cov = overlap(std::sqrt(ex * ex + dy * dy), -r, r);
             if (cov > 0.0f)
                 sink(x, y, cov);
         };
@@ -357,13 +360,17 @@ void rasterDisc(const Target& t, const QPointF& c, double r, Sink&& sink)
 }
 
 // Per-thread coverage of one path: the largest coverage per pixel, then one
-// blend per pixel. Only the rows a path touched are visited and cleared.
+// blend per pixel. Only the runs a path touched are visited and cleared
+// (a ring's outline touches two short runs on most of its rows).
 struct PathCoverage
 {
+    struct Run
+    {
+        int y, x0, x1;
+    };
     std::vector<float> cov;
-    std::vector<int> minX, maxX;
+    std::vector<Run> runs;
     int w = 0, h = 0;
-    int minY = 0, maxY = -1;
 
     void begin(int width, int height)
     {
@@ -371,48 +378,34 @@ struct PathCoverage
             w = width;
             h = height;
             cov.assign(size_t(w) * size_t(h), 0.0f);
-            minX.assign(size_t(h), w);
-            maxX.assign(size_t(h), -1);
         }
-        minY = h;
-        maxY = -1;
+        runs.clear();
     }
-    void touch(int y, int x0, int x1)
-    {
-        minX[size_t(y)] = std::min(minX[size_t(y)], x0);
-        maxX[size_t(y)] = std::max(maxX[size_t(y)], x1);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
+    void row(int y, int x0, int x1) { runs.push_back(Run{y, x0, x1}); }
     void operator()(int x, int y, float c)
     {
         float& v = cov[size_t(y) * size_t(w) + size_t(x)];
         if (c > v)
             v = c;
-        touch(y, x, x);
     }
     void span(int y, int x0, int x1)
     {
-        float* row = &cov[size_t(y) * size_t(w)];
-        std::fill(row + x0, row + x1 + 1, 1.0f);
-        touch(y, x0, x1);
+        float* r = &cov[size_t(y) * size_t(w)];
+        std::fill(r + x0, r + x1 + 1, 1.0f);
     }
     void flush(const Target& t, const Source& s)
     {
-        for (int y = minY; y <= maxY; ++y) {
-            if (maxX[size_t(y)] < 0)
-                continue;
-            float* c = &cov[size_t(y) * size_t(w)];
-            quint32* d = t.row(y);
-            for (int x = minX[size_t(y)]; x <= maxX[size_t(y)]; ++x) {
+        for (const Run& run : runs) {
+            float* c = &cov[size_t(run.y) * size_t(w)];
+            quint32* d = t.row(run.y);
+            for (int x = run.x0; x <= run.x1; ++x) {
                 if (c[x] > 0.0f) {
                     blendPixel(d[x], s, c[x], t.plus);
                     c[x] = 0.0f;
                 }
             }
-            minX[size_t(y)] = w;
-            maxX[size_t(y)] = -1;
         }
+        runs.clear();
     }
 };
 
