@@ -186,6 +186,23 @@ struct DirectSink
     }
 };
 
+// One row of a shape: the edge pixels of x0..x1 one by one, the wholly
+// covered run i0..i1 (empty when i0 > i1) at once.
+template<typename Edge, typename Sink>
+void fillRow(int y, int x0, int x1, int i0, int i1, Edge&& edge, Sink&& sink)
+{
+    if (i0 > i1) {
+        for (int x = x0; x <= x1; ++x)
+            edge(x);
+        return;
+    }
+    for (int x = x0; x < i0; ++x)
+        edge(x);
+    sink.span(y, i0, i1);
+    for (int x = i1 + 1; x <= x1; ++x)
+        edge(x);
+}
+
 // A stroke in device coordinates.
 struct Stroke
 {
@@ -291,12 +308,7 @@ void rasterStroke(const Target& t, const Stroke& st, Sink&& sink)
             if (cov > 0.0f)
                 sink(x, y, cov);
         };
-        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
-            edge(x);
-        if (i0 <= i1)
-            sink.span(y, i0, i1);
-        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
-            edge(x);
+        fillRow(y, x0, x1, i0, i1, edge, sink);
     }
 }
 
@@ -350,12 +362,7 @@ void rasterDisc(const Target& t, const QPointF& c, double r, Sink&& sink)
             if (cov > 0.0f)
                 sink(x, y, cov);
         };
-        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
-            edge(x);
-        if (i0 <= i1)
-            sink.span(y, i0, i1);
-        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
-            edge(x);
+        fillRow(y, x0, x1, i0, i1, edge, sink);
     }
 }
 
@@ -442,44 +449,57 @@ bool segment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& pen)
     return true;
 }
 
-bool lines(QPainter* p, const QLineF* ls, int n, const QPen& pen)
+namespace {
+
+// Segments 0..n-1 of one pen, segmentAt(i, a, b), stroked as one path.
+template<typename SegmentAt>
+bool strokeAsOnePath(QPainter* p, int n, const QPen& pen, SegmentAt&& segmentAt)
 {
     Target t;
     double width;
     if (!targetOf(p, t) || !penWidth(pen, t, width))
         return false;
-    for (int i = 0; i < n; ++i)
-        if (!finitePoint(t.map(ls[i].p1())) || !finitePoint(t.map(ls[i].p2())))
+    QPointF a, b;
+    for (int i = 0; i < n; ++i) {
+        segmentAt(i, a, b);
+        if (!finitePoint(t.map(a)) || !finitePoint(t.map(b)))
             return false;
+    }
     PathCoverage& pc = pathCoverage();
     pc.begin(t.w, t.h);
-    for (int i = 0; i < n; ++i)
-        rasterStroke(t, Stroke{t.map(ls[i].p1()), t.map(ls[i].p2()), width / 2.0, pen.capStyle()}, pc);
+    for (int i = 0; i < n; ++i) {
+        segmentAt(i, a, b);
+        rasterStroke(t, Stroke{t.map(a), t.map(b), width / 2.0, pen.capStyle()}, pc);
+    }
     pc.flush(t, sourceOf(pen.color(), t.opacity));
     return true;
 }
 
+} // namespace
+
+bool lines(QPainter* p, const QLineF* ls, int n, const QPen& pen)
+{
+    return strokeAsOnePath(p, n, pen, [ls](int i, QPointF& a, QPointF& b) {
+        a = ls[i].p1();
+        b = ls[i].p2();
+    });
+}
+
 bool polyline(QPainter* p, const QPointF* pts, int n, const QPen& pen)
 {
-    Target t;
-    double width;
-    if (!targetOf(p, t) || !penWidth(pen, t, width))
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (!finitePoint(t.map(pts[i])))
-            return false;
     // Joints of a round pen are its caps (round where QPainter would bevel:
     // a sliver at each corner); other pens' joints need the path stroker.
     if (pen.capStyle() != Qt::RoundCap && n > 2)
         return false;
-    if (n < 2)
-        return true;
-    PathCoverage& pc = pathCoverage();
-    pc.begin(t.w, t.h);
-    for (int i = 0; i + 1 < n; ++i)
-        rasterStroke(t, Stroke{t.map(pts[i]), t.map(pts[i + 1]), width / 2.0, pen.capStyle()}, pc);
-    pc.flush(t, sourceOf(pen.color(), t.opacity));
-    return true;
+    if (n < 2) {
+        Target t;
+        double width;
+        return targetOf(p, t) && penWidth(pen, t, width);
+    }
+    return strokeAsOnePath(p, n - 1, pen, [pts](int i, QPointF& a, QPointF& b) {
+        a = pts[i];
+        b = pts[i + 1];
+    });
 }
 
 bool disc(QPainter* p, const QPointF& centre, double radius, const QColor& colour)
@@ -600,12 +620,7 @@ bool convexPolygon(QPainter* p, const QPointF* pts, int n, const QColor& colour)
             if (cov > 0.0f)
                 sink(x, y, cov);
         };
-        for (int x = x0; x < std::min(i0, x1 + 1); ++x)
-            edge(x);
-        if (i0 <= i1)
-            sink.span(y, i0, i1);
-        for (int x = std::max(i1 + 1, i0 <= i1 ? i1 + 1 : x1 + 1); x <= x1; ++x)
-            edge(x);
+        fillRow(y, x0, x1, i0, i1, edge, sink);
     }
     return true;
 }
