@@ -62,6 +62,11 @@ public:
     Pattern(const AiEffectSpec& spec, double t, double brightness, AiBoundsCache* tiles)
         : bounds(tiles)
     {
+        // A handful of shapes at most; settings that changed start afresh.
+        // Trimmed only here: the instances built below keep pointers into
+        // the cache, so it never shrinks while a pattern is being built.
+        if (bounds && bounds->size() >= 8)
+            bounds->clear();
         mode = spec.mode;
         R = spec.paramValue(QStringLiteral("radius"), 0.55);
         T = std::max(spec.paramValue(QStringLiteral("thickness"), 0.16), 0.01);
@@ -183,9 +188,6 @@ private:
             if (b->sameAs(index, T, softness, eps))
                 return b.get();
         }
-        // A handful of shapes at most; settings that changed start afresh.
-        if (bounds->size() >= 8)
-            bounds->clear();
         bounds->push_back(std::make_unique<AiSilhouetteBounds>(index, T, softness, eps));
         return bounds->back().get();
     }
