@@ -413,11 +413,13 @@ bool CTabWidget::automationSwitchAllCells(int intervalMs, int cycles, QJsonArray
             else if (form)
                 scratch->StartMapRender(0);
             scratch->startInactiveLayers();
-            while (step.elapsed() < intervalMs) {
+            // At least one frame per cell, even when loading and switching
+            // used up the interval: otherwise fast switching sends nothing.
+            do {
                 scratch->renderFrameSynchronously();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 QThread::msleep(50);
-            }
+            } while (step.elapsed() < intervalMs);
             QJsonObject s;
             s.insert(QStringLiteral("row"), cell->row);
             s.insert(QStringLiteral("col"), cell->column);

@@ -27,10 +27,19 @@ namespace {
 const char* const kAllVars[] = {LightweightCloneVar, RandomActionsVar, RandomPerCycleVar, RandomEverySwitchesVar,
                                 DeviceEffectsQueueVar};
 
+// The block the layout rebuild puts back: 3 x 2 fixtures on a 6 x 4 x 1 map.
+const char* const kRebuildSizes[][2] = {
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_X", "6"}, {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Y", "4"},
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Z", "1"}, {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_X", "3"},
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Y", "2"},  {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Z", "1"},
+};
+
 void clearEnvironment()
 {
     for (const char* name : kAllVars)
         qunsetenv(name);
+    for (const auto& size : kRebuildSizes)
+        qunsetenv(size[0]);
 }
 
 // Sets a variable for one scope; null value: unset.
@@ -80,6 +89,8 @@ protected:
     void SetUp() override
     {
         clearEnvironment();
+        for (const auto& size : kRebuildSizes)
+            qputenv(size[0], size[1]);
         rig = std::make_unique<LayoutRig>(6, 4, 1,
                                           QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 2}, {2, 1, 1, 1, 4, 2}});
         panel = std::make_unique<Effectsform>();
@@ -517,7 +528,7 @@ TEST_F(QueueSelfTest, TwoCellLayoutPhaseDeletesAndRebuildsTheLayoutEachCycle)
         EXPECT_TRUE(del.value(QStringLiteral("ok")).toBool());
     }
     for (const QJsonObject& rebuild : recordsWith(report, QStringLiteral("rebuild_layout_during_switch"))) {
-        EXPECT_EQ(rebuild.value(QStringLiteral("placedFixtures")).toInt(), 6);
+        EXPECT_EQ(rebuild.value(QStringLiteral("lampItems")).toInt(), 6);
         EXPECT_TRUE(rebuild.value(QStringLiteral("ok")).toBool());
     }
     EXPECT_TRUE(report.last().toObject().value(QStringLiteral("ok")).toBool());
