@@ -10,6 +10,7 @@
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "MapRender.h"
+#include "QueueStack.h"
 #include "XmlData.h"
 
 #include <QCoreApplication>

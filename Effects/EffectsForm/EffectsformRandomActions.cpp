@@ -12,6 +12,7 @@
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "MapRender.h"
+#include "QueueStack.h"
 #include "RenderOutput.h"
 #include "effectSet.h"
 

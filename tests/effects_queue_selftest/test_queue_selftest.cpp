@@ -3,6 +3,7 @@
 // and the switch and layout phases with the records they write.
 
 #include "CTabWidget.h"
+#include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
 #include "QueueAutomation.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -374,6 +376,20 @@ TEST_F(QueueSelfTest, SwitchAllCellsPlaysDeferredCellsOnTheScratchStack)
     EXPECT_FALSE(g_layoutQuietRebuild());
     EXPECT_EQ(stackAt(0), nullptr);
     EXPECT_TRUE(grid->cellAtIndex(1)->hasDeferredFill());
+}
+
+// A switch that uses up its whole interval still sends the cell once:
+// fast switching sent nothing before.
+TEST_F(QueueSelfTest, EverySwitchedCellRendersAFrameEvenWhenTheSwitchUsedUpItsInterval)
+{
+    ASSERT_TRUE(grid->cellAtIndex(0)->setDeferredFill(common, 1));
+    ASSERT_TRUE(grid->cellAtIndex(1)->setDeferredFill(video, 1));
+    // Selecting a cell takes longer than the interval.
+    QObject::connect(grid.get(), &QTableWidget::currentCellChanged, grid.get(), [] { QThread::msleep(150); });
+    QSignalSpy frames(g_effectSendManager(), &EffectSendManager::FinishedRend);
+    QJsonArray report;
+    ASSERT_TRUE(grid->automationSwitchAllCells(100, 1, &report));
+    EXPECT_GE(frames.count(), 2);
 }
 
 TEST_F(QueueSelfTest, SwitchAllCellsPassesOverCellsWithRealLayers)
