@@ -7,6 +7,7 @@
 
 #include "AddBulb.h"
 #include "ArtNetDevice.h"
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "EffectsAutomationContext.h"
 #include "EffectsAutomationSupport.h"

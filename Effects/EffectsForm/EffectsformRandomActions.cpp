@@ -6,6 +6,7 @@
 #include "EffectsRandomActions.h"
 
 #include "CSliderSpinbox.h"
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "Effectsform.h"
 #include "IEffect.h"

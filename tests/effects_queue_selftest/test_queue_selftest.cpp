@@ -382,6 +382,9 @@ TEST_F(QueueSelfTest, SwitchAllCellsPlaysDeferredCellsOnTheScratchStack)
 // fast switching sent nothing before.
 TEST_F(QueueSelfTest, EverySwitchedCellRendersAFrameEvenWhenTheSwitchUsedUpItsInterval)
 {
+    panel->X = 6;
+    panel->Y = 4;
+    panel->Z = 1;
     ASSERT_TRUE(grid->cellAtIndex(0)->setDeferredFill(common, 1));
     ASSERT_TRUE(grid->cellAtIndex(1)->setDeferredFill(video, 1));
     // Selecting a cell takes longer than the interval.
