@@ -9,6 +9,7 @@
 #include "EffectsQueueAutomation.h"
 #include "EffectsRandomActions.h"
 #include "FormTestSupport.h"
+#include "QueuePanelRig.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -90,24 +91,14 @@ protected:
     {
         clearVariables();
         rig = std::make_unique<LayoutRig>(8, 6, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 2}});
-        panel = std::make_unique<Effectsform>();
-        g_effectsform() = panel.get();
-        g_effectSendManager()->setRunStata(0);
-        panel->setMapLayout(rig->layout.get());
-        grid = std::make_unique<CTabWidget>();
-        g_effectQueueTable() = grid.get();
-        panel->setQueueTable(grid.get());
-        panel->showNotice = [](const QString&) {};
+        queue_test::bindQueuePanel(panel, grid, rig->layout.get());
         folder = testing_env::tempRoot() + QStringLiteral("/queue-run-") + QString::number(++s_counter);
         QDir().mkpath(folder);
         outputDeviceRoot()->pauseFlag() = false;
     }
     void TearDown() override
     {
-        g_effectQueueTable() = nullptr;
-        grid.reset();
-        g_effectsform() = nullptr;
-        panel.reset();
+        queue_test::unbindQueuePanel(panel, grid);
         rig.reset();
         outputDeviceRoot()->pauseFlag() = false;
         clearVariables();

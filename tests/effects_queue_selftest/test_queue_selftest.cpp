@@ -6,6 +6,7 @@
 #include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
+#include "QueuePanelRig.h"
 #include "QueueAutomation.h"
 #include "QueueXml.h"
 
@@ -95,24 +96,14 @@ protected:
             qputenv(size[0], size[1]);
         rig = std::make_unique<LayoutRig>(6, 4, 1,
                                           QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 2}, {2, 1, 1, 1, 4, 2}});
-        panel = std::make_unique<Effectsform>();
-        g_effectsform() = panel.get();
-        g_effectSendManager()->setRunStata(0);
-        panel->setMapLayout(rig->layout.get());
-        grid = std::make_unique<CTabWidget>();
-        g_effectQueueTable() = grid.get();
-        panel->setQueueTable(grid.get());
-        panel->showNotice = [](const QString&) {};
+        queue_test::bindQueuePanel(panel, grid, rig->layout.get());
         panel->queueHeartbeatSink = [this](const QString& stage) { heartbeats << stage; };
         common = {own(new TitledEffect(3, QStringLiteral("Common A"))), own(new TitledEffect(3, QStringLiteral("Common B")))};
         video = {own(new TitledEffect(3, QStringLiteral("Video A")))};
     }
     void TearDown() override
     {
-        g_effectQueueTable() = nullptr;
-        grid.reset();
-        g_effectsform() = nullptr;
-        panel.reset();
+        queue_test::unbindQueuePanel(panel, grid);
         stubborn.reset();
         rig.reset();
         prototypes.clear();
