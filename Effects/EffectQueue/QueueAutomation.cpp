@@ -93,6 +93,8 @@ void queueAutomationRandomActionHook(Effectsform* form, int switchIndex, const Q
 namespace {
 
 constexpr int kRenderSwitchWaitMs = 5000;
+// How long past its interval a switched cell may wait for its first frame.
+constexpr int kFrameWaitMs = 1000;
 
 // Waits ms while the event loop turns (never more than 10 ms blocked).
 void pumpFor(int ms)
@@ -413,11 +415,15 @@ bool CTabWidget::automationSwitchAllCells(int intervalMs, int cycles, QJsonArray
             else if (form)
                 scratch->StartMapRender(0);
             scratch->startInactiveLayers();
-            while (step.elapsed() < intervalMs) {
-                scratch->renderFrameSynchronously();
+            // At least one frame per cell, even when switching used up the
+            // interval or a frame of the stack's own loop was in flight:
+            // otherwise fast switching sends nothing.
+            bool rendered = false;
+            do {
+                rendered = scratch->renderFrameSynchronously() || rendered;
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 QThread::msleep(50);
-            }
+            } while (step.elapsed() < intervalMs || (!rendered && step.elapsed() < intervalMs + kFrameWaitMs));
             QJsonObject s;
             s.insert(QStringLiteral("row"), cell->row);
             s.insert(QStringLiteral("col"), cell->column);

@@ -190,17 +190,27 @@ public:
     // written.
     bool runGuiSystemAutomation(const QString& reportPath, bool realExternal);
 
-    // self-test: what the queue self-test calls of the automation harness.
-    // Writes the heartbeat (a log line; the sink too when installed).
+    // The queue self-test: the fixture block, then the phases named in
+    // "REVUDAZEDE_AUTOMATION_QUEUE_PHASES" over the queue grid; writes
+    // "effects-queue-report.json" beside reportPath, then reportPath. True
+    // when every phase passed and nothing failed.
+    bool runQueueTableAutomation(const QString& reportPath, bool realExternal);
+    // Fills every queue cell with clones of the list's effects, then
+    // switches through the cells; the record gets the counts, steps and
+    // "ok", failures go to failures under scope.
+    bool automationFillAndSwitchQueue(QJsonArray* failures, const QString& scope, QListWidget* list,
+                                      QJsonObject* record);
+    // One heartbeat: the heartbeat file and a progress line when their
+    // variables name files, and a log line; the sink hears it too.
     void automationQueueHeartbeat(const QString& stage);
     std::function<void(const QString& stage)> queueHeartbeatSink;
-    // Performs count random user actions through the installed filler and
-    // returns how many succeeded; 0 without one.
+    // Performs count random user actions and returns how many succeeded.
+    // Tests may put their own actions here.
     int automationRunRandomQueueActions(int count, QJsonArray* report);
     std::function<int(int count, QJsonArray* report)> randomQueueActions;
-    // Places a small default layout (one row of RGB fixtures from universe
-    // 1, channel 1) on the current pixel map after a delete; writes its keys
-    // into record; true when fixtures were placed.
+    // Puts the queue's fixture block back after a layout delete (the matrix
+    // and fixture variables) and resizes the panel's and the grid's stacks
+    // to it; writes its keys into record; true when it stands.
     bool automationRebuildFixtureLayout(QJsonObject* record);
 
     // IQueueRenderHost

@@ -1471,9 +1471,9 @@ bool DeviceManager::automationEnsureDevices(int count, int searchIntervalMs, int
             ++searches;
             QElapsedTimer round;
             round.start();
-            while (round.elapsed() < interval && deviceRowCount() <= count)
+            while (round.elapsed() < interval && deviceRowCount() < count)
                 pollStep();
-            if (deviceRowCount() > count) {
+            if (deviceRowCount() >= count) {
                 if (searchCount)
                     *searchCount = searches;
                 return true;
@@ -1481,18 +1481,18 @@ bool DeviceManager::automationEnsureDevices(int count, int searchIntervalMs, int
         }
         if (searchCount)
             *searchCount = searches;
-        return deviceRowCount() > count;
+        return deviceRowCount() >= count;
     }
     QMetaObject::invokeMethod(this, "on_Seek_clicked", Qt::DirectConnection);
-    if (deviceRowCount() <= count) {
+    if (deviceRowCount() < count) {
         ArtNetDevice& pending = pendingDiscoveredDevices();
-        pending.devices = automationDevices(count + 1);
+        pending.devices = automationDevices(count);
         replaceArtNetRows(pending);
         QCoreApplication::processEvents();
     }
     if (searchCount)
         *searchCount = 1;
-    return deviceRowCount() > count;
+    return deviceRowCount() >= count;
 }
 
 // ---------------------------------------------------------------------------

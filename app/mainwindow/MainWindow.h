@@ -104,7 +104,7 @@ public:
     // panel's self-test while DMX output runs. The others come with later
     // parts of the harness and report that they are not available.
     bool runDeviceEffectsAutomation(const QString& reportPath, bool realExternal);
-    bool runDeviceEffectsQueueAutomation(const QString& reportPath);
+    bool runDeviceEffectsQueueAutomation(const QString& reportPath, bool realExternal);
     bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
     bool runGuidedFlowAutomation(const QString& reportPath);
     bool runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool realExternal);

@@ -381,11 +381,6 @@ int automationExitCode(const QList<bool>& results)
 // ---------------------------------------------------------------------------
 // Runs hosted here that come with other parts of the harness
 
-bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath)
-{
-    return mainwindow_automation::notAvailable("device effects queue automation", reportPath);
-}
-
 bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
 {
     return mainwindow_automation::notAvailable("module automation", reportPath);
@@ -564,7 +559,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE", "", true, [this] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT",
                                                            "device-effects-queue-report.json");
-                         const bool ok = runDeviceEffectsQueueAutomation(report);
+                         const bool ok = runDeviceEffectsQueueAutomation(
+                             report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "device effects queue automation completed" << ok << report;
                          return ok;
                      }});

@@ -5,20 +5,17 @@
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
 
-#include "DeviceManager.h"
+#include "AutomationDevices.h"
 #include "Effectsform.h"
-#include "OutputRouting.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QThread>
 
 namespace device_effects_run {
 
@@ -64,53 +61,7 @@ bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool real
 
     device_effects_run::writeEnvironment(stress, effectsReportPath);
 
-    const QString dm = QStringLiteral("DeviceManager");
-    if (DeviceManager* devices = deviceManager()) {
-        devices->show();
-        devices->applyThemeStyle();
-        QCoreApplication::processEvents();
-        automationClearDeviceList(devices);
-        automationInvokeSlot(devices, "on_Seek_clicked");
-        const bool found = devices->automationWaitForDevice(realExternal ? 10000 : 1500);
-        appendStep(&steps, &failures, QStringLiteral("device_search"), dm, found,
-                   QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
-        const int settleMs = automationDeviceSearchSettleMs();
-        if (found)
-            automationWaitDeviceSearchSettle();
-        appendStep(&steps, &failures, QStringLiteral("device_search_settle"), dm, found,
-                   QStringLiteral("settleMs=%1 rows=%2").arg(settleMs).arg(devices->deviceRowCount()));
-        const bool selected = found && devices->selectAllDevices();
-        appendStep(&steps, &failures, QStringLiteral("device_select_all"), dm, selected,
-                   QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
-        bool enabled = false;
-        if (selected) {
-            automationStartSelectedOutputs(devices);
-            enabled = devices->outputDeviceCount() > 0;
-        }
-        appendStep(&steps, &failures, QStringLiteral("device_enable"), dm, enabled,
-                   QStringLiteral("enabled=%1").arg(devices->outputDeviceCount()));
-        bool routeReady = false;
-        const OutputRoutingTable before = outputRouting().snapshot();
-        int spaces = before.universes.size();
-        int routes = before.universeTargets.size();
-        if (enabled) {
-            automationKeepResponsive(1000);
-            const OutputRoutingTable table = outputRouting().snapshot();
-            spaces = table.universes.size();
-            routes = table.universeTargets.size();
-            routeReady = spaces > 0 && routes > 0;
-        }
-        appendStep(&steps, &failures, QStringLiteral("udp_send_route_ready"), QStringLiteral("udpIpPort"), routeReady,
-                   QStringLiteral("enabled=%1 spaces=%2 routes=%3")
-                       .arg(devices->outputDeviceCount())
-                       .arg(spaces)
-                       .arg(routes));
-        devices->close();
-        QCoreApplication::processEvents();
-        appendStep(&steps, &failures, QStringLiteral("device_close"), dm, true, QString());
-    } else {
-        appendStep(&steps, &failures, QStringLiteral("device_manager"), dm, false, QStringLiteral("DMRef() is null"));
-    }
+    automationConnectDevices(automationSingleDeviceSearch(realExternal ? 10000 : 1500), &steps, &failures);
 
     on_action_MusicEffects_triggered();
     QCoreApplication::processEvents();

@@ -761,18 +761,23 @@ TEST_F(DeviceManagerTest, HooksAddTestDevicesOnlyWithoutControllers)
     EXPECT_EQ(m->artNetItemModel()->index(0, 0).data().toString(), QStringLiteral("Automation ArtNet Device"));
     EXPECT_EQ(m->artNetItemModel()->index(0, 3).data().toString(), QStringLiteral("127.0.0.1"));
 
+    // At least the minimum: exactly ten rows pass a minimum of ten.
     int searches = -1;
     EXPECT_TRUE(m->automationEnsureDevices(10, 5000, 600000, &searches));
     EXPECT_EQ(searches, 1);
-    ASSERT_EQ(m->deviceRowCount(), 11);
+    ASSERT_EQ(m->deviceRowCount(), 10);
     QStringList names, macs;
-    for (int r = 0; r < 11; ++r) {
+    for (int r = 0; r < 10; ++r) {
         names << m->artNetItemModel()->index(r, 0).data().toString();
         macs << m->artNetItemModel()->index(r, 4).data().toString();
     }
-    EXPECT_TRUE(names.contains(QStringLiteral("Automation ArtNet Device 11")));
-    EXPECT_TRUE(macs.contains(QStringLiteral("00:00:00:00:00:0a")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Automation ArtNet Device 10")));
+    EXPECT_FALSE(names.contains(QStringLiteral("Automation ArtNet Device 11")));
+    EXPECT_TRUE(macs.contains(QStringLiteral("00:00:00:00:00:09")));
     EXPECT_TRUE(macs.contains(QStringLiteral("00:00:00:00:00:00")));
+    EXPECT_TRUE(m->automationEnsureDevices(10, 5000, 600000, &searches));
+    EXPECT_EQ(m->deviceRowCount(), 10) << "a list that holds the minimum gets no more";
+    EXPECT_FALSE(m->automationEnsureDevices(0, 5000, 600000, &searches));
     EXPECT_TRUE(m->selectAllDevices());
     EXPECT_TRUE(m->startButton()->isEnabled());
     m->finishDeviceSearch();

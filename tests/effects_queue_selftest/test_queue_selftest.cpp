@@ -3,14 +3,17 @@
 // and the switch and layout phases with the records they write.
 
 #include "CTabWidget.h"
+#include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
+#include "QueuePanelRig.h"
 #include "QueueAutomation.h"
 #include "QueueXml.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -27,10 +30,19 @@ namespace {
 const char* const kAllVars[] = {LightweightCloneVar, RandomActionsVar, RandomPerCycleVar, RandomEverySwitchesVar,
                                 DeviceEffectsQueueVar};
 
+// The block the layout rebuild puts back: 3 x 2 fixtures on a 6 x 4 x 1 map.
+const char* const kRebuildSizes[][2] = {
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_X", "6"}, {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Y", "4"},
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Z", "1"}, {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_X", "3"},
+    {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Y", "2"},  {"REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Z", "1"},
+};
+
 void clearEnvironment()
 {
     for (const char* name : kAllVars)
         qunsetenv(name);
+    for (const auto& size : kRebuildSizes)
+        qunsetenv(size[0]);
 }
 
 // Sets a variable for one scope; null value: unset.
@@ -80,26 +92,18 @@ protected:
     void SetUp() override
     {
         clearEnvironment();
+        for (const auto& size : kRebuildSizes)
+            qputenv(size[0], size[1]);
         rig = std::make_unique<LayoutRig>(6, 4, 1,
                                           QVector<engine_test::Fx>{{1, 1, 1, 1, 1, 2}, {2, 1, 1, 1, 4, 2}});
-        panel = std::make_unique<Effectsform>();
-        g_effectsform() = panel.get();
-        g_effectSendManager()->setRunStata(0);
-        panel->setMapLayout(rig->layout.get());
-        grid = std::make_unique<CTabWidget>();
-        g_effectQueueTable() = grid.get();
-        panel->setQueueTable(grid.get());
-        panel->showNotice = [](const QString&) {};
+        queue_test::bindQueuePanel(panel, grid, rig->layout.get());
         panel->queueHeartbeatSink = [this](const QString& stage) { heartbeats << stage; };
         common = {own(new TitledEffect(3, QStringLiteral("Common A"))), own(new TitledEffect(3, QStringLiteral("Common B")))};
         video = {own(new TitledEffect(3, QStringLiteral("Video A")))};
     }
     void TearDown() override
     {
-        g_effectQueueTable() = nullptr;
-        grid.reset();
-        g_effectsform() = nullptr;
-        panel.reset();
+        queue_test::unbindQueuePanel(panel, grid);
         stubborn.reset();
         rig.reset();
         prototypes.clear();
@@ -365,6 +369,23 @@ TEST_F(QueueSelfTest, SwitchAllCellsPlaysDeferredCellsOnTheScratchStack)
     EXPECT_TRUE(grid->cellAtIndex(1)->hasDeferredFill());
 }
 
+// A switch that uses up its whole interval still sends the cell once:
+// fast switching sent nothing before.
+TEST_F(QueueSelfTest, EverySwitchedCellRendersAFrameEvenWhenTheSwitchUsedUpItsInterval)
+{
+    panel->X = 6;
+    panel->Y = 4;
+    panel->Z = 1;
+    ASSERT_TRUE(grid->cellAtIndex(0)->setDeferredFill(common, 1));
+    ASSERT_TRUE(grid->cellAtIndex(1)->setDeferredFill(video, 1));
+    // Selecting a cell takes longer than the interval.
+    QObject::connect(grid.get(), &QTableWidget::currentCellChanged, grid.get(), [] { QThread::msleep(150); });
+    QSignalSpy frames(g_effectSendManager(), &EffectSendManager::FinishedRend);
+    QJsonArray report;
+    ASSERT_TRUE(grid->automationSwitchAllCells(100, 1, &report));
+    EXPECT_GE(frames.count(), 2);
+}
+
 TEST_F(QueueSelfTest, SwitchAllCellsPassesOverCellsWithRealLayers)
 {
     QJsonArray report;
@@ -517,7 +538,7 @@ TEST_F(QueueSelfTest, TwoCellLayoutPhaseDeletesAndRebuildsTheLayoutEachCycle)
         EXPECT_TRUE(del.value(QStringLiteral("ok")).toBool());
     }
     for (const QJsonObject& rebuild : recordsWith(report, QStringLiteral("rebuild_layout_during_switch"))) {
-        EXPECT_EQ(rebuild.value(QStringLiteral("placedFixtures")).toInt(), 6);
+        EXPECT_EQ(rebuild.value(QStringLiteral("lampItems")).toInt(), 6);
         EXPECT_TRUE(rebuild.value(QStringLiteral("ok")).toBool());
     }
     EXPECT_TRUE(report.last().toObject().value(QStringLiteral("ok")).toBool());
