@@ -307,6 +307,10 @@ void GroupControlPanel::queueRefresh()
     refreshQueued = true;
     QTimer::singleShot(0, this, [this] {
         refreshQueued = false;
+        // Mid-placement (its progress box lets events run) or before the
+        // deferred re-addressing, the layout reports again when it is done.
+        if (m_layout && (m_layout->batchDepth > 0 || m_layout->rebuildPending))
+            return;
         catchUp();
     });
 }
