@@ -15,6 +15,8 @@
 #include <QPen>
 #include <QProgressDialog>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -585,10 +587,21 @@ void MapLayout::removeAllFixtures()
         if (!scene)
             continue;
         polishPendingItems(scene);
-        const QList<QGraphicsItem*> items = scene->items();
+        // Qt looks each removed top-level item up from the front of lists
+        // kept in insertion order: taking the cells in the scene's stacking
+        // order (newest first) made clearing a full layout quadratic. In ID
+        // order, the order they were added, each is found at the front.
+        const QList<QGraphicsItem*> items = scene->items(Qt::AscendingOrder);
+        std::vector<std::pair<int, QGraphicsItem*>> cells;
+        cells.reserve(size_t(items.size()));
         for (QGraphicsItem* item : items) {
-            if (!isFixtureCell(item) || !asRectItem(item))
-                continue;
+            if (isFixtureCell(item) && asRectItem(item))
+                cells.emplace_back(itemRole(item, RoleId).toInt(), item);
+        }
+        std::stable_sort(cells.begin(), cells.end(),
+            [](const std::pair<int, QGraphicsItem*>& a, const std::pair<int, QGraphicsItem*>& b) { return a.first < b.first; });
+        for (const auto& cell : cells) {
+            QGraphicsItem* item = cell.second;
             if (!quiet)
                 pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
             scene->removeItem(item);

@@ -419,6 +419,11 @@ bool QuickXmlReader::readStartTag()
     m_attributeNames.clear();
     m_decoded.truncate(0);
     bool decoded = false;
+    // Elements of one kind repeat their names in the same order: while the
+    // names follow those of the last fully checked element, which are
+    // distinct, none can repeat an earlier one. From the first difference
+    // on every name is checked.
+    bool following = true;
     for (;;) {
         const qint64 before = m_pos;
         skipSpace();
@@ -449,10 +454,17 @@ bool QuickXmlReader::readStartTag()
         skipSpace();
         if (!readAttributeValue(&a))
             return false;
-        if (!noteAttributeName(a.m_name))
+        const int index = m_attributes.size();
+        following = following && index < m_checkedNames.size() && m_checkedNames.at(index) == a.m_name;
+        if (!following && !noteAttributeName(a.m_name))
             return fail();
         decoded = decoded || a.m_decodedAt >= 0;
         m_attributes.append(a);
+    }
+    if (!following) {
+        m_checkedNames.resize(m_attributes.size());
+        for (int i = 0; i < m_attributes.size(); ++i)
+            m_checkedNames[i] = m_attributes.at(i).m_name;
     }
     // Decoded values point into the scratch bytes only now that they no
     // longer grow.

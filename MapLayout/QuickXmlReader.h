@@ -138,5 +138,6 @@ private:
     QuickXmlAttributes m_attributes;
     QVector<QuickXmlName> m_open;
     QSet<QLatin1String> m_attributeNames; // filled only for elements with many attributes
+    QVector<QuickXmlName> m_checkedNames; // of the last element whose names were all checked
     QByteArray m_decoded; // values that held references, this element only
 };

@@ -11,6 +11,7 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
+#include "QuickXmlReader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,15 +23,31 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <limits>
+
 namespace preview_benchmark {
 
 // True when the file is a well-formed XML document whose root is `root`
-// (any root when empty).
+// (any root when empty). Our own writers' documents are checked by the
+// quick reader on the mapped file: the snapshot's layout is tens of
+// megabytes and QXmlStreamReader took a third of the restore on it.
 bool xmlDocumentReadable(const QString& path, const QString& root)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const qint64 size = file.size();
+    if (size > 0 && size < std::numeric_limits<int>::max()) {
+        if (const uchar* mapped = file.map(0, size)) {
+            const char* bytes = reinterpret_cast<const char*>(mapped);
+            if (QuickXmlReader::check(bytes, size)) {
+                QuickXmlReader reader(bytes, size);
+                if (reader.readNext() != QXmlStreamReader::StartElement)
+                    return false;
+                return root.isEmpty() || reader.name() == root;
+            }
+        }
+    }
     QXmlStreamReader reader(&file);
     bool sawRoot = false;
     while (!reader.atEnd()) {

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -277,13 +278,57 @@ void GroupControlPanel::setMapLayout(MapLayout* layout)
         disconnect(m_layout, nullptr, this, nullptr);
     m_layout = layout;
     if (m_layout) {
-        connect(m_layout, &MapLayout::groupControlStateChanged, this, &GroupControlPanel::refreshFromLayout,
+        connect(m_layout, &MapLayout::groupControlStateChanged, this, &GroupControlPanel::followLayout,
             Qt::UniqueConnection);
-        connect(m_layout, &MapLayout::layoutModified, this, &GroupControlPanel::refreshFromLayout,
+        connect(m_layout, &MapLayout::layoutModified, this, &GroupControlPanel::followLayout,
             Qt::UniqueConnection);
     }
     // Unbound, the panel shows "No groups" rather than the old layout's faders.
     refreshFromLayout();
+}
+
+// One placement reports the layout changed several times, and a layout can
+// hold a hundred thousand groups: rebuilding every fader card on each report
+// made a large placement take minutes, most of it for a panel nobody saw.
+// A report only marks the panel stale. A shown panel refreshes once after
+// the event turn; a hidden one when it is shown, or as soon as a widget is
+// read or an action runs, so what a reader sees is always the layout's state.
+void GroupControlPanel::followLayout()
+{
+    stale = true;
+    if (isVisible())
+        queueRefresh();
+}
+
+void GroupControlPanel::queueRefresh()
+{
+    if (refreshQueued)
+        return;
+    refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued = false;
+        // Mid-placement (its progress box lets events run) or before the
+        // deferred re-addressing, the layout reports again when it is done.
+        if (m_layout && (m_layout->batchDepth > 0 || m_layout->rebuildPending))
+            return;
+        catchUp();
+    });
+}
+
+void GroupControlPanel::catchUp() const
+{
+    // Readers are const; the refresh only brings the widgets up to date.
+    if (stale)
+        const_cast<GroupControlPanel*>(this)->refreshFromLayout();
+}
+
+void GroupControlPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // After the event turn: the main window binds (and so refreshes) the
+    // panel right after its tab is shown.
+    if (stale)
+        queueRefresh();
 }
 
 void GroupControlPanel::refreshFromLayout()
@@ -294,6 +339,7 @@ void GroupControlPanel::refreshFromLayout()
         setMapLayout(g_mapLayout());
         return;
     }
+    stale = false;
     refreshing = true;
     for (int slot = kMinPresetSlot; slot <= kMaxPresetSlot; ++slot)
         refreshPresetButton(slot);
@@ -309,11 +355,31 @@ int GroupControlPanel::currentSlot() const
 
 QSlider* GroupControlPanel::fader(int groupId) const
 {
+    catchUp();
     return faders.contains(groupId) ? faders.value(groupId).slider : nullptr;
+}
+
+QPushButton* GroupControlPanel::presetButton(int slot) const
+{
+    catchUp();
+    return slotButton(slot);
+}
+
+bool GroupControlPanel::editing() const
+{
+    catchUp();
+    return editMode;
+}
+
+bool GroupControlPanel::transitionRunning() const
+{
+    catchUp();
+    return transitionTimer.isActive();
 }
 
 QPushButton* GroupControlPanel::actionButton(const QString& englishText) const
 {
+    catchUp();
     const QPair<const char*, QPushButton*> buttons[] = {{"Default", defaultButton}, {"Lock", lockButton},
         {"Save", saveButton}, {"Import", importButton}, {"Export", exportButton}, {"Clear", clearButton}};
     for (const auto& b : buttons) {
@@ -338,6 +404,7 @@ void GroupControlPanel::clearFaders()
 
 void GroupControlPanel::rebuildFaders()
 {
+    ++rebuildCount;
     clearFaders();
     const QList<GroupControlGroup> groups = m_layout ? m_layout->groupControlGroups() : QList<GroupControlGroup>();
     if (groups.isEmpty()) {
@@ -419,12 +486,14 @@ void GroupControlPanel::setEditMode(bool on)
 
 void GroupControlPanel::toggleEditMode()
 {
+    catchUp();
     if (!faders.isEmpty())
         setEditMode(!editMode);
 }
 
 void GroupControlPanel::toggleSettingsPanel()
 {
+    catchUp();
     const bool show = !settingsPanel->isVisibleTo(this);
     settingsPanel->setVisible(show);
     settingsButton->setChecked(show);
@@ -432,7 +501,7 @@ void GroupControlPanel::toggleSettingsPanel()
 
 void GroupControlPanel::refreshPresetButton(int slot)
 {
-    QPushButton* b = presetButton(slot);
+    QPushButton* b = slotButton(slot);
     if (!b)
         return;
     const GroupControlPreset preset = m_layout ? m_layout->groupPreset(slot) : GroupControlPreset();
@@ -489,6 +558,7 @@ void GroupControlPanel::showFaderLevels(const QMap<int, int>& levels)
 
 void GroupControlPanel::saveCurrentPreset()
 {
+    catchUp();
     if (!m_layout)
         return;
     const QMap<int, int> levels = m_layout->liveGroupLevels();
@@ -510,6 +580,7 @@ void GroupControlPanel::saveCurrentPreset()
 
 void GroupControlPanel::clearCurrentPreset()
 {
+    catchUp();
     if (!m_layout)
         return;
     stopTransition();
@@ -522,6 +593,7 @@ void GroupControlPanel::clearCurrentPreset()
 
 void GroupControlPanel::applyDefaultPreset()
 {
+    catchUp();
     if (!m_layout)
         return;
     stopTransition();
@@ -533,6 +605,7 @@ void GroupControlPanel::selectPresetSlot()
 {
     if (refreshing || !m_layout)
         return;
+    catchUp();
     auto* b = qobject_cast<QPushButton*>(sender());
     if (!b)
         return;
@@ -593,6 +666,7 @@ void GroupControlPanel::applyPresetLevels(const QMap<int, int>& levels, int ms)
 
 void GroupControlPanel::advanceTransition()
 {
+    catchUp();
     if (!m_layout) {
         stopTransition();
         return;
@@ -627,6 +701,7 @@ void GroupControlPanel::warn(const QString& title, const QString& message)
 
 void GroupControlPanel::importPresets()
 {
+    catchUp();
     if (!m_layout)
         return;
     const QString title = group_control_panel::text("Import Group Control", "导入组控制");
@@ -644,6 +719,7 @@ void GroupControlPanel::importPresets()
 
 void GroupControlPanel::exportPresets()
 {
+    catchUp();
     if (!m_layout)
         return;
     const QString title = group_control_panel::text("Export Group Control", "导出组控制");

@@ -51,20 +51,23 @@ public:
 
     static constexpr int kTransitionIntervalMs = 33;
 
-    // Widgets as tests and the self-test reach them.
+    // Widgets as tests and the self-test reach them. Each reader first
+    // catches up with layout changes the panel has not shown yet.
     QSlider* fader(int groupId) const;
-    QPushButton* presetButton(int slot) const { return slot >= 1 && slot <= presetButtons.size() ? presetButtons.at(slot - 1) : nullptr; }
-    QLineEdit* presetNameEdit() const { return nameEdit; }
-    QSpinBox* transitionSpin() const { return timeSpin; }
-    QLabel* statusLabel() const { return statusText; }
-    QLabel* presetSummary() const { return summaryLabel; }
-    QLabel* noGroupsText() const { return noGroupsLabel; }
+    QPushButton* presetButton(int slot) const;
+    QLineEdit* presetNameEdit() const { return caughtUp(nameEdit); }
+    QSpinBox* transitionSpin() const { return caughtUp(timeSpin); }
+    QLabel* statusLabel() const { return caughtUp(statusText); }
+    QLabel* presetSummary() const { return caughtUp(summaryLabel); }
+    QLabel* noGroupsText() const { return caughtUp(noGroupsLabel); }
     QPushButton* actionButton(const QString& englishText) const;
-    QPushButton* editButton() const { return lockButton; }
-    QToolButton* settingsToggle() const { return settingsButton; }
-    QWidget* settingsArea() const { return settingsPanel; }
-    bool editing() const { return editMode; }
-    bool transitionRunning() const { return transitionTimer.isActive(); }
+    QPushButton* editButton() const { return caughtUp(lockButton); }
+    QToolButton* settingsToggle() const { return caughtUp(settingsButton); }
+    QWidget* settingsArea() const { return caughtUp(settingsPanel); }
+    bool editing() const;
+    bool transitionRunning() const;
+    // How often the fader cards were built (tests count them).
+    int faderRebuilds() const { return rebuildCount; }
 
 public slots:
     void refreshFromLayout();
@@ -73,6 +76,7 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void selectPresetSlot();
@@ -84,9 +88,11 @@ private slots:
     void toggleEditMode();
     void toggleSettingsPanel();
     void advanceTransition();
+    void followLayout();
 
 private:
     void buildPresetButtons();
+    QPushButton* slotButton(int slot) const { return slot >= 1 && slot <= presetButtons.size() ? presetButtons.at(slot - 1) : nullptr; }
     void refreshPresetButton(int slot);
     void refreshPresetEditor();
     void rebuildFaders();
@@ -100,9 +106,22 @@ private:
     int currentSlot() const;
     void warn(const QString& title, const QString& text);
     qint64 elapsedMs() const;
+    void catchUp() const;
+    void queueRefresh();
+    // The member is read after the catch-up, which may replace it.
+    template<typename T>
+    T* caughtUp(T* const& member) const
+    {
+        catchUp();
+        return member;
+    }
 
     QPointer<MapLayout> m_layout;
     bool refreshing = false;
+    // The layout changed since the last refresh; a queued refresh is pending.
+    bool stale = false;
+    bool refreshQueued = false;
+    int rebuildCount = 0;
     bool editMode = true;
     bool styleGuard = false;
     QList<QPushButton*> presetButtons;

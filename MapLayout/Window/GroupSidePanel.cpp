@@ -366,8 +366,13 @@ void GroupSidePanel::setGroupTree(const QList<GroupSideGroupEntry>& groups)
 {
     group_side_panel::UpdatingScope scope(updating);
     groupTreeWidget->clear();
+    // Handed to the tree at once: row by row, each insertion told the view,
+    // and a layout of library fixtures has a group per fixture.
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(groups.size());
     for (const GroupSideGroupEntry& g : groups) {
-        auto* top = new QTreeWidgetItem(groupTreeWidget);
+        auto* top = new QTreeWidgetItem();
+        rows.append(top);
         top->setText(0, g.name);
         top->setData(0, FixtureIdRole, g.groupId);
         top->setData(0, GroupIdRole, true);
@@ -379,6 +384,7 @@ void GroupSidePanel::setGroupTree(const QList<GroupSideGroupEntry>& groups)
             child->setData(0, PlacedRole, g.groupId);
         }
     }
+    groupTreeWidget->addTopLevelItems(rows);
     groupTreeWidget->expandAll();
 }
 

@@ -49,6 +49,22 @@ QStringList quickTokens(const QByteArray& doc)
     return out;
 }
 
+// `elements` elements with the names n0..n19 in order; the last one gets one
+// more attribute, repeating n<repeat> (none when repeat is -1).
+QByteArray manyNames(int count, int repeat, int elements)
+{
+    QByteArray doc = "<r>";
+    for (int e = 0; e < elements; ++e) {
+        doc += "<c";
+        for (int i = 0; i < count; ++i)
+            doc += " n" + QByteArray::number(i) + "=\"" + QByteArray::number(e) + "\"";
+        if (e == elements - 1 && repeat >= 0)
+            doc += " n" + QByteArray::number(repeat) + "=\"x\"";
+        doc += "/>";
+    }
+    return doc + "</r>";
+}
+
 struct Doc
 {
     const char* name;
@@ -91,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Documents, QuickXmlAccepts,
         Doc{"SpacesAroundTheEqualsAndInEndTags", "<r  a = \"1\"\tb\n=\n'2' ><c ></c\n></r >"},
         Doc{"NamesWithDotsDashesDigits", "<r.x-1 _a.b-2=\"v\"><_/></r.x-1>"},
         Doc{"GreaterThanInTextAndValues", "<r a=\"x>y\">a > b ]] c</r>"},
-        Doc{"LineEndsOutsideValues", "<r\r\n a=\"1\"\r\n>\r\n<c/>\r</r>\r\n"}),
+        Doc{"LineEndsOutsideValues", "<r\r\n a=\"1\"\r\n>\r\n<c/>\r</r>\r\n"},
+        Doc{"ElementsWithTheSameNames",
+            "<r><c a=\"1\" b=\"2\" c=\"3\"/><c a=\"4\" b=\"5\" c=\"6\"/><c a=\"7\" b=\"8\"/>"
+            "<c a=\"9\" b=\"10\" c=\"11\" d=\"12\"/><c b=\"1\" a=\"2\"/><d/><c a=\"1\" b=\"2\" c=\"3\" d=\"4\"/></r>"},
+        Doc{"ManyNamesRepeatedByElements", manyNames(20, -1, 3)}),
     [](const ::testing::TestParamInfo<Doc>& info) { return std::string(info.param.name); });
 
 class QuickXmlRefuses : public ::testing::TestWithParam<Doc>
@@ -129,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(Documents, QuickXmlRefuses,
         Doc{"InvalidUtf8", "<r a=\"\xC3\x28\"/>"}, Doc{"OverlongUtf8", "<r a=\"\xC0\xAF\"/>"},
         Doc{"EncodedSurrogate", "<r a=\"\xED\xA0\x80\"/>"}, Doc{"NonCharacter", "<r a=\"\xEF\xBF\xBF\"/>"},
         Doc{"ControlCharacter", QByteArray("<r a=\"\x01\"/>")},
-        Doc{"NulByte", QByteArray("<r/>\0", 5)}, Doc{"CutMultiByte", "<r>\xE6\x88"}),
+        Doc{"NulByte", QByteArray("<r/>\0", 5)}, Doc{"CutMultiByte", "<r>\xE6\x88"},
+        // A repeat in an element whose other names follow an earlier one's.
+        Doc{"RepeatAfterTheSameNames", "<r><c a=\"1\" b=\"2\" c=\"3\"/><c a=\"1\" b=\"2\" c=\"3\" b=\"4\"/></r>"},
+        Doc{"RepeatPastTheNamesBefore", "<r><c a=\"1\" b=\"2\"/><c a=\"1\" x=\"2\" a=\"3\"/></r>"},
+        Doc{"RepeatAfterAShorterElement",
+            "<r><c a=\"1\" b=\"2\" c=\"3\"/><c a=\"1\"/><c a=\"1\" b=\"2\" a=\"3\"/></r>"},
+        Doc{"RepeatAmongManyLikeNames", manyNames(20, 2, 2)}),
     [](const ::testing::TestParamInfo<Doc>& info) { return std::string(info.param.name); });
 
 TEST(QuickXmlReader, AbsentEmptyAndSkippedContent)

@@ -6,6 +6,8 @@
 
 #include "FixtureGroup.h"
 #include "GroupControlPanel.h"
+#include "LibraryData.h"
+#include "XmlData.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,28 @@ void groupOf(MapLayout& layout, const QList<int>& ids, int groupId)
 void tick(GroupControlPanel& panel)
 {
     QMetaObject::invokeMethod(&panel, "advanceTransition");
+}
+
+// A block of four library fixtures of two RGB cells each, in row y: every
+// fixture becomes a group of its own.
+void placeLibraryRow(MapLayout& layout, int y)
+{
+    LibraryData block;
+    block.StartY = y;
+    block.QuantityX = 4;
+    block.StartUniverse = y;
+    XmlData entry;
+    entry.pixel_count_x = 2;
+    entry.pixel_count_y = entry.pixel_count_z = 1;
+    entry.dmx_channel_count = 6;
+    entry.color_depth = 3;
+    for (int i = 0; i < 2; ++i) {
+        XmlDataChannel channel;
+        channel.number = i * 3;
+        channel.x = i;
+        entry.channels.append(channel);
+    }
+    layout.DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampGroupMember, 0);
 }
 
 } // namespace
@@ -76,6 +100,50 @@ TEST(GroupControlPanel, FadersFollowTheGroupsAndSetLiveLevels)
     EXPECT_EQ(layout->liveGroupLevels().value(5), 255);
     EXPECT_EQ(panel.fader(5)->value(), 255);
     EXPECT_EQ(panel.statusLabel()->text(), QStringLiteral("Default levels restored."));
+}
+
+// A placement reports the layout changed several times; the panel builds its
+// fader cards once for it when shown, and not at all while hidden until it
+// is read or shown again.
+TEST(GroupControlPanel, PlacementsRebuildTheFadersOnce)
+{
+    auto layout = makeWindow(2);
+    ASSERT_TRUE(layout->ResizeMatrix(16, 8, 1));
+    GroupControlPanel panel(layout.get());
+    const int atStart = panel.faderRebuilds();
+
+    for (int y = 1; y <= 3; ++y) {
+        placeLibraryRow(*layout, y);
+        settle();
+    }
+    EXPECT_EQ(panel.faderRebuilds(), atStart) << "hidden: nothing built";
+    ASSERT_NE(panel.fader(12), nullptr) << "a read catches up";
+    EXPECT_EQ(panel.fader(13), nullptr);
+    EXPECT_EQ(panel.faderRebuilds(), atStart + 1);
+    EXPECT_EQ(panel.noGroupsText(), nullptr);
+    EXPECT_EQ(panel.faderRebuilds(), atStart + 1) << "up to date: no second build";
+
+    panel.show();
+    settle();
+    int before = panel.faderRebuilds();
+    for (int y = 4; y <= 6; ++y) {
+        placeLibraryRow(*layout, y);
+        settle();
+        EXPECT_EQ(panel.faderRebuilds(), before + 1) << "row " << y;
+        before = panel.faderRebuilds();
+    }
+    EXPECT_NE(panel.fader(24), nullptr);
+
+    panel.hide();
+    placeLibraryRow(*layout, 7);
+    settle();
+    EXPECT_EQ(panel.faderRebuilds(), before);
+    panel.show();
+    settle();
+    EXPECT_EQ(panel.faderRebuilds(), before + 1) << "shown again: caught up once";
+    EXPECT_NE(panel.fader(28), nullptr);
+    EXPECT_EQ(panel.faderRebuilds(), before + 1);
+    panel.hide();
 }
 
 TEST(GroupControlPanel, PresetsSaveRecallAndFade)
