@@ -161,7 +161,7 @@ TEST_F(ControllerActions, RgbUploadSelfTestWithTheTestsWorker)
     trigger("action_RgbUploadToSd");
     RgbSdUploadDialog* dialog = m_window->rgbUploadDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->setWorkerFactory([](const RgbSdUploadSettings& s) -> QObject* { return new ScriptedRgbWorker(s); });
+    dialog->setWorkerFactory([](const RgbSdUploadConfig& s) -> QObject* { return new ScriptedRgbWorker(s); });
     QString report;
     EXPECT_TRUE(dialog->runAutomationSelfTest(m_dir.path() + QStringLiteral("/rgb-sd-upload"), &report))
         << report.toStdString();
@@ -230,7 +230,7 @@ TEST_F(ControllerActions, SelfTestsNeverReachAControllerOffLoopback)
     EXPECT_EQ(report, QStringLiteral("devices=1 ascii=1 ip=127.0.0.1"));
     trigger("action_RgbUploadToSd");
     m_window->rgbUploadDialog()->setWorkerFactory(
-        [](const RgbSdUploadSettings& s) -> QObject* { return new ScriptedRgbWorker(s); });
+        [](const RgbSdUploadConfig& s) -> QObject* { return new ScriptedRgbWorker(s); });
     EXPECT_TRUE(m_window->rgbUploadDialog()->runAutomationSelfTest(m_dir.path() + QStringLiteral("/r"), &report))
         << report.toStdString();
     EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
