@@ -18,11 +18,6 @@
 
 namespace {
 
-QString errnoText(int code)
-{
-    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(code))).arg(code);
-}
-
 QByteArray packetHeader(int operation)
 {
     QByteArray d("Art-Net\0\0", 9);
@@ -118,6 +113,11 @@ bool RecordingTransfer::parseDeviceAddress(const QString& text, quint32* hostOrd
     return true;
 }
 
+QString RecordingTransfer::socketErrorText(int code)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(code))).arg(code);
+}
+
 bool RecordingTransfer::sendWhole(DatagramSocket& socket, const OutgoingDatagram& datagram,
     const std::function<void(int)>& sleepMs, QString* error)
 {
@@ -130,11 +130,11 @@ bool RecordingTransfer::sendWhole(DatagramSocket& socket, const OutgoingDatagram
             return false;
         }
         if (code != ENOBUFS && code != EAGAIN && code != EWOULDBLOCK) {
-            *error = QStringLiteral("UDP send failed: %1").arg(errnoText(code));
+            *error = QStringLiteral("UDP send failed: %1").arg(socketErrorText(code));
             return false;
         }
         if (attempt >= kSendAttempts) {
-            *error = QStringLiteral("UDP send failed: %1").arg(errnoText(ENOBUFS));
+            *error = QStringLiteral("UDP send failed: %1").arg(socketErrorText(ENOBUFS));
             return false;
         }
         sleepMs(attempt <= 4 ? 1 : 2);

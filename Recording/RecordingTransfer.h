@@ -82,6 +82,8 @@ public:
     // ENOBUFS. A datagram that left short fails at once.
     static bool sendWhole(DatagramSocket& socket, const OutgoingDatagram& datagram,
         const std::function<void(int)>& sleepMs, QString* error);
+    // "<the system's text> (<errno>)", the %1 of the socket messages.
+    static QString socketErrorText(int code);
 
 signals:
     void progressChanged(int sentBytes, int totalBytes);

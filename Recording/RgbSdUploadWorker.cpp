@@ -3,16 +3,14 @@
 #include "BindSettings.h"
 #include "DatagramSocket.h"
 #include "DeviceManager.h"
+#include "RecordingTransfer.h"
 #include "Udp.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -20,21 +18,6 @@ namespace {
 constexpr int kFrameAck = 0x16;
 constexpr int kBeginFile = 0x60;
 constexpr int kEndFile = 0x62;
-
-QString errnoText(int code)
-{
-    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(code))).arg(code);
-}
-
-qint64 steadyMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
 
 // The IPv4 address a text names (dotted quad or IPv4-mapped IPv6).
 bool ipv4Of(const QString& text, quint32* out)
@@ -82,8 +65,12 @@ RgbSdUploadWorker::RgbSdUploadWorker(const RgbSdUploadConfig& config, const Envi
     , m_env(environment)
     , m_reply(std::make_shared<ReplySlot>())
 {
-    if (!m_env.clockMs)
-        m_env.clockMs = &steadyMs;
+    if (!m_env.clockMs) {
+        m_env.clockMs = [] {
+            using namespace std::chrono;
+            return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        };
+    }
     if (!m_env.sleepMs)
         m_env.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     if (!m_env.waitMs) {
@@ -307,9 +294,9 @@ bool RgbSdUploadWorker::openWith(DatagramSocketFactory& factory, bool simulator,
     if (e.stage == DatagramSocketError::Create) {
         if (noPath)
             *noPath = true;
-        *error = QStringLiteral("UDP socket failed: %1").arg(errnoText(e.code));
+        *error = QStringLiteral("UDP socket failed: %1").arg(RecordingTransfer::socketErrorText(e.code));
     } else {
-        *error = QStringLiteral("UDP bind failed: %1").arg(errnoText(e.code));
+        *error = QStringLiteral("UDP bind failed: %1").arg(RecordingTransfer::socketErrorText(e.code));
     }
     return false;
 }
@@ -346,25 +333,7 @@ bool RgbSdUploadWorker::sendDatagram(const QByteArray& packet, QString* error)
         *error = QStringLiteral("Invalid device IP");
         return false;
     }
-    for (int attempt = 1;; ++attempt) {
-        if (m_socket->sendBatch(&d, 1) == 0)
-            return true;
-        const int code = m_socket->lastError();
-        if (code == 0) {
-            *error = QStringLiteral("UDP datagram was not sent completely");
-            return false;
-        }
-        const bool bufferFull = code == ENOBUFS || code == EAGAIN || code == EWOULDBLOCK;
-        if (!bufferFull) {
-            *error = QStringLiteral("UDP send failed: %1").arg(errnoText(code));
-            return false;
-        }
-        if (attempt >= kSendAttempts) {
-            *error = QStringLiteral("UDP send failed: %1").arg(errnoText(ENOBUFS));
-            return false;
-        }
-        m_env.sleepMs(attempt <= 4 ? 1 : 2);
-    }
+    return RecordingTransfer::sendWhole(*m_socket, d, m_env.sleepMs, error);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,7 +94,6 @@ public:
     };
 
     static constexpr int kSendBufferBytes = 4 * 1024 * 1024;
-    static constexpr int kSendAttempts = 8;
 
     explicit RgbSdUploadWorker(const RgbSdUploadConfig& config, QObject* parent = nullptr);
     RgbSdUploadWorker(const RgbSdUploadConfig& config, const Environment& environment, QObject* parent = nullptr);

@@ -168,6 +168,24 @@ TEST_F(ControllerActions, RgbUploadSelfTestWithTheTestsWorker)
     EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
 }
 
+TEST_F(ControllerActions, RgbUploadSelfTestWithTheProgramsWorkerStoresTheFile)
+{
+    controller_sim::ControllerSimulator controllers({controller_sim::ControllerOptions{}});
+    ASSERT_TRUE(controllers.ok()) << controllers.bindError().toStdString();
+    trigger("action_RgbUploadToSd");
+    RgbSdUploadDialog* dialog = m_window->rgbUploadDialog();
+    ASSERT_NE(dialog, nullptr);
+    QString report;
+    EXPECT_TRUE(dialog->runAutomationSelfTest(m_dir.path() + QStringLiteral("/rgb-sd-real"), &report))
+        << report.toStdString();
+    EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
+    const QMap<int, controller_sim::SdUpload> files = controllers.sdFiles(0);
+    ASSERT_TRUE(files.contains(1));
+    EXPECT_EQ(files.value(1).bytes, QByteArray::fromHex("ff000000ff00"));
+    EXPECT_EQ(files.value(1).dataPackets, 2);
+    EXPECT_EQ(files.value(1).endCommands, 3); // the fast profile
+}
+
 TEST_F(ControllerActions, CommandsAndDiscoveryPairOnTheWire)
 {
     controller_sim::ControllerSimulator controllers({controller_sim::ControllerOptions{}});

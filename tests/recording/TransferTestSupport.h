@@ -6,12 +6,15 @@
 // values, and a stand-in for the device manager's acknowledgement signal.
 
 #include "DatagramSocket.h"
+#include "RecordingManager.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +24,21 @@
 #include <mutex>
 
 namespace transfer_test {
+
+inline UniversePayload universe(int spaceId, const QByteArray& payload, const QString& ip)
+{
+    UniversePayload u;
+    u.spaceId = spaceId;
+    u.payload = payload;
+    u.targetIp = ip;
+    return u;
+}
+
+// zlib's CRC-32, the reference for the transfer packets.
+inline quint32 zlibCrc(const QByteArray& d)
+{
+    return quint32(crc32(0L, reinterpret_cast<const Bytef*>(d.constData()), uInt(d.size())));
+}
 
 class VirtualClock
 {

@@ -18,19 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 
 using transfer_test::Packet;
+using transfer_test::universe;
+using transfer_test::zlibCrc;
 
 namespace {
-
-quint32 zlibCrc(const QByteArray& d)
-{
-    return quint32(crc32(0L, reinterpret_cast<const Bytef*>(d.constData()), uInt(d.size())));
-}
 
 quint32 be32(const QByteArray& d, int at)
 {
@@ -41,15 +36,6 @@ quint32 be32(const QByteArray& d, int at)
 quint16 be16(const QByteArray& d, int at)
 {
     return quint16((quint8(d.at(at)) << 8) | quint8(d.at(at + 1)));
-}
-
-UniversePayload universe(int spaceId, const QByteArray& payload, const QString& ip)
-{
-    UniversePayload u;
-    u.spaceId = spaceId;
-    u.payload = payload;
-    u.targetIp = ip;
-    return u;
 }
 
 RecordedFrame frame(qint64 time, QVector<UniversePayload> universes)

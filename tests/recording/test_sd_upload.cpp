@@ -47,13 +47,16 @@ protected:
         return path;
     }
 
-    RgbSdUploadWorker::Environment environment(bool simulator = true)
+    // On the fixture's clock and sockets unless others are given.
+    RgbSdUploadWorker::Environment environment(bool simulator = true, transfer_test::VirtualClock* onClock = nullptr,
+        transfer_test::Sockets* onSockets = nullptr)
     {
+        transfer_test::VirtualClock* c = onClock ? onClock : &clock;
         RgbSdUploadWorker::Environment e;
-        e.sockets = &sockets;
-        e.clockMs = [this] { return clock.now(); };
-        e.sleepMs = [this](int ms) { clock.sleep(ms); };
-        e.waitMs = [this](std::unique_lock<std::mutex>& l, std::condition_variable& c, int ms) { clock.wait(l, c, ms); };
+        e.sockets = onSockets ? onSockets : &sockets;
+        e.clockMs = [c] { return c->now(); };
+        e.sleepMs = [c](int ms) { c->sleep(ms); };
+        e.waitMs = [c](std::unique_lock<std::mutex>& l, std::condition_variable& v, int ms) { c->wait(l, v, ms); };
         e.replySource = &replies;
         e.simulator = simulator ? 1 : 0;
         e.bindAddress = [] { return QStringLiteral("192.0.2.10"); };
@@ -330,11 +333,7 @@ TEST_F(Upload, AcknowledgementsFromTheTargetOnly)
         RgbSdUploadConfig cfg = config;
         cfg.files = {{rgb, 1}};
         cfg.pacingProfile = c.profile;
-        RgbSdUploadWorker::Environment e = environment();
-        e.sockets = &freshSockets;
-        e.clockMs = [&] { return freshClock.now(); };
-        e.sleepMs = [&](int ms) { freshClock.sleep(ms); };
-        e.waitMs = [&](std::unique_lock<std::mutex>& l, std::condition_variable& v, int ms) { freshClock.wait(l, v, ms); };
+        RgbSdUploadWorker::Environment e = environment(true, &freshClock, &freshSockets);
         const QString from = QString::fromLatin1(c.from);
         freshSockets.onSent = [&](const Packet& p) {
             if (quint8(p.data.at(9)) == 0x61)
@@ -476,11 +475,7 @@ TEST_F(Upload, StopEndsEveryWaitWithThePlainMessage)
         transfer_test::Sockets freshSockets(&freshClock);
         RgbSdUploadConfig cfg = config;
         cfg.pacingProfile = c.profile;
-        RgbSdUploadWorker::Environment e = environment();
-        e.sockets = &freshSockets;
-        e.clockMs = [&] { return freshClock.now(); };
-        e.sleepMs = [&](int ms) { freshClock.sleep(ms); };
-        e.waitMs = [&](std::unique_lock<std::mutex>& l, std::condition_variable& v, int ms) { freshClock.wait(l, v, ms); };
+        RgbSdUploadWorker::Environment e = environment(true, &freshClock, &freshSockets);
         RgbSdUploadWorker worker(cfg, e);
         bool stopped = false;
         freshClock.onAdvance = [&](qint64 now) {

@@ -10,6 +10,7 @@
 #include "RecordingManager.h"
 #include "ReplyDispatcher.h"
 #include "RgbSdUploadWorker.h"
+#include "TransferTestSupport.h"
 #include "Udp.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,12 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+using transfer_test::universe;
+using transfer_test::zlibCrc;
 
 namespace {
 
@@ -95,20 +97,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
     return path;
-}
-
-UniversePayload universe(int spaceId, const QByteArray& payload, const QString& ip)
-{
-    UniversePayload u;
-    u.spaceId = spaceId;
-    u.payload = payload;
-    u.targetIp = ip;
-    return u;
-}
-
-quint32 zlibCrc(const QByteArray& d)
-{
-    return quint32(crc32(0L, reinterpret_cast<const Bytef*>(d.constData()), uInt(d.size())));
 }
 
 } // namespace
