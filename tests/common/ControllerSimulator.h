@@ -61,6 +61,9 @@ struct ControllerOptions
     // sdAckEvery data packets (0: never).
     int sdAckEvery = 1;
     int sdAckStatus = 0;
+    // Bind the Art-Net port with address sharing, beside a program's
+    // wildcard socket on the same port (which must share it too).
+    bool shareArtNetPort = false;
 };
 
 // What the simulator kept of one SD upload or recording transfer.
@@ -346,7 +349,10 @@ private:
             c->artNet = new QUdpSocket();
             c->ztp = new QUdpSocket();
             const QHostAddress address(c->options.address);
-            if (!c->artNet->bind(address, m_artNetPort) || !c->ztp->bind(address, m_ztpPort)) {
+            const QAbstractSocket::BindMode mode = c->options.shareArtNetPort
+                ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                : QAbstractSocket::DefaultForPlatform;
+            if (!c->artNet->bind(address, m_artNetPort, mode) || !c->ztp->bind(address, m_ztpPort)) {
                 bound = false;
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_error = c->options.address + QStringLiteral(": ") + c->artNet->errorString() + QStringLiteral(" / ")

@@ -127,6 +127,7 @@ TEST(TransferNetns, UploadAcknowledgementsToThisHostsArtNetPortReachTheWorker)
 
     controller_sim::ControllerOptions o;
     o.address = QStringLiteral("127.0.0.2");
+    o.shareArtNetPort = true; // beside the dispatcher's wildcard socket
     controller_sim::ControllerSimulator controllers({o});
     ASSERT_TRUE(controllers.ok()) << controllers.bindError().toStdString();
 
@@ -218,6 +219,8 @@ protected:
         dispatcher->connectReceiveSockets();
         controller_sim::ControllerOptions two;
         two.address = QStringLiteral("127.0.0.2");
+        // The parent process holds the wildcard Art-Net port in this namespace.
+        two.shareArtNetPort = true;
         controller_sim::ControllerOptions three = two;
         three.address = QStringLiteral("127.0.0.3");
         controllers = std::make_unique<controller_sim::ControllerSimulator>(QList<controller_sim::ControllerOptions>{two, three});
@@ -252,6 +255,7 @@ TEST_F(TransferSimulator, TwoFilesAcknowledgedThroughTheDispatcherAndStored)
     const QByteArray second(1020, '\x5a');
     controller_sim::ControllerOptions o;
     o.address = config.deviceIp;
+    o.shareArtNetPort = true;
     o.sdAckEvery = 2; // one acknowledgement per frame
     controllers->setOptions(0, o);
     config.files = {{writeFile(dir, QStringLiteral("001.rgb"), first), 1},
@@ -275,6 +279,7 @@ TEST_F(TransferSimulator, StatusThreeEndsTheRun)
 {
     controller_sim::ControllerOptions o;
     o.address = QStringLiteral("127.0.0.2");
+    o.shareArtNetPort = true;
     o.sdAckStatus = 3;
     controllers->setOptions(0, o);
     RgbSdUploadConfig config;
