@@ -179,6 +179,7 @@ TEST_F(ControllerActions, RgbUploadSelfTestWithTheProgramsWorkerStoresTheFile)
     EXPECT_TRUE(dialog->runAutomationSelfTest(m_dir.path() + QStringLiteral("/rgb-sd-real"), &report))
         << report.toStdString();
     EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
+    cd::pumpEvents(5000, [&] { return controllers.sdFiles(0).value(1).endCommands >= 3; });
     const QMap<int, controller_sim::SdUpload> files = controllers.sdFiles(0);
     ASSERT_TRUE(files.contains(1));
     EXPECT_EQ(files.value(1).bytes, QByteArray::fromHex("ff000000ff00"));

@@ -149,6 +149,7 @@ TEST(TransferNetns, UploadAcknowledgementsToThisHostsArtNetPortReachTheWorker)
     EXPECT_TRUE(sent.ok) << sent.message.toStdString();
     EXPECT_EQ(sent.message, QStringLiteral("RGB files uploaded to controller SD successfully"));
     EXPECT_EQ(acks, 3);
+    pumpUntil([&] { return controllers.senders(0).size() >= 6; }, 5000);
     const QStringList senders = controllers.senders(0);
     EXPECT_EQ(senders.size(), 1 + 3 + 2);
     for (const QString& s : senders)
@@ -264,6 +265,7 @@ TEST_F(TransferSimulator, TwoFilesAcknowledgedThroughTheDispatcherAndStored)
     EXPECT_TRUE(outcome.ok) << outcome.message.toStdString();
     // Acknowledged: never blind.
     EXPECT_EQ(outcome.message, QStringLiteral("RGB files uploaded to controller SD successfully"));
+    pumpUntil([&] { return controllers->sdFiles(0).value(7).endCommands > 0; }, 5000);
     const QMap<int, controller_sim::SdUpload> files = controllers->sdFiles(0);
     EXPECT_EQ(files.value(1).bytes, first);
     EXPECT_EQ(files.value(7).bytes, second);
@@ -313,6 +315,12 @@ TEST_F(TransferSimulator, TheRecordPanelDownloadsToEachController)
     EXPECT_TRUE(download->isEnabled());
     EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("recordStatusLabel"))->text(), QStringLiteral("Download sent"));
 
+    // Sent is not yet read: the simulator takes its datagrams on its own thread.
+    auto complete = [&](int i) {
+        const QVector<controller_sim::RecordingReceipt> got = controllers->recordings(i);
+        return !got.isEmpty() && got.last().complete;
+    };
+    pumpUntil([&] { return complete(0) && complete(1); }, 10000);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const QVector<controller_sim::RecordingReceipt> got = controllers->recordings(i);
