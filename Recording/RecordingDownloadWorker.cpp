@@ -1,18 +1,35 @@
 #include "RecordingDownloadWorker.h"
 
+#include "ReplyDispatcher.h"
+
+namespace {
+
+RecordingTransfer::Environment withRunModes(RecordingTransfer::Environment environment)
+{
+    environment.runModes = controllerRunModes();
+    return environment;
+}
+
+} // namespace
+
 RecordingDownloadWorker::RecordingDownloadWorker(const QVector<RecordedFrame>& frames, QObject* parent)
+    : RecordingDownloadWorker(frames, withRunModes(RecordingTransfer::Environment()), parent)
+{
+}
+
+RecordingDownloadWorker::RecordingDownloadWorker(
+    const QVector<RecordedFrame>& frames, const RecordingTransfer::Environment& environment, QObject* parent)
     : QObject(parent)
     , m_frames(frames)
+    , m_env(environment)
 {
 }
 
 void RecordingDownloadWorker::run()
 {
-    // The transfer to the controllers is not part of this build yet; the
-    // panel tells the user so instead of pretending to send.
-    if (m_frames.isEmpty()) {
-        emit finished(false, QStringLiteral("recording is empty"));
-        return;
-    }
-    emit finished(false, QStringLiteral("Sending recordings to devices is not available in this build"));
+    RecordingTransfer transfer(m_env);
+    connect(&transfer, &RecordingTransfer::progressChanged, this, &RecordingDownloadWorker::progressChanged);
+    QString error;
+    const bool ok = transfer.sendRecording(m_frames, &error);
+    emit finished(ok, ok ? QString() : error);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "RecordingManager.h"
+#include "RecordingTransfer.h"
 
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-// Sends a recording to the controllers its frames name. Runs on a thread of
+// Sends a recording to the controllers its frames name. Made on the GUI
+// thread (it copies the controllers' run modes there), runs on a thread of
 // its own: run() blocks and ends with finished() exactly once.
 class RecordingDownloadWorker : public QObject
 {
@@ -14,6 +16,8 @@ class RecordingDownloadWorker : public QObject
 
 public:
     explicit RecordingDownloadWorker(const QVector<RecordedFrame>& frames, QObject* parent = nullptr);
+    RecordingDownloadWorker(
+        const QVector<RecordedFrame>& frames, const RecordingTransfer::Environment& environment, QObject* parent = nullptr);
 
 signals:
     void progressChanged(int sentBytes, int totalBytes);
@@ -24,4 +28,5 @@ public slots:
 
 private:
     QVector<RecordedFrame> m_frames;
+    RecordingTransfer::Environment m_env;
 };

@@ -34,10 +34,12 @@ const Table& englishToChinese()
         add("Frame size is smaller than the required pixel payload", "帧大小小于所需像素数据量");
         add("Frame size exceeds the configured universe range capacity", "帧大小超出配置的 Universe 范围容量");
         add("Controller communication objects are not ready", "控制器通信对象未就绪");
-        add("WinSock UDP socket failed: %1", "WinSock UDP 套接字创建失败：%1");
-        add("WinSock UDP bind failed: %1", "WinSock UDP 绑定失败：%1");
+        // The transfer workers' socket texts (POSIX sockets; no start-up call).
+        add("UDP socket failed: %1", "UDP 套接字创建失败：%1");
+        add("UDP bind failed: %1", "UDP 绑定失败：%1");
         add("Send socket is not ready", "发送套接字未就绪");
-        add("WinSock send failed: %1", "WinSock 发送失败：%1");
+        add("UDP send failed: %1", "UDP 发送失败：%1");
+        add("UDP datagram was not sent completely", "UDP 数据包未完整发送");
         add("%1 is empty", "%1 为空");
         add("%1 size does not match the configured frame size", "%1 大小与配置的帧大小不匹配");
         add("%1: %2", "%1：%2");

@@ -67,7 +67,7 @@ RgbSdUploadDialog::RgbSdUploadDialog(QWidget* parent)
     m_prompts.information = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text);
     };
-    m_workerFactory = [](const RgbSdUploadSettings& settings) -> QObject* { return new RgbSdUploadWorker(settings); };
+    m_workerFactory = [](const RgbSdUploadConfig& settings) -> QObject* { return new RgbSdUploadWorker(settings); };
 
     buildWindow();
     m_searchTimer = new QTimer(this);
@@ -331,7 +331,7 @@ bool RgbSdUploadDialog::validateUpload(QString* error) const
         return failWith("Frame size exceeds the configured universe range capacity.");
     if (fb < m_pixelCount->value() * bp)
         return failWith("Frame size is smaller than the required pixel payload.");
-    for (const RgbSdFileEntry& entry : m_files) {
+    for (const RgbSdUploadFile& entry : m_files) {
         const QFileInfo info(entry.path);
         if (!info.exists() || !info.isFile())
             return failWith("One of the selected files does not exist anymore.");
@@ -350,7 +350,7 @@ void RgbSdUploadDialog::browseFiles()
         m_prompts.openFiles(cd::uiText("Select RGB Files"), cd::uiText("RGB Files (*.rgb);;All Files (*.*)"));
     if (paths.isEmpty())
         return;
-    QList<RgbSdFileEntry> files;
+    QList<RgbSdUploadFile> files;
     QSet<int> taken;
     for (const QString& path : paths) {
         const int slot = cd::rgbUploadSlotFromName(QFileInfo(path).fileName());
@@ -370,18 +370,18 @@ void RgbSdUploadDialog::browseFiles()
     setStatus("RGB files ready.");
 }
 
-void RgbSdUploadDialog::setSelectedFiles(const QList<RgbSdFileEntry>& files)
+void RgbSdUploadDialog::setSelectedFiles(const QList<RgbSdUploadFile>& files)
 {
     m_files = files;
     std::sort(m_files.begin(), m_files.end(),
-        [](const RgbSdFileEntry& a, const RgbSdFileEntry& b) { return a.slot < b.slot; });
+        [](const RgbSdUploadFile& a, const RgbSdUploadFile& b) { return a.slot < b.slot; });
     refreshFileList();
 }
 
 void RgbSdUploadDialog::refreshFileList()
 {
     m_fileList->clear();
-    for (const RgbSdFileEntry& entry : m_files)
+    for (const RgbSdUploadFile& entry : m_files)
         m_fileList->addItem(QStringLiteral("%1  ->  %2.rgb")
                                 .arg(QFileInfo(entry.path).fileName())
                                 .arg(entry.slot, 3, 10, QLatin1Char('0')));
@@ -490,16 +490,16 @@ void RgbSdUploadDialog::startUpload()
         m_prompts.warning(cd::uiText("Upload Validation"), RecordingTransfer::localizeMessage(error));
         return;
     }
-    RgbSdUploadSettings settings;
-    settings.targetIp = selectedDeviceIp();
+    RgbSdUploadConfig settings;
+    settings.deviceIp = selectedDeviceIp();
     settings.port = 6454;
     settings.files = m_files;
-    settings.frameBytes = m_frameBytes->value();
+    settings.frameSize = m_frameBytes->value();
     settings.startUniverse = m_startUniverse->value();
     settings.universeCount = m_universeCount->value();
     settings.pixelCount = m_pixelCount->value();
-    settings.rgbw = m_colourMode->currentData().toInt() == 1;
-    settings.speed = m_speed->currentData().toInt();
+    settings.colorMode = m_colourMode->currentData().toInt() == 1 ? 1 : 0;
+    settings.pacingProfile = m_speed->currentData().toInt();
 
     m_progress->setValue(0);
     setStatus("Preparing upload...");

@@ -36,7 +36,7 @@ public:
     // The worker to run: an object with the slots run(), requestPause(bool)
     // and requestStop() and the signals of RgbSdUploadWorker. Default: an
     // RgbSdUploadWorker. Tests put their own here.
-    using WorkerFactory = std::function<QObject*(const RgbSdUploadSettings& settings)>;
+    using WorkerFactory = std::function<QObject*(const RgbSdUploadConfig& settings)>;
 
     explicit RgbSdUploadDialog(QWidget* parent = nullptr);
     ~RgbSdUploadDialog() override;
@@ -54,7 +54,7 @@ public:
     void syncFrameGeometry(int changedField);
     bool validateUpload(QString* error) const;
     QString selectedDeviceIp() const;
-    void setSelectedFiles(const QList<RgbSdFileEntry>& files);
+    void setSelectedFiles(const QList<RgbSdUploadFile>& files);
     void addDiscoveredDevice(const QString& ip);
     bool isUploading() const { return m_thread != nullptr; }
 
@@ -72,7 +72,7 @@ public:
     QPushButton* uploadButton() const { return m_upload; }
     QPushButton* pauseButton() const { return m_pause; }
     QPushButton* stopButton() const { return m_stop; }
-    const QList<RgbSdFileEntry>& selectedFiles() const { return m_files; }
+    const QList<RgbSdUploadFile>& selectedFiles() const { return m_files; }
     QUdpSocket* discoverySocket() const { return m_socket; }
 
 protected:
@@ -104,7 +104,7 @@ private:
     bool m_themeGuard = false;
     WorkerFactory m_workerFactory;
     int m_threadWaitMs = 5000;
-    QList<RgbSdFileEntry> m_files;
+    QList<RgbSdUploadFile> m_files;
     QUdpSocket* m_socket = nullptr;
     QTimer* m_searchTimer = nullptr;
     QThread* m_thread = nullptr;

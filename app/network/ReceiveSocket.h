@@ -5,7 +5,45 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+
+#include <netinet/in.h>
+
 class QUdpSocket;
+
+// Writes one datagram through a socket descriptor, from a chosen local IPv4
+// source (host order; 0 lets the routing table choose). Works on IPv4 and
+// dual-stack sockets. Returns the bytes written, -1 with errno set.
+qint64 sendDatagramFrom(int fd, const char* data, int size, quint32 target, quint16 port, quint32 source, int flags);
+
+// A duplicate of a bound socket's descriptor that another thread may write
+// through while the socket lives: the transfer workers send through the
+// reply dispatcher's own socket this way, so answers sent to that socket's
+// port reach the one reader of it. The owner detaches before it closes or
+// rebinds, under the same lock, so no write ever reaches a closed or reused
+// descriptor.
+class SharedSendPath
+{
+public:
+    SharedSendPath() = default;
+    ~SharedSendPath();
+    SharedSendPath(const SharedSendPath&) = delete;
+    SharedSendPath& operator=(const SharedSendPath&) = delete;
+
+    void attach(int socketDescriptor); // takes a duplicate
+    void detach();
+    bool isOpen() const;
+    // The socket's port (0 when detached).
+    quint16 localPort() const;
+    // As sendDatagramFrom, without blocking; -1 with *error = ENOTCONN when
+    // detached.
+    qint64 send(const char* data, int size, const sockaddr_in& to, quint32 source, int* error) const;
+
+private:
+    mutable std::mutex m_lock;
+    int m_fd = -1;
+};
 
 // The UDP sockets of the network object, behind a small interface so that
 // tests can put a fake in their place: inject datagrams with any sender and
@@ -58,6 +96,10 @@ public:
     // Reads the next datagram; false when none could be read.
     virtual bool readDatagram(ReceivedDatagram* out) = 0;
 
+    // A path other threads may send through while this socket is bound;
+    // null when the socket kind has none.
+    virtual std::shared_ptr<SharedSendPath> sendPath() const { return nullptr; }
+
 signals:
     void readyRead();
 };
@@ -79,6 +121,7 @@ class QtReceiveSocket : public ReceiveSocket
 
 public:
     explicit QtReceiveSocket(QObject* parent = nullptr);
+    ~QtReceiveSocket() override;
 
     bool bind(const QHostAddress& address, quint16 port) override;
     void abortAndClose() override;
@@ -91,12 +134,15 @@ public:
         const QHostAddress& source = QHostAddress()) override;
     bool hasPendingDatagrams() const override;
     bool readDatagram(ReceivedDatagram* out) override;
+    std::shared_ptr<SharedSendPath> sendPath() const override { return m_sendPath; }
 
 private:
     qint64 writeFromSource(const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source);
+    void replaceSocket();
 
-    QUdpSocket* m_socket;
+    QUdpSocket* m_socket = nullptr;
     QString m_lastError;
+    std::shared_ptr<SharedSendPath> m_sendPath;
 };
 
 ReceiveSocketFactory& qtReceiveSockets();

@@ -13,7 +13,12 @@
 #include <QMutexLocker>
 #include <QNetworkInterface>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -163,6 +168,7 @@ UDP::UDP(const Environment& environment)
         m_env.clockMs = &monotonicMs;
 
     m_main = makeSocket();
+    m_mainSendPath = m_main->sendPath();
     if (!m_simulator) {
         const bool ok = m_main->bind(QHostAddress(QHostAddress::Any), m_artNetPort);
         logBind("UDP discovery bind", m_main, ok);
@@ -672,6 +678,91 @@ UDP* udpInstance()
 UDP* udpInstanceIfCreated()
 {
     return g_instance.load();
+}
+
+namespace {
+
+class ReplyPortDatagramSocket final : public DatagramSocket
+{
+public:
+    ReplyPortDatagramSocket(std::shared_ptr<SharedSendPath> path, quint32 source)
+        : m_path(std::move(path))
+        , m_source(source)
+    {
+    }
+
+    int sendBatch(const OutgoingDatagram* items, int count) override
+    {
+        int failures = 0;
+        m_lastError = 0;
+        for (int i = 0; i < count; ++i) {
+            int error = 0;
+            const qint64 sent = m_path->send(items[i].data, items[i].size, items[i].to, m_source, &error);
+            if (sent != items[i].size) {
+                ++failures;
+                m_lastError = sent < 0 ? error : 0;
+            }
+        }
+        return failures;
+    }
+    QString localAddress() const override { return QHostAddress(m_source).toString(); }
+    quint16 localPort() const override { return m_path->localPort(); }
+    int lastError() const override { return m_lastError; }
+
+private:
+    std::shared_ptr<SharedSendPath> m_path;
+    quint32 m_source;
+    int m_lastError = 0;
+};
+
+class ReplyPortDatagramSocketFactory final : public DatagramSocketFactory
+{
+public:
+    std::unique_ptr<DatagramSocket> open(const DatagramSocketOptions& o, DatagramSocketError* error) override
+    {
+        DatagramSocketError ignored;
+        DatagramSocketError& e = error ? *error : ignored;
+        e = DatagramSocketError();
+        UDP* udp = udpInstanceIfCreated();
+        std::shared_ptr<SharedSendPath> path = udp ? udp->mainSendPath() : nullptr;
+        if (!path || !path->isOpen()) {
+            e.stage = DatagramSocketError::Create;
+            e.code = ENOTCONN;
+            return nullptr;
+        }
+        quint32 source = 0;
+        const QString address = o.localAddress.trimmed();
+        if (!address.isEmpty()) {
+            sockaddr_in local;
+            if (!parseIpv4Address(address, 0, &local)) {
+                e.stage = DatagramSocketError::Address;
+                e.code = EINVAL;
+                return nullptr;
+            }
+            // The address must be this machine's, as a bind to it would
+            // require: probe with a throwaway socket.
+            const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+            const bool bound = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+            const int code = errno;
+            if (probe >= 0)
+                ::close(probe);
+            if (!bound) {
+                e.stage = DatagramSocketError::Bind;
+                e.code = code;
+                return nullptr;
+            }
+            source = ntohl(local.sin_addr.s_addr);
+        }
+        return std::make_unique<ReplyPortDatagramSocket>(std::move(path), source);
+    }
+};
+
+} // namespace
+
+DatagramSocketFactory& replyPortDatagramSockets()
+{
+    static ReplyPortDatagramSocketFactory* factory = new ReplyPortDatagramSocketFactory;
+    return *factory;
 }
 
 QString localIpv4ForTarget(const QString& target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatagramSocket.h"
 #include "ReceiveSocket.h"
 
 #include <QByteArray>
@@ -148,6 +149,9 @@ public:
     quint16 artNetPort() const { return m_artNetPort; }
     quint16 sacnPort() const { return m_sacnPort; }
     ReceiveSocket* mainSocket() const { return m_main; }
+    // The main socket's send path for other threads: set once when the
+    // object is made, open while the main socket is bound (any thread).
+    std::shared_ptr<SharedSendPath> mainSendPath() const { return m_mainSendPath; }
     ReceiveSocket* searchSocket() const { return m_search; }
     ReceiveSocket* controlSocket() const { return m_control; }
     ReceiveSocket* sacnControlSocket() const { return m_sacnControl; }
@@ -183,6 +187,7 @@ private:
     quint16 m_sacnPort;
 
     ReceiveSocket* m_main = nullptr;
+    std::shared_ptr<SharedSendPath> m_mainSendPath;
     ReceiveSocket* m_search = nullptr;
     ReceiveSocket* m_control = nullptr;
     ReceiveSocket* m_sacnControl = nullptr;
@@ -204,6 +209,15 @@ private:
 UDP* udpInstance();
 // The object when it exists, else null (safe from any thread).
 UDP* udpInstanceIfCreated();
+
+// Sockets that send through the network object's main socket
+// (mainSendPath), so that a controller's answers to the sender's port reach
+// the reply dispatcher, the one reader of that port. The requested local
+// port is ignored: it is the main socket's. A requested local address is the
+// source of every datagram (a Bind failure when it is no address of this
+// machine). Fails with stage Create while the network object or its bound
+// main socket does not exist; the caller then opens a socket of its own.
+DatagramSocketFactory& replyPortDatagramSockets();
 
 // The local IPv4 address that reaches a target, empty when none. Uses the
 // network object's cache when it exists (any thread).

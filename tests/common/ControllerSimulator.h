@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -55,6 +56,33 @@ struct ControllerOptions
     int firmwareIntroStatus = 0;  // status of 0x0D (non-zero: refused)
     int firmwareFinalStatus = 0;  // status of 0xEB
     bool firmwareBootLoader = false; // already in the boot loader: 0x0B at once
+    // SD upload family (0xC0): begin 0x60 (slot), data 0x61, end 0x62. A
+    // 0x16 acknowledgement with sdAckStatus goes to the sender after every
+    // sdAckEvery data packets (0: never).
+    int sdAckEvery = 1;
+    int sdAckStatus = 0;
+    // Bind the Art-Net port with address sharing, beside a program's
+    // wildcard socket on the same port (which must share it too).
+    bool shareArtNetPort = false;
+};
+
+// What the simulator kept of one SD upload or recording transfer.
+struct SdUpload
+{
+    int slot = 0;
+    QByteArray bytes;       // the data payloads in arrival order
+    int dataPackets = 0;
+    int endCommands = 0;
+};
+struct RecordingReceipt
+{
+    int kind = 0;
+    quint32 size = 0;
+    quint32 crc = 0;        // from the start packet
+    quint32 endCrc = 0;     // from the end packet
+    QByteArray payload;     // placed by offset
+    QVector<quint16> sequences;
+    bool complete = false;  // the end packet came
 };
 
 // A firmware-family reply: "Art-Net", family, code, status in byte 12.
@@ -192,6 +220,24 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_controllers.at(size_t(index))->model.files[slot] = bytes;
     }
+    // SD uploads (0xC0) per slot, the last one of each slot.
+    QMap<int, SdUpload> sdFiles(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_controllers.at(size_t(index))->sdFiles;
+    }
+    // Recording transfers (0xF8/0xF9) in arrival order.
+    QVector<RecordingReceipt> recordings(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_controllers.at(size_t(index))->recordings;
+    }
+    // "address:port" of the sender of every datagram on the Art-Net port.
+    QStringList senders(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_controllers.at(size_t(index))->senders;
+    }
 
 private:
     struct Controller
@@ -204,7 +250,89 @@ private:
         bool filePageOpen = false;
         bool bootLoader = false;
         QVector<QByteArray> received;
+        QStringList senders;
+        SdUpload sdOpen;
+        bool sdOpenActive = false;
+        int sdDataSinceAck = 0;
+        QMap<int, SdUpload> sdFiles;
+        QVector<RecordingReceipt> recordings;
     };
+
+    static quint32 be32(const QByteArray& d, int at)
+    {
+        return (quint32(quint8(d.at(at))) << 24) | (quint32(quint8(d.at(at + 1))) << 16)
+            | (quint32(quint8(d.at(at + 2))) << 8) | quint32(quint8(d.at(at + 3)));
+    }
+
+    // The SD upload family; true when the datagram was one of it.
+    bool handleSdUpload(Controller& c, const QByteArray& d, std::vector<std::pair<QUdpSocket*, QByteArray>>* out)
+    {
+        if (d.size() < 10 || quint8(d.at(8)) != 0xC0)
+            return false;
+        const int code = quint8(d.at(9));
+        const bool command = d.startsWith(QByteArray("Art-Net\0", 8)) && d.size() == 15;
+        if (command && code == 0x60) {
+            c.sdOpen = SdUpload();
+            c.sdOpen.slot = quint8(d.at(10));
+            c.sdOpenActive = true;
+            c.sdDataSinceAck = 0;
+            return true;
+        }
+        if (command && code == 0x62) {
+            if (c.sdOpenActive) {
+                c.sdOpenActive = false;
+                c.sdFiles[c.sdOpen.slot] = c.sdOpen;
+            }
+            if (c.sdFiles.contains(c.sdOpen.slot))
+                ++c.sdFiles[c.sdOpen.slot].endCommands;
+            return true;
+        }
+        if (code == 0x61 && d.startsWith("Art-Ne") && d.size() >= 18) {
+            const int n = (quint8(d.at(16)) << 8) | quint8(d.at(17));
+            if (c.sdOpenActive) {
+                c.sdOpen.bytes.append(d.mid(18, n));
+                ++c.sdOpen.dataPackets;
+            }
+            if (!c.options.silent && c.options.sdAckEvery > 0 && ++c.sdDataSinceAck >= c.options.sdAckEvery) {
+                c.sdDataSinceAck = 0;
+                out->push_back({c.artNet, firmwareReply(0xC0, 0x16, c.options.sdAckStatus)});
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The recording transfer: 0xF8 start/end, 0xF9 data; nothing answered.
+    static bool handleRecordingTransfer(Controller& c, const QByteArray& d)
+    {
+        if (d.size() < 11 || !d.startsWith(QByteArray("Art-Net\0\0", 9)))
+            return false;
+        const int op = quint8(d.at(9));
+        if (op == 0xF8 && quint8(d.at(10)) == 0x01 && d.size() >= 20) {
+            RecordingReceipt r;
+            r.size = be32(d, 11);
+            r.crc = be32(d, 15);
+            r.kind = quint8(d.at(19));
+            r.payload = QByteArray(int(qMin<quint32>(r.size, 64u << 20)), '\0');
+            c.recordings.append(r);
+            return true;
+        }
+        if (op == 0xF8 && quint8(d.at(10)) == 0x02 && d.size() >= 15 && !c.recordings.isEmpty()) {
+            c.recordings.last().endCrc = be32(d, 11);
+            c.recordings.last().complete = true;
+            return true;
+        }
+        if (op == 0xF9 && d.size() >= 18 && !c.recordings.isEmpty()) {
+            RecordingReceipt& r = c.recordings.last();
+            const quint32 offset = be32(d, 12);
+            const int n = (quint8(d.at(16)) << 8) | quint8(d.at(17));
+            r.sequences.append(quint16((quint8(d.at(10)) << 8) | quint8(d.at(11))));
+            if (qint64(offset) + n <= r.payload.size() && 18 + n <= d.size())
+                r.payload.replace(int(offset), n, d.mid(18, n));
+            return true;
+        }
+        return false;
+    }
 
     static QByteArray readOne(QUdpSocket* s, QHostAddress* from, quint16* port)
     {
@@ -221,7 +349,10 @@ private:
             c->artNet = new QUdpSocket();
             c->ztp = new QUdpSocket();
             const QHostAddress address(c->options.address);
-            if (!c->artNet->bind(address, m_artNetPort) || !c->ztp->bind(address, m_ztpPort)) {
+            const QAbstractSocket::BindMode mode = c->options.shareArtNetPort
+                ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                : QAbstractSocket::DefaultForPlatform;
+            if (!c->artNet->bind(address, m_artNetPort, mode) || !c->ztp->bind(address, m_ztpPort)) {
                 bound = false;
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_error = c->options.address + QStringLiteral(": ") + c->artNet->errorString() + QStringLiteral(" / ")
@@ -263,9 +394,12 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             c.received.append(d);
+            c.senders.append(QStringLiteral("%1:%2").arg(QHostAddress(from.toIPv4Address()).toString()).arg(port));
             const bool first = &c == m_controllers.front().get();
             const bool artNet = d.startsWith(QByteArray("Art-Net\0", 8)) && d.size() >= 10;
-            if (artNet && quint8(d.at(8)) == 0x00 && quint8(d.at(9)) == 0x20) {
+            if (handleSdUpload(c, d, &out) || handleRecordingTransfer(c, d)) {
+                // answered (or kept) above
+            } else if (artNet && quint8(d.at(8)) == 0x00 && quint8(d.at(9)) == 0x20) {
                 // A poll: the whole group answers when it reached the first.
                 for (auto& other : m_controllers) {
                     if ((first || other.get() == &c) && !other->options.silent && other->options.answerPoll)

@@ -161,11 +161,30 @@ TEST_F(ControllerActions, RgbUploadSelfTestWithTheTestsWorker)
     trigger("action_RgbUploadToSd");
     RgbSdUploadDialog* dialog = m_window->rgbUploadDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->setWorkerFactory([](const RgbSdUploadSettings& s) -> QObject* { return new ScriptedRgbWorker(s); });
+    dialog->setWorkerFactory([](const RgbSdUploadConfig& s) -> QObject* { return new ScriptedRgbWorker(s); });
     QString report;
     EXPECT_TRUE(dialog->runAutomationSelfTest(m_dir.path() + QStringLiteral("/rgb-sd-upload"), &report))
         << report.toStdString();
     EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
+}
+
+TEST_F(ControllerActions, RgbUploadSelfTestWithTheProgramsWorkerStoresTheFile)
+{
+    controller_sim::ControllerSimulator controllers({controller_sim::ControllerOptions{}});
+    ASSERT_TRUE(controllers.ok()) << controllers.bindError().toStdString();
+    trigger("action_RgbUploadToSd");
+    RgbSdUploadDialog* dialog = m_window->rgbUploadDialog();
+    ASSERT_NE(dialog, nullptr);
+    QString report;
+    EXPECT_TRUE(dialog->runAutomationSelfTest(m_dir.path() + QStringLiteral("/rgb-sd-real"), &report))
+        << report.toStdString();
+    EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));
+    cd::pumpEvents(5000, [&] { return controllers.sdFiles(0).value(1).endCommands >= 3; });
+    const QMap<int, controller_sim::SdUpload> files = controllers.sdFiles(0);
+    ASSERT_TRUE(files.contains(1));
+    EXPECT_EQ(files.value(1).bytes, QByteArray::fromHex("ff000000ff00"));
+    EXPECT_EQ(files.value(1).dataPackets, 2);
+    EXPECT_EQ(files.value(1).endCommands, 3); // the fast profile
 }
 
 TEST_F(ControllerActions, CommandsAndDiscoveryPairOnTheWire)
@@ -230,7 +249,7 @@ TEST_F(ControllerActions, SelfTestsNeverReachAControllerOffLoopback)
     EXPECT_EQ(report, QStringLiteral("devices=1 ascii=1 ip=127.0.0.1"));
     trigger("action_RgbUploadToSd");
     m_window->rgbUploadDialog()->setWorkerFactory(
-        [](const RgbSdUploadSettings& s) -> QObject* { return new ScriptedRgbWorker(s); });
+        [](const RgbSdUploadConfig& s) -> QObject* { return new ScriptedRgbWorker(s); });
     EXPECT_TRUE(m_window->rgbUploadDialog()->runAutomationSelfTest(m_dir.path() + QStringLiteral("/r"), &report))
         << report.toStdString();
     EXPECT_EQ(report, QStringLiteral("ip=127.0.0.1 frames=2"));

@@ -21,6 +21,10 @@
 
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace fake_net;
 
 namespace {
@@ -721,5 +725,69 @@ TEST(ReplyDispatchLoopback, QtSocketsReportArrivalAndSendFromAChosenSource)
             EXPECT_EQ(d.interfaceIndex, lo);
         }
         EXPECT_GT(d.interfaceIndex, 0);
+    }
+}
+
+TEST(ReplyDispatchLoopback, ABindAfterAFailedBindHearsIpv4)
+{
+    // A port held without address sharing makes the dual-stack bind fail.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const quint16 taken = ntohs(a.sin_port);
+
+    QtReceiveSocket socket;
+    EXPECT_FALSE(socket.bind(QHostAddress(QHostAddress::Any), taken));
+    ::close(holder);
+    ASSERT_TRUE(socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    QUdpSocket controller;
+    ASSERT_TRUE(controller.bind(QHostAddress("127.0.0.2"), 0));
+    controller.writeDatagram(QByteArray("reply"), QHostAddress::LocalHost, socket.localPort());
+    ASSERT_TRUE(waitUntil([&] { return socket.hasPendingDatagrams(); }));
+    ReceivedDatagram d;
+    ASSERT_TRUE(socket.readDatagram(&d));
+    EXPECT_EQ(d.data, QByteArray("reply"));
+}
+
+TEST(ReplyDispatchLoopback, SharedSendPathFollowsItsSocket)
+{
+    QUdpSocket controller;
+    ASSERT_TRUE(controller.bind(QHostAddress("127.0.0.2"), 0));
+    sockaddr_in to;
+    ASSERT_TRUE(parseIpv4Address(QStringLiteral("127.0.0.2"), controller.localPort(), &to));
+
+    QtReceiveSocket socket;
+    const std::shared_ptr<SharedSendPath> path = socket.sendPath();
+    ASSERT_NE(path, nullptr);
+    EXPECT_FALSE(path->isOpen());
+    int error = 0;
+    EXPECT_EQ(path->send("x", 1, to, 0, &error), -1);
+    EXPECT_EQ(error, ENOTCONN);
+
+    for (const char* source : {"", "127.0.0.5"}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+        ASSERT_TRUE(path->isOpen());
+        EXPECT_EQ(path->localPort(), socket.localPort());
+        const quint32 from = *source ? QHostAddress(QString::fromLatin1(source)).toIPv4Address() : 0;
+        EXPECT_EQ(path->send("probe", 5, to, from, &error), 5);
+        ASSERT_TRUE(waitUntil([&] { return controller.hasPendingDatagrams(); }));
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        char buffer[16];
+        EXPECT_EQ(controller.readDatagram(buffer, sizeof buffer, &sender, &senderPort), 5);
+        // From the socket's own port, and from the chosen source.
+        EXPECT_EQ(senderPort, socket.localPort());
+        EXPECT_EQ(senderIpv4Text(sender), QString::fromLatin1(*source ? source : "127.0.0.1"));
+        socket.abortAndClose();
+        EXPECT_FALSE(path->isOpen());
+        EXPECT_EQ(path->send("x", 1, to, 0, &error), -1);
+        EXPECT_EQ(error, ENOTCONN);
     }
 }

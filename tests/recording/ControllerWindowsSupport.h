@@ -18,16 +18,16 @@ class ScriptedRgbWorker : public QObject
     Q_OBJECT
 
 public:
-    explicit ScriptedRgbWorker(const RgbSdUploadSettings& settings, bool succeed = true)
+    explicit ScriptedRgbWorker(const RgbSdUploadConfig& settings, bool succeed = true)
         : m_settings(settings)
         , m_succeed(succeed)
     {
     }
     // The settings the last worker was made with (GUI thread writes it
     // before the worker starts).
-    static RgbSdUploadSettings& lastSettings()
+    static RgbSdUploadConfig& lastSettings()
     {
-        static RgbSdUploadSettings s;
+        static RgbSdUploadConfig s;
         return s;
     }
 
@@ -41,9 +41,9 @@ public slots:
     void run()
     {
         int index = 0;
-        for (const RgbSdFileEntry& f : m_settings.files) {
+        for (const RgbSdUploadFile& f : m_settings.files) {
             ++index;
-            const int frames = m_settings.frameBytes > 0 ? 2 : 0;
+            const int frames = m_settings.frameSize > 0 ? 2 : 0;
             emit progressChanged(f.path, index, m_settings.files.size(), 0, frames, 0);
             for (int frame = 1; frame <= frames; ++frame) {
                 if (m_stop.load()) {
@@ -64,7 +64,7 @@ public slots:
     }
 
 private:
-    RgbSdUploadSettings m_settings;
+    RgbSdUploadConfig m_settings;
     bool m_succeed;
     std::atomic<bool> m_stop{false};
 };

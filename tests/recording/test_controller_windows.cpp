@@ -502,8 +502,8 @@ TEST(RgbSdUploadDialog, FileChoiceProgressAndTheUploadFlow)
 
     // An upload with the test's worker: settings as the boxes say, buttons
     // back to idle afterwards.
-    RgbSdUploadSettings seen;
-    dialog.setWorkerFactory([&](const RgbSdUploadSettings& s) -> QObject* {
+    RgbSdUploadConfig seen;
+    dialog.setWorkerFactory([&](const RgbSdUploadConfig& s) -> QObject* {
         seen = s;
         return new ScriptedRgbWorker(s, false);
     });
@@ -514,9 +514,9 @@ TEST(RgbSdUploadDialog, FileChoiceProgressAndTheUploadFlow)
     EXPECT_FALSE(dialog.uploadButton()->isEnabled());
     EXPECT_TRUE(dialog.stopButton()->isEnabled());
     ASSERT_TRUE(waitUntilTrue([&] { return !dialog.isUploading(); }, 5000));
-    EXPECT_EQ(seen.targetIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(seen.deviceIp, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(seen.port, 6454);
-    EXPECT_EQ(seen.frameBytes, 3);
+    EXPECT_EQ(seen.frameSize, 3);
     ASSERT_EQ(seen.files.size(), 3);
     EXPECT_EQ(seen.files.at(0).slot, 2);
     EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("Upload failed."));
@@ -541,7 +541,7 @@ TEST(RgbSdUploadDialog, CloseIsRefusedAndDestructionStopsTheWorker)
         auto* dialog = new RgbSdUploadDialog;
         dialog->setThreadWaitMs(c.waitMs);
         std::atomic<bool> ended{false};
-        dialog->setWorkerFactory([&](const RgbSdUploadSettings&) -> QObject* {
+        dialog->setWorkerFactory([&](const RgbSdUploadConfig&) -> QObject* {
             auto* worker = new StubbornRgbWorker(c.ignoreMs);
             QObject::connect(worker, &StubbornRgbWorker::finished, worker, [&ended] { ended.store(true); },
                 Qt::DirectConnection);
@@ -566,14 +566,14 @@ TEST(RgbSdUploadDialog, CloseIsRefusedAndDestructionStopsTheWorker)
     }
 }
 
-TEST(RgbSdUploadDialog, TheProgramsWorkerFailsAtOnceWithAClearText)
+TEST(RgbSdUploadDialog, TheProgramsWorkerRefusesAConfigurationWithoutDevice)
 {
-    RgbSdUploadWorker worker(RgbSdUploadSettings{});
+    RgbSdUploadWorker worker(RgbSdUploadConfig{});
     QSignalSpy finished(&worker, &RgbSdUploadWorker::finished);
     worker.run();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished.at(0).at(0).toBool());
-    EXPECT_EQ(finished.at(0).at(1).toString(), RgbSdUploadWorker::notAvailableMessage());
+    EXPECT_EQ(finished.at(0).at(1).toString(), QStringLiteral("Invalid device IP"));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 #include "RecordPanel.h"
 #include "RecordingLayoutRig.h"
 #include "RecordingManager.h"
+#include "RecordingDownloadWorker.h"
 #include "RecordingTestSupport.h"
+#include "TransferTestSupport.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -365,15 +367,31 @@ TEST_F(Windows, PanelPlaybackDeleteAndDownload)
     EXPECT_EQ(doc().frameCount(), 2);
     EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Frame deleted"));
 
-    // Download: the worker of this build fails with its text.
+    // Download through the program's worker on test sockets: sent, then a
+    // datagram that leaves short fails the download with its text.
+    transfer_test::Sockets sockets;
+    RecordingTransfer::Environment environment;
+    environment.sockets = &sockets;
+    environment.sleepMs = [](int) {};
+    environment.bindAddress = [] { return QString(); };
+    panel.setDownloadWorkerFactory([&environment](const QVector<RecordedFrame>& frames) {
+        return new RecordingDownloadWorker(frames, environment);
+    });
     button(panel, "btnRecordDownload")->click();
     EXPECT_TRUE(panel.isDownloading());
     EXPECT_FALSE(button(panel, "btnRecordDownload")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!panel.isDownloading(), 5000);
     EXPECT_TRUE(button(panel, "btnRecordDownload")->isEnabled());
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Download sent"));
+    EXPECT_TRUE(answers.warnings.isEmpty());
+    ASSERT_FALSE(sockets.packets().isEmpty());
+    EXPECT_EQ(sockets.packets().first().to, QStringLiteral("127.0.0.1"));
+
+    sockets.writeFailures = {0};
+    button(panel, "btnRecordDownload")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isDownloading(), 5000);
     EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Download failed"));
-    ASSERT_EQ(answers.warnings.size(), 1);
-    EXPECT_TRUE(answers.warnings[0].startsWith(QStringLiteral("Download: ")));
+    EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Download: UDP datagram was not sent completely")});
 
     // Empty document: a warning and no thread.
     doc().setFrames({});

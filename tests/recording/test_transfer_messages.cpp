@@ -59,7 +59,14 @@ TEST_F(Messages, Table)
         {1, "Frame size must be greater than zero", "帧大小必须大于 0"},
         {1, "Invalid device IP", "无效的设备 IP"},
         {1, "invalid device IP", "无效的设备 IP"},
-        {1, "WinSock send failed: 10055", "WinSock send failed: 10055"}, // only the template is a key
+        // The transfer workers' socket texts; only a template itself is a key.
+        {1, "UDP send failed: No buffer space available (105)", "UDP send failed: No buffer space available (105)"},
+        {1, "UDP send failed: %1", "UDP 发送失败：%1"},
+        {1, "UDP socket failed: %1", "UDP 套接字创建失败：%1"},
+        {1, "UDP bind failed: %1", "UDP 绑定失败：%1"},
+        {1, "UDP datagram was not sent completely", "UDP 数据包未完整发送"},
+        {2, "UDP datagram was not sent completely", "UDP datagram was not sent completely"},
+        {1, "WinSock send failed: %1", "WinSock send failed: %1"},
         {1, "recording crc mismatch", "录制数据校验和错误"},
         {1, "协议错误", "协议错误"},
         {2, "协议错误", "Protocol error"},
