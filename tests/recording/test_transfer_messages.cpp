@@ -61,6 +61,9 @@ TEST_F(Messages, Table)
         {1, "invalid device IP", "无效的设备 IP"},
         {1, "WinSock send failed: 10055", "WinSock send failed: 10055"}, // only the template is a key
         {1, "recording crc mismatch", "录制数据校验和错误"},
+        {1, "no frames to export", "没有可导出的帧"},
+        {1, "frames do not match universe range / frame size", "帧与 Universe 范围/帧大小不匹配"},
+        {2, "no frames to export", "no frames to export"},
         {1, "协议错误", "协议错误"},
         {2, "协议错误", "Protocol error"},
         {2, "Frame size must be greater than zero", "Frame size must be greater than zero"},
