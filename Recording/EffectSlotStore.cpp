@@ -200,7 +200,7 @@ struct EffectSlotWriter::Shared
     std::mutex lock;
     EffectSlotWriter* owner = nullptr; // null once the writer is gone
     WriteFunction write;
-    QHash<int, Slot> slots;
+    QHash<int, Slot> states;
 
     // Runs on a pool thread until the slot has nothing more to write.
     static void drain(const std::shared_ptr<Shared>& shared, int slot)
@@ -212,7 +212,7 @@ struct EffectSlotWriter::Shared
             WriteFunction write;
             {
                 std::lock_guard<std::mutex> guard(shared->lock);
-                Slot& s = shared->slots[slot];
+                Slot& s = shared->states[slot];
                 if (!s.pending) {
                     s.running = false;
                     if (s.removeAfter) {
@@ -231,7 +231,7 @@ struct EffectSlotWriter::Shared
             const bool ok = write(path, frames, &error);
             frames.clear();
             std::lock_guard<std::mutex> guard(shared->lock);
-            if (shared->owner && shared->slots.value(slot).generation == generation) {
+            if (shared->owner && shared->states.value(slot).generation == generation) {
                 EffectSlotWriter* owner = shared->owner;
                 QMetaObject::invokeMethod(
                     owner, [owner, slot, generation, ok, error] { owner->deliver(slot, generation, ok, error); },
@@ -270,7 +270,7 @@ void EffectSlotWriter::save(int slot, const QString& path, const QVector<Recordi
     bool start = false;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        Shared::Slot& s = m_shared->slots[slot];
+        Shared::Slot& s = m_shared->states[slot];
         ++s.generation;
         s.pending = true;
         s.pendingGeneration = s.generation;
@@ -290,7 +290,7 @@ void EffectSlotWriter::remove(int slot, const QString& path)
 {
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        Shared::Slot& s = m_shared->slots[slot];
+        Shared::Slot& s = m_shared->states[slot];
         ++s.generation;
         s.pending = false;
         s.frames.clear();
@@ -307,7 +307,7 @@ void EffectSlotWriter::remove(int slot, const QString& path)
 bool EffectSlotWriter::isIdle() const
 {
     std::lock_guard<std::mutex> guard(m_shared->lock);
-    for (const Shared::Slot& s : qAsConst(m_shared->slots)) {
+    for (const Shared::Slot& s : qAsConst(m_shared->states)) {
         if (s.running || s.pending)
             return false;
     }
@@ -318,7 +318,7 @@ void EffectSlotWriter::deliver(int slot, quint64 generation, bool ok, const QStr
 {
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        if (m_shared->slots.value(slot).generation != generation)
+        if (m_shared->states.value(slot).generation != generation)
             return;
     }
     emit written(slot, ok, error);

@@ -766,8 +766,9 @@ TEST_F(EffectSlots, DownloadProgressAndItsEnds)
         ASSERT_FALSE((rig.informations + rig.warnings).isEmpty());
         const QString box = (c.error ? rig.warnings : rig.informations).value(0);
         EXPECT_TRUE(box.startsWith(QString::fromUtf8(c.box))) << box.toStdString();
-        if (c.script.message.contains(u8("文件页")))
+        if (c.script.message.contains(u8("文件页"))) {
             EXPECT_TRUE(box.contains(QStringLiteral("FILE page")));
+        }
         EXPECT_TRUE(d.recordButton()->isEnabled());
         EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("00:00:00.200"));
     }
