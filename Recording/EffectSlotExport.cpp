@@ -404,22 +404,29 @@ bool UdpRecordingBatchDialog::confirmExportSize(int frames, qint64 bytes, qint64
         true);
 }
 
-void UdpRecordingBatchDialog::exportSelectedEffect()
+QList<ControllerFileJob> UdpRecordingBatchDialog::exportForMenu(bool all, const QString& title, int* frames)
 {
-    if (isBusy())
-        return;
     QString error;
-    int frames = 0;
     QList<ControllerFileJob> jobs;
+    if (isBusy())
+        return jobs;
     {
         PreparingScope scope(this);
-        jobs = buildSelectedJobs(&error, &frames);
+        jobs = all ? buildAllJobs(&error, frames) : buildSelectedJobs(&error, frames);
     }
-    if (jobs.isEmpty()) {
-        m_prompts.warning(ui("Export"), error);
+    if (jobs.isEmpty())
+        m_prompts.warning(title, error);
+    else
+        m_progress->setValue(100);
+    return jobs;
+}
+
+void UdpRecordingBatchDialog::exportSelectedEffect()
+{
+    int frames = 0;
+    const QList<ControllerFileJob> jobs = exportForMenu(false, ui("Export"), &frames);
+    if (jobs.isEmpty())
         return;
-    }
-    m_progress->setValue(100);
     const QString names = displayNames(jobs);
     const qint64 bytes = sizeOfJobs(jobs);
     setStatus(ui("Exported %1 successfully (%2 frames, %3 bytes). %4")
@@ -434,20 +441,10 @@ void UdpRecordingBatchDialog::exportSelectedEffect()
 
 void UdpRecordingBatchDialog::exportAllEffects()
 {
-    if (isBusy())
-        return;
-    QString error;
     int frames = 0;
-    QList<ControllerFileJob> jobs;
-    {
-        PreparingScope scope(this);
-        jobs = buildAllJobs(&error, &frames);
-    }
-    if (jobs.isEmpty()) {
-        m_prompts.warning(ui("Export All"), error);
+    const QList<ControllerFileJob> jobs = exportForMenu(true, ui("Export All"), &frames);
+    if (jobs.isEmpty())
         return;
-    }
-    m_progress->setValue(100);
     setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)), false);
     m_prompts.information(ui("Export All"),
         ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size()));

@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -37,17 +36,8 @@ bool UdpRecordingBatchDialog::ensureDiscoverySocket(QString* error)
 {
     if (m_socket)
         return true;
-    m_socket = new QUdpSocket(this);
-    if (!cd::bindDiscoverySocket(m_socket, error)) {
-        m_socket->deleteLater();
-        m_socket = nullptr;
-        return false;
-    }
-    if (cd::simulatorMode())
-        qDebug().noquote() << "udp recording discovery bound" << m_socket->localAddress().toString()
-                           << m_socket->localPort();
-    connect(m_socket, &QUdpSocket::readyRead, this, &UdpRecordingBatchDialog::readDiscoveryReplies);
-    return true;
+    m_socket = cd::openDiscoverySocket(this, "udp recording", error, [this] { readDiscoveryReplies(); });
+    return m_socket != nullptr;
 }
 
 QByteArray UdpRecordingBatchDialog::todRequestPacket()
@@ -133,12 +123,10 @@ void UdpRecordingBatchDialog::startDeviceSearch()
 void UdpRecordingBatchDialog::readDiscoveryReplies()
 {
     while (m_socket && m_socket->hasPendingDatagrams()) {
-        QByteArray d(int(qMax<qint64>(0, m_socket->pendingDatagramSize())), '\0');
+        QByteArray d;
         QHostAddress sender;
-        const qint64 n = m_socket->readDatagram(d.data(), d.size(), &sender);
-        if (n < 0)
+        if (!cd::readPendingDatagram(m_socket, &d, &sender))
             continue;
-        d.truncate(int(n));
         // Drained unread while a capture or a transfer runs.
         if (captureActive() || m_thread)
             continue;

@@ -193,6 +193,9 @@ private:
     bool mayClose();
     void onSlotWritten(int slot, bool ok, const QString& error);
     void onTransferThreadFinished(QThread* thread);
+    // The jobs of an export from the slot menu (busy while it runs); none,
+    // after a warning box titled title, when it fails.
+    QList<ControllerFileJob> exportForMenu(bool all, const QString& title, int* frames);
     // Sets the busy state for the export that precedes a download, and
     // clears it when it ends.
     class PreparingScope;
