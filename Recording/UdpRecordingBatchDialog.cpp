@@ -438,6 +438,9 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
             m_deviceCombo->setCurrentIndex(index);
     }
     persistSlotDocument(slot);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
 }
 
 void UdpRecordingBatchDialog::loadNextPersistedSlot()
