@@ -194,6 +194,11 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     updateModeHint();
     addListedDeviceIps();
     setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    // The fixed circle, slot grid and button rows need more than the 700
+    // pixels of the minimum; an explicit minimum would let the layout
+    // squeeze them into each other.
+    if (layout())
+        setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
 }
 
 UdpRecordingBatchDialog::~UdpRecordingBatchDialog()
