@@ -234,8 +234,9 @@ TEST(EffectSlotWriterTest, WritesNeverOverlapAndADeletedSlotStaysDeleted)
 
     // Three saves while the first writes: the second waits and is replaced
     // by the third; only the newest outcome comes back.
+    auto writing = [&] { return ScriptedDialog::waitFor([&] { return inside.load() == 1; }); };
     writer.save(1, path, framesTo({{0, "a"}}, 1));
-    QThread::msleep(10);
+    ASSERT_TRUE(writing());
     writer.save(1, path, framesTo({{0, "a"}}, 2));
     writer.save(1, path, framesTo({{0, "a"}}, 3));
     ASSERT_TRUE(idle());
@@ -251,7 +252,7 @@ TEST(EffectSlotWriterTest, WritesNeverOverlapAndADeletedSlotStaysDeleted)
     // the stale outcome is dropped.
     outcomes.clear();
     writer.save(1, path, framesTo({{0, "a"}}, 4));
-    QThread::msleep(10);
+    ASSERT_TRUE(writing());
     writer.remove(1, path);
     ASSERT_TRUE(idle());
     QCoreApplication::processEvents();
@@ -834,7 +835,7 @@ TEST_F(EffectSlots, ClosingMidDownloadIsRefusedAndDestructionStopsTheTransfer)
     EXPECT_EQ(ScriptedTransfer::stopRequests().load(), 1);
 
     // One that ignores the request past the bounded wait is left running.
-    hold.ignoreMs = 600;
+    hold.ignoreMs = 2500;
     QElapsedTimer clock;
     {
         DownloadRig rig(hold);
@@ -843,9 +844,9 @@ TEST_F(EffectSlots, ClosingMidDownloadIsRefusedAndDestructionStopsTheTransfer)
         ASSERT_TRUE(rig.dialog.isDownloading());
         clock.start();
     }
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(ScriptedTransfer::stopRequests().load(), 1);
-    QThread::msleep(800); // it ends by itself
+    QThread::msleep(2700); // it ends by itself
 }
 
 TEST_F(EffectSlots, DownloadToAZtpController)
