@@ -65,6 +65,8 @@ public:
     ~ArtNetUdpSniffer() override;
 
     void setUniverseRange(int start, int count);
+    // The same window: universes [start, start + count), count 0 = all.
+    void setUniverseWindow(int start, int count) { setUniverseRange(start, count); }
     bool start(QString* error = nullptr);
     void stop();
     bool isRunning() const { return m_running; }

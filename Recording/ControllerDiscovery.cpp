@@ -4,6 +4,7 @@
 #include "ControllerReply.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -147,6 +148,31 @@ bool bindDiscoverySocket(QUdpSocket* socket, QString* error)
     if (!ok && error)
         *error = socket->errorString();
     return ok;
+}
+
+QUdpSocket* openDiscoverySocket(
+    QObject* owner, const char* purpose, QString* error, const std::function<void()>& onReadyRead)
+{
+    auto* socket = new QUdpSocket(owner);
+    if (!bindDiscoverySocket(socket, error)) {
+        socket->deleteLater();
+        return nullptr;
+    }
+    if (purpose && simulatorMode())
+        qDebug().noquote() << purpose << "discovery bound" << socket->localAddress().toString() << socket->localPort();
+    QObject::connect(socket, &QUdpSocket::readyRead, owner, onReadyRead);
+    return socket;
+}
+
+bool readPendingDatagram(QUdpSocket* socket, QByteArray* datagram, QHostAddress* sender, quint16* port)
+{
+    QByteArray d(int(qMax<qint64>(0, socket->pendingDatagramSize())), '\0');
+    const qint64 n = socket->readDatagram(d.data(), d.size(), sender, port);
+    if (n < 0)
+        return false;
+    d.truncate(int(n));
+    *datagram = d;
+    return true;
 }
 
 QList<PollWrite> pollWrites(const QList<Ipv4InterfaceEntry>& entries, bool simulator)

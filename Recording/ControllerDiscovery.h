@@ -12,6 +12,7 @@
 #include <functional>
 
 class QDialog;
+class QObject;
 class QEvent;
 class QLabel;
 class QThread;
@@ -69,6 +70,14 @@ QString controllerAddressOf(const QString& claimed, const QHostAddress& sender);
 // Binds a discovery socket on a free port: 127.0.0.1 in simulator mode;
 // otherwise the configured bind address, falling back to any IPv4 address.
 bool bindDiscoverySocket(QUdpSocket* socket, QString* error);
+// A discovery socket, child of owner, bound by bindDiscoverySocket, its
+// readyRead going to onReadyRead; null, with the bind error, when no bind
+// succeeds. In simulator mode "<purpose> discovery bound" is logged with the
+// address and port (purpose null: nothing).
+QUdpSocket* openDiscoverySocket(
+    QObject* owner, const char* purpose, QString* error, const std::function<void()>& onReadyRead);
+// Reads the next pending datagram with its sender; false when the read fails.
+bool readPendingDatagram(QUdpSocket* socket, QByteArray* datagram, QHostAddress* sender, quint16* port = nullptr);
 
 // One write of a poll: from the local address source (null: through the
 // discovery socket as it is bound) to target, port 6454.

@@ -1016,17 +1016,9 @@ bool ControllerFileManagerDialog::ensureDiscoverySocket(QString* error)
 {
     if (m_discoverySocket)
         return true;
-    m_discoverySocket = new QUdpSocket(this);
-    if (!cd::bindDiscoverySocket(m_discoverySocket, error)) {
-        m_discoverySocket->deleteLater();
-        m_discoverySocket = nullptr;
-        return false;
-    }
-    if (cd::simulatorMode())
-        qDebug().noquote() << "controller file manager discovery bound" << m_discoverySocket->localAddress().toString()
-                           << m_discoverySocket->localPort();
-    connect(m_discoverySocket, &QUdpSocket::readyRead, this, &ControllerFileManagerDialog::readDiscoveryReplies);
-    return true;
+    m_discoverySocket =
+        cd::openDiscoverySocket(this, "controller file manager", error, [this] { readDiscoveryReplies(); });
+    return m_discoverySocket != nullptr;
 }
 
 void ControllerFileManagerDialog::startDeviceSearch()
@@ -1102,13 +1094,11 @@ void ControllerFileManagerDialog::readDiscoveryReplies()
         sockets.prepend(m_discoverySocket);
     for (QUdpSocket* socket : sockets) {
         while (socket->hasPendingDatagrams()) {
-            QByteArray d(int(qMax<qint64>(0, socket->pendingDatagramSize())), '\0');
+            QByteArray d;
             QHostAddress sender;
             quint16 port = 0;
-            const qint64 n = socket->readDatagram(d.data(), d.size(), &sender, &port);
-            if (n < 0)
+            if (!cd::readPendingDatagram(socket, &d, &sender, &port))
                 continue;
-            d.truncate(int(n));
             if (d.size() < 14 || !d.startsWith(QByteArray("Art-Net\0", 8)))
                 continue;
             if (simulator)

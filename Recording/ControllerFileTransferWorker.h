@@ -131,3 +131,6 @@ private:
     QString m_target;
     quint16 m_usedPort = ControllerFileProtocol::kDefaultPort;
 };
+
+// One upload of the transfer worker as the effect recording dialog fills it.
+using ControllerFileJob = ControllerFileTransferWorker::UploadJob;

@@ -141,3 +141,24 @@ private:
     DatagramSink m_sink;
     bool m_oversizeLogged = false;
 };
+
+// The names the effect recording dialog knows these by.
+using RecordingFrame = RecordedFrame;
+using RecordingUniverse = UniversePayload;
+inline QByteArray serializeRecording(const QVector<RecordingFrame>& frames)
+{
+    return RecordingManager::serializeRecording(frames);
+}
+inline bool writeRecordingFile(const QString& path, const QVector<RecordingFrame>& frames, QString* error)
+{
+    return RecordingManager::saveRecordingFile(path, frames, error);
+}
+inline bool readRecordingFile(const QString& path, QVector<RecordingFrame>* frames, QString* error)
+{
+    return RecordingManager::loadRecordingFile(path, frames, error);
+}
+inline bool exportRgbFrames(const QVector<RecordingFrame>& frames, int startUniverse, int universeCount,
+    bool fourChannel, const QString& path, QString* error)
+{
+    return RecordingManager::exportRgbFile(frames, startUniverse, universeCount, fourChannel, path, error);
+}

@@ -26,6 +26,9 @@ const Table& englishToChinese()
         add("recording crc mismatch", "录制数据校验和错误");
         add("invalid frame size", "无效的帧大小");
         add("RGB file size does not match frame size", "RGB 文件大小与帧大小不匹配");
+        // The raw RGB export of the effect recording dialog.
+        add("no frames to export", "没有可导出的帧");
+        add("frames do not match universe range / frame size", "帧与 Universe 范围/帧大小不匹配");
         add("Invalid device IP", "无效的设备 IP");
         add("No RGB files selected", "未选择 RGB 文件");
         add("Frame size must be greater than zero", "帧大小必须大于 0");

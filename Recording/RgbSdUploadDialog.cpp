@@ -398,14 +398,8 @@ bool RgbSdUploadDialog::ensureDiscoverySocket(QString* error)
 {
     if (m_socket)
         return true;
-    m_socket = new QUdpSocket(this);
-    if (!cd::bindDiscoverySocket(m_socket, error)) {
-        m_socket->deleteLater();
-        m_socket = nullptr;
-        return false;
-    }
-    connect(m_socket, &QUdpSocket::readyRead, this, &RgbSdUploadDialog::readDiscoveryReplies);
-    return true;
+    m_socket = cd::openDiscoverySocket(this, nullptr, error, [this] { readDiscoveryReplies(); });
+    return m_socket != nullptr;
 }
 
 void RgbSdUploadDialog::startDeviceSearch()
@@ -436,12 +430,10 @@ void RgbSdUploadDialog::startDeviceSearch()
 void RgbSdUploadDialog::readDiscoveryReplies()
 {
     while (m_socket && m_socket->hasPendingDatagrams()) {
-        QByteArray d(int(qMax<qint64>(0, m_socket->pendingDatagramSize())), '\0');
+        QByteArray d;
         QHostAddress sender;
-        const qint64 n = m_socket->readDatagram(d.data(), d.size(), &sender);
-        if (n < 0)
+        if (!cd::readPendingDatagram(m_socket, &d, &sender))
             continue;
-        d.truncate(int(n));
         if (d.size() <= 13 || !d.startsWith(QByteArray("Art-Net\0", 8)) || quint8(d.at(9)) != 0x21)
             continue;
         // The controller is the datagram's sender; the address the reply

@@ -3,6 +3,7 @@
 #include "rdm.h"
 #include "ControllerRecordDialog.h"
 #include "RgbSdUploadDialog.h"
+#include "UdpRecordingBatchDialog.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "MainWindow.h"
@@ -459,6 +460,9 @@ void MainWindow::buildMenus()
     m_controllerRecordAction->setObjectName(QStringLiteral("action_ControllerRecord"));
     m_rgbUploadAction = m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_RgbUploadToSd_triggered);
     m_rgbUploadAction->setObjectName(QStringLiteral("action_RgbUploadToSd"));
+    m_effectRecordingAction =
+        m_controllerMenu->addAction(QString(), this, &MainWindow::on_action_UdpRecordingBatch_triggered);
+    m_effectRecordingAction->setObjectName(QStringLiteral("action_UdpRecordingBatch"));
 
     m_settingsMenu = bar->addMenu(QString());
     m_networkAction = m_settingsMenu->addAction(QString(), this, &MainWindow::on_action_NetworkConfig_triggered);
@@ -649,6 +653,7 @@ void MainWindow::retranslate()
     m_controllerFileManagerAction->setText(tx("控制器文件管理器", "Controller File Manager"));
     m_controllerRecordAction->setText(tx("控制器录制", "Controller Recording"));
     m_rgbUploadAction->setText(tx("上传 RGB 到控制器SD", "Upload RGB to Controller SD"));
+    m_effectRecordingAction->setText(tx("效果录制", "Effect Recording"));
     m_languageMenu->setTitle(tx("语言", "Language"));
     m_helpMenu->setTitle(tx("帮助", "Help"));
     m_versionsAction->setText(tx("关于", "About"));
@@ -766,6 +771,8 @@ void MainWindow::applyTheme(const QString& themeId)
         m_controllerRecord->applyTheme();
     if (m_rgbUpload)
         m_rgbUpload->applyTheme();
+    if (m_effectRecording)
+        m_effectRecording->applyTheme();
     if (Music* music = g_musicWindow())
         music->ApplyThemeStyles();
     if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
@@ -928,6 +935,24 @@ void MainWindow::on_action_RgbUploadToSd_triggered()
     m_rgbUpload->show();
     m_rgbUpload->raise();
     m_rgbUpload->activateWindow();
+}
+
+UdpRecordingBatchDialog* MainWindow::effectRecordingDialog() const
+{
+    return m_effectRecording;
+}
+
+void MainWindow::on_action_UdpRecordingBatch_triggered()
+{
+    if (!m_effectRecording) {
+        m_effectRecording = new UdpRecordingBatchDialog(this);
+        m_effectRecording->setWindowModality(Qt::NonModal);
+    }
+    m_effectRecording->applyTheme();
+    WindowChrome::prepareTopLevel(m_effectRecording, false);
+    m_effectRecording->show();
+    m_effectRecording->raise();
+    m_effectRecording->activateWindow();
 }
 
 void MainWindow::on_action_AppSettings_triggered()

@@ -13,6 +13,7 @@ class AppSettingsDialog;
 class ControllerFileManagerDialog;
 class ControllerRecordDialog;
 class RgbSdUploadDialog;
+class UdpRecordingBatchDialog;
 class RdmUpgrade;
 class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
@@ -133,6 +134,7 @@ public:
     ControllerFileManagerDialog* controllerFileManagerDialog() const;
     ControllerRecordDialog* controllerRecordDialog() const;
     RgbSdUploadDialog* rgbUploadDialog() const;
+    UdpRecordingBatchDialog* effectRecordingDialog() const;
     // The firmware upgrade window, made on first use.
     RdmUpgrade* ensureRdmUpgradeWindow();
     RdmUpgrade* rdmUpgradeWindow() const;
@@ -155,6 +157,7 @@ public slots:
     void on_action_ControllerFileManager_triggered();
     void on_action_ControllerRecord_triggered();
     void on_action_RgbUploadToSd_triggered();
+    void on_action_UdpRecordingBatch_triggered();
     void on_action_PreviewBenchmark_triggered();
     void on_action_ConfigControl_triggered();
     void on_action_ControllerUpgrade_triggered();
@@ -260,9 +263,11 @@ private:
     QAction* m_controllerFileManagerAction = nullptr;
     QAction* m_controllerRecordAction = nullptr;
     QAction* m_rgbUploadAction = nullptr;
+    QAction* m_effectRecordingAction = nullptr;
     QPointer<ControllerFileManagerDialog> m_controllerFileManager;
     QPointer<ControllerRecordDialog> m_controllerRecord;
     QPointer<RgbSdUploadDialog> m_rgbUpload;
+    QPointer<UdpRecordingBatchDialog> m_effectRecording;
     QPointer<RdmUpgrade> m_rdmUpgrade;
     QAction* m_controllerUpgradeAction = nullptr;
     QMenu* m_languageMenu = nullptr;

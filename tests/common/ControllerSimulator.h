@@ -56,6 +56,12 @@ struct ControllerOptions
     int firmwareIntroStatus = 0;  // status of 0x0D (non-zero: refused)
     int firmwareFinalStatus = 0;  // status of 0xEB
     bool firmwareBootLoader = false; // already in the boot loader: 0x0B at once
+    // The raw frame the settings reply describes: byte 47 (port count plus
+    // one), byte 64 (universes per port), byte 49 (colour order plus one;
+    // 7..16 are the four-channel orders).
+    int portsByte = 1;
+    int universesPerPort = 4;
+    int colourOrderByte = 1;
     // SD upload family (0xC0): begin 0x60 (slot), data 0x61, end 0x62. A
     // 0x16 acknowledgement with sdAckStatus goes to the sender after every
     // sdAckEvery data packets (0: never).
@@ -85,6 +91,13 @@ struct RecordingReceipt
     bool complete = false;  // the end packet came
 };
 
+// Requests a controller answers with its settings reply: the settings
+// request (0xA0 0x80) and a TOD request (OpTodRequest, 0x00 0x80).
+inline bool asksForSettings(const QByteArray& d)
+{
+    return (quint8(d.at(8)) == 0xA0 || quint8(d.at(8)) == 0x00) && quint8(d.at(9)) == 0x80;
+}
+
 // A firmware-family reply: "Art-Net", family, code, status in byte 12.
 inline QByteArray firmwareReply(int family, int code, int status)
 {
@@ -112,14 +125,14 @@ inline QByteArray settingsReply(const ControllerOptions& o)
     d[16] = char(255);
     d[45] = char(o.runMode);
     d[46] = 1;
-    d[47] = 1;
-    d[49] = 1;
+    d[47] = char(o.portsByte);
+    d[49] = char(o.colourOrderByte);
     d[52] = 1;
     d[60] = 1;
     d[61] = 23;
     d[62] = 2;
     d[63] = 5;
-    d[64] = 4;
+    d[64] = char(o.universesPerPort);
     d[65] = 100;
     d[66] = 1;
     const QByteArray name = o.deviceName.toLatin1().left(20);
@@ -405,7 +418,7 @@ private:
                     if ((first || other.get() == &c) && !other->options.silent && other->options.answerPoll)
                         out.push_back({other->artNet, artPollReply(other->options)});
                 }
-            } else if (artNet && quint8(d.at(8)) == 0xA0 && quint8(d.at(9)) == 0x80) {
+            } else if (artNet && asksForSettings(d)) {
                 for (auto& other : m_controllers) {
                     if ((first || other.get() == &c) && !other->options.silent && other->options.answerSettings)
                         out.push_back({other->artNet, settingsReply(other->options)});

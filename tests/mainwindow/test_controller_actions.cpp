@@ -14,8 +14,11 @@
 #include "DataRoot.h"
 #include "RdmUpgrade.h"
 #include "RgbSdUploadDialog.h"
+#include "UdpRecordingBatchDialog.h"
 
 #include <QAction>
+#include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -310,6 +313,49 @@ TEST_F(ControllerActions, ScreenshotsInBothLanguages)
     EXPECT_EQ(files->windowTitle(), QString::fromUtf8("控制器文件管理器"));
     EXPECT_EQ(upload->windowTitle(), QString::fromUtf8("上传 RGB 到控制器SD"));
     m_window->LanguageEnglish();
+}
+
+TEST_F(ControllerActions, EffectRecordingWindowMadeOnceInBothLanguages)
+{
+    trigger("action_UdpRecordingBatch");
+    UdpRecordingBatchDialog* dialog = m_window->effectRecordingDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->parent(), m_window.get());
+    dialog->close();
+    trigger("action_UdpRecordingBatch");
+    EXPECT_EQ(m_window->effectRecordingDialog(), dialog); // made once, shown again
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->styleSheet().contains(QStringLiteral("QDialog#UdpRecordingBatchDialog")));
+
+    RecordingUniverse u;
+    u.spaceId = 1;
+    u.payload = QByteArray(510, '\x20');
+    u.targetIp = QStringLiteral("127.0.0.2");
+    RecordingFrame first;
+    first.universes = {u};
+    RecordingFrame last = first;
+    last.timeMs = 65250;
+    dialog->storeCapture(3, {first, last});
+    dialog->slotButton(7)->click();
+
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {2, 1}) {
+        if (language == 1)
+            m_window->LanguageChinese();
+        else
+            m_window->LanguageEnglish();
+        EXPECT_EQ(dialog->windowTitle(), language == 1 ? QString::fromUtf8("效果录制") : QStringLiteral("Effect Recording"));
+        EXPECT_EQ(dialog->downloadButton()->text(), language == 1 ? QString::fromUtf8("下载到设备") : QStringLiteral("Download"));
+        cd::pumpEvents(50);
+        const QString path =
+            QStringLiteral("%1/effect_recording_%2.png").arg(folder, language == 1 ? QStringLiteral("zh") : QStringLiteral("en"));
+        EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
+    }
+    m_window->LanguageEnglish();
+    dialog->clearSlot(3);
 }
 
 TEST_F(ControllerActions, OutsideSimulatorModeThePollLeavesOnEveryInterface)

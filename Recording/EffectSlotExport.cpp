@@ -1,0 +1,644 @@
+// The effect recording dialog's export of slots as raw RGB frame files and
+// their download to controllers through the file transfer worker.
+
+#include "UdpRecordingBatchDialog.h"
+
+#include "ControllerDiscovery.h"
+#include "DataRoot.h"
+#include "RecordingTransfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QThread>
+
+#include <limits>
+
+namespace cd = controller_discovery;
+
+namespace {
+
+QString ui(const char* source)
+{
+    return cd::uiText(source);
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+QString slotNumber(int slot)
+{
+    return QStringLiteral("%1").arg(slot, 3, 10, QLatin1Char('0'));
+}
+
+qint64 sizeOfJobs(const QList<ControllerFileJob>& jobs)
+{
+    qint64 total = 0;
+    for (const ControllerFileJob& job : jobs)
+        total += job.size;
+    return total;
+}
+
+QString displayNames(const QList<ControllerFileJob>& jobs)
+{
+    QStringList names;
+    for (const ControllerFileJob& job : jobs) {
+        if (!job.fileName.isEmpty())
+            names.append(job.fileName);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// While an export (with its controller waits) prepares a download, the
+// window is busy: nothing else starts, changes the slots or closes it.
+class UdpRecordingBatchDialog::PreparingScope
+{
+public:
+    explicit PreparingScope(UdpRecordingBatchDialog* dialog)
+        : m_dialog(dialog)
+    {
+        m_dialog->m_preparing = true;
+        m_dialog->refreshButtons();
+    }
+    ~PreparingScope()
+    {
+        m_dialog->m_preparing = false;
+        m_dialog->refreshButtons();
+    }
+
+private:
+    UdpRecordingBatchDialog* m_dialog;
+};
+
+QString UdpRecordingBatchDialog::defaultExportDirectory() const
+{
+    return QDir::toNativeSeparators(lumensdk::dataRoot() + QStringLiteral("/Export/effect-record"));
+}
+
+QString UdpRecordingBatchDialog::exportDirectory() const
+{
+    return m_exportDir->text().trimmed();
+}
+
+void UdpRecordingBatchDialog::setExportDirectory(const QString& directory)
+{
+    m_exportDir->setText(directory);
+}
+
+void UdpRecordingBatchDialog::browseExportDirectory()
+{
+    if (isBusy())
+        return;
+    const QString chosen = m_prompts.chooseDirectory(ui("Select Export Directory"), exportDirectory());
+    if (!chosen.isEmpty())
+        m_exportDir->setText(QDir::toNativeSeparators(chosen));
+}
+
+QStringList UdpRecordingBatchDialog::targetIps(int slot) const
+{
+    const QString selected = selectedDeviceIp();
+    const QStringList manual = selected.isEmpty() ? QStringList() : QStringList{selected};
+    if (copyMode())
+        return manual;
+    const QStringList captured = usableCapturedIps(slot);
+    return captured.isEmpty() ? manual : captured;
+}
+
+QString UdpRecordingBatchDialog::firstTargetIp(int slot) const
+{
+    return targetIps(slot).value(0);
+}
+
+QVector<RecordingFrame> UdpRecordingBatchDialog::filterFramesByTarget(
+    const QVector<RecordingFrame>& frames, const QString& ip) const
+{
+    return effect_slots::filterFramesByTarget(frames, ip);
+}
+
+EffectSlotLayout UdpRecordingBatchDialog::exportLayout(int slot, int fallbackFirst, int fallbackLast, const QString& ip)
+{
+    QVector<RecordingFrame> frames = m_recordings.value(slot);
+    QString target = ip.trimmed();
+    if (target.isEmpty())
+        target = firstTargetIp(slot);
+    if (!copyMode() && !target.isEmpty()) {
+        const QVector<RecordingFrame> filtered = filterFramesByTarget(frames, target);
+        if (!filtered.isEmpty())
+            frames = filtered;
+    }
+    EffectSlotLayout layout = capturedLayout(frames);
+    if (!layout.valid) {
+        const qint64 span = qint64(fallbackLast) - fallbackFirst + 1;
+        layout.startUniverse = fallbackFirst;
+        layout.fourChannel = false;
+        layout.universeCount = span > std::numeric_limits<int>::max() || span < std::numeric_limits<int>::min()
+            ? 1
+            : int(span);
+        layout.capturedUniverseCount = layout.universeCount;
+        layout.valid = fallbackLast >= fallbackFirst;
+        return layout;
+    }
+    int universes = 0;
+    bool fourChannel = false;
+    if (lookupControllerFrame(target, &universes, &fourChannel)) {
+        layout.fromController = true;
+        layout.universeCount = universes;
+        layout.fourChannel = fourChannel;
+    }
+    return layout;
+}
+
+QString UdpRecordingBatchDialog::layoutNote(int slot)
+{
+    const EffectSlotLayout layout = exportLayout(slot, 0, 0, QString());
+    if (!layout.valid)
+        return QString();
+    const int width = layout.fourChannel ? 512 : 510;
+    if (layout.fromController)
+        return ui("Frame %1×%2, captured %3 universe(s), padded to the controller.")
+            .arg(width)
+            .arg(layout.universeCount)
+            .arg(qMax(layout.capturedUniverseCount, 1));
+    return ui("No controller RDM; exported %1×%2 from capture (playback may flicker).")
+        .arg(width)
+        .arg(layout.universeCount);
+}
+
+QString UdpRecordingBatchDialog::exportFilePath(int slot, const QString& ip) const
+{
+    const QString target = ip.trimmed();
+    const bool perTarget = !target.isEmpty() && targetIps(slot).size() > 1;
+    return QDir(exportDirectory()).filePath(effect_slots::exportFileName(slot, perTarget ? target : QString()));
+}
+
+bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* error, int* frames, const QString& ip)
+{
+    if (!effect_slots::isSlot(slot)) {
+        setError(error, ui("Invalid effect slot."));
+        return false;
+    }
+    if (!hasRecording(slot)) {
+        setError(error, ui("The selected effect slot has no UDP recording yet."));
+        return false;
+    }
+    const QString directory = exportDirectory();
+    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
+        setError(error, ui("Failed to create the export directory."));
+        return false;
+    }
+    QString target = ip.trimmed();
+    if (target.isEmpty())
+        target = firstTargetIp(slot);
+    QVector<RecordingFrame> source = m_recordings.value(slot);
+    if (!copyMode() && !target.isEmpty()) {
+        const QVector<RecordingFrame> filtered = filterFramesByTarget(source, target);
+        if (!filtered.isEmpty())
+            source = filtered;
+    }
+    bool any = false;
+    int lowest = 0;
+    int highest = 0;
+    for (const RecordingFrame& frame : qAsConst(source)) {
+        for (const RecordingUniverse& u : frame.universes) {
+            const int universe = u.spaceId - 1;
+            if (u.payload.isEmpty() || universe < 0)
+                continue;
+            lowest = any ? qMin(lowest, universe) : universe;
+            highest = any ? qMax(highest, universe) : universe;
+            any = true;
+        }
+    }
+    if (!any) {
+        setError(error, ui("The selected effect slot has no UDP recording yet."));
+        return false;
+    }
+    const EffectSlotLayout layout = exportLayout(slot, lowest, highest, target);
+    const int bytesPerUniverse = layout.fourChannel ? 512 : 510;
+    const int universes = qMax(layout.universeCount, 1);
+    const QString file = exportFilePath(slot, target);
+    QString exportError;
+    if (!exportRgbFrames(source, qMax(layout.startUniverse, 0), universes, layout.fourChannel, file, &exportError)) {
+        setError(error, exportError.isEmpty()
+                ? ui("Recorded frames do not match the current universe range / frame size. Check Start Universe "
+                     "and Universe Count.")
+                : RecordingTransfer::localizeMessage(exportError));
+        return false;
+    }
+    const qint64 raw = QFileInfo(file).size() / (qint64(bytesPerUniverse) * universes);
+    if (raw < 1) {
+        QFile::remove(file);
+        setError(error, ui("Exported RGB files must be non-empty."));
+        return false;
+    }
+    if (path)
+        *path = file;
+    if (frames)
+        *frames = int(qMin<qint64>(raw, std::numeric_limits<int>::max()));
+    return true;
+}
+
+namespace {
+
+// The Copy / Regular error of a slot without a controller to go to.
+QString missingTargetError(bool copyMode)
+{
+    return copyMode ? ui("Select a controller device first.")
+                    : ui("No usable controller IP was captured (broadcast or local address). Search for a device "
+                         "first.");
+}
+
+ControllerFileJob slotJob(int slot, const QString& path, const QString& target, bool named)
+{
+    ControllerFileJob job;
+    job.localPath = path;
+    job.fileName = named ? QStringLiteral("%1.rgb (%2)").arg(slotNumber(slot), target) : QFileInfo(path).fileName();
+    job.slot = slot;
+    job.size = int(qBound<qint64>(0, QFileInfo(path).size(), std::numeric_limits<int>::max()));
+    job.controllerIp = target;
+    return job;
+}
+
+} // namespace
+
+bool UdpRecordingBatchDialog::buildSlotJobs(int slot, QList<ControllerFileJob>* jobs, QString* error, int* frames)
+{
+    const QStringList targets = targetIps(slot);
+    if (targets.isEmpty()) {
+        setError(error, missingTargetError(copyMode()));
+        return false;
+    }
+    for (const QString& target : targets) {
+        // Only a chance for the controller to answer; the export goes on
+        // with the captured layout otherwise.
+        waitForControllerFrame(target, 1200);
+        QString path;
+        int raw = 0;
+        if (!exportSlotFile(slot, &path, error, &raw, target))
+            return false;
+        jobs->append(slotJob(slot, path, target, targets.size() > 1));
+        if (frames)
+            *frames += raw;
+    }
+    return true;
+}
+
+bool UdpRecordingBatchDialog::checkSelectedExportable(QString* error)
+{
+    if (captureActive())
+        setError(error, ui("Stop the current recording first."));
+    else if (!effect_slots::isSlot(m_selectedSlot))
+        setError(error, ui("Select an effect slot first."));
+    else if (!hasRecording(m_selectedSlot))
+        setError(error, ui("The selected effect slot has no UDP recording yet."));
+    else if (exportDirectory().isEmpty())
+        setError(error, ui("Select an export directory first."));
+    else
+        return true;
+    return false;
+}
+
+bool UdpRecordingBatchDialog::checkAnyExportable(QString* error)
+{
+    if (captureActive())
+        setError(error, ui("Stop the current recording first."));
+    else if (exportDirectory().isEmpty())
+        setError(error, ui("Select an export directory first."));
+    else if (m_recordings.isEmpty())
+        setError(error, ui("No recorded effect slots are available."));
+    else
+        return true;
+    return false;
+}
+
+QList<ControllerFileJob> UdpRecordingBatchDialog::buildSelectedJobs(QString* error, int* frames)
+{
+    QList<ControllerFileJob> jobs;
+    if (!checkSelectedExportable(error))
+        return jobs;
+    if (!buildSlotJobs(m_selectedSlot, &jobs, error, frames))
+        jobs.clear();
+    return jobs;
+}
+
+QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, int* frames)
+{
+    QList<ControllerFileJob> jobs;
+    if (!checkAnyExportable(error))
+        return jobs;
+    // Slots grouped by controller, controllers in order of first appearance.
+    QStringList targets;
+    QMap<QString, QList<int>> slotsOf;
+    for (auto it = m_recordings.cbegin(); it != m_recordings.cend(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        for (const QString& ip : targetIps(it.key())) {
+            if (!targets.contains(ip))
+                targets.append(ip);
+            slotsOf[ip].append(it.key());
+        }
+    }
+    if (targets.isEmpty()) {
+        setError(error, missingTargetError(copyMode()));
+        return jobs;
+    }
+    for (const QString& target : qAsConst(targets)) {
+        for (int slot : slotsOf.value(target)) {
+            waitForControllerFrame(target, 1200);
+            QString path;
+            int raw = 0;
+            if (!exportSlotFile(slot, &path, error, &raw, target)) {
+                jobs.clear();
+                return jobs;
+            }
+            jobs.append(slotJob(slot, path, target, targets.size() > 1));
+            if (frames)
+                *frames += raw;
+        }
+    }
+    return jobs;
+}
+
+bool UdpRecordingBatchDialog::validateJobs(const QList<ControllerFileJob>& jobs, QString* error)
+{
+    if (jobs.isEmpty()) {
+        setError(error, ui("There are no RGB files ready for download."));
+        return false;
+    }
+    for (const ControllerFileJob& job : jobs) {
+        if (job.controllerIp.trimmed().isEmpty() && firstTargetIp(job.slot).isEmpty()) {
+            setError(error, missingTargetError(copyMode()));
+            return false;
+        }
+    }
+    for (const ControllerFileJob& job : jobs) {
+        const QFileInfo info(job.localPath);
+        if (!info.exists() || !info.isFile()) {
+            setError(error, ui("One of the exported files no longer exists."));
+            return false;
+        }
+        if (info.size() <= 0) {
+            setError(error, ui("Exported RGB files must be non-empty."));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UdpRecordingBatchDialog::confirmExportSize(int frames, qint64 bytes, qint64 durationMs)
+{
+    if (effect_slots::exportSizePlausible(frames, bytes, durationMs))
+        return true;
+    return m_prompts.question(ui("Download"),
+        ui("The exported file looks too small for a %1 ms recording (%2 frames, %3 bytes). Continue download?")
+            .arg(durationMs)
+            .arg(frames)
+            .arg(bytes),
+        true);
+}
+
+QList<ControllerFileJob> UdpRecordingBatchDialog::exportForMenu(bool all, const QString& title, int* frames)
+{
+    QString error;
+    QList<ControllerFileJob> jobs;
+    if (isBusy())
+        return jobs;
+    {
+        PreparingScope scope(this);
+        jobs = all ? buildAllJobs(&error, frames) : buildSelectedJobs(&error, frames);
+    }
+    if (jobs.isEmpty())
+        m_prompts.warning(title, error);
+    else
+        m_progress->setValue(100);
+    return jobs;
+}
+
+void UdpRecordingBatchDialog::exportSelectedEffect()
+{
+    int frames = 0;
+    const QList<ControllerFileJob> jobs = exportForMenu(false, ui("Export"), &frames);
+    if (jobs.isEmpty())
+        return;
+    const QString names = displayNames(jobs);
+    const qint64 bytes = sizeOfJobs(jobs);
+    setStatus(ui("Exported %1 successfully (%2 frames, %3 bytes). %4")
+                  .arg(names)
+                  .arg(frames)
+                  .arg(bytes)
+                  .arg(layoutNote(m_selectedSlot)),
+        false);
+    m_prompts.information(
+        ui("Export"), ui("Exported the selected effect slot to %1 (%2 frames, %3 bytes).").arg(names).arg(frames).arg(bytes));
+}
+
+void UdpRecordingBatchDialog::exportAllEffects()
+{
+    int frames = 0;
+    const QList<ControllerFileJob> jobs = exportForMenu(true, ui("Export All"), &frames);
+    if (jobs.isEmpty())
+        return;
+    setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)), false);
+    m_prompts.information(ui("Export All"),
+        ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size()));
+}
+
+void UdpRecordingBatchDialog::downloadSelectedEffect()
+{
+    if (isBusy())
+        return;
+    PreparingScope scope(this);
+    QString error;
+    int frames = 0;
+    const QList<ControllerFileJob> jobs = buildSelectedJobs(&error, &frames);
+    if (jobs.isEmpty()) {
+        m_prompts.warning(ui("Download"), error);
+        return;
+    }
+    if (!validateJobs(jobs, &error)) {
+        m_prompts.warning(ui("Download"), error);
+        return;
+    }
+    if (!confirmExportSize(frames, jobs.first().size, recordingDurationMs(m_recordings.value(m_selectedSlot))))
+        return;
+    startDownload(jobs, ui("Download"), frames);
+}
+
+void UdpRecordingBatchDialog::downloadAllEffects()
+{
+    if (isBusy())
+        return;
+    PreparingScope scope(this);
+    QString error;
+    int frames = 0;
+    const QList<ControllerFileJob> jobs = buildAllJobs(&error, &frames);
+    if (jobs.isEmpty() || !validateJobs(jobs, &error)) {
+        m_prompts.warning(ui("Download All"), error);
+        return;
+    }
+    qint64 longest = 0;
+    for (const ControllerFileJob& job : jobs)
+        longest = qMax(longest, recordingDurationMs(m_recordings.value(job.slot)));
+    if (!confirmExportSize(frames, sizeOfJobs(jobs), longest))
+        return;
+    startDownload(jobs, ui("Download All"), frames);
+}
+
+void UdpRecordingBatchDialog::startDownload(const QList<ControllerFileJob>& jobs, const QString& title, int frames)
+{
+    if (m_thread)
+        return;
+    QStringList targets;
+    for (const ControllerFileJob& job : jobs) {
+        QString target = job.controllerIp.trimmed();
+        if (target.isEmpty())
+            target = firstTargetIp(job.slot);
+        if (!target.isEmpty() && !targets.contains(target))
+            targets.append(target);
+    }
+    const QString host = targets.isEmpty() ? selectedDeviceIp() : targets.first();
+
+    m_downloadPercent = 0;
+    m_downloadTitle = title;
+    m_downloadTargets = targets.join(QStringLiteral(", "));
+    m_downloadFiles = displayNames(jobs);
+    m_downloadBytes = sizeOfJobs(jobs);
+    m_downloadFrames = frames;
+    m_downloadClock.start();
+    m_progress->setValue(0);
+    refreshDisplay();
+    const QString note = jobs.isEmpty() ? QString() : layoutNote(jobs.first().slot);
+    setStatus(note.isEmpty() ? ui("Preparing download to %1...").arg(m_downloadTargets)
+                             : ui("Preparing download to %1. %2").arg(m_downloadTargets, note),
+        false);
+
+    ControllerFileTransferWorker::Config config;
+    config.controllerIp = host;
+    config.port = 6455;
+    config.jobs = jobs;
+    auto* thread = new QThread(this);
+    QObject* worker = m_workerFactory(config);
+    worker->moveToThread(thread);
+    connect(thread, SIGNAL(started()), worker, SLOT(run()));
+    connect(worker, SIGNAL(progressChanged(QString, int, int, qint64, qint64, double)), this,
+        SLOT(onUploadProgress(QString, int, int, qint64, qint64, double)), Qt::QueuedConnection);
+    connect(worker, SIGNAL(finished(bool, QString)), this, SLOT(onUploadFinished(bool, QString)),
+        Qt::QueuedConnection);
+    connect(worker, SIGNAL(finished(bool, QString)), thread, SLOT(quit()));
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread] { onTransferThreadFinished(thread); });
+    m_thread = thread;
+    m_worker = worker;
+    refreshButtons();
+    refreshSlotButtons();
+    thread->start(QThread::InheritPriority);
+}
+
+void UdpRecordingBatchDialog::onTransferThreadFinished(QThread* thread)
+{
+    // Only the thread this dialog still runs is forgotten.
+    if (thread != m_thread)
+        return;
+    m_thread = nullptr;
+    m_worker = nullptr;
+    m_downloadPercent = 0;
+    refreshDisplay();
+    refreshButtons();
+    refreshSlotButtons();
+}
+
+void UdpRecordingBatchDialog::stopUpload()
+{
+    if (!m_worker)
+        return;
+    refreshButtons();
+    setStatus(ui("Stopping download..."), false);
+    QMetaObject::invokeMethod(m_worker, "requestStop", Qt::DirectConnection);
+}
+
+void UdpRecordingBatchDialog::onUploadProgress(
+    QString fileName, int currentFileIndex, int totalFiles, qint64 bytesSent, qint64 totalBytes, double kbps)
+{
+    const int overall = cd::overallProgress(bytesSent, totalBytes, currentFileIndex, qMax(totalFiles, 1));
+    m_downloadPercent = overall;
+    m_progress->setValue(overall);
+    m_displayText->setText(QStringLiteral("%1%").arg(overall));
+    if (totalBytes > 0 && bytesSent >= totalBytes)
+        m_status->setText(ui("Download finished, waiting for the controller..."));
+    else if (totalBytes <= 0 || bytesSent + 1 < totalBytes)
+        m_status->setText(ui("Downloading %1 (%2/%3, %4/%5, %6 KB/s)")
+                              .arg(fileName)
+                              .arg(currentFileIndex)
+                              .arg(totalFiles)
+                              .arg(bytesSent)
+                              .arg(totalBytes)
+                              .arg(kbps, 0, 'f', 1));
+    else
+        m_status->setText(ui("Finalizing %1 on the controller...").arg(fileName));
+}
+
+void UdpRecordingBatchDialog::onUploadFinished(bool ok, QString message)
+{
+    const bool stopped = message.contains(QString::fromUtf8("用户停止"))
+        || message.contains(QLatin1String("stopped by user"), Qt::CaseInsensitive);
+    const double seconds = m_downloadClock.isValid() ? m_downloadClock.elapsed() / 1000.0 : 0.0;
+    const QString reworded = downloadWording(RecordingTransfer::localizeMessage(message));
+    QString summary;
+    bool filePage = false;
+    if (!ok) {
+        m_progress->setValue(0);
+        if (stopped)
+            setStatus(ui("Download stopped."), false);
+        else
+            setStatus(ui("Download failed."), true);
+    } else {
+        m_progress->setValue(100);
+        filePage = message.contains(QString::fromUtf8("未确认控制器已退出文件页"));
+        summary = ui("Download completed: %1, %2 frames, %3 bytes, %4 s, target %5")
+                      .arg(m_downloadFiles.isEmpty() ? QStringLiteral("001.rgb") : m_downloadFiles)
+                      .arg(m_downloadFrames)
+                      .arg(m_downloadBytes)
+                      .arg(seconds, 0, 'f', 1)
+                      .arg(m_downloadTargets);
+        const QString note = layoutNote(m_selectedSlot);
+        if (!note.isEmpty())
+            summary += QLatin1Char('\n') + note;
+        if (filePage)
+            summary += QLatin1Char('\n')
+                + ui("The file is on the SD card, but the controller may still be on the FILE page. Temporarily stop "
+                     "other Art-Net software, or power-cycle the controller.");
+        else if (!message.isEmpty() && message != QString::fromUtf8("上传完成"))
+            summary += QLatin1Char('\n') + reworded;
+        setStatus(summary, filePage);
+    }
+    refreshDisplay();
+    refreshButtons();
+    refreshSlotButtons();
+    const QString title = m_downloadTitle.isEmpty() ? ui("Download") : m_downloadTitle;
+    m_downloadTitle.clear();
+    m_downloadTargets.clear();
+    m_downloadFiles.clear();
+    m_downloadFrames = 0;
+    m_downloadBytes = 0;
+    if (ok && filePage)
+        m_prompts.warning(title, summary);
+    else if (ok)
+        m_prompts.information(title, summary);
+    else if (stopped)
+        m_prompts.information(title, reworded);
+    else
+        m_prompts.warning(title, reworded);
+}
+
+QString UdpRecordingBatchDialog::downloadWording(const QString& message)
+{
+    return effect_slots::downloadWording(message);
+}

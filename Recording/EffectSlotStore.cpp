@@ -1,0 +1,325 @@
+#include "EffectSlotStore.h"
+
+#include "ControllerReply.h"
+#include "Udp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QThreadPool>
+
+#include <limits>
+#include <mutex>
+
+namespace effect_slots {
+
+QString slotDocumentName(int slot)
+{
+    return QStringLiteral("slot-%1.lwrec").arg(slot, 2, 10, QLatin1Char('0'));
+}
+
+QString exportFileName(int slot, const QString& ip)
+{
+    const QString number = QStringLiteral("%1").arg(slot, 3, 10, QLatin1Char('0'));
+    const QString t = ip.trimmed();
+    if (t.isEmpty())
+        return number + QStringLiteral(".rgb");
+    return QStringLiteral("%1_%2.rgb").arg(number, QString(t).replace(QLatin1Char('.'), QLatin1Char('_')));
+}
+
+EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames)
+{
+    EffectSlotLayout layout;
+    bool any = false;
+    bool fourChannel = false;
+    int lowest = 0;
+    int highest = 0;
+    int widest = 0;
+    const int n = qMin(frames.size(), 90);
+    for (int i = 0; i < n; ++i) {
+        int count = 0;
+        for (const RecordingUniverse& u : frames.at(i).universes) {
+            const int universe = u.spaceId - 1;
+            if (u.payload.isEmpty() || universe < 0)
+                continue;
+            lowest = any ? qMin(lowest, universe) : universe;
+            highest = any ? qMax(highest, universe) : universe;
+            any = true;
+            ++count;
+            if (u.payload.size() > 512)
+                fourChannel = true;
+        }
+        widest = qMax(widest, count);
+    }
+    if (!any)
+        return layout;
+    layout.startUniverse = lowest;
+    layout.universeCount = qMax(highest - lowest + 1, widest);
+    layout.capturedUniverseCount = layout.universeCount;
+    layout.fourChannel = fourChannel;
+    layout.valid = true;
+    return layout;
+}
+
+QStringList capturedIps(const QVector<RecordingFrame>& frames, const std::function<bool(const QString&)>& usable)
+{
+    QStringList out;
+    const int n = qMin(frames.size(), 80);
+    for (int i = 0; i < n; ++i) {
+        for (const RecordingUniverse& u : frames.at(i).universes) {
+            const QString ip = u.targetIp.trimmed();
+            if (!out.contains(ip) && usable(ip)) {
+                out.append(ip);
+                if (out.size() == 8)
+                    return out;
+            }
+        }
+    }
+    return out;
+}
+
+QVector<RecordingFrame> filterFramesByTarget(const QVector<RecordingFrame>& frames, const QString& ip)
+{
+    const QString wanted = ip.trimmed();
+    if (wanted.isEmpty())
+        return frames;
+    QVector<RecordingFrame> out;
+    for (const RecordingFrame& frame : frames) {
+        RecordingFrame kept;
+        kept.timeMs = frame.timeMs;
+        for (const RecordingUniverse& u : frame.universes) {
+            if (u.targetIp.trimmed() == wanted)
+                kept.universes.append(u);
+        }
+        if (!kept.universes.isEmpty())
+            out.append(kept);
+    }
+    return out;
+}
+
+void frameFromReply(const RDMDC& reply, int* universeCount, bool* fourChannel)
+{
+    // The port count is byte 47 minus one (RDMDC::portUniverses), the
+    // universes per port byte 64 (RDMDC::portCount).
+    const int portField = reply.portUniverses;
+    const qint64 ports = portField < 0 || portField == std::numeric_limits<int>::max() ? 1 : qint64(portField) + 1;
+    const qint64 perPort = reply.portCount <= 0 ? 1 : reply.portCount;
+    if (universeCount)
+        *universeCount = int(qMin<qint64>(ports * perPort, 64));
+    if (fourChannel)
+        *fourChannel = reply.colourOrder >= 6 && reply.colourOrder <= 15;
+}
+
+QString formatClock(qint64 ms)
+{
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(two(ms / 3600000), two(ms / 60000 % 60), two(ms / 1000 % 60))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString formatSlotDuration(qint64 ms)
+{
+    if (ms < 1000)
+        return QStringLiteral("0:00");
+    const QString seconds = QStringLiteral("%1").arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+    const qint64 minutes = ms / 60000 % 60;
+    if (ms >= 3600000)
+        return QStringLiteral("%1:%2:%3").arg(ms / 3600000).arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds);
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds);
+}
+
+QString downloadWording(const QString& message)
+{
+    QString out = message;
+    out.replace(QString::fromUtf8("上传"), QString::fromUtf8("下载"));
+    out.replace(QLatin1String("Upload"), QLatin1String("Download"));
+    out.replace(QLatin1String("upload"), QLatin1String("download"));
+    return out;
+}
+
+bool exportSizePlausible(int frames, qint64 bytes, qint64 durationMs)
+{
+    return frames >= 1 && bytes >= 510 && (durationMs < 1000 || frames >= durationMs / 1000);
+}
+
+QList<QHostAddress> burstPairTargets(
+    const QList<LocalInterface>& interfaces, const QStringList& bindList, bool simulator)
+{
+    if (simulator)
+        return {QHostAddress(QHostAddress::LocalHost)};
+    QList<QHostAddress> out;
+    for (const Ipv4InterfaceEntry& e : collectIpv4InterfaceEntries(interfaces, true, bindList, false)) {
+        if (!e.broadcast.isNull())
+            out.append(e.broadcast);
+    }
+    out.append(QHostAddress(QHostAddress::Broadcast));
+    return out;
+}
+
+QList<QHostAddress> todTargets(const QString& selected, const QMap<int, QStringList>& captured, bool simulator)
+{
+    QStringList texts;
+    const auto add = [&texts](const QString& ip) {
+        const QString t = ip.trimmed();
+        if (!t.isEmpty() && !texts.contains(t))
+            texts.append(t);
+    };
+    add(selected);
+    for (const QStringList& ips : captured)
+        for (const QString& ip : ips)
+            add(ip);
+    QList<QHostAddress> out;
+    for (const QString& t : qAsConst(texts)) {
+        QHostAddress address;
+        if (!address.setAddress(t) || (simulator && !address.isLoopback()))
+            continue;
+        out.append(address);
+    }
+    return out;
+}
+
+} // namespace effect_slots
+
+// --- the writer ---
+
+struct EffectSlotWriter::Shared
+{
+    struct Slot
+    {
+        quint64 generation = 0; // raised by every save and remove
+        bool running = false;   // a task writes this slot
+        bool pending = false;   // a save waits for it
+        bool removeAfter = false;
+        quint64 pendingGeneration = 0;
+        QString path;
+        QVector<RecordingFrame> frames;
+    };
+
+    std::mutex lock;
+    EffectSlotWriter* owner = nullptr; // null once the writer is gone
+    WriteFunction write;
+    QHash<int, Slot> states;
+
+    // Runs on a pool thread until the slot has nothing more to write.
+    static void drain(const std::shared_ptr<Shared>& shared, int slot)
+    {
+        for (;;) {
+            QString path;
+            QVector<RecordingFrame> frames;
+            quint64 generation = 0;
+            WriteFunction write;
+            {
+                std::lock_guard<std::mutex> guard(shared->lock);
+                Slot& s = shared->states[slot];
+                if (!s.pending) {
+                    s.running = false;
+                    if (s.removeAfter) {
+                        s.removeAfter = false;
+                        QFile::remove(s.path);
+                    }
+                    return;
+                }
+                s.pending = false;
+                path = s.path;
+                frames.swap(s.frames);
+                generation = s.pendingGeneration;
+                write = shared->write;
+            }
+            QString error;
+            const bool ok = write(path, frames, &error);
+            frames.clear();
+            std::lock_guard<std::mutex> guard(shared->lock);
+            if (shared->owner && shared->states.value(slot).generation == generation) {
+                EffectSlotWriter* owner = shared->owner;
+                QMetaObject::invokeMethod(
+                    owner, [owner, slot, generation, ok, error] { owner->deliver(slot, generation, ok, error); },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+};
+
+EffectSlotWriter::EffectSlotWriter(QObject* parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+    m_shared->write = [](const QString& path, const QVector<RecordingFrame>& frames, QString* error) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return writeRecordingFile(path, frames, error);
+    };
+}
+
+EffectSlotWriter::~EffectSlotWriter()
+{
+    // Writes still running finish on their own; nothing reaches this object.
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->owner = nullptr;
+}
+
+void EffectSlotWriter::setWriteFunction(WriteFunction write)
+{
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->write = std::move(write);
+}
+
+void EffectSlotWriter::save(int slot, const QString& path, const QVector<RecordingFrame>& frames)
+{
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        Shared::Slot& s = m_shared->states[slot];
+        ++s.generation;
+        s.pending = true;
+        s.pendingGeneration = s.generation;
+        s.removeAfter = false;
+        s.path = path;
+        s.frames = frames;
+        start = !s.running;
+        s.running = true;
+    }
+    if (start) {
+        std::shared_ptr<Shared> shared = m_shared;
+        QThreadPool::globalInstance()->start([shared, slot] { Shared::drain(shared, slot); });
+    }
+}
+
+void EffectSlotWriter::remove(int slot, const QString& path)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        Shared::Slot& s = m_shared->states[slot];
+        ++s.generation;
+        s.pending = false;
+        s.frames.clear();
+        s.path = path;
+        if (s.running) {
+            // The write under way ends first; its task deletes the file then.
+            s.removeAfter = true;
+            return;
+        }
+    }
+    QFile::remove(path);
+}
+
+bool EffectSlotWriter::isIdle() const
+{
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    for (const Shared::Slot& s : qAsConst(m_shared->states)) {
+        if (s.running || s.pending)
+            return false;
+    }
+    return true;
+}
+
+void EffectSlotWriter::deliver(int slot, quint64 generation, bool ok, const QString& error)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        if (m_shared->states.value(slot).generation != generation)
+            return;
+    }
+    emit written(slot, ok, error);
+}

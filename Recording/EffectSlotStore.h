@@ -1,0 +1,111 @@
+#pragma once
+
+#include "RecordingManager.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+struct LocalInterface;
+struct RDMDC;
+
+// How an effect slot's recording maps onto raw RGB frames.
+struct EffectSlotLayout
+{
+    int startUniverse = 0;         // first Art-Net universe (0-based)
+    int universeCount = 1;         // universes per raw frame
+    int capturedUniverseCount = 0; // universes the capture itself spans
+    bool fourChannel = false;      // 512 bytes per universe instead of 510
+    bool fromController = false;   // count and width from the controller's reply
+    bool valid = false;
+};
+
+// The rules of the effect slots that need no window: what a recording says
+// about its controllers and its frame, the texts of times, and where the
+// discovery pair goes.
+namespace effect_slots {
+
+constexpr int kSlotCount = 32;
+inline bool isSlot(int slot)
+{
+    return slot >= 1 && slot <= kSlotCount;
+}
+
+// "slot-%1.lwrec" with the slot in two digits.
+QString slotDocumentName(int slot);
+// "%1.rgb" / "%1_%2.rgb" (three-digit slot, address with '_' for '.').
+QString exportFileName(int slot, const QString& ip);
+
+// The lowest/highest universe and the widest frame of the first 90 frames.
+EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames);
+// Up to 8 distinct addresses that pass usable, from the first 80 frames, in
+// order of appearance.
+QStringList capturedIps(const QVector<RecordingFrame>& frames, const std::function<bool(const QString&)>& usable);
+// The frames with only the payloads sent to ip (frames left empty dropped);
+// an empty ip keeps everything.
+QVector<RecordingFrame> filterFramesByTarget(const QVector<RecordingFrame>& frames, const QString& ip);
+// The raw frame a settings reply describes: ports x universes per port
+// (each at least 1, at most 64 in all) and a four-channel colour order.
+void frameFromReply(const RDMDC& reply, int* universeCount, bool* fourChannel);
+
+// "HH:MM:SS.mmm".
+QString formatClock(qint64 ms);
+// "0:00", "M:SS" or "H:MM:SS".
+QString formatSlotDuration(qint64 ms);
+// "上传" -> "下载", "Upload" -> "Download", "upload" -> "download".
+QString downloadWording(const QString& message);
+// At least one raw frame, 510 bytes, and a frame per full second recorded.
+bool exportSizePlausible(int frames, qint64 bytes, qint64 durationMs);
+
+// Where the discovery pair goes: each running, non-loopback interface
+// address's directed broadcast (only the bind list's addresses when it has
+// any), then 255.255.255.255. In simulator mode 127.0.0.1 alone: nothing
+// leaves loopback.
+QList<QHostAddress> burstPairTargets(
+    const QList<LocalInterface>& interfaces, const QStringList& bindList, bool simulator);
+// Where the TOD request goes by itself: the selected controller, then every
+// captured address of the slots in slot order, without repeats; in
+// simulator mode loopback ones only.
+QList<QHostAddress> todTargets(const QString& selected, const QMap<int, QStringList>& captured, bool simulator);
+
+} // namespace effect_slots
+
+// Writes slot documents off the GUI thread, one write per slot at a time: a
+// save while one runs waits (a newer save replaces a waiting one), a remove
+// drops the waiting save and deletes the document once the running write has
+// ended, so a deleted slot never comes back. The outcome of the newest save
+// of a slot returns on the writer's thread as written(); outcomes that a
+// later save or remove made stale are dropped.
+class EffectSlotWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WriteFunction =
+        std::function<bool(const QString& path, const QVector<RecordingFrame>& frames, QString* error)>;
+
+    explicit EffectSlotWriter(QObject* parent = nullptr);
+    ~EffectSlotWriter() override;
+
+    // Default: the folder made, then writeRecordingFile.
+    void setWriteFunction(WriteFunction write);
+    void save(int slot, const QString& path, const QVector<RecordingFrame>& frames);
+    void remove(int slot, const QString& path);
+    // No write runs or waits (tests).
+    bool isIdle() const;
+
+signals:
+    void written(int slot, bool ok, QString error);
+
+private:
+    struct Shared;
+    void deliver(int slot, quint64 generation, bool ok, const QString& error);
+    std::shared_ptr<Shared> m_shared;
+};

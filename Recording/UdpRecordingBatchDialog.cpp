@@ -1,0 +1,821 @@
+#include "UdpRecordingBatchDialog.h"
+
+#include "ArtNetUdpSniffer.h"
+#include "ControllerDiscovery.h"
+#include "DataRoot.h"
+#include "DeviceManager.h"
+#include "RecordingTransfer.h"
+#include "ThemeManager.h"
+#include "TopLevel.h"
+#include "WindowChrome.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+namespace cd = controller_discovery;
+
+namespace {
+
+QString ui(const char* source)
+{
+    return cd::uiText(source);
+}
+
+const char kDialogSheet[] =
+    "QDialog#UdpRecordingBatchDialog{background:%1;color:%2;}QWidget#effectRecordContent{background:%1;color:%2;}"
+    "QWidget#panelEffectRecordSettings{background:transparent;}QLabel{color:%2;}"
+    "QWidget#effectRecordDisplayCircle{background:%5;border-radius:125px;}"
+    "QWidget#effectRecordDisplayCircle QLabel{background:transparent;border:none;outline:none;padding:0px;}"
+    "QWidget#slotEffectGrid{background:%6;border:1px solid %4;border-radius:10px;}"
+    "QLabel#labelDisplayText{font-size:26px;font-weight:600;color:white;background:transparent;border:none;}"
+    "QLabel#labelSelectedEffect{font-size:16px;color:white;background:transparent;border:none;}"
+    "QLabel#labelSlotSummary{font-size:13px;color:white;background:transparent;border:none;}"
+    "QLabel#labelEffectRecordHint{color:%7;}QLabel#labelSlotStatus{color:%7;}"
+    "QLabel#labelSlotStatus[error=\"true\"]{color:#d9534f;}"
+    "QCheckBox#toggleCopyMode::indicator{width:44px;height:22px;border-radius:11px;background:%6;border:1px solid %4;}"
+    "QCheckBox#toggleCopyMode::indicator:checked{background:%5;border:1px solid %5;}"
+    "QLineEdit{background:%3;color:%2;border:1px solid %4;border-radius:4px;padding:4px;}"
+    "QComboBox{background:%3;color:%2;border:1px solid %4;border-radius:4px;padding:4px 22px 4px 4px;}"
+    "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:20px;border:none;}"
+    "QComboBox::down-arrow{image:url(%8);width:9px;height:6px;}"
+    "QPushButton{background:%5;color:white;border:1px solid %5;border-radius:6px;padding:6px 12px;}"
+    "QPushButton:hover{background:#ff9f5c;}QPushButton:pressed{background:#d9671e;}"
+    "QPushButton[secondaryButton=\"true\"]{background:%6;color:%2;border:1px solid %4;}"
+    "QPushButton[secondaryButton=\"true\"]:hover{background:%3;}"
+    "QPushButton[secondaryButton=\"true\"]:pressed{background:%6;}"
+    "QPushButton:disabled{background:%6;color:%7;border-color:%4;}"
+    "QProgressBar{background:%3;color:%2;border:1px solid %4;border-radius:5px;text-align:center;}"
+    "QProgressBar::chunk{background:%5;border-radius:4px;}";
+
+// The slot buttons keep their 72 x 52 although the theme's button rule
+// sets a larger minimum height.
+const char kSlotSheetTail[] = "min-height:46px;max-height:46px;";
+
+QPushButton* actionButton(QWidget* parent, const char* name, bool secondary)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumSize(142, 38);
+    if (secondary)
+        button->setProperty("secondaryButton", true);
+    return button;
+}
+
+QLabel* circleLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setAttribute(Qt::WA_TranslucentBackground, true);
+    return label;
+}
+
+QHBoxLayout* centredRow(int spacing)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(spacing);
+    row->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    m_prompts.question = [this](const QString& title, const QString& text, bool warning) {
+        const auto buttons = QMessageBox::Yes | QMessageBox::No;
+        const auto answer = warning ? QMessageBox::warning(this, title, text, buttons, QMessageBox::No)
+                                    : QMessageBox::question(this, title, text, buttons, QMessageBox::No);
+        return answer == QMessageBox::Yes;
+    };
+    m_prompts.warning = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+    m_prompts.information = [this](const QString& title, const QString& text) {
+        QMessageBox::information(this, title, text);
+    };
+    m_prompts.chooseDirectory = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+    };
+    m_prompts.menu = [this](const QStringList& entries, const QList<bool>& enabled, const QPoint& position) {
+        QMenu menu(this);
+        QList<QAction*> actions;
+        for (int i = 0; i < entries.size(); ++i) {
+            QAction* action = entries.at(i).isEmpty() ? menu.addSeparator() : menu.addAction(entries.at(i));
+            action->setEnabled(enabled.value(i, true));
+            actions.append(action);
+        }
+        return actions.indexOf(menu.exec(position));
+    };
+    m_workerFactory = [](const ControllerFileTransferWorker::Config& config) -> QObject* {
+        return new ControllerFileTransferWorker(config);
+    };
+
+    m_sniffer = new ArtNetUdpSniffer(this);
+    m_writer = new EffectSlotWriter(this);
+    connect(m_writer, &EffectSlotWriter::written, this, &UdpRecordingBatchDialog::onSlotWritten);
+    buildWindow();
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+
+    connect(m_slotGroup, &QButtonGroup::idClicked, this,
+        &UdpRecordingBatchDialog::onSlotButtonClicked);
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+        QPushButton* button = m_slotButtons.at(slot - 1);
+        connect(button, &QWidget::customContextMenuRequested, this,
+            [this, slot, button](const QPoint& position) { showSlotMenu(slot, button->mapToGlobal(position)); });
+    }
+    connect(m_mode, &QCheckBox::toggled, this, [this](bool) {
+        updateModeHint();
+        refreshButtons();
+    });
+    connect(&RecordingManager::instance(), &RecordingManager::statsChanged, this,
+        &UdpRecordingBatchDialog::onRecordingStatsChanged);
+    connect(m_browse, &QPushButton::clicked, this, &UdpRecordingBatchDialog::browseExportDirectory);
+    connect(m_search, &QPushButton::clicked, this, &UdpRecordingBatchDialog::startDeviceSearch);
+    connect(m_record, &QPushButton::clicked, this, &UdpRecordingBatchDialog::toggleRecord);
+    connect(m_stop, &QPushButton::clicked, this, &UdpRecordingBatchDialog::stopRecording);
+    connect(m_download, &QPushButton::clicked, this, &UdpRecordingBatchDialog::downloadSelectedEffect);
+    connect(m_downloadAll, &QPushButton::clicked, this, &UdpRecordingBatchDialog::downloadAllEffects);
+    connect(m_stopUpload, &QPushButton::clicked, this, &UdpRecordingBatchDialog::stopUpload);
+    connect(m_searchTimer, &QTimer::timeout, this, &UdpRecordingBatchDialog::finishDeviceSearch);
+    if (DeviceManager* manager = deviceManager()) {
+        connect(manager, &DeviceManager::RdmDiscoveryDataReceived, this,
+            &UdpRecordingBatchDialog::onDeviceManagerReplies);
+        // Controllers that answer the poll to the Art-Net port reach the
+        // dispatcher: their ArtPollReplies count while a search or a wait
+        // for a controller runs, for the datagram's sender.
+        connect(manager, &DeviceManager::ControllerUpgradeDeviceFound, this,
+            [this](const QString& senderIp, const QString&, const QString&, const QString&) {
+                if (!m_searchTimer->isActive() && m_waitingForReplies == 0)
+                    return;
+                if (captureActive() || m_thread)
+                    return;
+                const QString ip = senderIp.trimmed();
+                addDeviceIp(ip);
+                if (!m_replies.contains(ip))
+                    sendTodRequest(QHostAddress(ip));
+            });
+    }
+    if (TopLevel* top = topLevel()) {
+        connect(top, &TopLevel::LanguageChange, this, [this](int) {
+            retranslateUi();
+            applyTheme();
+        });
+    }
+
+    cd::installWindowChrome(this, true, true);
+    m_exportDir->setText(defaultExportDirectory());
+    m_mode->setChecked(false);
+    m_selectedSlot = 1;
+    m_slotStyles = QList<int>();
+    for (int i = 0; i < effect_slots::kSlotCount; ++i)
+        m_slotStyles.append(0);
+    retranslateUi();
+    applyTheme();
+    updateModeHint();
+    addListedDeviceIps();
+    setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    // The fixed circle, slot grid and button rows need more than the 700
+    // pixels of the minimum; an explicit minimum would let the layout
+    // squeeze them into each other.
+    if (layout())
+        setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+}
+
+UdpRecordingBatchDialog::~UdpRecordingBatchDialog()
+{
+    if (captureActive())
+        stopRecording();
+    else
+        m_sniffer->stop();
+    // A transfer is asked to stop and waited for, bounded; one that ignores
+    // the request is left running (leaked) rather than freed under itself.
+    cd::stopWorkerThread(m_thread, m_worker, m_threadWaitMs, "effect slot download");
+    m_thread = nullptr;
+    m_worker = nullptr;
+}
+
+void UdpRecordingBatchDialog::setPrompts(const Prompts& prompts)
+{
+    if (prompts.question)
+        m_prompts.question = prompts.question;
+    if (prompts.warning)
+        m_prompts.warning = prompts.warning;
+    if (prompts.information)
+        m_prompts.information = prompts.information;
+    if (prompts.chooseDirectory)
+        m_prompts.chooseDirectory = prompts.chooseDirectory;
+    if (prompts.menu)
+        m_prompts.menu = prompts.menu;
+}
+
+void UdpRecordingBatchDialog::buildWindow()
+{
+    QWidget* content = cd::buildWindowFrame(this, "UdpRecordingBatchDialog", "effectRecordContent");
+    setMinimumSize(980, 700);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+
+    auto* circle = new QWidget(content);
+    circle->setObjectName(QStringLiteral("effectRecordDisplayCircle"));
+    circle->setFixedSize(250, 250);
+    circle->setAttribute(Qt::WA_StyledBackground, true);
+    auto* circleLayout = new QVBoxLayout(circle);
+    circleLayout->setContentsMargins(0, 0, 0, 0);
+    circleLayout->setSpacing(6);
+    circleLayout->setAlignment(Qt::AlignCenter);
+    m_displayText = circleLabel(circle, "labelDisplayText");
+    m_selectedEffect = circleLabel(circle, "labelSelectedEffect");
+    m_summary = circleLabel(circle, "labelSlotSummary");
+    circleLayout->addStretch(1);
+    circleLayout->addWidget(m_displayText);
+    circleLayout->addWidget(m_selectedEffect);
+    circleLayout->addWidget(m_summary);
+    circleLayout->addStretch(1);
+    QHBoxLayout* circleRow = centredRow(0);
+    circleRow->addWidget(circle);
+    circleRow->addStretch(1);
+    layout->addLayout(circleRow);
+
+    QHBoxLayout* modeRow = centredRow(14);
+    m_modeRegular = new QLabel(content);
+    m_modeRegular->setObjectName(QStringLiteral("labelModeRegular"));
+    m_mode = new QCheckBox(content);
+    m_mode->setObjectName(QStringLiteral("toggleCopyMode"));
+    m_modeCopy = new QLabel(content);
+    m_modeCopy->setObjectName(QStringLiteral("labelModeCopy"));
+    modeRow->addWidget(m_modeRegular);
+    modeRow->addWidget(m_mode);
+    modeRow->addWidget(m_modeCopy);
+    modeRow->addStretch(1);
+    layout->addLayout(modeRow);
+
+    auto* grid = new QWidget(content);
+    grid->setObjectName(QStringLiteral("slotEffectGrid"));
+    grid->setAttribute(Qt::WA_StyledBackground, true);
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(12, 12, 12, 12);
+    gridLayout->setHorizontalSpacing(8);
+    gridLayout->setVerticalSpacing(8);
+    gridLayout->setColumnMinimumWidth(4, 26);
+    m_slotGroup = new QButtonGroup(this);
+    m_slotGroup->setExclusive(false);
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+        auto* button = new QPushButton(grid);
+        button->setObjectName(QStringLiteral("btnEffectSlot%1").arg(slot));
+        button->setFixedSize(72, 52);
+        button->setCheckable(false);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        const int n = slot <= 16 ? slot - 1 : slot - 17;
+        gridLayout->addWidget(button, n / 4, n % 4 + (slot <= 16 ? 0 : 5));
+        m_slotGroup->addButton(button, slot);
+        m_slotButtons.append(button);
+    }
+    QHBoxLayout* gridRow = centredRow(0);
+    gridRow->addWidget(grid);
+    gridRow->addStretch(1);
+    layout->addLayout(gridRow);
+
+    QHBoxLayout* firstButtons = centredRow(12);
+    m_record = actionButton(content, "btnSlotRecord", false);
+    m_stop = actionButton(content, "btnSlotStop", false);
+    m_download = actionButton(content, "btnSlotDownload", false);
+    firstButtons->addWidget(m_record);
+    firstButtons->addWidget(m_stop);
+    firstButtons->addWidget(m_download);
+    firstButtons->addStretch(1);
+    layout->addLayout(firstButtons);
+    QHBoxLayout* secondButtons = centredRow(12);
+    m_downloadAll = actionButton(content, "btnSlotDownloadAll", true);
+    m_stopUpload = actionButton(content, "btnSlotStopUpload", true);
+    secondButtons->addWidget(m_downloadAll);
+    secondButtons->addWidget(m_stopUpload);
+    secondButtons->addStretch(1);
+    layout->addLayout(secondButtons);
+
+    auto* settings = new QWidget(content);
+    settings->setObjectName(QStringLiteral("panelEffectRecordSettings"));
+    auto* settingsLayout = new QGridLayout(settings);
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->setHorizontalSpacing(8);
+    settingsLayout->setVerticalSpacing(8);
+    m_exportLabel = new QLabel(settings);
+    m_exportDir = new QLineEdit(settings);
+    m_exportDir->setObjectName(QStringLiteral("editBatchExportDir"));
+    m_browse = new QPushButton(settings);
+    m_browse->setObjectName(QStringLiteral("btnBatchBrowseExportDir"));
+    m_deviceLabel = new QLabel(settings);
+    m_deviceCombo = new QComboBox(settings);
+    m_deviceCombo->setObjectName(QStringLiteral("comboBatchDevice"));
+    m_deviceCombo->setEditable(false);
+    m_search = new QPushButton(settings);
+    m_search->setObjectName(QStringLiteral("btnBatchSearchDevices"));
+    settingsLayout->addWidget(m_exportLabel, 0, 0);
+    settingsLayout->addWidget(m_exportDir, 0, 1, 1, 3);
+    settingsLayout->addWidget(m_browse, 0, 4);
+    settingsLayout->addWidget(m_deviceLabel, 1, 0);
+    settingsLayout->addWidget(m_deviceCombo, 1, 1, 1, 3);
+    settingsLayout->addWidget(m_search, 1, 4);
+    layout->addWidget(settings);
+
+    m_hint = new QLabel(content);
+    m_hint->setObjectName(QStringLiteral("labelEffectRecordHint"));
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
+    m_progress = new QProgressBar(content);
+    m_progress->setObjectName(QStringLiteral("progressBatchUpload"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    layout->addWidget(m_progress);
+    m_status = new QLabel(content);
+    m_status->setObjectName(QStringLiteral("labelSlotStatus"));
+    m_status->setWordWrap(true);
+    m_status->setProperty("error", false);
+    layout->addWidget(m_status);
+}
+
+// ---------------------------------------------------------------------------
+// Slot store
+
+bool UdpRecordingBatchDialog::hasRecording(int slot) const
+{
+    return !m_recordings.value(slot).isEmpty();
+}
+
+QString UdpRecordingBatchDialog::slotDocumentDirectory() const
+{
+    return QDir(lumensdk::dataRoot()).filePath(QStringLiteral("Recordings/effect-slots"));
+}
+
+QString UdpRecordingBatchDialog::slotDocumentPath(int slot) const
+{
+    return QDir(slotDocumentDirectory()).filePath(effect_slots::slotDocumentName(slot));
+}
+
+void UdpRecordingBatchDialog::persistSlotDocument(int slot)
+{
+    if (!hasRecording(slot))
+        return;
+    m_writer->save(slot, slotDocumentPath(slot), m_recordings.value(slot));
+}
+
+void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& error)
+{
+    if (ok)
+        return;
+    setStatus(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error)),
+        true);
+}
+
+void UdpRecordingBatchDialog::clearSlot(int slot)
+{
+    m_recordings.remove(slot);
+    m_capturedIps.remove(slot);
+    m_writer->remove(slot, slotDocumentPath(slot));
+}
+
+void UdpRecordingBatchDialog::collectCapturedIps(int slot, const QVector<RecordingFrame>& frames)
+{
+    const QStringList ips = effect_slots::capturedIps(frames, [this](const QString& ip) { return isUsableControllerIp(ip); });
+    for (const QString& ip : ips)
+        addDeviceIp(ip);
+    if (!ips.isEmpty() && effect_slots::isSlot(slot))
+        m_capturedIps.insert(slot, ips);
+}
+
+QStringList UdpRecordingBatchDialog::usableCapturedIps(int slot) const
+{
+    QStringList out;
+    auto* self = const_cast<UdpRecordingBatchDialog*>(this);
+    for (const QString& ip : m_capturedIps.value(slot)) {
+        const QString t = ip.trimmed();
+        if (!out.contains(t) && self->isUsableControllerIp(t))
+            out.append(t);
+    }
+    return out;
+}
+
+bool UdpRecordingBatchDialog::isUsableControllerIp(const QString& text)
+{
+    const bool simulator = cd::simulatorMode();
+    if (!simulator && !m_localAddressesBuilt) {
+        m_localAddresses = cd::localInterfaceAddresses();
+        m_localAddressesBuilt = true;
+    }
+    return cd::isUsableControllerAddress(text, simulator, m_localAddresses);
+}
+
+EffectSlotLayout UdpRecordingBatchDialog::capturedLayout(const QVector<RecordingFrame>& frames) const
+{
+    return effect_slots::capturedLayout(frames);
+}
+
+void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFrame>& frames)
+{
+    if (!effect_slots::isSlot(slot) || frames.isEmpty())
+        return;
+    m_recordings.insert(slot, frames);
+    collectCapturedIps(slot, frames);
+    const QStringList usable = usableCapturedIps(slot);
+    if (!usable.isEmpty() && !copyMode()) {
+        const int index = m_deviceCombo->findText(usable.first(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            m_deviceCombo->setCurrentIndex(index);
+    }
+    persistSlotDocument(slot);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+}
+
+void UdpRecordingBatchDialog::loadNextPersistedSlot()
+{
+    while (m_restoreIndex <= effect_slots::kSlotCount) {
+        const int slot = m_restoreIndex++;
+        const QString path = slotDocumentPath(slot);
+        if (!QFileInfo::exists(path))
+            continue;
+        QVector<RecordingFrame> frames;
+        if (!readRecordingFile(path, &frames, nullptr) || frames.isEmpty())
+            continue;
+        m_recordings.insert(slot, frames);
+        collectCapturedIps(slot, frames);
+        refreshSlotButtons();
+        refreshDisplay();
+        QTimer::singleShot(0, this, &UdpRecordingBatchDialog::loadNextPersistedSlot);
+        return;
+    }
+    if (!m_recordings.isEmpty())
+        setStatus(ui("Restored %1 recorded effect slot(s) from last session.").arg(m_recordings.size()), false);
+    else
+        setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    refreshButtons();
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+bool UdpRecordingBatchDialog::captureActive() const
+{
+    const RecordingManager& m = RecordingManager::instance();
+    return m.isRecording() || m.isPaused();
+}
+
+bool UdpRecordingBatchDialog::copyMode() const
+{
+    return m_mode->isChecked();
+}
+
+QPushButton* UdpRecordingBatchDialog::slotButton(int slot) const
+{
+    return effect_slots::isSlot(slot) ? m_slotButtons.at(slot - 1) : nullptr;
+}
+
+void UdpRecordingBatchDialog::setStatus(const QString& text, bool error)
+{
+    m_status->setText(text);
+    if (error == m_statusError)
+        return;
+    m_statusError = error;
+    cd::setErrorProperty(m_status, error);
+}
+
+void UdpRecordingBatchDialog::refreshButtons()
+{
+    const RecordingManager& m = RecordingManager::instance();
+    const bool recording = m.isRecording();
+    const bool paused = m.isPaused();
+    const bool active = recording || paused;
+    const bool busy = isBusy();
+    const bool recorded = hasRecording(m_selectedSlot);
+    m_record->setEnabled(!busy && effect_slots::isSlot(m_selectedSlot));
+    m_record->setText(paused ? ui("Continue") : recording ? ui("Pause") : ui("Record"));
+    m_stop->setEnabled(active && !busy);
+    m_download->setEnabled(recorded && !active && !busy);
+    m_downloadAll->setEnabled(!active && !busy && !m_recordings.isEmpty());
+    m_stopUpload->setEnabled(m_thread != nullptr);
+    m_mode->setEnabled(!active && !busy);
+    for (QPushButton* button : qAsConst(m_slotButtons))
+        button->setEnabled(!active && !busy);
+    // Search and browse would run a nested wait or a chooser inside a busy
+    // export; they wait for its end.
+    m_search->setEnabled(!busy);
+    m_browse->setEnabled(!busy);
+}
+
+void UdpRecordingBatchDialog::refreshDisplay()
+{
+    if (m_thread)
+        m_displayText->setText(QStringLiteral("%1%").arg(m_downloadPercent));
+    else if (captureActive())
+        m_displayText->setText(effect_slots::formatClock(RecordingManager::instance().durationMs()));
+    else if (hasRecording(m_selectedSlot))
+        m_displayText->setText(effect_slots::formatClock(recordingDurationMs(m_recordings.value(m_selectedSlot))));
+    else
+        m_displayText->setText(QStringLiteral("00:00:00.000"));
+    m_selectedEffect->setText(ui("Effect %1").arg(m_selectedSlot));
+    m_selectedEffect->setVisible(m_selectedSlot > 0);
+    m_summary->setText(ui("Recorded %1 / 32").arg(m_recordings.size()));
+}
+
+void UdpRecordingBatchDialog::refreshSlotButtons()
+{
+    if (m_slotStyles.size() != m_slotButtons.size()) {
+        while (m_slotStyles.size() < m_slotButtons.size())
+            m_slotStyles.append(0);
+        while (m_slotStyles.size() > m_slotButtons.size())
+            m_slotStyles.removeLast();
+    }
+    const QString accent = ThemeManager::accentColor();
+    const QString tail = QString::fromLatin1(kSlotSheetTail);
+    const QString sheets[3] = {
+        QStringLiteral("background:%1;color:%2;border:1px solid %3;border-radius:4px;padding:2px;font-size:12px;")
+                .arg(ThemeManager::panelBackgroundColor(), ThemeManager::mutedTextColor(), ThemeManager::borderColor())
+            + tail,
+        QStringLiteral("background:rgba(255,138,51,0.30);color:%1;border:1px solid %2;border-radius:4px;padding:2px;"
+                       "font-size:12px;")
+                .arg(ThemeManager::textColor(), accent)
+            + tail,
+        QStringLiteral("background:%1;color:white;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
+                .arg(accent)
+            + tail,
+    };
+    for (int slot = 1; slot <= m_slotButtons.size(); ++slot) {
+        QPushButton* button = m_slotButtons.at(slot - 1);
+        const bool recorded = hasRecording(slot);
+        const int state = slot == m_selectedSlot ? 2 : recorded ? 1 : 0;
+        button->setText(recorded ? QStringLiteral("%1\n%2").arg(slot).arg(
+                                       effect_slots::formatSlotDuration(recordingDurationMs(m_recordings.value(slot))))
+                                 : QString::number(slot));
+        if (m_slotStyles.at(slot - 1) != state) {
+            m_slotStyles[slot - 1] = state;
+            button->setStyleSheet(sheets[state]);
+        }
+    }
+}
+
+void UdpRecordingBatchDialog::onSlotButtonClicked(int slotNumber)
+{
+    if (!effect_slots::isSlot(slotNumber) || captureActive() || isBusy())
+        return;
+    m_selectedSlot = slotNumber;
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+}
+
+void UdpRecordingBatchDialog::toggleRecord()
+{
+    if (!effect_slots::isSlot(m_selectedSlot) || isBusy())
+        return;
+    RecordingManager& m = RecordingManager::instance();
+    const int slot = m_selectedSlot;
+    if (m.isPaused()) {
+        m.resumeRecording();
+        setStatus(ui("Recording resumed for slot %1.").arg(slot), false);
+        refreshButtons();
+        return;
+    }
+    if (m.isRecording()) {
+        m.pauseRecording();
+        setStatus(ui("Recording paused for slot %1.").arg(slot), false);
+        refreshButtons();
+        return;
+    }
+    m_sniffer->setUniverseWindow(0, 0);
+    m.startRecording();
+    QString error;
+    if (m_sniffer->start(&error)) {
+        setStatus(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
+                      .arg(slot),
+            false);
+    } else {
+        m.stopRecording();
+        setStatus(error.isEmpty() ? ui("UDP capture failed.")
+                                  : ui("Failed to start UDP capture for slot %1: %2")
+                                        .arg(slot)
+                                        .arg(RecordingTransfer::localizeMessage(error)),
+            true);
+    }
+    refreshButtons();
+    refreshDisplay();
+}
+
+void UdpRecordingBatchDialog::stopRecording()
+{
+    if (!captureActive() || isBusy())
+        return;
+    RecordingManager& m = RecordingManager::instance();
+    m_sniffer->stop();
+    m.stopRecording();
+    const QVector<RecordingFrame> frames = m.frames();
+    const int slot = m_selectedSlot;
+    if (frames.isEmpty()) {
+        setStatus(ui("No UDP frame was captured for slot %1.").arg(slot), true);
+    } else {
+        storeCapture(slot, frames);
+        const QStringList usable = usableCapturedIps(slot);
+        const EffectSlotLayout layout = capturedLayout(frames);
+        if (layout.valid) {
+            const QString devices =
+                usable.isEmpty() ? QString() : QStringLiteral(" devices %1,").arg(usable.join(QStringLiteral(", ")));
+            setStatus(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
+                          .arg(slot)
+                          .arg(devices)
+                          .arg(layout.startUniverse)
+                          .arg(layout.universeCount)
+                          .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB")),
+                false);
+        } else {
+            setStatus(ui("Saved the UDP recording to slot %1.").arg(slot), false);
+        }
+    }
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+}
+
+void UdpRecordingBatchDialog::onRecordingStatsChanged(int, qint64 durationMs, bool recording, bool paused)
+{
+    if (m_thread)
+        return;
+    const bool active = recording || paused;
+    if (active)
+        m_displayText->setText(effect_slots::formatClock(durationMs));
+    else
+        refreshDisplay();
+    if (active != m_lastActive) {
+        m_lastActive = active;
+        refreshButtons();
+    }
+}
+
+void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPosition)
+{
+    if (!effect_slots::isSlot(slot) || captureActive() || isBusy())
+        return;
+    onSlotButtonClicked(slot);
+    const bool selectedRecorded = hasRecording(m_selectedSlot);
+    const bool anyRecorded = !m_recordings.isEmpty();
+    const QStringList entries = {ui("Delete Recorded Data"), ui("Delete All Recorded Data"), QString(), ui("Export"),
+        ui("Export All")};
+    const QList<bool> enabled = {selectedRecorded, anyRecorded, true, selectedRecorded, anyRecorded};
+    switch (m_prompts.menu(entries, enabled, globalPosition)) {
+    case 0:
+        deleteSelectedSlotData();
+        break;
+    case 1:
+        deleteAllSlotData();
+        break;
+    case 3:
+        exportSelectedEffect();
+        break;
+    case 4:
+        exportAllEffects();
+        break;
+    default:
+        break;
+    }
+}
+
+void UdpRecordingBatchDialog::deleteSelectedSlotData()
+{
+    const int slot = m_selectedSlot;
+    if (isBusy() || !hasRecording(slot))
+        return;
+    if (!m_prompts.question(ui("Delete Recorded Data"), ui("Delete the recording in effect slot %1?").arg(slot), false))
+        return;
+    clearSlot(slot);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    setStatus(ui("Deleted the recording in slot %1.").arg(slot), false);
+}
+
+void UdpRecordingBatchDialog::deleteAllSlotData()
+{
+    if (isBusy() || m_recordings.isEmpty())
+        return;
+    if (!m_prompts.question(ui("Delete All Recorded Data"), ui("Delete all recorded effect slots?"), false))
+        return;
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot)
+        clearSlot(slot);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    setStatus(ui("Deleted all recorded effect slots."), false);
+}
+
+void UdpRecordingBatchDialog::updateModeHint()
+{
+    m_hint->setText(copyMode()
+            ? ui("Copy mode uses the manually selected controller IP for single-slot and all-slot downloads. "
+                 "Recording sniffs Art-Net on the local NIC (root or CAP_NET_RAW required; send from the same PC).")
+            : ui("Regular mode downloads each recorded controller separately. If one recording captured several "
+                 "destination IPs, each device gets its own RGB file. Recording sniffs Art-Net on the local NIC "
+                 "(root or CAP_NET_RAW required; send from the same PC)."));
+}
+
+void UdpRecordingBatchDialog::retranslateUi()
+{
+    setWindowTitle(ui("Effect Recording"));
+    WindowChrome::updateTitle(this);
+    m_modeRegular->setText(ui("Regular"));
+    m_modeCopy->setText(ui("Copy"));
+    m_download->setText(ui("Download"));
+    m_downloadAll->setText(ui("Download All"));
+    m_stop->setText(ui("Stop Recording"));
+    m_stopUpload->setText(ui("Stop Download"));
+    m_exportLabel->setText(ui("Export Directory"));
+    m_browse->setText(ui("Browse"));
+    m_deviceLabel->setText(ui("Controller Device"));
+    m_search->setText(ui("Search Device"));
+    updateModeHint();
+    refreshDisplay();
+    refreshSlotButtons();
+    refreshButtons();
+}
+
+void UdpRecordingBatchDialog::applyTheme()
+{
+    if (m_themeGuard)
+        return;
+    m_themeGuard = true;
+    cd::setErrorProperty(m_status, m_statusError);
+    const QString sheet = QString::fromLatin1(kDialogSheet)
+                              .arg(ThemeManager::windowBackgroundColor(), ThemeManager::textColor(),
+                                  ThemeManager::panelBackgroundColor(), ThemeManager::borderColor(),
+                                  ThemeManager::accentColor(), ThemeManager::elevatedPanelColor(),
+                                  ThemeManager::mutedTextColor(), ThemeManager::comboDownArrowUrl());
+    setStyleSheet(cd::replaceButtonShades(sheet, ThemeManager::accentColor()));
+    for (int& style : m_slotStyles)
+        style = -1;
+    refreshSlotButtons();
+    m_themeGuard = false;
+}
+
+void UdpRecordingBatchDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QDialog::changeEvent(event);
+    cd::followStyleChange(this, event, m_themeGuard, [this] { applyTheme(); });
+}
+
+void UdpRecordingBatchDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_restoreIndex = 1;
+    QTimer::singleShot(0, this, &UdpRecordingBatchDialog::loadNextPersistedSlot);
+}
+
+bool UdpRecordingBatchDialog::mayClose()
+{
+    if (isBusy()) {
+        setStatus(ui("Download is running. Wait for it to finish."), true);
+        return false;
+    }
+    if (captureActive())
+        stopRecording();
+    return true;
+}
+
+void UdpRecordingBatchDialog::closeEvent(QCloseEvent* event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void UdpRecordingBatchDialog::reject()
+{
+    // Escape reaches here without a close event: the same refusal and the
+    // same saving of a running capture.
+    if (mayClose())
+        QDialog::reject();
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "ControllerFileTransferWorker.h"
+#include "ControllerReply.h"
+#include "EffectSlotStore.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+class ArtNetUdpSniffer;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTimer;
+class QUdpSocket;
+
+// The "Effect Recording" window: 32 effect slots, each holding one capture
+// of the Art-Net traffic an effect sent, kept as slot documents across runs,
+// exported as raw RGB frame files and downloaded to controllers' SD cards.
+//
+// The members are spread over four files: the window and capture here, the
+// slot store, the controller search (EffectSlotSearch.cpp) and the export and
+// download (EffectSlotExport.cpp).
+class UdpRecordingBatchDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The modal questions and boxes, and the pop-up slot menu; tests answer
+    // them instead of a user.
+    struct Prompts
+    {
+        // Yes/No with No the default; true on Yes. warning: the warning icon.
+        std::function<bool(const QString& title, const QString& text, bool warning)> question;
+        std::function<void(const QString& title, const QString& text)> warning;
+        std::function<void(const QString& title, const QString& text)> information;
+        std::function<QString(const QString& title, const QString& start)> chooseDirectory;
+        // The chosen entry's index, -1 for none; separators are empty texts.
+        std::function<int(const QStringList& entries, const QList<bool>& enabled, const QPoint& globalPosition)>
+            menu;
+    };
+    // The transfer worker to run: an object with the slots run() and
+    // requestStop() and the signals of ControllerFileTransferWorker.
+    using WorkerFactory = std::function<QObject*(const ControllerFileTransferWorker::Config& config)>;
+
+    explicit UdpRecordingBatchDialog(QWidget* parent = nullptr);
+    ~UdpRecordingBatchDialog() override;
+
+    void setPrompts(const Prompts& prompts);
+    void setWorkerFactory(WorkerFactory factory) { m_workerFactory = std::move(factory); }
+    // How long the destructor waits for a transfer it asked to stop.
+    void setThreadWaitMs(int ms) { m_threadWaitMs = ms; }
+    EffectSlotWriter* slotWriter() const { return m_writer; }
+    ArtNetUdpSniffer* capture() const { return m_sniffer; }
+
+    // --- slots ---
+    bool hasRecording(int slot) const;
+    int recordedSlotCount() const { return m_recordings.size(); }
+    QVector<RecordingFrame> slotRecording(int slot) const { return m_recordings.value(slot); }
+    int selectedSlot() const { return m_selectedSlot; }
+    QString slotDocumentDirectory() const;
+    QString slotDocumentPath(int slot) const;
+    void persistSlotDocument(int slot);
+    void clearSlot(int slot);
+    void collectCapturedIps(int slot, const QVector<RecordingFrame>& frames);
+    QStringList usableCapturedIps(int slot) const;
+    bool isUsableControllerIp(const QString& text);
+    EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames) const;
+    // What a finished capture does with its frames (the slot, its addresses,
+    // its document, the device list); tests put recordings in this way.
+    void storeCapture(int slot, const QVector<RecordingFrame>& frames);
+
+    // --- window ---
+    void setStatus(const QString& text, bool error);
+    void refreshButtons();
+    void refreshDisplay();
+    void refreshSlotButtons();
+    void retranslateUi();
+    void applyTheme();
+    void updateModeHint();
+    void showSlotMenu(int slot, const QPoint& globalPosition);
+    bool copyMode() const;
+    // A transfer thread exists.
+    bool isDownloading() const { return m_thread != nullptr; }
+    // A transfer runs, or an export is being prepared for one: everything
+    // that would start, change or close is refused meanwhile.
+    bool isBusy() const { return m_thread != nullptr || m_preparing; }
+
+    // --- controller search ---
+    bool ensureDiscoverySocket(QString* error);
+    static QByteArray todRequestPacket();
+    void sendTodRequest(const QHostAddress& address);
+    void sendDiscoveryBurst();
+    void addDeviceIp(const QString& ip);
+    void addListedDeviceIps();
+    QString selectedDeviceIp() const;
+    bool lookupControllerFrame(const QString& ip, int* universeCount, bool* fourChannel);
+    bool waitForControllerFrame(const QString& ip, int timeoutMs);
+    void reportSelectedDevice();
+    void onDeviceManagerReplies(const QString& senderIp, const RDMDC& reply);
+    // A settings reply as the search reads it, from sender.
+    void takeSettingsReply(const QString& sender, const QByteArray& datagram);
+    QUdpSocket* discoverySocket() const { return m_socket; }
+    QStringList deviceIps() const;
+
+    // --- export and download ---
+    QString defaultExportDirectory() const;
+    QString exportDirectory() const;
+    void setExportDirectory(const QString& directory);
+    QStringList targetIps(int slot) const;
+    QString firstTargetIp(int slot) const;
+    QVector<RecordingFrame> filterFramesByTarget(const QVector<RecordingFrame>& frames, const QString& ip) const;
+    EffectSlotLayout exportLayout(int slot, int fallbackFirst, int fallbackLast, const QString& ip);
+    QString layoutNote(int slot);
+    QString exportFilePath(int slot, const QString& ip) const;
+    bool exportSlotFile(int slot, QString* path, QString* error, int* frames, const QString& ip);
+    bool buildSlotJobs(int slot, QList<ControllerFileJob>* jobs, QString* error, int* frames);
+    QList<ControllerFileJob> buildSelectedJobs(QString* error, int* frames);
+    QList<ControllerFileJob> buildAllJobs(QString* error, int* frames);
+    bool checkSelectedExportable(QString* error);
+    bool checkAnyExportable(QString* error);
+    bool validateJobs(const QList<ControllerFileJob>& jobs, QString* error);
+    bool confirmExportSize(int frames, qint64 bytes, qint64 durationMs);
+    void startDownload(const QList<ControllerFileJob>& jobs, const QString& title, int frames);
+    static QString downloadWording(const QString& message);
+
+    // Widgets (tests).
+    QPushButton* slotButton(int slot) const;
+    QPushButton* recordButton() const { return m_record; }
+    QPushButton* stopButton() const { return m_stop; }
+    QPushButton* downloadButton() const { return m_download; }
+    QPushButton* downloadAllButton() const { return m_downloadAll; }
+    QPushButton* stopDownloadButton() const { return m_stopUpload; }
+    QPushButton* searchButton() const { return m_search; }
+    QPushButton* browseButton() const { return m_browse; }
+    QCheckBox* modeToggle() const { return m_mode; }
+    QComboBox* deviceCombo() const { return m_deviceCombo; }
+    QLabel* statusLabel() const { return m_status; }
+    QLabel* displayLabel() const { return m_displayText; }
+    QLabel* selectedEffectLabel() const { return m_selectedEffect; }
+    QLabel* summaryLabel() const { return m_summary; }
+    QLabel* hintLabel() const { return m_hint; }
+    QProgressBar* progressBar() const { return m_progress; }
+    bool statusIsError() const { return m_statusError; }
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void onSlotButtonClicked(int slotNumber);
+    void onRecordingStatsChanged(int frameCount, qint64 durationMs, bool recording, bool paused);
+    void browseExportDirectory();
+    void startDeviceSearch();
+    void readDiscoveryReplies();
+    void finishDeviceSearch();
+    void toggleRecord();
+    void stopRecording();
+    void exportSelectedEffect();
+    void exportAllEffects();
+    void deleteSelectedSlotData();
+    void deleteAllSlotData();
+    void loadNextPersistedSlot();
+    void downloadSelectedEffect();
+    void downloadAllEffects();
+    void stopUpload();
+    void onUploadProgress(QString fileName, int currentFileIndex, int totalFiles, qint64 bytesSent, qint64 totalBytes,
+        double kbps);
+    void onUploadFinished(bool ok, QString message);
+
+private:
+    void buildWindow();
+    bool captureActive() const;
+    // Refusing to close while busy; otherwise the capture is saved first.
+    bool mayClose();
+    void onSlotWritten(int slot, bool ok, const QString& error);
+    void onTransferThreadFinished(QThread* thread);
+    // The jobs of an export from the slot menu (busy while it runs); none,
+    // after a warning box titled title, when it fails.
+    QList<ControllerFileJob> exportForMenu(bool all, const QString& title, int* frames);
+    // Sets the busy state for the export that precedes a download, and
+    // clears it when it ends.
+    class PreparingScope;
+
+    // --- slot state ---
+    QMap<int, QVector<RecordingFrame>> m_recordings;
+    QMap<int, QStringList> m_capturedIps;
+    QList<QHostAddress> m_localAddresses;
+    bool m_localAddressesBuilt = false;
+    int m_restoreIndex = 1;
+    EffectSlotWriter* m_writer = nullptr;
+
+    // --- window state ---
+    int m_selectedSlot = 1;
+    bool m_statusError = false;
+    bool m_lastActive = false;
+    QList<int> m_slotStyles;
+    bool m_shownOnce = false;
+    bool m_themeGuard = false;
+    bool m_preparing = false;
+    ArtNetUdpSniffer* m_sniffer = nullptr;
+    Prompts m_prompts;
+
+    // --- search state ---
+    QUdpSocket* m_socket = nullptr;
+    QTimer* m_searchTimer = nullptr;
+    QMap<QString, RDMDC> m_replies;
+    int m_waitingForReplies = 0; // nested controller waits under way
+
+    // --- download state ---
+    int m_downloadPercent = 0;
+    QThread* m_thread = nullptr;
+    QObject* m_worker = nullptr;
+    WorkerFactory m_workerFactory;
+    int m_threadWaitMs = 5000;
+    QString m_downloadTitle;
+    QString m_downloadTargets;
+    QString m_downloadFiles;
+    int m_downloadFrames = 0;
+    qint64 m_downloadBytes = 0;
+    QElapsedTimer m_downloadClock;
+
+    // --- widgets ---
+    QLabel* m_displayText = nullptr;
+    QLabel* m_selectedEffect = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_modeRegular = nullptr;
+    QLabel* m_modeCopy = nullptr;
+    QCheckBox* m_mode = nullptr;
+    QButtonGroup* m_slotGroup = nullptr;
+    QList<QPushButton*> m_slotButtons;
+    QPushButton* m_record = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_download = nullptr;
+    QPushButton* m_downloadAll = nullptr;
+    QPushButton* m_stopUpload = nullptr;
+    QLabel* m_exportLabel = nullptr;
+    QLineEdit* m_exportDir = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLabel* m_deviceLabel = nullptr;
+    QComboBox* m_deviceCombo = nullptr;
+    QPushButton* m_search = nullptr;
+    QLabel* m_hint = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+};

@@ -1,0 +1,874 @@
+// The effect slots: their rules, the slot document writer, and the effect
+// recording dialog driven in process (offscreen, simulator mode, in a network
+// namespace of its own, loopback only): restore, buttons and texts, capture
+// controls, the slot menu, exports, search replies, the busy state and the
+// download with its stop and the window's end.
+
+#include "ControllerDiscovery.h"
+#include "ControllerSimulator.h"
+#include "EffectSlotStore.h"
+#include "EffectSlotsSupport.h"
+#include "RecordingTransfer.h"
+#include "ThemeManager.h"
+#include "Udp.h"
+#include "ZtpControllerSimulator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace effect_slots_test;
+namespace cd = controller_discovery;
+namespace es = effect_slots;
+
+namespace {
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A settings reply of a controller whose frame is ports x universesPerPort
+// (byte 47 = ports, byte 64 = universes per port), claiming claimed.
+QByteArray settingsReplyFor(int ports, int universesPerPort, int colourOrderByte = 1, const char* claimed = "127.0.0.2")
+{
+    controller_sim::ControllerOptions o;
+    o.claimedIp = QString::fromLatin1(claimed);
+    o.portsByte = ports;
+    o.universesPerPort = universesPerPort;
+    o.colourOrderByte = colourOrderByte;
+    return controller_sim::settingsReply(o);
+}
+
+} // namespace
+
+TEST(EffectSlotPackets, TodRequestAndDiscoveryPoll)
+{
+    // "Art-Net" 0, OpTodRequest low byte first, protocol 14, then 0x64 at 18
+    // and 0x54 at 21.
+    EXPECT_EQ(UdpRecordingBatchDialog::todRequestPacket().toHex(), QByteArray("4172742d4e65740000800" "00e"
+                                                                               "000000000000" "64" "0000" "54"));
+    // OpPoll, protocol 14, flags 0x02, priority 0x10, 0x64 at 21, 0x54 at 24.
+    EXPECT_EQ(cd::discoveryPollPacket().toHex(), QByteArray("4172742d4e6574000020000e0210" "00000000000000" "64"
+                                                             "0000" "54"));
+}
+
+TEST(EffectSlotRules, CapturedLayout)
+{
+    struct Case
+    {
+        const char* name;
+        QVector<RecordingFrame> frames;
+        int start, count;
+        bool fourChannel, valid;
+    };
+    QVector<RecordingFrame> late = framesTo({{0, "127.0.0.2"}}, 1);
+    QVector<RecordingFrame> padded(90, frame(0, {universe(0, QByteArray(3, 1))}));
+    padded += late;
+    const Case cases[] = {
+        {"universes 0..2", framesTo({{0, "a"}, {1, "a"}, {2, "a"}}), 0, 3, false, true},
+        {"4 and 7 in one frame", framesTo({{4, "a"}, {7, "a"}}), 4, 4, false, true},
+        {"widest frame wins", {frame(0, {universe(1, "x"), universe(1, "y", "b")})}, 0, 2, false, true},
+        {"512 bytes stay RGB", framesTo({{0, "a"}}, 1, 512), 0, 1, false, true},
+        {"513 bytes are RGBW", framesTo({{0, "a"}}, 1, 513), 0, 1, true, true},
+        {"only after frame 90", padded, 0, 1, false, false},
+        {"empty payloads only", {frame(0, {universe(3, QByteArray())})}, 0, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EffectSlotLayout l = es::capturedLayout(c.frames);
+        EXPECT_EQ(l.valid, c.valid);
+        EXPECT_EQ(l.startUniverse, c.start);
+        EXPECT_EQ(l.universeCount, c.count);
+        EXPECT_EQ(l.capturedUniverseCount, c.valid ? c.count : 0);
+        EXPECT_EQ(l.fourChannel, c.fourChannel);
+    }
+}
+
+TEST(EffectSlotRules, CapturedControllerAddresses)
+{
+    const QList<QHostAddress> locals = {QHostAddress(QStringLiteral("192.168.1.5"))};
+    const auto real = [&locals](const QString& ip) { return cd::isUsableControllerAddress(ip, false, locals); };
+    const auto simulator = [](const QString& ip) { return cd::isUsableControllerAddress(ip, true, {}); };
+    // Broadcasts and this machine's own address are no controllers.
+    EXPECT_TRUE(es::capturedIps(framesTo({{0, "255.255.255.255"}, {1, "2.255.255.255"}, {2, "192.168.1.5"}}), real)
+                    .isEmpty());
+    // Nine controllers: the first eight in order of appearance.
+    QVector<RecordingUniverse> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append(universe(1, "x", QStringLiteral(" 10.0.0.%1 ").arg(20 - i)));
+    const QStringList eight = es::capturedIps({frame(0, nine)}, real);
+    ASSERT_EQ(eight.size(), 8);
+    EXPECT_EQ(eight.first(), QStringLiteral("10.0.0.20"));
+    EXPECT_EQ(eight.last(), QStringLiteral("10.0.0.13"));
+    // Only the first 80 frames count.
+    QVector<RecordingFrame> late(80, frame(0, {universe(1, "x", "255.255.255.255")}));
+    late.append(frame(1, {universe(1, "x", "10.0.0.1")}));
+    EXPECT_TRUE(es::capturedIps(late, real).isEmpty());
+    // Simulator mode: loopback only.
+    EXPECT_EQ(es::capturedIps(framesTo({{0, "127.0.0.1"}, {1, "10.0.0.1"}}), simulator),
+        QStringList{QStringLiteral("127.0.0.1")});
+}
+
+TEST(EffectSlotRules, FrameFromSettingsReply)
+{
+    struct Case
+    {
+        int portsByte, perPort, colourByte, universes;
+        bool fourChannel;
+    };
+    const Case cases[] = {
+        {4, 2, 1, 8, false},   // 4 ports of 2 universes
+        {16, 8, 1, 64, false}, // 128, capped
+        {0, 0, 1, 1, false},   // empty fields count as 1
+        {1, 1, 7, 1, true},    // colour order 6: RGBW
+        {1, 1, 6, 1, false},   // colour order 5: BGR
+        {1, 1, 16, 1, true},   // the last four-channel order
+        {1, 1, 17, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.portsByte * 1000 + c.perPort * 10 + c.colourByte);
+        int universes = -1;
+        bool fourChannel = !c.fourChannel;
+        es::frameFromReply(parseControllerSettingsReply(settingsReplyFor(c.portsByte, c.perPort, c.colourByte)),
+            &universes, &fourChannel);
+        EXPECT_EQ(universes, c.universes);
+        EXPECT_EQ(fourChannel, c.fourChannel);
+    }
+}
+
+TEST(EffectSlotRules, ClocksWordingAndSizeRule)
+{
+    EXPECT_EQ(es::formatClock(65250), QStringLiteral("00:01:05.250"));
+    EXPECT_EQ(es::formatClock(3723004), QStringLiteral("01:02:03.004"));
+    EXPECT_EQ(es::formatSlotDuration(999), QStringLiteral("0:00"));
+    EXPECT_EQ(es::formatSlotDuration(65250), QStringLiteral("1:05"));
+    EXPECT_EQ(es::formatSlotDuration(3723000), QStringLiteral("1:02:03"));
+    EXPECT_EQ(es::downloadWording(u8("上传已由用户停止 Upload upload")), u8("下载已由用户停止 Download download"));
+    EXPECT_EQ(es::slotDocumentName(7), QStringLiteral("slot-07.lwrec"));
+    EXPECT_EQ(es::exportFileName(1, QStringLiteral("192.168.1.20")), QStringLiteral("001_192_168_1_20.rgb"));
+    // A 10 s recording needs 10 raw frames.
+    EXPECT_FALSE(es::exportSizePlausible(9, 9 * 510, 10000));
+    EXPECT_TRUE(es::exportSizePlausible(10, 10 * 510, 10000));
+    EXPECT_TRUE(es::exportSizePlausible(1, 510, 999));
+    EXPECT_FALSE(es::exportSizePlausible(1, 509, 10));
+    EXPECT_FALSE(es::exportSizePlausible(0, 5100, 10));
+}
+
+TEST(EffectSlotRules, DiscoveryBurstTargets)
+{
+    auto address = [](const char* ip, const char* broadcast) {
+        LocalInterface::Address a;
+        a.ip = QHostAddress(QString::fromLatin1(ip));
+        a.broadcast = broadcast ? QHostAddress(QString::fromLatin1(broadcast)) : QHostAddress();
+        a.prefixLength = 24;
+        return a;
+    };
+    LocalInterface lo;
+    lo.loopback = true;
+    lo.addresses = {address("127.0.0.1", nullptr)};
+    LocalInterface eth;
+    eth.addresses = {address("192.168.1.5", "192.168.1.255"), address("10.1.0.5", "10.1.0.255")};
+    LocalInterface down;
+    down.up = false;
+    down.addresses = {address("172.16.0.5", "172.16.0.255")};
+    const QList<LocalInterface> machine = {lo, eth, down};
+    auto texts = [](const QList<QHostAddress>& list) {
+        QStringList out;
+        for (const QHostAddress& a : list)
+            out.append(a.toString());
+        return out;
+    };
+    EXPECT_EQ(texts(es::burstPairTargets(machine, {}, false)),
+        (QStringList{"192.168.1.255", "10.1.0.255", "255.255.255.255"}));
+    EXPECT_EQ(texts(es::burstPairTargets(machine, {"10.1.0.5"}, false)), (QStringList{"10.1.0.255", "255.255.255.255"}));
+    // Simulator mode: loopback alone, whatever the machine has.
+    EXPECT_EQ(texts(es::burstPairTargets(machine, {}, true)), QStringList{"127.0.0.1"});
+    // TOD requests: the selection, then the captured ones by slot, once each.
+    const QMap<int, QStringList> captured = {{3, {"10.0.0.7", "127.0.0.3"}}, {1, {"127.0.0.2", "10.0.0.7"}}};
+    EXPECT_EQ(texts(es::todTargets(QStringLiteral("10.0.0.7"), captured, false)),
+        (QStringList{"10.0.0.7", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(texts(es::todTargets(QStringLiteral("10.0.0.7"), captured, true)), (QStringList{"127.0.0.2", "127.0.0.3"}));
+}
+
+TEST(EffectSlotWriterTest, WritesNeverOverlapAndADeletedSlotStaysDeleted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slot-01.lwrec"));
+    EffectSlotWriter writer;
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> writes{0};
+    std::atomic<bool> failNext{false};
+    writer.setWriteFunction([&](const QString& p, const QVector<RecordingFrame>& frames, QString* error) {
+        const int now = ++inside;
+        most.store(qMax(most.load(), now));
+        QThread::msleep(60);
+        ++writes;
+        bool ok = !failNext.exchange(false);
+        if (ok)
+            ok = writeRecordingFile(p, frames, error);
+        else if (error)
+            *error = QStringLiteral("disk full");
+        --inside;
+        return ok;
+    });
+    QList<std::pair<int, bool>> outcomes;
+    QObject::connect(&writer, &EffectSlotWriter::written, [&](int slot, bool ok, const QString&) { outcomes.append({slot, ok}); });
+    auto idle = [&] { return ScriptedDialog::waitFor([&] { return writer.isIdle(); }); };
+
+    // Three saves while the first writes: the second waits and is replaced
+    // by the third; only the newest outcome comes back.
+    auto writing = [&] { return ScriptedDialog::waitFor([&] { return inside.load() == 1; }); };
+    writer.save(1, path, framesTo({{0, "a"}}, 1));
+    ASSERT_TRUE(writing());
+    writer.save(1, path, framesTo({{0, "a"}}, 2));
+    writer.save(1, path, framesTo({{0, "a"}}, 3));
+    ASSERT_TRUE(idle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(writes.load(), 2);
+    QVector<RecordingFrame> read;
+    ASSERT_TRUE(readRecordingFile(path, &read, nullptr));
+    EXPECT_EQ(read.size(), 3);
+    EXPECT_EQ(outcomes, (QList<std::pair<int, bool>>{{1, true}}));
+
+    // Removed while its write runs: the write ends, then the file goes, and
+    // the stale outcome is dropped.
+    outcomes.clear();
+    writer.save(1, path, framesTo({{0, "a"}}, 4));
+    ASSERT_TRUE(writing());
+    writer.remove(1, path);
+    ASSERT_TRUE(idle());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(outcomes.isEmpty());
+
+    // A failure comes back as one.
+    failNext.store(true);
+    writer.save(2, dir.filePath(QStringLiteral("slot-02.lwrec")), framesTo({{0, "a"}}, 1));
+    ASSERT_TRUE(idle());
+    ScriptedDialog::waitFor([&] { return !outcomes.isEmpty(); }, 1000);
+    EXPECT_EQ(outcomes, (QList<std::pair<int, bool>>{{2, false}}));
+}
+
+// ---------------------------------------------------------------------------
+// The dialog
+
+class EffectSlots : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureTopLevel(2);
+        removeSlotDocuments();
+        RecordingManager::instance().stopRecording();
+        RecordingManager::instance().setFrames({});
+    }
+    void TearDown() override
+    {
+        RecordingManager::instance().stopRecording();
+        RecordingManager::instance().setFrames({});
+    }
+    // Feeds frames into the running recording as the capture would.
+    static void feed(const QVector<RecordingFrame>& frames)
+    {
+        RecordingManager& m = RecordingManager::instance();
+        for (const RecordingFrame& f : frames) {
+            m.beginFrame();
+            for (const RecordingUniverse& u : f.universes)
+                m.addUniversePayload(u.spaceId, u.payload, u.targetIp);
+            m.endFrame();
+        }
+    }
+    static void click(UdpRecordingBatchDialog& d, const char* slot)
+    {
+        QMetaObject::invokeMethod(&d, slot);
+    }
+};
+
+TEST_F(EffectSlots, RestoresOneSlotPerTurnOnTheFirstShow)
+{
+    {
+        UdpRecordingBatchDialog writerOnly;
+        QDir().mkpath(writerOnly.slotDocumentDirectory());
+        ASSERT_TRUE(writeRecordingFile(writerOnly.slotDocumentPath(3), framesTo({{0, "127.0.0.3"}}), nullptr));
+        ASSERT_TRUE(writeRecordingFile(writerOnly.slotDocumentPath(17), framesTo({{1, "127.0.0.4"}}), nullptr));
+        ASSERT_TRUE(writeRecordingFile(writerOnly.slotDocumentPath(5), {}, nullptr)); // no frames
+        QFile damaged(writerOnly.slotDocumentPath(6));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a recording");
+    }
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    // One document per step: slot 3 first, 17 a step later.
+    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
+    EXPECT_TRUE(d.hasRecording(3));
+    EXPECT_FALSE(d.hasRecording(17));
+    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
+    EXPECT_TRUE(d.hasRecording(17));
+    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Restored 2 recorded effect slot(s) from last session."));
+    EXPECT_FALSE(d.hasRecording(5));
+    EXPECT_FALSE(d.hasRecording(6));
+    EXPECT_EQ(d.deviceIps(), (QStringList{"127.0.0.3", "127.0.0.4"}));
+
+    // A new window restores on its first show only.
+    ScriptedDialog t;
+    t.dialog.show();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return t.dialog.recordedSlotCount() == 2; }));
+    t.dialog.clearSlot(3);
+    t.dialog.hide();
+    t.dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.dialog.recordedSlotCount(), 1);
+}
+
+TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
+{
+    ScriptedDialog s;
+    s.dialog.show();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !s.dialog.recordButton()->text().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.dialog.statusLabel()->text(), QStringLiteral("Select an effect slot, then record UDP data for that slot."));
+    EXPECT_EQ(s.dialog.summaryLabel()->text(), QStringLiteral("Recorded 0 / 32"));
+}
+
+TEST_F(EffectSlots, ButtonStatesAndSlotTexts)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    // Nothing recorded.
+    EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Record"));
+    EXPECT_TRUE(d.recordButton()->isEnabled());
+    EXPECT_FALSE(d.stopButton()->isEnabled());
+    EXPECT_FALSE(d.downloadButton()->isEnabled());
+    EXPECT_FALSE(d.downloadAllButton()->isEnabled());
+    EXPECT_FALSE(d.stopDownloadButton()->isEnabled());
+    EXPECT_EQ(d.slotButton(3)->text(), QStringLiteral("3"));
+
+    // Slot 3 recorded for 65 250 ms, slot 7 selected.
+    QVector<RecordingFrame> frames = framesTo({{0, "127.0.0.2"}}, 1);
+    frames.append(frame(65250, {universe(1, "x", QStringLiteral("127.0.0.2"))}));
+    d.storeCapture(3, frames);
+    d.slotButton(7)->click();
+    d.refreshSlotButtons();
+    EXPECT_EQ(d.selectedSlot(), 7);
+    EXPECT_EQ(d.slotButton(3)->text(), QStringLiteral("3\n1:05"));
+    EXPECT_TRUE(d.slotButton(3)->styleSheet().contains(QStringLiteral("rgba(255,138,51,0.30)")));
+    EXPECT_TRUE(d.slotButton(7)->styleSheet().contains(QStringLiteral("color:white")));
+    EXPECT_TRUE(d.slotButton(8)->styleSheet().contains(ThemeManager::mutedTextColor()));
+    EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("00:00:00.000"));
+    EXPECT_EQ(d.selectedEffectLabel()->text(), QStringLiteral("Effect 7"));
+    EXPECT_EQ(d.summaryLabel()->text(), QStringLiteral("Recorded 1 / 32"));
+    EXPECT_FALSE(d.downloadButton()->isEnabled());
+    EXPECT_TRUE(d.downloadAllButton()->isEnabled());
+    d.slotButton(3)->click();
+    EXPECT_TRUE(d.downloadButton()->isEnabled());
+    EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("00:01:05.250"));
+    // Mode hint follows the toggle.
+    EXPECT_TRUE(d.hintLabel()->text().startsWith(QStringLiteral("Regular mode")));
+    d.modeToggle()->setChecked(true);
+    EXPECT_TRUE(d.hintLabel()->text().startsWith(QStringLiteral("Copy mode")));
+    EXPECT_TRUE(d.hintLabel()->text().contains(QStringLiteral("CAP_NET_RAW")));
+}
+
+TEST_F(EffectSlots, RecordPauseContinueAndStop)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.slotButton(5)->click();
+    d.recordButton()->click();
+    ASSERT_TRUE(RecordingManager::instance().isRecording());
+    EXPECT_EQ(d.statusLabel()->text(),
+        QStringLiteral("Capturing Art-Net on the local NIC for slot 5 (needs root or the CAP_NET_RAW capability)."));
+    EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(d.stopButton()->isEnabled());
+    EXPECT_FALSE(d.slotButton(6)->isEnabled());
+    EXPECT_FALSE(d.modeToggle()->isEnabled());
+    d.slotButton(6)->click();
+    EXPECT_EQ(d.selectedSlot(), 5);
+
+    d.recordButton()->click();
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Recording paused for slot 5."));
+    EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Continue"));
+    // A language change while paused relabels the button.
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(d.recordButton()->text(), u8("继续"));
+    EXPECT_EQ(d.windowTitle(), u8("效果录制"));
+    topLevel()->switchLanguage(2);
+    d.recordButton()->click();
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Recording resumed for slot 5."));
+    EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Pause"));
+
+    // Nothing captured: an error, the slot stays empty.
+    d.stopButton()->click();
+    EXPECT_FALSE(RecordingManager::instance().isRecording());
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("No UDP frame was captured for slot 5."));
+    EXPECT_TRUE(d.statusIsError());
+    EXPECT_FALSE(d.hasRecording(5));
+
+    // Frames to two controllers: saved with both addresses, the first one
+    // selected in the device list.
+    d.recordButton()->click();
+    feed(framesTo({{0, "127.0.0.2"}, {1, "127.0.0.2"}, {2, "127.0.0.3"}}));
+    d.addDeviceIp(QStringLiteral("127.0.0.9"));
+    d.stopButton()->click();
+    ASSERT_TRUE(d.hasRecording(5));
+    EXPECT_FALSE(d.statusIsError());
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Saved slot 5 from Art-Net:  devices 127.0.0.2, 127.0.0.3, start "
+                                                      "universe 0, 3 universe(s), RGB."));
+    EXPECT_EQ(d.deviceCombo()->currentText(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(d.slotButton(5)->text(), QStringLiteral("5\n0:00"));
+    s.settle();
+    QVector<RecordingFrame> onDisk;
+    ASSERT_TRUE(readRecordingFile(d.slotDocumentPath(5), &onDisk, nullptr));
+    EXPECT_EQ(onDisk.size(), 3);
+}
+
+TEST_F(EffectSlots, CaptureThatCannotStart)
+{
+    ScriptedDialog s;
+    s.failCapture = true;
+    s.dialog.recordButton()->click();
+    EXPECT_FALSE(RecordingManager::instance().isRecording());
+    EXPECT_TRUE(s.dialog.statusIsError());
+    EXPECT_EQ(s.dialog.statusLabel()->text(),
+        QStringLiteral("Failed to start UDP capture for slot 1: ") + RecordingTransfer::localizeMessage(capture_text::capabilityNeeded()));
+    EXPECT_EQ(s.dialog.recordButton()->text(), QStringLiteral("Record"));
+}
+
+TEST_F(EffectSlots, ClosingOrEscapeWhileRecordingSavesTheCapture)
+{
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close");
+        ScriptedDialog s;
+        s.dialog.show();
+        s.dialog.recordButton()->click();
+        feed(framesTo({{0, "127.0.0.2"}}));
+        if (escape)
+            s.dialog.reject();
+        else
+            s.dialog.close();
+        EXPECT_FALSE(s.dialog.isVisible());
+        EXPECT_FALSE(RecordingManager::instance().isRecording());
+        EXPECT_TRUE(s.dialog.hasRecording(1));
+        s.settle();
+    }
+}
+
+TEST_F(EffectSlots, SlotMenuAndDeleting)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.storeCapture(2, framesTo({{0, "127.0.0.2"}}));
+    d.storeCapture(4, framesTo({{0, "127.0.0.2"}}));
+    s.settle();
+    // The menu selects the slot and offers what fits it.
+    d.showSlotMenu(3, QPoint());
+    EXPECT_EQ(d.selectedSlot(), 3);
+    EXPECT_EQ(s.menuEntries, (QStringList{"Delete Recorded Data", "Delete All Recorded Data", "", "Export", "Export All"}));
+    EXPECT_EQ(s.menuEnabled, (QList<bool>{false, true, true, false, true}));
+
+    // No keeps the slot; Yes deletes it and its document.
+    s.answerYes = false;
+    s.menuChoice = 0;
+    d.showSlotMenu(2, QPoint());
+    EXPECT_TRUE(d.hasRecording(2));
+    EXPECT_EQ(s.questions.last(), QStringLiteral("Delete Recorded Data: Delete the recording in effect slot 2?"));
+    s.answerYes = true;
+    d.showSlotMenu(2, QPoint());
+    s.settle();
+    EXPECT_FALSE(d.hasRecording(2));
+    EXPECT_FALSE(QFileInfo::exists(d.slotDocumentPath(2)));
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Deleted the recording in slot 2."));
+    s.menuChoice = 1;
+    d.showSlotMenu(4, QPoint());
+    s.settle();
+    EXPECT_EQ(d.recordedSlotCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(d.slotDocumentPath(4)));
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Deleted all recorded effect slots."));
+
+    // No menu during a capture.
+    const int menus = s.menus;
+    d.recordButton()->click();
+    d.showSlotMenu(1, QPoint());
+    EXPECT_EQ(s.menus, menus);
+    d.stopButton()->click();
+}
+
+TEST_F(EffectSlots, AFailedSlotWriteIsShown)
+{
+    ScriptedDialog s;
+    s.dialog.slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* error) {
+        *error = QStringLiteral("No space left on device");
+        return false;
+    });
+    s.dialog.recordButton()->click();
+    feed(framesTo({{0, "127.0.0.2"}}));
+    s.dialog.stopButton()->click();
+    EXPECT_TRUE(s.dialog.statusLabel()->text().startsWith(QStringLiteral("Saved slot 1")));
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return s.dialog.statusIsError(); }));
+    EXPECT_EQ(s.dialog.statusLabel()->text(), QStringLiteral("Failed to save the recording of slot 1: No space left on device"));
+    EXPECT_TRUE(s.dialog.hasRecording(1)); // still in memory
+}
+
+TEST_F(EffectSlots, ExportsInBothModes)
+{
+    QTemporaryDir out;
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.setExportDirectory(out.filePath(QStringLiteral("new/folder")));
+    // Controllers of 2 and 1 universes answered already.
+    d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 2));
+    d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 1, 1, "127.0.0.3"));
+    d.storeCapture(1, framesTo({{0, "127.0.0.2"}, {1, "127.0.0.2"}, {2, "127.0.0.3"}}));
+
+    // Regular: one file per controller with only its universes.
+    d.showSlotMenu(1, QPoint());
+    s.menuChoice = 3;
+    d.showSlotMenu(1, QPoint());
+    ASSERT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+    const QString two = d.exportDirectory() + QStringLiteral("/001_127_0_0_2.rgb");
+    const QString three = d.exportDirectory() + QStringLiteral("/001_127_0_0_3.rgb");
+    const QByteArray twoBytes = readAll(two);
+    const QByteArray threeBytes = readAll(three);
+    ASSERT_EQ(twoBytes.size(), 3 * 2 * 510);
+    ASSERT_EQ(threeBytes.size(), 3 * 510);
+    EXPECT_EQ(twoBytes.mid(0, 510), QByteArray(510, char(0x01)));
+    EXPECT_EQ(twoBytes.mid(510, 510), QByteArray(510, char(0x11)));
+    EXPECT_EQ(threeBytes.mid(510, 510), QByteArray(510, char(0x22)));
+    EXPECT_EQ(s.informations.last(), QStringLiteral("Export: Exported the selected effect slot to 001.rgb (127.0.0.2), "
+                                                    "001.rgb (127.0.0.3) (6 frames, 4590 bytes)."));
+    EXPECT_EQ(d.progressBar()->value(), 100);
+
+    // A controller wider than the capture: padded frames and the note.
+    d.takeSettingsReply(QStringLiteral("127.0.0.5"), settingsReplyFor(4, 2, 1, "127.0.0.5"));
+    d.storeCapture(2, framesTo({{0, "127.0.0.5"}, {1, "127.0.0.5"}, {2, "127.0.0.5"}, {3, "127.0.0.5"},
+        {4, "127.0.0.5"}, {5, "127.0.0.5"}}));
+    d.slotButton(2)->click();
+    EXPECT_EQ(d.layoutNote(2), QStringLiteral("Frame 510×8, captured 6 universe(s), padded to the controller."));
+    QString path, error;
+    int frames = 0;
+    ASSERT_TRUE(d.exportSlotFile(2, &path, &error, &frames, QString())) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("002.rgb"));
+    const QByteArray padded = readAll(path);
+    ASSERT_GE(frames, 1);
+    ASSERT_EQ(padded.size(), frames * 8 * 510);
+    EXPECT_EQ(padded.mid(6 * 510, 2 * 510), QByteArray(2 * 510, '\0'));
+    // Without a reply the note says so.
+    d.storeCapture(3, framesTo({{0, "127.0.0.7"}}));
+    EXPECT_EQ(d.layoutNote(3), QStringLiteral("No controller RDM; exported 510×1 from capture (playback may flicker)."));
+
+    // Copy mode without a selected controller.
+    d.modeToggle()->setChecked(true);
+    d.deviceCombo()->setCurrentIndex(-1);
+    QList<ControllerFileJob> jobs = d.buildSelectedJobs(&error, &frames);
+    EXPECT_TRUE(jobs.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Select a controller device first."));
+    // Copy mode with one: the whole recording, one file.
+    d.deviceCombo()->setCurrentIndex(d.deviceCombo()->findText(QStringLiteral("127.0.0.2")));
+    d.slotButton(1)->click();
+    frames = 0;
+    jobs = d.buildSelectedJobs(&error, &frames);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().fileName, QStringLiteral("001.rgb"));
+    EXPECT_EQ(jobs.first().controllerIp, QStringLiteral("127.0.0.2"));
+    // The whole capture (3 universes) in the controller's 2-universe frame.
+    EXPECT_TRUE(d.validateJobs(jobs, &error));
+    QFile::remove(jobs.first().localPath);
+    EXPECT_FALSE(d.validateJobs(jobs, &error));
+    EXPECT_EQ(error, QStringLiteral("One of the exported files no longer exists."));
+    EXPECT_FALSE(d.validateJobs({}, &error));
+    EXPECT_EQ(error, QStringLiteral("There are no RGB files ready for download."));
+}
+
+TEST_F(EffectSlots, SearchRepliesAreKeyedByTheirSender)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    ASSERT_TRUE(d.ensureDiscoverySocket(nullptr));
+    const quint16 port = d.discoverySocket()->localPort();
+    auto sendFrom = [&](const char* from, quint16 fromPort, const QByteArray& datagram) {
+        QUdpSocket socket;
+        EXPECT_TRUE(socket.bind(QHostAddress(QString::fromLatin1(from)), fromPort));
+        socket.writeDatagram(datagram, QHostAddress::LocalHost, port);
+        socket.waitForBytesWritten(1000);
+    };
+    // A reply from .6 that names .2 counts for .6.
+    sendFrom("127.0.0.6", 0, settingsReplyFor(1, 8));
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return d.deviceIps().contains(QStringLiteral("127.0.0.6")); }));
+    int universes = 0;
+    bool four = false;
+    EXPECT_FALSE(d.lookupControllerFrame(QStringLiteral("127.0.0.2"), &universes, &four));
+    EXPECT_TRUE(d.lookupControllerFrame(QStringLiteral("127.0.0.6"), &universes, &four));
+    EXPECT_EQ(universes, 8);
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Found 127.0.0.6, controller frame 510×8."));
+    // 109 bytes are dropped, 110 taken.
+    sendFrom("127.0.0.8", 0, settingsReplyFor(1, 3).left(109));
+    sendFrom("127.0.0.9", 0, settingsReplyFor(1, 3).left(110));
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return d.deviceIps().contains(QStringLiteral("127.0.0.9")); }));
+    EXPECT_FALSE(d.deviceIps().contains(QStringLiteral("127.0.0.8")));
+    // An ArtPollReply adds its sender and asks it for its settings.
+    QUdpSocket seven;
+    ASSERT_TRUE(seven.bind(QHostAddress(QStringLiteral("127.0.0.7")), 6454));
+    controller_sim::ControllerOptions o;
+    o.claimedIp = QStringLiteral("10.1.1.1");
+    seven.writeDatagram(controller_sim::artPollReply(o), QHostAddress::LocalHost, port);
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return seven.hasPendingDatagrams(); }));
+    QByteArray tod(int(seven.pendingDatagramSize()), '\0');
+    seven.readDatagram(tod.data(), tod.size());
+    EXPECT_EQ(tod, UdpRecordingBatchDialog::todRequestPacket());
+    EXPECT_TRUE(d.deviceIps().contains(QStringLiteral("127.0.0.7")));
+    EXPECT_FALSE(d.deviceIps().contains(QStringLiteral("10.1.1.1")));
+    // The device manager's batch: each record by its own sender.
+    RDMDC batch;
+    RDMDC record = parseControllerSettingsReply(settingsReplyFor(1, 5));
+    record.senderIp = QStringLiteral("127.0.0.10");
+    batch.replies.append(record);
+    d.onDeviceManagerReplies(QStringLiteral("127.0.0.10"), batch);
+    EXPECT_TRUE(d.lookupControllerFrame(QStringLiteral("127.0.0.10"), &universes, &four));
+    EXPECT_EQ(universes, 5);
+    EXPECT_FALSE(d.lookupControllerFrame(QStringLiteral("127.0.0.2"), &universes, &four));
+    // While a capture records, replies are drained and dropped.
+    d.recordButton()->click();
+    sendFrom("127.0.0.11", 0, settingsReplyFor(1, 3));
+    ScriptedDialog::waitFor([&] { return false; }, 300);
+    EXPECT_FALSE(d.deviceIps().contains(QStringLiteral("127.0.0.11")));
+    EXPECT_FALSE(d.discoverySocket()->hasPendingDatagrams());
+    d.stopButton()->click();
+}
+
+TEST_F(EffectSlots, ASearchWithoutControllersEndsWithNoDevices)
+{
+    ScriptedDialog s;
+    QElapsedTimer clock;
+    clock.start();
+    s.dialog.searchButton()->click();
+    EXPECT_EQ(s.dialog.statusLabel()->text(), QStringLiteral("Searching devices..."));
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return s.dialog.statusIsError(); }, 4000));
+    EXPECT_GE(clock.elapsed(), 1700);
+    EXPECT_EQ(s.dialog.statusLabel()->text(), QStringLiteral("No devices found."));
+}
+
+TEST_F(EffectSlots, ABusyExportBlocksEveryControlAndClosing)
+{
+    QTemporaryDir out;
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    d.setExportDirectory(out.path());
+    // Nobody answers for .12: the export waits 1.2 s for it.
+    d.storeCapture(1, framesTo({{0, "127.0.0.12"}}));
+    d.storeCapture(2, framesTo({{0, "127.0.0.12"}}));
+    s.settle();
+    bool checked = false;
+    QTimer::singleShot(300, &d, [&] {
+        checked = true;
+        EXPECT_TRUE(d.isBusy());
+        for (QPushButton* b : {d.recordButton(), d.downloadButton(), d.downloadAllButton(), d.searchButton(),
+                 d.browseButton(), d.slotButton(2)})
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        QMetaObject::invokeMethod(&d, "toggleRecord");
+        EXPECT_FALSE(RecordingManager::instance().isRecording());
+        QMetaObject::invokeMethod(&d, "onSlotButtonClicked", Q_ARG(int, 2));
+        EXPECT_EQ(d.selectedSlot(), 1);
+        const int menus = s.menus;
+        d.showSlotMenu(2, QPoint());
+        EXPECT_EQ(s.menus, menus);
+        QMetaObject::invokeMethod(&d, "downloadSelectedEffect");
+        QMetaObject::invokeMethod(&d, "downloadAllEffects");
+        QMetaObject::invokeMethod(&d, "startDeviceSearch");
+        EXPECT_NE(d.statusLabel()->text(), QStringLiteral("Searching devices..."));
+        d.close();
+        EXPECT_TRUE(d.isVisible());
+        d.reject();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Download is running. Wait for it to finish."));
+    });
+    QMetaObject::invokeMethod(&d, "exportSelectedEffect");
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(d.isBusy());
+    EXPECT_TRUE(d.recordButton()->isEnabled());
+    EXPECT_TRUE(d.slotButton(2)->isEnabled());
+    EXPECT_EQ(s.informations.size(), 1); // the export only
+    EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+    EXPECT_FALSE(d.isDownloading());
+}
+
+namespace {
+
+struct DownloadRig : ScriptedDialog
+{
+    explicit DownloadRig(const ScriptedTransfer::Script& script)
+    {
+        ScriptedTransfer::stopRequests() = 0;
+        dialog.setWorkerFactory([script](const ControllerFileTransferWorker::Config& c) -> QObject* {
+            return new ScriptedTransfer(c, script);
+        });
+        dialog.setExportDirectory(out.path());
+        dialog.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 1));
+        dialog.storeCapture(1, framesTo({{0, "127.0.0.2"}}));
+        settle();
+    }
+    QTemporaryDir out;
+};
+
+} // namespace
+
+TEST_F(EffectSlots, DownloadProgressAndItsEnds)
+{
+    struct Case
+    {
+        const char* name;
+        ScriptedTransfer::Script script;
+        const char* status;   // start of the final status
+        bool error;
+        const char* box;      // start of the last box
+    };
+    ScriptedTransfer::Script done;
+    done.progress = {{0, 1530}, {1529, 1530}};
+    ScriptedTransfer::Script filePage = done;
+    filePage.message = u8("上传完成，但未确认控制器已退出文件页");
+    ScriptedTransfer::Script failed;
+    failed.ok = false;
+    failed.message = u8("等待控制器响应超时");
+    const Case cases[] = {
+        {"done", done, "Download completed: 001.rgb, 3 frames, 1530 bytes, ", false, "Download: Download completed"},
+        {"file page", filePage, "Download completed: 001.rgb", true, "Download: Download completed"},
+        {"failed", failed, "Download failed.", true, "Download: Timed out waiting for controller reply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadRig rig(c.script);
+        UdpRecordingBatchDialog& d = rig.dialog;
+        d.downloadButton()->click();
+        EXPECT_TRUE(d.isDownloading());
+        EXPECT_FALSE(d.recordButton()->isEnabled());
+        EXPECT_TRUE(d.stopDownloadButton()->isEnabled());
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isDownloading(); }));
+        EXPECT_TRUE(d.statusLabel()->text().startsWith(QString::fromUtf8(c.status))) << d.statusLabel()->text().toStdString();
+        EXPECT_EQ(d.statusIsError(), c.error);
+        ASSERT_FALSE((rig.informations + rig.warnings).isEmpty());
+        const QString box = (c.error ? rig.warnings : rig.informations).value(0);
+        EXPECT_TRUE(box.startsWith(QString::fromUtf8(c.box))) << box.toStdString();
+        if (c.script.message.contains(u8("文件页"))) {
+            EXPECT_TRUE(box.contains(QStringLiteral("FILE page")));
+        }
+        EXPECT_TRUE(d.recordButton()->isEnabled());
+        EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("00:00:00.200"));
+    }
+}
+
+TEST_F(EffectSlots, ProgressTexts)
+{
+    ScriptedTransfer::Script hold;
+    hold.holdUntilStop = true;
+    DownloadRig rig(hold);
+    UdpRecordingBatchDialog& d = rig.dialog;
+    d.downloadButton()->click();
+    ASSERT_TRUE(d.isDownloading());
+    struct Case
+    {
+        qint64 sent, total;
+        int index, files;
+        const char* text;
+        int percent;
+    };
+    const Case cases[] = {
+        {100, 1000, 1, 2, "Downloading 001.rgb (1/2, 100/1000, 12.3 KB/s)", 5},
+        {999, 1000, 2, 2, "Finalizing 001.rgb on the controller...", 99},
+        {1000, 1000, 2, 2, "Download finished, waiting for the controller...", 100},
+        {0, 0, 1, 1, "Downloading 001.rgb (1/1, 0/0, 12.3 KB/s)", 0},
+    };
+    for (const Case& c : cases) {
+        QMetaObject::invokeMethod(&d, "onUploadProgress", Q_ARG(QString, QStringLiteral("001.rgb")), Q_ARG(int, c.index),
+            Q_ARG(int, c.files), Q_ARG(qint64, c.sent), Q_ARG(qint64, c.total), Q_ARG(double, 12.34));
+        EXPECT_EQ(d.statusLabel()->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(d.progressBar()->value(), c.percent);
+        EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("%1%").arg(c.percent));
+    }
+    // Stop: not an error, the worker's message reworded.
+    d.stopDownloadButton()->click();
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Stopping download..."));
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isDownloading(); }));
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Download stopped."));
+    EXPECT_FALSE(d.statusIsError());
+    EXPECT_EQ(rig.informations.last(), QStringLiteral("Download: Download stopped by user"));
+}
+
+TEST_F(EffectSlots, ClosingMidDownloadIsRefusedAndDestructionStopsTheTransfer)
+{
+    ScriptedTransfer::Script hold;
+    hold.holdUntilStop = true;
+    {
+        DownloadRig rig(hold);
+        rig.dialog.show();
+        rig.dialog.downloadButton()->click();
+        ASSERT_TRUE(rig.dialog.isDownloading());
+        rig.dialog.close();
+        EXPECT_TRUE(rig.dialog.isVisible());
+        EXPECT_TRUE(rig.dialog.statusIsError());
+        EXPECT_EQ(rig.dialog.statusLabel()->text(), QStringLiteral("Download is running. Wait for it to finish."));
+        rig.dialog.reject(); // Escape
+        EXPECT_TRUE(rig.dialog.isVisible());
+        // A second download while one runs starts nothing.
+        QMetaObject::invokeMethod(&rig.dialog, "downloadAllEffects");
+        EXPECT_TRUE(rig.warnings.isEmpty());
+    }
+    // The destructor asked it to stop and waited for it.
+    EXPECT_EQ(ScriptedTransfer::stopRequests().load(), 1);
+
+    // One that ignores the request past the bounded wait is left running.
+    hold.ignoreMs = 2500;
+    QElapsedTimer clock;
+    {
+        DownloadRig rig(hold);
+        rig.dialog.setThreadWaitMs(100);
+        rig.dialog.downloadButton()->click();
+        ASSERT_TRUE(rig.dialog.isDownloading());
+        clock.start();
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(ScriptedTransfer::stopRequests().load(), 1);
+    QThread::msleep(2700); // it ends by itself
+}
+
+TEST_F(EffectSlots, DownloadToAZtpController)
+{
+    ztp_sim::ZtpControllerSimulator controller;
+    QTemporaryDir out;
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    const quint16 port = controller.port();
+    d.setWorkerFactory([port](const ControllerFileTransferWorker::Config& c) -> QObject* {
+        ControllerFileTransferWorker::Config config = c;
+        EXPECT_EQ(config.port, 6455);
+        config.port = port;
+        return new ControllerFileTransferWorker(config);
+    });
+    d.setExportDirectory(out.path());
+    d.takeSettingsReply(QStringLiteral("127.0.0.1"), settingsReplyFor(1, 1, 1, "127.0.0.1"));
+    d.storeCapture(1, framesTo({{0, "127.0.0.1"}}, 4));
+    d.downloadButton()->click();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isDownloading(); }, 20000));
+    EXPECT_FALSE(d.statusIsError()) << d.statusLabel()->text().toStdString();
+    EXPECT_TRUE(d.statusLabel()->text().startsWith(QStringLiteral("Download completed: 001.rgb, 4 frames, 2040 bytes")))
+        << d.statusLabel()->text().toStdString();
+    EXPECT_EQ(controller.files().value(1), readAll(out.filePath(QStringLiteral("001.rgb"))));
+}
