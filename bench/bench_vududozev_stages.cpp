@@ -5,6 +5,7 @@
 // and written as a PNG).
 #include "BenchMain.h"
 #include "LampSampler.h"
+#include "PainterCatalogue.h"
 #include "PresetRegistry.h"
 #include "PresetThumbnail.h"
 #include "StageWidget.h"
@@ -53,25 +54,23 @@ void stageCover(benchmark::State& state, const Preset& row)
 
 int main(int argc, char** argv)
 {
-    // The painter rows; the stages still on a placeholder are left out, and
-    // the backdrop-only placeholder is measured once, as the bare frame.
+    // The bare frame of the backdrop-only placeholder, then every painter row
+    // with a stage of its own.
     static PresetTable rows;
     buildPresetTable(rows, false);
-    bool bare = false;
+    static const Preset bareRow = presetRow<PlaceholderStage>("bare", "", "", "");
+    benchmark::RegisterBenchmark("BM_StageFrame/bare/density1", stageFrame, bareRow, 1.0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_StageFrame/bare/density3", stageFrame, bareRow, 3.0)->Unit(benchmark::kMillisecond);
     for (const Preset& row : rows) {
         std::unique_ptr<StageWidget> probe(row.factory(nullptr));
-        const bool placeholder = probe->inherits("PlaceholderStage");
-        const bool backdropOnly = qstrcmp(probe->metaObject()->className(), "PlaceholderStage") == 0;
-        if (placeholder && (bare || !backdropOnly))
+        if (probe->inherits("PlaceholderStage"))
             continue;
-        const std::string name = placeholder ? std::string("bare") : row.id.toStdString();
-        bare = bare || placeholder;
+        const std::string name = row.id.toStdString();
         benchmark::RegisterBenchmark(("BM_StageFrame/" + name + "/density1").c_str(), stageFrame, row, 1.0)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_StageFrame/" + name + "/density3").c_str(), stageFrame, row, 3.0)
             ->Unit(benchmark::kMillisecond);
-        if (!placeholder)
-            benchmark::RegisterBenchmark(("BM_StageCover/" + name).c_str(), stageCover, row)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_StageCover/" + name).c_str(), stageCover, row)->Unit(benchmark::kMillisecond);
     }
     return benchmain::run(argc, argv);
 }

@@ -3,6 +3,8 @@
 //                   --time 2.5 --out nebula.png
 // or a contact sheet of a range of rows, each frame labelled with its id:
 //   vududozev_probe --sheet 0,33 --size 320x180 --time 2.5 --out space.png
+// --painted paints every step at 60 frames per second, so that stages with
+// trails show them as a playing layer does.
 // --theme is a background row (0..20, 14..20 light). GPU presets need a
 // display with OpenGL (QT_QPA_PLATFORM=xcb); offscreen they draw their
 // fallback gradient.
@@ -38,6 +40,7 @@ int main(int argc, char** argv)
         {"out", "PNG file to write.", "file", "probe.png"},
         {"list", "List the preset ids and stop."},
         {"sheet", "Contact sheet of rows FIRST,COUNT instead of one preset.", "range"},
+        {"painted", "Paint every step, as a playing layer does (trails build up)."},
     });
     parser.process(app);
     const PresetTable& registry = presetRegistry();
@@ -64,9 +67,15 @@ int main(int argc, char** argv)
         stage->setValue(parser.value("value").toDouble());
         stage->setCanvasSize(size);
         const double until = std::max(0.0, parser.value("time").toDouble());
-        for (double t = 0; t < until; t += 0.1)
-            stage->advance(std::min(0.1, until - t));
+        const bool painted = parser.isSet("painted");
+        // A playing layer paints at 60 frames per second.
+        const double dt = painted ? 1.0 / 60.0 : 0.1;
         QImage image;
+        for (double t = 0; t < until; t += dt) {
+            stage->advance(std::min(dt, until - t));
+            if (painted)
+                stage->renderInto(image);
+        }
         stage->renderInto(image);
         return image;
     };

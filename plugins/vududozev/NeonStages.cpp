@@ -1,11 +1,15 @@
-// The Neon category: tunnels, rings and towers of light. Classes in
-// alphabetical order; the pulse-ring scheme two of them share is in the
+// The Neon category: tunnels, rings, towers, a night city, circuits, glyph
+// rain and light streams. Classes in alphabetical order; the pulse-ring
+// scheme two of them share and the rain's glyphs and font are in the
 // neonstages namespace.
 #include "NeonStages.h"
 
 #include "StageKit.h"
 
+#include <QFontDatabase>
 #include <QLineF>
+
+#include <mutex>
 
 using stagekit::alpha;
 using stagekit::byteOf;
@@ -50,6 +54,439 @@ void pulseRings(StageWidget* st, QPainter* p, double t, const PulseRings& k, Dra
 }
 
 } // namespace neonstages
+
+// ---------------------------------------------------------------- Circuit
+
+CircuitStage::CircuitStage(QObject* parent)
+    : StageWidget(parent)
+    , builtSize(-1, -1)
+{
+}
+
+void CircuitStage::resized(const QSizeF&)
+{
+    traces.clear();
+    builtSize = QSize(-1, -1);
+}
+
+void CircuitStage::buildTraces()
+{
+    traces.clear();
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    if (W <= 0 || H <= 0)
+        return;
+    QRandomGenerator g(49601);
+    const quint32 cols = quint32(std::max(4, W / 42) + 1);
+    const quint32 rows = quint32(std::max(4, H / 42) + 1);
+    const int n = scaledCount(26);
+    traces.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        // The start stays on its grid cell, even past a small canvas.
+        double y = stagekit::draw(g, rows) * 42;
+        double x = stagekit::draw(g, cols) * 42;
+        CircuitTrace trace;
+        trace.path = QPainterPath(QPointF(x, y));
+        bool vertical = g.bounded(2u) == 1;
+        const int segments = int(g.bounded(7u)) + 4;
+        for (int s = 0; s < segments; ++s) {
+            const double step = (stagekit::draw(g, 3) + 1) * 42;
+            const double signedStep = g.bounded(2u) == 1 ? step : -step;
+            if (vertical)
+                y += signedStep;
+            else
+                x += signedStep;
+            x = std::clamp(x, -42.0, W + 42.0);
+            y = std::clamp(y, -42.0, H + 42.0);
+            trace.path.lineTo(QPointF(x, y));
+            vertical = !vertical;
+        }
+        trace.length = std::max(1.0, trace.path.length());
+        trace.speed = stagekit::draw(g, 20) / 100.0 + 0.1;
+        trace.phase = stagekit::draw(g, 1000) / 1000.0;
+        traces.append(trace);
+    }
+    builtSize = QSize(W, H);
+}
+
+void CircuitStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    if (traces.isEmpty() || builtSize != canvasSize)
+        buildTraces();
+    const Frame f(rect);
+    neonstages::glowLayer(this, p, f, glow, 0.06);
+    const QPen tracePen = neonstages::pen(alpha(glow, stagekit::themed(this, 46, 34)), 1, Qt::SquareCap);
+    const QColor padColour = alpha(glow, stagekit::themed(this, 90, 60));
+    const QColor pulse = mix(glow, inkColor(), 0.55);
+    const QColor spriteColour = alpha(glow, 255);
+    for (const CircuitTrace& trace : traces) {
+        p->setBrush(Qt::NoBrush);
+        p->setPen(tracePen);
+        p->drawPath(trace.path);
+        stagekit::fillCircle(p, trace.path.pointAtPercent(1.0), 2.2, padColour);
+        const double base = std::fmod(t * trace.speed + trace.phase, 1.0);
+        for (int k = 0; k < 2; ++k) {
+            const double at = std::fmod(0.5 * k + base, 1.0);
+            const QPointF P = trace.path.pointAtPercent(stagekit::clamp01(at));
+            const double fade = stagekit::clamp01(1.0 - 0.35 * at);
+            stagekit::fillCircle(p, P, 2.6, alpha(pulse, byteOf(200 * fade)));
+            p->setOpacity(0.45 * fade);
+            stagekit::sprite(p, 32, spriteColour, stagekit::circleRect(P, 16));
+            p->setOpacity(1.0);
+        }
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(this, 10, 4), stagekit::themed(this, 150, 32));
+}
+
+// ---------------------------------------------------------------- City
+
+CityStage::CityStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void CityStage::resized(const QSizeF&)
+{
+    buildSkyline();
+}
+
+void CityStage::buildSkyline()
+{
+    buildings.clear();
+    QRandomGenerator g(3095);
+    stars.clear();
+    stagekit::appendSeededPoints(stars, g, scaledCount(120), 6500);
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    if (W <= 0 || H <= 0)
+        return;
+    g.seed(792549);
+    double bx = -30;
+    while (bx < W + 30) {
+        CityBuilding b;
+        b.x = bx;
+        b.width = stagekit::draw(g, 110) + 40;
+        b.height = (stagekit::draw(g, 34) / 100.0 + 0.1) * H;
+        b.seed = g.generate();
+        buildings.append(b);
+        bx += b.width + stagekit::draw(g, 10);
+    }
+}
+
+quint32 CityStage::windowHash(int row, int col, int rowStep, int colStep, quint32 seed)
+{
+    // Quotients truncate toward zero (the first building starts left of the
+    // canvas); the rest wraps in 32 bits.
+    quint32 h = quint32(row / rowStep) * 668265263u + seed * 144665u + quint32(col / colStep) * 374761393u;
+    h ^= h >> 13;
+    h *= 1274126177u;
+    h ^= h >> 16;
+    return h;
+}
+
+QSize CityStage::windowPitch(double density)
+{
+    const double s = std::sqrt(density);
+    return QSize(std::max(3, int(std::floor(9 / s + 0.5))), std::max(3, int(std::floor(11 / s + 0.5))));
+}
+
+void CityStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    if (buildings.isEmpty())
+        buildSkyline();
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x32285A), 0.1));
+    p->setPen(Qt::NoPen);
+    for (int i = 0; i < stars.size(); ++i) {
+        const double tw = 0.5 * std::sin(1.7 * i + 1.2 * t) + 0.5;
+        p->setBrush(lightTheme ? QColor(90, 100, 120, byteOf(30 + 60 * tw)) : QColor(225, 235, 255, byteOf(20 + 120 * tw)));
+        p->drawEllipse(QRectF(f.x0 + stars[i].x() * f.w - 0.8, f.y0 + 0.75 * stars[i].y() * f.h - 0.8, 1.6, 1.6));
+    }
+
+    const QSize pitch = windowPitch(density);
+    const int colStep = pitch.width();
+    const int rowStep = pitch.height();
+    const QColor body = mix(backgroundShade(-0.35), rgb(0x1E1A3C), 0.45);
+    const QPen roof = neonstages::pen(alpha(glow, stagekit::themed(this, 90, 60)), 1, Qt::SquareCap);
+    const QColor lit = rgb(0xFFD68C);
+    QVector<int> tall;
+    for (int i = 0; i < buildings.size(); ++i) {
+        const CityBuilding& b = buildings[i];
+        const double top = bottom - b.height;
+        p->fillRect(QRectF(b.x, top, b.width, b.height + 2), body);
+        p->setPen(roof);
+        p->drawLine(QPointF(b.x, top), QPointF(b.x + b.width, top));
+        p->setPen(Qt::NoPen);
+        const int rowEnd = int(top + b.height + 2) - 6;
+        const int colEnd = int(b.x + b.width) - 6;
+        for (int row = int(top) + 7; row < rowEnd; row += rowStep) {
+            for (int col = int(b.x) + 5; col < colEnd; col += colStep) {
+                const quint32 h = windowHash(row, col, rowStep, colStep, b.seed);
+                if (h % 100 > 35)
+                    continue;
+                const double flicker = std::sin(double(h % 97) + (double(h % 50) / 40 + 0.6) * t);
+                p->setBrush(alpha(lit, byteOf(70 + 120 * (0.65 + 0.35 * flicker))));
+                const QRectF window(col, row, 4, 6);
+                p->drawRects(&window, 1);
+            }
+        }
+        if (b.height > 0.3 * canvasSize.height())
+            tall.append(i);
+    }
+
+    if (!tall.isEmpty()) {
+        p->save();
+        p->setCompositionMode(blendMode());
+        const double L = 0.9 * f.h;
+        for (int i = 0; i < std::min(2, tall.size()); ++i) {
+            const CityBuilding& b = buildings[tall[i]];
+            const QPointF O(b.x + 0.5 * b.width, bottom - b.height);
+            const double a = 0.45 * std::sin(2.1 * i + 0.35 * t) - stagekit::kPi / 2;
+            QPainterPath beam(O);
+            beam.lineTo(O + L * stagekit::dir(a - 0.1));
+            beam.lineTo(O + L * stagekit::dir(a + 0.1));
+            beam.closeSubpath();
+            p->setBrush(stagekit::linear(O, O + L * stagekit::dir(a),
+                                         {{0.0, alpha(glow, stagekit::themed(this, 60, 40))}, {1.0, alpha(glow, 0)}}));
+            p->drawPath(beam);
+        }
+        p->restore();
+    }
+
+    const double haze = 0.12 * f.h;
+    p->fillRect(QRectF(f.x0, bottom - haze, f.w, haze),
+                stagekit::linear(QPointF(0, bottom), QPointF(0, bottom - haze),
+                                 {{0.0, alpha(glow, 0)}, {1.0, alpha(glow, stagekit::themed(this, 46, 26))}}));
+}
+
+// ---------------------------------------------------------------- LightStream
+
+LightStreamStage::LightStreamStage(QObject* parent)
+    : StageWidget(parent)
+{
+}
+
+void LightStreamStage::paint(QPainter* p, const QRectF& rect, double t)
+{
+    if (streams.isEmpty()) {
+        QRandomGenerator g(5489);
+        const int n = scaledCount(30);
+        streams.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            LightStream s;
+            s.y = stagekit::draw(g, 8000) / 10000 * 0.85 + 0.1;
+            s.speed = stagekit::draw(g, 20) / 100 + 0.1;
+            s.length = stagekit::draw(g, 30) / 100 * 0.5 + 0.12;
+            s.phase = stagekit::draw(g, 10000) / 10000;
+            s.width = stagekit::draw(g, 30) / 10 + 1.2;
+            s.colourIndex = i % 4;
+            streams.append(s);
+        }
+    }
+    const Frame f(rect);
+    const double bottom = f.y0 + f.h;
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x28141E), 0.1));
+    p->fillRect(rect, stagekit::linear(QPointF(f.x0, f.y0), QPointF(f.x0, bottom),
+                                       {{0.0, alpha(stagekit::black(), 0)},
+                                        {0.55, alpha(stagekit::black(), 20)},
+                                        {1.0, alpha(stagekit::black(), 90)}}));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setCompositionMode(blendMode());
+    const QColor colours[4] = {rgb(0xFFEEC8), rgb(0xFF7878), glow, rgb(0xFFB45A)};
+    for (int i = 0; i < streams.size(); ++i) {
+        const LightStream& s = streams[i];
+        const bool odd = i % 2 == 1;
+        double at = std::fmod(s.speed * t + s.phase, 1.0);
+        if (odd)
+            at = 1.0 - at;
+        const double hx = f.x0 + f.w * ((s.length + 1) * at - s.length);
+        const double sy = f.y0 + s.y * f.h + 2 * std::sin(9 * s.phase + 1.3 * t);
+        const double ex = odd ? hx - s.length * f.w : hx + s.length * f.w;
+        const QColor& C = colours[s.colourIndex];
+        const QLinearGradient streak = stagekit::linear(
+            QPointF(hx, sy), QPointF(ex, sy),
+            {{0.0, alpha(C, stagekit::themed(this, 180, 120))}, {0.25, alpha(C, 60)}, {1.0, alpha(C, 0)}});
+        p->setPen(QPen(QBrush(streak), s.width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        p->drawLine(QPointF(hx, sy), QPointF(ex, sy));
+        stagekit::fillCircle(p, QPointF(hx, sy), 0.75 * s.width, alpha(C, stagekit::themed(this, 240, 200)));
+        p->setOpacity(0.35);
+        stagekit::sprite(p, 32, alpha(C, 255), stagekit::circleRect(QPointF(hx, sy), 14));
+        p->setOpacity(1.0);
+    }
+    p->restore();
+    stagekit::vignette(p, f, 0.86 * f.M, 0.62, stagekit::themed(this, 12, 4), stagekit::themed(this, 165, 30));
+}
+
+// ---------------------------------------------------------------- MatrixRain
+
+namespace neonstages {
+
+// Half-width katakana, digits and a few letters: 68 code units, U+FF72
+// left out.
+const char16_t kRainGlyphs[] = u"01ｦｱｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ0123456789ABCDEFXYZ+*";
+constexpr int kRainGlyphCount = int(sizeof(kRainGlyphs) / sizeof(kRainGlyphs[0])) - 1;
+static_assert(kRainGlyphCount == 68, "the rain draws from 68 glyphs");
+
+// The rain font of the process. A std::mutex (not QMutex, whose contended
+// path ThreadSanitizer cannot see into) guards the first build.
+struct RainFont
+{
+    std::mutex mutex;
+    QFont font;
+    bool ready = false;
+};
+
+RainFont& rainFontStore()
+{
+    static RainFont store;
+    return store;
+}
+
+} // namespace neonstages
+
+MatrixRainStage::MatrixRainStage(QObject* parent)
+    : StageWidget(parent)
+    , builtSize(-1, -1)
+{
+}
+
+const QString& MatrixRainStage::glyphs()
+{
+    static const QString table = QString::fromUtf16(neonstages::kRainGlyphs, neonstages::kRainGlyphCount);
+    return table;
+}
+
+QFont MatrixRainStage::rainFontFor(const QStringList& families)
+{
+    QFont font(QStringLiteral("Consolas"), -1, -1, false);
+    if (!families.contains(QStringLiteral("Consolas"), Qt::CaseSensitive))
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(15);
+    font.setWeight(75);
+    return font;
+}
+
+QFont MatrixRainStage::rainFont()
+{
+    neonstages::RainFont& store = neonstages::rainFontStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!store.ready) {
+        store.font = rainFontFor(QFontDatabase().families());
+        store.ready = true;
+    }
+    return store.font;
+}
+
+void MatrixRainStage::resized(const QSizeF&)
+{
+    clearTrailBuffer(trailImage);
+    builtSize = QSize(-1, -1);
+    columns.clear();
+}
+
+void MatrixRainStage::buildColumns()
+{
+    columns.clear();
+    const int W = canvasSize.width();
+    const int H = canvasSize.height();
+    const double spacing = density > 0.25 ? 22 / density : 88;
+    const int n = scaledCount(std::max(8, W / 22));
+    columns.reserve(n);
+    QRandomGenerator* global = QRandomGenerator::global();
+    for (int i = 0; i < n; ++i) {
+        RainColumn c;
+        c.x = i * spacing + 6 + randomBetween(-2, 2);
+        c.y = randomBetween(-H, H);
+        c.speed = randomBetween(70, 230);
+        c.changeTimer = randomBetween(0, 0.2);
+        c.boost = global->bounded(100) < 18 ? 1.6 : 1.0;
+        c.glyph = global->bounded(neonstages::kRainGlyphCount);
+        columns.append(c);
+    }
+    builtSize = QSize(W, H);
+}
+
+void MatrixRainStage::respawnColumn(RainColumn& c)
+{
+    QRandomGenerator* global = QRandomGenerator::global();
+    c.y = -randomBetween(40, 500);
+    c.speed = randomBetween(70, 230);
+    c.boost = global->bounded(100) < 18 ? 1.7 : 1.0;
+    c.glyph = global->bounded(neonstages::kRainGlyphCount);
+}
+
+void MatrixRainStage::step(double dt)
+{
+    const int H = canvasSize.height();
+    for (RainColumn& c : columns) {
+        c.y += c.speed * c.boost * dt;
+        c.changeTimer -= dt;
+        if (c.changeTimer <= 0) {
+            c.changeTimer = randomBetween(0.04, 0.26);
+            c.glyph = QRandomGenerator::global()->bounded(neonstages::kRainGlyphCount);
+        }
+        if (c.y > H + 60)
+            respawnColumn(c);
+    }
+}
+
+void MatrixRainStage::paintScanLines(QPainter* p, const QRectF& rect) const
+{
+    const QColor colour = alpha(stagekit::black(), stagekit::themed(this, 26, 10));
+    const int rows = int(rect.height());
+    // A one-pixel square-capped stroke covers the rectangle around its line;
+    // filled as that rectangle it is the same picture at a fraction of the
+    // cost. Near the rounded corners of the clip the strokes stay.
+    const double corner = cornerRadius + 1;
+    p->setPen(neonstages::pen(colour, 1, Qt::SquareCap));
+    for (int sy = 0; sy < rows; sy += 3) {
+        if (sy > corner && sy < rect.height() - corner)
+            p->fillRect(QRectF(-0.5, sy - 0.5, rect.width() + 1, 1), colour);
+        else
+            p->drawLine(QPointF(0, sy), QPointF(rect.width(), sy));
+    }
+}
+
+void MatrixRainStage::paint(QPainter* p, const QRectF& rect, double)
+{
+    if (columns.isEmpty() || builtSize != canvasSize)
+        buildColumns();
+    const Frame f(rect);
+    ensureTrailBuffer(trailImage, QSizeF(f.w, f.h), 1.0);
+    const QFont font = rainFont();
+    if (!trailImage.isNull()) {
+        fadeTrailBuffer(trailImage, 15);
+        QPainter tp(&trailImage);
+        tp.setRenderHint(QPainter::TextAntialiasing, true);
+        tp.setCompositionMode(blendMode());
+        tp.setFont(font);
+        const QColor lead = lightTheme ? rgb(0x0A2818) : rgb(0xEBFFF5);
+        const QColor body = lightTheme ? mix(glow, rgb(0x002814), 0.55) : mix(glow, stagekit::white(), 0.22);
+        const QColor headDot = alpha(glow, 110);
+        const QString& table = glyphs();
+        for (const RainColumn& c : columns) {
+            const double gy = qRound(c.y / 18) * 18.0;
+            tp.setPen(alpha(c.boost > 1.2 ? lead : body, 225));
+            tp.drawText(QPointF(c.x, gy), QString(table.at(c.glyph)));
+            tp.setPen(Qt::NoPen);
+            tp.setBrush(headDot);
+            tp.drawEllipse(QRectF(c.x + 6 - 2.4, gy - 7 - 2.4, 4.8, 4.8));
+        }
+        tp.end();
+    }
+    p->fillRect(rect, backgroundGradient(rect, rgb(0x005A2D), 0.14));
+    p->fillRect(rect, stagekit::radial(QPointF(0.5 * f.w, 0.1 * f.h), 0.7 * f.w, {{0.0, alpha(glow, 26)}, {1.0, alpha(glow, 0)}}));
+    p->save();
+    p->setCompositionMode(blendMode());
+    if (!trailImage.isNull())
+        p->drawImage(QPointF(0, 0), trailImage);
+    p->restore();
+    paintScanLines(p, rect);
+    stagekit::vignette(p, f, 0.8 * f.M, 0.6, 14, 150);
+}
 
 // ---------------------------------------------------------------- NeonRing
 

@@ -25,6 +25,8 @@ public:
     QVector<int> polygons;  // point counts
     QVector<double> penWidths;
     QVector<QRectF> ellipses;
+    // Every path with the brush it was filled with.
+    QVector<QPair<QPainterPath, QBrush>> filledPaths;
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     Type type() const override { return QPaintEngine::User; }
@@ -32,15 +34,24 @@ public:
     {
         if (state.state() & QPaintEngine::DirtyPen && state.pen().style() != Qt::NoPen)
             penWidths.append(state.pen().widthF());
+        if (state.state() & QPaintEngine::DirtyBrush)
+            m_brush = state.brush();
     }
     void drawLines(const QLineF*, int count) override { lines += count; }
     void drawLines(const QLine*, int count) override { lines += count; }
     void drawEllipse(const QRectF& r) override { ellipses.append(r); }
     void drawEllipse(const QRect& r) override { ellipses.append(QRectF(r)); }
-    void drawPath(const QPainterPath&) override { ++paths; }
+    void drawPath(const QPainterPath& path) override
+    {
+        ++paths;
+        filledPaths.append(qMakePair(path, m_brush));
+    }
     void drawPolygon(const QPointF*, int count, PolygonDrawMode) override { polygons.append(count); }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+
+private:
+    QBrush m_brush;
 };
 
 class CountingDevice : public QPaintDevice

@@ -31,7 +31,8 @@ public:
         std::seed_seq seq{seed};
         m_engine.seed(seq);
     }
-    quint32 bounded(quint32 k) { return quint32((quint64(quint32(m_engine())) * k) >> 32); }
+    quint32 bounded(quint32 k) { return quint32((quint64(generate()) * k) >> 32); }
+    quint32 generate() { return quint32(m_engine()); }
 
 private:
     std::mt19937 m_engine;

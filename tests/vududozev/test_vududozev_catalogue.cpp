@@ -82,9 +82,8 @@ const char* const kLanded[62][2] = {
 const std::array<std::array<int, 2>, 0> kPlaceholderBlocks{};
 // The Nature and Geometry rows (62 … 108) have their stages.
 const int kNatureAndGeometryRows = 47;
-// The Particle, Abstract and Neon rows: their own stages, but for these.
+// The Particle, Abstract and Neon rows: each constructs a class of its own.
 const int kStageBlock[2] = {109, 58};
-const char* const kNeonStillToCome[] = {"matrix", "city", "circuit", "lightstream"};
 // The SCADA rows (167, 30 rows) draw their own stages.
 const int kScadaRows = 30;
 
@@ -147,11 +146,13 @@ TEST(PainterCatalogue, RowsBlocksTextsAndClasses)
                 << rows.at(i).id.toStdString();
         }
     }
+    QSet<QString> stageClasses;
     for (int i = kStageBlock[0]; i < kStageBlock[0] + kStageBlock[1]; ++i) {
         std::unique_ptr<StageWidget> stage(rows.at(i).factory(nullptr));
-        const bool toCome = std::find(std::begin(kNeonStillToCome), std::end(kNeonStillToCome), rows.at(i).id) !=
-                            std::end(kNeonStillToCome);
-        EXPECT_EQ(QString(stage->metaObject()->className()) == "PlaceholderStage", toCome) << rows.at(i).id.toStdString();
+        const QString name = stage->metaObject()->className();
+        EXPECT_FALSE(stage->inherits("PlaceholderStage")) << rows.at(i).id.toStdString();
+        EXPECT_FALSE(stageClasses.contains(name)) << rows.at(i).id.toStdString() << " " << name.toStdString();
+        stageClasses.insert(name);
     }
     EXPECT_EQ(62 + kNatureAndGeometryRows + placeholders + kStageBlock[1] + kScadaRows, 197);
 

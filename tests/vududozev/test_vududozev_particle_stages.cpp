@@ -7,8 +7,10 @@
 #include "PainterCatalogue.h"
 #include "ParticleStages.h"
 
+#include <QFontDatabase>
 #include <QPainterPath>
 
+#include "RecordingDevice.h"
 #include "StageTestKit.h"
 
 #include <memory>
@@ -719,4 +721,317 @@ TEST(NeonLayouts, SynthwaveStarsAndRidgesFollowTheirSeeds)
     synth->renderInto(img);
     EXPECT_EQ(synth->sunImage.size(), QSize(48, 48));
     EXPECT_EQ(synth->stars.size(), 160);
+}
+
+TEST(NeonLayouts, CityStarsAndSkylineFollowTheirSeeds)
+{
+    const struct
+    {
+        double density;
+        int stars;
+        QSize pitch;
+    } cases[] = {{0.25, 30, QSize(18, 22)}, {1.0, 120, QSize(9, 11)}, {3.0, 360, QSize(5, 6)}};
+    for (const auto& c : cases) {
+        auto city = painted<CityStage>(c.density);
+        ASSERT_EQ(city->stars.size(), c.stars);
+        ReferenceRandom ref(3095);
+        for (const QPointF& s : city->stars) {
+            const double y = ref.bounded(6500) / 10000.0;
+            EXPECT_EQ(s, QPointF(ref.bounded(10000) / 10000.0, y));
+        }
+        EXPECT_EQ(CityStage::windowPitch(c.density), c.pitch) << c.density;
+    }
+    for (const QSize size : {QSize(320, 180), QSize(918, 540), QSize(1, 1)}) {
+        auto city = painted<CityStage>(1.0, size);
+        ReferenceRandom ref(792549);
+        double bx = -30;
+        int i = 0;
+        while (bx < size.width() + 30) {
+            ASSERT_LT(i, city->buildings.size());
+            const CityStage::CityBuilding& b = city->buildings[i++];
+            EXPECT_EQ(b.x, bx);
+            EXPECT_EQ(b.width, ref.bounded(110) + 40.0);
+            EXPECT_EQ(b.height, (ref.bounded(34) / 100.0 + 0.1) * size.height());
+            EXPECT_EQ(b.seed, ref.generate());
+            bx += b.width + ref.bounded(10);
+        }
+        EXPECT_EQ(i, city->buildings.size()) << size.width();
+    }
+    // A resize builds the skyline for the new width at once.
+    auto city = painted<CityStage>(1.0);
+    city->setCanvasSize(QSize(1600, 200));
+    const CityStage::CityBuilding& last = city->buildings.last();
+    EXPECT_GE(last.x + last.width + 9, 1630.0);
+}
+
+TEST(NeonLayouts, CityWindowHashTruncatesTowardZero)
+{
+    // Left of the canvas the column is negative: -25 / 9 is -2, and -1 / 18
+    // is 0 (a floored quotient would pick other windows).
+    const struct
+    {
+        int row, col, rowStep, colStep;
+        quint32 seed, hash;
+    } cases[] = {
+        {107, -25, 11, 9, 0u, 3170814080u},       {107, -25, 11, 9, 2654435769u, 1754968145u},
+        {100, 5, 11, 9, 1u, 1905376194u},         {7, -1, 22, 18, 4000000000u, 1148469219u},
+        {300, 917, 6, 5, 123456789u, 2303613423u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CityStage::windowHash(c.row, c.col, c.rowStep, c.colStep, c.seed), c.hash) << c.row << "," << c.col;
+}
+
+TEST(NeonLayouts, CitySearchlightsRiseFromTheFirstTwoTallBuildings)
+{
+    // Beams are the only three-cornered closed paths the city fills.
+    auto beams = [](CityStage& city, double t) {
+        recording::CountingDevice device(QSize(320, 180));
+        {
+            QPainter p(&device);
+            city.paint(&p, QRectF(0, 0, 320, 180), t);
+        }
+        QVector<QPair<QPainterPath, QBrush>> found;
+        for (const auto& drawn : device.engine.filledPaths)
+            if (drawn.first.elementCount() == 4 && drawn.second.style() == Qt::LinearGradientPattern)
+                found << drawn;
+        return found;
+    };
+    auto building = [](double x, double height) { return CityStage::CityBuilding{x, 40, height, 7u}; };
+    CityStage city;
+    city.setCanvasSize(QSize(320, 180));
+    // 0.3 H is 54 pixels: the second, fourth and fifth are tall.
+    city.buildings = {building(0, 54), building(50, 60), building(100, 20), building(150, 120), building(200, 100)};
+    const auto two = beams(city, 3.0);
+    ASSERT_EQ(two.size(), 2);
+    const double L = 0.9 * 180;
+    for (int i = 0; i < 2; ++i) {
+        const CityStage::CityBuilding& b = city.buildings[i == 0 ? 1 : 3];
+        const QPointF O(b.x + 20, 180 - b.height);
+        EXPECT_EQ(QPointF(two[i].first.elementAt(0)), O) << i;
+        const double a = 0.45 * std::sin(2.1 * i + 0.35 * 3.0) - M_PI / 2;
+        const QLinearGradient* g = static_cast<const QLinearGradient*>(two[i].second.gradient());
+        EXPECT_EQ(g->start(), O);
+        EXPECT_NEAR(g->finalStop().x(), O.x() + L * std::cos(a), 1e-9);
+        EXPECT_NEAR(g->finalStop().y(), O.y() + L * std::sin(a), 1e-9);
+    }
+    city.buildings = {building(0, 54), building(100, 55)};
+    EXPECT_EQ(beams(city, 3.0).size(), 1);
+    city.buildings = {building(0, 54), building(100, 20)};
+    EXPECT_TRUE(beams(city, 3.0).isEmpty());
+}
+
+TEST(NeonLayouts, CircuitTracesFollowTheSeedAndTheCanvas)
+{
+    // 100 x 80 is under 168 pixels: still a 5 x 5 grid of starts.
+    for (const QSize size : {QSize(320, 180), QSize(918, 540), QSize(100, 80)}) {
+        auto circuit = painted<CircuitStage>(1.0, size);
+        ASSERT_EQ(circuit->traces.size(), 26);
+        EXPECT_EQ(circuit->builtSize, size);
+        const int W = size.width(), H = size.height();
+        const quint32 cols = std::max(4, W / 42) + 1, rows = std::max(4, H / 42) + 1;
+        ReferenceRandom ref(49601);
+        for (int i = 0; i < 26; ++i) {
+            double y = ref.bounded(rows) * 42.0;
+            double x = ref.bounded(cols) * 42.0;
+            QVector<QPointF> want{QPointF(x, y)};
+            bool vertical = ref.bounded(2) == 1;
+            const int segments = int(ref.bounded(7)) + 4;
+            for (int s = 0; s < segments; ++s) {
+                const double step = (ref.bounded(3) + 1) * 42.0;
+                const double d = ref.bounded(2) == 1 ? step : -step;
+                (vertical ? y : x) += d;
+                x = std::clamp(x, -42.0, W + 42.0);
+                y = std::clamp(y, -42.0, H + 42.0);
+                if (want.last() != QPointF(x, y))
+                    want << QPointF(x, y);
+                vertical = !vertical;
+            }
+            const CircuitStage::CircuitTrace& trace = circuit->traces[i];
+            ASSERT_EQ(trace.path.elementCount(), want.size()) << i;
+            for (int e = 0; e < want.size(); ++e)
+                EXPECT_EQ(QPointF(trace.path.elementAt(e)), want[e]) << i << " " << e;
+            EXPECT_EQ(trace.length, std::max(1.0, trace.path.length()));
+            EXPECT_EQ(trace.speed, ref.bounded(20) / 100.0 + 0.1);
+            EXPECT_EQ(trace.phase, ref.bounded(1000) / 1000.0);
+        }
+    }
+    // A canvas size changed without a resize call still rebuilds; a resize
+    // empties the traces until the next paint.
+    auto circuit = painted<CircuitStage>(1.0);
+    circuit->canvasSize = QSize(640, 360);
+    CircuitStage fresh;
+    fresh.setCanvasSize(QSize(640, 360));
+    fresh.buildTraces();
+    QImage img(640, 360, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    circuit->paint(&p, QRectF(0, 0, 640, 360), 1.0);
+    p.end();
+    EXPECT_EQ(circuit->builtSize, QSize(640, 360));
+    ASSERT_EQ(circuit->traces.size(), fresh.traces.size());
+    for (int i = 0; i < fresh.traces.size(); ++i)
+        EXPECT_EQ(circuit->traces[i].path, fresh.traces[i].path) << i;
+    circuit->setCanvasSize(QSize(200, 100));
+    EXPECT_TRUE(circuit->traces.isEmpty());
+    EXPECT_EQ(circuit->builtSize, QSize(-1, -1));
+}
+
+TEST(NeonLayouts, LightStreamsFollowTheSeedAndKeepTheirCount)
+{
+    auto streams = painted<LightStreamStage>(1.0);
+    ASSERT_EQ(streams->streams.size(), 30);
+    ReferenceRandom ref(5489);
+    for (int i = 0; i < 30; ++i) {
+        const LightStreamStage::LightStream& s = streams->streams[i];
+        EXPECT_EQ(s.y, ref.bounded(8000) / 10000.0 * 0.85 + 0.1);
+        EXPECT_EQ(s.speed, ref.bounded(20) / 100.0 + 0.1);
+        EXPECT_EQ(s.length, ref.bounded(30) / 100.0 * 0.5 + 0.12);
+        EXPECT_EQ(s.phase, ref.bounded(10000) / 10000.0);
+        EXPECT_EQ(s.width, ref.bounded(30) / 10.0 + 1.2);
+        EXPECT_EQ(s.colourIndex, i % 4);
+    }
+    streams->setDensity(3.0);
+    streams->setCanvasSize(QSize(918, 540));
+    QImage img;
+    streams->renderInto(img);
+    EXPECT_EQ(streams->streams.size(), 30);
+}
+
+TEST(MatrixRain, GlyphTableAndFont)
+{
+    QString want = QStringLiteral("01");
+    want += QChar(0xFF66);
+    want += QChar(0xFF71);
+    for (ushort u = 0xFF73; u <= 0xFF9D; ++u)
+        want += QChar(u);
+    want += QStringLiteral("0123456789ABCDEFXYZ+*");
+    EXPECT_EQ(MatrixRainStage::glyphs(), want);
+    EXPECT_EQ(MatrixRainStage::glyphs().size(), 68);
+    EXPECT_FALSE(MatrixRainStage::glyphs().contains(QChar(0xFF72)));
+
+    // Without "Consolas" (the name is matched with its case) the system's
+    // fixed-width font; 15 pixels and bold either way.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const struct
+    {
+        QStringList families;
+        QString family;
+    } cases[] = {{{QStringLiteral("Consolas")}, QStringLiteral("Consolas")},
+                 {{QStringLiteral("consolas"), QStringLiteral("DejaVu Sans")}, fixed.family()},
+                 {{}, fixed.family()}};
+    for (const auto& c : cases) {
+        const QFont font = MatrixRainStage::rainFontFor(c.families);
+        EXPECT_EQ(font.family(), c.family) << c.families.join(",").toStdString();
+        EXPECT_EQ(font.pixelSize(), 15);
+        EXPECT_EQ(font.weight(), 75);
+    }
+    EXPECT_EQ(MatrixRainStage::rainFont(), MatrixRainStage::rainFontFor(QFontDatabase().families()));
+}
+
+TEST(MatrixRain, ColumnsSpreadByDensityAndRestartAboveTheTop)
+{
+    const struct
+    {
+        double density;
+        int count;
+        double spacing;
+    } cases[] = {{1.0, 14, 22.0}, {3.0, 42, 22.0 / 3}, {0.25, 4, 88.0}};
+    for (const auto& c : cases) {
+        auto rain = painted<MatrixRainStage>(c.density);
+        ASSERT_EQ(rain->columns.size(), c.count) << c.density;
+        EXPECT_EQ(rain->builtSize, QSize(320, 180));
+        for (int i = 0; i < c.count; ++i) {
+            const MatrixRainStage::RainColumn& col = rain->columns[i];
+            EXPECT_GE(col.x, i * c.spacing + 4);
+            EXPECT_LT(col.x, i * c.spacing + 8);
+            EXPECT_GE(col.speed, 70.0);
+            EXPECT_LT(col.speed, 230.0);
+            EXPECT_TRUE(col.boost == 1.0 || col.boost == 1.6) << col.boost;
+            EXPECT_GE(col.glyph, 0);
+            EXPECT_LT(col.glyph, 68);
+        }
+    }
+    auto rain = painted<MatrixRainStage>(1.0);
+    for (auto& col : rain->columns) {
+        col.y = -1e6;  // out of the way
+        col.changeTimer = 10;
+    }
+    MatrixRainStage::RainColumn& col = rain->columns[3];
+    col.y = 239.0;
+    col.speed = 100;
+    col.boost = 1.0;
+    const double x = col.x;
+    rain->advance(0.005);
+    EXPECT_EQ(col.y, 239.5);
+    rain->advance(0.01);
+    EXPECT_GE(col.y, -500.0);
+    EXPECT_LT(col.y, -40.0);
+    EXPECT_EQ(col.x, x);
+    EXPECT_GE(col.speed, 70.0);
+    EXPECT_TRUE(col.boost == 1.0 || col.boost == 1.7) << col.boost;
+    EXPECT_DOUBLE_EQ(col.changeTimer, 10 - 0.015);
+    // A glyph changes when its timer runs out.
+    col.changeTimer = 0.001;
+    rain->advance(0.01);
+    EXPECT_GE(col.changeTimer, 0.04);
+    EXPECT_LT(col.changeTimer, 0.26);
+
+    // A resize clears the trail and the columns until the next paint.
+    ASSERT_FALSE(rain->trailImage.isNull());
+    rain->setCanvasSize(QSize(640, 360));
+    EXPECT_TRUE(rain->columns.isEmpty());
+    EXPECT_EQ(rain->builtSize, QSize(-1, -1));
+    QImage cleared(rain->trailImage.size(), QImage::Format_ARGB32_Premultiplied);
+    cleared.fill(0);
+    EXPECT_EQ(rain->trailImage, cleared);
+    rain->advance(0.1);
+    QImage img;
+    rain->renderInto(img);
+    EXPECT_EQ(rain->columns.size(), 29);
+    EXPECT_EQ(rain->trailImage.size(), QSize(640, 360));
+}
+
+TEST(MatrixRain, AnEmptyRectangleLeavesTheTrailNull)
+{
+    MatrixRainStage rain;
+    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter p(&img);
+    rain.paint(&p, QRectF(0, 0, 0, 0), 1.0);
+    p.end();
+    EXPECT_FALSE(rain.columns.isEmpty());
+    EXPECT_TRUE(rain.trailImage.isNull());
+}
+
+TEST(MatrixRain, ScanLinesEqualTheirStrokes)
+{
+    // With the frame's rounded clip and without it, on a canvas whose
+    // scan lines cross the corners and one that is all corner.
+    for (const QSize size : {QSize(320, 180), QSize(918, 540), QSize(40, 30)}) {
+        for (double radius : {0.0, 22.0}) {
+            MatrixRainStage rain;
+            rain.setCanvasSize(size);
+            rain.setCornerRadius(radius);
+            const QRectF rect(0, 0, size.width(), size.height());
+            auto frame = [&](bool strokes) {
+                QImage img(size, QImage::Format_ARGB32_Premultiplied);
+                img.fill(qRgba(40, 200, 90, 255));
+                QPainter p(&img);
+                p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                if (radius > 0) {
+                    QPainterPath clip;
+                    clip.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius, Qt::AbsoluteSize);
+                    p.setClipPath(clip);
+                }
+                if (strokes) {
+                    p.setPen(QPen(QBrush(QColor(0, 0, 0, 26)), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+                    for (int sy = 0; sy < size.height(); sy += 3)
+                        p.drawLine(QPointF(0, sy), QPointF(size.width(), sy));
+                } else {
+                    rain.paintScanLines(&p, rect);
+                }
+                return img;
+            };
+            EXPECT_EQ(frame(false), frame(true)) << size.width() << "x" << size.height() << " radius " << radius;
+        }
+    }
 }
