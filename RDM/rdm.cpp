@@ -4,6 +4,7 @@
 #include "DataRoot.h"
 #include "DeviceManager.h"
 #include "RdmSdModePage.h"
+#include "RdmTimerClock.h"
 #include "ReplyDispatcher.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
@@ -393,12 +394,13 @@ RDM::RDM(QWidget* parent) : QMainWindow(parent)
 
     buildRightPanel();
 
-    autoRefreshTimer = new QTimer(this);
+    m_clock = systemTimerClock();
+    autoRefreshTimer = new ClockTimer(m_clock, this);
     autoRefreshTimer->setInterval(2000);
-    connect(autoRefreshTimer, &QTimer::timeout, this, &RDM::RdmAutoRefresh);
-    rediscoveryTimer = new QTimer(this);
+    connect(autoRefreshTimer, &ClockTimer::timeout, this, &RDM::RdmAutoRefresh);
+    rediscoveryTimer = new ClockTimer(m_clock, this);
     rediscoveryTimer->setInterval(1500);
-    connect(rediscoveryTimer, &QTimer::timeout, this, &RDM::pollRediscovery);
+    connect(rediscoveryTimer, &ClockTimer::timeout, this, &RDM::pollRediscovery);
 
     if (topLevel())
         connect(topLevel(), &TopLevel::LanguageChange, this, &RDM::LanguageChange);
@@ -1896,7 +1898,7 @@ void RDM::RequestUpdateAcknowledge(int count, int type, int a, int b, int c)
 
     if (type == 1) {
         if (stored && isVisible() && !resetting && udpInstanceIfCreated()) {
-            QTimer::singleShot(2000, this, [this, current, d] {
+            ClockTimer::singleShot(m_clock, 2000, this, [this, current, d] {
                 if (isVisible() && !resetting)
                     udpInstance()->SeekRDMUpdate(current, d);
             });
@@ -1992,7 +1994,7 @@ void RDM::beginAwaitRediscovery(int kind, int rowNumber, const QString& oldIp, c
     awaitingTarget = true;
     rediscoveryStartPending = true;
     rediscoveryAttemptsLeft = qMax(attempts, 1);
-    QTimer::singleShot(qMax(delayMs, 0), this, [this] {
+    ClockTimer::singleShot(m_clock, qMax(delayMs, 0), this, [this] {
         if (!rediscoveryStartPending || commandState != 2)
             return;
         rediscoveryStartPending = false;
@@ -2053,6 +2055,13 @@ void RDM::showNotRediscoveredNotice()
     showInformation(rdm_window::tr("RDM Status"),
                     rdm_window::tr("The %1 command was sent, but the controller has not been rediscovered yet.")
                         .arg(what));
+}
+
+void RDM::setTimerClock(TimerClock* clock)
+{
+    m_clock = clock ? clock : systemTimerClock();
+    autoRefreshTimer->setClock(m_clock);
+    rediscoveryTimer->setClock(m_clock);
 }
 
 void installRdmFeature()

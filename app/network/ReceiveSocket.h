@@ -94,9 +94,14 @@ public:
 
 private:
     qint64 writeFromSource(const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source);
+    void onSocketReadyRead();
+    bool readFromSocket(qint64 maxSize, ReceivedDatagram* out);
 
     QUdpSocket* m_socket;
     QString m_lastError;
+    // A datagram the re-arming read took; handed out before the socket's.
+    ReceivedDatagram m_heldDatagram;
+    bool m_held = false;
 };
 
 ReceiveSocketFactory& qtReceiveSockets();

@@ -4,6 +4,7 @@
 // controller on a loopback address of the test's own receives it.
 #include "ControllerSimulator.h"
 #include "RdmSdModePage.h"
+#include "RdmTimerClock.h"
 #include "ReplyDispatcher.h"
 #include "TopLevel.h"
 #include "Udp.h"
@@ -62,11 +63,14 @@ RDMDC batchOf(const QList<ControllerSpec>& specs)
 
 struct WindowRig
 {
+    // Declared first: the window's timers run on it until the end.
+    ManualTimerClock clock;
     RDM window;
     QStringList messages;
 
     WindowRig()
     {
+        window.setTimerClock(&clock);
         if (!topLevel())
             topLevel() = new TopLevel(qApp);
         topLevel()->language = 2;
@@ -256,12 +260,23 @@ TEST(RdmWindow, FourthSilentTickResetsTheList)
     WindowRig rig;
     rig.deliver({ControllerSpec()});
     ASSERT_EQ(rig.window.rows().size(), 1);
-    QTimer* timer = rig.window.autoRefreshTimerObject();
-    timer->setInterval(5);
+    ClockTimer* timer = rig.window.autoRefreshTimerObject();
     timer->start();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.window.rows().size(), 0, 3000);
+    // Ticks every 2 s, each a discovery nobody answers; the fourth empties
+    // the list, and the cycle goes on.
+    for (int tick = 1; tick <= 3; ++tick) {
+        rig.clock.advance(1999);
+        EXPECT_EQ(rig.window.unansweredRefreshes(), tick - 1);
+        rig.clock.advance(1);
+        EXPECT_EQ(rig.window.unansweredRefreshes(), tick);
+        EXPECT_EQ(rig.window.rows().size(), 1);
+    }
+    rig.clock.advance(2000);
+    EXPECT_EQ(rig.window.rows().size(), 0);
     EXPECT_EQ(rig.window.unansweredRefreshes(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 1000);
+    rig.clock.advance(2000);
+    EXPECT_EQ(rig.window.unansweredRefreshes(), 1);
     timer->stop();
 }
 
@@ -276,7 +291,13 @@ TEST(RdmWindow, SaveWritesTheStoredFormAndRepeatsIt)
     row->brightnessSpin->setValue(55);
     row->startUniverseSpin->setValue(300);
     rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
-    const QList<QByteArray> sent = controller.receive(2, 4000);
+    QList<QByteArray> sent = controller.receive(1, 2000);
+    ASSERT_EQ(sent.size(), 1);
+    // The stored form goes again at exactly 2000 ms.
+    rig.clock.advance(1999);
+    EXPECT_TRUE(controller.receive(1, 200).isEmpty());
+    rig.clock.advance(1);
+    sent += controller.receive(1, 2000);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.at(0), sent.at(1));
     QByteArray expected = reply;
@@ -300,6 +321,11 @@ TEST(RdmWindow, SaveWritesTheStoredFormAndRepeatsIt)
     EXPECT_EQ(rig.messages, QStringList{"RDM Status: Controller settings saved."});
     EXPECT_EQ(rig.window.commandStateValue(), 2);
     EXPECT_EQ(rig.window.awaitedNewIp(), "127.0.0.2");
+    // Rediscovery starts 1 s after the acknowledgement.
+    rig.clock.advance(999);
+    EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
+    rig.clock.advance(1);
+    EXPECT_TRUE(rig.window.rediscoveryTimerObject()->isActive());
     // The controller answers discovery again: the command ends.
     ControllerSpec back;
     back.brightness = 55;
@@ -335,7 +361,8 @@ TEST(RdmWindow, FailedSaveShortFormResetAndReboot)
         EXPECT_TRUE(controller.receive(1, 300).isEmpty());
         row->startUniverseSpin->setValue(200);
         rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
-        const QList<QByteArray> sent = controller.receive(2, 2600);
+        rig.clock.advance(3000);
+        const QList<QByteArray> sent = controller.receive(2, 600);
         ASSERT_EQ(sent.size(), 1) << "the short form is not repeated";
         ASSERT_EQ(sent.at(0).size(), 23 + 21);
         const QByteArray body = sent.at(0).mid(23);
@@ -368,5 +395,101 @@ TEST(RdmWindow, FailedSaveShortFormResetAndReboot)
         EXPECT_EQ(rig.window.commandStateValue(), 2);
         EXPECT_EQ(rig.window.awaitedNewIp(), c.awaited);
         EXPECT_EQ(rig.window.awaitedOldIp(), "127.0.0.2");
+    }
+}
+
+TEST(RdmWindow, RediscoveryAfterASaveAndTheNoticeWhenNobodyAnswers)
+{
+    ControllerPort controller;
+    WindowRig rig;
+    rig.deliver({ControllerSpec()});
+    rig.window.autoRefreshTimerObject()->start();
+    rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
+    ASSERT_EQ(controller.receive(1, 2000).size(), 1);
+    EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive()) << "no refresh while a command is tracked";
+    QMetaObject::invokeMethod(&rig.window, "HandleRdmStateChanged", Q_ARG(QString, "127.0.0.2"), Q_ARG(int, 0));
+    ASSERT_EQ(rig.window.commandStateValue(), 2);
+    rig.messages.clear();
+    // Discovery at 1.0, 2.5, 4.0 and 5.5 s; at 7.0 s, none having found the
+    // controller, the user is told once and the refresh cycle comes back.
+    rig.clock.advance(1000);
+    EXPECT_TRUE(rig.window.rediscoveryTimerObject()->isActive());
+    EXPECT_EQ(rig.window.rediscoveryTimerObject()->interval(), 1500);
+    rig.clock.advance(5999);
+    EXPECT_TRUE(rig.messages.isEmpty());
+    EXPECT_EQ(rig.window.commandStateValue(), 2);
+    rig.clock.advance(1);
+    EXPECT_EQ(rig.messages,
+              QStringList{"RDM Status: The parameter save command was sent, but the controller has not been "
+                          "rediscovered yet."});
+    EXPECT_EQ(rig.window.commandStateValue(), 0);
+    EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
+    EXPECT_TRUE(rig.window.isAwaitingTarget()) << "the target is kept for a late answer";
+    EXPECT_TRUE(rig.window.autoRefreshTimerObject()->isActive());
+    rig.clock.advance(20000);
+    EXPECT_EQ(rig.messages.size(), 1);
+}
+
+TEST(RdmWindow, RefreshButtonCloseAndLanguageChange)
+{
+    {
+        // The button while the timer runs: the list empties at once and the
+        // timer comes back through the queued resume.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        rig.window.form()->pushButton_RefreshList->click();
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        EXPECT_TRUE(rig.window.emptyOverlay()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window.autoRefreshTimerObject()->isActive(), 1000);
+    }
+    {
+        // While a command is tracked the timer is stopped: the button ends
+        // the command and leaves the timer stopped.
+        ControllerPort controller;
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        QMetaObject::invokeMethod(&rig.window, "RequestControllerReboot", Q_ARG(int, 0));
+        ASSERT_EQ(rig.window.commandStateValue(), 2);
+        rig.messages.clear(); // the question asked before the reboot
+        rig.window.form()->pushButton_RefreshList->click();
+        EXPECT_EQ(rig.window.commandStateValue(), 0);
+        EXPECT_FALSE(rig.window.isAwaitingTarget());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.clock.advance(10000);
+        EXPECT_TRUE(rig.messages.isEmpty()) << "no rediscovery notice for an ended command";
+    }
+    {
+        // Closing empties the list and stops the timer; opening starts it.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        rig.window.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.window.openWindow();
+        EXPECT_TRUE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.deliver({ControllerSpec()});
+        EXPECT_EQ(rig.window.rows().size(), 1);
+    }
+    {
+        // A language change empties the list (it is rebuilt in the new
+        // language from the next answers) and the timer goes on.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        topLevel()->language = 1;
+        rig.window.LanguageChange(1);
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        const QString chineseTitle = rig.window.emptyOverlayTitle()->text();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window.autoRefreshTimerObject()->isActive(), 1000);
+        topLevel()->language = 2;
+        rig.window.LanguageChange(2);
+        EXPECT_NE(rig.window.emptyOverlayTitle()->text(), chineseTitle);
+        rig.deliver({ControllerSpec()});
+        EXPECT_EQ(rig.window.rows().size(), 1);
     }
 }
