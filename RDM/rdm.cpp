@@ -897,10 +897,10 @@ void RDM::buildDeviceRow(const RDMDC& record, int position)
     row->okButton->setMinimumSize(90, 28);
     row->factoryResetButton = new CustomToolButton(count, 0);
     row->factoryResetButton->setText(rdm_window::tr("Factory Reset"));
-    row->factoryResetButton->setFixedSize(92, 28);
     row->rebootButton = new CustomToolButton(count, 0);
     row->rebootButton->setText(rdm_window::tr("Reboot"));
-    row->rebootButton->setFixedSize(92, 28);
+    for (CustomToolButton* button : {row->factoryResetButton, row->rebootButton})
+        button->setFixedSize(qMax(92, button->fontMetrics().horizontalAdvance(button->text()) + 16), 28);
 
     connect(row->universesPerPortCombo, qOverload<int, int>(&CustomComblBox::currentIndexChanged), this,
             &RDM::NewPixelCurrentIndexChanged);
@@ -926,6 +926,9 @@ void RDM::buildDeviceRow(const RDMDC& record, int position)
     pageLayout->addWidget(row->titleLabel);
     auto caption = [row](const char* text, int width) {
         auto* l = new QLabel(rdm_window::tr(text));
+        // At least the form's width, wider where the text needs it (a cut
+        // caption reads as another word).
+        width = qMax(width, l->fontMetrics().horizontalAdvance(l->text()) + 4);
         l->setMinimumSize(width, 28);
         l->setMaximumSize(width, 28);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

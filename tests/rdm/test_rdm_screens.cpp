@@ -57,7 +57,7 @@ void expectNoCutTexts(QWidget* root, const char* where)
         const int need = label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_LE(need, label->contentsRect().width()) << where << ": caption cut: " << label->text().toStdString();
     }
-    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
         if (!button->isVisible() || button->text().isEmpty())
             continue;
         const int need = button->fontMetrics().horizontalAdvance(button->text());
