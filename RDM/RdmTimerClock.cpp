@@ -44,17 +44,22 @@ void ManualTimerClock::disarm(ClockTimer* timer)
                   m_armed.end());
 }
 
-bool ManualTimerClock::fireNext()
+int ManualTimerClock::nextDue()
 {
     m_armed.erase(std::remove_if(m_armed.begin(), m_armed.end(), [](const Armed& a) { return a.timer.isNull(); }),
                   m_armed.end());
-    if (m_armed.isEmpty())
-        return false;
     const auto next = std::min_element(m_armed.begin(), m_armed.end(), [](const Armed& a, const Armed& b) {
         return a.due != b.due ? a.due < b.due : a.order < b.order;
     });
-    const Armed armed = *next;
-    m_armed.erase(next);
+    return next == m_armed.end() ? -1 : int(next - m_armed.begin());
+}
+
+bool ManualTimerClock::fireNext()
+{
+    const int next = nextDue();
+    if (next < 0)
+        return false;
+    const Armed armed = m_armed.takeAt(next);
     m_now = qMax(m_now, armed.due);
     armed.timer->fire();
     return true;
@@ -63,16 +68,8 @@ bool ManualTimerClock::fireNext()
 void ManualTimerClock::advance(qint64 ms)
 {
     const qint64 target = m_now + qMax<qint64>(ms, 0);
-    for (;;) {
-        m_armed.erase(std::remove_if(m_armed.begin(), m_armed.end(), [](const Armed& a) { return a.timer.isNull(); }),
-                      m_armed.end());
-        const auto next = std::min_element(m_armed.begin(), m_armed.end(), [](const Armed& a, const Armed& b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
-        if (next == m_armed.end() || next->due > target)
-            break;
+    for (int next = nextDue(); next >= 0 && m_armed.at(next).due <= target; next = nextDue())
         fireNext();
-    }
     m_now = target;
 }
 

@@ -50,6 +50,8 @@ private:
         qint64 due;
         quint64 order;
     };
+    // Index of the earliest armed timer (ties in arming order); -1 if none.
+    int nextDue();
     qint64 m_now;
     quint64 m_order = 0;
     QList<Armed> m_armed;

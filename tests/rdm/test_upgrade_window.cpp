@@ -93,6 +93,18 @@ struct WindowRig
     QString status() const { return window.form()->label_Tip->text(); }
 };
 
+// Points the update settings at the catalogue and sets the package key.
+bool useCatalogue(const QString& url, const QString& packageKey = QStringLiteral("window-test-key"))
+{
+    UpdateSettings settings;
+    settings.controllerCatalogUrl = QUrl(url);
+    settings.firmwarePackageKey = packageKey;
+    QString error;
+    const bool saved = saveUpdateSettings(settings, &error);
+    EXPECT_TRUE(saved) << error.toStdString();
+    return saved;
+}
+
 QByteArray packageBytes(const QString& key, const QByteArray& model)
 {
     const QByteArray payload(1024, '\x21');
@@ -179,11 +191,7 @@ TEST(UpgradeWindow, ServerCatalogueAndPackageOverLoopbackHttp)
         http.url("/update/Controller/VEX-4PT_FW_1.0.0_HW_1.0.fwx").toUtf8() + "=" + sha.toUtf8() +
         "\r\nVEX-4PT=9.9.9=" + http.url("/update/Controller/bad.fwx").toUtf8() + "=" + QByteArray(64, '0') +
         "\r\n[VersionFileLink]=end\r\n";
-    UpdateSettings settings;
-    settings.controllerCatalogUrl = QUrl(http.url("/config.txt"));
-    settings.firmwarePackageKey = key;
-    QString error;
-    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << error.toStdString();
+    ASSERT_TRUE(useCatalogue(http.url("/config.txt"), key));
 
     WindowRig rig;
     rig.found("127.0.0.1", "VEX-4PT", "");
@@ -224,11 +232,7 @@ TEST(UpgradeWindow, OnlyTheSelectedControllersErrorEndsTheCatalogueFetch)
     http.bodies["/config.txt"] = "[VersionFileLink]=begin\nVEX-4PT=1.0.0=" +
         http.url("/update/Controller/a.fwx").toUtf8() + "\n[VersionFileLink]=end\n";
     http.held << "/config.txt";
-    UpdateSettings settings;
-    settings.controllerCatalogUrl = QUrl(http.url("/config.txt"));
-    settings.firmwarePackageKey = QStringLiteral("window-test-key");
-    QString error;
-    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << error.toStdString();
+    ASSERT_TRUE(useCatalogue(http.url("/config.txt")));
     {
         WindowRig rig;
         rig.found("127.0.0.1", "VEX-4PT", "");
@@ -273,11 +277,7 @@ TEST(UpgradeWindow, LegacyScrambledCatalogueOverLoopbackHttp)
     for (char& c : scrambled)
         c = char(quint8(c) ^ UpdateManifest::kDefaultLegacyKey);
     http.bodies["/legacy.txt"] = scrambled;
-    UpdateSettings settings;
-    settings.controllerCatalogUrl = QUrl(http.url("/legacy.txt"));
-    settings.firmwarePackageKey = QStringLiteral("window-test-key");
-    QString error;
-    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << error.toStdString();
+    ASSERT_TRUE(useCatalogue(http.url("/legacy.txt")));
 
     WindowRig rig;
     rig.found("127.0.0.1", "VEX-4PT", "");
