@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -78,7 +79,7 @@ TEST(RdmScreens, SettingsWindowWithThreeControllersInBothLanguages)
     for (int language : {2, 1}) {
         SCOPED_TRACE(language);
         topLevel()->language = language;
-        window.LanguageChange(language);
+        QMetaObject::invokeMethod(&window, "LanguageChange", Q_ARG(int, language));
         window.RefreshRDMData(QString(), threeControllers());
         QTest::qWait(300);
         ASSERT_EQ(window.rows().size(), 3);

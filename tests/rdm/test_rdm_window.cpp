@@ -501,12 +501,12 @@ TEST(RdmWindow, RefreshButtonCloseAndLanguageChange)
         rig.deliver({ControllerSpec()});
         rig.window.autoRefreshTimerObject()->start();
         topLevel()->language = 1;
-        rig.window.LanguageChange(1);
+        QMetaObject::invokeMethod(&rig.window, "LanguageChange", Q_ARG(int, 1));
         EXPECT_EQ(rig.window.rows().size(), 0);
         const QString chineseTitle = rig.window.emptyOverlayTitle()->text();
         QTRY_VERIFY_WITH_TIMEOUT(rig.window.autoRefreshTimerObject()->isActive(), 1000);
         topLevel()->language = 2;
-        rig.window.LanguageChange(2);
+        QMetaObject::invokeMethod(&rig.window, "LanguageChange", Q_ARG(int, 2));
         EXPECT_NE(rig.window.emptyOverlayTitle()->text(), chineseTitle);
         rig.deliver({ControllerSpec()});
         EXPECT_EQ(rig.window.rows().size(), 1);
