@@ -612,7 +612,6 @@ void RDM::applyRecordToRow(RDMDataList* row, const RDMDC& r)
     row->portCount = qMax(1, r.portCount);
     row->portCountText = r.portCountText;
     row->ipAddress = r.ipText;
-    row->recordValuesSignature = valuesSignature(r);
     const QString name = r.deviceName.isEmpty() ? QStringLiteral("Controller") : r.deviceName;
     if (row->nameEdit)
         row->nameEdit->setText(r.deviceName);
@@ -1293,8 +1292,10 @@ bool RDM::prefilterBatch(RDMDC& batch)
             return false;
         }
     }
-    // A repeat is a record whose controller is listed with the same values:
-    // a changed value must reach the row, so the identity alone never drops it.
+    // A repeat is a record whose controller is listed showing the same
+    // values: a changed value must reach the row, so the identity alone never
+    // drops it; nor does a record the row held back while its editors were
+    // in use, so that it shows once they are left.
     for (int i = 0; i < batch.replies.size();) {
         const RDMDC& r = batch.replies.at(i);
         const QString values = valuesSignature(r);
@@ -1302,7 +1303,7 @@ bool RDM::prefilterBatch(RDMDC& batch)
         for (const RDMDataList* row : qAsConst(dataList->rows)) {
             const bool sameController = !r.dedupKey.isEmpty() ? r.dedupKey == row->identityKey
                                                               : r.ipText == row->ipAddress;
-            if (sameController && values == row->recordValuesSignature) {
+            if (sameController && values == row->appliedValuesSignature) {
                 drop = true;
                 break;
             }

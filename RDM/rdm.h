@@ -97,9 +97,6 @@ public:
     QString capacityFirstText, capacitySecondText;
     QByteArray rawReply;
     QString identityKey;
-    // valuesSignature of the last record taken, loaded into the editors or not:
-    // a repeat with the same identity and values is a duplicate.
-    QString recordValuesSignature;
     int portCount = 1;
     bool edited = false;
     bool editorHasFocus = false;
@@ -107,6 +104,8 @@ public:
     bool hasControllerOptionTables = false;
     int universeOptionCount = 6;
     int ledPixelOptionCount = 4;
+    // valuesSignature of the values the editors show: a record of the same
+    // controller with these values is a repeat.
     QString appliedValuesSignature;
     // The card style last set (selection and colours), so that restyling
     // the list touches only the cards whose look changes.

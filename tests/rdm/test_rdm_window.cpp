@@ -11,6 +11,7 @@
 #include "Udp.h"
 #include "rdm.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -530,9 +531,13 @@ TEST(RdmWindow, AFocusedEditorKeepsItsRowFromTheMerge)
     QLineEdit stranger;
     EXPECT_FALSE(static_cast<QObject&>(rig.window).eventFilter(&stranger, &in));
     // Once the focus has left every editor of the row, the next batch shows.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus(); // whatever editor the shown window gave the focus to
     QFocusEvent out(QEvent::FocusOut);
     QCoreApplication::sendEvent(row->brightnessSpin, &out);
     QCoreApplication::processEvents();
+    EXPECT_FALSE(row->editorHasFocus);
+    EXPECT_FALSE(row->edited);
     rig.deliver({s});
     EXPECT_EQ(row->brightnessSpin->value(), 30);
 }
