@@ -898,8 +898,13 @@ void RDM::buildDeviceRow(const RDMDC& record, int position)
     row->factoryResetButton->setText(rdm_window::tr("Factory Reset"));
     row->rebootButton = new CustomToolButton(count, 0);
     row->rebootButton->setText(rdm_window::tr("Reboot"));
-    for (CustomToolButton* button : {row->factoryResetButton, row->rebootButton})
-        button->setFixedSize(qMax(92, button->fontMetrics().horizontalAdvance(button->text()) + 16), 28);
+    // 92 wide at least, wider where the styled text needs it (set with the
+    // style, applyRowTheme).
+    for (CustomToolButton* button : {row->factoryResetButton, row->rebootButton}) {
+        button->setMinimumSize(92, 28);
+        button->setMaximumHeight(28);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
 
     connect(row->universesPerPortCombo, qOverload<int, int>(&CustomComblBox::currentIndexChanged), this,
             &RDM::NewPixelCurrentIndexChanged);
@@ -1145,6 +1150,13 @@ void RDM::applyRowTheme(RDMDataList* row)
                            static_cast<QToolButton*>(row->rebootButton.data())})
         if (b)
             b->setStyleSheet(buttonStyle);
+    for (QToolButton* b : {static_cast<QToolButton*>(row->factoryResetButton.data()),
+                           static_cast<QToolButton*>(row->rebootButton.data())}) {
+        if (b) {
+            b->ensurePolished();
+            b->setMinimumWidth(qMax(92, b->sizeHint().width()));
+        }
+    }
     if (row->detailPage)
         row->detailPage->setStyleSheet(QStringLiteral("background:%1;").arg(ThemeManager::panelBackgroundColor()));
     styleDeviceRow(row, row->listItem && row->listItem->isSelected());

@@ -61,8 +61,8 @@ void expectNoCutTexts(QWidget* root, const char* where)
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
         if (!button->isVisible() || button->text().isEmpty())
             continue;
-        const int need = button->fontMetrics().horizontalAdvance(button->text());
-        EXPECT_LE(need, button->width()) << where << ": button text cut: " << button->text().toStdString();
+        // The size hint holds the styled text with its padding.
+        EXPECT_LE(button->sizeHint().width(), button->width()) << where << ": button text cut: " << button->text().toStdString();
     }
 }
 
