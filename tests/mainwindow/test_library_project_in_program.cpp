@@ -133,7 +133,8 @@ TEST(LibraryProjectInProgram, EveryPresentLibraryRecreatesItsLayerAndTheOrphanIs
     int checked = 0;
     for (int cell = 0; cell < cellCount; ++cell) {
         const QList<const LibraryRow*> part = layers.mid(cell * 10, 10);
-        auto* stack = dynamic_cast<MapRender*>(queueTable->model()->stackAt(EffectQueueModel::indexOf(0, cell)));
+        IQueueStack* cellStack = queueTable->model()->stackAt(EffectQueueModel::indexOf(0, cell));
+        MapRender* stack = cellStack ? cellStack->mapRender() : nullptr;
         ASSERT_NE(stack, nullptr) << "cell " << cell;
         ASSERT_EQ(stack->layerCount(), part.size()) << "cell " << cell;
         for (int i = 0; i < part.size(); ++i) {
