@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QTimer>
 
 #include <cstring>
 
@@ -62,23 +61,23 @@ QString firmwarePayloadProblem(int payloadSize)
     return QString();
 }
 
-FirmwareTransferSession::FirmwareTransferSession(Host* host, std::function<qint64()> clockMs, QObject* parent)
+FirmwareTransferSession::FirmwareTransferSession(Host* host, TimerClock* clock, QObject* parent)
     : QObject(parent)
     , m_host(host)
-    , m_clock(std::move(clockMs))
+    , m_clock(clock ? clock : systemTimerClock())
     , m_packetKey(kFirmwarePacketKey)
 {
-    introRetryTimer = new QTimer(this);
+    introRetryTimer = new ClockTimer(m_clock, this);
     introRetryTimer->setSingleShot(true);
-    connect(introRetryTimer, &QTimer::timeout, this, &FirmwareTransferSession::onIntroRetryTimeout);
-    ackTimer = new QTimer(this);
+    connect(introRetryTimer, &ClockTimer::timeout, this, &FirmwareTransferSession::onIntroRetryTimeout);
+    ackTimer = new ClockTimer(m_clock, this);
     ackTimer->setSingleShot(true);
-    connect(ackTimer, &QTimer::timeout, this, &FirmwareTransferSession::onAckTimeout);
-    finalizeRetryTimer = new QTimer(this);
-    connect(finalizeRetryTimer, &QTimer::timeout, this, &FirmwareTransferSession::onFinalizeRetryTimeout);
-    firstBlockTimer = new QTimer(this);
+    connect(ackTimer, &ClockTimer::timeout, this, &FirmwareTransferSession::onAckTimeout);
+    finalizeRetryTimer = new ClockTimer(m_clock, this);
+    connect(finalizeRetryTimer, &ClockTimer::timeout, this, &FirmwareTransferSession::onFinalizeRetryTimeout);
+    firstBlockTimer = new ClockTimer(m_clock, this);
     firstBlockTimer->setSingleShot(true);
-    connect(firstBlockTimer, &QTimer::timeout, this, &FirmwareTransferSession::startFirstBlock);
+    connect(firstBlockTimer, &ClockTimer::timeout, this, &FirmwareTransferSession::startFirstBlock);
 }
 
 void FirmwareTransferSession::logUpgrade(const QString& text) const
@@ -88,7 +87,7 @@ void FirmwareTransferSession::logUpgrade(const QString& text) const
 
 int FirmwareTransferSession::family() const
 {
-    return quint8(sessionPackage.header.at(5)) == 1 ? 0xBB : 0xBA;
+    return sessionPackage.header.size() > 5 && quint8(sessionPackage.header.at(5)) == 1 ? 0xBB : 0xBA;
 }
 
 QString FirmwareTransferSession::packageModel() const
@@ -96,12 +95,21 @@ QString FirmwareTransferSession::packageModel() const
     return decodeHeaderText(sessionPackage.header.constData() + 6, 20);
 }
 
-bool FirmwareTransferSession::fromTarget(const QString& senderIp, const char* what) const
+bool FirmwareTransferSession::fromTarget(const QString& senderIp, int replyFamily, const char* what) const
 {
-    if (!m_target.isEmpty() && senderIp == m_target)
-        return true;
-    logUpgrade(QStringLiteral("ignore %1 from %2 (target %3)").arg(QLatin1String(what), senderIp, m_target));
-    return false;
+    if (m_target.isEmpty() || senderIp != m_target) {
+        logUpgrade(QStringLiteral("ignore %1 from %2 (target %3)").arg(QLatin1String(what), senderIp, m_target));
+        return false;
+    }
+    // A reply of the other family answers another image, not this transfer.
+    if (replyFamily != family()) {
+        logUpgrade(QStringLiteral("ignore %1 of family 0x%2 (session 0x%3)")
+                       .arg(QLatin1String(what))
+                       .arg(replyFamily, 2, 16, QLatin1Char('0'))
+                       .arg(family(), 2, 16, QLatin1Char('0')));
+        return false;
+    }
+    return true;
 }
 
 bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& package, const QString& sourceLabel)
@@ -155,7 +163,7 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
     finalizeRetryTimer->stop();
     firstBlockTimer->stop();
     m_host->resetProgressBar();
-    sessionStart = m_clock();
+    sessionStart = m_clock->nowMs();
     bootWaitStart = -1;
     finalizeStart = -1;
     logUpgrade(QStringLiteral("session begin ip=%1 confirmed=%2 package=%3 family=0x%4 size=%5 blocks=%6")
@@ -204,14 +212,14 @@ void FirmwareTransferSession::onIntroRetryTimeout()
     introRetryTimer->start(interval);
 }
 
-void FirmwareTransferSession::onUpgradeJumpResult(const QString& senderIp, int code)
+void FirmwareTransferSession::onUpgradeJumpResult(const QString& senderIp, int code, int replyFamily)
 {
     const int state = m_host->upgradeState();
     if (state == UpgradeStates::Idle) {
         logUpgrade(QStringLiteral("ignore 0x0D in idle code=%1").arg(code));
         return;
     }
-    if (state < UpgradeStates::Transferring || !fromTarget(senderIp, "0x0D"))
+    if (state < UpgradeStates::Transferring || !fromTarget(senderIp, replyFamily, "0x0D"))
         return;
     if (code != 0) {
         endUpgradeSession(false, upgradeErrorText(code));
@@ -228,16 +236,16 @@ void FirmwareTransferSession::onUpgradeJumpResult(const QString& senderIp, int c
             storeConfirmedModel(model, QStringLiteral("app-validated"));
         awaitingBoot = true;
         if (bootWaitStart < 0)
-            bootWaitStart = m_clock();
+            bootWaitStart = m_clock->nowMs();
         m_host->showStatus(QStringLiteral("控制器正在进入升级模式，等待重启后继续..."), false);
         logUpgrade(QStringLiteral("app accepted intro model=%1, fast intro retry").arg(model));
         introRetryTimer->start(400);
     }
 }
 
-void FirmwareTransferSession::onUpgradeStartTransfer(const QString& senderIp)
+void FirmwareTransferSession::onUpgradeStartTransfer(const QString& senderIp, int replyFamily)
 {
-    if (m_host->upgradeState() != UpgradeStates::Transferring || transferStarted || !fromTarget(senderIp, "0x0B"))
+    if (m_host->upgradeState() != UpgradeStates::Transferring || transferStarted || !fromTarget(senderIp, replyFamily, "0x0B"))
         return;
     introRetryTimer->stop();
     introAttempts = 0;
@@ -256,7 +264,7 @@ void FirmwareTransferSession::onUpgradeStartTransfer(const QString& senderIp)
     }
     transferStarted = true;
     bootWaitStart = -1;
-    sessionStart = m_clock();
+    sessionStart = m_clock->nowMs();
     storeConfirmedModel(confirmed, QStringLiteral("boot-mode"));
     logUpgrade(QStringLiteral("start transfer model=%1 package=%2 blocks=%3").arg(confirmed, model).arg(totalBlocks));
     m_host->showStatus(QStringLiteral("控制器已就绪，正在准备写入..."), false);
@@ -336,9 +344,9 @@ void FirmwareTransferSession::sendDataBlock(int offset, int percent, int blockCo
     m_host->sendDatagram(d, m_target);
 }
 
-void FirmwareTransferSession::onUpgradeContinueTransfer(const QString& senderIp)
+void FirmwareTransferSession::onUpgradeContinueTransfer(const QString& senderIp, int replyFamily)
 {
-    if (!fromTarget(senderIp, "0x1B"))
+    if (!fromTarget(senderIp, replyFamily, "0x1B"))
         return;
     if (inFlightOffset < 0) {
         logUpgrade(QStringLiteral("ignore unexpected 0x1B (no block in flight)"));
@@ -388,7 +396,7 @@ void FirmwareTransferSession::enterFinalize()
     inFlightOffset = -1;
     inFlightLength = 0;
     ackTimer->stop();
-    finalizeStart = m_clock();
+    finalizeStart = m_clock->nowMs();
     finalizeAttempts = 0;
     sendFinalizePacket();
     m_host->setProgressValue(99);
@@ -422,7 +430,7 @@ void FirmwareTransferSession::onFinalizeRetryTimeout()
     m_host->showStatus(QStringLiteral("等待控制器校验结果，正在重发校验包（%1）...").arg(finalizeAttempts), false);
 }
 
-void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp)
+void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp, int replyFamily)
 {
     const int state = m_host->upgradeState();
     // Success only once every block is acknowledged and the digest was sent.
@@ -430,7 +438,7 @@ void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp)
         logUpgrade(QStringLiteral("ignore 0xEB outside finish wait, state=%1").arg(state));
         return;
     }
-    if (!fromTarget(senderIp, "0xEB"))
+    if (!fromTarget(senderIp, replyFamily, "0xEB"))
         return;
     const QString model = packageModel();
     if (!model.isEmpty())
@@ -439,14 +447,14 @@ void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp)
     endUpgradeSession(true, QStringLiteral("控制器升级完成。"));
 }
 
-void FirmwareTransferSession::onUpgradeError(const QString& senderIp, int code)
+void FirmwareTransferSession::onUpgradeError(const QString& senderIp, int code, int replyFamily)
 {
     const int state = m_host->upgradeState();
     if (state == UpgradeStates::Idle) {
         logUpgrade(QStringLiteral("ignore upgrade error in idle code=%1").arg(code));
         return;
     }
-    if (state < UpgradeStates::Transferring || !fromTarget(senderIp, "error"))
+    if (state < UpgradeStates::Transferring || !fromTarget(senderIp, replyFamily, "error"))
         return;
     endUpgradeSession(false, upgradeErrorText(code));
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "FwxPackage.h"
+#include "RdmTimerClock.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-class QTimer;
 
 // Upgrade states of the firmware upgrade window.
 namespace UpgradeStates {
@@ -43,8 +41,8 @@ QString firmwarePayloadProblem(int payloadSize);
 
 // One firmware transfer into one controller: intro, boot wait, 512-byte
 // blocks each acknowledged before the next, finalize. Runs on the GUI
-// thread, driven by the controller's replies and three timers; elapsed times
-// come from the clock it is given, so tests can drive them.
+// thread, driven by the controller's replies and its timers; timers and
+// elapsed times run on the clock it is given, so tests can move them.
 class FirmwareTransferSession : public QObject
 {
     Q_OBJECT
@@ -76,7 +74,8 @@ public:
     static constexpr int kIntroLimitMs = 45000;
     static constexpr int kFinalizeLimitMs = 30000;
 
-    FirmwareTransferSession(Host* host, std::function<qint64()> clockMs, QObject* parent = nullptr);
+    // clock null: the event loop's; a given clock must outlive the session.
+    explicit FirmwareTransferSession(Host* host, TimerClock* clock = nullptr, QObject* parent = nullptr);
 
     // Where the identity store lives; empty: the default file.
     void setIdentityStorePath(const QString& path) { m_identityStore = path; }
@@ -87,12 +86,15 @@ public:
     void storeConfirmedModel(const QString& model, const QString& source);
     QString modelForIp(const QString& ip) const { return sessionModelByIp.value(ip); }
 
-    // Replies; each counts only from the address the session writes to.
-    void onUpgradeStartTransfer(const QString& senderIp);
-    void onUpgradeJumpResult(const QString& senderIp, int code);
-    void onUpgradeContinueTransfer(const QString& senderIp);
-    void onUpgradeFinished(const QString& senderIp);
-    void onUpgradeError(const QString& senderIp, int code);
+    // Replies; each counts only from the address the session writes to and
+    // in the family (0xBA/0xBB) of the image it writes.
+    void onUpgradeStartTransfer(const QString& senderIp, int replyFamily);
+    void onUpgradeJumpResult(const QString& senderIp, int code, int replyFamily);
+    void onUpgradeContinueTransfer(const QString& senderIp, int replyFamily);
+    void onUpgradeFinished(const QString& senderIp, int replyFamily);
+    void onUpgradeError(const QString& senderIp, int code, int replyFamily);
+    // The family byte this session writes and expects.
+    int family() const;
 
     // Timers (public so that tests drive them with the injected clock).
     void onIntroRetryTimeout();
@@ -107,9 +109,9 @@ public:
     bool isFinalizing() const { return finalizing; }
     bool isTransferStarted() const { return transferStarted; }
     bool isAwaitingBoot() const { return awaitingBoot; }
-    QTimer* introTimer() const { return introRetryTimer; }
-    QTimer* ackTimerObject() const { return ackTimer; }
-    QTimer* finalizeTimerObject() const { return finalizeRetryTimer; }
+    ClockTimer* introTimer() const { return introRetryTimer; }
+    ClockTimer* ackTimerObject() const { return ackTimer; }
+    ClockTimer* finalizeTimerObject() const { return finalizeRetryTimer; }
     QString targetIp() const { return m_target; }
 
 private:
@@ -119,14 +121,13 @@ private:
     void sendNextBlock();
     void enterFinalize();
     void blockUnconfirmedBootloader();
-    bool fromTarget(const QString& senderIp, const char* what) const;
-    int family() const;
+    bool fromTarget(const QString& senderIp, int replyFamily, const char* what) const;
     QString packageModel() const;
-    qint64 elapsed(qint64 start) const { return start < 0 ? 0 : m_clock() - start; }
+    qint64 elapsed(qint64 start) const { return start < 0 ? 0 : m_clock->nowMs() - start; }
     void logUpgrade(const QString& text) const;
 
     Host* m_host;
-    std::function<qint64()> m_clock;
+    TimerClock* m_clock;
     QString m_identityStore;
     QByteArray m_packetKey;
     QString m_target;
@@ -149,9 +150,9 @@ private:
     qint64 sessionStart = -1;
     qint64 bootWaitStart = -1;
     qint64 finalizeStart = -1;
-    QTimer* introRetryTimer = nullptr;
-    QTimer* ackTimer = nullptr;
-    QTimer* finalizeRetryTimer = nullptr;
-    QTimer* firstBlockTimer = nullptr;
+    ClockTimer* introRetryTimer = nullptr;
+    ClockTimer* ackTimer = nullptr;
+    ClockTimer* finalizeRetryTimer = nullptr;
+    ClockTimer* firstBlockTimer = nullptr;
     QHash<QString, QString> sessionModelByIp;
 };

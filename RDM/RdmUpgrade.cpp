@@ -183,12 +183,7 @@ RdmUpgrade::RdmUpgrade(QWidget* parent) : QMainWindow(parent)
     ui->comboBox_IP->clear();
     ui->comboBox_IP->setEditText(QString());
     ui->comboBox_IP->lineEdit()->setPlaceholderText(rdm_upgrade::tr("点击搜索IP或手动输入"));
-    m_session = new FirmwareTransferSession(this, [] {
-        static QElapsedTimer clock;
-        if (!clock.isValid())
-            clock.start();
-        return clock.elapsed();
-    }, this);
+    m_session = new FirmwareTransferSession(this, nullptr, this);
     m_session->setPacketKey(firmwarePacketKey());
     searchTimer = new QTimer(this);
     searchTimer->setSingleShot(true);
@@ -236,18 +231,39 @@ void RdmUpgrade::connectUpgradeSignals()
     connect(devices, &DeviceManager::ControllerUpgradeStartTransfer, s, &FirmwareTransferSession::onUpgradeStartTransfer);
     connect(devices, &DeviceManager::ControllerUpgradeContinueTransfer, s,
             &FirmwareTransferSession::onUpgradeContinueTransfer);
-    connect(devices, &DeviceManager::ControllerUpgradeJumpResult, s, &FirmwareTransferSession::onUpgradeJumpResult);
+    connect(devices, &DeviceManager::ControllerUpgradeJumpResult, this,
+            [this](const QString& sender, int code, int family) {
+                if (code != 0 && endFlowOnControllerError(sender, code))
+                    return;
+                m_session->onUpgradeJumpResult(sender, code, family);
+            });
     connect(devices, &DeviceManager::ControllerUpgradeFinished, s, &FirmwareTransferSession::onUpgradeFinished);
-    connect(devices, &DeviceManager::ControllerUpgradeError, this, [this](const QString& sender, int code) {
-        // A controller error also ends this window's own flows before the
-        // transfer; their downloads and checks then start nothing.
-        if (state >= UpgradeStates::FetchingCatalogue && state <= UpgradeStates::CheckingPackage) {
-            ++m_flow;
-            m_session->endUpgradeSession(false, upgradeErrorText(code));
+    connect(devices, &DeviceManager::ControllerUpgradeError, this, [this](const QString& sender, int code, int family) {
+        if (endFlowOnControllerError(sender, code))
             return;
-        }
-        m_session->onUpgradeError(sender, code);
+        m_session->onUpgradeError(sender, code, family);
     });
+}
+
+bool RdmUpgrade::endFlowOnControllerError(const QString& senderIp, int code)
+{
+    if (state < UpgradeStates::FetchingCatalogue || state > UpgradeStates::CheckingPackage)
+        return false;
+    // Before the transfer only the chosen controller's error ends the
+    // catalogue fetch, download or check; the flow's later results then
+    // start nothing. Anyone else's is passed over.
+    const QString target = selectedControllerIp();
+    if (target.isEmpty() || senderIp != target) {
+        logUpgrade(QStringLiteral("ignore error %1 from %2 in state %3 (target %4)")
+                       .arg(code)
+                       .arg(senderIp)
+                       .arg(state)
+                       .arg(target));
+        return true;
+    }
+    ++m_flow;
+    m_session->endUpgradeSession(false, upgradeErrorText(code));
+    return true;
 }
 
 QString RdmUpgrade::controllerDirectory()

@@ -116,6 +116,9 @@ protected:
 
 private:
     void connectUpgradeSignals();
+    // States 1 to 3: a controller error ends the flow when the selected
+    // controller sent it; true when the reply is dealt with here.
+    bool endFlowOnControllerError(const QString& senderIp, int code);
     void sendControllerDiscovery();
     void onSearchTimeout();
     void fetchFirmwareCatalogue();

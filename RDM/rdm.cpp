@@ -4,6 +4,7 @@
 #include "DataRoot.h"
 #include "DeviceManager.h"
 #include "RdmSdModePage.h"
+#include "RdmTimerClock.h"
 #include "ReplyDispatcher.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
@@ -393,12 +394,13 @@ RDM::RDM(QWidget* parent) : QMainWindow(parent)
 
     buildRightPanel();
 
-    autoRefreshTimer = new QTimer(this);
+    m_clock = systemTimerClock();
+    autoRefreshTimer = new ClockTimer(m_clock, this);
     autoRefreshTimer->setInterval(2000);
-    connect(autoRefreshTimer, &QTimer::timeout, this, &RDM::RdmAutoRefresh);
-    rediscoveryTimer = new QTimer(this);
+    connect(autoRefreshTimer, &ClockTimer::timeout, this, &RDM::RdmAutoRefresh);
+    rediscoveryTimer = new ClockTimer(m_clock, this);
     rediscoveryTimer->setInterval(1500);
-    connect(rediscoveryTimer, &QTimer::timeout, this, &RDM::pollRediscovery);
+    connect(rediscoveryTimer, &ClockTimer::timeout, this, &RDM::pollRediscovery);
 
     if (topLevel())
         connect(topLevel(), &TopLevel::LanguageChange, this, &RDM::LanguageChange);
@@ -610,7 +612,6 @@ void RDM::applyRecordToRow(RDMDataList* row, const RDMDC& r)
     row->portCount = qMax(1, r.portCount);
     row->portCountText = r.portCountText;
     row->ipAddress = r.ipText;
-    row->recordValuesSignature = valuesSignature(r);
     const QString name = r.deviceName.isEmpty() ? QStringLiteral("Controller") : r.deviceName;
     if (row->nameEdit)
         row->nameEdit->setText(r.deviceName);
@@ -895,10 +896,15 @@ void RDM::buildDeviceRow(const RDMDC& record, int position)
     row->okButton->setMinimumSize(90, 28);
     row->factoryResetButton = new CustomToolButton(count, 0);
     row->factoryResetButton->setText(rdm_window::tr("Factory Reset"));
-    row->factoryResetButton->setFixedSize(92, 28);
     row->rebootButton = new CustomToolButton(count, 0);
     row->rebootButton->setText(rdm_window::tr("Reboot"));
-    row->rebootButton->setFixedSize(92, 28);
+    // 92 wide at least, wider where the styled text needs it (set with the
+    // style, applyRowTheme).
+    for (CustomToolButton* button : {row->factoryResetButton, row->rebootButton}) {
+        button->setMinimumSize(92, 28);
+        button->setMaximumHeight(28);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
 
     connect(row->universesPerPortCombo, qOverload<int, int>(&CustomComblBox::currentIndexChanged), this,
             &RDM::NewPixelCurrentIndexChanged);
@@ -924,6 +930,9 @@ void RDM::buildDeviceRow(const RDMDC& record, int position)
     pageLayout->addWidget(row->titleLabel);
     auto caption = [row](const char* text, int width) {
         auto* l = new QLabel(rdm_window::tr(text));
+        // At least the form's width, wider where the text needs it (a cut
+        // caption reads as another word).
+        width = qMax(width, l->fontMetrics().horizontalAdvance(l->text()) + 4);
         l->setMinimumSize(width, 28);
         l->setMaximumSize(width, 28);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1141,6 +1150,13 @@ void RDM::applyRowTheme(RDMDataList* row)
                            static_cast<QToolButton*>(row->rebootButton.data())})
         if (b)
             b->setStyleSheet(buttonStyle);
+    for (QToolButton* b : {static_cast<QToolButton*>(row->factoryResetButton.data()),
+                           static_cast<QToolButton*>(row->rebootButton.data())}) {
+        if (b) {
+            b->ensurePolished();
+            b->setMinimumWidth(qMax(92, b->sizeHint().width()));
+        }
+    }
     if (row->detailPage)
         row->detailPage->setStyleSheet(QStringLiteral("background:%1;").arg(ThemeManager::panelBackgroundColor()));
     styleDeviceRow(row, row->listItem && row->listItem->isSelected());
@@ -1288,8 +1304,10 @@ bool RDM::prefilterBatch(RDMDC& batch)
             return false;
         }
     }
-    // A repeat is a record whose controller is listed with the same values:
-    // a changed value must reach the row, so the identity alone never drops it.
+    // A repeat is a record whose controller is listed showing the same
+    // values: a changed value must reach the row, so the identity alone never
+    // drops it; nor does a record the row held back while its editors were
+    // in use, so that it shows once they are left.
     for (int i = 0; i < batch.replies.size();) {
         const RDMDC& r = batch.replies.at(i);
         const QString values = valuesSignature(r);
@@ -1297,7 +1315,7 @@ bool RDM::prefilterBatch(RDMDC& batch)
         for (const RDMDataList* row : qAsConst(dataList->rows)) {
             const bool sameController = !r.dedupKey.isEmpty() ? r.dedupKey == row->identityKey
                                                               : r.ipText == row->ipAddress;
-            if (sameController && values == row->recordValuesSignature) {
+            if (sameController && values == row->appliedValuesSignature) {
                 drop = true;
                 break;
             }
@@ -1896,7 +1914,7 @@ void RDM::RequestUpdateAcknowledge(int count, int type, int a, int b, int c)
 
     if (type == 1) {
         if (stored && isVisible() && !resetting && udpInstanceIfCreated()) {
-            QTimer::singleShot(2000, this, [this, current, d] {
+            ClockTimer::singleShot(m_clock, 2000, this, [this, current, d] {
                 if (isVisible() && !resetting)
                     udpInstance()->SeekRDMUpdate(current, d);
             });
@@ -1992,7 +2010,7 @@ void RDM::beginAwaitRediscovery(int kind, int rowNumber, const QString& oldIp, c
     awaitingTarget = true;
     rediscoveryStartPending = true;
     rediscoveryAttemptsLeft = qMax(attempts, 1);
-    QTimer::singleShot(qMax(delayMs, 0), this, [this] {
+    ClockTimer::singleShot(m_clock, qMax(delayMs, 0), this, [this] {
         if (!rediscoveryStartPending || commandState != 2)
             return;
         rediscoveryStartPending = false;
@@ -2053,6 +2071,13 @@ void RDM::showNotRediscoveredNotice()
     showInformation(rdm_window::tr("RDM Status"),
                     rdm_window::tr("The %1 command was sent, but the controller has not been rediscovered yet.")
                         .arg(what));
+}
+
+void RDM::setTimerClock(TimerClock* clock)
+{
+    m_clock = clock ? clock : systemTimerClock();
+    autoRefreshTimer->setClock(m_clock);
+    rediscoveryTimer->setClock(m_clock);
 }
 
 void installRdmFeature()

@@ -21,6 +21,8 @@ class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class ClockTimer;
+class TimerClock;
 class QVBoxLayout;
 class QRegExpValidator;
 class RdmSdModePage;
@@ -95,9 +97,6 @@ public:
     QString capacityFirstText, capacitySecondText;
     QByteArray rawReply;
     QString identityKey;
-    // valuesSignature of the last record taken, loaded into the editors or not:
-    // a repeat with the same identity and values is a duplicate.
-    QString recordValuesSignature;
     int portCount = 1;
     bool edited = false;
     bool editorHasFocus = false;
@@ -105,6 +104,8 @@ public:
     bool hasControllerOptionTables = false;
     int universeOptionCount = 6;
     int ledPixelOptionCount = 4;
+    // valuesSignature of the values the editors show: a record of the same
+    // controller with these values is a repeat.
     QString appliedValuesSignature;
     // The card style last set (selection and colours), so that restyling
     // the list touches only the cards whose look changes.
@@ -188,8 +189,12 @@ public:
     // Read access for the program and its tests.
     Ui_RDM* form() const { return ui; }
     const QList<RDMDataList*>& rows() const;
-    QTimer* autoRefreshTimerObject() const { return autoRefreshTimer; }
-    QTimer* rediscoveryTimerObject() const { return rediscoveryTimer; }
+    ClockTimer* autoRefreshTimerObject() const { return autoRefreshTimer; }
+    ClockTimer* rediscoveryTimerObject() const { return rediscoveryTimer; }
+    // The clock of the refresh and rediscovery timers, the save repeat and
+    // the first rediscovery delay (null: the event loop's). A given clock
+    // must outlive the window.
+    void setTimerClock(TimerClock* clock);
     int commandStateValue() const { return commandState; }
     bool isAwaitingTarget() const { return awaitingTarget; }
     QString awaitedOldIp() const { return targetOldIp; }
@@ -293,7 +298,8 @@ private:
     void showInformation(const QString& title, const QString& text);
     bool askQuestion(const QString& title, const QString& text);
 
-    QTimer* autoRefreshTimer = nullptr;
+    TimerClock* m_clock = nullptr;
+    ClockTimer* autoRefreshTimer = nullptr;
     Ui_RDM* ui = nullptr;
     int unansweredRefreshCount = 0;
     int currentRowNumber = 0;
@@ -319,7 +325,7 @@ private:
     bool autoRefreshResumeQueued = false;
     bool autoRefreshWanted = false;
     int lastWriteKind = 0;
-    QTimer* rediscoveryTimer = nullptr;
+    ClockTimer* rediscoveryTimer = nullptr;
     int commandState = 0;
     int targetKind = 0;
     int rediscoveryAttemptsLeft = 0;

@@ -88,9 +88,9 @@ struct AckingHost : FirmwareTransferSession::Host
     {
         const int code = quint8(d.at(9));
         if (code == 0xB1)
-            QTimer::singleShot(0, [this, ip] { session->onUpgradeContinueTransfer(ip); });
+            QTimer::singleShot(0, [this, ip] { session->onUpgradeContinueTransfer(ip, 0xBA); });
         else if (code == 0xBE)
-            QTimer::singleShot(0, [this, ip] { session->onUpgradeFinished(ip); });
+            QTimer::singleShot(0, [this, ip] { session->onUpgradeFinished(ip, 0xBA); });
     }
 };
 
@@ -106,10 +106,12 @@ void BM_FirmwareTransfer1MiB(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         AckingHost host;
-        FirmwareTransferSession session(&host, [] { return qint64(0); });
+        // A clock that stands still: no retry timer fires during the run.
+        ManualTimerClock clock;
+        FirmwareTransferSession session(&host, &clock);
         host.session = &session;
         session.beginUpgradeSession(p, QStringLiteral("bench"));
-        session.onUpgradeStartTransfer(QStringLiteral("127.0.0.1"));
+        session.onUpgradeStartTransfer(QStringLiteral("127.0.0.1"), 0xBA);
         QElapsedTimer t;
         t.start();
         session.startFirstBlock();

@@ -199,11 +199,11 @@ signals:
     void RdmDiscoveryDataReceived(const QString& senderIp, RDMDC Rdm);
     void RdmStateChanged(const QString& senderIp, int code);
     void ControllerUpgradeDeviceFound(const QString& senderIp, const QString& ip, const QString& model, const QString& mac);
-    void ControllerUpgradeStartTransfer(const QString& senderIp);
-    void ControllerUpgradeContinueTransfer(const QString& senderIp);
-    void ControllerUpgradeJumpResult(const QString& senderIp, int code);
-    void ControllerUpgradeFinished(const QString& senderIp);
-    void ControllerUpgradeError(const QString& senderIp, int code);
+    void ControllerUpgradeStartTransfer(const QString& senderIp, int family);
+    void ControllerUpgradeContinueTransfer(const QString& senderIp, int family);
+    void ControllerUpgradeJumpResult(const QString& senderIp, int code, int family);
+    void ControllerUpgradeFinished(const QString& senderIp, int family);
+    void ControllerUpgradeError(const QString& senderIp, int code, int family);
     void ControllerRecordReply(const QString& senderIp, int subCommand, int errorCode);
     void ControllerAsciiRecordReply(const QString& senderIp, bool ok);
     void ControllerAsciiSdPlayReply(const QString& senderIp, bool fileOk, bool fpsOk, bool lumOk);

@@ -127,6 +127,14 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     ensureBuiltinEffectsRegistered();
     aidialogs::installEffectDialogHooks();
     shaderlist::install();
+    // A layer whose effect no installed plug-in plays is kept; the user is
+    // told which one.
+    setStackReadNotice([this](const QString& text) {
+        if (m_stackReadNotices)
+            *m_stackReadNotices << text;
+        else
+            report(tx("图层", "Layers"), {text});
+    });
     const int accepted = ensureEffectDllsScanned();
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
 
@@ -198,6 +206,7 @@ MainWindow::~MainWindow()
 {
     if (!m_closing)
         shutdownOnClose();
+    setStackReadNotice({});
     // The host shuts the feature plug-ins down in reverse order.
     m_host.reset();
     if (effectsAudioSettings() == m_audioSettings.get())

@@ -230,6 +230,9 @@ private:
     qint64 m_autosavedRevision = 0;
     QStringList m_dirtyReasons;
     bool m_loading = false;
+    // While a project is read: where the layer stacks' notices go (they are
+    // shown with the open's other notices); otherwise they are shown at once.
+    QStringList* m_stackReadNotices = nullptr;
     bool m_closing = false;
     bool m_shownOnce = false;
     QTimer* m_deferredClose = nullptr; // runs while a close waits for a long step

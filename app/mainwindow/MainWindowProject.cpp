@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -138,6 +139,8 @@ bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
     // The layout is most of a large project's bytes: it takes the bar up to
     // 80 %, each later section a step of its own.
     const auto step = [&](int percent) { return !progress || progress(percent); };
+    // What the layer stacks read now skip joins this read's notices.
+    QScopedValueRollback<QStringList*> stackNotices(m_stackReadNotices, skipped);
     projectsections::clearEffects();
     if (MapLayout* layout = g_mapLayout()) {
         bool stopped = false;

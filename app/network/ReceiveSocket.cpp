@@ -164,13 +164,32 @@ QtReceiveSocket::~QtReceiveSocket()
 void QtReceiveSocket::replaceSocket()
 {
     m_sendPath->detach();
+    m_held = false;
+    m_heldDatagram = ReceivedDatagram();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
         m_socket->deleteLater();
     }
     m_socket = new QUdpSocket(this);
-    connect(m_socket, &QUdpSocket::readyRead, this, &ReceiveSocket::readyRead);
+    connect(m_socket, &QUdpSocket::readyRead, this, &QtReceiveSocket::onSocketReadyRead);
+}
+
+// Qt tells of a datagram once and then waits for a read before it tells of
+// the next. A pass started by another socket may already have taken this
+// socket's datagram when the notice arrives; without a read now the socket
+// would stay silent for good. The read re-arms the notice; a datagram that
+// arrived meanwhile is kept and handed out first.
+void QtReceiveSocket::onSocketReadyRead()
+{
+    if (!m_held && !m_socket->hasPendingDatagrams()) {
+        ReceivedDatagram d;
+        if (readFromSocket(kMaxDatagramSize, &d)) {
+            m_heldDatagram = d;
+            m_held = true;
+        }
+    }
+    emit readyRead();
 }
 
 bool QtReceiveSocket::bind(const QHostAddress& address, quint16 port)
@@ -186,6 +205,8 @@ bool QtReceiveSocket::bind(const QHostAddress& address, quint16 port)
 void QtReceiveSocket::abortAndClose()
 {
     m_sendPath->detach();
+    m_held = false;
+    m_heldDatagram = ReceivedDatagram();
     m_socket->abort();
     m_socket->close();
 }
@@ -244,18 +265,28 @@ qint64 QtReceiveSocket::writeFromSource(
 
 bool QtReceiveSocket::hasPendingDatagrams() const
 {
-    return m_socket->hasPendingDatagrams();
+    return m_held || m_socket->hasPendingDatagrams();
 }
 
 bool QtReceiveSocket::readDatagram(ReceivedDatagram* out)
 {
-    qint64 size = m_socket->pendingDatagramSize();
+    if (m_held) {
+        *out = m_heldDatagram;
+        m_heldDatagram = ReceivedDatagram();
+        m_held = false;
+        return true;
+    }
+    const qint64 size = m_socket->pendingDatagramSize();
     if (size < 0)
         return false;
-    size = qMin(size, kMaxDatagramSize);
+    return readFromSocket(qMin(size, kMaxDatagramSize), out);
+}
+
+bool QtReceiveSocket::readFromSocket(qint64 maxSize, ReceivedDatagram* out)
+{
     // Qt turns on the packet information of UDP sockets, so the datagram
     // carries its destination and arrival interface.
-    const QNetworkDatagram d = m_socket->receiveDatagram(qMax<qint64>(size, 1));
+    const QNetworkDatagram d = m_socket->receiveDatagram(qMax<qint64>(maxSize, 1));
     if (!d.isValid())
         return false;
     out->data = d.data();

@@ -139,10 +139,15 @@ public:
 private:
     qint64 writeFromSource(const QByteArray& data, const QHostAddress& to, quint16 port, const QHostAddress& source);
     void replaceSocket();
+    void onSocketReadyRead();
+    bool readFromSocket(qint64 maxSize, ReceivedDatagram* out);
 
     QUdpSocket* m_socket = nullptr;
     QString m_lastError;
     std::shared_ptr<SharedSendPath> m_sendPath;
+    // A datagram the re-arming read took; handed out before the socket's.
+    ReceivedDatagram m_heldDatagram;
+    bool m_held = false;
 };
 
 ReceiveSocketFactory& qtReceiveSockets();

@@ -272,24 +272,24 @@ void ReplyDispatcher::handleFirmware(const ReceivedDatagram& datagram, const QSt
     switch (sub) {
     case 0x0B:
         if (status == 0)
-            emit ControllerUpgradeStartTransfer(sender);
+            emit ControllerUpgradeStartTransfer(sender, family);
         else
-            emit ControllerUpgradeError(sender, status);
+            emit ControllerUpgradeError(sender, status, family);
         break;
     case 0x0D:
-        emit ControllerUpgradeJumpResult(sender, status);
+        emit ControllerUpgradeJumpResult(sender, status, family);
         break;
     case 0x1B:
         if (status == 0)
-            emit ControllerUpgradeContinueTransfer(sender);
+            emit ControllerUpgradeContinueTransfer(sender, family);
         else
-            emit ControllerUpgradeError(sender, status);
+            emit ControllerUpgradeError(sender, status, family);
         break;
     case 0xEB:
         if (status == 0)
-            emit ControllerUpgradeFinished(sender);
+            emit ControllerUpgradeFinished(sender, family);
         else
-            emit ControllerUpgradeError(sender, status);
+            emit ControllerUpgradeError(sender, status, family);
         break;
     default:
         break;

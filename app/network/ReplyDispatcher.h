@@ -127,11 +127,14 @@ signals:
     // ip is the controller's address: the sender's, or the reply's own
     // address field when the sender reads 0.0.0.0.
     void ControllerUpgradeDeviceFound(const QString& senderIp, const QString& ip, const QString& model, const QString& mac);
-    void ControllerUpgradeStartTransfer(const QString& senderIp);
-    void ControllerUpgradeContinueTransfer(const QString& senderIp);
-    void ControllerUpgradeJumpResult(const QString& senderIp, int code);
-    void ControllerUpgradeFinished(const QString& senderIp);
-    void ControllerUpgradeError(const QString& senderIp, int code);
+    // The firmware replies end with the reply's family (byte 8: 0xBA
+    // application, 0xBB boot loader), so a session counts only the family it
+    // writes.
+    void ControllerUpgradeStartTransfer(const QString& senderIp, int family);
+    void ControllerUpgradeContinueTransfer(const QString& senderIp, int family);
+    void ControllerUpgradeJumpResult(const QString& senderIp, int code, int family);
+    void ControllerUpgradeFinished(const QString& senderIp, int family);
+    void ControllerUpgradeError(const QString& senderIp, int code, int family);
     void ControllerRecordReply(const QString& senderIp, int subCommand, int errorCode);
     void ControllerAsciiRecordReply(const QString& senderIp, bool ok);
     void ControllerAsciiSdPlayReply(const QString& senderIp, bool fileOk, bool fpsOk, bool lumOk);

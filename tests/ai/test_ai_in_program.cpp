@@ -1,6 +1,7 @@
 // The running program's AI list on Xvfb: the default layer first, then one
 // layer per library entry; a double-click plays the entry on the fixtures,
 // and the project keeps the layer.
+#include "EffectLibraryTable.h"
 #include "MainWindowTestSupport.h"
 
 #include "AiDynamicEffect.h"
@@ -85,7 +86,7 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
     // the aidynamic library with its description, prompt and model.
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
-    ASSERT_NE(effectRegistry().pluginByLegacyRType(35), nullptr) << problems.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(effectRegistry().pluginByLegacyRType(effectlibraries::library("aidynamic").rtype), nullptr) << problems.join(QLatin1Char('\n')).toStdString();
     const AiEffectSpec saved = layer->spec();
     const QString path = testing_env::tempRoot() + QStringLiteral("/ai_layer.lw");
     QString error;

@@ -1,5 +1,6 @@
 // The AI effect library file, its entries as layers, the effects panel's AI
 // list, and AI layers saved in a project and read back through the plug-in.
+#include "EffectLibraryTable.h"
 #include "EffectFamilyTestSupport.h"
 #include "FormTestSupport.h"
 
@@ -287,14 +288,16 @@ TEST(AiProject, SavedLayerComesBackThroughThePlugin)
 {
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
-    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(35);
+    const effectlibraries::LibraryRow& row = effectlibraries::library("aidynamic");
+    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(row.rtype);
     ASSERT_NE(plugin, nullptr) << "the aidynamic library was not found in " << EFFECTS_DIR;
-    EXPECT_EQ(plugin->category(), QStringLiteral("ai"));
-    EXPECT_EQ(plugin->displayName(), QStringLiteral("AI Dynamic (DLL)"));
+    EXPECT_EQ(plugin->id(), row.id());
+    EXPECT_EQ(plugin->category(), QLatin1String(row.category));
+    EXPECT_EQ(plugin->displayName(), QString::fromUtf8(row.displayName));
     std::unique_ptr<IEffectBase> fresh(plugin->create());
     auto* freshLayer = dynamic_cast<IEffect*>(fresh.get());
     ASSERT_NE(freshLayer, nullptr);
-    EXPECT_EQ(freshLayer->getRType(), 35);
+    EXPECT_EQ(freshLayer->getRType(), row.rtype);
 
     engine_test::Rig rig(16, 8, 1, {{1, 1, 1, 1, 1, 2}});
     AiDynamicEffect* original = savedLayer();
@@ -305,7 +308,7 @@ TEST(AiProject, SavedLayerComesBackThroughThePlugin)
     ASSERT_TRUE(readStack(&again, saved));
     ASSERT_EQ(again.layerCount(), 1);
     IEffect* back = again.layerAt(0);
-    EXPECT_EQ(back->getRType(), 35);
+    EXPECT_EQ(back->getRType(), row.rtype);
     // The plug-in's own copy of the class: compare what it writes.
     const QString rewritten = effecttest::writeXml(back);
     EXPECT_TRUE(rewritten.contains(QStringLiteral("<AiPhase>3.1416</AiPhase>")));

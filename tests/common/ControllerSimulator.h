@@ -70,6 +70,13 @@ struct ControllerOptions
     // Bind the Art-Net port with address sharing, beside a program's
     // wildcard socket on the same port (which must share it too).
     bool shareArtNetPort = false;
+    // Settings writes (family 0xA0): a save (0x81) is answered with a state
+    // reply (0x18) of this status from the current address; on success the
+    // controller takes the written values and moves to the address in bytes
+    // 10..13. A reboot (0x84) moves it to rebootAddress (empty: stays) and
+    // leaves it deaf to discovery until finishRestart.
+    int writeStatus = 0;
+    QString rebootAddress;
 };
 
 // What the simulator kept of one SD upload or recording transfer.
@@ -107,6 +114,12 @@ inline QByteArray firmwareReply(int family, int code, int status)
     d[9] = char(code);
     d[12] = char(status);
     return d;
+}
+
+// The state reply to a settings write: status in byte 12.
+inline QByteArray settingsStateReply(int status)
+{
+    return firmwareReply(0xA0, 0x18, status);
 }
 
 // The settings reply of a controller (family 0xA0, sub-code 0x08).
@@ -212,6 +225,18 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_error;
     }
+    // The controller is back from a reboot: it answers discovery again.
+    void finishRestart(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_controllers.at(size_t(index))->restarting = false;
+    }
+    // Where the controller is now (it moves on a save or a reboot).
+    QString address(int index)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_controllers.at(size_t(index))->options.address;
+    }
     void setOptions(int index, const ControllerOptions& options)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -262,6 +287,8 @@ private:
         QRandomGenerator random{1};
         bool filePageOpen = false;
         bool bootLoader = false;
+        bool restarting = false;
+        QByteArray writtenSettings; // the values of the last save, as its reply
         QVector<QByteArray> received;
         QStringList senders;
         SdUpload sdOpen;
@@ -404,6 +431,7 @@ private:
     void handleArtNet(Controller& c, const QByteArray& d, const QHostAddress& from, quint16 port)
     {
         std::vector<std::pair<QUdpSocket*, QByteArray>> out;
+        QString move;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             c.received.append(d);
@@ -420,9 +448,25 @@ private:
                 }
             } else if (artNet && asksForSettings(d)) {
                 for (auto& other : m_controllers) {
-                    if ((first || other.get() == &c) && !other->options.silent && other->options.answerSettings)
-                        out.push_back({other->artNet, settingsReply(other->options)});
+                    if ((first || other.get() == &c) && !other->options.silent && other->options.answerSettings
+                        && !other->restarting)
+                        out.push_back({other->artNet, other->writtenSettings.isEmpty() ? settingsReply(other->options)
+                                                                                       : other->writtenSettings});
                 }
+            } else if (artNet && quint8(d.at(8)) == 0xA0 && quint8(d.at(9)) == 0x81 && d.size() >= 71
+                       && !c.options.silent) {
+                out.push_back({c.artNet, settingsStateReply(c.options.writeStatus)});
+                if (c.options.writeStatus == 0) {
+                    c.writtenSettings = d;
+                    c.writtenSettings[9] = 0x08;
+                    quint32 v = 0;
+                    for (int i = 0; i < 4; ++i)
+                        v = (v << 8) | quint8(d.at(10 + i));
+                    move = QHostAddress(v).toString();
+                }
+            } else if (artNet && quint8(d.at(8)) == 0xA0 && quint8(d.at(9)) == 0x84 && !c.options.silent) {
+                c.restarting = true;
+                move = c.options.rebootAddress;
             } else if (artNet && !c.options.silent && c.options.answerFirmware
                        && (quint8(d.at(8)) == 0xBA || quint8(d.at(8)) == 0xBB)) {
                 const int family = quint8(d.at(8));
@@ -457,6 +501,17 @@ private:
         }
         for (const auto& o : out)
             o.first->writeDatagram(o.second, from, port);
+        // Answered from the old address; from now on at the new one.
+        if (!move.isEmpty() && move != c.options.address) {
+            const QHostAddress address(move);
+            c.artNet->close();
+            c.ztp->close();
+            c.artNet->bind(address, m_artNetPort);
+            c.ztp->bind(address, m_ztpPort);
+            std::lock_guard<std::mutex> lock(m_lock);
+            c.options.address = move;
+            c.options.claimedIp.clear();
+        }
     }
 
     void handleZtp(Controller& c, const QByteArray& d, const QHostAddress& from, quint16 port)

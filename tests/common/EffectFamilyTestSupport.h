@@ -640,11 +640,7 @@ public:
     // returns one of those effects (none after a failure).
     LibraryEffect check(const LibraryFacts& facts) const
     {
-        const effectlibraries::LibraryRow* row = nullptr;
-        for (const effectlibraries::LibraryRow& r : effectlibraries::kLibraries) {
-            if (facts.word == QLatin1String(r.word))
-                row = &r;
-        }
+        const effectlibraries::LibraryRow* row = effectlibraries::findLibrary(facts.word.toLatin1().constData());
         if (!row) {
             ADD_FAILURE() << "no library " << facts.word.toStdString() << " in the table of libraries";
             return {};

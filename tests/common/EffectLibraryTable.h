@@ -6,6 +6,7 @@
 // builds the library clears it, and the list test fails both when a marked
 // library is built and when an unmarked one is missing.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -80,5 +81,24 @@ inline constexpr LibraryRow kLibraries[] = {
 };
 
 inline constexpr std::size_t kLibraryCount = sizeof(kLibraries) / sizeof(kLibraries[0]);
+
+// The row of the library revudazede_effect_<word>.so; null when the table
+// has none.
+inline const LibraryRow* findLibrary(const char* word)
+{
+    for (const LibraryRow& row : kLibraries) {
+        if (qstrcmp(row.word, word) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+// The row of a library the caller knows is in the table (the first row
+// otherwise, so a misspelt word shows as a wrong name, never a crash).
+inline const LibraryRow& library(const char* word)
+{
+    const LibraryRow* row = findLibrary(word);
+    return row ? *row : kLibraries[0];
+}
 
 } // namespace effectlibraries

@@ -20,12 +20,9 @@ const char* const kWords[] = {"gradualchange", "singlecolor", "snowdrop", "magic
 
 const effectlibraries::LibraryRow& rowOf(const char* word)
 {
-    for (const effectlibraries::LibraryRow& row : effectlibraries::kLibraries) {
-        if (qstrcmp(row.word, word) == 0)
-            return row;
-    }
-    ADD_FAILURE() << word << " is not in the table of libraries";
-    return effectlibraries::kLibraries[0];
+    if (!effectlibraries::findLibrary(word))
+        ADD_FAILURE() << word << " is not in the table of libraries";
+    return effectlibraries::library(word);
 }
 
 class ColourPlugins : public ::testing::Test

@@ -1,4 +1,5 @@
 // The music-rhythm effect's frame step, its twelve modes and its file form.
+#include "EffectLibraryTable.h"
 #include "MusicTestSupport.h"
 
 #include <QColor>
@@ -453,9 +454,12 @@ TEST(MusicRhythmPlugin, TheLibrarysLayerNeverSeesTheProgramsFeatures)
     QPluginLoader loader(QStringLiteral(REVUDAZEDE_TEST_MUSIC_PLUGIN));
     auto* plugin = qobject_cast<IEffectPlugin*>(loader.instance());
     ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
-    EXPECT_EQ(plugin->legacyRType(), 37);
-    EXPECT_EQ(plugin->category(), QStringLiteral("music"));
-    EXPECT_EQ(plugin->displayName(), QStringLiteral("Music Rhythm (DLL)"));
+    const effectlibraries::LibraryRow& row = effectlibraries::library("musicrhythm");
+    EXPECT_EQ(plugin->id(), row.id());
+    EXPECT_EQ(plugin->legacyRType(), row.rtype);
+    EXPECT_EQ(plugin->category(), QLatin1String(row.category));
+    EXPECT_EQ(plugin->displayName(), QString::fromUtf8(row.displayName));
+    EXPECT_EQ(loader.metaData().value("className").toString(), QLatin1String(row.pluginClass));
 
     // This program publishes a full level; a VU meter in this program lights
     // up, the library's (own store, nothing published) stays black.

@@ -1,5 +1,6 @@
 // A stack with a video, an image and a 3-D model layer is written, read back
 // into a fresh stack through the plug-ins and rendered.
+#include "EffectLibraryTable.h"
 #include "EffectFamilyTestSupport.h"
 #include "EngineTestSupport.h"
 #include "VideoTestSupport.h"
@@ -45,8 +46,12 @@ protected:
 
 TEST_F(MediaProject, VideoImageAndModelLayersComeBack)
 {
-    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(99);
+    const effectlibraries::LibraryRow& videoRow = effectlibraries::library("generalvideo");
+    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(videoRow.rtype);
     ASSERT_NE(videoPlugin, nullptr) << "the generalvideo library was not found in " << EFFECTS_DIR;
+    EXPECT_EQ(videoPlugin->id(), videoRow.id());
+    EXPECT_EQ(videoPlugin->displayName(), QString::fromUtf8(videoRow.displayName));
+    EXPECT_EQ(videoPlugin->category(), QLatin1String(videoRow.category));
     auto* video = dynamic_cast<IVRender*>(videoPlugin->create());
     ASSERT_NE(video, nullptr);
     video->setVideoPath(videotest::clips().h264);
@@ -91,7 +96,7 @@ TEST_F(MediaProject, VideoImageAndModelLayersComeBack)
         r.readNext();
     ASSERT_TRUE(again.ReadInProp(&r));
     ASSERT_EQ(again.layerCount(), 3);
-    const int want[3] = {77, 97, 99};
+    const int want[3] = {77, 97, effectlibraries::library("generalvideo").rtype};
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(again.layerAt(i), nullptr);
         EXPECT_EQ(again.layerAt(i)->getRType(), want[i]);
@@ -117,7 +122,7 @@ TEST_F(MediaProject, VideoImageAndModelLayersComeBack)
 // model's turning point cloud.
 TEST_F(MediaProject, FrameStripsOfTheThreeLayers)
 {
-    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(99);
+    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(effectlibraries::library("generalvideo").rtype);
     ASSERT_NE(videoPlugin, nullptr);
     effecttest::Owned<IEffect> video(dynamic_cast<IEffect*>(videoPlugin->create()));
     dynamic_cast<IVRender*>(video.get())->setVideoPath(videotest::clips().h264);

@@ -3,6 +3,7 @@
 // three layers restored through the program's plug-ins and plays again. A
 // strip of what the fixtures show before and after goes to
 // <build>/tests/screenshots/program_media_project.png for a person to judge.
+#include "EffectLibraryTable.h"
 #include "MainWindowTestSupport.h"
 #include "VideoTestSupport.h"
 #include "EffectRegistry.h"
@@ -84,7 +85,7 @@ TEST(MediaProjectInProgram, SavesOpensAndPlays)
     ensureTopLevel();
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
-    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(99);
+    IEffectPlugin* videoPlugin = effectRegistry().pluginByLegacyRType(effectlibraries::library("generalvideo").rtype);
     ASSERT_NE(videoPlugin, nullptr) << problems.join(QLatin1Char('\n')).toStdString();
 
     const QString folder = testing_env::tempRoot();

@@ -1,6 +1,7 @@
 // A project with a shader layer and a screen capture layer on a 64 x 32 map
 // of fixtures: it plays, saves, opens again with both layers restored (the
 // shader one through the program's hidden plug-in) and plays again.
+#include "EffectLibraryTable.h"
 #include "MainWindowTestSupport.h"
 #include "CListWidget.h"
 #include "EffectRegistry.h"
@@ -46,8 +47,12 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     ensureTopLevel();
     QStringList problems;
     effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR), &problems);
-    IEffectPlugin* capturePlugin = effectRegistry().pluginByLegacyRType(36);
+    const effectlibraries::LibraryRow& captureRow = effectlibraries::library("screencapture");
+    IEffectPlugin* capturePlugin = effectRegistry().pluginByLegacyRType(captureRow.rtype);
     ASSERT_NE(capturePlugin, nullptr) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(capturePlugin->id(), captureRow.id());
+    EXPECT_EQ(capturePlugin->displayName(), QString::fromUtf8(captureRow.displayName));
+    EXPECT_EQ(capturePlugin->category(), QLatin1String(captureRow.category));
 
     MainWindow window(quietOptions());
     silence(window);
@@ -88,7 +93,7 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     MapRender* reopened = g_effectsform()->defaultRender();
     const QList<int> types = layerTypes(reopened);
     EXPECT_TRUE(types.contains(75)) << types.size();
-    EXPECT_TRUE(types.contains(36));
+    EXPECT_TRUE(types.contains(captureRow.rtype));
     for (int i = 0; i < reopened->count(); ++i) {
         if (auto* s = dynamic_cast<ShaderEffect*>(reopened->layerAt(i))) {
             EXPECT_EQ(s->paramDefs().size(), 1);

@@ -101,15 +101,19 @@ struct Recorder
                 lines << QStringLiteral("Found(%1,%2,%3,%4)").arg(s, ip, model, mac);
             });
         QObject::connect(&r, &R::ControllerUpgradeStartTransfer,
-            [this](const QString& s) { lines << QStringLiteral("Start(%1)").arg(s); });
+            [this](const QString& s, int f) { lines << QStringLiteral("Start(%1,%2)").arg(s).arg(f, 0, 16); });
         QObject::connect(&r, &R::ControllerUpgradeContinueTransfer,
-            [this](const QString& s) { lines << QStringLiteral("Continue(%1)").arg(s); });
+            [this](const QString& s, int f) { lines << QStringLiteral("Continue(%1,%2)").arg(s).arg(f, 0, 16); });
         QObject::connect(&r, &R::ControllerUpgradeJumpResult,
-            [this](const QString& s, int c) { lines << QStringLiteral("Jump(%1,%2)").arg(s).arg(c); });
+            [this](const QString& s, int c, int f) {
+                lines << QStringLiteral("Jump(%1,%2,%3)").arg(s).arg(c).arg(f, 0, 16);
+            });
         QObject::connect(&r, &R::ControllerUpgradeFinished,
-            [this](const QString& s) { lines << QStringLiteral("Finished(%1)").arg(s); });
+            [this](const QString& s, int f) { lines << QStringLiteral("Finished(%1,%2)").arg(s).arg(f, 0, 16); });
         QObject::connect(&r, &R::ControllerUpgradeError,
-            [this](const QString& s, int c) { lines << QStringLiteral("Error(%1,%2)").arg(s).arg(c); });
+            [this](const QString& s, int c, int f) {
+                lines << QStringLiteral("Error(%1,%2,%3)").arg(s).arg(c).arg(f, 0, 16);
+            });
         QObject::connect(&r, &R::ControllerRecordReply, [this](const QString& s, int sub, int e) {
             lines << QStringLiteral("Record(%1,%2,%3)").arg(s).arg(sub).arg(e);
         });
@@ -197,13 +201,13 @@ TEST(ReplyDispatch, FirmwareReplies)
         const char* expected;
     };
     const Case cases[] = {
-        {0xBA, 0x0B, 12, 9, "Start(192.168.1.50)"}, // too short for a status: 0
-        {0xBA, 0x0B, 13, 4, "Error(192.168.1.50,4)"},
-        {0xBB, 0x0D, 13, 5, "Jump(192.168.1.50,5)"},
-        {0xBA, 0x1B, 13, 0, "Continue(192.168.1.50)"},
-        {0xBA, 0x1B, 13, 2, "Error(192.168.1.50,2)"},
-        {0xBB, 0xEB, 13, 0, "Finished(192.168.1.50)"},
-        {0xBB, 0xEB, 13, 7, "Error(192.168.1.50,7)"},
+        {0xBA, 0x0B, 12, 9, "Start(192.168.1.50,ba)"}, // too short for a status: 0
+        {0xBA, 0x0B, 13, 4, "Error(192.168.1.50,4,ba)"},
+        {0xBB, 0x0D, 13, 5, "Jump(192.168.1.50,5,bb)"},
+        {0xBA, 0x1B, 13, 0, "Continue(192.168.1.50,ba)"},
+        {0xBA, 0x1B, 13, 2, "Error(192.168.1.50,2,ba)"},
+        {0xBB, 0xEB, 13, 0, "Finished(192.168.1.50,bb)"},
+        {0xBB, 0xEB, 13, 7, "Error(192.168.1.50,7,bb)"},
         {0xBA, 0x42, 13, 0, ""},
         {0xBA, 0x0B, 9, 0, ""}, // below ten bytes: no firmware reply
     };
@@ -790,4 +794,43 @@ TEST(ReplyDispatchLoopback, SharedSendPathFollowsItsSocket)
         EXPECT_EQ(path->send("x", 1, to, 0, &error), -1);
         EXPECT_EQ(error, ENOTCONN);
     }
+
+TEST(ReplyDispatchLoopback, ASocketEmptiedByAnotherSocketsPassStillTellsOfTheNext)
+{
+    // Like the dispatcher, one reader empties every socket whenever any of
+    // them tells of a datagram. Datagrams for both sockets arrive before the
+    // event loop runs, so one socket's notice comes after its datagram was
+    // taken; later datagrams must still be told of.
+    QtReceiveSocket a;
+    QtReceiveSocket b;
+    ASSERT_TRUE(a.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(b.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QStringList heard;
+    int notices = 0;
+    const auto pass = [&] {
+        ++notices;
+        for (QtReceiveSocket* s : {&a, &b}) {
+            ReceivedDatagram d;
+            while (s->hasPendingDatagrams() && s->readDatagram(&d))
+                heard << QString::fromLatin1(d.data);
+        }
+    };
+    QObject::connect(&a, &ReceiveSocket::readyRead, pass);
+    QObject::connect(&b, &ReceiveSocket::readyRead, pass);
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    for (int round = 0; round < 3; ++round) {
+        const QString n = QString::number(round);
+        sender.writeDatagram(("a" + n).toLatin1(), QHostAddress::LocalHost, a.localPort());
+        sender.writeDatagram(("b" + n).toLatin1(), QHostAddress::LocalHost, b.localPort());
+        ASSERT_TRUE(waitUntil([&] { return heard.contains("a" + n) && heard.contains("b" + n); }))
+            << "round " << round << ": " << heard.join(',').toStdString();
+        // Then one socket at a time.
+        sender.writeDatagram(("a-only" + n).toLatin1(), QHostAddress::LocalHost, a.localPort());
+        EXPECT_TRUE(waitUntil([&] { return heard.contains("a-only" + n); })) << "a deaf after round " << round;
+        sender.writeDatagram(("b-only" + n).toLatin1(), QHostAddress::LocalHost, b.localPort());
+        EXPECT_TRUE(waitUntil([&] { return heard.contains("b-only" + n); })) << "b deaf after round " << round;
+    }
+    EXPECT_EQ(heard.size(), 12);
+    EXPECT_GE(notices, 6);
 }

@@ -3,6 +3,8 @@
 // back with and without the scrambling key.
 #include "AesCipher.h"
 #include "FirmwareCatalogue.h"
+#include "LogCapture.h"
+#include "UpdateManifestCodec.h"
 #include "FwxPackage.h"
 
 #include <QCryptographicHash>
@@ -199,6 +201,30 @@ TEST(FirmwareCatalogue, LinesSectionsPathsAndVersions)
     EXPECT_EQ(r.entries[1].localPath, app + "/Controller/a/b/p_hw_v2.fwx");
     EXPECT_EQ(r.entries[1].sha256, "ABCDEF");
     EXPECT_EQ(r.entries[2].localPath, app + "/Controller/firmware.fwx");
+
+    // The legacy form (Base64, each byte XORed with the manifest key) gives
+    // the same entries and says so in the log; under another key nothing.
+    const auto legacyForm = [](const QByteArray& plain, quint8 key) {
+        QByteArray b = plain.toBase64();
+        for (char& c : b)
+            c = char(quint8(c) ^ key);
+        return b;
+    };
+    {
+        testing_env::LogCapture log;
+        const ParsedControllerConfig legacy = parse(legacyForm(text, UpdateManifest::kDefaultLegacyKey));
+        ASSERT_TRUE(legacy.ok) << legacy.error.toStdString();
+        ASSERT_EQ(legacy.entries.size(), r.entries.size());
+        for (int i = 0; i < r.entries.size(); ++i) {
+            EXPECT_EQ(legacy.entries[i].url, r.entries[i].url);
+            EXPECT_EQ(legacy.entries[i].localPath, r.entries[i].localPath);
+            EXPECT_EQ(legacy.entries[i].firmwareVersion, r.entries[i].firmwareVersion);
+        }
+        EXPECT_TRUE(log.contains("controller catalogue decoded from the legacy scrambled Base64 form"));
+        const ParsedControllerConfig otherKey = parse(legacyForm(text, 0xC3));
+        EXPECT_FALSE(otherKey.ok);
+        EXPECT_EQ(otherKey.error, "No firmware entries found in config.");
+    }
 
     const ParsedControllerConfig none = parse("[VersionFileLink]=begin\nonly=two\n[VersionFileLink]=end\n");
     EXPECT_FALSE(none.ok);

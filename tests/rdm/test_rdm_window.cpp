@@ -3,12 +3,15 @@
 // merge of refresh batches, the refresh cycle, and the settings write as a
 // controller on a loopback address of the test's own receives it.
 #include "ControllerSimulator.h"
+#include "DeviceManager.h"
 #include "RdmSdModePage.h"
+#include "RdmTimerClock.h"
 #include "ReplyDispatcher.h"
 #include "TopLevel.h"
 #include "Udp.h"
 #include "rdm.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -62,11 +65,14 @@ RDMDC batchOf(const QList<ControllerSpec>& specs)
 
 struct WindowRig
 {
+    // Declared first: the window's timers run on it until the end.
+    ManualTimerClock clock;
     RDM window;
     QStringList messages;
 
     WindowRig()
     {
+        window.setTimerClock(&clock);
         if (!topLevel())
             topLevel() = new TopLevel(qApp);
         topLevel()->language = 2;
@@ -256,12 +262,23 @@ TEST(RdmWindow, FourthSilentTickResetsTheList)
     WindowRig rig;
     rig.deliver({ControllerSpec()});
     ASSERT_EQ(rig.window.rows().size(), 1);
-    QTimer* timer = rig.window.autoRefreshTimerObject();
-    timer->setInterval(5);
+    ClockTimer* timer = rig.window.autoRefreshTimerObject();
     timer->start();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.window.rows().size(), 0, 3000);
+    // Ticks every 2 s, each a discovery nobody answers; the fourth empties
+    // the list, and the cycle goes on.
+    for (int tick = 1; tick <= 3; ++tick) {
+        rig.clock.advance(1999);
+        EXPECT_EQ(rig.window.unansweredRefreshes(), tick - 1);
+        rig.clock.advance(1);
+        EXPECT_EQ(rig.window.unansweredRefreshes(), tick);
+        EXPECT_EQ(rig.window.rows().size(), 1);
+    }
+    rig.clock.advance(2000);
+    EXPECT_EQ(rig.window.rows().size(), 0);
     EXPECT_EQ(rig.window.unansweredRefreshes(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 1000);
+    rig.clock.advance(2000);
+    EXPECT_EQ(rig.window.unansweredRefreshes(), 1);
     timer->stop();
 }
 
@@ -276,7 +293,13 @@ TEST(RdmWindow, SaveWritesTheStoredFormAndRepeatsIt)
     row->brightnessSpin->setValue(55);
     row->startUniverseSpin->setValue(300);
     rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
-    const QList<QByteArray> sent = controller.receive(2, 4000);
+    QList<QByteArray> sent = controller.receive(1, 2000);
+    ASSERT_EQ(sent.size(), 1);
+    // The stored form goes again at exactly 2000 ms.
+    rig.clock.advance(1999);
+    EXPECT_TRUE(controller.receive(1, 200).isEmpty());
+    rig.clock.advance(1);
+    sent += controller.receive(1, 2000);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.at(0), sent.at(1));
     QByteArray expected = reply;
@@ -300,6 +323,11 @@ TEST(RdmWindow, SaveWritesTheStoredFormAndRepeatsIt)
     EXPECT_EQ(rig.messages, QStringList{"RDM Status: Controller settings saved."});
     EXPECT_EQ(rig.window.commandStateValue(), 2);
     EXPECT_EQ(rig.window.awaitedNewIp(), "127.0.0.2");
+    // Rediscovery starts 1 s after the acknowledgement.
+    rig.clock.advance(999);
+    EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
+    rig.clock.advance(1);
+    EXPECT_TRUE(rig.window.rediscoveryTimerObject()->isActive());
     // The controller answers discovery again: the command ends.
     ControllerSpec back;
     back.brightness = 55;
@@ -335,7 +363,8 @@ TEST(RdmWindow, FailedSaveShortFormResetAndReboot)
         EXPECT_TRUE(controller.receive(1, 300).isEmpty());
         row->startUniverseSpin->setValue(200);
         rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
-        const QList<QByteArray> sent = controller.receive(2, 2600);
+        rig.clock.advance(3000);
+        const QList<QByteArray> sent = controller.receive(2, 600);
         ASSERT_EQ(sent.size(), 1) << "the short form is not repeated";
         ASSERT_EQ(sent.at(0).size(), 23 + 21);
         const QByteArray body = sent.at(0).mid(23);
@@ -368,5 +397,218 @@ TEST(RdmWindow, FailedSaveShortFormResetAndReboot)
         EXPECT_EQ(rig.window.commandStateValue(), 2);
         EXPECT_EQ(rig.window.awaitedNewIp(), c.awaited);
         EXPECT_EQ(rig.window.awaitedOldIp(), "127.0.0.2");
+    }
+}
+
+TEST(RdmWindow, RediscoveryAfterACommandAndTheNoticeWhenNobodyAnswers)
+{
+    // From the save's acknowledgement, or from the send of a reboot or a
+    // factory reset: discovery at the first tick, then every 1.5 s; when
+    // nobody answered, the notice once at the given time.
+    struct Case
+    {
+        const char* request; // null: a save
+        qint64 firstTickMs;
+        qint64 noticeMs;
+        const char* what;
+    };
+    for (const Case& c : {Case{nullptr, 1000, 7000, "parameter save"}, Case{"RequestControllerReboot", 1500, 9000, "controller reboot"},
+                          Case{"RequestFactoryReset", 1500, 13500, "factory reset"}}) {
+        SCOPED_TRACE(c.what);
+        ControllerPort controller;
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        if (c.request) {
+            QMetaObject::invokeMethod(&rig.window, c.request, Q_ARG(int, 0));
+        } else {
+            rig.window.RequestUpdateAcknowledge(0, 1, 0, 0, 0);
+            ASSERT_EQ(controller.receive(1, 2000).size(), 1);
+            EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive()) << "no refresh while a command is tracked";
+            QMetaObject::invokeMethod(&rig.window, "HandleRdmStateChanged", Q_ARG(QString, "127.0.0.2"), Q_ARG(int, 0));
+        }
+        ASSERT_EQ(rig.window.commandStateValue(), 2);
+        rig.messages.clear();
+        rig.clock.advance(c.firstTickMs - 1);
+        EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
+        rig.clock.advance(1);
+        EXPECT_TRUE(rig.window.rediscoveryTimerObject()->isActive());
+        EXPECT_EQ(rig.window.rediscoveryTimerObject()->interval(), 1500);
+        rig.clock.advance(c.noticeMs - c.firstTickMs - 1);
+        EXPECT_TRUE(rig.messages.isEmpty());
+        EXPECT_EQ(rig.window.commandStateValue(), 2);
+        rig.clock.advance(1);
+        EXPECT_EQ(rig.messages, QStringList{QStringLiteral("RDM Status: The %1 command was sent, but the controller has "
+                                                           "not been rediscovered yet.")
+                                                .arg(QLatin1String(c.what))});
+        EXPECT_EQ(rig.window.commandStateValue(), 0);
+        EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
+        EXPECT_TRUE(rig.window.isAwaitingTarget()) << "the target is kept for a late answer";
+        EXPECT_TRUE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.clock.advance(20000);
+        EXPECT_EQ(rig.messages.size(), 1);
+    }
+}
+
+TEST(RdmWindow, RefreshButtonCloseAndLanguageChange)
+{
+    {
+        // The button while the timer runs: the list empties at once and the
+        // timer comes back through the queued resume.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        rig.window.form()->pushButton_RefreshList->click();
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        EXPECT_TRUE(rig.window.emptyOverlay()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window.autoRefreshTimerObject()->isActive(), 1000);
+    }
+    {
+        // While a command is tracked the timer is stopped: the button ends
+        // the command and leaves the timer stopped.
+        ControllerPort controller;
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        QMetaObject::invokeMethod(&rig.window, "RequestControllerReboot", Q_ARG(int, 0));
+        ASSERT_EQ(rig.window.commandStateValue(), 2);
+        rig.messages.clear(); // the question asked before the reboot
+        rig.window.form()->pushButton_RefreshList->click();
+        EXPECT_EQ(rig.window.commandStateValue(), 0);
+        EXPECT_FALSE(rig.window.isAwaitingTarget());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.clock.advance(10000);
+        EXPECT_TRUE(rig.messages.isEmpty()) << "no rediscovery notice for an ended command";
+    }
+    {
+        // Closing empties the list and stops the timer; opening starts it.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        rig.window.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        EXPECT_FALSE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.window.openWindow();
+        EXPECT_TRUE(rig.window.autoRefreshTimerObject()->isActive());
+        rig.deliver({ControllerSpec()});
+        EXPECT_EQ(rig.window.rows().size(), 1);
+    }
+    {
+        // A language change empties the list (it is rebuilt in the new
+        // language from the next answers) and the timer goes on.
+        WindowRig rig;
+        rig.deliver({ControllerSpec()});
+        rig.window.autoRefreshTimerObject()->start();
+        topLevel()->language = 1;
+        QMetaObject::invokeMethod(&rig.window, "LanguageChange", Q_ARG(int, 1));
+        EXPECT_EQ(rig.window.rows().size(), 0);
+        const QString chineseTitle = rig.window.emptyOverlayTitle()->text();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window.autoRefreshTimerObject()->isActive(), 1000);
+        topLevel()->language = 2;
+        QMetaObject::invokeMethod(&rig.window, "LanguageChange", Q_ARG(int, 2));
+        EXPECT_NE(rig.window.emptyOverlayTitle()->text(), chineseTitle);
+        rig.deliver({ControllerSpec()});
+        EXPECT_EQ(rig.window.rows().size(), 1);
+    }
+}
+
+TEST(RdmWindow, AFocusedEditorKeepsItsRowFromTheMerge)
+{
+    WindowRig rig;
+    ControllerSpec s;
+    rig.deliver({s});
+    RDMDataList* row = rig.row(0);
+    ASSERT_TRUE(row);
+    // Focus entering one of the row's editors holds the row's values.
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(row->brightnessSpin, &in);
+    s.brightness = 30;
+    rig.deliver({s});
+    EXPECT_EQ(row->brightnessSpin->value(), 100);
+    // An object of no row is passed over.
+    QLineEdit stranger;
+    EXPECT_FALSE(static_cast<QObject&>(rig.window).eventFilter(&stranger, &in));
+    // Once the focus has left every editor of the row, the next batch shows.
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus(); // whatever editor the shown window gave the focus to
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(row->brightnessSpin, &out);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->editorHasFocus);
+    EXPECT_FALSE(row->edited);
+    rig.deliver({s});
+    EXPECT_EQ(row->brightnessSpin->value(), 30);
+}
+
+TEST(RdmWindow, ControllersThatMoveOnASaveAndOnARebootAreFoundAgain)
+{
+    // The program's network object and reply reader, with simulated
+    // controllers: the first (127.0.0.1) answers discovery for the group.
+    controller_sim::ControllerOptions first;
+    first.deviceName = QStringLiteral("First");
+    first.runMode = 1;
+    controller_sim::ControllerOptions moving;
+    moving.address = QStringLiteral("127.0.0.2");
+    moving.deviceName = QStringLiteral("Moving");
+    moving.runMode = 1;
+    moving.rebootAddress = QStringLiteral("127.0.0.3");
+    controller_sim::ControllerSimulator sim({first, moving});
+    ASSERT_TRUE(sim.ok()) << sim.bindError().toStdString();
+    DeviceManager devices;
+    deviceManager() = &devices; // the window connects to it when built
+    {
+        WindowRig rig;
+        const auto rowAt = [&rig](const QString& ip) -> RDMDataList* {
+            for (RDMDataList* r : rig.window.rows()) {
+                if (r->ipAddress == ip)
+                    return r;
+            }
+            return nullptr;
+        };
+        rig.window.openWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.rows().size(), 2, 5000);
+        ASSERT_TRUE(rowAt("127.0.0.2"));
+
+        // Reboot: the controller misses the discovery at 1.5 s and answers
+        // the one at 3.0 s from its new address with the same signature.
+        QMetaObject::invokeMethod(&rig.window, "RequestControllerReboot",
+                                  Q_ARG(int, rig.window.rows().indexOf(rowAt("127.0.0.2"))));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.address(1), QStringLiteral("127.0.0.3"), 3000);
+        rig.clock.advance(1500);
+        QTest::qWait(300);
+        EXPECT_EQ(rig.window.commandStateValue(), 2);
+        sim.finishRestart(1);
+        rig.clock.advance(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.commandStateValue(), 0, 3000);
+        EXPECT_FALSE(rig.window.isAwaitingTarget());
+        QTRY_VERIFY_WITH_TIMEOUT(rowAt("127.0.0.3"), 3000);
+        EXPECT_TRUE(rig.messages.size() == 1) << rig.messages.join('\n').toStdString(); // the question only
+
+        // A save to a new address: acknowledged from the old one, found at
+        // the new one by the discovery at 1.0 s.
+        rig.messages.clear();
+        RDMDataList* row = rowAt("127.0.0.3");
+        row->ipEdit->setText(QStringLiteral("127.0.0.4"));
+        rig.window.RequestUpdateAcknowledge(rig.window.rows().indexOf(row), 1, 0, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.messages, QStringList{"RDM Status: Controller settings saved."}, 3000);
+        EXPECT_EQ(sim.address(1), QStringLiteral("127.0.0.4"));
+        ASSERT_EQ(rig.window.commandStateValue(), 2);
+        rig.clock.advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.commandStateValue(), 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowAt("127.0.0.4"), 3000);
+
+        // A save the controller refuses: the failure text with its code.
+        controller_sim::ControllerOptions refusing = moving;
+        refusing.address = QStringLiteral("127.0.0.4");
+        refusing.writeStatus = 5;
+        sim.setOptions(1, refusing);
+        rig.messages.clear();
+        rig.window.RequestUpdateAcknowledge(rig.window.rows().indexOf(rowAt("127.0.0.4")), 1, 0, 0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.messages, QStringList{"RDM Status: parameter save failed, controller returned error code: 5"}, 3000);
+        EXPECT_EQ(rig.window.commandStateValue(), 0);
+        rig.window.close();
     }
 }

@@ -2,6 +2,7 @@
 // combo designates, the version list of a catalogue, and the catalogue and
 // a package served by a small HTTP server of the test on loopback.
 #include "DataRoot.h"
+#include "DeviceManager.h"
 #include "FwxPackage.h"
 #include "RdmUpgrade.h"
 #include "TopLevel.h"
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -27,6 +30,9 @@ class TinyHttpServer : public QObject
 {
 public:
     QHash<QString, QByteArray> bodies;
+    // Requests for these paths wait for release().
+    QSet<QString> held;
+    QList<QPair<QPointer<QTcpSocket>, QString>> waiting;
     QTcpServer server;
     TinyHttpServer()
     {
@@ -36,13 +42,29 @@ public:
             connect(s, &QTcpSocket::readyRead, s, [this, s] {
                 const QByteArray request = s->readAll();
                 const QString path = QString::fromLatin1(request.split(' ').value(1));
-                const bool found = bodies.contains(path);
-                const QByteArray body = bodies.value(path);
-                s->write(found ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n");
-                s->write("Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                s->disconnectFromHost();
+                if (held.contains(path))
+                    waiting.append({s, path});
+                else
+                    answer(s, path);
             });
         });
+    }
+    void answer(QTcpSocket* s, const QString& path)
+    {
+        const bool found = bodies.contains(path);
+        const QByteArray body = bodies.value(path);
+        s->write(found ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n");
+        s->write("Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+    void release()
+    {
+        held.clear();
+        for (const auto& w : qAsConst(waiting)) {
+            if (w.first)
+                answer(w.first, w.second);
+        }
+        waiting.clear();
     }
     QString url(const QString& path) const
     {
@@ -70,6 +92,18 @@ struct WindowRig
     }
     QString status() const { return window.form()->label_Tip->text(); }
 };
+
+// Points the update settings at the catalogue and sets the package key.
+bool useCatalogue(const QString& url, const QString& packageKey = QStringLiteral("window-test-key"))
+{
+    UpdateSettings settings;
+    settings.controllerCatalogUrl = QUrl(url);
+    settings.firmwarePackageKey = packageKey;
+    QString error;
+    const bool saved = saveUpdateSettings(settings, &error);
+    EXPECT_TRUE(saved) << error.toStdString();
+    return saved;
+}
 
 QByteArray packageBytes(const QString& key, const QByteArray& model)
 {
@@ -157,11 +191,7 @@ TEST(UpgradeWindow, ServerCatalogueAndPackageOverLoopbackHttp)
         http.url("/update/Controller/VEX-4PT_FW_1.0.0_HW_1.0.fwx").toUtf8() + "=" + sha.toUtf8() +
         "\r\nVEX-4PT=9.9.9=" + http.url("/update/Controller/bad.fwx").toUtf8() + "=" + QByteArray(64, '0') +
         "\r\n[VersionFileLink]=end\r\n";
-    UpdateSettings settings;
-    settings.controllerCatalogUrl = QUrl(http.url("/config.txt"));
-    settings.firmwarePackageKey = key;
-    QString error;
-    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << error.toStdString();
+    ASSERT_TRUE(useCatalogue(http.url("/config.txt"), key));
 
     WindowRig rig;
     rig.found("127.0.0.1", "VEX-4PT", "");
@@ -188,4 +218,71 @@ TEST(UpgradeWindow, ServerCatalogueAndPackageOverLoopbackHttp)
     EXPECT_TRUE(QFile::exists(RdmUpgrade::controllerDirectory() + "/VEX-4PT_FW_1.0.0_HW_1.0.fwx"));
     rig.window.clearControllerDirectory();
     EXPECT_TRUE(QDir(RdmUpgrade::controllerDirectory()).isEmpty());
+}
+
+TEST(UpgradeWindow, OnlyTheSelectedControllersErrorEndsTheCatalogueFetch)
+{
+    // The window hears controllers through the device manager.
+    DeviceManager::Environment env;
+    env.processWide = false;
+    DeviceManager devices(env);
+    deviceManager() = &devices;
+    TinyHttpServer http;
+    ASSERT_TRUE(http.server.isListening());
+    http.bodies["/config.txt"] = "[VersionFileLink]=begin\nVEX-4PT=1.0.0=" +
+        http.url("/update/Controller/a.fwx").toUtf8() + "\n[VersionFileLink]=end\n";
+    http.held << "/config.txt";
+    ASSERT_TRUE(useCatalogue(http.url("/config.txt")));
+    {
+        WindowRig rig;
+        rig.found("127.0.0.1", "VEX-4PT", "");
+        rig.window.form()->pushButton_Type->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!http.waiting.isEmpty(), 10000);
+        ASSERT_EQ(rig.window.upgradeState(), 1);
+        // Another controller's errors (and refused intros) are passed over.
+        emit devices.ControllerUpgradeError(QStringLiteral("127.0.0.9"), 5, 0xBA);
+        emit devices.ControllerUpgradeJumpResult(QStringLiteral("127.0.0.9"), 4, 0xBA);
+        EXPECT_EQ(rig.window.upgradeState(), 1);
+        // The selected one's ends the fetch with its text.
+        emit devices.ControllerUpgradeError(QStringLiteral("127.0.0.1"), 5, 0xBB);
+        EXPECT_EQ(rig.window.upgradeState(), 0);
+        EXPECT_EQ(rig.status(), "固件文件无效。");
+        // The catalogue that comes afterwards starts nothing.
+        http.release();
+        QTest::qWait(500);
+        EXPECT_EQ(rig.window.upgradeState(), 0);
+        EXPECT_EQ(rig.window.form()->comboBox_Version->count(), 0);
+        EXPECT_EQ(rig.status(), "固件文件无效。");
+        // A refused intro of the selected controller ends the fetch too.
+        http.held << "/config.txt";
+        rig.window.form()->pushButton_Type->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!http.waiting.isEmpty(), 10000);
+        ASSERT_EQ(rig.window.upgradeState(), 1);
+        emit devices.ControllerUpgradeJumpResult(QStringLiteral("127.0.0.1"), 2, 0xBA);
+        EXPECT_EQ(rig.window.upgradeState(), 0);
+        EXPECT_EQ(rig.status(), "硬件版本不匹配。");
+        http.release();
+        QTest::qWait(300);
+    }
+    deviceManager() = nullptr;
+}
+
+TEST(UpgradeWindow, LegacyScrambledCatalogueOverLoopbackHttp)
+{
+    TinyHttpServer http;
+    ASSERT_TRUE(http.server.isListening());
+    QByteArray scrambled = ("[VersionFileLink]=begin\r\nVEX-4PT=1.0.0=" + http.url("/a.fwx").toUtf8()
+                            + "\r\nVEX-4PT=1.1.0=" + http.url("/b.fwx").toUtf8() + "\r\n[VersionFileLink]=end\r\n")
+                               .toBase64();
+    for (char& c : scrambled)
+        c = char(quint8(c) ^ UpdateManifest::kDefaultLegacyKey);
+    http.bodies["/legacy.txt"] = scrambled;
+    ASSERT_TRUE(useCatalogue(http.url("/legacy.txt")));
+
+    WindowRig rig;
+    rig.found("127.0.0.1", "VEX-4PT", "");
+    rig.window.form()->pushButton_Type->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.window.upgradeState(), 0, 10000);
+    EXPECT_EQ(rig.window.form()->comboBox_Version->count(), 2) << rig.status().toStdString();
+    EXPECT_EQ(rig.status(), "已匹配设备型号 VEX-4PT，共 2 个固件版本。");
 }

@@ -1,5 +1,6 @@
 // The plug-in, the Aurora effect (frame step, file form, panel) and the
 // thumbnails, on a registry of 197 fixture rows without OpenGL.
+#include "EffectLibraryTable.h"
 #include "AuroraGlRenderer.h"
 #include "CSliderSpinbox.h"
 #include "LanguageNotifier.h"
@@ -116,11 +117,13 @@ TEST(VududoZevPlugin, AnswersAndCategories)
 {
     LanguageScope english(0);
     VududoZevPlugin p;
-    EXPECT_EQ(p.id(), "com.revudazede.effects.vududozev.dll");
-    EXPECT_EQ(p.category(), "aurora");
-    EXPECT_EQ(p.legacyRType(), 76);
+    const effectlibraries::LibraryRow& row = effectlibraries::library("vududozev");
+    EXPECT_EQ(p.id(), row.id());
+    EXPECT_EQ(p.category(), QLatin1String(row.category));
+    EXPECT_EQ(p.legacyRType(), row.rtype);
     EXPECT_TRUE(p.icon().isNull());
-    EXPECT_EQ(p.displayName(), "Vududo Zev");
+    EXPECT_EQ(p.displayName(), QString::fromUtf8(row.displayName));
+    EXPECT_STREQ(p.metaObject()->className(), row.pluginClass);
     EXPECT_EQ(p.presetCount(), 197);
     struct C { int i; const char* category; };
     for (const C& c : {C{0, "Space"}, C{32, "Space"}, C{33, "Light"}, C{62, "Nature"}, C{167, "SCADA"},

@@ -3,6 +3,7 @@
 // whole through save, open and a queue copy; its presets listed by category
 // in the effects panel, and Space and Light presets playing on a full-size
 // map.
+#include "EffectLibraryTable.h"
 #include "../effects/EngineTestSupport.h"
 #include "../effects_form/FormTestSupport.h"
 #include "CListWidget.h"
@@ -140,7 +141,7 @@ TEST(VududoZevInProgram, LayerOnAMapWithGaps)
     EXPECT_EQ(presets->presetCount(), 197);
     ASSERT_EQ(g_glLines.size(), 2) << g_glLines.join('\n').toStdString();
     EXPECT_TRUE(g_glLines.last().contains("OpenGL unavailable, GLSL effects fall back to gradient."));
-    EXPECT_EQ(effectRegistry().pluginByLegacyRType(76), plugin);
+    EXPECT_EQ(effectRegistry().pluginByLegacyRType(effectlibraries::library("vududozev").rtype), plugin);
 
     effectsAppClosing() = false;
     Rig rig(16, 16, 1, gappyMap());
