@@ -794,6 +794,7 @@ TEST(ReplyDispatchLoopback, SharedSendPathFollowsItsSocket)
         EXPECT_EQ(path->send("x", 1, to, 0, &error), -1);
         EXPECT_EQ(error, ENOTCONN);
     }
+}
 
 TEST(ReplyDispatchLoopback, ASocketEmptiedByAnotherSocketsPassStillTellsOfTheNext)
 {
