@@ -7,6 +7,7 @@
 
 #include "BatchAddBenchmark.h"
 #include "CL_ShowWindow.h"
+#include "CListWidget.h"
 #include "EffectSendManager.h"
 #include "EffectsAutomationContext.h"
 #include "EffectsAutomationSupport.h"

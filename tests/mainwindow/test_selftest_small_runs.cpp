@@ -7,6 +7,7 @@
 
 #include "AboutDialog.h"
 #include "BatchAddBenchmark.h"
+#include "CListWidget.h"
 #include "EngineTestSupport.h"
 #include "Effectsform.h"
 #include "LibraryData.h"
@@ -293,8 +294,9 @@ TEST_F(ProgramWindow, DevicePreviewBenchmarkPassesOnlyACompletedSuccessfulRun)
         EXPECT_EQ(r.value(QStringLiteral("benchmarkCompleted")).toBool(), !never) << c.name;
         EXPECT_EQ(r.value(QStringLiteral("benchmarkSuccess")).toBool(), !never && c.success) << c.name;
         EXPECT_EQ(r.value(QStringLiteral("featureId")).toString(), QStringLiteral("device.preview_benchmark"));
-        if (!c.stepOk)
+        if (!c.stepOk) {
             EXPECT_FALSE(result) << c.name;
+        }
         EXPECT_EQ(result, r.value(QStringLiteral("success")).toBool()) << c.name;
         EXPECT_EQ(runner.starts, 1) << c.name;
         EXPECT_TRUE(runner.includeUdp) << c.name;
