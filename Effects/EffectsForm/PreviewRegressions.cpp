@@ -120,36 +120,47 @@ void pump(int ms)
     QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
 }
 
-bool preconditionsMet(Effectsform* panel)
+// One run's failures and report: every failure is logged with the run's
+// prefix; finish() completes and writes the report.
+struct Regression
 {
-    return g_mapLayout() && panel->MAP_REND && panel->CL_SW && g_effectSendManager();
-}
+    const char* logPrefix;
+    QString reportPath;
+    QJsonArray failures;
+    QJsonObject report;
 
-const char* const kSetupMessage = "mapLayout/MAP_REND/CL_SW/E_ManagerRef() missing";
+    void fail(const QString& scope, const QString& message)
+    {
+        recordFailure(&failures, logPrefix, scope, message);
+    }
+    bool finish()
+    {
+        report.insert(QStringLiteral("success"), failures.isEmpty());
+        report.insert(QStringLiteral("failures"), failures);
+        writeReport(reportPath, report);
+        return failures.isEmpty();
+    }
+    // The default stack made, then the pieces both runs need.
+    bool setUp(Effectsform* panel)
+    {
+        panel->ensureDefaultRender();
+        if (g_mapLayout() && panel->MAP_REND && panel->CL_SW && g_effectSendManager())
+            return true;
+        fail(QStringLiteral("setup"), QStringLiteral("mapLayout/MAP_REND/CL_SW/E_ManagerRef() missing"));
+        return false;
+    }
+};
 
 } // namespace preview_regression
 
 bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
 {
     using namespace preview_regression;
-    const char* const logPrefix = "layout preview regression failure:";
-    QJsonArray failures;
-    QJsonObject report;
-    auto fail = [&](const QString& scope, const QString& message) {
-        recordFailure(&failures, logPrefix, scope, message);
-    };
-    auto finish = [&]() {
-        report.insert(QStringLiteral("success"), failures.isEmpty());
-        report.insert(QStringLiteral("failures"), failures);
-        writeReport(reportPath, report);
-        return failures.isEmpty();
-    };
-
-    ensureDefaultRender();
-    if (!preconditionsMet(this)) {
-        fail(QStringLiteral("setup"), QLatin1String(kSetupMessage));
-        return finish();
-    }
+    Regression run{"layout preview regression failure:", reportPath, {}, {}};
+    QJsonObject& report = run.report;
+    auto fail = [&run](const QString& scope, const QString& message) { run.fail(scope, message); };
+    if (!run.setUp(this))
+        return run.finish();
     MapLayout* layout = g_mapLayout();
     MapRender* stack = MAP_REND;
 
@@ -181,7 +192,7 @@ bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
 
     if (!listWidget || listWidget->count() == 0) {
         fail(QStringLiteral("effect"), QStringLiteral("no effect prototype in list"));
-        return finish();
+        return run.finish();
     }
     IEffect* prototype = listWidget->item(0)->data(Qt::UserRole).value<IEffect*>();
     IEffect* layer = prototype ? prototype->cloneNewObj() : nullptr;
@@ -192,7 +203,7 @@ bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
     if (!layer || !stack->AddRender(layer)) {
         fail(QStringLiteral("effect"), QStringLiteral("AddRender failed"));
         effects_automation::disposeEffect(layer);
-        return finish();
+        return run.finish();
     }
 
     stack->StartMapRender(0);
@@ -237,30 +248,17 @@ bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
     report.insert(QStringLiteral("lampsAfterDelete"), lampsAfterDelete);
     report.insert(QStringLiteral("lampsAfterAdd"), lampsAfterAdd);
     report.insert(QStringLiteral("layerCount"), stack->layerCount());
-    return finish();
+    return run.finish();
 }
 
 bool Effectsform::runPreview2DRegression(const QString& reportPath)
 {
     using namespace preview_regression;
-    const char* const logPrefix = "preview 2D regression failure:";
-    QJsonArray failures;
-    QJsonObject report;
-    auto fail = [&](const QString& scope, const QString& message) {
-        recordFailure(&failures, logPrefix, scope, message);
-    };
-    auto finish = [&]() {
-        report.insert(QStringLiteral("success"), failures.isEmpty());
-        report.insert(QStringLiteral("failures"), failures);
-        writeReport(reportPath, report);
-        return failures.isEmpty();
-    };
-
-    ensureDefaultRender();
-    if (!preconditionsMet(this)) {
-        fail(QStringLiteral("setup"), QLatin1String(kSetupMessage));
-        return finish();
-    }
+    Regression run{"preview 2D regression failure:", reportPath, {}, {}};
+    QJsonObject& report = run.report;
+    auto fail = [&run](const QString& scope, const QString& message) { run.fail(scope, message); };
+    if (!run.setUp(this))
+        return run.finish();
     MapLayout* layout = g_mapLayout();
     MapRender* stack = MAP_REND;
     EffectSendManager* sender = g_effectSendManager();
@@ -357,5 +355,5 @@ bool Effectsform::runPreview2DRegression(const QString& reportPath)
         pump(100);
     }
     report.insert(QStringLiteral("preview3DRestored"), view && !view->is2DView());
-    return finish();
+    return run.finish();
 }
