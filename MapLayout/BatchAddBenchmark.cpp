@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,30 @@ struct RunningFlag
 QString layoutPreviewFixturePath()
 {
     return QDir::cleanPath(lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator/layout_preview_fixture.qnl"));
+}
+
+XmlData layoutPreviewFixtureRecord()
+{
+    return XmlData::singlePixelRgb(QStringLiteral("LW-LAYOUT-PREVIEW"));
+}
+
+LayoutPreviewFixtureFile writeLayoutPreviewFixture()
+{
+    LayoutPreviewFixtureFile out;
+    const QString path = layoutPreviewFixturePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!QFileInfo::exists(path)) {
+        QFile empty(path);
+        if (empty.open(QIODevice::WriteOnly))
+            empty.close();
+    }
+    const XmlData built = layoutPreviewFixtureRecord();
+    Xml xml;
+    out.written = xml.WriteXmlData(path, built);
+    out.read = xml.readXmlData(path, out.record);
+    if (!out.read)
+        out.record = built;
+    return out;
 }
 
 BatchAddMatrix batchAddMatrixFor(int n)

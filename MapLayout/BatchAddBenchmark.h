@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XmlData.h"
+
 #include <QString>
 
 class MapLayout;
@@ -30,3 +32,20 @@ bool writeBatchAddReport(const QString& path, bool beforeOptimization);
 
 // The fixture file the scenario reads.
 QString layoutPreviewFixturePath();
+
+// The one-pixel RGB fixture of that file, model "LW-LAYOUT-PREVIEW", depth 3
+// like its three channels (depth 4 would make it RGBW wherever a placement
+// takes the colour type from the record).
+XmlData layoutPreviewFixtureRecord();
+
+// Writes the record into the fixture file (its folder made, the file made
+// empty first when missing, since the library writer only replaces an
+// existing file) and reads it back. `record` is the read-back record, or the
+// one built in memory when the read failed.
+struct LayoutPreviewFixtureFile
+{
+    bool written = false;
+    bool read = false;
+    XmlData record;
+};
+LayoutPreviewFixtureFile writeLayoutPreviewFixture();

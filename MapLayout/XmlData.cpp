@@ -32,3 +32,18 @@ XmlData XmlData::singlePixel(int channels)
     e.color_depth = channels;
     return e;
 }
+
+XmlData XmlData::singlePixelRgb(const QString& model)
+{
+    XmlData e = singlePixel(3);
+    e.sheetValues[SheetModel] = model;
+    const char* const names[3] = {"Red", "Green", "Blue"};
+    for (int i = 0; i < 3; ++i) {
+        XmlDataChannel channel;
+        channel.name = QString::fromLatin1(names[i]);
+        channel.number = i + 1;
+        channel.color_channel = i + 1;
+        e.channels.append(channel);
+    }
+    return e;
+}

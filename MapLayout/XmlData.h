@@ -47,6 +47,10 @@ struct XmlData
     // The entry of a single-pixel fixture with `channels` colour channels
     // (3 RGB, 4 RGBW), as the point tool and the default layout place it.
     static XmlData singlePixel(int channels = 3);
+    // A one-pixel RGB fixture-library record of the given model: three
+    // channels "Red", "Green", "Blue" (numbers and colour channels 1..3),
+    // depth 3, every other text empty. The layout-preview fixture file holds it.
+    static XmlData singlePixelRgb(const QString& model);
 
     QString manufacturer;
     QString homepage;

@@ -12,50 +12,12 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGraphicsItem>
-
-namespace preview_benchmark {
-
-// The one-pixel RGB fixture every cube is built of.
-XmlData previewFixtureRecord()
-{
-    XmlData record;
-    record.sheetValues[XmlData::SheetModel] = QStringLiteral("LW-LAYOUT-PREVIEW");
-    record.pixel_count_x = 1;
-    record.pixel_count_y = 1;
-    record.pixel_count_z = 1;
-    record.dmx_channel_count = 3;
-    record.color_depth = 4;
-    const char* const names[3] = {"Red", "Green", "Blue"};
-    for (int i = 0; i < 3; ++i) {
-        XmlDataChannel channel;
-        channel.name = QString::fromLatin1(names[i]);
-        channel.number = i + 1;
-        channel.color_channel = i + 1;
-        record.channels.append(channel);
-    }
-    return record;
-}
-
-} // namespace preview_benchmark
 
 bool PreviewBenchmarkRunner::prepareLayoutFixture()
 {
-    const QString path = layoutPreviewFixturePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!QFileInfo::exists(path)) {
-        QFile empty(path);
-        if (empty.open(QIODevice::WriteOnly | QIODevice::Text))
-            empty.close();
-    }
-    bool ok = Xml().WriteXmlData(path, preview_benchmark::previewFixtureRecord());
-    if (ok) {
-        XmlData readBack;
-        ok = Xml().readXmlData(path, readBack);
-    }
+    const LayoutPreviewFixtureFile file = writeLayoutPreviewFixture();
+    const bool ok = file.written && file.read;
     if (ok) {
         if (m_layout && m_layout->addBulbDialog)
             m_layout->addBulbDialog->InitLampLibrary();

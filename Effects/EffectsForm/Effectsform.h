@@ -190,6 +190,13 @@ public:
     // written.
     bool runGuiSystemAutomation(const QString& reportPath, bool realExternal);
 
+    // Preview regressions: deleting and re-placing the fixtures while a
+    // layer plays leaves preview, layer and layout in agreement; the preview
+    // follows a large layout, pans in its 2-D view and returns to 3-D. Each
+    // writes its JSON report and returns true when nothing failed.
+    bool runLayoutPreviewRegression(const QString& reportPath);
+    bool runPreview2DRegression(const QString& reportPath);
+
     // The queue self-test: the fixture block, then the phases named in
     // "REVUDAZEDE_AUTOMATION_QUEUE_PHASES" over the queue grid; writes
     // "effects-queue-report.json" beside reportPath, then reportPath. True

@@ -25,6 +25,7 @@
 #include "CTabWidget.h"
 #include "DataRoot.h"
 #include "EffectScheduleListWidget.h"
+#include "AboutDialog.h"
 #include "AppSettingsDialog.h"
 #include "DeviceManager.h"
 #include "Dxf.h"
@@ -157,6 +158,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
         if (m_hud)
             m_hud->setHudVisible(false);
     });
+    previewBenchmarkHooks = previewBenchmarkHooksFor(m_benchmarkRunner);
 
     auto* watcher = new ScreenChangeWatcher(this);
     connect(watcher, &ScreenChangeWatcher::displayTransition, this, [] { WindowChrome::refreshAllChrome(); });
@@ -762,6 +764,8 @@ void MainWindow::applyTheme(const QString& themeId)
         m_hud->applyTheme();
     if (m_benchmarkDialog)
         m_benchmarkDialog->applyTheme();
+    if (m_aboutDialog)
+        m_aboutDialog->applyTheme();
     if (deviceManager())
         deviceManager()->applyThemeStyle();
     if (g_dxfLayout())
@@ -981,11 +985,18 @@ void MainWindow::on_action_AppSettings_triggered()
 
 void MainWindow::on_action_versions_triggered()
 {
-    const QString text = QStringLiteral("Revudazede %1").arg(QCoreApplication::applicationVersion());
-    if (showMessage)
-        showMessage(tx("关于", "About"), text);
-    else
-        QMessageBox::about(this, tx("关于", "About"), text);
+    if (!m_aboutDialog)
+        m_aboutDialog = new AboutDialog(this);
+    m_aboutDialog->applyTheme();
+    WindowChrome::prepareTopLevel(m_aboutDialog, false);
+    m_aboutDialog->show();
+    m_aboutDialog->raise();
+    m_aboutDialog->activateWindow();
+}
+
+AboutDialog* MainWindow::aboutDialog() const
+{
+    return m_aboutDialog;
 }
 
 void MainWindow::MapLayoutClose()

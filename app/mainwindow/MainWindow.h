@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainWindowAutomation.h"
 #include "ProjectRecovery.h"
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class AboutDialog;
 class AppSettingsDialog;
 class ControllerFileManagerDialog;
 class ControllerRecordDialog;
@@ -102,8 +104,7 @@ public:
     std::function<void(UpdateFlowOptions& options)> adjustUpdateOptions;
 
     // Self-test runs hosted here; the device effects run plays the effects
-    // panel's self-test while DMX output runs. The others come with later
-    // parts of the harness and report that they are not available.
+    // panel's self-test while DMX output runs.
     bool runDeviceEffectsAutomation(const QString& reportPath, bool realExternal);
     bool runDeviceEffectsQueueAutomation(const QString& reportPath, bool realExternal);
     bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
@@ -117,6 +118,9 @@ public:
     PreviewControlStrip* previewControlStrip() const { return m_controlStrip; }
     CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const { return m_masterStrip; }
     PreviewBenchmarkRunner* previewBenchmarkRunner() const { return m_benchmarkRunner; }
+    // The preview benchmark as the self-test runs drive it: the runner above
+    // (empty without one); tests put a double here.
+    PreviewBenchmarkHooks previewBenchmarkHooks;
     PreviewBenchmarkDialog* previewBenchmarkDialog() const;
     // Shows the benchmark's texts over the preview (hidden when all are empty).
     void showPreviewHud(const QString& left, const QString& centre, const QString& right);
@@ -138,6 +142,8 @@ public:
     // The firmware upgrade window, made on first use.
     RdmUpgrade* ensureRdmUpgradeWindow();
     RdmUpgrade* rdmUpgradeWindow() const;
+    // The About window, made on the first use of Help > About.
+    AboutDialog* aboutDialog() const;
 
 public slots:
     void LanguageChinese();
@@ -272,6 +278,7 @@ private:
     QPointer<RgbSdUploadDialog> m_rgbUpload;
     QPointer<UdpRecordingBatchDialog> m_effectRecording;
     QPointer<RdmUpgrade> m_rdmUpgrade;
+    QPointer<AboutDialog> m_aboutDialog;
     QAction* m_controllerUpgradeAction = nullptr;
     QMenu* m_languageMenu = nullptr;
     QMenu* m_helpMenu = nullptr;

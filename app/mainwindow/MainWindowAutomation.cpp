@@ -8,6 +8,7 @@
 #include "Effectsform.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
+#include "PreviewBenchmarkRunner.h"
 #include "RecordPanel.h"
 
 #include <QCoreApplication>
@@ -306,68 +307,6 @@ VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner()
     return runner;
 }
 
-AutomationRunHook& automationRunHook(AutomationHook which)
-{
-    static AutomationRunHook hooks[3];
-    return hooks[int(which)];
-}
-
-PreviewBenchmarkFullHooks& previewBenchmarkFullHooks()
-{
-    static PreviewBenchmarkFullHooks hooks;
-    return hooks;
-}
-
-bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs)
-{
-    if (!hooks.start)
-        return mainwindow_automation::notAvailable("preview benchmark full run", QString());
-    // Shared with the callback: a runner that ends after the bound (its
-    // cancel still reports) finds the state alive and the loop gone.
-    struct State
-    {
-        bool completed = false;
-        bool success = false;
-        bool cancelled = false;
-        QPointer<QEventLoop> loop;
-    };
-    auto state = std::make_shared<State>();
-    QEventLoop loop;
-    state->loop = &loop;
-    hooks.start([state](bool ok, bool wasCancelled, const QString& line) {
-        if (state->completed)
-            return;
-        state->completed = true;
-        state->success = ok;
-        state->cancelled = wasCancelled;
-        qInfo().noquote() << QStringLiteral("Preview benchmark full run:") << line;
-        if (state->loop)
-            state->loop->quit();
-    });
-    // A runner that finished inside start has already called back.
-    if (!state->completed) {
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(timeoutMs);
-        loop.exec();
-    }
-    const bool completed = state->completed;
-    state->completed = true; // later reports are ignored
-    if (!completed) {
-        qWarning().noquote() << QStringLiteral("Preview benchmark full run: no result within %1 ms, cancelled")
-                                    .arg(timeoutMs);
-        if (hooks.cancel)
-            hooks.cancel();
-        if (hooks.restore)
-            hooks.restore();
-        return false;
-    }
-    if (hooks.snapshotPending && hooks.snapshotPending() && hooks.restore)
-        hooks.restore();
-    return state->success && !state->cancelled;
-}
-
 int automationExitCode(const QList<bool>& results)
 {
     if (results.isEmpty())
@@ -384,16 +323,6 @@ int automationExitCode(const QList<bool>& results)
 bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
 {
     return mainwindow_automation::notAvailable("module automation", reportPath);
-}
-
-bool MainWindow::runGuidedFlowAutomation(const QString& reportPath)
-{
-    return mainwindow_automation::notAvailable("guided flow automation", reportPath);
-}
-
-bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool)
-{
-    return mainwindow_automation::notAvailable("device preview benchmark automation", reportPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -506,14 +435,6 @@ const char* boolText(bool b)
     return b ? "true" : "false";
 }
 
-bool runHook(AutomationHook which, const char* name, const QString& report)
-{
-    const AutomationRunHook& hook = automationRunHook(which);
-    if (!hook)
-        return notAvailable(name, report);
-    return hook(report);
-}
-
 } // namespace mainwindow_automation
 
 void MainWindow::armSelfTests()
@@ -590,10 +511,10 @@ void MainWindow::armSelfTests()
                          return ok;
                      }});
     if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT"))
-        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT", "", true, [] {
-                         const bool ok = runHook(AutomationHook::PreviewBenchmarkLayout,
-                                                 "preview benchmark layout self-test", QString());
-                         qDebug() << "preview benchmark layout self-test" << (ok ? "passed" : "failed");
+        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_LAYOUT", "", true, [this] {
+                         QString error;
+                         const bool ok = m_benchmarkRunner && m_benchmarkRunner->runLayoutGrowthSelfTest(&error);
+                         qDebug() << "preview benchmark layout self-test" << (ok ? "passed" : "failed") << error;
                          return ok;
                      }});
     if (qEnvironmentVariableIsSet("REVUDAZEDE_BATCH_ADD_BENCHMARK"))
@@ -623,7 +544,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW", "", true, [] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW_REPORT",
                                                            "layout-preview-regression.json");
-                         const bool ok = runHook(AutomationHook::LayoutPreview, "layout preview regression", report);
+                         Effectsform* panel = g_effectsform();
+                         const bool ok = panel && panel->runLayoutPreviewRegression(report);
                          qDebug() << "layout preview regression completed" << ok << report;
                          return ok;
                      }});
@@ -631,15 +553,15 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_2D", "", true, [] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_PREVIEW_2D_REPORT", "preview-2d-regression.json");
-                         const bool ok = runHook(AutomationHook::Preview2D, "preview 2D regression", report);
+                         Effectsform* panel = g_effectsform();
+                         const bool ok = panel && panel->runPreview2DRegression(report);
                          qDebug() << "preview 2D regression completed" << ok << report;
                          return ok;
                      }});
     if (armed("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL"))
-        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL", "", true, [] {
-                         const int bound = automationEnvIntBounded(
-                             "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS", 600000, 1, INT_MAX);
-                         const bool ok = automationRunPreviewBenchmarkFull(previewBenchmarkFullHooks(), bound);
+        runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL", "", true, [this] {
+                         const bool ok =
+                             automationRunPreviewBenchmarkFull(previewBenchmarkHooks, automationPreviewBenchmarkTimeoutMs());
                          qDebug() << "preview benchmark full run passed" << boolText(ok);
                          return ok;
                      }});

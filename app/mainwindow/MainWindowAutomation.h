@@ -107,29 +107,44 @@ class QString;
 using VideoLayerBenchmarkRunner = bool (*)(const QString& reportPath);
 VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner();
 
-// A self-test run another part provides (preview benchmarks, layout-preview
-// and 2-D regressions): true when it passed. Null until provided.
-using AutomationRunHook = std::function<bool(const QString& reportPath)>;
-enum class AutomationHook { PreviewBenchmarkLayout, LayoutPreview, Preview2D };
-AutomationRunHook& automationRunHook(AutomationHook which);
-
-// The full preview benchmark as its switch drives it; the preview benchmark
-// runner fills these in when it exists.
-struct PreviewBenchmarkFullHooks
+// The preview benchmark as the self-test runs drive it (the main window's
+// PreviewBenchmarkRunner, or a test double).
+struct PreviewBenchmarkOutcome
 {
-    // Starts the runner; done is called once when it ends (possibly before
-    // start returns) with the result's flags and its log line.
-    std::function<void(const std::function<void(bool success, bool cancelled, const QString& line)>& done)> start;
+    bool completed = false; // the benchmark reported its end
+    bool success = false;
+    bool cancelled = false;
+    bool timedOut = false; // no end within the bound: cancelled by the wait
+    int maxPixels = 0;
+    int bestCubeSide = 0;
+    QString summary;
+};
+struct PreviewBenchmarkHooks
+{
+    // Starts a run; done is called once when it ends (possibly before start
+    // returns), also when it was cancelled.
+    std::function<void(bool includeUdp, const std::function<void(const PreviewBenchmarkOutcome&)>& done)> start;
     std::function<void()> cancel;
     // True while the runner holds a snapshot of the user's layout.
     std::function<bool()> snapshotPending;
     std::function<void()> restore;
 };
-PreviewBenchmarkFullHooks& previewBenchmarkFullHooks();
-// Runs the benchmark and waits for its end within timeoutMs (a result that
-// arrives during start counts); on time-out it cancels, restores and fails.
-// Passes only a completed, successful run that was not cancelled.
-bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkFullHooks& hooks, int timeoutMs);
+// Hooks on the runner (empty hooks for null).
+PreviewBenchmarkHooks previewBenchmarkHooksFor(class PreviewBenchmarkRunner* runner);
+// "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS": default 600000, at
+// least 1.
+int automationPreviewBenchmarkTimeoutMs();
+// Starts the benchmark and waits in a local event loop for its end, at most
+// timeoutMs (a result reported during start counts). On time-out it cancels
+// the run; a result reported after that is ignored. In every case a pending
+// snapshot of the user's layout is restored before it returns.
+PreviewBenchmarkOutcome automationAwaitPreviewBenchmark(const PreviewBenchmarkHooks& hooks, bool includeUdp,
+                                                        int timeoutMs);
+// The full benchmark switch: includeUdp unless
+// "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_UDP" is "0"; logs the
+// "Preview benchmark full run:" line; passes only a completed, successful
+// run that was not cancelled.
+bool automationRunPreviewBenchmarkFull(const PreviewBenchmarkHooks& hooks, int timeoutMs);
 
 // Exit code of the self-test switch sequence once every armed run ended:
 // 0 when all passed, 1 when any failed (or none ran).

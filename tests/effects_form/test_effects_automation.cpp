@@ -553,46 +553,6 @@ TEST_F(StackRig, UnderAStopAPrecleanKeepsTheLayersButACleanUpStillEmptiesTheStac
     EXPECT_TRUE(ctx.failures.isEmpty());
 }
 
-TEST(AutomationPreviewBenchmarkFull, ASynchronousLateMissingOrCancelledResult)
-{
-    struct Outcome
-    {
-        const char* name;
-        int finishAfterMs; // -1: never, 0: inside start
-        bool success;
-        bool cancelled;
-        bool passes;
-    } cases[] = {{"inside start", 0, true, false, true},
-                 {"later", 50, true, false, true},
-                 {"failed", 0, false, false, false},
-                 {"cancelled", 50, true, true, false},
-                 {"never", -1, true, false, false}};
-    for (const Outcome& c : cases) {
-        int cancels = 0;
-        int restores = 0;
-        bool pending = true;
-        PreviewBenchmarkFullHooks hooks;
-        hooks.start = [&](const std::function<void(bool, bool, const QString&)>& done) {
-            if (c.finishAfterMs == 0)
-                done(c.success, c.cancelled, QStringLiteral("now"));
-            else if (c.finishAfterMs > 0)
-                QTimer::singleShot(c.finishAfterMs, [done, c] { done(c.success, c.cancelled, QStringLiteral("later")); });
-        };
-        hooks.cancel = [&] { ++cancels; };
-        hooks.snapshotPending = [&] { return pending; };
-        hooks.restore = [&] {
-            ++restores;
-            pending = false;
-        };
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(automationRunPreviewBenchmarkFull(hooks, 300), c.passes) << c.name;
-        EXPECT_LT(clock.elapsed(), 2000) << c.name;
-        EXPECT_EQ(cancels, c.finishAfterMs < 0 ? 1 : 0) << c.name;
-        EXPECT_EQ(restores, 1) << c.name;
-    }
-}
-
 namespace {
 
 // An effect whose settings panel holds two buttons; the first one asks the

@@ -236,7 +236,7 @@ TEST_F(BenchmarkCube, PreviewFixtureIsTheOnePixelRgbRecord)
     EXPECT_EQ(read.sheetValues[XmlData::SheetModel], QStringLiteral("LW-LAYOUT-PREVIEW"));
     EXPECT_EQ(read.pixel_count_x, 1);
     EXPECT_EQ(read.dmx_channel_count, 3);
-    EXPECT_EQ(read.color_depth, 4);
+    EXPECT_EQ(read.color_depth, 3);
     ASSERT_EQ(read.channels.size(), 3);
     EXPECT_EQ(read.channels.at(2).name, QStringLiteral("Blue"));
     EXPECT_EQ(read.channels.at(2).number, 3);

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the effects panel's two preview regressions share: the fixture count,
+// the preview's grid and its text, the failure record and the report.
+// GUI thread.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVector3D>
+
+class MapLayout;
+class MapRenderPreview;
+
+namespace preview_regression {
+
+// Fixtures on the map: the per-universe index summed over universes 1..1024.
+int lampCount(const MapLayout* layout);
+// The preview's grid (the size its colour buffers were last built for);
+// zero without a preview.
+QVector3D previewGrid(MapRenderPreview* preview);
+// "x,y,z", each in the shortest general number form (12 prints as "12").
+QString gridText(const QVector3D& grid);
+// Whether the grid, each value cut to an integer, is (x, y, z).
+bool gridIs(const QVector3D& grid, int x, int y, int z);
+// Waits for the grid to become (x, y, z): events for at most 50 ms, a check,
+// 50 ms of sleep, until the clock passes limitMs. Returns the last grid.
+QVector3D waitForGrid(MapRenderPreview* preview, int x, int y, int z, int limitMs);
+// Appends {message, scope} and logs prefix, scope and message.
+void recordFailure(QJsonArray* failures, const char* logPrefix, const QString& scope, const QString& message);
+// Writes the report as indented JSON (QSaveFile; its folder is made);
+// false when it was not written.
+bool writeReport(const QString& path, const QJsonObject& report);
+
+} // namespace preview_regression

@@ -1,0 +1,441 @@
+// The guided flow checks on windows made for them, the device preview
+// benchmark run of a main window with preview benchmark doubles in place of
+// its runner, the layout-preview regression on the main window's panel, and
+// the About window.
+
+#include "MainWindowTestSupport.h"
+
+#include "AboutDialog.h"
+#include "BatchAddBenchmark.h"
+#include "CListWidget.h"
+#include "EngineTestSupport.h"
+#include "Effectsform.h"
+#include "LibraryData.h"
+#include "MainWindowAutomation.h"
+#include "MapLayout.h"
+#include "PreviewRegressions.h"
+#include "SelfTestGuided.h"
+#include "TestEnv.h"
+#include "TopLevel.h"
+#include "Xml.h"
+#include "XmlData.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindow_test;
+
+namespace {
+
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// The guided checks by name.
+QMap<QString, QJsonObject> checksByName(const QJsonObject& report)
+{
+    QMap<QString, QJsonObject> out;
+    for (const QJsonValue& v : report.value(QStringLiteral("steps")).toArray())
+        out.insert(v.toObject().value(QStringLiteral("name")).toString(), v.toObject());
+    return out;
+}
+
+bool passed(const QJsonObject& check)
+{
+    return check.value(QStringLiteral("status")).toString() == QStringLiteral("passed");
+}
+
+// Puts the window back to normal whenever it is maximised, as a window
+// manager that will not maximise it would.
+class RefuseMaximise : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && event->type() == QEvent::WindowStateChange && w->isMaximized())
+            QTimer::singleShot(0, w, [w] { w->setWindowState(Qt::WindowNoState); });
+        return false;
+    }
+};
+
+class GuidedChecks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS", "0");
+        ensureTopLevel();
+    }
+};
+
+} // namespace
+
+// A plain window (no pixel map, no effects panel, no language slots) shows
+// what each check of the window itself decides.
+TEST_F(GuidedChecks, TitleFocusAndWindowStateOfPlainWindows)
+{
+    struct Case
+    {
+        const char* name;
+        const char* title;
+        int focusableWidgets;
+        bool refuseMaximise;
+        bool startupVisible;
+        bool focusTraversal;
+        bool windowState;
+    } cases[] = {
+        {"titled, two fields", "Window", 2, false, true, true, true},
+        {"untitled", "", 2, false, false, true, true},
+        {"nothing to focus", "Window", 0, false, true, false, true},
+        {"refuses to maximise", "Window", 2, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        QMainWindow window;
+        window.setWindowTitle(QString::fromUtf8(c.title));
+        auto* central = new QWidget;
+        central->setFocusPolicy(Qt::NoFocus);
+        auto* column = new QVBoxLayout(central);
+        if (c.focusableWidgets == 0)
+            column->addWidget(new QLabel(QStringLiteral("text only")));
+        for (int i = 0; i < c.focusableWidgets; ++i)
+            column->addWidget(new QLineEdit);
+        window.setCentralWidget(central);
+        RefuseMaximise refuse;
+        if (c.refuseMaximise)
+            window.installEventFilter(&refuse);
+        window.show();
+        QCoreApplication::processEvents();
+
+        const QJsonObject report = runGuidedFlowChecks(&window);
+        const QMap<QString, QJsonObject> checks = checksByName(report);
+        EXPECT_EQ(checks.keys(),
+                  (QStringList{"effects_panel", "focus_traversal", "language_switch", "map_layout_shortcut",
+                               "startup_visible", "window_state"}))
+            << c.name;
+        EXPECT_EQ(passed(checks.value("startup_visible")), c.startupVisible) << c.name;
+        // A failed check without a message has no message key at all.
+        EXPECT_EQ(checks.value("startup_visible").contains(QStringLiteral("message")), c.startupVisible) << c.name;
+        EXPECT_EQ(passed(checks.value("focus_traversal")), c.focusTraversal) << c.name;
+        EXPECT_EQ(passed(checks.value("window_state")), c.windowState) << c.name;
+        // No effects panel and no map here; the language slots are missing.
+        EXPECT_EQ(checks.value("effects_panel").value(QStringLiteral("message")).toString(),
+                  QStringLiteral("EftsForm missing"));
+        EXPECT_FALSE(passed(checks.value("language_switch")));
+        EXPECT_FALSE(report.value(QStringLiteral("success")).toBool());
+        EXPECT_FALSE(window.isMaximized()) << c.name;
+    }
+}
+
+TEST_F(GuidedChecks, TheReportGoesOnlyIntoAnExistingFolder)
+{
+    QTemporaryDir dir;
+    const QJsonObject report{{QStringLiteral("steps"), QJsonArray()}, {QStringLiteral("success"), true}};
+    const QString missing = dir.path() + QStringLiteral("/no-such-folder/guided.json");
+    EXPECT_FALSE(writeGuidedFlowReport(missing, report));
+    EXPECT_FALSE(QFile::exists(missing));
+    const QString path = dir.path() + QStringLiteral("/guided.json");
+    ASSERT_TRUE(writeGuidedFlowReport(path, report));
+    EXPECT_EQ(readJson(path), report);
+}
+
+namespace {
+
+// The main window of the program, built once for the runs below.
+class ProgramWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS", "0");
+        qputenv("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS", "0");
+        ensureTopLevel();
+        topLevel()->setLanguage(1);
+        s_dir = new QTemporaryDir;
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = s_dir->path() + QStringLiteral("/autosave");
+        s_window = new MainWindow(options);
+        silence(*s_window);
+        s_window->show();
+        QCoreApplication::processEvents();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_window;
+        s_window = nullptr;
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    QString path(const char* name) const { return s_dir->path() + QLatin1Char('/') + QLatin1String(name); }
+
+    static MainWindow* s_window;
+    static QTemporaryDir* s_dir;
+};
+
+MainWindow* ProgramWindow::s_window = nullptr;
+QTemporaryDir* ProgramWindow::s_dir = nullptr;
+
+// A preview benchmark double: reports after finishAfterMs (0: inside start,
+// -1: never) unless cancelled first; its cancel reports a cancelled run.
+struct BenchmarkDouble
+{
+    int finishAfterMs = 0;
+    bool success = true;
+    bool cancelled = false;
+    int starts = 0;
+    int cancels = 0;
+    int restores = 0;
+    bool pending = false;
+    bool includeUdp = false;
+    QByteArray maxSideAtStart;
+
+    PreviewBenchmarkHooks hooks()
+    {
+        PreviewBenchmarkHooks h;
+        h.start = [this](bool udp, const std::function<void(const PreviewBenchmarkOutcome&)>& done) {
+            ++starts;
+            includeUdp = udp;
+            pending = true;
+            maxSideAtStart = qgetenv("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE");
+            PreviewBenchmarkOutcome o;
+            o.success = success;
+            o.cancelled = cancelled;
+            o.maxPixels = success ? 512 : 0;
+            if (finishAfterMs == 0)
+                done(o);
+            else if (finishAfterMs > 0)
+                QTimer::singleShot(finishAfterMs, [done, o] { done(o); });
+            cancelDone = [done] {
+                PreviewBenchmarkOutcome c;
+                c.cancelled = true;
+                done(c);
+            };
+        };
+        h.cancel = [this] {
+            ++cancels;
+            if (cancelDone)
+                cancelDone();
+        };
+        h.snapshotPending = [this] { return pending; };
+        h.restore = [this] {
+            ++restores;
+            pending = false;
+        };
+        return h;
+    }
+    std::function<void()> cancelDone;
+};
+
+QJsonObject stepOf(const QJsonObject& report, const QString& action)
+{
+    for (const QJsonValue& v : report.value(QStringLiteral("steps")).toArray())
+        if (v.toObject().value(QStringLiteral("action")).toString() == action)
+            return v.toObject();
+    return {};
+}
+
+} // namespace
+
+// Only a completed, successful, not cancelled benchmark passes its step; one
+// that never ends is cancelled at the bound, and the user's layout is put
+// back in every case.
+TEST_F(ProgramWindow, DevicePreviewBenchmarkPassesOnlyACompletedSuccessfulRun)
+{
+    qputenv("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_TIMEOUT_MS", "400");
+    struct Case
+    {
+        const char* name;
+        int finishAfterMs;
+        bool success;
+        bool cancelled;
+        bool stepOk;
+    } cases[] = {
+        {"success at once", 0, true, false, true},   {"success later", 100, true, false, true},
+        {"unsuccessful", 0, false, false, false},    {"cancelled at once", 0, true, true, false},
+        {"cancelled later", 100, true, true, false}, {"never", -1, true, false, false},
+    };
+    const PreviewBenchmarkHooks real = s_window->previewBenchmarkHooks;
+    ASSERT_TRUE(real.start) << "the window's runner drives the run";
+    for (const Case& c : cases) {
+        qputenv("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE", "20");
+        BenchmarkDouble runner;
+        runner.finishAfterMs = c.finishAfterMs;
+        runner.success = c.success;
+        runner.cancelled = c.cancelled;
+        s_window->previewBenchmarkHooks = runner.hooks();
+        const QString report = path("device-preview.json");
+        QFile::remove(report);
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = s_window->runDevicePreviewBenchmarkAutomation(report, false);
+        EXPECT_LT(clock.elapsed(), 10000) << c.name;
+        const QJsonObject r = readJson(report);
+        const QJsonObject step = stepOf(r, QStringLiteral("preview_benchmark"));
+        EXPECT_EQ(step.value(QStringLiteral("ok")).toBool(), c.stepOk) << c.name;
+        EXPECT_EQ(step.value(QStringLiteral("target")).toString(), QStringLiteral("PreviewBenchmarkRunner"));
+        const bool never = c.finishAfterMs < 0;
+        const QString message = step.value(QStringLiteral("message")).toString();
+        EXPECT_EQ(message.endsWith(QStringLiteral(" timeoutMs=400")), never) << c.name << " " << message.toStdString();
+        EXPECT_EQ(r.value(QStringLiteral("benchmarkCompleted")).toBool(), !never) << c.name;
+        EXPECT_EQ(r.value(QStringLiteral("benchmarkSuccess")).toBool(), !never && c.success) << c.name;
+        EXPECT_EQ(r.value(QStringLiteral("featureId")).toString(), QStringLiteral("device.preview_benchmark"));
+        if (!c.stepOk) {
+            EXPECT_FALSE(result) << c.name;
+        }
+        EXPECT_EQ(result, r.value(QStringLiteral("success")).toBool()) << c.name;
+        EXPECT_EQ(runner.starts, 1) << c.name;
+        EXPECT_TRUE(runner.includeUdp) << c.name;
+        EXPECT_EQ(runner.maxSideAtStart, QByteArray("8")) << c.name;
+        EXPECT_EQ(runner.cancels, never ? 1 : 0) << c.name;
+        EXPECT_EQ(runner.restores, 1) << c.name;
+        // A late report of the double (its timer) finds the run over.
+        QTest::qWait(c.finishAfterMs > 0 ? c.finishAfterMs + 50 : 0);
+    }
+    // Without a runner the step says so and the run fails.
+    s_window->previewBenchmarkHooks = PreviewBenchmarkHooks();
+    EXPECT_FALSE(s_window->runDevicePreviewBenchmarkAutomation(path("no-runner.json"), false));
+    const QJsonObject none = readJson(path("no-runner.json"));
+    EXPECT_EQ(stepOf(none, QStringLiteral("preview_benchmark")).value(QStringLiteral("message")).toString(),
+              QStringLiteral("runner is null"));
+    EXPECT_FALSE(none.value(QStringLiteral("benchmarkCompleted")).toBool());
+    s_window->previewBenchmarkHooks = real;
+}
+
+// The full benchmark switch on the same wait: passes only a completed,
+// successful, not cancelled run; no result within the bound cancels it.
+TEST(AutomationPreviewBenchmarkFull, ASynchronousLateMissingOrCancelledResult)
+{
+    struct Outcome
+    {
+        const char* name;
+        int finishAfterMs; // -1: never, 0: inside start
+        bool success;
+        bool cancelled;
+        bool passes;
+    } cases[] = {{"inside start", 0, true, false, true},
+                 {"later", 50, true, false, true},
+                 {"failed", 0, false, false, false},
+                 {"cancelled", 50, true, true, false},
+                 {"never", -1, true, false, false}};
+    for (const Outcome& c : cases) {
+        BenchmarkDouble runner;
+        runner.finishAfterMs = c.finishAfterMs;
+        runner.success = c.success;
+        runner.cancelled = c.cancelled;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(automationRunPreviewBenchmarkFull(runner.hooks(), 300), c.passes) << c.name;
+        EXPECT_LT(clock.elapsed(), 2000) << c.name;
+        EXPECT_EQ(runner.cancels, c.finishAfterMs < 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(runner.restores, 1) << c.name;
+        QTest::qWait(c.finishAfterMs > 0 ? c.finishAfterMs + 30 : 0);
+    }
+    EXPECT_FALSE(automationRunPreviewBenchmarkFull(PreviewBenchmarkHooks(), 300));
+}
+
+// The regression places its block on a map the start-up project (here: a
+// block where the regression's block goes) had filled: the map is emptied
+// first, so the block is not refused as an overlap.
+TEST_F(ProgramWindow, LayoutPreviewRegressionEmptiesTheMapAndWritesItsOwnRgbFixture)
+{
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    MapLayout* layout = g_mapLayout();
+    ASSERT_TRUE(placePlainBlock(layout, 10, 10));
+    ASSERT_EQ(layout->fixtureCount(), 100);
+
+    // An empty catalogue: the fixture part runs, the effect part is refused.
+    const QList<QListWidgetItem*> kept = [&] {
+        QList<QListWidgetItem*> items;
+        while (panel->listWidget->count() > 0)
+            items << panel->listWidget->takeItem(0);
+        return items;
+    }();
+    const QString report = path("layout-preview.json");
+    EXPECT_FALSE(panel->runLayoutPreviewRegression(report));
+    QJsonObject r = readJson(report);
+    EXPECT_EQ(r.value(QStringLiteral("lampsInitial")).toInt(), 16);
+    EXPECT_TRUE(r.value(QStringLiteral("fixtureWritten")).toBool());
+    EXPECT_TRUE(r.value(QStringLiteral("fixtureRead")).toBool());
+    EXPECT_FALSE(r.contains(QStringLiteral("lampsBefore")));
+    const QJsonArray failures = r.value(QStringLiteral("failures")).toArray();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).toObject(),
+              (QJsonObject{{"scope", "effect"}, {"message", "no effect prototype in list"}}));
+
+    // The fixture file: one RGB pixel, depth 3, so a placement that takes
+    // the colour type from the record gives three channels per fixture.
+    XmlData fixture;
+    ASSERT_TRUE(Xml().readXmlData(layoutPreviewFixturePath(), fixture));
+    EXPECT_EQ(fixture.color_depth, 3);
+    EXPECT_EQ(fixture.sheetValues[XmlData::SheetModel], QStringLiteral("LW-LAYOUT-PREVIEW"));
+    ASSERT_EQ(fixture.channels.size(), 3);
+
+    // With a layer to play: the relayout agrees with the preview and layer.
+    panel->AddIRender(new engine_test::FakeEffect(3, 0xFF00FF00u));
+    EXPECT_TRUE(panel->runLayoutPreviewRegression(report)) << QJsonDocument(readJson(report)).toJson().toStdString();
+    r = readJson(report);
+    EXPECT_EQ(r.value(QStringLiteral("lampsAfterDelete")).toInt(-1), 0);
+    EXPECT_EQ(r.value(QStringLiteral("lampsAfterAdd")).toInt(), 16);
+    EXPECT_EQ(r.value(QStringLiteral("previewAfter")).toString(), QStringLiteral("12,12,1"));
+    EXPECT_GE(r.value(QStringLiteral("layerCount")).toInt(), 1);
+    EXPECT_EQ(layout->fixtureCount(), 16);
+
+    panel->listWidget->clear();
+    for (QListWidgetItem* item : kept)
+        panel->listWidget->addItem(item);
+}
+
+TEST(PreviewRegression, GridTextAndLampCount)
+{
+    EXPECT_EQ(preview_regression::gridText(QVector3D(12, 12, 1)), QStringLiteral("12,12,1"));
+    EXPECT_EQ(preview_regression::gridText(QVector3D(0.5f, 100, 10)), QStringLiteral("0.5,100,10"));
+    EXPECT_TRUE(preview_regression::gridIs(QVector3D(12.7f, 12, 1), 12, 12, 1));
+    EXPECT_FALSE(preview_regression::gridIs(QVector3D(12, 12, 2), 12, 12, 1));
+    EXPECT_EQ(preview_regression::lampCount(nullptr), 0);
+}
+
+// Help > About: one non-modal window, kept and shown again, its two labels
+// filled in both languages.
+TEST_F(ProgramWindow, AboutWindowIsKeptNonModalWithNameAndVersion)
+{
+    EXPECT_EQ(s_window->aboutDialog(), nullptr);
+    s_window->on_action_versions_triggered();
+    AboutDialog* about = s_window->aboutDialog();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->isModal());
+    auto* name = about->findChild<QLabel*>(QStringLiteral("aboutNameLabel"));
+    auto* version = about->findChild<QLabel*>(QStringLiteral("aboutVersionLabel"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Revudazede"));
+    const QString chinese = version->text();
+    EXPECT_FALSE(chinese.isEmpty());
+    s_window->LanguageEnglish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Version"))) << version->text().toStdString();
+    EXPECT_NE(version->text(), chinese);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
+    about->close();
+    s_window->on_action_versions_triggered();
+    EXPECT_EQ(s_window->aboutDialog(), about);
+    EXPECT_TRUE(about->isVisible());
+    s_window->LanguageChinese();
+    about->close();
+}
