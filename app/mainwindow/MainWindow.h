@@ -105,7 +105,7 @@ public:
     // parts of the harness and report that they are not available.
     bool runDeviceEffectsAutomation(const QString& reportPath, bool realExternal);
     bool runDeviceEffectsQueueAutomation(const QString& reportPath);
-    bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
+    bool RunGuiSystemRealModuleAutomation(const QString& reportPath, bool realExternal);
     bool runGuidedFlowAutomation(const QString& reportPath);
     bool runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool realExternal);
 

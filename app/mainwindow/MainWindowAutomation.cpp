@@ -386,11 +386,6 @@ bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath)
     return mainwindow_automation::notAvailable("device effects queue automation", reportPath);
 }
 
-bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
-{
-    return mainwindow_automation::notAvailable("module automation", reportPath);
-}
-
 bool MainWindow::runGuidedFlowAutomation(const QString& reportPath)
 {
     return mainwindow_automation::notAvailable("guided flow automation", reportPath);
@@ -572,7 +567,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_MODULES", "module automation lamp library wait finished", true, [this] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_MODULE_REPORT", "modules-automation-report.json");
-                         const bool ok = RunGuiSystemRealModuleAutomation(report);
+                         const bool ok = RunGuiSystemRealModuleAutomation(
+                             report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "module automation completed" << ok << report;
                          return ok;
                      }});

@@ -3,7 +3,7 @@
 // on 127.0.0.1:6454 and counts the ArtDmx frames it hears; a receiver on a
 // dummy interface of the namespace must hear nothing.
 
-#include "TestEnv.h"
+#include "SelfTestProcessSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,6 +30,8 @@
 #include <thread>
 
 namespace {
+
+using namespace selftest_process;
 
 // A blocking UDP socket on one address and port; false when it cannot bind.
 int bindUdp(const char* address, quint16 port)
@@ -129,21 +131,6 @@ private:
     std::thread m_thread;
 };
 
-bool inOwnNamespace()
-{
-    // The test runs through in_netns.sh; without namespaces the program
-    // would share the machine's network, which this test never uses.
-    QFile f(QStringLiteral("/proc/net/dev"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    int interfaces = 0;
-    for (const QByteArray& l : lines)
-        if (l.contains(':'))
-            ++interfaces;
-    return interfaces <= 3; // lo and at most the veth pair of a previous test
-}
-
 // Every file below root with its SHA-256, for a before/after comparison.
 QMap<QString, QByteArray> fingerprint(const QString& root)
 {
@@ -158,57 +145,6 @@ QMap<QString, QByteArray> fingerprint(const QString& root)
     return out;
 }
 
-QJsonObject readJson(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QStringList readLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList out;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (!line.isEmpty())
-            out << line;
-    }
-    return out;
-}
-
-// The keys of the report's root object as they stand in the file.
-QStringList keysInFileOrder(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList keys;
-    const QRegularExpression re(QStringLiteral("^    \"([^\"]+)\":"));
-    while (!f.atEnd()) {
-        const QRegularExpressionMatch m = re.match(QString::fromUtf8(f.readLine()));
-        if (m.hasMatch())
-            keys << m.captured(1);
-    }
-    return keys;
-}
-
-struct ProgramRun
-{
-    int exitCode = -1;
-    bool finished = false;
-    QString stderrText;
-    QString workingCopy;
-    QString log() const
-    {
-        QFile f(workingCopy + QStringLiteral("/data/Log/log.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-};
-
 class SelfTestProcess : public ::testing::Test
 {
 protected:
@@ -222,37 +158,7 @@ protected:
 
     ProgramRun start(const QStringList& vars, int timeoutMs, const std::function<void(QProcess&)>& during = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_FOREGROUND_TIMEOUT_MS"), QStringLiteral("3000"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS"), QStringLiteral("200"));
-        // Two controls of each type per panel keep every run short.
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE"), QStringLiteral("2"));
-        for (const QString& v : vars) {
-            const int eq = v.indexOf(QLatin1Char('='));
-            env.insert(v.left(eq), v.mid(eq + 1));
-        }
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PROGRAM_PATH), QStringList());
-        ProgramRun run;
-        if (!p.waitForStarted(10000))
-            return run;
-        if (during)
-            during(p);
-        run.finished = p.waitForFinished(timeoutMs);
-        if (!run.finished) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        run.exitCode = p.exitCode();
-        run.stderrText = QString::fromLocal8Bit(p.readAllStandardError());
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("self-test working copy: (\\S+)")).match(run.stderrText);
-        if (m.hasMatch())
-            run.workingCopy = m.captured(1);
-        return run;
+        return startProgram(QStringLiteral(PROGRAM_PATH), vars, timeoutMs, during);
     }
 
     QString folder;
