@@ -12,6 +12,8 @@
 #include <functional>
 
 class MainWindow;
+class Music;
+class QAction;
 class QObject;
 class QWidget;
 
@@ -92,9 +94,9 @@ void finishModule(ModuleRun& run, const Module& module, const QString& message);
 // The generated drawing the DXF module imports, as written in text mode.
 QByteArray generatedDxf();
 // Writes the music test file: root "MusicRoot" around the timeline.
-bool writeMusicTestFile(class Music* music, const QString& path);
+bool writeMusicTestFile(Music* music, const QString& path);
 
 // The menu action of the main window with this object name, or null.
-class QAction* menuAction(MainWindow& window, const char* objectName);
+QAction* menuAction(MainWindow& window, const char* objectName);
 
 } // namespace selftest_modules

@@ -9,6 +9,7 @@
 #include "GroupControlPanel.h"
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
+#include "MapLayout.h"
 #include "Music.h"
 #include "MusicTracks.h"
 #include "PreviewBenchmarkDialog.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSaveFile>
+#include <QTabWidget>
 #include <QXmlStreamWriter>
 
 namespace selftest_modules {
@@ -246,7 +248,12 @@ void runMainWindowModule(ModuleRun& run, Module& module)
 
     auto* groups = window.findChild<GroupControlPanel*>();
     if (groups) {
-        groups->show();
+        // A page of the workspace tabs: shown by selecting its tab.
+        QTabWidget* tabs = window.workspaceTabs();
+        if (tabs && tabs->indexOf(groups) >= 0)
+            tabs->setCurrentWidget(groups);
+        else
+            groups->show();
         groups->refreshThemeStyle();
         groups->refreshFromLayout();
         groups->retranslateTexts();

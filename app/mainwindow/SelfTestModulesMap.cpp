@@ -68,7 +68,7 @@ bool emptyFile(const QString& path)
 }
 
 // Writes the layout and the patch file, reads the layout back and compares
-// matrix and fixture count with what was written. ok false with the reason.
+// matrix and fixture count with what was written; the reason when not.
 bool layoutRoundTrip(MapLayout* layout, const QString& xml, const QString& mpx, QString* message)
 {
     const bool emptied = emptyFile(xml) && emptyFile(mpx);
@@ -93,15 +93,16 @@ bool layoutRoundTrip(MapLayout* layout, const QString& xml, const QString& mpx, 
     QCoreApplication::processEvents();
     const bool same = layout->LengthX == x && layout->WidthY == y && layout->HeightZ == z
         && layout->fixtureCount() == fixtures;
-    *message = QStringLiteral("matrix=%1x%2x%3 fixtures=%4 readBack=%5x%6x%7 fixtures=%8")
-                   .arg(x)
-                   .arg(y)
-                   .arg(z)
-                   .arg(fixtures)
-                   .arg(layout->LengthX)
-                   .arg(layout->WidthY)
-                   .arg(layout->HeightZ)
-                   .arg(layout->fixtureCount());
+    if (!same)
+        *message = QStringLiteral("read back %1x%2x%3 with %4 fixtures, written %5x%6x%7 with %8")
+                       .arg(layout->LengthX)
+                       .arg(layout->WidthY)
+                       .arg(layout->HeightZ)
+                       .arg(layout->fixtureCount())
+                       .arg(x)
+                       .arg(y)
+                       .arg(z)
+                       .arg(fixtures);
     return same;
 }
 
@@ -220,7 +221,7 @@ bool runMapLayoutModule(ModuleRun& run, Module& module)
         return false;
 
     bool persisted = false;
-    QString persistMessage = QStringLiteral("mapLayout is null");
+    QString persistMessage;
     if ((layout = g_mapLayout())) {
         logStep("persistence begin");
         persisted = layoutRoundTrip(layout, run.testFile(QStringLiteral("/automation-layout.xml")),
@@ -277,7 +278,7 @@ void runMapLayoutMenuModule(ModuleRun& run, Module& module)
     layout = g_mapLayout();
     run.appendStep(module, QStringLiteral("addbulb_confirm"), QStringLiteral("pushButton_Confirm"),
                    bulbInvoked && fixtureItemCount(layout) > itemsBefore,
-                   QStringLiteral("items=%1 before=%2").arg(fixtureItemCount(layout)).arg(itemsBefore));
+                   itemsMessage(layout));
 
     bool switched = false;
     if ((layout = g_mapLayout())) {
@@ -304,7 +305,7 @@ void runMapLayoutMenuModule(ModuleRun& run, Module& module)
                    allInvoked);
 
     bool persisted = false;
-    QString persistMessage = QStringLiteral("mapLayout is null");
+    QString persistMessage;
     if ((layout = g_mapLayout()))
         persisted = layoutRoundTrip(layout, run.testFile(QStringLiteral("/menu-toolbar-layout.xml")),
                                     run.testFile(QStringLiteral("/menu-toolbar-layout.mpx")), &persistMessage);
