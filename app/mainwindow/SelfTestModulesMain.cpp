@@ -99,6 +99,23 @@ void searchBriefly(QObject* dialog, int waitMs)
     automationInvokeSlot(dialog, "finishDeviceSearch");
 }
 
+// A recording window just opened: with the simulator its self-test decides,
+// without it its visibility after a short search.
+void recordingDialogStep(ModuleRun& run, Module& module, const QString& action, const QString& target,
+                         QWidget* dialog, bool simulator, const std::function<bool(QString*)>& selfTest)
+{
+    bool ok = dialog && dialog->isVisible();
+    QString message;
+    if (dialog) {
+        if (simulator)
+            ok = selfTest(&message);
+        else
+            searchBriefly(dialog, 400);
+        dialog->close();
+    }
+    run.appendStep(module, action, target, ok, message);
+}
+
 void aboutStep(ModuleRun& run, Module& module)
 {
     const SelfTestModuleWindows& windows = selfTestModuleWindows();
@@ -214,35 +231,17 @@ void runMainWindowModule(ModuleRun& run, Module& module)
     }
 
     openedThen(&MainWindow::on_action_ControllerRecord_triggered, window);
-    {
-        ControllerRecordDialog* record = window.controllerRecordDialog();
-        bool ok = record && record->isVisible();
-        QString message;
-        if (record) {
-            if (simulator)
-                ok = record->runAutomationSelfTest(&message);
-            else
-                searchBriefly(record, 400);
-            record->close();
-        }
-        run.appendStep(module, QStringLiteral("controller_record"), QStringLiteral("ControllerRecordDialog"), ok,
-                       message);
-    }
+    ControllerRecordDialog* record = window.controllerRecordDialog();
+    recordingDialogStep(run, module, QStringLiteral("controller_record"), QStringLiteral("ControllerRecordDialog"),
+                        record, simulator, [record](QString* message) { return record->runAutomationSelfTest(message); });
 
     openedThen(&MainWindow::on_action_RgbUploadToSd_triggered, window);
-    {
-        RgbSdUploadDialog* upload = window.rgbUploadDialog();
-        bool ok = upload && upload->isVisible();
-        QString message;
-        if (upload) {
-            if (simulator)
-                ok = upload->runAutomationSelfTest(run.testFile(QStringLiteral("/rgb-sd-upload")), &message);
-            else
-                searchBriefly(upload, 400);
-            upload->close();
-        }
-        run.appendStep(module, QStringLiteral("rgb_upload_sd"), QStringLiteral("RgbSdUploadDialog"), ok, message);
-    }
+    RgbSdUploadDialog* upload = window.rgbUploadDialog();
+    const QString uploadFolder = run.testFile(QStringLiteral("/rgb-sd-upload"));
+    recordingDialogStep(run, module, QStringLiteral("rgb_upload_sd"), QStringLiteral("RgbSdUploadDialog"), upload,
+                        simulator, [upload, uploadFolder](QString* message) {
+                            return upload->runAutomationSelfTest(uploadFolder, message);
+                        });
 
     batchRecordingStep(run, module, simulator);
 

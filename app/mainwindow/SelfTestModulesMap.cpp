@@ -20,18 +20,6 @@ namespace selftest_modules {
 
 namespace {
 
-// One plain RGB pixel per cell, three channels.
-XmlData pixelFixture()
-{
-    XmlData fixture;
-    fixture.pixel_count_x = 1;
-    fixture.pixel_count_y = 1;
-    fixture.pixel_count_z = 1;
-    fixture.dmx_channel_count = 3;
-    fixture.color_depth = 3;
-    return fixture;
-}
-
 void placeBlock(MapLayout* layout, int quantityX, int quantityY)
 {
     LibraryData block;
@@ -41,7 +29,8 @@ void placeBlock(MapLayout* layout, int quantityX, int quantityY)
     block.QuantityZ = 1;
     block.StartUniverse = block.StartChannel = 1;
     block.IntervalX = block.IntervalY = block.IntervalZ = 0;
-    layout->DrawLightLibrary(block, false, 0, 0, 2, 170, pixelFixture(), 3, 0);
+    // One plain RGB pixel per cell (kind 3), three channels each.
+    layout->DrawLightLibrary(block, false, 0, 0, 2, 170, XmlData::singlePixel(3), 3, 0);
 }
 
 int fixtureItemCount(MapLayout* layout)
