@@ -107,7 +107,7 @@ public:
     // panel's self-test while DMX output runs.
     bool runDeviceEffectsAutomation(const QString& reportPath, bool realExternal);
     bool runDeviceEffectsQueueAutomation(const QString& reportPath, bool realExternal);
-    bool RunGuiSystemRealModuleAutomation(const QString& reportPath);
+    bool RunGuiSystemRealModuleAutomation(const QString& reportPath, bool realExternal);
     bool runGuidedFlowAutomation(const QString& reportPath);
     bool runDevicePreviewBenchmarkAutomation(const QString& reportPath, bool realExternal);
 

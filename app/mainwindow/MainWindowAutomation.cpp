@@ -41,13 +41,6 @@ QElapsedTimer& launchClock()
     return clock;
 }
 
-bool notAvailable(const char* run, const QString& reportPath)
-{
-    qWarning().noquote() << QStringLiteral("[automation] %1 is not available in this build (report %2)")
-                                .arg(QLatin1String(run), reportPath);
-    return false;
-}
-
 void pump(int sliceMs)
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
@@ -318,14 +311,6 @@ int automationExitCode(const QList<bool>& results)
 }
 
 // ---------------------------------------------------------------------------
-// Runs hosted here that come with other parts of the harness
-
-bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath)
-{
-    return mainwindow_automation::notAvailable("module automation", reportPath);
-}
-
-// ---------------------------------------------------------------------------
 // Arming: the switch table, run one at a time in table order
 
 namespace mainwindow_automation {
@@ -489,7 +474,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_MODULES", "module automation lamp library wait finished", true, [this] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_MODULE_REPORT", "modules-automation-report.json");
-                         const bool ok = RunGuiSystemRealModuleAutomation(report);
+                         const bool ok = RunGuiSystemRealModuleAutomation(
+                             report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "module automation completed" << ok << report;
                          return ok;
                      }});

@@ -2,8 +2,9 @@
 
 // Runs of the program itself for the self-test process tests, inside the
 // test's own network namespace: a start with self-test switches and QUIT,
-// the report and log read back, and controllers simulated on loopback
-// addresses that answer polls and count the ArtDmx frames they hear.
+// the report, log, progress and checkpoint files read back, controllers
+// simulated on loopback addresses that answer polls and count the ArtDmx
+// frames they hear, and the controller simulator program.
 
 #include "TestEnv.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,71 @@ struct ProgramRun
     }
 };
 
+// Starts the program with the given "NAME=value" variables and waits up to
+// timeoutMs for it to end (killed after that); during runs meanwhile.
+inline ProgramRun startProgram(const QString& program, const QStringList& vars, int timeoutMs,
+                               const std::function<void(QProcess&)>& during = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_FOREGROUND_TIMEOUT_MS"), QStringLiteral("3000"));
+    env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS"), QStringLiteral("200"));
+    // Two controls of each type per panel keep every run short.
+    env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE"), QStringLiteral("2"));
+    for (const QString& v : vars) {
+        const int eq = v.indexOf(QLatin1Char('='));
+        env.insert(v.left(eq), v.mid(eq + 1));
+    }
+    p.setProcessEnvironment(env);
+    p.start(program, QStringList());
+    ProgramRun run;
+    if (!p.waitForStarted(10000))
+        return run;
+    if (during)
+        during(p);
+    run.finished = p.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    run.exitCode = p.exitCode();
+    run.stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("self-test working copy: (\\S+)")).match(run.stderrText);
+    if (m.hasMatch())
+        run.workingCopy = m.captured(1);
+    return run;
+}
+
+// The controller simulator program, started with options and stopped at the
+// end.
+class SimulatorProgram
+{
+public:
+    SimulatorProgram(const QString& program, const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, arguments);
+        m_ready = m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)
+            && m_process.readAll().contains("ready");
+    }
+    ~SimulatorProgram()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
 class SelfTestProcess : public ::testing::Test
 {
 protected:
@@ -239,37 +306,7 @@ protected:
 
     ProgramRun start(const QStringList& vars, int timeoutMs, const std::function<void(QProcess&)>& during = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_FOREGROUND_TIMEOUT_MS"), QStringLiteral("3000"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS"), QStringLiteral("200"));
-        // Two controls of each type per panel keep every run short.
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE"), QStringLiteral("2"));
-        for (const QString& v : vars) {
-            const int eq = v.indexOf(QLatin1Char('='));
-            env.insert(v.left(eq), v.mid(eq + 1));
-        }
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PROGRAM_PATH), QStringList());
-        ProgramRun run;
-        if (!p.waitForStarted(10000))
-            return run;
-        if (during)
-            during(p);
-        run.finished = p.waitForFinished(timeoutMs);
-        if (!run.finished) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        run.exitCode = p.exitCode();
-        run.stderrText = QString::fromLocal8Bit(p.readAllStandardError());
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("self-test working copy: (\\S+)")).match(run.stderrText);
-        if (m.hasMatch())
-            run.workingCopy = m.captured(1);
-        return run;
+        return startProgram(QStringLiteral(PROGRAM_PATH), vars, timeoutMs, during);
     }
 
     QString folder;

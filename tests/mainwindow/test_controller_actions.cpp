@@ -14,6 +14,7 @@
 #include "DataRoot.h"
 #include "RdmUpgrade.h"
 #include "RgbSdUploadDialog.h"
+#include "SelfTestProcessSupport.h"
 #include "UdpRecordingBatchDialog.h"
 
 #include <QAction>
@@ -36,29 +37,13 @@ namespace cd = controller_discovery;
 namespace {
 
 // The simulator program, started with options and stopped at the end.
-class SimulatorProgram
+class SimulatorProgram : public selftest_process::SimulatorProgram
 {
 public:
     explicit SimulatorProgram(const QStringList& arguments)
+        : selftest_process::SimulatorProgram(QStringLiteral(SIMULATOR_PATH), arguments)
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(SIMULATOR_PATH), arguments);
-        m_ready = m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)
-            && m_process.readAll().contains("ready");
     }
-    ~SimulatorProgram()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool ready() const { return m_ready; }
-
-private:
-    QProcess m_process;
-    bool m_ready = false;
 };
 
 // Port 6454 on loopback is free: we are in a namespace of our own.
