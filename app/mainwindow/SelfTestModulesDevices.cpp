@@ -154,7 +154,7 @@ void runRdmModule(ModuleRun& run, Module& module)
         rdm->show();
         rdm->ApplyTheme();
         rdm->RefreshRDMData(QString(), RDMDC());
-        QTimer* refresh = rdm->autoRefreshTimerObject();
+        ClockTimer* refresh = rdm->autoRefreshTimerObject();
         if (refresh)
             refresh->start(100);
         QCoreApplication::processEvents();

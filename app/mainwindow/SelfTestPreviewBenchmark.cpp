@@ -3,6 +3,7 @@
 // controller, enable it, route universes to it, then measure the preview
 // with network output on.
 
+#include "AutomationDevices.h"
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
 
@@ -141,47 +142,6 @@ namespace device_preview_benchmark {
 
 // Search, settle, select all, enable and the route check, one step each; the
 // device manager is shown at the start and closed at the end.
-void connectDevices(DeviceManager* devices, bool realExternal, QJsonArray* steps, QJsonArray* failures)
-{
-    const QString dm = QStringLiteral("DeviceManager");
-    devices->show();
-    devices->applyThemeStyle();
-    QCoreApplication::processEvents();
-    automationClearDeviceList(devices);
-    automationInvokeSlot(devices, "on_Seek_clicked");
-    const bool found = devices->automationWaitForDevice(realExternal ? 10000 : 1500);
-    appendStep(steps, failures, QStringLiteral("device_search"), dm, found,
-               QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
-    const int settleMs = automationDeviceSearchSettleMs();
-    if (found)
-        automationWaitDeviceSearchSettle();
-    appendStep(steps, failures, QStringLiteral("device_search_settle"), dm, found,
-               QStringLiteral("settleMs=%1 rows=%2").arg(settleMs).arg(devices->deviceRowCount()));
-    const bool selected = found && devices->selectAllDevices();
-    appendStep(steps, failures, QStringLiteral("device_select_all"), dm, selected,
-               QStringLiteral("rows=%1").arg(devices->deviceRowCount()));
-    bool enabled = false;
-    if (selected) {
-        automationStartSelectedOutputs(devices);
-        enabled = devices->outputDeviceCount() > 0;
-    }
-    appendStep(steps, failures, QStringLiteral("device_enable"), dm, enabled,
-               QStringLiteral("enabled=%1").arg(devices->outputDeviceCount()));
-    OutputRoutingTable table = outputRouting().snapshot();
-    if (enabled) {
-        automationKeepResponsive(1000);
-        table = outputRouting().snapshot();
-    }
-    const bool routeReady = enabled && !table.universes.isEmpty() && !table.universeTargets.isEmpty();
-    appendStep(steps, failures, QStringLiteral("udp_send_route_ready"), QStringLiteral("udpIpPort"), routeReady,
-               QStringLiteral("enabled=%1 spaces=%2 routes=%3")
-                   .arg(devices->outputDeviceCount())
-                   .arg(table.universes.size())
-                   .arg(table.universeTargets.size()));
-    devices->close();
-    QCoreApplication::processEvents();
-    appendStep(steps, failures, QStringLiteral("device_close"), dm, true, QString());
-}
 
 } // namespace device_preview_benchmark
 
@@ -192,11 +152,7 @@ bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, 
     QJsonObject report{{QStringLiteral("featureId"), QStringLiteral("device.preview_benchmark")},
                        {QStringLiteral("realExternal"), realExternal}};
 
-    if (DeviceManager* devices = deviceManager())
-        device_preview_benchmark::connectDevices(devices, realExternal, &steps, &failures);
-    else
-        appendStep(&steps, &failures, QStringLiteral("device_manager"), QStringLiteral("DeviceManager"), false,
-                   QStringLiteral("DMRef() is null"));
+    automationConnectDevices(automationSingleDeviceSearch(realExternal ? 10000 : 1500), &steps, &failures);
 
     // The cube sides 4 and 8 only: a short measurement, whatever the caller set.
     qputenv("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE", "8");

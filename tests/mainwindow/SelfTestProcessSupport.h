@@ -293,6 +293,8 @@ private:
     bool m_ready = false;
 };
 
+#ifdef PROGRAM_PATH
+// A run of the program this test was built beside, in a folder of its own.
 class SelfTestProcess : public ::testing::Test
 {
 protected:
@@ -312,6 +314,6 @@ protected:
     QString folder;
     static inline int s_counter = 0;
 };
-
+#endif
 
 } // namespace selftest_process
