@@ -2,138 +2,13 @@
 // preview regression switches, in this test's own network namespace; a
 // controller simulator on 127.0.0.1:6454 answers polls and counts ArtDmx.
 
-#include "TestEnv.h"
+#include "SelfTestProcessSupport.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <thread>
+#include <algorithm>
 
 namespace {
 
-// Answers ArtPoll on 127.0.0.1:6454 as a one-port controller on universe 1
-// and counts the ArtDmx it hears, from a thread of its own.
-class Controller
-{
-public:
-    Controller()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        timeval tv{0, 100000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(6454);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~Controller()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-    int dmx() const { return m_dmx; }
-
-private:
-    void loop()
-    {
-        QByteArray reply(239, '\0');
-        std::memcpy(reply.data(), "Art-Net", 7);
-        reply[9] = 0x21;
-        reply[10] = 127;
-        reply[13] = 1;
-        std::memcpy(reply.data() + 26, "Simulated", 9);
-        reply[173] = 1;
-        const char mac[6] = {0x0a, 0, 0, 0, 0, 0x09};
-        std::memcpy(reply.data() + 201, mac, 6);
-        char buffer[2048];
-        while (!m_stop) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 10 || std::memcmp(buffer, "Art-Net", 8) != 0)
-                continue;
-            const int opcode = quint8(buffer[8]) | (quint8(buffer[9]) << 8);
-            if (opcode == 0x2000)
-                ::sendto(m_fd, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
-            else if (opcode == 0x5000)
-                ++m_dmx;
-        }
-    }
-
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_dmx{0};
-    std::thread m_thread;
-};
-
-bool inOwnNamespace()
-{
-    QFile f(QStringLiteral("/proc/net/dev"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.readAll().count(':') <= 3;
-}
-
-QJsonObject readJson(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-}
-
-// The keys of the report's root object as they stand in the file.
-QStringList keysInFileOrder(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList keys;
-    const QRegularExpression re(QStringLiteral("^    \"([^\"]+)\":"));
-    while (!f.atEnd()) {
-        const QRegularExpressionMatch m = re.match(QString::fromUtf8(f.readLine()));
-        if (m.hasMatch())
-            keys << m.captured(1);
-    }
-    return keys;
-}
-
-struct ProgramRun
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString workingCopy;
-    QString log() const
-    {
-        QFile f(workingCopy + QStringLiteral("/data/Log/log.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-};
+using namespace selftest_process;
 
 class RegressionProcess : public ::testing::Test
 {
@@ -148,32 +23,9 @@ protected:
 
     ProgramRun start(const QStringList& vars, int timeoutMs)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS"), QStringLiteral("500"));
-        env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_SETTLE_MS"), QStringLiteral("200"));
-        for (const QString& v : vars) {
-            const int eq = v.indexOf(QLatin1Char('='));
-            env.insert(v.left(eq), v.mid(eq + 1));
-        }
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PROGRAM_PATH), QStringList());
-        ProgramRun run;
-        if (!p.waitForStarted(10000))
-            return run;
-        run.finished = p.waitForFinished(timeoutMs);
-        if (!run.finished) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        run.exitCode = p.exitCode();
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("self-test working copy: (\\S+)"))
-                                              .match(QString::fromLocal8Bit(p.readAllStandardError()));
-        if (m.hasMatch())
-            run.workingCopy = m.captured(1);
-        return run;
+        QStringList all{QStringLiteral("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS=500")};
+        all << vars;
+        return startProgram(QStringLiteral(PROGRAM_PATH), all, timeoutMs);
     }
 
     static void expectSortedKeys(const QString& report)
@@ -224,7 +76,7 @@ TEST_F(RegressionProcess, GuidedFlowsPassAllSixChecks)
 // network output to the simulated controller.
 TEST_F(RegressionProcess, DevicePreviewBenchmarkCompletesWithTheSimulatedController)
 {
-    Controller controller;
+    Listener controller("127.0.0.1", true);
     ASSERT_TRUE(controller.ok());
     const QString report = folder + QStringLiteral("/device-preview.json");
     const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK=1"),
