@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 qint64 recordingDurationMs(const QVector<RecordedFrame>& frames)
 {
@@ -54,43 +55,43 @@ void RecordingManager::captureOutputFrameHook()
 
 bool RecordingManager::isRecording() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_recording;
 }
 
 bool RecordingManager::isPaused() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_paused;
 }
 
 int RecordingManager::frameCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_frames.size();
 }
 
 qint64 RecordingManager::durationMs() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return recordingDurationMs(m_frames);
 }
 
 int RecordingManager::frameBytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return qMax(1, m_largestFrameBytes);
 }
 
 QVector<RecordedFrame> RecordingManager::frames() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_frames;
 }
 
 RecordedFrame RecordingManager::frameAt(int index) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (index < 0 || index >= m_frames.size())
         return RecordedFrame();
     return m_frames.at(index);
@@ -101,7 +102,7 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
     int count = 0;
     qint64 duration = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frames = frames;
         m_frameOpen = false;
         m_recording = false;
@@ -118,7 +119,7 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
 
 RecordingManager::Stats RecordingManager::readStats() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return Stats{m_frames.size(), recordingDurationMs(m_frames), m_recording, m_paused};
 }
 
@@ -134,7 +135,7 @@ void RecordingManager::emitStats()
 void RecordingManager::startRecording()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frames.clear();
         m_current = RecordedFrame();
         m_currentKeys.clear();
@@ -151,7 +152,7 @@ void RecordingManager::startRecording()
 void RecordingManager::pauseRecording()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (m_recording)
             m_paused = true;
     }
@@ -161,7 +162,7 @@ void RecordingManager::pauseRecording()
 void RecordingManager::resumeRecording()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (m_recording)
             m_paused = false;
     }
@@ -171,7 +172,7 @@ void RecordingManager::resumeRecording()
 void RecordingManager::stopRecording()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frameOpen = false;
         m_recording = false;
         m_paused = false;
@@ -185,7 +186,7 @@ void RecordingManager::stopRecording()
 void RecordingManager::clear()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frames.clear();
         m_current = RecordedFrame();
         m_currentKeys.clear();
@@ -198,7 +199,7 @@ void RecordingManager::clear()
 
 void RecordingManager::beginFrame()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_recording || m_paused)
         return;
     m_current = RecordedFrame();
@@ -209,7 +210,7 @@ void RecordingManager::beginFrame()
 
 void RecordingManager::addUniversePayload(int spaceId, QByteArray payload, QString targetIp)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_recording || m_paused || !m_frameOpen || payload.isEmpty())
         return;
     const QString key = targetIp.trimmed() + QLatin1Char('\n') + QString::number(spaceId);
@@ -227,7 +228,7 @@ void RecordingManager::endFrame()
 {
     bool stillRecording = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!m_recording || m_paused || !m_frameOpen)
             return;
         m_frameOpen = false;
@@ -245,7 +246,7 @@ void RecordingManager::endFrame()
     if (stillRecording) {
         bool publish = false;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
             if (!m_statsThrottle.isValid() || m_statsThrottle.elapsed() > 99) {
                 m_statsThrottle.restart();
                 publish = true;
@@ -255,7 +256,7 @@ void RecordingManager::endFrame()
             postStats(false);
     } else {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
             m_statsThrottle.restart();
         }
         postStats(true);
@@ -283,7 +284,7 @@ void RecordingManager::captureOutputFrame()
     if (ArtNetUdpSniffer::isCaptureActive())
         return;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!m_recording || m_paused)
             return;
     }
@@ -317,7 +318,7 @@ void RecordingManager::captureOutputFrame()
     }
     beginFrame();
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         // beginFrame() emptied the frame and nothing else adds to it while
         // the capture is inactive, so a universe is new unless the routing
         // listed it twice; a flag per universe stands for the text keys.
@@ -357,7 +358,7 @@ bool RecordingManager::deleteFrame(int index)
 bool RecordingManager::deleteFrameRange(int first, int last)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames.remove(first, last - first + 1);
@@ -376,7 +377,7 @@ bool RecordingManager::moveFrame(int from, int to)
 bool RecordingManager::moveFrameRange(int first, int last, int to)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const int count = m_frames.size();
         if (first < 0 || first > last || last >= count)
             return false;
@@ -400,7 +401,7 @@ bool RecordingManager::moveFrameRange(int first, int last, int to)
 bool RecordingManager::trimToRange(int first, int last)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames = m_frames.mid(first, last - first + 1);
@@ -444,13 +445,13 @@ QByteArray RecordingManager::frameRgbBytes(const RecordedFrame& frame)
 
 void RecordingManager::setDatagramSink(DatagramSink sink)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_sink = std::move(sink);
 }
 
 void RecordingManager::beginPlayback()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_oversizeLogged = false;
 }
 
@@ -461,7 +462,7 @@ bool RecordingManager::sendFrameToUdp(int index)
         return false;
     DatagramSink sink;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         sink = m_sink;
     }
     UDP* udp = sink ? nullptr : udpInstance();
@@ -488,7 +489,7 @@ bool RecordingManager::sendFrameToUdp(int index)
     if (oversized > 0) {
         bool log = false;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
             log = !m_oversizeLogged;
             m_oversizeLogged = true;
         }
@@ -537,7 +538,7 @@ bool RecordingManager::previewFrame(int index)
 {
     QVector<UniversePayload> universes;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (index < 0 || index >= m_frames.size())
             return false;
         universes = m_frames.at(index).universes;
@@ -610,7 +611,7 @@ QImage RecordingManager::framePreviewImage(int index, const QSize& size)
 {
     RecordedFrame frame;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (index < 0 || index >= m_frames.size())
             return QImage();
         frame = m_frames.at(index);

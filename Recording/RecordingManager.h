@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <functional>
+#include <mutex>
 
 // One universe of a recorded frame.
 struct UniversePayload
@@ -128,7 +129,10 @@ private:
     void emitStats();
     void postStats(bool documentToo);
 
-    mutable QMutex m_mutex{QMutex::Recursive};
+    // A standard mutex, so ThreadSanitizer sees the capture thread and the
+    // GUI thread order their accesses through it (QMutex's waits run inside
+    // the uninstrumented QtCore).
+    mutable std::recursive_mutex m_mutex;
     QVector<RecordedFrame> m_frames;
     RecordedFrame m_current;
     QSet<QString> m_currentKeys;

@@ -87,8 +87,12 @@ if [ "$QUICK" -eq 0 ]; then
 
   stage "build tsan (threaded)" env BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" \
     "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${TSAN_FLAGS[@]}"
+  # Debian's Qt is not instrumented: accesses made inside it (a queued
+  # call's event built on one thread and freed on another, ordered by
+  # QtCore's own mutexes, which the sanitizer cannot see) are not tracked;
+  # every access of our own code still is.
   stage "tests tsan" in_dir "$ROOT/build-tsan" env \
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$ROOT/tests/tsan.supp" \
     ctest --output-on-failure -j "$JOBS" -L threaded
 
   # Fuzz targets (clang + libFuzzer, AddressSanitizer): each runs a bounded

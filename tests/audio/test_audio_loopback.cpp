@@ -77,14 +77,15 @@ TEST(LoopbackCapture, NullSinkMonitorFeedsTheRingWithProcessedBlocks)
     capture.startCapture();
     // Half a second of sound. The capture first asks Qt for the audio devices,
     // which walks every audio plug-in (ALSA's device list included): seconds
-    // on a loaded machine under a sanitizer. So the wait is long, and ends as
-    // soon as the samples are there.
+    // on a loaded machine under a sanitizer (over 30 s seen with eight
+    // sanitizer tests side by side). So the wait is long, and ends as soon as
+    // the samples are there.
     QElapsedTimer waited;
     waited.start();
-    while (ring.count() < 22050 && waited.elapsed() < 30000 && !capture.isFinished())
+    while (ring.count() < 22050 && waited.elapsed() < 90000 && !capture.isFinished())
         QThread::msleep(20);
     const qint64 waitedMs = waited.elapsed();
-    EXPECT_TRUE(capture.stopAndWait(2000));
+    EXPECT_TRUE(capture.stopAndWait(10000));
     EXPECT_GE(ring.count(), 22050) << "after " << waitedMs << " ms, backend '" << capture.backend().toStdString()
                                    << "', error '" << capture.lastError().toStdString() << "'";
     EXPECT_GT(blocks.load(), 0);
