@@ -75,10 +75,11 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         // lit fixture, bounded, before the strip's frames. The music-rhythm
         // layer stays dark without sound, so it gets a plain head start.
         const bool staysDark = word == QLatin1String("musicrhythm");
+        bool litOnce = false;
         if (staysDark)
             QTest::qWait(400);
         else
-            (void)QTest::qWaitFor([&] { return litFixtures(layout) > 0; }, 10000); // the strip below judges
+            litOnce = QTest::qWaitFor([&] { return litFixtures(layout) > 0; }, 10000);
         int lit = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
             QTest::qWait(160);
@@ -93,8 +94,10 @@ TEST(EffectsInProgram, EveryShippedEffectPlaysAsALayer)
         // The music-rhythm layer draws its library's own audio features;
         // with no sound playing it stays dark (its modes are tested with
         // features of their own in test_music_rhythm).
+        // A strobe is dark between its flashes, and the strip's frames can
+        // all fall between them: a lit fixture seen while waiting counts.
         if (!staysDark) {
-            EXPECT_GT(lit, 0) << "the fixtures stayed dark";
+            EXPECT_TRUE(litOnce || lit > 0) << "the fixtures stayed dark";
         }
         ++played;
     }
