@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QThreadPool>
 
+#include <deque>
+#include <utility>
+
 #include <limits>
 #include <mutex>
 
@@ -241,6 +244,22 @@ struct EffectSlotWriter::Shared
     }
 };
 
+namespace {
+
+std::mutex& drainQueueLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::deque<std::pair<std::shared_ptr<EffectSlotWriter::Shared>, int>>& drainQueue()
+{
+    static std::deque<std::pair<std::shared_ptr<EffectSlotWriter::Shared>, int>> queue;
+    return queue;
+}
+
+} // namespace
+
 EffectSlotWriter::EffectSlotWriter(QObject* parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>())
@@ -281,8 +300,22 @@ void EffectSlotWriter::save(int slot, const QString& path, const QVector<Recordi
         s.running = true;
     }
     if (start) {
-        std::shared_ptr<Shared> shared = m_shared;
-        QThreadPool::globalInstance()->start([shared, slot] { Shared::drain(shared, slot); });
+        // The slot goes to the pool task through a queue of our own: the task
+        // captures nothing, so everything it reads was handed over under a
+        // mutex the thread sanitizer sees (the pool's own is inside QtCore).
+        {
+            std::lock_guard<std::mutex> guard(drainQueueLock());
+            drainQueue().push_back({m_shared, slot});
+        }
+        QThreadPool::globalInstance()->start([] {
+            std::pair<std::shared_ptr<Shared>, int> job;
+            {
+                std::lock_guard<std::mutex> guard(drainQueueLock());
+                job = std::move(drainQueue().front());
+                drainQueue().pop_front();
+            }
+            Shared::drain(job.first, job.second);
+        });
     }
 }
 

@@ -104,8 +104,10 @@ public:
 signals:
     void written(int slot, bool ok, QString error);
 
+public:
+    struct Shared; // the slots' state, shared with the writing tasks
+
 private:
-    struct Shared;
     void deliver(int slot, quint64 generation, bool ok, const QString& error);
     std::shared_ptr<Shared> m_shared;
 };
