@@ -72,7 +72,7 @@ const Table& chineseToEnglish()
         add("拒绝访问（抓包需要 CAP_NET_RAW 权限）", "Access denied (capturing needs the CAP_NET_RAW capability)");
         add("绑定地址在本机不可用", "The bind address is not available on this machine");
         add("套接字错误 %1", "Socket error %1");
-        add("UDP 抓包录制仅支持 Windows。", "UDP capture recording is only supported on Windows.");
+        add("UDP 抓包录制需要 root 权限或 CAP_NET_RAW 能力。", "UDP capture recording needs root or the CAP_NET_RAW capability.");
         add("未找到可用的 IPv4 网卡，请在网络设置中选择网卡。",
             "No available IPv4 adapter found. Please select an adapter in the network settings.");
         add("创建原始套接字失败：%1", "Failed to create raw socket: %1");

@@ -135,6 +135,14 @@
         <source>Bottom</source>
         <translation>下方</translation>
     </message>
+    <message>
+        <source>Position Overlap</source>
+        <translation>灯具位置重叠！</translation>
+    </message>
+    <message>
+        <source>Being Added...</source>
+        <translation>正在添加...</translation>
+    </message>
 </context>
 <context>
     <name>TamroLib</name>

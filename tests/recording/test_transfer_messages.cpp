@@ -76,7 +76,7 @@ TEST_F(Messages, Table)
         {2, "Frame size must be greater than zero", "Frame size must be greater than zero"},
         {2, "导出已由用户停止", "Download stopped by user"},
         {2, "导出完成", "Export completed"},
-        {2, "UDP 抓包录制仅支持 Windows。", "UDP capture recording is only supported on Windows."},
+        {2, "UDP 抓包录制需要 root 权限或 CAP_NET_RAW 能力。", "UDP capture recording needs root or the CAP_NET_RAW capability."},
         {2, "文件 001.rgb 重试失败: 套接字未就绪", "File 001.rgb retry failed: Socket is not ready"},
         {2, "文件 001.rgb 重试失败: 另一个原因", "File 001.rgb retry failed: 另一个原因"},
         {1, "文件 001.rgb 重试失败: 套接字未就绪", "文件 001.rgb 重试失败: 套接字未就绪"},
