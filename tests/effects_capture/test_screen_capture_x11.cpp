@@ -8,8 +8,14 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QtTest/QTest>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +71,41 @@ TEST(CaptureOnX11, SelectorPicture)
     const QImage shot = s.grab().toImage();
     // Outside dimmed, inside undimmed.
     EXPECT_LT(qBlue(shot.pixel(50, 500)), qBlue(shot.pixel(400, 300)));
+}
+
+// A layer on a part of the desktop that no window covers, the desktop being
+// one solid colour: the colour reaches the layer from its first frame, the
+// frames running on a pool thread as the layer engine runs them. (The root
+// colour lasts only while some client is connected: Xvfb resets, and drops
+// it, when its last client leaves. Here this test program is that client; a
+// root set before any program connects is black again when it grabs.)
+TEST(CaptureOnX11, ANewLayerShowsTheSolidDesktopAtOnce)
+{
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || !screengrab::desktopGrabAvailable())
+        GTEST_SKIP() << "no X11 desktop";
+    if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
+        GTEST_SKIP() << "xsetroot (x11-xserver-utils) is needed";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#FF8000")}), 0);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Owned<ScreenCaptureEffect> e(new ScreenCaptureEffect);
+    e->setCaptureRegion(QRect(screen.right() - 80, screen.bottom() - 60, 64, 48));
+    LayerBuffer layer(8, 6, 1);
+    QElapsedTimer clock;
+    clock.start();
+    layer.bind(e.get());
+    qint64 firstColourMs = -1;
+    int frames = 0;
+    while (clock.elapsed() < 3000 && firstColourMs < 0) {
+        std::thread frame([&] { e->RenderFrame(); });
+        frame.join();
+        ++frames;
+        if ((layer.colour(4, 3) & 0xFFFFFF) == 0xFF8000)
+            firstColourMs = clock.elapsed();
+        QTest::qWait(40);
+    }
+    EXPECT_GE(firstColourMs, 0) << "never saw the desktop colour";
+    EXPECT_LE(firstColourMs, 1000);
+    EXPECT_EQ(frames, 1) << "the first frame should already show the desktop";
+    EXPECT_EQ(layer.colour(0, 0) & 0xFFFFFF, 0xFF8000u);
 }
