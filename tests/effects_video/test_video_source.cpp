@@ -245,3 +245,58 @@ TEST_F(VideoSource, OnlyLocalFilesAreOpened)
 }
 
 } // namespace
+
+// Clips whose first timestamp is not 0: clip time 0 is the video's first
+// frame. A pass through the clip at 30 fps on the synchronous path shows the
+// frames ffmpeg shows at those times and seeks once, at the start.
+TEST(VideoSourceOffsets, PlayThroughClipsThatDoNotStartAtZero)
+{
+    qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+    qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+    videotest::OffsetClips& c = videotest::offsetClips();
+    if (!c.ok)
+        GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+    struct Case
+    {
+        const char* name;
+        QString clip;
+        qint64 durationMs; // -1: not checked
+        int every;         // compare every n-th frame with ffmpeg -ss
+    };
+    const Case cases[] = {
+        {"video starting at 7 s", c.lateStart, 5000, 1},
+        {"audio starting before the video", c.audioFirst, -1, 5},
+        {"edit list starting inside a group of pictures", c.editList, 4500, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(k.clip));
+        if (k.durationMs >= 0) {
+            EXPECT_NEAR(source.durationMs(), k.durationMs, 1);
+        }
+        const qint64 end = source.durationMs();
+        ASSERT_GT(end, 1000);
+        // ffmpeg -ss counts from the file's start, which an audio track that
+        // starts first moves before the video's.
+        const qint64 lead = videotest::videoLeadMs(k.clip);
+        GpuVideoFrameSource::resetProfileStats();
+        int compared = 0, matching = 0, index = 0;
+        for (qint64 t = 0; t < end; t += 33, ++index) {
+            QImage got;
+            ASSERT_TRUE(source.frameAt(t, 64, 36, false, &got)) << "t=" << t;
+            if (index % k.every != 0)
+                continue;
+            const QImage want = videotest::referenceFrame(k.clip, t + lead, 64, 36);
+            if (want.isNull() && t + 2 * 33 >= end)
+                continue; // past ffmpeg's last frame: the source repeats it
+            ASSERT_FALSE(want.isNull()) << "t=" << t;
+            ++compared;
+            const double diff = videotest::meanChannelDifference(got, want);
+            if (diff >= 0 && diff <= 2)
+                ++matching;
+        }
+        EXPECT_GE(matching * 100, compared * 95) << matching << " of " << compared << " frames match";
+        EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, 1u);
+    }
+}
