@@ -2,6 +2,7 @@
 // the layer, and the region selector's picture for looking at.
 
 #include "EffectFamilyTestSupport.h"
+#include "EngineTestSupport.h"
 #include "ScreenCaptureEffect.h"
 #include "ScreenGrabber.h"
 #include "ScreenRegionSelector.h"
@@ -108,4 +109,68 @@ TEST(CaptureOnX11, ANewLayerShowsTheSolidDesktopAtOnce)
     EXPECT_LE(firstColourMs, 1000);
     EXPECT_EQ(frames, 1) << "the first frame should already show the desktop";
     EXPECT_EQ(layer.colour(0, 0) & 0xFFFFFF, 0xFF8000u);
+}
+
+namespace {
+// The fixture's colour in the first composed frame (read in the compose
+// step, which holds the patch table's write lock).
+struct FirstFrame
+{
+    std::atomic<int*> slot{nullptr};
+    std::atomic<int> frames{0};
+    std::atomic<int> rgb{-1};
+};
+
+FirstFrame& firstFrame()
+{
+    static FirstFrame f;
+    return f;
+}
+
+void onComposed()
+{
+    FirstFrame& f = firstFrame();
+    int* slot = f.slot.load();
+    if (slot && f.frames.fetch_add(1) == 0)
+        f.rgb = (slot[PatchRed] << 16) | (slot[PatchGreen] << 8) | slot[PatchBlue];
+}
+} // namespace
+
+// The same through a running layer stack: the first frame the stack composes
+// after the capture layer is added already sends the desktop's colour.
+TEST(CaptureOnX11, TheFirstFrameOfAStackWithACaptureLayerSendsTheDesktopColour)
+{
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || !screengrab::desktopGrabAvailable())
+        GTEST_SKIP() << "no X11 desktop";
+    if (QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty())
+        GTEST_SKIP() << "xsetroot (x11-xserver-utils) is needed";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#FF8000")}), 0);
+
+    engine_test::Rig rig(8, 6, 1, QVector<engine_test::Fx>{{4, 3, 1, 1, 1, LampRGB}});
+    rig.manager->setDelay(0);
+    rig.manager->setRunStata(1);
+    FirstFrame& first = firstFrame();
+    first.frames = 0;
+    first.rgb = -1;
+    first.slot = rig.slotAt(4, 3, 1);
+    ASSERT_NE(first.slot.load(), nullptr);
+    setOutputFrameCapture(&onComposed);
+    {
+        auto stack = std::make_unique<MapRender>();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        auto* e = new ScreenCaptureEffect;
+        e->setCaptureRegion(QRect(screen.right() - 80, screen.bottom() - 60, 64, 48));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(stack->AddRender(e));
+        stack->StartMapRender(0);
+        EXPECT_TRUE(engine_test::pumpUntil([&] { return first.frames.load() >= 1; }, 5000));
+        EXPECT_LE(clock.elapsed(), 1000);
+        EXPECT_EQ(first.rgb.load(), 0xFF8000) << std::hex << first.rgb.load();
+        rig.manager->setRunStata(0);
+        EXPECT_TRUE(stack->waitUntilIdle(5000));
+        QCoreApplication::processEvents();
+    }
+    setOutputFrameCapture(nullptr);
+    first.slot = nullptr;
 }
