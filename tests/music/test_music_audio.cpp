@@ -366,6 +366,24 @@ TEST(MusicSpectrum, OneKilohertzPeaksInBand13AtAnyPosition)
     }
 }
 
+// A file the media player plays but the WAV reader refuses: position
+// reports every 100 ms try it once, not once each (every try is logged).
+TEST(MusicSpectrum, RefusedFileIsTriedOncePerPath)
+{
+    const QString path = workDir() + QStringLiteral("/spectrum_24bit.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 24, sineSamples(2, 44100, 1000, 0.5, 0.25))));
+    VqzCustomPlot plot;
+    QSignalSpy refreshed(&plot, &VqzCustomPlot::Refresh);
+    testing_env::LogCapture log;
+    for (qint64 ms = 100; ms <= 2000; ms += 100)
+        plot.SpectrumData(path, ms);
+    EXPECT_EQ(refreshed.count(), 0);
+    int refusals = 0;
+    for (const QString& line : log.lines)
+        refusals += line.contains(path) ? 1 : 0;
+    EXPECT_EQ(refusals, 1) << log.lines.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(MusicSpectrum, BandEdgesAndClipping)
 {
     VqzCustomPlot plot;
