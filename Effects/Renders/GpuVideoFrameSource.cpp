@@ -458,11 +458,22 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
         return;
     const AVStream* stream = m_format->streams[m_streamIndex];
     // Clip time; the stream's start time is clip time 0.
-    qint64 target = ms;
-    if (target <= 0)
-        target = m_frameRate.load() <= 1 ? 1000 : framePeriodMs();
-    av_seek_frame(m_format, m_streamIndex,
-                  av_rescale_q(target + m_originMs, AVRational{1, 1000}, stream->time_base), AVSEEK_FLAG_BACKWARD);
+    auto toStream = [&](qint64 clipMs) {
+        return av_rescale_q(clipMs + m_originMs, AVRational{1, 1000}, stream->time_base);
+    };
+    if (ms > 0) {
+        av_seek_frame(m_format, m_streamIndex, toStream(ms), AVSEEK_FLAG_BACKWARD);
+    } else {
+        // The start: first a time before it, which lands on the first packet
+        // where the container allows it. A container found by its packets'
+        // decode times (MPEG-TS) would otherwise land past the first key
+        // frame, whose decode time lies before the first picture's time, and
+        // have nothing to decode from. Containers that refuse a time before
+        // their index are sought one frame period into the clip.
+        const qint64 period = m_frameRate.load() <= 1 ? 1000 : framePeriodMs();
+        if (av_seek_frame(m_format, m_streamIndex, toStream(-1000), AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(m_format, m_streamIndex, toStream(period), AVSEEK_FLAG_BACKWARD);
+    }
     gpuvideo::profile().seeks.fetch_add(1);
     avcodec_flush_buffers(m_codec);
     av_packet_unref(m_packet);

@@ -148,7 +148,7 @@ inline qint64 videoLeadMs(const QString& clip)
 struct OffsetClips
 {
     QTemporaryDir dir;
-    QString lateStart, audioFirst, editList;
+    QString lateStart, audioFirst, editList, transportStream;
     bool ok = false;
 
     OffsetClips()
@@ -158,6 +158,7 @@ struct OffsetClips
         lateStart = dir.filePath(QStringLiteral("off.mp4"));
         audioFirst = dir.filePath(QStringLiteral("audiofirst.mp4"));
         editList = dir.filePath(QStringLiteral("editlist.mp4"));
+        transportStream = dir.filePath(QStringLiteral("stream.ts"));
         const QString base = dir.filePath(QStringLiteral("base.mp4"));
         const QString lavfi = QStringLiteral("lavfi");
         // Video at 7 s.
@@ -179,7 +180,13 @@ struct OffsetClips
                            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-x264-params"),
                            QStringLiteral("keyint=30:min-keyint=30:scenecut=0"), base})
              && runFfmpeg({QStringLiteral("-ss"), QStringLiteral("0.5"), QStringLiteral("-i"), base,
-                           QStringLiteral("-c"), QStringLiteral("copy"), editList});
+                           QStringLiteral("-c"), QStringLiteral("copy"), editList})
+             // MPEG-TS starts at 1.4 s; x264's default group of pictures
+             // makes the first frame the only key frame.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("3"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-f"),
+                           QStringLiteral("mpegts"), transportStream});
     }
 };
 
