@@ -241,18 +241,24 @@ bool GpuVideoFrameSource::open(const QString& path)
     double fps = (rate.num > 0 && rate.den > 0) ? double(rate.num) / rate.den : 0.0;
     m_frameRate = fps > 0 ? fps : 25.0;
 
-    qint64 duration = 0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-    else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
-        duration = m_format->duration / 1000;
-    m_durationMs = duration;
     // Clip time 0 is the stream's first timestamp: files may start late
     // (an offset, a cut from a broadcast) or early (an edit list), and every
     // time this class compares is clip time.
     m_originMs = stream->start_time != AV_NOPTS_VALUE
                      ? av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000})
                      : 0;
+    qint64 duration = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+        duration = m_format->duration / 1000;
+        // A Matroska segment's duration counts from time 0, not from its
+        // first block: a late start is not part of the clip.
+        if (m_originMs > 0 && duration > m_originMs && m_format->iformat
+            && QByteArray(m_format->iformat->name).contains("matroska"))
+            duration -= m_originMs;
+    }
+    m_durationMs = duration;
 
     m_lastDecodedMs = -1;
     m_endOfStream = false;

@@ -148,7 +148,7 @@ inline qint64 videoLeadMs(const QString& clip)
 struct OffsetClips
 {
     QTemporaryDir dir;
-    QString lateStart, audioFirst, editList, transportStream;
+    QString lateStart, audioFirst, editList, transportStream, lateMatroska;
     bool ok = false;
 
     OffsetClips()
@@ -159,6 +159,7 @@ struct OffsetClips
         audioFirst = dir.filePath(QStringLiteral("audiofirst.mp4"));
         editList = dir.filePath(QStringLiteral("editlist.mp4"));
         transportStream = dir.filePath(QStringLiteral("stream.ts"));
+        lateMatroska = dir.filePath(QStringLiteral("off.mkv"));
         const QString base = dir.filePath(QStringLiteral("base.mp4"));
         const QString lavfi = QStringLiteral("lavfi");
         // Video at 7 s.
@@ -186,7 +187,12 @@ struct OffsetClips
              && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
                            QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("3"),
                            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-f"),
-                           QStringLiteral("mpegts"), transportStream});
+                           QStringLiteral("mpegts"), transportStream})
+             // Matroska at 7 s: no stream duration, the segment's counts from 0.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("3"),
+                           QStringLiteral("-output_ts_offset"), QStringLiteral("7"), QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"), lateMatroska});
     }
 };
 

@@ -271,6 +271,7 @@ TEST(VideoSourceOffsets, PlayThroughClipsThatDoNotStartAtZero)
         {"audio starting before the video", c.audioFirst, -1, 10, false},
         {"edit list starting inside a group of pictures", c.editList, 4500, 10, false},
         {"MPEG-TS starting at 1.4 s", c.transportStream, 3000, 3, true},
+        {"Matroska starting at 7 s", c.lateMatroska, 3000, 10, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
