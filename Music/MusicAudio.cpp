@@ -7,6 +7,7 @@
 #include "ui_Music.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 void Music::MusicFileDataRead(QString path)
@@ -58,7 +59,9 @@ bool Music::ReadAudioFileData(QString path)
     musicwave::Format format;
     QString why;
     if (!musicwave::readWavHeader(&file, &format, &why)) {
+        // The reader has logged the refusal with the file's name.
         qDebug().noquote() << why;
+        notify(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), why));
         return false;
     }
     file.close();
@@ -77,7 +80,7 @@ bool Music::DisposeMP3FileData(QString path)
         QStringList log;
         musicwave::decodeToPcm(path, pcm, &written, &log);
         for (const QString& line : log)
-            qDebug().noquote() << line;
+            qWarning().noquote() << QStringLiteral("[music] %1: decoding failed: %2").arg(path, line.trimmed());
         decodedFormat = musicwave::pcmFormat(written);
         // The spectrum reopens the new data.
         if (VqzCustomPlot* plot = currentMusicPlot()) {

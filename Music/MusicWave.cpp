@@ -1,5 +1,8 @@
 #include "MusicWave.h"
 
+#include "LanguageNotifier.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -25,6 +28,18 @@ constexpr qint64 kMaxSteps = 1500000;
 QString notWav()
 {
     return QStringLiteral("不是wav文件");
+}
+
+QString text(const char* zh, const char* en)
+{
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+QString deviceName(QIODevice* device)
+{
+    if (const auto* file = qobject_cast<QFileDevice*>(device))
+        return file->fileName();
+    return QStringLiteral("(memory)");
 }
 
 bool readExactly(QIODevice* device, char* into, qint64 n)
@@ -53,11 +68,15 @@ bool readWavHeader(QIODevice* device, Format* out, QString* why)
     Format f;
     char id[4];
     const qint64 fileSize = device->size();
-    auto refuse = [&]() {
+    // Every refusal is logged with the file's name; the text goes to the
+    // caller for the user.
+    auto refuseWith = [&](const QString& message) {
+        qWarning().noquote() << QStringLiteral("[music] %1: refused: %2").arg(deviceName(device), message);
         if (why)
-            *why = notWav();
+            *why = message;
         return false;
     };
+    auto refuse = [&]() { return refuseWith(notWav()); };
     if (!readExactly(device, id, 4) || memcmp(id, "RIFF", 4) != 0)
         return refuse();
     memcpy(f.header.bytes, id, 4);
@@ -102,7 +121,13 @@ bool readWavHeader(QIODevice* device, Format* out, QString* why)
             f.dataOffset = pos + 8;
             const qint64 rest = fileSize - f.dataOffset;
             // 0 and 0xFFFFFFFF mark a stream whose length was never written.
-            f.dataBytes = (size == 0 || size == 0xFFFFFFFFu) ? rest : qMin<qint64>(size, rest);
+            const bool unwritten = size == 0 || size == 0xFFFFFFFFu;
+            if (!unwritten && qint64(size) > rest)
+                return refuseWith(text("数据块声明 %1 字节，但文件在其后只有 %2 字节",
+                                       "The data chunk declares %1 bytes, but the file holds only %2 bytes after it")
+                                      .arg(size)
+                                      .arg(qMax<qint64>(0, rest)));
+            f.dataBytes = unwritten ? rest : qint64(size);
             haveData = true;
             break;
         }
@@ -114,6 +139,19 @@ bool readWavHeader(QIODevice* device, Format* out, QString* why)
     f.sampleRate = int(qMin<quint32>(f.header.sampleRate(), 0x7fffffff));
     f.byteRate = int(qMin<quint32>(f.header.byteRate(), 0x7fffffff));
     f.bits = f.header.bitsPerSample();
+    // Values no audio file has: refused with what is wrong, before the
+    // general "not a WAV file" for layouts this reader does not take.
+    if (f.channels < 1 || f.channels > kMaxChannels)
+        return refuseWith(text("声道数 %1 不可能（应为 1 到 %2）", "The channel count %1 is impossible (1 to %2)")
+                              .arg(f.channels)
+                              .arg(kMaxChannels));
+    const quint32 declaredRate = f.header.sampleRate();
+    if (declaredRate < kMinSampleRate || declaredRate > kMaxSampleRate)
+        return refuseWith(text("采样率 %1 Hz 超出 %2 到 %3 Hz 的范围",
+                               "The sample rate of %1 Hz is outside %2 to %3 Hz")
+                              .arg(declaredRate)
+                              .arg(kMinSampleRate)
+                              .arg(kMaxSampleRate));
     if ((formatTag != 1 && formatTag != 0xFFFE) || f.sampleRate < 1 || f.byteRate < 1
         || (f.channels != 1 && f.channels != 2) || (f.bits != 8 && f.bits != 16))
         return refuse();

@@ -27,10 +27,18 @@ struct Format
     qint64 dataBytes = 0;
 };
 
+// Header values no audio file has.
+constexpr quint32 kMinSampleRate = 1000;
+constexpr quint32 kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 32;
+
 // Reads and checks a WAV header from the start of the device. False (why:
-// "不是wav文件") unless it is a RIFF/WAVE file of PCM samples with a rate and
-// byte rate of at least 1, one or two channels, 8 or 16 bits and a data
-// chunk; the data's size is limited to what the file holds.
+// "不是wav文件") unless it is a RIFF/WAVE file of PCM samples with a byte
+// rate of at least 1, one or two channels, 8 or 16 bits and a data chunk.
+// A sample rate outside kMinSampleRate..kMaxSampleRate, a channel count of
+// 0 or above kMaxChannels and a data size past the end of the file are
+// refused with a why of their own. Every refusal is logged with the
+// device's file name.
 bool readWavHeader(QIODevice* device, Format* out, QString* why);
 
 // Raw interleaved stereo 16-bit at 44100 Hz without a header.

@@ -451,13 +451,18 @@ void VqzCustomPlot::SpectrumData(QString path, qint64 positionMs)
 {
     if (path != spectrumPath) {
         spectrumPath = path;
+        spectrumFailedPath.clear();
         if (spectrumFile.isOpen())
             spectrumFile.close();
-        if (!openSpectrumFile(path))
+        if (!openSpectrumFile(path)) {
+            spectrumFailedPath = path;
             return;
+        }
     } else if (!spectrumFile.isOpen()) {
-        if (!openSpectrumFile(path))
+        if (path == spectrumFailedPath || !openSpectrumFile(path)) {
+            spectrumFailedPath = path;
             return;
+        }
     }
     const musicwave::Format& f = spectrumFormat;
     if (f.sampleRate < 1 || f.blockAlign < 1 || positionMs < 0)

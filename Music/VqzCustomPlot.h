@@ -129,6 +129,9 @@ public:
     QFile spectrumFile;
     QString spectrumPath;
     musicwave::Format spectrumFormat; // of the open spectrum file
+    // The spectrum path whose file could not be opened or was refused: it is
+    // not tried again on every position report (each try logs).
+    QString spectrumFailedPath;
     int spectrumBufferBytes = 16384;
     int fftSize = 4096;
     std::unique_ptr<SpectrumFft> fft;

@@ -11,7 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libqcustomplot-dev zlib1g-dev liblz4-dev ffmpeg
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils glslang-tools
+  xvfb xauth x11-xserver-utils libgl1-mesa-dri libgl1-mesa-dev libegl1 mesa-utils glslang-tools
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2 jq python3-ezdxf sqlite3 libxml2-utils
   libpulse-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools

@@ -29,6 +29,7 @@ struct Profile
     std::atomic<quint32> ringHits{0};
     std::atomic<quint32> skippedConverts{0};
     std::atomic<quint32> syncFallbacks{0};
+    std::atomic<quint32> seeks{0};
     std::mutex timingLock;
     QVector<qint64> timings;
 };
@@ -240,11 +241,23 @@ bool GpuVideoFrameSource::open(const QString& path)
     double fps = (rate.num > 0 && rate.den > 0) ? double(rate.num) / rate.den : 0.0;
     m_frameRate = fps > 0 ? fps : 25.0;
 
+    // Clip time 0 is the stream's first timestamp: files may start late
+    // (an offset, a cut from a broadcast) or early (an edit list), and every
+    // time this class compares is clip time.
+    m_originMs = stream->start_time != AV_NOPTS_VALUE
+                     ? av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000})
+                     : 0;
     qint64 duration = 0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-    else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+    } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
         duration = m_format->duration / 1000;
+        // A Matroska segment's duration counts from time 0, not from its
+        // first block: a late start is not part of the clip.
+        if (m_originMs > 0 && duration > m_originMs && m_format->iformat
+            && QByteArray(m_format->iformat->name).contains("matroska"))
+            duration -= m_originMs;
+    }
     m_durationMs = duration;
 
     m_lastDecodedMs = -1;
@@ -313,6 +326,7 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_endOfStream = false;
     m_decoderName.clear();
     m_seekTargetMs = m_seekLandedMs = -1;
+    m_originMs = 0;
     std::lock_guard<std::mutex> ring(m_ringLock);
     m_startImage = QImage();
     m_startWidth = m_startHeight = -1;
@@ -387,7 +401,7 @@ bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
                 ts = m_frame->pts;
             qint64 ms;
             if (ts != AV_NOPTS_VALUE)
-                ms = av_rescale_q(ts, stream->time_base, AVRational{1, 1000});
+                ms = std::max<qint64>(0, av_rescale_q(ts, stream->time_base, AVRational{1, 1000}) - m_originMs);
             else
                 ms = m_lastDecodedMs < 0 ? 0 : m_lastDecodedMs + qint64(1000.0 / m_frameRate.load());
             if (m_seekLandedMs < 0 && m_seekTargetMs >= 0)
@@ -433,14 +447,14 @@ bool GpuVideoFrameSource::convertFrame(AVFrame* frame, int width, int height, QI
 bool GpuVideoFrameSource::keyframeAtOrBefore(qint64 ms, qint64* keyMs) const
 {
     const AVStream* stream = m_format->streams[m_streamIndex];
-    const int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
+    const int64_t ts = av_rescale_q(ms + m_originMs, AVRational{1, 1000}, stream->time_base);
     const int idx = av_index_search_timestamp(const_cast<AVStream*>(stream), ts, AVSEEK_FLAG_BACKWARD);
     if (idx < 0)
         return false;
     const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(stream), idx);
     if (!e)
         return false;
-    *keyMs = av_rescale_q(e->timestamp, stream->time_base, AVRational{1, 1000});
+    *keyMs = av_rescale_q(e->timestamp, stream->time_base, AVRational{1, 1000}) - m_originMs;
     return true;
 }
 
@@ -449,15 +463,24 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
     if (!m_format || !m_codec || m_streamIndex < 0)
         return;
     const AVStream* stream = m_format->streams[m_streamIndex];
-    qint64 target = ms;
-    if (target <= 0) {
-        qint64 start = 0;
-        if (stream->start_time != AV_NOPTS_VALUE)
-            start = std::max<qint64>(0, av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000}));
-        target = start + (m_frameRate.load() <= 1 ? 1000 : framePeriodMs());
+    // Clip time; the stream's start time is clip time 0.
+    auto toStream = [&](qint64 clipMs) {
+        return av_rescale_q(clipMs + m_originMs, AVRational{1, 1000}, stream->time_base);
+    };
+    if (ms > 0) {
+        av_seek_frame(m_format, m_streamIndex, toStream(ms), AVSEEK_FLAG_BACKWARD);
+    } else {
+        // The start: first a time before it, which lands on the first packet
+        // where the container allows it. A container found by its packets'
+        // decode times (MPEG-TS) would otherwise land past the first key
+        // frame, whose decode time lies before the first picture's time, and
+        // have nothing to decode from. Containers that refuse a time before
+        // their index are sought one frame period into the clip.
+        const qint64 period = m_frameRate.load() <= 1 ? 1000 : framePeriodMs();
+        if (av_seek_frame(m_format, m_streamIndex, toStream(-1000), AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(m_format, m_streamIndex, toStream(period), AVSEEK_FLAG_BACKWARD);
     }
-    av_seek_frame(m_format, m_streamIndex, av_rescale_q(target, AVRational{1, 1000}, stream->time_base),
-                  AVSEEK_FLAG_BACKWARD);
+    gpuvideo::profile().seeks.fetch_add(1);
     avcodec_flush_buffers(m_codec);
     av_packet_unref(m_packet);
     av_frame_unref(m_frame);
@@ -910,6 +933,7 @@ void GpuVideoFrameSource::resetProfileStats()
     p.ringHits = 0;
     p.skippedConverts = 0;
     p.syncFallbacks = 0;
+    p.seeks = 0;
     std::lock_guard<std::mutex> lock(p.timingLock);
     p.timings.clear();
 }
@@ -931,6 +955,7 @@ GpuVideoFrameSource::ProfileStats GpuVideoFrameSource::profileStats()
     s.ringHits = p.ringHits.load();
     s.skippedConverts = p.skippedConverts.load();
     s.syncFallbacks = p.syncFallbacks.load();
+    s.seeks = p.seeks.load();
     QVector<qint64> copy;
     {
         std::lock_guard<std::mutex> lock(p.timingLock);

@@ -33,6 +33,7 @@ public:
         quint32 ringHits = 0;
         quint32 skippedConverts = 0;
         quint32 syncFallbacks = 0;
+        quint32 seeks = 0; // decoder seeks (av_seek_frame calls)
         qint64 frameAtP50 = 0;
         qint64 frameAtP99 = 0;
         qint64 frameAtMax = 0;
@@ -116,7 +117,10 @@ private:
     SwsContext* m_scaler = nullptr;
     std::atomic<qint64> m_durationMs{0};
     std::atomic<double> m_frameRate{25.0};
-    qint64 m_lastDecodedMs = -1;
+    qint64 m_lastDecodedMs = -1; // clip time, like every time below
+    // The stream's start time in ms: clip time 0. Frame times have it
+    // subtracted, seek targets added.
+    qint64 m_originMs = 0;
     QImage m_currentImage;
     int m_currentWidth = -1;
     int m_currentHeight = -1;

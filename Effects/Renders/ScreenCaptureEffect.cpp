@@ -362,6 +362,13 @@ bool ScreenCaptureEffect::isActive()
 void ScreenCaptureEffect::setTmpShape(int*** buffer, int x, int y, int z)
 {
     IEffect::setTmpShape(buffer, x, y, z);
+    // The layer engine binds a layer on the GUI thread and then renders it
+    // on pool threads, where a frame can only post a grab and draw the last
+    // picture. Grabbing here gives the first frame the region's current
+    // content instead of an empty layer until the posted grab has run.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (buffer && m_active.load() && app && QThread::currentThread() == app->thread())
+        captureFrame(true);
 }
 
 void ScreenCaptureEffect::freeMyObject()

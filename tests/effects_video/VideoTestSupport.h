@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cstdlib>
 
@@ -86,6 +87,119 @@ inline int maxChannelDifference(const QImage& a, const QImage& b)
             worst = std::max(worst, std::abs(int(pa[i]) - int(pb[i])));
     }
     return worst;
+}
+
+// Mean of the absolute channel differences (-1 when the sizes differ).
+inline double meanChannelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pb = b.constScanLine(y);
+        for (int i = 0; i < a.width() * 4; ++i)
+            sum += std::abs(int(pa[i]) - int(pb[i]));
+    }
+    return double(sum) / (double(a.width()) * a.height() * 4);
+}
+
+// Every frame of the clip's video, in order, scaled to w × h as the source
+// scales (one ffmpeg run instead of one per time).
+inline QVector<QImage> allFrames(const QString& clip, int w, int h)
+{
+    QByteArray raw;
+    const QStringList args{QStringLiteral("-i"), clip, QStringLiteral("-map"), QStringLiteral("0:v"),
+                           QStringLiteral("-vf"), QStringLiteral("scale=%1:%2:flags=fast_bilinear").arg(w).arg(h),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-vsync"),
+                           QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                           QStringLiteral("-")};
+    QVector<QImage> frames;
+    if (!runFfmpeg(args, &raw))
+        return frames;
+    const int bytes = w * h * 4;
+    for (int at = 0; at + bytes <= raw.size(); at += bytes) {
+        QImage img(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y)
+            memcpy(img.scanLine(y), raw.constData() + at + y * w * 4, size_t(w) * 4);
+        frames.append(img);
+    }
+    return frames;
+}
+
+// How much later the video starts than the file as a whole (ms), which is
+// where `ffmpeg -ss` counts from: an audio track that starts first.
+inline qint64 videoLeadMs(const QString& clip)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                        QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("stream=start_time:format=start_time"), QStringLiteral("-of"),
+                                        QStringLiteral("default=nw=1:nk=1"), clip});
+    if (!p.waitForFinished(60000))
+        return 0;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        return 0;
+    return qRound64((lines.at(0).toDouble() - lines.at(1).toDouble()) * 1000.0);
+}
+
+// Clips whose timestamps do not start at zero, made on first use.
+struct OffsetClips
+{
+    QTemporaryDir dir;
+    QString lateStart, audioFirst, editList, transportStream, lateMatroska;
+    bool ok = false;
+
+    OffsetClips()
+    {
+        if (!haveFfmpeg() || !dir.isValid())
+            return;
+        lateStart = dir.filePath(QStringLiteral("off.mp4"));
+        audioFirst = dir.filePath(QStringLiteral("audiofirst.mp4"));
+        editList = dir.filePath(QStringLiteral("editlist.mp4"));
+        transportStream = dir.filePath(QStringLiteral("stream.ts"));
+        lateMatroska = dir.filePath(QStringLiteral("off.mkv"));
+        const QString base = dir.filePath(QStringLiteral("base.mp4"));
+        const QString lavfi = QStringLiteral("lavfi");
+        // Video at 7 s.
+        ok = runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                        QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("5"),
+                        QStringLiteral("-output_ts_offset"), QStringLiteral("7"), QStringLiteral("-c:v"),
+                        QStringLiteral("libx264"), lateStart})
+             // Video at 3 s, its AAC audio a priming delay earlier.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-f"), lavfi,
+                           QStringLiteral("-i"), QStringLiteral("sine"), QStringLiteral("-t"), QStringLiteral("4"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                           QStringLiteral("aac"), QStringLiteral("-output_ts_offset"), QStringLiteral("3"),
+                           audioFirst})
+             // A cut 0.5 s into a group of pictures, copied: the edit list
+             // starts the stream inside it, the frames before it negative.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("5"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-x264-params"),
+                           QStringLiteral("keyint=30:min-keyint=30:scenecut=0"), base})
+             && runFfmpeg({QStringLiteral("-ss"), QStringLiteral("0.5"), QStringLiteral("-i"), base,
+                           QStringLiteral("-c"), QStringLiteral("copy"), editList})
+             // MPEG-TS starts at 1.4 s; x264's default group of pictures
+             // makes the first frame the only key frame.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("3"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-f"),
+                           QStringLiteral("mpegts"), transportStream})
+             // Matroska at 7 s: no stream duration, the segment's counts from 0.
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=320x180:rate=30"), QStringLiteral("-t"), QStringLiteral("3"),
+                           QStringLiteral("-output_ts_offset"), QStringLiteral("7"), QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"), lateMatroska});
+    }
+};
+
+inline OffsetClips& offsetClips()
+{
+    static OffsetClips c;
+    return c;
 }
 
 // Clips made once per test program.

@@ -245,3 +245,78 @@ TEST_F(VideoSource, OnlyLocalFilesAreOpened)
 }
 
 } // namespace
+
+// Clips whose first timestamp is not 0: clip time 0 is the video's first
+// frame. A pass through the clip at 30 fps on the synchronous path shows the
+// frames ffmpeg shows at those times and seeks once, at the start; so does a
+// second pass after going back to the start.
+TEST(VideoSourceOffsets, PlayThroughClipsThatDoNotStartAtZero)
+{
+    qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+    qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+    videotest::OffsetClips& c = videotest::offsetClips();
+    if (!c.ok)
+        GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+    struct Case
+    {
+        const char* name;
+        QString clip;
+        qint64 durationMs; // -1: not checked
+        int every;         // compare every n-th frame
+        bool inSequence;   // compare with ffmpeg's decode in order (ffmpeg -ss
+                           // cannot seek inside the clip's only group of pictures)
+    };
+    const Case cases[] = {
+        {"video starting at 7 s", c.lateStart, 5000, 1, false},
+        {"audio starting before the video", c.audioFirst, -1, 10, false},
+        {"edit list starting inside a group of pictures", c.editList, 4500, 10, false},
+        {"MPEG-TS starting at 1.4 s", c.transportStream, 3000, 3, true},
+        {"Matroska starting at 7 s", c.lateMatroska, 3000, 10, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(k.clip));
+        if (k.durationMs >= 0) {
+            EXPECT_NEAR(source.durationMs(), k.durationMs, 1);
+        }
+        const qint64 end = source.durationMs();
+        ASSERT_GT(end, 1000);
+        // ffmpeg -ss counts from the file's start, which an audio track that
+        // starts first moves before the video's.
+        const qint64 lead = videotest::videoLeadMs(k.clip);
+        const QVector<QImage> sequence = k.inSequence ? videotest::allFrames(k.clip, 64, 36) : QVector<QImage>();
+        // The frame due at t: the first whose time (whole ms) is at or after t.
+        auto reference = [&](qint64 t) {
+            if (!k.inSequence)
+                return videotest::referenceFrame(k.clip, t + lead, 64, 36);
+            int i = 0;
+            while (i < sequence.size() && qRound64(i * 1000.0 / 30) < t)
+                ++i;
+            return i < sequence.size() ? sequence.at(i) : QImage();
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "first pass" : "second pass");
+            GpuVideoFrameSource::resetProfileStats();
+            int compared = 0, matching = 0, index = 0;
+            for (qint64 t = 0; t < end; t += 33, ++index) {
+                QImage got;
+                ASSERT_TRUE(source.frameAt(t, 64, 36, false, &got)) << "t=" << t;
+                if (index % k.every != 0)
+                    continue;
+                const QImage want = reference(t);
+                if (want.isNull() && t + 2 * 33 >= end)
+                    continue; // past the last frame: the source repeats it
+                ASSERT_FALSE(want.isNull()) << "t=" << t;
+                ++compared;
+                const double diff = videotest::meanChannelDifference(got, want);
+                if (diff >= 0 && diff <= 2)
+                    ++matching;
+            }
+            EXPECT_GE(matching * 100, compared * 95) << matching << " of " << compared << " frames match";
+            EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, 1u);
+            if (k.every == 1)
+                break; // one pass against ffmpeg -ss at every frame is enough
+        }
+    }
+}

@@ -79,6 +79,52 @@ TEST_F(VideoWorker, DecodesAheadAsThePlayerMovesOn)
     source.close();
 }
 
+// A clip whose video starts at 7 s, played from the ring: each frame served
+// is one due at the asked time (within the ring's tolerance), and the decode
+// thread neither seeks again nor falls back.
+TEST_F(VideoWorker, ClipStartingLateIsServedFromTheRing)
+{
+    videotest::OffsetClips& c = videotest::offsetClips();
+    ASSERT_TRUE(c.ok);
+    const QVector<QImage> frames = videotest::allFrames(c.lateStart, 64, 36);
+    ASSERT_GE(frames.size(), 140);
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(c.lateStart));
+    QImage img;
+    source.setPrefetchTarget(0, 64, 36, false, 0, -1);
+    ASSERT_TRUE(source.frameAt(0, 64, 36, false, &img));
+    const auto atStart = GpuVideoFrameSource::profileStats();
+    const qint64 tolerance = 2000 / 30;
+    int calls = 0, due = 0;
+    for (qint64 t = 33; t <= 3000; t += 33) {
+        source.setPrefetchTarget(t, 64, 36, false, 0, -1);
+        QElapsedTimer wait;
+        wait.start();
+        while (!source.ringHolds(t, 64, 36) && wait.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(source.frameAt(t, 64, 36, false, &img)) << t;
+        ++calls;
+        // Which frame of the clip was served.
+        int best = -1;
+        double bestDiff = 1e9;
+        for (int i = 0; i < frames.size(); ++i) {
+            const double d = videotest::meanChannelDifference(img, frames.at(i));
+            if (d >= 0 && d < bestDiff) {
+                bestDiff = d;
+                best = i;
+            }
+        }
+        const qint64 frameMs = best * 1000 / 30;
+        if (bestDiff <= 2 && frameMs + 34 >= t && frameMs <= t + tolerance)
+            ++due;
+    }
+    EXPECT_GE(due * 100, calls * 95) << due << " of " << calls << " frames were due";
+    const auto stats = GpuVideoFrameSource::profileStats();
+    EXPECT_EQ(stats.syncFallbacks, atStart.syncFallbacks);
+    EXPECT_EQ(stats.seeks, atStart.seeks);
+    source.close();
+}
+
 TEST_F(VideoWorker, SharedSourceReadBySeveralThreads)
 {
     GpuVideoFrameSource* shared = GpuVideoFrameSource::acquireShared(clips().h264);

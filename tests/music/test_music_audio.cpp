@@ -2,6 +2,7 @@
 // waveform's point counts and values at whole frames from the data chunk,
 // the MP3 decode against ffmpeg's own, and the spectrum at a position.
 
+#include "LogCapture.h"
 #include "MusicTestSupport.h"
 #include "MusicWave.h"
 #include "VqzCustomPlot.h"
@@ -45,6 +46,9 @@ int waveform(const QString& path, int fps, QVector<double>* keys, QVector<double
 
 } // namespace
 
+// Each hostile header is refused, read from a file: with the general "not a
+// WAV file" for what is not a WAV of a layout this reader takes, with a text
+// naming the bad value for values no audio file has; the log names the file.
 TEST(MusicWavHeader, HostileHeadersAreRefused)
 {
     const QByteArray pcm = sineSamples(2, 44100, 440, 0.01, 0.5);
@@ -52,6 +56,7 @@ TEST(MusicWavHeader, HostileHeadersAreRefused)
     {
         const char* name;
         QByteArray bytes;
+        const char* names; // null: the general text; else a value the text names
     };
     QByteArray noData = wavBytes(2, 44100, 16, pcm);
     noData.replace(noData.indexOf("data"), 4, "dat_");
@@ -60,31 +65,88 @@ TEST(MusicWavHeader, HostileHeadersAreRefused)
     QByteArray truncated = wavBytes(2, 44100, 16, pcm).left(30);
     QByteArray notWave = wavBytes(2, 44100, 16, pcm);
     notWave.replace(8, 4, "AVI ");
+    // A data size that names more than the file holds.
+    QByteArray pastEnd = wavBytes(2, 44100, 16, pcm);
+    qToLittleEndian<quint32>(0x7fffff00u, pastEnd.data() + pastEnd.indexOf("data") + 4);
+    QByteArray oneBytePastEnd = wavBytes(2, 44100, 16, pcm);
+    qToLittleEndian<quint32>(quint32(pcm.size() + 1), oneBytePastEnd.data() + oneBytePastEnd.indexOf("data") + 4);
+    const QByteArray declared = QByteArray::number(pcm.size() + 1);
     const Case cases[] = {
-        {"not RIFF", QByteArray("RIFX") + wavBytes(2, 44100, 16, pcm).mid(4)},
-        {"not WAVE", notWave},
-        {"rate 0", wavBytes(2, 0, 16, pcm, {}, 176400)},
-        {"byte rate 0", wavBytes(2, 44100, 16, pcm, {}, 0)},
-        {"no channels", wavBytes(0, 44100, 16, pcm, {}, 176400)},
-        {"three channels", wavBytes(3, 44100, 16, pcm)},
-        {"24 bits", wavBytes(2, 44100, 24, pcm)},
-        {"0 bits", wavBytes(2, 44100, 0, pcm, {}, 176400)},
-        {"float samples", wavBytes(2, 44100, 16, pcm, {}, -1, 3)},
-        {"fmt shorter than 16", shortFmt},
-        {"no data chunk", noData},
-        {"cut inside the header", truncated},
-        {"empty", QByteArray()},
+        {"not RIFF", QByteArray("RIFX") + wavBytes(2, 44100, 16, pcm).mid(4), nullptr},
+        {"not WAVE", notWave, nullptr},
+        {"rate 0", wavBytes(2, 0, 16, pcm, {}, 176400), "0 Hz"},
+        {"rate 1", wavBytes(2, 1, 16, pcm, {}, 4), "1 Hz"},
+        {"rate 999", wavBytes(2, 999, 16, pcm), "999 Hz"},
+        {"rate 768001", wavBytes(2, 768001, 16, pcm), "768001 Hz"},
+        {"rate 0xFFFFFFFF", wavBytes(2, -1, 16, pcm, {}, 176400), "4294967295 Hz"},
+        {"byte rate 0", wavBytes(2, 44100, 16, pcm, {}, 0), nullptr},
+        {"no channels", wavBytes(0, 44100, 16, pcm, {}, 176400), " 0 "},
+        {"33 channels", wavBytes(33, 44100, 16, pcm), "33"},
+        {"65535 channels", wavBytes(65535, 44100, 16, pcm, {}, 176400), "65535"},
+        {"three channels", wavBytes(3, 44100, 16, pcm), nullptr},
+        {"24 bits", wavBytes(2, 44100, 24, pcm), nullptr},
+        {"0 bits", wavBytes(2, 44100, 0, pcm, {}, 176400), nullptr},
+        {"float samples", wavBytes(2, 44100, 16, pcm, {}, -1, 3), nullptr},
+        {"fmt shorter than 16", shortFmt, nullptr},
+        {"no data chunk", noData, nullptr},
+        {"data size past the end", pastEnd, "2147483392"},
+        {"data size one byte past the end", oneBytePastEnd, declared.constData()},
+        {"cut inside the header", truncated, nullptr},
+        {"empty", QByteArray(), nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = workDir() + QStringLiteral("/hostile_%1.wav").arg(n++);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        musicwave::Format f;
+        QString why;
+        testing_env::LogCapture log;
+        EXPECT_FALSE(musicwave::readWavHeader(&file, &f, &why));
+        if (!c.names) {
+            EXPECT_EQ(why, QStringLiteral("不是wav文件"));
+        } else {
+            EXPECT_NE(why, QStringLiteral("不是wav文件"));
+            EXPECT_TRUE(why.contains(QString::fromLatin1(c.names))) << why.toStdString();
+        }
+        EXPECT_TRUE(log.contains(path)) << log.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.contains(why));
+    }
+}
+
+// The bounds themselves and the marks of a length never written are taken.
+TEST(MusicWavHeader, HeadersAtTheBoundsAreTaken)
+{
+    const QByteArray pcm = sineSamples(1, 8000, 100, 0.05, 0.5);
+    QByteArray unwritten = wavBytes(1, 8000, 16, pcm);
+    qToLittleEndian<quint32>(0xFFFFFFFFu, unwritten.data() + unwritten.indexOf("data") + 4);
+    QByteArray zero = wavBytes(1, 8000, 16, pcm);
+    qToLittleEndian<quint32>(0, zero.data() + zero.indexOf("data") + 4);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        int rate;
+    };
+    const Case cases[] = {
+        {"1000 Hz", wavBytes(1, 1000, 16, pcm), 1000},
+        {"768000 Hz", wavBytes(1, 768000, 16, pcm), 768000},
+        {"size 0xFFFFFFFF", unwritten, 8000},
+        {"size 0", zero, 8000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         musicwave::Format f;
         QString why;
-        EXPECT_FALSE(headerOf(c.bytes, &f, &why));
-        EXPECT_EQ(why, QStringLiteral("不是wav文件"));
+        ASSERT_TRUE(headerOf(c.bytes, &f, &why)) << why.toStdString();
+        EXPECT_EQ(f.sampleRate, c.rate);
+        EXPECT_EQ(f.dataBytes, pcm.size());
     }
 }
 
-TEST(MusicWavHeader, DataChunkAfterOtherChunksAndItsSizeLimitedToTheFile)
+TEST(MusicWavHeader, DataChunkAfterOtherChunks)
 {
     QByteArray list("LIST");
     list.append(char(6)).append(char(0)).append(char(0)).append(char(0)).append("INFOab");
@@ -96,10 +158,6 @@ TEST(MusicWavHeader, DataChunkAfterOtherChunksAndItsSizeLimitedToTheFile)
     EXPECT_EQ(f.dataOffset, 44 + 14);
     EXPECT_EQ(f.dataBytes, pcm.size());
     EXPECT_EQ(f.blockAlign, 2);
-    // A size field that names more than the file holds.
-    qToLittleEndian<quint32>(0x7fffff00u, bytes.data() + bytes.indexOf("data") + 4);
-    ASSERT_TRUE(headerOf(bytes, &f, &why));
-    EXPECT_EQ(f.dataBytes, pcm.size());
 }
 
 TEST(MusicWaveform, PointsPerSecondOfSoxAndFfmpegFiles)
@@ -306,6 +364,24 @@ TEST(MusicSpectrum, OneKilohertzPeaksInBand13AtAnyPosition)
         EXPECT_EQ(refreshed.count(), 0);
         EXPECT_EQ(plot.spectrumBands[13].value, kept);
     }
+}
+
+// A file the media player plays but the WAV reader refuses: position
+// reports every 100 ms try it once, not once each (every try is logged).
+TEST(MusicSpectrum, RefusedFileIsTriedOncePerPath)
+{
+    const QString path = workDir() + QStringLiteral("/spectrum_24bit.wav");
+    ASSERT_TRUE(writeFile(path, wavBytes(2, 44100, 24, sineSamples(2, 44100, 1000, 0.5, 0.25))));
+    VqzCustomPlot plot;
+    QSignalSpy refreshed(&plot, &VqzCustomPlot::Refresh);
+    testing_env::LogCapture log;
+    for (qint64 ms = 100; ms <= 2000; ms += 100)
+        plot.SpectrumData(path, ms);
+    EXPECT_EQ(refreshed.count(), 0);
+    int refusals = 0;
+    for (const QString& line : log.lines)
+        refusals += line.contains(path) ? 1 : 0;
+    EXPECT_EQ(refusals, 1) << log.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(MusicSpectrum, BandEdgesAndClipping)

@@ -5,6 +5,7 @@
 #include "EffectPalyThread.h"
 #include "DataRoot.h"
 #include "EngineTestSupport.h"
+#include "LogCapture.h"
 #include "MapRender.h"
 #include "Music.h"
 #include "MusicGrid.h"
@@ -365,6 +366,43 @@ TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWin
     EXPECT_EQ(refreshed.count(), 1);
     music.reset();
     EXPECT_FALSE(QFile::exists(pcm));
+}
+
+// Files the window cannot load: the log names each one with what failed (the
+// header's refusal, the decoder's failure lines), and a refused WAV is told.
+TEST_F(MusicWindowTest, LoadFailuresAreLoggedWithTheFileName)
+{
+    struct Case
+    {
+        const char* name;
+        QString path;
+        QByteArray bytes;
+        const char* logged; // in the line that names the file
+        bool told;
+    };
+    const QString dir = workDir();
+    const Case cases[] = {
+        {"WAV at 1 Hz", dir + QStringLiteral("/one hertz.wav"),
+         wavBytes(2, 1, 16, sineSamples(2, 8000, 100, 0.05, 0.5), {}, 4), "1 Hz", true},
+        {"MP3 that is text", dir + QStringLiteral("/not audio.mp3"), QByteArray("this is no audio file\n"),
+         "DisposeMP3FileData", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(c.path, c.bytes));
+        told.clear();
+        testing_env::LogCapture log;
+        music->MusicFileDataRead(c.path);
+        EXPECT_EQ(music->waveGraph->dataCount(), 0);
+        bool found = false;
+        for (const QString& line : log.lines)
+            found = found || (line.contains(c.path) && line.contains(QString::fromLatin1(c.logged)));
+        EXPECT_TRUE(found) << log.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(!told.isEmpty(), c.told);
+        if (c.told) {
+            EXPECT_TRUE(told.first().contains(QString::fromLatin1(c.logged))) << told.first().toStdString();
+        }
+    }
 }
 
 TEST_F(MusicWindowTest, TransportFollowsTheMediaPlayersReports)
