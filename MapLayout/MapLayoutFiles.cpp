@@ -1260,14 +1260,10 @@ int patchCell(double v, bool ok)
     return fileCell(qint64(qBound(-1.0e9, c, 1.0e9)));
 }
 
-// What follows from a read fixture: its colour text (from its fixture name,
-// when it had one), serial and anchors.
-void finishPatchFixture(LampRecord* r, const QString* fixtureName)
+// What follows from a read fixture: its colour text, serial and anchors.
+void finishPatchFixture(LampRecord* r, const QString& colorText)
 {
-    r->colorText = fixtureName ? patchColorText(*fixtureName, r->colorType)
-                               : (r->colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
-    if (fixtureName && r->colorText != fixtureName->section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
-        qWarning().noquote() << "[layout] patch fixture name" << *fixtureName << "shown as" << r->colorText;
+    r->colorText = colorText;
     r->groupSerial = r->id;
     r->rx = r->x;
     r->ry = r->y;
@@ -1369,7 +1365,13 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         qWarning() << "[layout] patch fixture cut off by the end of the data; left out";
         return;
     }
-    finishPatchFixture(&r, named ? &fixtureName : nullptr);
+    QString colorText = r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
+    if (named) {
+        colorText = patchColorText(fixtureName, r.colorType);
+        if (colorText != fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
+            qWarning().noquote() << "[layout] patch fixture name" << fixtureName << "shown as" << colorText;
+    }
+    finishPatchFixture(&r, colorText);
     doc->fixtures.append(r);
 }
 
@@ -1477,12 +1479,14 @@ public:
             if (!lit(">"))
                 return Other;
             doc->fixtures.reserve(int(qMin<qint64>((m_end - m_p) / 1100 + 16, 1 << 22)));
-            const QString fixtureName = QStringLiteral("RGB Light");
+            // Every fixture is named "RGB Light" here: its first word gives
+            // the colour text, taken once rather than per fixture.
+            const QString colorText = patchColorText(QStringLiteral("RGB Light"), LampRGB);
             while (startsWith(t::kFixtureOpen)) {
                 LampRecord r = patchFixtureDefaults();
                 if (!fixture(&r))
                     return Other;
-                finishPatchFixture(&r, &fixtureName);
+                finishPatchFixture(&r, colorText);
                 doc->fixtures.append(r);
                 if (doc->fixtures.size() % kImportProgressEvery == 0
                     && !progress(int(50 * (m_p - m_begin) / qMax<qint64>(1, m_end - m_begin))))
@@ -1743,8 +1747,17 @@ bool MapLayout::readMpxFile(const QString& path)
         ShowHint(uiText("The patch file is too large", "配接文件过大"));
         return false;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
+    // The file is mapped, not copied: a full pixel map is 200 MB, and its
+    // copy (fresh pages filled byte by byte) cost as much as the rest of the
+    // read. The mapping lives as long as the file stays open.
+    QByteArray bytes;
+    const qint64 fileSize = file.size();
+    if (fileSize > 0) {
+        if (const uchar* mapped = file.map(0, fileSize))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileSize));
+    }
+    if (bytes.isNull())
+        bytes = file.readAll();
     if (isGzipData(bytes)) {
         bytes = gunzipBytes(bytes);
         if (bytes.isEmpty()) {
@@ -1807,6 +1820,7 @@ bool MapLayout::readMpxFile(const QString& path)
         return false;
     }
     bytes.clear();
+    file.close();
 
     // The layout is replaced only by a file that gave something to put in
     // its place; picking the wrong file must not cost the user the layout.
