@@ -317,8 +317,28 @@ public:
     static bool matrixSizeInLimits(qint64 x, qint64 y, qint64 z);
     // Bytes the ten layer buffers of that size take: 10 * z * y * 2x * 4.
     static quint64 layerBufferBytes(qint64 x, qint64 y, qint64 z);
-    // Both checks; on refusal the hint text explains why.
+    // The matrix budget: what a size costs the program, whatever machine it
+    // runs on, must stay within a fixed 1 GiB, so that a show saved on a
+    // large machine still opens on a small one, and a size nobody could
+    // hold is refused before anything is allocated. Per cell: the ten layer
+    // buffers (2 words), the fixture grid (a pointer) and the two preview
+    // colour buffers (3 floats each). Per row of a layer: a row pointer in
+    // each of those thirteen buffers. Per layer: its scene and the state the
+    // window, the layer engine and the preview keep for it, charged so that
+    // the deepest stack the budget allows still opens and closes in seconds.
+    static constexpr quint64 kMatrixBudgetBytes = quint64(1) << 30;
+    static constexpr quint64 kMatrixCellBytes = 10 * 2 * 4 + 8 + 2 * 3 * 4;
+    static constexpr quint64 kMatrixRowBytes = 13 * 8;
+    static constexpr quint64 kMatrixLayerBytes = quint64(256) << 10;
+    // What the size costs by the budget's measure (saturating).
+    static quint64 matrixBytes(qint64 x, qint64 y, qint64 z);
+    // The one size check of the dialog, every reader and every importer:
+    // the fixed limits, then the budget. On refusal the hint says why.
     static bool matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint = nullptr);
+    // The same for an importer or reader about to replace the layout: on
+    // refusal it logs what refused the size, shows the hint and returns
+    // false, and the caller leaves the layout as it is.
+    bool matrixSizeFitsOrTell(qint64 x, qint64 y, qint64 z, const QString& source);
 
     // Resizes the matrix. A size outside the limits or too large for memory is
     // refused with a hint; the previous size is kept (false).
@@ -345,7 +365,8 @@ public:
     bool ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress = {},
         bool* cancelled = nullptr);
     // False, with the hint, when a layout section of the file asks for a
-    // matrix whose buffers the memory cannot hold; nothing is read or changed.
+    // matrix the size check refuses (matrixSizeAcceptable, each axis first
+    // kept to its limit); nothing is read or changed.
     static bool layoutFileFitsMemory(const QString& path, QString* hint);
     // After a layout section is read: every record takes the cell, layer and
     // anchor of its item on the canvas; the occupancy index is rebuilt.

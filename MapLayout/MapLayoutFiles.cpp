@@ -337,8 +337,9 @@ void clearForRead(MapLayout* layout, int settleMs, bool quiet)
     }
 }
 
-// A matrix size from a file: each axis kept to the fixed limits; a size whose
-// product or memory need is too large is refused and the current one stays.
+// A matrix size from a file: each axis kept to the fixed limits; a size the
+// size check refuses leaves the current one (the readers refuse such a file
+// before they start; this stays as the last guard).
 bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadReport* report)
 {
     const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
@@ -750,46 +751,45 @@ LampRecord layoutItemRecord(const Attributes& attrs)
 
 namespace {
 
-// A matrix size from a file that lies inside the fixed limits but whose
-// buffers the memory cannot hold. Sizes outside the limits are not this
-// check's business: the reader keeps the current size for them and reads on.
-bool fileSizeBeyondMemory(qint64 x, qint64 y, qint64 z, QString* hint)
+// A matrix size from a file that the layout cannot take: each axis kept to
+// the fixed limits as the readers keep it, then the limits on the product
+// and the matrix budget. Such a file is refused whole before the layout is
+// touched.
+bool fileSizeRefused(qint64 x, qint64 y, qint64 z, QString* hint)
 {
     const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
     const qint64 cy = qBound<qint64>(1, y, MapLayout::kMaxMatrixAxis);
     const qint64 cz = qBound<qint64>(1, z, MapLayout::kMaxMatrixAxis);
-    if (!MapLayout::matrixSizeInLimits(cx, cy, cz))
-        return false;
     return !MapLayout::matrixSizeAcceptable(cx, cy, cz, hint);
 }
 
 // Looks at every layout section's size before the layout is touched, so a
 // file whose size would not fit leaves the current layout as it was.
 template <class Reader>
-bool layoutSectionsBeyondMemory(Reader& xml, QString* hint)
+bool layoutSectionsRefused(Reader& xml, QString* hint)
 {
     namespace lx = layout_xml;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != lx::kLayoutProperty)
             continue;
         const auto& a = xml.attributes();
-        if (fileSizeBeyondMemory(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
+        if (fileSizeRefused(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
                 parseInteger(a.value(lx::kHeightZ), 0), hint))
             return true;
     }
     return false;
 }
 
-bool layoutBytesBeyondMemory(const char* bytes, qint64 size, bool quick, QString* hint)
+bool layoutBytesRefused(const char* bytes, qint64 size, bool quick, QString* hint)
 {
     if (!bytes)
         return false;
     if (quick) {
         QuickXmlReader xml(bytes, size);
-        return layoutSectionsBeyondMemory(xml, hint);
+        return layoutSectionsRefused(xml, hint);
     }
     QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(size)));
-    return layoutSectionsBeyondMemory(xml, hint);
+    return layoutSectionsRefused(xml, hint);
 }
 
 } // namespace
@@ -809,7 +809,7 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
         mapped = reinterpret_cast<const uchar*>(copy.constData());
     }
     const char* bytes = reinterpret_cast<const char*>(mapped);
-    return !layoutBytesBeyondMemory(bytes, size, QuickXmlReader::check(bytes, size), hint);
+    return !layoutBytesRefused(bytes, size, QuickXmlReader::check(bytes, size), hint);
 }
 
 bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress, bool* cancelled)
@@ -857,7 +857,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
         }
     }
     QString sizeHint;
-    if (layoutBytesBeyondMemory(bytes, readable, quick, &sizeHint)) {
+    if (layoutBytesRefused(bytes, readable, quick, &sizeHint)) {
         qWarning().noquote() << "[layout]" << path << "refused before reading:" << sizeHint;
         ShowHint(sizeHint);
         return false;
@@ -1835,7 +1835,7 @@ bool MapLayout::readMpxFile(const QString& path)
         return false;
     }
     QString sizeHint;
-    if (doc.hasMatrix && fileSizeBeyondMemory(doc.x, doc.y, doc.z, &sizeHint)) {
+    if (doc.hasMatrix && fileSizeRefused(doc.x, doc.y, doc.z, &sizeHint)) {
         qWarning().noquote() << "[layout] patch file" << path << "refused before reading:" << sizeHint;
         ShowHint(sizeHint);
         return false;

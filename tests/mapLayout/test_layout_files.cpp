@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -677,8 +678,6 @@ const QString kSmall = QStringLiteral("LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\
 
 INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
     ::testing::Values(
-        SectionCase{"HugeMatrixKeepsThePreviousSize", "LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\"",
-            item(1, 1, 1, 1, 1, 1), 0, 100, 100, 1, 1, 1, "矩阵大小超出范围", nullptr},
         SectionCase{"AxisBeyondTheLimitIsKeptToIt", "LengthX=\"70000\" WidthY=\"2\" HeightZ=\"-4\"",
             item(1, 1, 1, 1, 1, 1), 0, 65536, 2, 1, 1, 1, nullptr, nullptr},
         SectionCase{"ChannelsPast512AreKeptButNotOutput", kSmall,
@@ -1343,15 +1342,6 @@ INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
                 EXPECT_EQ(cell->groupColor(4), (QList<int>{1, 2, 3, 4, 5}));
                 EXPECT_EQ(itemRole(cell, RoleGroupIds).value<QList<int>>(), QList<int>{4});
             }},
-        PatchCase{"HugeMatrixKeepsThePreviousSize",
-            patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>",
-                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")),
-            1, "矩阵大小超出范围",
-            [](MapLayout& l, const QVector<LampRecord>&) {
-                EXPECT_EQ(l.LengthX, 100);
-                EXPECT_EQ(l.HeightZ, 1);
-                EXPECT_EQ(l.layerScenes.size(), 1);
-            }},
         PatchCase{"ChannelPast512IsKeptButNotOutput",
             patchDoc(kPatchMatrix,
                 fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/><dmx_channel value=\"99998\"/>")
@@ -1441,30 +1431,37 @@ TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
 }
 
 
-// A size whose buffers would need more than half the free memory is refused
-// before the layout is touched: the hint names the size, the layout that was
-// there stays whole (fixtures, size, layers), whichever section asks for it.
-TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
+// A size past the matrix budget (or, each axis kept to its limit, past the
+// limits) is refused before the layout is touched, quickly, whatever memory
+// the machine has: the hint names the size, the layout that was there stays
+// whole (fixtures, size, layers), whichever section asks for it.
+TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
 {
+    const auto deep = [](const char* heightZ) {
+        return layoutDoc(QStringLiteral("LengthX=\"32\" WidthY=\"8\" HeightZ=\"%1\"").arg(QLatin1String(heightZ)),
+            item(1, 1, 1, 1, 1, 1));
+    };
     const struct {
         const char* name;
         QByteArray doc;
-        quint64 memory;
         const char* named;
     } cases[] = {
-        // HeightZ 1e308 is kept to 65536 layers: 1.3 GB of layer buffers.
-        {"DeepStack", layoutDoc(QStringLiteral("LengthX=\"32\" WidthY=\"8\" HeightZ=\"1e308\""),
-                          item(1, 1, 1, 1, 1, 1)),
-            quint64(2) << 30, "32 x 8 x 65536"},
+        // Each of these is kept to 65,536 layers: 16 GB by the budget.
+        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536"},
+        {"HeightZInf", deep("inf"), "32 x 8 x 65536"},
+        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536"},
         {"SecondSectionAsksForMore",
             layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1))
                 .replace("</Effect>",
                     "<Layout_Property LengthX=\"9100\" WidthY=\"9100\" HeightZ=\"1\"/>\n</Effect>"),
-            quint64(8) << 30, "9100 x 9100 x 1"},
+            "9100 x 9100 x 1"},
         {"DamagedAfterTheSize",
             layoutDoc(QStringLiteral("LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\""), item(1, 1, 1, 1, 1, 1))
                 .replace("</Layout_Property>", "<Item ID="),
-            quint64(1) << 30, "30000 x 30000 x 1"},
+            "30000 x 30000 x 1"},
+        {"PastTheLimits", layoutDoc(QStringLiteral("LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\""),
+                              item(1, 1, 1, 1, 1, 1)),
+            "矩阵大小超出范围"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1474,10 +1471,14 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
         const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("oversized.madL"));
         writeAll(path, c.doc);
-        setAvailableMemoryProbe([m = c.memory] { return m; });
+        // The budget is the program's own: plenty of memory changes nothing.
+        setAvailableMemoryProbe([] { return quint64(1) << 50; });
+        QElapsedTimer clock;
+        clock.start();
         QString why;
         EXPECT_FALSE(MapLayout::layoutFileFitsMemory(path, &why));
         EXPECT_FALSE(layout->ReadLayoutFile(path));
+        EXPECT_LT(clock.elapsed(), 5000);
         setAvailableMemoryProbe({});
         EXPECT_TRUE(why.contains(QString::fromUtf8(c.named))) << why.toStdString();
         EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.named))) << hintText(*layout).toStdString();
@@ -1492,7 +1493,8 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
 
 
 // A patch file that gives no fixture (not XML from its first line, or XML
-// without fixtures) leaves the loaded layout as it was and says why.
+// without fixtures) or asks for a matrix past the budget or the limits leaves
+// the loaded layout as it was and says why.
 TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
 {
     const struct {
@@ -1506,9 +1508,15 @@ TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
         {"EmptyFixtureList", patchDoc(kPatchMatrix, QString()), 0, "没有灯具"},
         {"CutBeforeTheFirstFixtureEnds", patchDoc(kPatchMatrix, fixture("<fixture_id value=\"0\"/>")).split('>').mid(0, 11).join('>'),
             0, "损坏"},
-        {"SizeBeyondMemory",
+        {"SizePastTheBudget",
             patchDoc("<matrix_size x=\"9100\" y=\"9100\" z=\"1\"/>", fixture("<fixture_id value=\"0\"/>")),
-            quint64(8) << 30, "9100 x 9100 x 1"},
+            quint64(1) << 50, "9100 x 9100 x 1"},
+        {"DeepStack",
+            patchDoc("<matrix_size x=\"32\" y=\"8\" z=\"1e308\"/>", fixture("<fixture_id value=\"0\"/>")),
+            quint64(1) << 50, "32 x 8 x 65536"},
+        {"PastTheLimits",
+            patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>", fixture("<fixture_id value=\"0\"/>")),
+            0, "矩阵大小超出范围"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
