@@ -158,6 +158,7 @@ MapLayout::~MapLayout()
     }
     gridLines.clear();
     backgroundItems.clear();
+    deleteOffCanvasCells(false);
     qDeleteAll(layerScenes);
     layerScenes.clear();
     itemsById.clear();
@@ -418,6 +419,8 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
         trimLayers(z);
     while (layerScenes.size() < z)
         layerScenes.append(newLayerScene());
+    if (offCanvasCells > 0)
+        placeOffCanvasCells();
     updateCellPainting();
 
     const bool wasClearing = g_layoutClearing().exchange(true);

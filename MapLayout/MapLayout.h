@@ -230,6 +230,16 @@ public:
         const QSet<int>& ignoredIds = QSet<int>());
     void setItemCell(QGraphicsRectItem* item, int x, int y);
     void moveItemToLayerScene(QGraphicsItem* item);
+    // Fixture cells a file puts on a layer outside the matrix stay fixtures
+    // everywhere but on the canvas: in the ID index, their universe list and
+    // the files, on no layer's scene (and, like every cell outside the
+    // matrix, out of the patch table). This counts them (0: none to look for).
+    int offCanvasCells = 0;
+    // Puts each such cell whose layer now exists onto that layer's scene.
+    void placeOffCanvasCells();
+    // Deletes such cells, which no scene would delete; with recordUndo each
+    // goes into the current undo step as a deletion.
+    void deleteOffCanvasCells(bool recordUndo);
     void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item);
     void detachFromGroup(QGraphicsItem* item);
     void dissolveGroupItem(int groupId);

@@ -247,6 +247,7 @@ struct ReadReport
     qint64 errorLine = 0;
     QString errorText;
     QString sizeHint; // a refused matrix size
+    int offCanvas = 0;  // fixtures on a layer outside the matrix
 
     void skip(const QString& name, const char* why)
     {
@@ -360,11 +361,13 @@ bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadR
 }
 
 // Puts a read cell into the model: its record into its universe's list when
-// the universe is 0..1024 (and its cell into the occupancy hash when asked);
-// the cell into its group (kind 10), its layer's scene and the ID index when
-// the layer is inside the matrix. A cell on no layer would belong to nobody,
-// so it is dropped; its record keeps the fixture in the files.
-void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell)
+// the universe is 0..1024 (and its cell into the occupancy hash when asked),
+// the cell into the ID index. A cell whose layer is inside the matrix joins
+// its group (kind 10) and its layer's scene; one on a layer outside it is put
+// on no scene but stays a fixture everywhere else (looked up by ID, listed,
+// saved; output once the matrix holds its layer) and is counted for the
+// reader's hint.
+void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell, ReadReport* report)
 {
     if (r.universe >= 0 && r.universe <= kMaxUniverse) {
         QVector<LampRecord>& list = layout->fixturesByUniverse[r.universe].placedFixtures;
@@ -374,16 +377,18 @@ void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r,
         if (registerCell)
             layout->addOccupancy(r);
     }
+    layout->itemsById.insert(r.id, item);
     const bool onCanvas = r.z >= 1 && r.z <= layout->HeightZ && r.z <= layout->layerScenes.size();
     if (!onCanvas) {
-        qWarning().noquote() << "[layout] fixture" << r.id << "on layer" << r.z << "outside the matrix; kept in the lists only";
-        delete item;
+        if (report->offCanvas++ == 0)
+            qWarning().noquote() << "[layout] fixture" << r.id << "on layer" << r.z
+                                 << "outside the matrix; kept (ID index, lists, files), shown on no layer";
+        ++layout->offCanvasCells;
         return;
     }
     if (r.kind == LampGroupMember)
         layout->attachToGroup(item, r.groupId);
     layout->moveItemToLayerScene(item);
-    layout->itemsById.insert(r.id, item);
 }
 
 // Gives the layout a scene for every layer of the matrix. Scenes made inside
@@ -410,6 +415,11 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     }
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
+    if (report.offCanvas > 0) {
+        parts << uiText("%1 fixtures on layers outside the matrix: kept, not shown",
+                     "%1 个灯具位于矩阵之外的 Z 层：已保留，未显示")
+                     .arg(report.offCanvas);
+    }
     if (parts.isEmpty())
         return; // the channel report, if any, stands alone
     if (channelFaults > 0)
@@ -429,6 +439,47 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Fixtures on a layer outside the matrix
+// ---------------------------------------------------------------------------
+
+void MapLayout::placeOffCanvasCells()
+{
+    int left = 0;
+    for (auto it = itemsById.cbegin(); it != itemsById.cend(); ++it) {
+        QGraphicsItem* item = it.value();
+        if (!item || item->scene() || item->parentItem())
+            continue;
+        const int z = itemRole(item, RoleZ).toInt();
+        if (z >= 1 && z <= layerScenes.size()) {
+            if (itemRole(item, RoleKind).toInt() == LampGroupMember)
+                attachToGroup(item, itemRole(item, RoleGroupId).toInt());
+            moveItemToLayerScene(item);
+        }
+        if (!item->scene())
+            ++left;
+    }
+    offCanvasCells = left;
+}
+
+void MapLayout::deleteOffCanvasCells(bool recordUndo)
+{
+    if (offCanvasCells <= 0)
+        return;
+    for (auto it = itemsById.begin(); it != itemsById.end();) {
+        QGraphicsItem* item = it.value();
+        if (!item || item->scene() || item->parentItem()) {
+            ++it;
+            continue;
+        }
+        if (recordUndo)
+            pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
+        delete item;
+        it = itemsById.erase(it);
+    }
+    offCanvasCells = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Layout section
@@ -917,7 +968,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 
             if (name == lx::kItem) {
                 const LampRecord r = layoutItemRecord(a);
-                enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
+                enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet, &report);
                 ++nextFixtureId;
                 if (progress && ++sinceLook == kReadProgressEvery) {
                     sinceLook = 0;
@@ -1867,7 +1918,7 @@ bool MapLayout::readMpxFile(const QString& path)
             for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
                 item->setGroupColor(it.key(), it.value());
         }
-        enterFileCell(this, item, r, true);
+        enterFileCell(this, item, r, true, &report);
     }
     frozen.reset();
     endReaderBatch(this);

@@ -609,6 +609,8 @@ void MapLayout::removeAllFixtures()
         }
     }
 
+    deleteOffCanvasCells(!quiet);
+
     for (UniverseBucket& bucket : fixturesByUniverse)
         bucket.placedFixtures.clear();
     // Every fixture is gone, so no cell can stay taken (also after a quiet run).

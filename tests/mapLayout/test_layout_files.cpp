@@ -697,13 +697,16 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(itemCellX(l.itemsById.value(1)), 1);
                 EXPECT_EQ(rowCount(l, 1), 1);
             }},
-        SectionCase{"LayersOutsideTheMatrixKeepTheirRecordOnly", kSmall,
-            item(1, 1, 1, -3, 1, 1) + item(2, 2, 1, 5, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 3, 1,
-            nullptr,
+        SectionCase{"LayersOutsideTheMatrixStayFixturesOffTheCanvas", kSmall,
+            item(1, 1, 1, -3, 1, 1) + item(2, 2, 1, 5, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 3, 3,
+            "2 个灯具位于矩阵之外的 Z 层",
             [](MapLayout& l) {
                 EXPECT_EQ(recordOf(allRecords(l), 1)->z, 0);
                 EXPECT_EQ(recordOf(allRecords(l), 2)->z, 5);
-                EXPECT_EQ(rowCount(l, 1), 1);
+                EXPECT_EQ(l.itemsById.value(1)->scene(), nullptr);
+                EXPECT_EQ(l.itemsById.value(2)->scene(), nullptr);
+                EXPECT_EQ(l.itemsById.value(3)->scene(), l.layerScenes.at(0));
+                EXPECT_EQ(rowCount(l, 1), 1); // cells outside the matrix are not output
             }},
         SectionCase{"UniversesOutsideTheListsAreShownOnly", kSmall,
             item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1), 0, 10, 10, 1, 1, 3,
@@ -1491,6 +1494,70 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
     }
 }
 
+
+// A fixture that a project or a patch file puts on a layer outside the
+// matrix is one rule everywhere: it is looked up by its ID like the others,
+// listed, written back by both savers, off the canvas until the matrix holds
+// its layer, and gone with the rest when the layout is cleared.
+TEST(LayoutSectionReaderRules, FixtureOnALayerOutsideTheMatrixIsKeptEverywhere)
+{
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+    } cases[] = {
+        {"Project", QStringLiteral("outside.LW"),
+            layoutDoc(QStringLiteral("LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\""),
+                item(1, 2, 2, 1, 1, 1) + item(2, 3, 3, 4, 1, 4))},
+        {"PatchFile", QStringLiteral("outside.mpx"),
+            patchDoc(QStringLiteral("<matrix_size x=\"10\" y=\"10\" z=\"1\"/>"),
+                fixture("<fixture_id value=\"0\"/><position x=\"1\" y=\"1\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"2\" y=\"2\" z=\"3\"/>"
+                              "<dmx_channel value=\"3\"/>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        const QString path = tempPath(c.file);
+        writeAll(path, c.bytes);
+        ASSERT_TRUE(c.file.endsWith(QLatin1String(".mpx")) ? layout->importPatchFile(path)
+                                                            : layout->ReadLayoutFile(path));
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("1 个灯具位于矩阵之外的 Z 层")))
+            << hintText(*layout).toStdString();
+        // Looked up by ID and listed like the fixture on the canvas.
+        ASSERT_TRUE(layout->itemsById.contains(2));
+        QGraphicsItem* outside = layout->itemsById.value(2);
+        EXPECT_EQ(outside->scene(), nullptr);
+        EXPECT_EQ(itemRole(outside, RoleZ).toInt(), 4);
+        EXPECT_EQ(layout->fixtureCount(), 2);
+        ASSERT_NE(recordOf(allRecords(*layout), 2), nullptr);
+        EXPECT_EQ(recordOf(allRecords(*layout), 2)->z, 4);
+
+        // Both savers write it back, and the project reads back the same.
+        const QByteArray section = layoutSectionBytes(*layout);
+        EXPECT_TRUE(section.contains("ID=\"2\"")) << section.toStdString();
+        EXPECT_TRUE(layout->buildMpxXmlBytes().contains("<fixture_id value=\"1\"/>"));
+        const QString saved = tempPath(QStringLiteral("outside-saved.LW"));
+        writeAll(saved, QByteArray());
+        ASSERT_TRUE(layout->WriteLayoutFile(saved));
+        auto reread = freshLayout();
+        ASSERT_TRUE(reread->ReadLayoutFile(saved));
+        expectSameRecords(allRecords(*reread), allRecords(*layout));
+        EXPECT_TRUE(reread->itemsById.contains(2));
+
+        // Once the matrix holds its layer it is on that layer and output.
+        EXPECT_EQ(rowCount(*layout, 1), 1);
+        ASSERT_TRUE(layout->ResizeMatrix(10, 10, 4));
+        EXPECT_EQ(outside->scene(), layout->layerScenes.at(3));
+        EXPECT_EQ(rowCount(*layout, 1), 2);
+
+        // Cleared with the rest (the sanitizer trees see a leak otherwise).
+        ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+        layout->removeAllFixtures();
+        EXPECT_TRUE(layout->itemsById.isEmpty());
+        EXPECT_EQ(layout->offCanvasCells, 0);
+    }
+}
 
 // A patch file that gives no fixture (not XML from its first line, or XML
 // without fixtures) or asks for a matrix past the budget or the limits leaves
