@@ -134,11 +134,13 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     record.rx = x;
     record.ry = y;
 
-    // A layer without a scene leaves the cell outside every scene and index.
-    if (z >= 1 && z <= layerScenes.size()) {
+    // A layer without a scene leaves the cell off the canvas, yet in the ID
+    // index like every fixture (undo brings back such cells of a file).
+    if (z >= 1 && z <= layerScenes.size())
         moveItemToLayerScene(item);
-        itemsById.insert(id, item);
-    }
+    else if (!item->parentItem())
+        ++offCanvasCells;
+    itemsById.insert(id, item);
 
     if (universe >= 0 && universe <= kMaxUniverse) {
         QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
@@ -582,6 +584,8 @@ void MapLayout::removeAllFixtures()
     }
     if (!quiet)
         undoHistory.reserve(undoHistory.size() + itemsById.size());
+    // Cells off the canvas first: the ID index still holds only live cells.
+    deleteOffCanvasCells(!quiet);
 
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
@@ -608,8 +612,6 @@ void MapLayout::removeAllFixtures()
             delete item;
         }
     }
-
-    deleteOffCanvasCells(!quiet);
 
     for (UniverseBucket& bucket : fixturesByUniverse)
         bucket.placedFixtures.clear();

@@ -1551,11 +1551,15 @@ TEST(LayoutSectionReaderRules, FixtureOnALayerOutsideTheMatrixIsKeptEverywhere)
         EXPECT_EQ(outside->scene(), layout->layerScenes.at(3));
         EXPECT_EQ(rowCount(*layout, 1), 2);
 
-        // Cleared with the rest (the sanitizer trees see a leak otherwise).
-        ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
-        layout->removeAllFixtures();
-        EXPECT_TRUE(layout->itemsById.isEmpty());
-        EXPECT_EQ(layout->offCanvasCells, 0);
+        // Cleared with the rest (the sanitizer trees see a leak otherwise),
+        // and back, off the canvas again, by undo.
+        reread->removeAllFixtures();
+        EXPECT_TRUE(reread->itemsById.isEmpty());
+        EXPECT_EQ(reread->offCanvasCells, 0);
+        reread->on_pushButton_Revocation_clicked();
+        ASSERT_TRUE(reread->itemsById.contains(2));
+        EXPECT_EQ(reread->itemsById.value(2)->scene(), nullptr);
+        EXPECT_EQ(reread->fixtureCount(), 2);
     }
 }
 
