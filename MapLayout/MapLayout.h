@@ -263,9 +263,9 @@ public:
     void clearUndoHistory();
     void trimUndoHistory(int step, bool fromStep);
     // Every fixture in the record lists, in list order.
-    QList<LampRecord> allListedRecords() const;
+    QVector<LampRecord> allListedRecords() const;
     // Makes the replacement of the whole layout by a file one undo step.
-    void recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4]);
+    void recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4]);
     // Undo (toBefore) or redo of a replacing step.
     void applyReplaceStep(int step, bool toBefore);
     void setUndoEnabled(bool enabled);

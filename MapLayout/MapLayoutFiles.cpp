@@ -44,6 +44,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -297,11 +298,22 @@ CustomRectItem* newFileCell(MapLayout* layout, const LampRecord& r, bool quiet, 
 namespace {
 
 // Lets pending GUI work run for about ms milliseconds (at least once),
-// waiting for events rather than spinning.
-void settleEvents(int ms)
+// waiting for events rather than spinning. With work, the time between
+// events goes to it, a piece at a time (work returns false when it has no
+// more), and only what is left of the time is spent waiting.
+void settleEvents(int ms, const std::function<bool()>& work = {})
 {
+    QElapsedTimer clock;
+    clock.start();
+    if (work) {
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!work())
+                break;
+        } while (clock.elapsed() < ms);
+    }
     QEventLoop loop;
-    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    QTimer::singleShot(qMax<qint64>(0, ms - clock.elapsed()), &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -323,11 +335,12 @@ void endReaderBatch(MapLayout* layout)
         layout->endBatchPlacement();
 }
 
-// Clears the layout and its undo history before a file rebuilds it.
-void clearForRead(MapLayout* layout, int settleMs, bool quiet)
+// Clears the layout and its undo history before a file rebuilds it; work
+// (see settleEvents) runs while pending GUI work settles.
+void clearForRead(MapLayout* layout, int settleMs, bool quiet, const std::function<bool()>& work = {})
 {
     layout->removeAllFixtures();
-    settleEvents(settleMs);
+    settleEvents(settleMs, work);
     layout->undoStep = 0;
     layout->undoFloor = 0;
     if (!quiet) {
@@ -1760,14 +1773,21 @@ public:
             m_dialog->setWindowModality(Qt::ApplicationModal);
             m_dialog->setMinimumDuration(300);
             m_sinceEvents.start();
-        } else if (percent < 100 && m_sinceEvents.elapsed() < kEventsEveryMs) {
+        } else if (percent >= 100) {
+            // Done: the box goes without one more turn of events over every
+            // cell (the caller's own events follow anyway).
+            m_dialog->hide();
+            return !m_dialog->wasCanceled();
+        } else if (m_sinceEvents.elapsed() < qMax(kEventsEveryMs, 4 * m_lastTurnMs)) {
             // Each turn of events walks every cell the scenes hold: a few
-            // dozen turns a second keep the box live without making the
-            // import quadratic.
+            // dozen turns a second keep the box live, and no more than a
+            // fifth of the time goes to them however large the layout.
             return true;
         }
         m_sinceEvents.restart();
         m_dialog->setValue(percent); // a modal box lets events run here
+        m_lastTurnMs = m_sinceEvents.elapsed();
+        m_sinceEvents.restart();
         return !m_dialog->wasCanceled();
     }
 
@@ -1777,6 +1797,7 @@ private:
     bool m_large;
     QProgressDialog* m_dialog = nullptr;
     QElapsedTimer m_sinceEvents;
+    qint64 m_lastTurnMs = 0;
 };
 
 } // namespace
@@ -1893,9 +1914,31 @@ bool MapLayout::readMpxFile(const QString& path)
     }
 
     // What was there goes into the import's undo step.
-    const QList<LampRecord> previous = allListedRecords();
+    const QVector<LampRecord> previous = allListedRecords();
     const int previousMatrix[4] = {LengthX, WidthY, HeightZ, ColorCount};
-    clearForRead(this, readerSettleMs, false);
+    // The cells (not yet in any scene) are made while the GUI settles after
+    // the clear, so that time is not spent idle; the rest after it.
+    const int fixtureCount = doc.fixtures.size();
+    std::vector<CustomRectItem*> cells(size_t(fixtureCount), nullptr);
+    int made = 0;
+    const auto makeCells = [&](int until) {
+        for (; made < until; ++made) {
+            const LampRecord& r = doc.fixtures.at(made);
+            CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
+            if (r.kind == LampPatchGroup) {
+                item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
+                item->setData(RoleGroupName, r.groupName);
+                for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
+                    item->setGroupColor(it.key(), it.value());
+            }
+            cells[size_t(made)] = item;
+        }
+    };
+    constexpr int kCellsBetweenEvents = 1000;
+    clearForRead(this, readerSettleMs, false, [&] {
+        makeCells(qMin(fixtureCount, made + kCellsBetweenEvents));
+        return made < fixtureCount;
+    });
     beginReaderBatch(this);
     if (doc.hasMatrix)
         acceptFileMatrixSize(this, doc.x, doc.y, doc.z, &report);
@@ -1904,22 +1947,19 @@ bool MapLayout::readMpxFile(const QString& path)
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
     bool stopped = false;
+    int entered = 0;
     auto frozen = std::make_unique<FrozenSceneRects>(this);
-    for (int i = 0; i < doc.fixtures.size(); ++i) {
-        if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
+    for (; entered < fixtureCount; ++entered) {
+        if (entered % kImportProgressEvery == 0 && !progress(50 + int(50LL * entered / fixtureCount))) {
             stopped = true;
             break;
         }
-        const LampRecord& r = doc.fixtures.at(i);
-        CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
-        if (r.kind == LampPatchGroup) {
-            item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
-            item->setData(RoleGroupName, r.groupName);
-            for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
-                item->setGroupColor(it.key(), it.value());
-        }
-        enterFileCell(this, item, r, true, &report);
+        makeCells(qMax(made, entered + 1));
+        enterFileCell(this, cells[size_t(entered)], doc.fixtures.at(entered), true, &report);
     }
+    // Cells made but not entered (a cancelled import) belong to nobody.
+    for (int i = entered; i < made; ++i)
+        delete cells[size_t(i)];
     frozen.reset();
     endReaderBatch(this);
 
