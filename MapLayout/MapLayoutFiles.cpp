@@ -390,7 +390,14 @@ void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r,
         if (registerCell)
             layout->addOccupancy(r);
     }
-    layout->itemsById.insert(r.id, item);
+    // A later cell with the same ID takes the index; an earlier one off the
+    // canvas would then belong to nobody, so it goes (its record stays).
+    QGraphicsItem*& indexed = layout->itemsById[r.id];
+    if (indexed && !indexed->scene() && !indexed->parentItem()) {
+        delete indexed;
+        --layout->offCanvasCells;
+    }
+    indexed = item;
     const bool onCanvas = r.z >= 1 && r.z <= layout->HeightZ && r.z <= layout->layerScenes.size();
     if (!onCanvas) {
         if (report->offCanvas++ == 0)

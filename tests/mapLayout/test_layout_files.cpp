@@ -708,6 +708,14 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(l.itemsById.value(3)->scene(), l.layerScenes.at(0));
                 EXPECT_EQ(rowCount(l, 1), 1); // cells outside the matrix are not output
             }},
+        // The later of two cells with one ID takes the index; the earlier,
+        // on no scene, would belong to nobody and goes (its record stays).
+        SectionCase{"SameIdTwiceOutsideTheMatrix", kSmall, item(2, 2, 1, 5, 1, 4) + item(2, 3, 1, 6, 1, 7), 0, 10,
+            10, 1, 2, 1, "2 个灯具位于矩阵之外的 Z 层",
+            [](MapLayout& l) {
+                EXPECT_EQ(l.offCanvasCells, 1);
+                EXPECT_EQ(itemRole(l.itemsById.value(2), RoleZ).toInt(), 6);
+            }},
         SectionCase{"UniversesOutsideTheListsAreShownOnly", kSmall,
             item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1), 0, 10, 10, 1, 1, 3,
             nullptr,
