@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <limits>
+
 namespace {
 constexpr int kChunk = 32768;
 constexpr int kGzipWindowBits = 31; // 15 + 16: gzip wrapper
@@ -66,26 +68,40 @@ QByteArray gunzipBytes(const QByteArray& input, qint64 maxOutput)
     if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
         return {};
 
+    // Inflated straight into the result: for a full pixel map (200 MB) a
+    // copy through a chunk costs a fifth of the inflate. The declared size
+    // (with a little room, so the trailer is read without growing) is the
+    // first guess; a stream that passes it grows the buffer by halves.
+    constexpr qint64 kMaxBuffer = std::numeric_limits<int>::max() - 64;
+    const qint64 ceiling = qMin(maxOutput + 1, kMaxBuffer);
+    qint64 room = declared > 0 ? qMin(declared, kMaxDeflateRatio * input.size()) + 64 : kChunk;
     QByteArray out;
-    if (declared > 0)
-        out.reserve(int(qMin(declared, kMaxDeflateRatio * input.size())));
+    out.resize(int(qBound<qint64>(1, room, ceiling)));
+    qint64 used = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     zs.avail_in = static_cast<uInt>(input.size());
-    char chunk[kChunk];
     bool ended = false;
     bool refused = false;
     for (;;) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = kChunk;
+        if (used == out.size()) {
+            room = qMin(ceiling, qMax<qint64>(used + kChunk, used + used / 2));
+            if (room <= used) {
+                refused = true;
+                break;
+            }
+            out.resize(int(room));
+        }
+        const uInt space = static_cast<uInt>(out.size() - used);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        zs.avail_out = space;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT)
             break;
-        const int produced = kChunk - static_cast<int>(zs.avail_out);
-        if (out.size() + static_cast<qint64>(produced) > maxOutput) {
+        used += space - zs.avail_out;
+        if (used > maxOutput) {
             refused = true; // a bomb is refused whole, not cut at the limit
             break;
         }
-        out.append(chunk, produced);
         if (rc == Z_STREAM_END) {
             ended = true;
             break;
@@ -96,6 +112,10 @@ QByteArray gunzipBytes(const QByteArray& input, qint64 maxOutput)
     inflateEnd(&zs);
     if (!ended || refused)
         return {};
+    const bool overstated = used < out.size() / 2;
+    out.resize(int(used));
+    if (overstated)
+        out.squeeze(); // a trailer that overstated the size holds no memory
     return out;
 }
 

@@ -158,6 +158,7 @@ MapLayout::~MapLayout()
     }
     gridLines.clear();
     backgroundItems.clear();
+    deleteOffCanvasCells(false);
     qDeleteAll(layerScenes);
     layerScenes.clear();
     itemsById.clear();
@@ -342,6 +343,17 @@ quint64 MapLayout::layerBufferBytes(qint64 x, qint64 y, qint64 z)
     return quint64(bytes);
 }
 
+quint64 MapLayout::matrixBytes(qint64 x, qint64 y, qint64 z)
+{
+    if (x < 1 || y < 1 || z < 1)
+        return 0;
+    const long double bytes = (long double)(kMatrixCellBytes) * x * y * z + (long double)(kMatrixRowBytes) * y * z
+        + (long double)(kMatrixLayerBytes) * z;
+    if (bytes >= 1.8e19L)
+        return std::numeric_limits<quint64>::max();
+    return quint64(bytes);
+}
+
 bool MapLayout::matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint)
 {
     const bool chinese = !topLevel() || topLevel()->language == 1;
@@ -350,21 +362,28 @@ bool MapLayout::matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint
             *hint = chinese ? QStringLiteral("矩阵大小超出范围") : QStringLiteral("Matrix Size Out Of Range");
         return false;
     }
-    const quint64 available = availableMemoryBytes();
-    const quint64 needed = layerBufferBytes(x, y, z);
-    // Unknown memory (0) is not a reason to refuse a size inside the limits.
-    // Half of what is free now leaves room for the scenes, the preview and
-    // the other programs; past it the machine would swap for a minute.
-    if (available > 0 && needed > available / 2) {
+    const quint64 needed = matrixBytes(x, y, z);
+    if (needed > kMatrixBudgetBytes) {
         if (hint) {
             const QString size = QStringLiteral("%1 x %2 x %3").arg(x).arg(y).arg(z);
             const QString mb = QString::number((needed + (1u << 20) - 1) >> 20);
-            *hint = chinese ? QStringLiteral("内存不足，无法使用该矩阵大小：%1 需要 %2 MB").arg(size, mb)
-                            : QStringLiteral("Not Enough Memory For This Size: %1 needs %2 MB").arg(size, mb);
+            const QString budget = QString::number(kMatrixBudgetBytes >> 20);
+            *hint = chinese ? QStringLiteral("矩阵过大：%1 需要 %2 MB，超过 %3 MB 的上限").arg(size, mb, budget)
+                            : QStringLiteral("Matrix Too Large: %1 needs %2 MB, above the %3 MB limit").arg(size, mb, budget);
         }
         return false;
     }
     return true;
+}
+
+bool MapLayout::matrixSizeFitsOrTell(qint64 x, qint64 y, qint64 z, const QString& source)
+{
+    QString why;
+    if (matrixSizeAcceptable(x, y, z, &why))
+        return true;
+    qWarning().noquote() << "[layout]" << source << "refused: matrix" << x << y << z << "-" << why;
+    ShowHint(why);
+    return false;
 }
 
 bool MapLayout::ResizeMatrix(int x, int y, int z)
@@ -400,6 +419,8 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
         trimLayers(z);
     while (layerScenes.size() < z)
         layerScenes.append(newLayerScene());
+    if (offCanvasCells > 0)
+        placeOffCanvasCells();
     updateCellPainting();
 
     const bool wasClearing = g_layoutClearing().exchange(true);

@@ -230,6 +230,16 @@ public:
         const QSet<int>& ignoredIds = QSet<int>());
     void setItemCell(QGraphicsRectItem* item, int x, int y);
     void moveItemToLayerScene(QGraphicsItem* item);
+    // Fixture cells a file puts on a layer outside the matrix stay fixtures
+    // everywhere but on the canvas: in the ID index, their universe list and
+    // the files, on no layer's scene (and, like every cell outside the
+    // matrix, out of the patch table). This counts them (0: none to look for).
+    int offCanvasCells = 0;
+    // Puts each such cell whose layer now exists onto that layer's scene.
+    void placeOffCanvasCells();
+    // Deletes such cells, which no scene would delete; with recordUndo each
+    // goes into the current undo step as a deletion.
+    void deleteOffCanvasCells(bool recordUndo);
     void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item);
     void detachFromGroup(QGraphicsItem* item);
     void dissolveGroupItem(int groupId);
@@ -253,9 +263,9 @@ public:
     void clearUndoHistory();
     void trimUndoHistory(int step, bool fromStep);
     // Every fixture in the record lists, in list order.
-    QList<LampRecord> allListedRecords() const;
+    QVector<LampRecord> allListedRecords() const;
     // Makes the replacement of the whole layout by a file one undo step.
-    void recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4]);
+    void recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4]);
     // Undo (toBefore) or redo of a replacing step.
     void applyReplaceStep(int step, bool toBefore);
     void setUndoEnabled(bool enabled);
@@ -317,8 +327,28 @@ public:
     static bool matrixSizeInLimits(qint64 x, qint64 y, qint64 z);
     // Bytes the ten layer buffers of that size take: 10 * z * y * 2x * 4.
     static quint64 layerBufferBytes(qint64 x, qint64 y, qint64 z);
-    // Both checks; on refusal the hint text explains why.
+    // The matrix budget: what a size costs the program, whatever machine it
+    // runs on, must stay within a fixed 1 GiB, so that a show saved on a
+    // large machine still opens on a small one, and a size nobody could
+    // hold is refused before anything is allocated. Per cell: the ten layer
+    // buffers (2 words), the fixture grid (a pointer) and the two preview
+    // colour buffers (3 floats each). Per row of a layer: a row pointer in
+    // each of those thirteen buffers. Per layer: its scene and the state the
+    // window, the layer engine and the preview keep for it, charged so that
+    // the deepest stack the budget allows still opens and closes in seconds.
+    static constexpr quint64 kMatrixBudgetBytes = quint64(1) << 30;
+    static constexpr quint64 kMatrixCellBytes = 10 * 2 * 4 + 8 + 2 * 3 * 4;
+    static constexpr quint64 kMatrixRowBytes = 13 * 8;
+    static constexpr quint64 kMatrixLayerBytes = quint64(256) << 10;
+    // What the size costs by the budget's measure (saturating).
+    static quint64 matrixBytes(qint64 x, qint64 y, qint64 z);
+    // The one size check of the dialog, every reader and every importer:
+    // the fixed limits, then the budget. On refusal the hint says why.
     static bool matrixSizeAcceptable(qint64 x, qint64 y, qint64 z, QString* hint = nullptr);
+    // The same for an importer or reader about to replace the layout: on
+    // refusal it logs what refused the size, shows the hint and returns
+    // false, and the caller leaves the layout as it is.
+    bool matrixSizeFitsOrTell(qint64 x, qint64 y, qint64 z, const QString& source);
 
     // Resizes the matrix. A size outside the limits or too large for memory is
     // refused with a hint; the previous size is kept (false).
@@ -345,7 +375,8 @@ public:
     bool ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress = {},
         bool* cancelled = nullptr);
     // False, with the hint, when a layout section of the file asks for a
-    // matrix whose buffers the memory cannot hold; nothing is read or changed.
+    // matrix the size check refuses (matrixSizeAcceptable, each axis first
+    // kept to its limit); nothing is read or changed.
     static bool layoutFileFitsMemory(const QString& path, QString* hint);
     // After a layout section is read: every record takes the cell, layer and
     // anchor of its item on the canvas; the occupancy index is rebuilt.

@@ -44,6 +44,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -247,6 +248,7 @@ struct ReadReport
     qint64 errorLine = 0;
     QString errorText;
     QString sizeHint; // a refused matrix size
+    int offCanvas = 0;  // fixtures on a layer outside the matrix
 
     void skip(const QString& name, const char* why)
     {
@@ -296,11 +298,22 @@ CustomRectItem* newFileCell(MapLayout* layout, const LampRecord& r, bool quiet, 
 namespace {
 
 // Lets pending GUI work run for about ms milliseconds (at least once),
-// waiting for events rather than spinning.
-void settleEvents(int ms)
+// waiting for events rather than spinning. With work, the time between
+// events goes to it, a piece at a time (work returns false when it has no
+// more), and only what is left of the time is spent waiting.
+void settleEvents(int ms, const std::function<bool()>& work = {})
 {
+    QElapsedTimer clock;
+    clock.start();
+    if (work) {
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!work())
+                break;
+        } while (clock.elapsed() < ms);
+    }
     QEventLoop loop;
-    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    QTimer::singleShot(qMax<qint64>(0, ms - clock.elapsed()), &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -322,11 +335,12 @@ void endReaderBatch(MapLayout* layout)
         layout->endBatchPlacement();
 }
 
-// Clears the layout and its undo history before a file rebuilds it.
-void clearForRead(MapLayout* layout, int settleMs, bool quiet)
+// Clears the layout and its undo history before a file rebuilds it; work
+// (see settleEvents) runs while pending GUI work settles.
+void clearForRead(MapLayout* layout, int settleMs, bool quiet, const std::function<bool()>& work = {})
 {
     layout->removeAllFixtures();
-    settleEvents(settleMs);
+    settleEvents(settleMs, work);
     layout->undoStep = 0;
     layout->undoFloor = 0;
     if (!quiet) {
@@ -337,8 +351,9 @@ void clearForRead(MapLayout* layout, int settleMs, bool quiet)
     }
 }
 
-// A matrix size from a file: each axis kept to the fixed limits; a size whose
-// product or memory need is too large is refused and the current one stays.
+// A matrix size from a file: each axis kept to the fixed limits; a size the
+// size check refuses leaves the current one (the readers refuse such a file
+// before they start; this stays as the last guard).
 bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadReport* report)
 {
     const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
@@ -359,11 +374,13 @@ bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadR
 }
 
 // Puts a read cell into the model: its record into its universe's list when
-// the universe is 0..1024 (and its cell into the occupancy hash when asked);
-// the cell into its group (kind 10), its layer's scene and the ID index when
-// the layer is inside the matrix. A cell on no layer would belong to nobody,
-// so it is dropped; its record keeps the fixture in the files.
-void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell)
+// the universe is 0..1024 (and its cell into the occupancy hash when asked),
+// the cell into the ID index. A cell whose layer is inside the matrix joins
+// its group (kind 10) and its layer's scene; one on a layer outside it is put
+// on no scene but stays a fixture everywhere else (looked up by ID, listed,
+// saved; output once the matrix holds its layer) and is counted for the
+// reader's hint.
+void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell, ReadReport* report)
 {
     if (r.universe >= 0 && r.universe <= kMaxUniverse) {
         QVector<LampRecord>& list = layout->fixturesByUniverse[r.universe].placedFixtures;
@@ -373,16 +390,25 @@ void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r,
         if (registerCell)
             layout->addOccupancy(r);
     }
+    // A later cell with the same ID takes the index; an earlier one off the
+    // canvas would then belong to nobody, so it goes (its record stays).
+    QGraphicsItem*& indexed = layout->itemsById[r.id];
+    if (indexed && !indexed->scene() && !indexed->parentItem()) {
+        delete indexed;
+        --layout->offCanvasCells;
+    }
+    indexed = item;
     const bool onCanvas = r.z >= 1 && r.z <= layout->HeightZ && r.z <= layout->layerScenes.size();
     if (!onCanvas) {
-        qWarning().noquote() << "[layout] fixture" << r.id << "on layer" << r.z << "outside the matrix; kept in the lists only";
-        delete item;
+        if (report->offCanvas++ == 0)
+            qWarning().noquote() << "[layout] fixture" << r.id << "on layer" << r.z
+                                 << "outside the matrix; kept (ID index, lists, files), shown on no layer";
+        ++layout->offCanvasCells;
         return;
     }
     if (r.kind == LampGroupMember)
         layout->attachToGroup(item, r.groupId);
     layout->moveItemToLayerScene(item);
-    layout->itemsById.insert(r.id, item);
 }
 
 // Gives the layout a scene for every layer of the matrix. Scenes made inside
@@ -409,6 +435,11 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     }
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
+    if (report.offCanvas > 0) {
+        parts << uiText("%1 fixtures on layers outside the matrix: kept, not shown",
+                     "%1 个灯具位于矩阵之外的 Z 层：已保留，未显示")
+                     .arg(report.offCanvas);
+    }
     if (parts.isEmpty())
         return; // the channel report, if any, stands alone
     if (channelFaults > 0)
@@ -428,6 +459,47 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Fixtures on a layer outside the matrix
+// ---------------------------------------------------------------------------
+
+void MapLayout::placeOffCanvasCells()
+{
+    int left = 0;
+    for (auto it = itemsById.cbegin(); it != itemsById.cend(); ++it) {
+        QGraphicsItem* item = it.value();
+        if (!item || item->scene() || item->parentItem())
+            continue;
+        const int z = itemRole(item, RoleZ).toInt();
+        if (z >= 1 && z <= layerScenes.size()) {
+            if (itemRole(item, RoleKind).toInt() == LampGroupMember)
+                attachToGroup(item, itemRole(item, RoleGroupId).toInt());
+            moveItemToLayerScene(item);
+        }
+        if (!item->scene())
+            ++left;
+    }
+    offCanvasCells = left;
+}
+
+void MapLayout::deleteOffCanvasCells(bool recordUndo)
+{
+    if (offCanvasCells <= 0)
+        return;
+    for (auto it = itemsById.begin(); it != itemsById.end();) {
+        QGraphicsItem* item = it.value();
+        if (!item || item->scene() || item->parentItem()) {
+            ++it;
+            continue;
+        }
+        if (recordUndo)
+            pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
+        delete item;
+        it = itemsById.erase(it);
+    }
+    offCanvasCells = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Layout section
@@ -750,46 +822,45 @@ LampRecord layoutItemRecord(const Attributes& attrs)
 
 namespace {
 
-// A matrix size from a file that lies inside the fixed limits but whose
-// buffers the memory cannot hold. Sizes outside the limits are not this
-// check's business: the reader keeps the current size for them and reads on.
-bool fileSizeBeyondMemory(qint64 x, qint64 y, qint64 z, QString* hint)
+// A matrix size from a file that the layout cannot take: each axis kept to
+// the fixed limits as the readers keep it, then the limits on the product
+// and the matrix budget. Such a file is refused whole before the layout is
+// touched.
+bool fileSizeRefused(qint64 x, qint64 y, qint64 z, QString* hint)
 {
     const qint64 cx = qBound<qint64>(1, x, MapLayout::kMaxMatrixAxis);
     const qint64 cy = qBound<qint64>(1, y, MapLayout::kMaxMatrixAxis);
     const qint64 cz = qBound<qint64>(1, z, MapLayout::kMaxMatrixAxis);
-    if (!MapLayout::matrixSizeInLimits(cx, cy, cz))
-        return false;
     return !MapLayout::matrixSizeAcceptable(cx, cy, cz, hint);
 }
 
 // Looks at every layout section's size before the layout is touched, so a
 // file whose size would not fit leaves the current layout as it was.
 template <class Reader>
-bool layoutSectionsBeyondMemory(Reader& xml, QString* hint)
+bool layoutSectionsRefused(Reader& xml, QString* hint)
 {
     namespace lx = layout_xml;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != lx::kLayoutProperty)
             continue;
         const auto& a = xml.attributes();
-        if (fileSizeBeyondMemory(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
+        if (fileSizeRefused(parseInteger(a.value(lx::kLengthX), 0), parseInteger(a.value(lx::kWidthY), 0),
                 parseInteger(a.value(lx::kHeightZ), 0), hint))
             return true;
     }
     return false;
 }
 
-bool layoutBytesBeyondMemory(const char* bytes, qint64 size, bool quick, QString* hint)
+bool layoutBytesRefused(const char* bytes, qint64 size, bool quick, QString* hint)
 {
     if (!bytes)
         return false;
     if (quick) {
         QuickXmlReader xml(bytes, size);
-        return layoutSectionsBeyondMemory(xml, hint);
+        return layoutSectionsRefused(xml, hint);
     }
     QXmlStreamReader xml(QByteArray::fromRawData(bytes, int(size)));
-    return layoutSectionsBeyondMemory(xml, hint);
+    return layoutSectionsRefused(xml, hint);
 }
 
 } // namespace
@@ -809,7 +880,7 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
         mapped = reinterpret_cast<const uchar*>(copy.constData());
     }
     const char* bytes = reinterpret_cast<const char*>(mapped);
-    return !layoutBytesBeyondMemory(bytes, size, QuickXmlReader::check(bytes, size), hint);
+    return !layoutBytesRefused(bytes, size, QuickXmlReader::check(bytes, size), hint);
 }
 
 bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress, bool* cancelled)
@@ -857,7 +928,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
         }
     }
     QString sizeHint;
-    if (layoutBytesBeyondMemory(bytes, readable, quick, &sizeHint)) {
+    if (layoutBytesRefused(bytes, readable, quick, &sizeHint)) {
         qWarning().noquote() << "[layout]" << path << "refused before reading:" << sizeHint;
         ShowHint(sizeHint);
         return false;
@@ -917,7 +988,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 
             if (name == lx::kItem) {
                 const LampRecord r = layoutItemRecord(a);
-                enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet);
+                enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet, &report);
                 ++nextFixtureId;
                 if (progress && ++sinceLook == kReadProgressEvery) {
                     sinceLook = 0;
@@ -1260,14 +1331,10 @@ int patchCell(double v, bool ok)
     return fileCell(qint64(qBound(-1.0e9, c, 1.0e9)));
 }
 
-// What follows from a read fixture: its colour text (from its fixture name,
-// when it had one), serial and anchors.
-void finishPatchFixture(LampRecord* r, const QString* fixtureName)
+// What follows from a read fixture: its colour text, serial and anchors.
+void finishPatchFixture(LampRecord* r, const QString& colorText)
 {
-    r->colorText = fixtureName ? patchColorText(*fixtureName, r->colorType)
-                               : (r->colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB"));
-    if (fixtureName && r->colorText != fixtureName->section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
-        qWarning().noquote() << "[layout] patch fixture name" << *fixtureName << "shown as" << r->colorText;
+    r->colorText = colorText;
     r->groupSerial = r->id;
     r->rx = r->x;
     r->ry = r->y;
@@ -1369,7 +1436,13 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         qWarning() << "[layout] patch fixture cut off by the end of the data; left out";
         return;
     }
-    finishPatchFixture(&r, named ? &fixtureName : nullptr);
+    QString colorText = r.colorType == LampRGBW ? QStringLiteral("RGBW") : QStringLiteral("RGB");
+    if (named) {
+        colorText = patchColorText(fixtureName, r.colorType);
+        if (colorText != fixtureName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty))
+            qWarning().noquote() << "[layout] patch fixture name" << fixtureName << "shown as" << colorText;
+    }
+    finishPatchFixture(&r, colorText);
     doc->fixtures.append(r);
 }
 
@@ -1477,12 +1550,14 @@ public:
             if (!lit(">"))
                 return Other;
             doc->fixtures.reserve(int(qMin<qint64>((m_end - m_p) / 1100 + 16, 1 << 22)));
-            const QString fixtureName = QStringLiteral("RGB Light");
+            // Every fixture is named "RGB Light" here: its first word gives
+            // the colour text, taken once rather than per fixture.
+            const QString colorText = patchColorText(QStringLiteral("RGB Light"), LampRGB);
             while (startsWith(t::kFixtureOpen)) {
                 LampRecord r = patchFixtureDefaults();
                 if (!fixture(&r))
                     return Other;
-                finishPatchFixture(&r, &fixtureName);
+                finishPatchFixture(&r, colorText);
                 doc->fixtures.append(r);
                 if (doc->fixtures.size() % kImportProgressEvery == 0
                     && !progress(int(50 * (m_p - m_begin) / qMax<qint64>(1, m_end - m_begin))))
@@ -1705,14 +1780,21 @@ public:
             m_dialog->setWindowModality(Qt::ApplicationModal);
             m_dialog->setMinimumDuration(300);
             m_sinceEvents.start();
-        } else if (percent < 100 && m_sinceEvents.elapsed() < kEventsEveryMs) {
+        } else if (percent >= 100) {
+            // Done: the box goes without one more turn of events over every
+            // cell (the caller's own events follow anyway).
+            m_dialog->hide();
+            return !m_dialog->wasCanceled();
+        } else if (m_sinceEvents.elapsed() < qMax(kEventsEveryMs, 4 * m_lastTurnMs)) {
             // Each turn of events walks every cell the scenes hold: a few
-            // dozen turns a second keep the box live without making the
-            // import quadratic.
+            // dozen turns a second keep the box live, and no more than a
+            // fifth of the time goes to them however large the layout.
             return true;
         }
         m_sinceEvents.restart();
         m_dialog->setValue(percent); // a modal box lets events run here
+        m_lastTurnMs = m_sinceEvents.elapsed();
+        m_sinceEvents.restart();
         return !m_dialog->wasCanceled();
     }
 
@@ -1722,6 +1804,7 @@ private:
     bool m_large;
     QProgressDialog* m_dialog = nullptr;
     QElapsedTimer m_sinceEvents;
+    qint64 m_lastTurnMs = 0;
 };
 
 } // namespace
@@ -1743,8 +1826,17 @@ bool MapLayout::readMpxFile(const QString& path)
         ShowHint(uiText("The patch file is too large", "配接文件过大"));
         return false;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
+    // The file is mapped, not copied: a full pixel map is 200 MB, and its
+    // copy (fresh pages filled byte by byte) cost as much as the rest of the
+    // read. The mapping lives as long as the file stays open.
+    QByteArray bytes;
+    const qint64 fileSize = file.size();
+    if (fileSize > 0) {
+        if (const uchar* mapped = file.map(0, fileSize))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileSize));
+    }
+    if (bytes.isNull())
+        bytes = file.readAll();
     if (isGzipData(bytes)) {
         bytes = gunzipBytes(bytes);
         if (bytes.isEmpty()) {
@@ -1807,6 +1899,7 @@ bool MapLayout::readMpxFile(const QString& path)
         return false;
     }
     bytes.clear();
+    file.close();
 
     // The layout is replaced only by a file that gave something to put in
     // its place; picking the wrong file must not cost the user the layout.
@@ -1821,16 +1914,38 @@ bool MapLayout::readMpxFile(const QString& path)
         return false;
     }
     QString sizeHint;
-    if (doc.hasMatrix && fileSizeBeyondMemory(doc.x, doc.y, doc.z, &sizeHint)) {
+    if (doc.hasMatrix && fileSizeRefused(doc.x, doc.y, doc.z, &sizeHint)) {
         qWarning().noquote() << "[layout] patch file" << path << "refused before reading:" << sizeHint;
         ShowHint(sizeHint);
         return false;
     }
 
     // What was there goes into the import's undo step.
-    const QList<LampRecord> previous = allListedRecords();
+    const QVector<LampRecord> previous = allListedRecords();
     const int previousMatrix[4] = {LengthX, WidthY, HeightZ, ColorCount};
-    clearForRead(this, readerSettleMs, false);
+    // The cells (not yet in any scene) are made while the GUI settles after
+    // the clear, so that time is not spent idle; the rest after it.
+    const int fixtureCount = doc.fixtures.size();
+    std::vector<CustomRectItem*> cells(size_t(fixtureCount), nullptr);
+    int made = 0;
+    const auto makeCells = [&](int until) {
+        for (; made < until; ++made) {
+            const LampRecord& r = doc.fixtures.at(made);
+            CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
+            if (r.kind == LampPatchGroup) {
+                item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
+                item->setData(RoleGroupName, r.groupName);
+                for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
+                    item->setGroupColor(it.key(), it.value());
+            }
+            cells[size_t(made)] = item;
+        }
+    };
+    constexpr int kCellsBetweenEvents = 1000;
+    clearForRead(this, readerSettleMs, false, [&] {
+        makeCells(qMin(fixtureCount, made + kCellsBetweenEvents));
+        return made < fixtureCount;
+    });
     beginReaderBatch(this);
     if (doc.hasMatrix)
         acceptFileMatrixSize(this, doc.x, doc.y, doc.z, &report);
@@ -1839,22 +1954,19 @@ bool MapLayout::readMpxFile(const QString& path)
     ensureLayerScenes(this, [this] { return newLayerScene(); });
 
     bool stopped = false;
+    int entered = 0;
     auto frozen = std::make_unique<FrozenSceneRects>(this);
-    for (int i = 0; i < doc.fixtures.size(); ++i) {
-        if (i % kImportProgressEvery == 0 && !progress(50 + int(50LL * i / doc.fixtures.size()))) {
+    for (; entered < fixtureCount; ++entered) {
+        if (entered % kImportProgressEvery == 0 && !progress(50 + int(50LL * entered / fixtureCount))) {
             stopped = true;
             break;
         }
-        const LampRecord& r = doc.fixtures.at(i);
-        CustomRectItem* item = newFileCell(this, r, false, cellPen, cellBrush);
-        if (r.kind == LampPatchGroup) {
-            item->setData(RoleGroupIds, QVariant::fromValue(r.groupIds));
-            item->setData(RoleGroupName, r.groupName);
-            for (auto it = r.groupColors.cbegin(); it != r.groupColors.cend(); ++it)
-                item->setGroupColor(it.key(), it.value());
-        }
-        enterFileCell(this, item, r, true);
+        makeCells(qMax(made, entered + 1));
+        enterFileCell(this, cells[size_t(entered)], doc.fixtures.at(entered), true, &report);
     }
+    // Cells made but not entered (a cancelled import) belong to nobody.
+    for (int i = entered; i < made; ++i)
+        delete cells[size_t(i)];
     frozen.reset();
     endReaderBatch(this);
 

@@ -134,11 +134,13 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     record.rx = x;
     record.ry = y;
 
-    // A layer without a scene leaves the cell outside every scene and index.
-    if (z >= 1 && z <= layerScenes.size()) {
+    // A layer without a scene leaves the cell off the canvas, yet in the ID
+    // index like every fixture (undo brings back such cells of a file).
+    if (z >= 1 && z <= layerScenes.size())
         moveItemToLayerScene(item);
-        itemsById.insert(id, item);
-    }
+    else if (!item->parentItem())
+        ++offCanvasCells;
+    itemsById.insert(id, item);
 
     if (universe >= 0 && universe <= kMaxUniverse) {
         QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
@@ -460,30 +462,40 @@ void MapLayout::trimUndoHistory(int step, bool fromStep)
     }
 }
 
-QList<LampRecord> MapLayout::allListedRecords() const
+QVector<LampRecord> MapLayout::allListedRecords() const
 {
-    QList<LampRecord> out;
-    for (const UniverseBucket& bucket : fixturesByUniverse) {
-        for (const LampRecord& r : bucket.placedFixtures)
-            out.append(r);
-    }
+    int count = 0;
+    for (const UniverseBucket& bucket : fixturesByUniverse)
+        count += bucket.placedFixtures.size();
+    QVector<LampRecord> out;
+    out.reserve(count);
+    for (const UniverseBucket& bucket : fixturesByUniverse)
+        out += bucket.placedFixtures;
     return out;
 }
 
-void MapLayout::recordReplaceStep(const QList<LampRecord>& before, const int (&beforeMatrix)[4])
+void MapLayout::recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4])
 {
     clearUndoHistory();
-    const QList<LampRecord> after = allListedRecords();
-    undoHistory.reserve(before.size() + after.size());
-    for (int phase = 0; phase < 2; ++phase) {
-        for (const LampRecord& r : phase == 0 ? before : after) {
-            UndoEntry entry;
-            entry.step = 0;
-            entry.operation = UndoReplace;
-            entry.phase = phase;
-            entry.record = r;
-            undoHistory.append(std::move(entry));
-        }
+    // The records after the replacement go in straight from the lists: a
+    // full pixel map is 174,080 of them.
+    int after = 0;
+    for (const UniverseBucket& bucket : fixturesByUniverse)
+        after += bucket.placedFixtures.size();
+    undoHistory.reserve(before.size() + after);
+    const auto append = [this](const LampRecord& r, int phase) {
+        UndoEntry entry;
+        entry.step = 0;
+        entry.operation = UndoReplace;
+        entry.phase = phase;
+        entry.record = r;
+        undoHistory.append(std::move(entry));
+    };
+    for (const LampRecord& r : before)
+        append(r, 0);
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& r : bucket.placedFixtures)
+            append(r, 1);
     }
     ReplacedMatrix m;
     std::copy(std::begin(beforeMatrix), std::end(beforeMatrix), std::begin(m.before));
@@ -582,6 +594,8 @@ void MapLayout::removeAllFixtures()
     }
     if (!quiet)
         undoHistory.reserve(undoHistory.size() + itemsById.size());
+    // Cells off the canvas first: the ID index still holds only live cells.
+    deleteOffCanvasCells(!quiet);
 
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)

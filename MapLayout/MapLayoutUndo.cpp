@@ -174,12 +174,12 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
         }
         if (r.z >= 1 && r.z <= layout->layerScenes.size()) {
             layout->moveItemToLayerScene(cell);
-            layout->itemsById.insert(r.id, cell);
         } else {
-            // No layer to show it on: the record alone keeps the fixture.
+            // No layer to show it on: off the canvas, a fixture all the same.
             leaveGroupItem(layout, cell);
-            delete cell;
+            ++layout->offCanvasCells;
         }
+        layout->itemsById.insert(r.id, cell);
     }
     --layout->groupApplyDeferDepth;
 }

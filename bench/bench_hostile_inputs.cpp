@@ -128,27 +128,28 @@ void BM_ElementWithManyAttributes(benchmark::State& state)
 }
 BENCHMARK(BM_ElementWithManyAttributes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A 32 x 8 x 65,536 matrix applied to the layout window (scenes and the
-// layer selector) with the events it leaves (argument 0), and back to one
-// layer (argument 1).
+// The deepest 32 x 8 stack the matrix budget takes (3,681 layers; 65,536
+// are refused) applied to the layout window (scenes and the layer selector)
+// with the events it leaves (argument 0), and back to one layer (argument 1).
 void BM_DeepMatrixInTheWindow(benchmark::State& state)
 {
     MapLayout* layout = createMapLayoutWindow();
     layout->readerSettleMs = 0;
     setAvailableMemoryProbe([] { return quint64(64) << 30; });
+    constexpr int kDeepest = 3681;
     const bool shrink = state.range(0) != 0;
     for (auto _ : state) {
         if (shrink) {
             state.PauseTiming();
-            layout->ResizeMatrix(32, 8, 65536);
+            layout->ResizeMatrix(32, 8, kDeepest);
             settleEventsForBench();
             state.ResumeTiming();
             layout->ResizeMatrix(32, 8, 1);
             settleEventsForBench();
         } else {
-            layout->ResizeMatrix(32, 8, 65536);
+            layout->ResizeMatrix(32, 8, kDeepest);
             settleEventsForBench();
-            if (layout->layerSelector->count() != 65536)
+            if (layout->layerSelector->count() != kDeepest)
                 state.SkipWithError("the layer selector does not list every layer");
             state.PauseTiming();
             layout->ResizeMatrix(32, 8, 1);

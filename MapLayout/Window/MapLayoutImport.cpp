@@ -209,6 +209,13 @@ bool MapLayout::applyLayoutSpec(const AiLayoutSpec& spec, QString* message)
         const int nx = qMax(LengthX, needX);
         const int ny = qMax(WidthY, needY);
         const int nz = qMax(HeightZ, needZ);
+        // A grown matrix past the size check is refused before the layout
+        // is cleared or a fixture placed.
+        QString why;
+        if (!matrixSizeAcceptable(nx, ny, nz, &why)) {
+            qWarning().noquote() << "[layout] layout spec refused: matrix" << nx << ny << nz << "-" << why;
+            return finish(why, false);
+        }
         if (ResizeMatrix(nx, ny, nz))
             growth = QStringLiteral("；矩阵扩为 %1×%2×%3").arg(nx).arg(ny).arg(nz);
     }

@@ -115,6 +115,10 @@ void MapLayout::buildWindow()
     chrome.resizable = true;
     chrome.nativeResize = true;
     chrome.titleBarHeight = 32;
+    // The layout window asks for rounded corners; the chrome reads its own
+    // property for that, so both are set before it is installed.
+    setProperty("RevudazedeChromeRoundedMask", true);
+    setProperty("RevudazedeWindowChromeRoundedMask", true);
     WindowChrome::install(this, chrome);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -153,8 +157,10 @@ void MapLayout::buildWindow()
     startChannelEdit->setText(QString::number(shownNextChannel));
     startUniverseEdit->setText(QString::number(shownNextUniverse));
 
-    layoutView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layoutView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The rulers and dragging move the canvas; the scroll bars stay hidden
+    // but keep their ranges, and their values still drive the rulers.
+    layoutView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layoutView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(layoutView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MapLayout::ProgressSignalChangeX);
     connect(layoutView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MapLayout::ProgressSignalChangeY);
     // The view draws its own crosshair under the pointer.

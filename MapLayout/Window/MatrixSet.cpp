@@ -164,14 +164,11 @@ void MatrixSet::on_pushButton_Confirm_clicked()
         layout->ShowHint(chineseUi() ? QStringLiteral("矩阵超过最大值！") : QStringLiteral("Over The Maximum Matrix Size"));
         return;
     }
-    // Within the fixed limits a size may still be too large for the ten
-    // layer buffers the effect layers allocate: refused before anything is
-    // allocated, with the layout's hint; the dialog stays open.
-    QString why;
-    if (!MapLayout::matrixSizeAcceptable(x, y, z, &why)) {
-        layout->ShowHint(why);
+    // Within the fixed limits a size may still pass the matrix budget:
+    // refused before anything is allocated, with the layout's hint; the
+    // dialog stays open.
+    if (!layout->matrixSizeFitsOrTell(x, y, z, QStringLiteral("matrix size dialog")))
         return;
-    }
     if (layout->ResizeMatrix(int(x), int(y), int(z)))
         hide();
 }

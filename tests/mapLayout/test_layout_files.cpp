@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QXmlStreamWriter>
 
@@ -677,8 +678,6 @@ const QString kSmall = QStringLiteral("LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\
 
 INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
     ::testing::Values(
-        SectionCase{"HugeMatrixKeepsThePreviousSize", "LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\"",
-            item(1, 1, 1, 1, 1, 1), 0, 100, 100, 1, 1, 1, "矩阵大小超出范围", nullptr},
         SectionCase{"AxisBeyondTheLimitIsKeptToIt", "LengthX=\"70000\" WidthY=\"2\" HeightZ=\"-4\"",
             item(1, 1, 1, 1, 1, 1), 0, 65536, 2, 1, 1, 1, nullptr, nullptr},
         SectionCase{"ChannelsPast512AreKeptButNotOutput", kSmall,
@@ -698,13 +697,24 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(itemCellX(l.itemsById.value(1)), 1);
                 EXPECT_EQ(rowCount(l, 1), 1);
             }},
-        SectionCase{"LayersOutsideTheMatrixKeepTheirRecordOnly", kSmall,
-            item(1, 1, 1, -3, 1, 1) + item(2, 2, 1, 5, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 3, 1,
-            nullptr,
+        SectionCase{"LayersOutsideTheMatrixStayFixturesOffTheCanvas", kSmall,
+            item(1, 1, 1, -3, 1, 1) + item(2, 2, 1, 5, 1, 4) + item(3, 3, 1, 1, 1, 7), 0, 10, 10, 1, 3, 3,
+            "2 个灯具位于矩阵之外的 Z 层",
             [](MapLayout& l) {
                 EXPECT_EQ(recordOf(allRecords(l), 1)->z, 0);
                 EXPECT_EQ(recordOf(allRecords(l), 2)->z, 5);
-                EXPECT_EQ(rowCount(l, 1), 1);
+                EXPECT_EQ(l.itemsById.value(1)->scene(), nullptr);
+                EXPECT_EQ(l.itemsById.value(2)->scene(), nullptr);
+                EXPECT_EQ(l.itemsById.value(3)->scene(), l.layerScenes.at(0));
+                EXPECT_EQ(rowCount(l, 1), 1); // cells outside the matrix are not output
+            }},
+        // The later of two cells with one ID takes the index; the earlier,
+        // on no scene, would belong to nobody and goes (its record stays).
+        SectionCase{"SameIdTwiceOutsideTheMatrix", kSmall, item(2, 2, 1, 5, 1, 4) + item(2, 3, 1, 6, 1, 7), 0, 10,
+            10, 1, 2, 1, "2 个灯具位于矩阵之外的 Z 层",
+            [](MapLayout& l) {
+                EXPECT_EQ(l.offCanvasCells, 1);
+                EXPECT_EQ(itemRole(l.itemsById.value(2), RoleZ).toInt(), 6);
             }},
         SectionCase{"UniversesOutsideTheListsAreShownOnly", kSmall,
             item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1), 0, 10, 10, 1, 1, 3,
@@ -1343,15 +1353,6 @@ INSTANTIATE_TEST_SUITE_P(Files, PatchReader,
                 EXPECT_EQ(cell->groupColor(4), (QList<int>{1, 2, 3, 4, 5}));
                 EXPECT_EQ(itemRole(cell, RoleGroupIds).value<QList<int>>(), QList<int>{4});
             }},
-        PatchCase{"HugeMatrixKeepsThePreviousSize",
-            patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>",
-                fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/>")),
-            1, "矩阵大小超出范围",
-            [](MapLayout& l, const QVector<LampRecord>&) {
-                EXPECT_EQ(l.LengthX, 100);
-                EXPECT_EQ(l.HeightZ, 1);
-                EXPECT_EQ(l.layerScenes.size(), 1);
-            }},
         PatchCase{"ChannelPast512IsKeptButNotOutput",
             patchDoc(kPatchMatrix,
                 fixture("<fixture_id value=\"0\"/><position x=\"0\" y=\"0\" z=\"0\"/><dmx_channel value=\"99998\"/>")
@@ -1441,30 +1442,37 @@ TEST(PatchFilesHostile, UnreadableCompressedFilesLeaveTheLayoutAlone)
 }
 
 
-// A size whose buffers would need more than half the free memory is refused
-// before the layout is touched: the hint names the size, the layout that was
-// there stays whole (fixtures, size, layers), whichever section asks for it.
-TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
+// A size past the matrix budget (or, each axis kept to its limit, past the
+// limits) is refused before the layout is touched, quickly, whatever memory
+// the machine has: the hint names the size, the layout that was there stays
+// whole (fixtures, size, layers), whichever section asks for it.
+TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
 {
+    const auto deep = [](const char* heightZ) {
+        return layoutDoc(QStringLiteral("LengthX=\"32\" WidthY=\"8\" HeightZ=\"%1\"").arg(QLatin1String(heightZ)),
+            item(1, 1, 1, 1, 1, 1));
+    };
     const struct {
         const char* name;
         QByteArray doc;
-        quint64 memory;
         const char* named;
     } cases[] = {
-        // HeightZ 1e308 is kept to 65536 layers: 1.3 GB of layer buffers.
-        {"DeepStack", layoutDoc(QStringLiteral("LengthX=\"32\" WidthY=\"8\" HeightZ=\"1e308\""),
-                          item(1, 1, 1, 1, 1, 1)),
-            quint64(2) << 30, "32 x 8 x 65536"},
+        // Each of these is kept to 65,536 layers: 16 GB by the budget.
+        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536"},
+        {"HeightZInf", deep("inf"), "32 x 8 x 65536"},
+        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536"},
         {"SecondSectionAsksForMore",
             layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1))
                 .replace("</Effect>",
                     "<Layout_Property LengthX=\"9100\" WidthY=\"9100\" HeightZ=\"1\"/>\n</Effect>"),
-            quint64(8) << 30, "9100 x 9100 x 1"},
+            "9100 x 9100 x 1"},
         {"DamagedAfterTheSize",
             layoutDoc(QStringLiteral("LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\""), item(1, 1, 1, 1, 1, 1))
                 .replace("</Layout_Property>", "<Item ID="),
-            quint64(1) << 30, "30000 x 30000 x 1"},
+            "30000 x 30000 x 1"},
+        {"PastTheLimits", layoutDoc(QStringLiteral("LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\""),
+                              item(1, 1, 1, 1, 1, 1)),
+            "矩阵大小超出范围"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1474,10 +1482,14 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
         const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("oversized.madL"));
         writeAll(path, c.doc);
-        setAvailableMemoryProbe([m = c.memory] { return m; });
+        // The budget is the program's own: plenty of memory changes nothing.
+        setAvailableMemoryProbe([] { return quint64(1) << 50; });
+        QElapsedTimer clock;
+        clock.start();
         QString why;
         EXPECT_FALSE(MapLayout::layoutFileFitsMemory(path, &why));
         EXPECT_FALSE(layout->ReadLayoutFile(path));
+        EXPECT_LT(clock.elapsed(), 5000);
         setAvailableMemoryProbe({});
         EXPECT_TRUE(why.contains(QString::fromUtf8(c.named))) << why.toStdString();
         EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.named))) << hintText(*layout).toStdString();
@@ -1491,8 +1503,77 @@ TEST(LayoutFilesHostile, SizeBeyondMemoryLeavesTheLayoutAlone)
 }
 
 
+// A fixture that a project or a patch file puts on a layer outside the
+// matrix is one rule everywhere: it is looked up by its ID like the others,
+// listed, written back by both savers, off the canvas until the matrix holds
+// its layer, and gone with the rest when the layout is cleared.
+TEST(LayoutSectionReaderRules, FixtureOnALayerOutsideTheMatrixIsKeptEverywhere)
+{
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+    } cases[] = {
+        {"Project", QStringLiteral("outside.LW"),
+            layoutDoc(QStringLiteral("LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\""),
+                item(1, 2, 2, 1, 1, 1) + item(2, 3, 3, 4, 1, 4))},
+        {"PatchFile", QStringLiteral("outside.mpx"),
+            patchDoc(QStringLiteral("<matrix_size x=\"10\" y=\"10\" z=\"1\"/>"),
+                fixture("<fixture_id value=\"0\"/><position x=\"1\" y=\"1\" z=\"0\"/>")
+                    + fixture("<fixture_id value=\"1\"/><position x=\"2\" y=\"2\" z=\"3\"/>"
+                              "<dmx_channel value=\"3\"/>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        const QString path = tempPath(c.file);
+        writeAll(path, c.bytes);
+        ASSERT_TRUE(c.file.endsWith(QLatin1String(".mpx")) ? layout->importPatchFile(path)
+                                                            : layout->ReadLayoutFile(path));
+        EXPECT_TRUE(hintText(*layout).contains(QStringLiteral("1 个灯具位于矩阵之外的 Z 层")))
+            << hintText(*layout).toStdString();
+        // Looked up by ID and listed like the fixture on the canvas.
+        ASSERT_TRUE(layout->itemsById.contains(2));
+        QGraphicsItem* outside = layout->itemsById.value(2);
+        EXPECT_EQ(outside->scene(), nullptr);
+        EXPECT_EQ(itemRole(outside, RoleZ).toInt(), 4);
+        EXPECT_EQ(layout->fixtureCount(), 2);
+        ASSERT_NE(recordOf(allRecords(*layout), 2), nullptr);
+        EXPECT_EQ(recordOf(allRecords(*layout), 2)->z, 4);
+
+        // Both savers write it back, and the project reads back the same.
+        const QByteArray section = layoutSectionBytes(*layout);
+        EXPECT_TRUE(section.contains("ID=\"2\"")) << section.toStdString();
+        EXPECT_TRUE(layout->buildMpxXmlBytes().contains("<fixture_id value=\"1\"/>"));
+        const QString saved = tempPath(QStringLiteral("outside-saved.LW"));
+        writeAll(saved, QByteArray());
+        ASSERT_TRUE(layout->WriteLayoutFile(saved));
+        auto reread = freshLayout();
+        ASSERT_TRUE(reread->ReadLayoutFile(saved));
+        expectSameRecords(allRecords(*reread), allRecords(*layout));
+        EXPECT_TRUE(reread->itemsById.contains(2));
+
+        // Once the matrix holds its layer it is on that layer and output.
+        EXPECT_EQ(rowCount(*layout, 1), 1);
+        ASSERT_TRUE(layout->ResizeMatrix(10, 10, 4));
+        EXPECT_EQ(outside->scene(), layout->layerScenes.at(3));
+        EXPECT_EQ(rowCount(*layout, 1), 2);
+
+        // Cleared with the rest (the sanitizer trees see a leak otherwise),
+        // and back, off the canvas again, by undo.
+        reread->removeAllFixtures();
+        EXPECT_TRUE(reread->itemsById.isEmpty());
+        EXPECT_EQ(reread->offCanvasCells, 0);
+        reread->on_pushButton_Revocation_clicked();
+        ASSERT_TRUE(reread->itemsById.contains(2));
+        EXPECT_EQ(reread->itemsById.value(2)->scene(), nullptr);
+        EXPECT_EQ(reread->fixtureCount(), 2);
+    }
+}
+
 // A patch file that gives no fixture (not XML from its first line, or XML
-// without fixtures) leaves the loaded layout as it was and says why.
+// without fixtures) or asks for a matrix past the budget or the limits leaves
+// the loaded layout as it was and says why.
 TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
 {
     const struct {
@@ -1506,9 +1587,15 @@ TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
         {"EmptyFixtureList", patchDoc(kPatchMatrix, QString()), 0, "没有灯具"},
         {"CutBeforeTheFirstFixtureEnds", patchDoc(kPatchMatrix, fixture("<fixture_id value=\"0\"/>")).split('>').mid(0, 11).join('>'),
             0, "损坏"},
-        {"SizeBeyondMemory",
+        {"SizePastTheBudget",
             patchDoc("<matrix_size x=\"9100\" y=\"9100\" z=\"1\"/>", fixture("<fixture_id value=\"0\"/>")),
-            quint64(8) << 30, "9100 x 9100 x 1"},
+            quint64(1) << 50, "9100 x 9100 x 1"},
+        {"DeepStack",
+            patchDoc("<matrix_size x=\"32\" y=\"8\" z=\"1e308\"/>", fixture("<fixture_id value=\"0\"/>")),
+            quint64(1) << 50, "32 x 8 x 65536"},
+        {"PastTheLimits",
+            patchDoc("<matrix_size x=\"900000\" y=\"900000\" z=\"900000\"/>", fixture("<fixture_id value=\"0\"/>")),
+            0, "矩阵大小超出范围"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

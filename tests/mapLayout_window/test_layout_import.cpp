@@ -211,6 +211,25 @@ TEST(LayoutDescription, RequestedMatrixIsCappedAt500)
     EXPECT_TRUE(message.contains(QStringLiteral("；2 盏越界跳过"))) << message.toStdString();
 }
 
+// A spec whose matrix would pass the budget (500 x 500 x 500 is 125 million
+// cells) is refused whole: nothing cleared, nothing placed, the size kept.
+TEST(LayoutDescription, MatrixPastTheBudgetIsRefusedWhole)
+{
+    auto layout = makeWindow();
+    place(*layout, {{1, 1, 1, 1, 1, LampRGB}});
+    AiLayoutSpec spec = rectangle(2, 2);
+    spec.hasMatrixSize = true;
+    spec.matrixSize = {500, 500, 500};
+    spec.replaceExisting = true;
+    QString message;
+    EXPECT_FALSE(layout->applyLayoutSpec(spec, &message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("矩阵过大：500 x 500 x 500"))) << message.toStdString();
+    EXPECT_EQ(layout->fixtureCount(), 1);
+    EXPECT_EQ(layout->LengthX, 100);
+    EXPECT_EQ(layout->HeightZ, 1);
+    EXPECT_EQ(layout->layerScenes.size(), 1);
+}
+
 TEST(LayoutDescription, UniverseAboveTheLimitStops)
 {
     auto layout = makeWindow();

@@ -57,6 +57,8 @@ TEST(LayoutWindow, ConstructionBuildsEveryPartWithInitialValues)
     ASSERT_TRUE(layout->windowBuilt());
     EXPECT_EQ(layout->objectName(), "MapLayout");
     EXPECT_TRUE(layout->property("RevudazedeChromeWindow").toBool());
+    EXPECT_TRUE(layout->property("RevudazedeChromeRoundedMask").toBool());
+    EXPECT_TRUE(layout->property("RevudazedeWindowChromeRoundedMask").toBool());
 
     EXPECT_EQ(toolbarOrder(*layout),
         (QStringList{"pushButton_Matrix", "pushButton_MatrixGenerator", "pushButton_CreateGroup", "pushButton_AiLayout",
@@ -423,12 +425,20 @@ TEST(LayoutWindow, ThemeRestylesWithoutFormSheetsAndGuardsReentry)
     ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
 
-TEST(LayoutWindow, RulersFollowTheScrollBars)
+TEST(LayoutWindow, RulersFollowTheHiddenScrollBars)
 {
     auto layout = makeWindow();
     layout->resize(900, 600);
     layout->show();
     settle();
+    // Hidden, yet with the canvas's range: the rulers and dragging scroll.
+    for (QScrollBar* bar :
+        {layout->layoutGraphicsView->horizontalScrollBar(), layout->layoutGraphicsView->verticalScrollBar()}) {
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_GT(bar->maximum(), bar->minimum());
+    }
+    EXPECT_EQ(layout->layoutGraphicsView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(layout->layoutGraphicsView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     // The canvas opens at the grid's top-left corner.
     QScrollBar* h = layout->layoutGraphicsView->horizontalScrollBar();
     EXPECT_EQ(h->value(), h->minimum());

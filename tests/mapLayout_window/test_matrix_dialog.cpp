@@ -1,4 +1,4 @@
-// The matrix size dialog: the fixed limits, the memory check before anything
+// The matrix size dialog: the fixed limits, the matrix budget before anything
 // is allocated, matching the placed fixtures, cancelling.
 
 #include "WindowTestSupport.h"
@@ -24,15 +24,12 @@ void setSize(MatrixSet& dialog, int x, int y, int z)
     dialog.spinBoxZ()->setValue(z);
 }
 
-constexpr quint64 kPlenty = quint64(1) << 62;
-
 } // namespace
 
 struct LimitCase
 {
     const char* name;
     int x, y, z;
-    quint64 memory;    // what the memory probe answers
     bool accepted;
     const char* hint;  // null when accepted
 };
@@ -46,14 +43,14 @@ TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
     const LimitCase& c = GetParam();
     auto layout = makeWindow(1);
     place(*layout, {{2, 3, 1, 1, 1, LampRGB}});
-    const quint64 memory = c.memory;
-    setAvailableMemoryProbe([memory] { return memory; });
+    // The budget is the program's own: no answer of the machine changes it.
+    setAvailableMemoryProbe([] { return quint64(1) << 62; });
     MatrixSet* dialog = layout->matrixSetDialog;
     layout->on_pushButton_Matrix_clicked();
     setSize(*dialog, c.x, c.y, c.z);
     clearHint(*layout);
     // Nothing is resized (and nothing allocated) for a refused size; an
-    // accepted huge size is not applied here, only checked.
+    // accepted large size is not applied here, only checked.
     if (c.accepted && qint64(c.x) * c.y * c.z > 1000000) {
         QString why;
         EXPECT_TRUE(MapLayout::matrixSizeAcceptable(c.x, c.y, c.z, &why)) << why.toStdString();
@@ -68,7 +65,7 @@ TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
             EXPECT_EQ(layout->HeightZ, c.z);
         }
     } else {
-        // A memory refusal goes on to name the size and what it needs.
+        // A budget refusal goes on to name the size and what it needs.
         EXPECT_TRUE(hint(*layout).startsWith(QString::fromUtf8(c.hint))) << hint(*layout).toStdString();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->spinBoxX()->value(), c.x);
@@ -83,27 +80,29 @@ TEST_P(MatrixDialogLimits, AcceptOrRefuseKeepingTheLayout)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatrixDialogLimits,
     ::testing::Values(
-        LimitCase{"Small", 64, 32, 2, kPlenty, true, nullptr},
-        LimitCase{"ExactlyTheCellLimit", 30000, 30000, 1, kPlenty, true, nullptr},
-        LimitCase{"OneRowOverTheCellLimit", 30000, 30001, 1, kPlenty, false, "矩阵超过最大值！"},
-        LimitCase{"EveryAxisAtItsMaximum", 65536, 65536, 65536, kPlenty, false, "矩阵超过最大值！"},
-        // Ten layer buffers of 30000 x 30000 need 72 GB.
-        LimitCase{"TooLargeForMemory", 30000, 30000, 1, quint64(8) << 30, false, "内存不足，无法使用该矩阵大小"},
-        LimitCase{"FitsTheMemoryLeft", 1000, 1000, 1, quint64(1) << 30, true, nullptr}),
+        LimitCase{"Small", 64, 32, 2, true, nullptr},
+        // 9,000,000 cells: 962 MB of the 1024 MB budget.
+        LimitCase{"InsideTheBudget", 3000, 3000, 1, true, nullptr},
+        LimitCase{"PastTheBudget", 9100, 9100, 1, false, "矩阵过大：9100 x 9100 x 1 需要 8847 MB"},
+        // 256 KiB a layer: 3,681 layers of 32 x 8 fit, 65,536 do not.
+        LimitCase{"DeepestStackInsideTheBudget", 32, 8, 3681, true, nullptr},
+        LimitCase{"OneLayerPastTheBudget", 32, 8, 3682, false, "矩阵过大"},
+        LimitCase{"EveryLayer", 1, 1, 65536, false, "矩阵过大"},
+        LimitCase{"ExactlyTheCellLimit", 30000, 30000, 1, false, "矩阵过大"},
+        LimitCase{"OneRowOverTheCellLimit", 30000, 30001, 1, false, "矩阵超过最大值！"},
+        LimitCase{"EveryAxisAtItsMaximum", 65536, 65536, 65536, false, "矩阵超过最大值！"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(MatrixDialog, RefusalTextsFollowTheLanguage)
 {
     auto layout = makeWindow(2);
-    setAvailableMemoryProbe([] { return quint64(1) << 20; });
     setSize(*layout->matrixSetDialog, 30000, 30001, 1);
     layout->matrixSetDialog->on_pushButton_Confirm_clicked();
     EXPECT_EQ(hint(*layout), "Over The Maximum Matrix Size");
     setSize(*layout->matrixSetDialog, 4000, 4000, 1);
     layout->matrixSetDialog->on_pushButton_Confirm_clicked();
-    EXPECT_EQ(hint(*layout), "Not Enough Memory For This Size: 4000 x 4000 x 1 needs 1221 MB");
+    EXPECT_EQ(hint(*layout), "Matrix Too Large: 4000 x 4000 x 1 needs 1710 MB, above the 1024 MB limit");
     EXPECT_EQ(layout->LengthX, 100);
-    setAvailableMemoryProbe({});
     topLevel()->language = 1;
 }
 
@@ -156,41 +155,39 @@ TEST(MatrixDialog, FormHasItsRangesAndTexts)
     topLevel()->setLanguage(1);
 }
 
-// A project of 32 x 8 x 65,536 on a machine with room for it: the window
-// takes every layer, the layer selector lists them from its model (not an
-// item each), the last layer can be chosen, and the fixtures are all there.
+// A project of the deepest stack the budget allows: the window takes every
+// layer, the layer selector lists them from its model (not an item each),
+// the last layer can be chosen, and the fixtures are all there.
 TEST(MatrixDialog, DeepStackFromAFileListsEveryLayer)
 {
     auto layout = makeWindow(1);
-    setAvailableMemoryProbe([] { return quint64(64) << 30; });
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/deep.LW");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<Layout_Property LengthX=\"32\" WidthY=\"8\" "
-               "HeightZ=\"1e308\">\n<Item RGB=\"RGB\" ID=\"1\" RX=\"1\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\"/>\n"
-               "<Item RGB=\"RGB\" ID=\"2\" RX=\"32\" RY=\"8\" AZ=\"65536\" DS=\"1\" DC=\"4\" RT=\"2\"/>\n"
+               "HeightZ=\"3681\">\n<Item RGB=\"RGB\" ID=\"1\" RX=\"1\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\"/>\n"
+               "<Item RGB=\"RGB\" ID=\"2\" RX=\"32\" RY=\"8\" AZ=\"3681\" DS=\"1\" DC=\"4\" RT=\"2\"/>\n"
                "</Layout_Property>\n</Effect>\n");
     file.close();
     ASSERT_TRUE(layout->ReadLayoutFile(path));
-    setAvailableMemoryProbe({});
-    EXPECT_EQ(layout->HeightZ, 65536);
-    EXPECT_EQ(layout->layerScenes.size(), 65536);
+    EXPECT_EQ(layout->HeightZ, 3681);
+    EXPECT_EQ(layout->layerScenes.size(), 3681);
     QComboBox* layers = layout->layerSelector;
     ASSERT_NE(layers, nullptr);
-    EXPECT_EQ(layers->count(), 65536);
-    EXPECT_EQ(layers->itemText(65535), QStringLiteral("65536"));
+    EXPECT_EQ(layers->count(), 3681);
+    EXPECT_EQ(layers->itemText(3680), QStringLiteral("3681"));
     EXPECT_EQ(layout->fixtureCount(), 2);
     EXPECT_TRUE(layout->itemsById.contains(2));
-    layers->setCurrentIndex(65535);
-    EXPECT_EQ(layout->currentLayer, 65535);
+    layers->setCurrentIndex(3680);
+    EXPECT_EQ(layout->currentLayer, 3680);
     // The events the read left run (no timer per layer), then back to one
     // layer and up again through the matrix size: the list follows.
     settle();
     ASSERT_TRUE(layout->ResizeMatrix(32, 8, 1));
     EXPECT_EQ(layers->count(), 1);
-    ASSERT_TRUE(layout->ResizeMatrix(32, 8, 65536));
-    EXPECT_EQ(layers->count(), 65536);
+    ASSERT_TRUE(layout->ResizeMatrix(32, 8, 3681));
+    EXPECT_EQ(layers->count(), 3681);
     settle();
     ASSERT_TRUE(layout->ResizeMatrix(32, 8, 1));
     EXPECT_EQ(layers->count(), 1);
