@@ -336,7 +336,7 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
 TEST_F(UpgradeRunTest, AFailedRestoreKeepsBothCopiesAndTheNextRunKeepsTheBackup)
 {
     threeFiles();
-    ops.failAt(FaultyOps::WriteCopy, 3);
+    ops.failAt(FaultyOps::Replace, 3);
     ops.failAt(FaultyOps::Restore, 1); // b.txt, restored first
     EXPECT_EQ(run(), UpgradeFailed);
     EXPECT_EQ(readFile(target + "/a.txt"), "old a");
@@ -407,13 +407,17 @@ TEST_F(UpgradeRunTest, StagedFilesAreCheckedAgainstTheDigestList)
         const char* name;
         std::function<void(const QString& staging)> change;
         const char* path; // named in the failure line; null: the run succeeds
+        const char* reason = "staged file does not match the digest list";
     };
     const Case cases[] = {
         {"unchanged", [](const QString&) {}, nullptr},
         {"changed file", [](const QString& s) { writeFile(s + "/b.txt", "tampered"); }, "b.txt"},
-        {"missing file", [](const QString& s) { QFile::remove(s + "/a.txt"); }, "a.txt"},
-        {"extra file", [](const QString& s) { writeFile(s + "/evil.so", "x"); }, "evil.so"},
-        {"extra dot-file", [](const QString& s) { writeFile(s + "/.profile", "x"); }, ".profile"},
+        {"missing file", [](const QString& s) { QFile::remove(s + "/a.txt"); }, "a.txt",
+         "file in the digest list is not staged"},
+        {"extra file", [](const QString& s) { writeFile(s + "/evil.so", "x"); }, "evil.so",
+         "staged file is not in the digest list"},
+        {"extra dot-file", [](const QString& s) { writeFile(s + "/.profile", "x"); }, ".profile",
+         "staged file is not in the digest list"},
         {"unreadable list", [](const QString& s) { writeFile(s + "/Upgrade/staged-files.sha256", "not a list\n"); },
          "Upgrade/staged-files.sha256"},
     };
@@ -435,7 +439,7 @@ TEST_F(UpgradeRunTest, StagedFilesAreCheckedAgainstTheDigestList)
         EXPECT_EQ(run(), UpgradeFailed);
         EXPECT_EQ(snapshot(target), before);
         EXPECT_EQ(messages(target).last(),
-                  QString("upgrade failed: staged file does not match the digest list: %1").arg(c.path));
+                  QString("upgrade failed: %1: %2").arg(QLatin1String(c.reason), QLatin1String(c.path)));
     }
 }
 
