@@ -120,6 +120,51 @@ TEST_F(SelfTestProcess, SimulatorModeWithoutAControllerFails)
     EXPECT_TRUE(deviceFailure);
 }
 
+// The device-connect step asked for outside simulator mode, with only
+// loopback in this namespace: with no controller it fails with its own
+// message (no made-up device lets it pass); with a controller answering
+// polls on 127.0.0.1 it connects.
+TEST_F(SelfTestProcess, DeviceConnectStepNeedsAControllerThatAnswers)
+{
+    for (const bool withController : {false, true}) {
+        SCOPED_TRACE(withController ? "controller" : "no controller");
+        std::unique_ptr<Listener> controller;
+        if (withController) {
+            controller = std::make_unique<Listener>("127.0.0.1", true);
+            ASSERT_TRUE(controller->ok());
+        }
+        const QString report = folder + (withController ? QStringLiteral("/with.json") : QStringLiteral("/without.json"));
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_CONNECT_DEVICES=1"),
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1")},
+                              120000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        const QJsonObject r = readJson(report);
+        const QJsonObject device = r.value(QStringLiteral("deviceConnect")).toObject();
+        EXPECT_TRUE(device.value(QStringLiteral("requested")).toBool());
+        EXPECT_FALSE(device.value(QStringLiteral("simulator")).toBool(true));
+        QStringList deviceFailures;
+        for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+            if (f.toObject().value(QStringLiteral("scope")).toString() == QStringLiteral("device_connect"))
+                deviceFailures << f.toObject().value(QStringLiteral("message")).toString();
+        if (withController) {
+            EXPECT_TRUE(device.value(QStringLiteral("ok")).toBool()) << QJsonDocument(device).toJson().toStdString();
+            EXPECT_GE(device.value(QStringLiteral("rows")).toInt(), 1);
+            EXPECT_TRUE(deviceFailures.isEmpty()) << deviceFailures.join(QLatin1Char('\n')).toStdString();
+            EXPECT_GT(controller->polls(), 0);
+            EXPECT_EQ(run.exitCode, 0) << QJsonDocument(r.value(QStringLiteral("failures")).toArray()).toJson().toStdString();
+        } else {
+            EXPECT_FALSE(device.value(QStringLiteral("ok")).toBool(true));
+            EXPECT_EQ(device.value(QStringLiteral("rows")).toInt(-1), 0);
+            EXPECT_EQ(device.value(QStringLiteral("udpRoutes")).toInt(-1), 0);
+            EXPECT_EQ(deviceFailures, QStringList{QStringLiteral("no virtual devices found rows=0")});
+            EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+            EXPECT_EQ(run.exitCode, 1);
+        }
+    }
+}
+
 // A control file paused, then stopped: "paused" rows every 300 ms (the
 // millisecond timestamps show the cadence), one row for the stop request,
 // then the run's last row and exit 1 with "stopped".
