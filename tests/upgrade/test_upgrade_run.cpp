@@ -167,7 +167,7 @@ TEST(UpgradeDigestList, SystemSha256sumAcceptsTheWrittenList)
 class FaultyOps : public UpgradeFileOps
 {
 public:
-    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Start, OpCount };
+    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Flush, Start, OpCount };
 
     void failAt(Op op, int call) { m_failAt[op] = call; }
     QStringList started;
@@ -184,6 +184,7 @@ public:
     bool replace(const QString& t, const QString& d) override { return tick(Replace) && UpgradeFileOps::replace(t, d); }
     bool restore(const QString& b, const QString& t) override { return tick(Restore) && UpgradeFileOps::restore(b, t); }
     bool moveFolder(const QString& f, const QString& t) override { return tick(MoveFolder) && UpgradeFileOps::moveFolder(f, t); }
+    bool flush(const QString& f) override { return tick(Flush) && UpgradeFileOps::flush(f); }
     bool startDetached(const QString& program, const QString& dir) override
     {
         started << program + "@" + dir;
@@ -311,6 +312,10 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
          [](const UpgradeRunTest& t) {
              return QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(t.staging, t.target);
          }},
+        {"flush of the written files", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 1); },
+         [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the new files to disk: injected"); }},
+        {"flush of the switched names", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 2); },
+         [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the new files to disk: injected"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
