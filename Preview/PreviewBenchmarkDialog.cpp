@@ -244,10 +244,13 @@ void PreviewBenchmarkDialog::onProgressChanged(int completed, int total)
     }
 }
 
-void PreviewBenchmarkDialog::onFinished(PreviewBenchmarkResult)
+void PreviewBenchmarkDialog::onFinished(PreviewBenchmarkResult result)
 {
     setRunning(false);
     m_status->clear();
+    // A refused start sends no summaryChanged: its reason is only in the result.
+    if (!result.summary.isEmpty())
+        m_summary->setText(result.summary);
     if (m_runner && m_runner->isRestorePending()) {
         awaitingConfirm = true;
         m_udp->setEnabled(false);

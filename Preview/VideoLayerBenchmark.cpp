@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -19,6 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace video_layer_benchmark {
 
@@ -104,6 +108,56 @@ void preciseWaitNs(qint64 ns)
     }
 }
 
+qint64 processAgeMs()
+{
+    // Field 22 of /proc/self/stat: the start time in clock ticks since boot,
+    // on the clock CLOCK_BOOTTIME reads. The command name (field 2) may hold
+    // spaces and parentheses: the fields after it start at its last ')'.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state), so field 22 is fields[19].
+    if (fields.size() < 20)
+        return -1;
+    bool ok = false;
+    const qint64 startTicks = fields.at(19).toLongLong(&ok);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return qMax<qint64>(0, nowMs - startTicks * 1000 / ticksPerSecond);
+}
+
+FramePacer::FramePacer(qint64 intervalNs)
+    : m_intervalNs(qMax<qint64>(1, intervalNs))
+{
+    m_clock.start();
+}
+
+void FramePacer::frameBegins()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    // The schedule is kept: a frame that woke late shortens the next wait,
+    // so wake-up delays under load do not add up into a lower frame rate.
+    // A frame later than a whole interval starts a new schedule rather than
+    // a burst of catch-up frames.
+    if (!m_started || now - m_nextNs > m_intervalNs)
+        m_nextNs = now;
+    m_started = true;
+    m_nextNs += m_intervalNs;
+}
+
+void FramePacer::waitForNextFrame()
+{
+    preciseWaitNs(m_nextNs - m_clock.nsecsElapsed());
+}
+
 // One layer: its current video and the counted reference to its source.
 struct SourceSlot
 {
@@ -117,6 +171,12 @@ struct SourceSlot
 bool RunVideoLayerBenchmark(const QString& reportPath)
 {
     using namespace video_layer_benchmark;
+    // The run's wall time counts from the process start when it can be read
+    // (the run is the process: its start-up is part of what the user
+    // waits for), else from here.
+    QElapsedTimer runClock;
+    runClock.start();
+    const qint64 ageAtEntryMs = processAgeMs();
     // The 1 ms timer resolution the frame pacing relies on is the default
     // on Linux; nothing to request.
     const Settings s = readSettings();
@@ -207,16 +267,18 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
         return false;
     };
 
+    FramePacer pacer(intervalNs);
     QElapsedTimer warmup;
     warmup.start();
     QElapsedTimer frameTimer;
     while (warmup.elapsed() < warmupLimit) {
         frameTimer.start();
+        pacer.frameBegins();
         const qint64 now = clock.elapsed();
         if (!switchStep(now))
             return failSwitch();
         frameStep(now);
-        preciseWaitNs(intervalNs - frameTimer.nsecsElapsed());
+        pacer.waitForNextFrame();
     }
 
     GpuVideoFrameSource::resetProfileStats();
@@ -224,13 +286,14 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
     measure.start();
     while (measure.elapsed() < measureLimit) {
         frameTimer.start();
+        pacer.frameBegins();
         const qint64 now = clock.elapsed();
         if (!switchStep(now))
             return failSwitch();
         frameStep(now);
         frameTimes.append(frameTimer.elapsed());
         ++frameCount;
-        preciseWaitNs(intervalNs - frameTimer.nsecsElapsed());
+        pacer.waitForNextFrame();
     }
 
     pool->setMaxThreadCount(previousThreads);
@@ -243,7 +306,9 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
     const qint64 measureMs = measure.elapsed();
     const qint64 elapsedAgain = measure.elapsed();
     const double effectiveFps = frameCount > 0 && elapsedAgain > 0 ? double(frameCount) * 1000.0 / double(elapsedAgain) : 0.0;
-    const qint64 wallMs = measure.elapsed() + qint64(s.warmupSeconds) * 1000;
+    // Measured, never derived from the settings: a slow start-up, open or
+    // warm-up shows here.
+    const qint64 wallMs = runClock.elapsed() + qMax<qint64>(0, ageAtEntryMs);
     const qint64 p99 = percentile(frameTimes, 0.99);
     QJsonObject report;
     report.insert(QStringLiteral("success"), true);

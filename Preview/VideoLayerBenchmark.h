@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -41,5 +42,27 @@ qint64 percentile(const QVector<qint64>& values, double p);
 // Waits ms milliseconds: sleeps while 3 ms or more remain, then yields.
 void preciseWaitMs(qint64 ms);
 void preciseWaitNs(qint64 ns);
+
+// Milliseconds since this process started (from /proc); -1 when unknown.
+qint64 processAgeMs();
+
+// Frame pacing on a fixed schedule: frame k starts at k intervals after the
+// first, so a late wake-up is made up by the next wait instead of stretching
+// every interval.
+class FramePacer
+{
+public:
+    explicit FramePacer(qint64 intervalNs);
+    // Called as a frame starts: sets the start time of the next frame.
+    void frameBegins();
+    // Waits until the next frame's start time.
+    void waitForNextFrame();
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_intervalNs;
+    qint64 m_nextNs = 0;
+    bool m_started = false;
+};
 
 } // namespace video_layer_benchmark

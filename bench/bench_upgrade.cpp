@@ -1,7 +1,8 @@
 // The Upgrade program's run over a 200 MB update of 2,000 files (100 KB each,
 // in 20 folders) that replaces every file of the program folder: digest-list
-// check, backup, copy and clean-up. BM_CpA copies the same tree with `cp -a`
-// into a fresh folder for comparison, BM_CpAOverExisting over a copy of it.
+// check, backup, copy, flush to disk and clean-up. BM_CpA copies the same
+// tree with `cp -a` into a fresh folder for comparison, BM_CpASync adds
+// sync(1) (the durable reference), BM_CpAOverExisting copies over a copy.
 #include "BenchMain.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <unistd.h>
@@ -22,10 +25,17 @@ namespace {
 constexpr int kFiles = 2000;
 constexpr int kFileSize = 100 * 1024;
 
+// Notes when the run would start the program again: the user's wait ends
+// there, whatever clean-up follows.
 class NoRestart : public UpgradeFileOps
 {
 public:
-    bool startDetached(const QString&, const QString&) override { return true; }
+    bool startDetached(const QString&, const QString&) override
+    {
+        restartedAt = std::chrono::steady_clock::now();
+        return true;
+    }
+    std::chrono::steady_clock::time_point restartedAt;
 };
 
 struct UpgradeBenchTree
@@ -85,17 +95,24 @@ void BM_UpgradeApply(benchmark::State& state)
     options.ownParentPid = 0;
     options.lockPath = t.tmp.path() + "/upgrade.lock";
     const QStringList args{"upgrade", QString::number(kFiles), t.target + "/", "Revudazede", t.staging, t.target + "/", "2", "0"};
+    // Time: from the start of the run to the program's restart (the wait the
+    // user sees); "wholeRunMs": to the run's end, the removal of the
+    // replaced files' backup included.
+    double wholeMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         t.restage(state.range(0) != 0);
         ::sync();
-        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
         if (runUpgrade(args, options) != UpgradeApplied)
             state.SkipWithError("the run failed");
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(files.restartedAt - begin).count());
+        wholeMs += std::chrono::duration<double, std::milli>(end - begin).count();
     }
+    state.counters["wholeRunMs"] = wholeMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
 }
-BENCHMARK(BM_UpgradeApply)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UpgradeApply)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_CpA(benchmark::State& state)
 {
@@ -112,6 +129,25 @@ void BM_CpA(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reference for a durable copy: cp -a of the tree into a fresh folder,
+// then sync(1), so the copy is on disk when the clock stops, as the
+// Upgrade run's is.
+void BM_CpASync(benchmark::State& state)
+{
+    UpgradeBenchTree& t = tree();
+    const QString copy = t.tmp.path() + "/copy";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTreeRecursively(copy);
+        ::sync();
+        state.ResumeTiming();
+        if (QProcess::execute("cp", {"-a", t.master, copy}) != 0 || QProcess::execute("sync", {}) != 0)
+            state.SkipWithError("cp -a or sync failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
+}
+BENCHMARK(BM_CpASync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // cp -a of the same tree over an installed copy of it: like the update, it
 // has to give up the old files' blocks.

@@ -15,7 +15,7 @@ PACKAGES=(
   p7zip-full fonts-noto-cjk fonts-dejavu-core iproute2 jq python3-ezdxf sqlite3 libxml2-utils
   libpulse-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools
-  clang libfuzzer-14-dev openssl
+  clang libfuzzer-14-dev openssl libssl-dev
   tshark
 )
 

@@ -174,6 +174,19 @@ bool UpgradeFileOps::restore(const QString& backup, const QString& target)
     return failErrno(QStringLiteral("rename %1 -> %2").arg(backup, target), errno);
 }
 
+bool UpgradeFileOps::flush(const QString& folder)
+{
+    const int fd = ::open(upgrade_fileops::nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failErrno(QStringLiteral("open %1").arg(folder), errno);
+    const bool ok = ::syncfs(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (ok)
+        return true;
+    return failErrno(QStringLiteral("syncfs %1").arg(folder), e);
+}
+
 bool UpgradeFileOps::moveFolder(const QString& from, const QString& to)
 {
     if (::rename(upgrade_fileops::nativePath(from).constData(), upgrade_fileops::nativePath(to).constData()) == 0)

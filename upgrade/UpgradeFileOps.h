@@ -24,6 +24,9 @@ public:
     // Puts a backup back over target in one rename(2); target is never
     // deleted first, so a failure leaves both.
     virtual bool restore(const QString& backup, const QString& target);
+    // Makes everything written so far on the file system holding folder
+    // durable (syncfs(2)): one call for a whole batch of files.
+    virtual bool flush(const QString& folder);
     // Moves a folder aside (rename(2)).
     virtual bool moveFolder(const QString& from, const QString& to);
     virtual bool removeFile(const QString& path);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -60,8 +61,17 @@ private:
     }
     bool waitForParent();
     bool keepEarlierBackup(QString* reason);
+    struct PlannedFile
+    {
+        QString source;
+        QString target;
+        QString temporary;
+    };
     bool copyAll();
-    bool copyOne(const QString& relative);
+    bool makeFolder(const QString& folder);
+    bool writeOne(const QString& relative);
+    bool switchOne(const PlannedFile& planned);
+    void removeTemporaries(int from);
     void rollBack();
 
     const UpgradeArguments& m_args;
@@ -70,6 +80,8 @@ private:
     const QString m_backupDir;
     QVector<QPair<QString, QString>> m_replacedFiles; // (target, backup), in order
     QStringList m_createdFiles;
+    QVector<PlannedFile> m_planned; // written, in order, not yet switched
+    QSet<QString> m_madeFolders;
     QString m_upgradeError;
 };
 
@@ -112,50 +124,96 @@ bool Run::keepEarlierBackup(QString* reason)
     return true;
 }
 
-bool Run::copyOne(const QString& relative)
+bool Run::makeFolder(const QString& folder)
+{
+    // Many files share a folder: each is made (and checked) once per run.
+    if (m_madeFolders.contains(folder))
+        return true;
+    if (!m_files.makePath(folder))
+        return false;
+    m_madeFolders.insert(folder);
+    return true;
+}
+
+bool Run::writeOne(const QString& relative)
 {
     const QString source = m_args.rawDir + QLatin1Char('/') + relative;
     const QString target = m_args.targetDir + QLatin1Char('/') + relative;
     const QString parent = QFileInfo(target).path();
-    if (!m_files.makePath(parent)) {
+    if (!makeFolder(parent)) {
         m_upgradeError = QStringLiteral("cannot create directory: %1").arg(parent);
         return false;
     }
-    const QFileInfo targetInfo(target);
-    const bool existed = targetInfo.exists() || targetInfo.isSymLink();
-
     // The new content is written whole beside the target first, so that an
     // interrupted run leaves each target wholly old or wholly new.
-    const QString temporary = temporaryFor(target);
-    if (!m_files.writeCopy(source, temporary)) {
+    PlannedFile planned{source, target, temporaryFor(target)};
+    if (!m_files.writeCopy(source, planned.temporary)) {
         m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(source, target);
         return false;
     }
+    m_planned.append(planned);
+    return true;
+}
+
+bool Run::switchOne(const PlannedFile& planned)
+{
+    const QFileInfo targetInfo(planned.target);
+    const bool existed = targetInfo.exists() || targetInfo.isSymLink();
     if (existed) {
+        const QString relative = planned.target.mid(m_args.targetDir.size() + 1);
         const QString backup = m_backupDir + QLatin1Char('/') + relative;
-        m_files.makePath(QFileInfo(backup).path());
-        if (!m_files.backUp(target, backup)) {
-            m_files.removeFile(temporary);
-            m_upgradeError = QStringLiteral("cannot backup file: %1").arg(target);
+        makeFolder(QFileInfo(backup).path());
+        if (!m_files.backUp(planned.target, backup)) {
+            m_upgradeError = QStringLiteral("cannot backup file: %1").arg(planned.target);
             return false;
         }
-        m_replacedFiles.append(qMakePair(target, backup));
+        m_replacedFiles.append(qMakePair(planned.target, backup));
     }
-    if (!m_files.replace(temporary, target)) {
-        m_files.removeFile(temporary);
-        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(source, target);
+    if (!m_files.replace(planned.temporary, planned.target)) {
+        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(planned.source, planned.target);
         return false;
     }
     if (!existed)
-        m_createdFiles << target;
+        m_createdFiles << planned.target;
     return true;
+}
+
+void Run::removeTemporaries(int from)
+{
+    for (int i = from; i < m_planned.size(); ++i)
+        m_files.removeFile(m_planned.at(i).temporary);
 }
 
 bool Run::copyAll()
 {
+    // First every new file is written beside its target, then one flush of
+    // the file system makes all of them durable at once, and only then do
+    // the names switch, file by file with its backup. A flush per file
+    // would cost a disk round trip each; without any, a crash shortly after
+    // the switch could leave a program file that names unwritten blocks.
     for (const QString& relative : upgradeStagedFiles(m_args.rawDir)) {
-        if (!copyOne(relative))
+        if (!writeOne(relative)) {
+            removeTemporaries(0);
             return false;
+        }
+    }
+    if (m_planned.isEmpty())
+        return true;
+    if (!m_files.flush(m_args.targetDir)) {
+        m_upgradeError = QStringLiteral("cannot write the new files to disk: %1").arg(m_files.lastError());
+        removeTemporaries(0);
+        return false;
+    }
+    for (int i = 0; i < m_planned.size(); ++i) {
+        if (!switchOne(m_planned.at(i))) {
+            removeTemporaries(i);
+            return false;
+        }
+    }
+    // The switched names are durable before the backup is given up.
+    if (!m_files.flush(m_args.targetDir)) {
+        m_upgradeError = QStringLiteral("cannot write the new files to disk: %1").arg(m_files.lastError());
+        return false;
     }
     return true;
 }
@@ -183,6 +241,10 @@ int Run::exec()
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
         return failed(QStringLiteral("staged file does not match the digest list: %1").arg(check.path));
+    if (check.result == StagedDigestCheck::NotListed)
+        return failed(QStringLiteral("staged file is not in the digest list: %1").arg(check.path));
+    if (check.result == StagedDigestCheck::NotStaged)
+        return failed(QStringLiteral("file in the digest list is not staged: %1").arg(check.path));
     if (check.result == StagedDigestCheck::NoList)
         log(QStringLiteral("no digest list in the staging folder; the staged files are not checked"));
 
@@ -196,12 +258,23 @@ int Run::exec()
     }
 
     m_files.removeTree(m_args.rawDir);
-    m_files.removeTree(m_backupDir);
+    // Giving up the old files' blocks is the slowest step of a large update
+    // (a file system mounted with discard trims each one), and nothing waits
+    // for it: the backup is moved aside in one rename and removed after the
+    // program is back. A leftover from a clean-up that was cut short came
+    // from a run that succeeded as well.
+    const QString applied = m_args.targetDir + QStringLiteral("/Upgrade/.backup-applied");
+    m_files.removeTree(applied);
+    if (!m_files.moveFolder(m_backupDir, applied))
+        m_files.removeTree(m_backupDir);
     log(QStringLiteral("upgrade applied: %1 files replaced, %2 files created")
             .arg(m_replacedFiles.size())
             .arg(m_createdFiles.size()));
 
-    if (!m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir)) {
+    const bool restarted =
+        m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir);
+    m_files.removeTree(applied);
+    if (!restarted) {
         log(QStringLiteral("upgrade applied but restart failed"));
         return UpgradeRestartFailed;
     }

@@ -10,9 +10,14 @@
 #include <QVector>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#ifdef REVUDAZEDE_HAVE_OPENSSL_CRYPTO
+#include <openssl/evp.h>
+#endif
 
 const char* const kStagedDigestListPath = "Upgrade/staged-files.sha256";
 
@@ -43,6 +48,42 @@ QStringList upgradeStagedFiles(const QString& stagingFolder)
 QByteArray upgradeFileSha256(const QString& path, QString* error)
 {
     QFile file(path);
+#ifdef REVUDAZEDE_HAVE_OPENSSL_CRYPTO
+    // OpenSSL's SHA-256 uses the CPU's SHA instructions where there are
+    // some: several times the speed of Qt's portable one, and hashing is
+    // most of the time an update's check takes.
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return QByteArray();
+    }
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        if (error)
+            *error = QStringLiteral("SHA-256 is not available");
+        return QByteArray();
+    }
+    static thread_local QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            if (error)
+                *error = file.errorString();
+            return QByteArray();
+        }
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
+        if (error)
+            *error = QStringLiteral("SHA-256 failed");
+        return QByteArray();
+    }
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+#else
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
         if (error)
@@ -50,6 +91,7 @@ QByteArray upgradeFileSha256(const QString& path, QString* error)
         return QByteArray();
     }
     return hash.result().toHex();
+#endif
 }
 
 namespace upgrade_staging {
@@ -209,6 +251,10 @@ StagedDigestCheck checkStagedDigestList(const QString& stagingFolder)
         const auto wanted = expected.constFind(relative);
         if (wanted == expected.constEnd() || !stagedSet.contains(relative) || actual.value(relative) != wanted.value()) {
             check.path = relative;
+            if (wanted == expected.constEnd())
+                check.result = StagedDigestCheck::NotListed;
+            else if (!stagedSet.contains(relative))
+                check.result = StagedDigestCheck::NotStaged;
             return check;
         }
     }

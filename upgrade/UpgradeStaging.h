@@ -30,10 +30,12 @@ bool writeStagedDigestList(const QString& stagingFolder, QString* error);
 
 struct StagedDigestCheck
 {
-    enum Result { NoList, Match, Mismatch };
+    // Mismatch: a changed file, or the list itself when unreadable;
+    // NotListed: a staged file the list does not name; NotStaged: a listed
+    // file the staging folder lacks.
+    enum Result { NoList, Match, Mismatch, NotListed, NotStaged };
     Result result = NoList;
-    // For Mismatch: the first relative path that is missing from the folder,
-    // missing from the list, or changed (or the list itself when unreadable).
+    // The first offending relative path, in sorted order.
     QString path;
 };
 

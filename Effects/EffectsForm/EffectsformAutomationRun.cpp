@@ -49,7 +49,9 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
     automationClearDeviceList(devices);
     automationInvokeSlot(devices, "on_Seek_clicked");
     const int wait = ctx.realExternal ? 10000 : simulator ? 8000 : 1500;
-    const bool found = devices->automationWaitForDevice(wait);
+    // Connecting is asked for: a made-up test device would let the step pass
+    // with no controller on the network.
+    const bool found = devices->automationWaitForDevice(wait, false);
     record.insert(QStringLiteral("searchWaitMs"), wait);
     record.insert(QStringLiteral("rows"), devices->deviceRowCount());
     record.insert(QStringLiteral("devicesFound"), found);

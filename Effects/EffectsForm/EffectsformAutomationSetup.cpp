@@ -55,6 +55,10 @@ std::function<void(const QString&)> EffectsAutomationContext::checkpointFn() con
 
 bool EffectsAutomationContext::pollControl(const QString& stage)
 {
+    // The stop is recorded once: phases that still poll on their way out
+    // must not add rows and failures for the same request.
+    if (stopped)
+        return false;
     return automationPollControlFile(
         controlPath,
         [&] {

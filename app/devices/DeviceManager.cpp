@@ -1424,7 +1424,7 @@ QList<ArtNetDevice> DeviceManager::automationDevices(int count) const
     return out;
 }
 
-bool DeviceManager::automationWaitForDevice(int timeoutMs)
+bool DeviceManager::automationWaitForDevice(int timeoutMs, bool addTestDevice)
 {
     if (!m_artNetModel)
         return false;
@@ -1437,7 +1437,7 @@ bool DeviceManager::automationWaitForDevice(int timeoutMs)
             return true;
         pollStep();
     }
-    if (!real && !simulator && deviceRowCount() == 0) {
+    if (addTestDevice && !real && !simulator && deviceRowCount() == 0) {
         ArtNetDevice& pending = pendingDiscoveredDevices();
         pending.devices.clear();
         ArtNetDevice d;

@@ -147,7 +147,9 @@ public:
     int deviceRowCount() const;
     int outputDeviceCount() const;
     bool selectAllDevices();
-    bool automationWaitForDevice(int timeoutMs);
+    // addTestDevice false: only controllers that answered count, as for a
+    // step that must fail when none is there.
+    bool automationWaitForDevice(int timeoutMs, bool addTestDevice = true);
     bool automationEnsureDevices(int count, int searchIntervalMs, int maxWaitMs, int* searchCount);
 
     // --- state, for the device section and tests ---

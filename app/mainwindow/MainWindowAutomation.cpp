@@ -227,7 +227,9 @@ void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok,
 
 QString automationTimestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    // Milliseconds, so the cadence of rows written within one second (a
+    // pause every 300 ms) can be read back.
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
 }
 
 void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
@@ -286,7 +288,17 @@ bool automationPollControlFile(const QString& path, const std::function<void()>&
             return true;
         if (onPause)
             onPause();
-        mainwindow_automation::pump(100);
+        // A full 100 ms of event handling, then 200 ms of sleep: one pause
+        // record per 300 ms even when no events are waiting (a single
+        // processEvents call returns at once then).
+        QElapsedTimer slice;
+        slice.start();
+        for (qint64 left = 100; left > 0; left = 100 - slice.elapsed()) {
+            mainwindow_automation::pump(int(left));
+            const qint64 rest = 100 - slice.elapsed();
+            if (rest > 0)
+                QThread::msleep(quint64(qMin<qint64>(rest, 10)));
+        }
         QThread::msleep(200);
     }
 }

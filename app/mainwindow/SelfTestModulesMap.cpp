@@ -38,8 +38,12 @@ int fixtureItemCount(MapLayout* layout)
     return layout ? layout->itemsById.size() : 0;
 }
 
+// Without a map there is no item map to count: "items=0" would read as an
+// empty map that was there.
 QString itemsMessage(MapLayout* layout)
 {
+    if (!layout)
+        return QStringLiteral("no item map");
     return QStringLiteral("items=%1").arg(fixtureItemCount(layout));
 }
 

@@ -756,6 +756,10 @@ TEST_F(DeviceManagerTest, HooksAddTestDevicesOnlyWithoutControllers)
     EXPECT_EQ(m->deviceRowCount(), 0);
     rig.environment.clear();
 
+    // A caller that wants answering controllers only gets none.
+    EXPECT_FALSE(m->automationWaitForDevice(120, false));
+    EXPECT_EQ(m->deviceRowCount(), 0);
+
     EXPECT_TRUE(m->automationWaitForDevice(120));
     ASSERT_EQ(m->deviceRowCount(), 1);
     EXPECT_EQ(m->artNetItemModel()->index(0, 0).data().toString(), QStringLiteral("Automation ArtNet Device"));

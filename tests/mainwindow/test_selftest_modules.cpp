@@ -250,6 +250,31 @@ TEST_F(SelfTestModules, MapLayoutLevelEndsTheRunEarly)
     qunsetenv("REVUDAZEDE_AUTOMATION_MAPLAYOUT_LEVEL");
 }
 
+// Without a pixel map there is no item map: the placement steps fail and
+// say so, in both modules, instead of counting an empty map.
+TEST_F(SelfTestModules, PlacementStepsWithoutAMapSayNoItemMap)
+{
+    MapLayout* const layout = g_mapLayout();
+    g_mapLayout() = nullptr;
+    const struct
+    {
+        const char* scope;
+        QStringList actions;
+    } cases[] = {{"maplayout", {"draw"}}, {"maplayout_menu", {"draw_fixture", "addbulb_confirm"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        EXPECT_FALSE(runScope(c.scope));
+        for (const QString& action : c.actions) {
+            const QJsonObject s = step(action);
+            ASSERT_FALSE(s.isEmpty()) << action.toStdString();
+            EXPECT_FALSE(s.value(QStringLiteral("ok")).toBool(true)) << action.toStdString();
+            EXPECT_EQ(s.value(QStringLiteral("message")).toString(), QStringLiteral("no item map"))
+                << action.toStdString();
+        }
+    }
+    g_mapLayout() = layout;
+}
+
 // A fixture already where the placement dialog's block goes: the confirm is
 // refused, the count does not grow, "addbulb_confirm" fails and the module's
 // own end row says "failed".

@@ -120,8 +120,54 @@ TEST_F(SelfTestProcess, SimulatorModeWithoutAControllerFails)
     EXPECT_TRUE(deviceFailure);
 }
 
-// A control file paused, then stopped: "paused" rows about every 300 ms,
-// then exit 1 with "stopped".
+// The device-connect step asked for outside simulator mode, with only
+// loopback in this namespace: with no controller it fails with its own
+// message (no made-up device lets it pass); with a controller answering
+// polls on 127.0.0.1 it connects.
+TEST_F(SelfTestProcess, DeviceConnectStepNeedsAControllerThatAnswers)
+{
+    for (const bool withController : {false, true}) {
+        SCOPED_TRACE(withController ? "controller" : "no controller");
+        std::unique_ptr<Listener> controller;
+        if (withController) {
+            controller = std::make_unique<Listener>("127.0.0.1", true);
+            ASSERT_TRUE(controller->ok());
+        }
+        const QString report = folder + (withController ? QStringLiteral("/with.json") : QStringLiteral("/without.json"));
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_CONNECT_DEVICES=1"),
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
+                               QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1")},
+                              120000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        const QJsonObject r = readJson(report);
+        const QJsonObject device = r.value(QStringLiteral("deviceConnect")).toObject();
+        EXPECT_TRUE(device.value(QStringLiteral("requested")).toBool());
+        EXPECT_FALSE(device.value(QStringLiteral("simulator")).toBool(true));
+        QStringList deviceFailures;
+        for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+            if (f.toObject().value(QStringLiteral("scope")).toString() == QStringLiteral("device_connect"))
+                deviceFailures << f.toObject().value(QStringLiteral("message")).toString();
+        if (withController) {
+            EXPECT_TRUE(device.value(QStringLiteral("ok")).toBool()) << QJsonDocument(device).toJson().toStdString();
+            EXPECT_GE(device.value(QStringLiteral("rows")).toInt(), 1);
+            EXPECT_TRUE(deviceFailures.isEmpty()) << deviceFailures.join(QLatin1Char('\n')).toStdString();
+            EXPECT_GT(controller->polls(), 0);
+            EXPECT_EQ(run.exitCode, 0) << QJsonDocument(r.value(QStringLiteral("failures")).toArray()).toJson().toStdString();
+        } else {
+            EXPECT_FALSE(device.value(QStringLiteral("ok")).toBool(true));
+            EXPECT_EQ(device.value(QStringLiteral("rows")).toInt(-1), 0);
+            EXPECT_EQ(device.value(QStringLiteral("udpRoutes")).toInt(-1), 0);
+            EXPECT_EQ(deviceFailures, QStringList{QStringLiteral("no virtual devices found rows=0")});
+            EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+            EXPECT_EQ(run.exitCode, 1);
+        }
+    }
+}
+
+// A control file paused, then stopped: "paused" rows every 300 ms (the
+// millisecond timestamps show the cadence), one row for the stop request,
+// then the run's last row and exit 1 with "stopped".
 TEST_F(SelfTestProcess, APausedThenStoppedRunEndsStopped)
 {
     const QString report = folder + QStringLiteral("/effects.json");
@@ -143,7 +189,7 @@ TEST_F(SelfTestProcess, APausedThenStoppedRunEndsStopped)
                               t.start();
                               while (t.elapsed() < 90000 && readLines(progress).filter(QStringLiteral("\"paused\"")).isEmpty())
                                   QThread::msleep(100);
-                              QThread::msleep(1500);
+                              QThread::msleep(3000);
                               QFile f(control);
                               if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                                   f.write("{\"paused\": true, \"stopRequested\": true}");
@@ -154,16 +200,35 @@ TEST_F(SelfTestProcess, APausedThenStoppedRunEndsStopped)
     EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool());
     const QStringList rows = readLines(progress);
     QList<QDateTime> pauses;
+    QList<QJsonObject> stopRows;
     for (const QString& row : rows) {
         const QJsonObject o = QJsonDocument::fromJson(row.toUtf8()).object();
-        if (o.value(QStringLiteral("status")).toString() == QStringLiteral("paused"))
-            pauses << QDateTime::fromString(o.value(QStringLiteral("timestamp")).toString(), Qt::ISODate);
+        const QString status = o.value(QStringLiteral("status")).toString();
+        if (status == QStringLiteral("paused")) {
+            const QString stamp = o.value(QStringLiteral("timestamp")).toString();
+            EXPECT_EQ(stamp.size(), 23) << "yyyy-MM-ddTHH:mm:ss.zzz: " << stamp.toStdString();
+            pauses << QDateTime::fromString(stamp, Qt::ISODateWithMs);
+        }
+        if (status == QStringLiteral("stopped")
+            && o.value(QStringLiteral("message")).toString() == QStringLiteral("用户请求停止特效测试"))
+            stopRows << o;
     }
-    // About 1.5 s of pause at one row every 300 ms.
-    EXPECT_GE(pauses.size(), 3);
-    EXPECT_LE(pauses.size(), 10);
+    // About 3 s of pause at one row every 300 ms: about 10 rows, none closer
+    // together than the cadence allows.
+    ASSERT_GE(pauses.size(), 5);
+    EXPECT_LE(pauses.size(), 12);
+    for (int i = 1; i < pauses.size(); ++i) {
+        ASSERT_TRUE(pauses.at(i).isValid());
+        EXPECT_GE(pauses.at(i - 1).msecsTo(pauses.at(i)), 280) << "pause rows " << i - 1 << " and " << i;
+    }
+    EXPECT_EQ(stopRows.size(), 1);
+    int failuresByUser = 0;
+    for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+        failuresByUser += f.toObject().value(QStringLiteral("message")).toString() == QStringLiteral("stopped by user");
+    EXPECT_EQ(failuresByUser, 1);
     const QJsonObject last = QJsonDocument::fromJson(rows.last().toUtf8()).object();
     EXPECT_EQ(last.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    EXPECT_EQ(last.value(QStringLiteral("message")).toString(), QStringLiteral("特效完整测试未通过"));
 }
 
 // The device effects run in stress mode: frames reach the simulated

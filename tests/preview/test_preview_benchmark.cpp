@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace benchmark_test;
 using engine_test::pumpUntil;
 
@@ -640,6 +645,90 @@ TEST(PreviewBenchmarkUdp, WithoutTheOptionNoFrameLeavesDuringTheRunAndFramesFoll
         EXPECT_GT(artDmxCount(*rig.receiver, 400), 0) << "frames again after the run";
         rig.runner->confirmAndRestore();
     }
+}
+
+// Arrival times of ArtDmx datagrams, read on a thread of their own so that
+// a busy GUI thread does not delay the reading.
+class ArtDmxClock
+{
+public:
+    explicit ArtDmxClock(net_test::LoopbackReceiver* receiver)
+        : m_receiver(receiver)
+    {
+        m_clock.start();
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                for (const auto& d : m_receiver->receive(1, 20)) {
+                    if (d.data.startsWith(QByteArray("Art-Net\0", 8)) && d.data.size() > 9 && quint8(d.data[9]) == 0x50) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_times.push_back(m_clock.nsecsElapsed() / 1000000.0);
+                    }
+                }
+            }
+        });
+    }
+    ~ArtDmxClock()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    double now() const { return m_clock.nsecsElapsed() / 1000000.0; }
+    // Arrival times (ms) of the first datagram of each frame in [from, to]:
+    // datagrams closer than a millisecond belong to one frame.
+    std::vector<double> frames(double from, double to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<double> out;
+        for (double t : m_times) {
+            if (t < from || t > to)
+                continue;
+            if (out.empty() || t - out.back() > 1.0)
+                out.push_back(t);
+        }
+        return out;
+    }
+
+private:
+    net_test::LoopbackReceiver* m_receiver;
+    QElapsedTimer m_clock;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<double> m_times;
+};
+
+// With UDP output the frames keep their interval after the last cube, while
+// the largest cube stays on the map until OK: no re-layout, snapshot or
+// preview lock stalls the output between the run's end and the restore.
+// The run is measured against the real clock so that it grows to the
+// largest cube.
+TEST(PreviewBenchmarkUdp, AfterTheLastCubeFramesKeepTheirInterval)
+{
+    EnvScope maxSide("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE", "52");
+    Rig rig;
+    ASSERT_TRUE(Rig::addLayers(rig.defaultStack(), {0xFF112233u}));
+    g_effectSendManager()->setDelay(20);
+    rig.runner->clockMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    rig.sender->startSendThread();
+    ArtDmxClock clock(rig.receiver.get());
+    rig.runner->start(true);
+    ASSERT_TRUE(pumpUntil([&] { return !rig.runner->isRunning(); }, 240000));
+    ASSERT_TRUE(rig.runner->isRestorePending());
+    const double end = clock.now();
+    // The user reads the result before pressing OK.
+    pumpUntil([] { return false; }, 5000);
+    const std::vector<double> frames = clock.frames(end + 200, clock.now());
+    ASSERT_GT(frames.size(), 10u);
+    double worst = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        worst = std::max(worst, frames[i] - frames[i - 1]);
+    std::printf("after the run (%d lamps): %zu frames in %.0f ms, longest gap %.1f ms\n", rig.map()->fixtureCount(),
+                frames.size(), frames.back() - frames.front(), worst);
+    // The frame period: the stack's delay and the sender's own interval.
+    const double interval = std::max({1, g_effectSendManager()->delay(), g_frameIntervalMs.load()});
+    const double period = (frames.back() - frames.front()) / double(frames.size() - 1);
+    EXPECT_LE(worst, 3 * std::max(interval, period));
+    rig.runner->confirmAndRestore();
 }
 
 } // namespace

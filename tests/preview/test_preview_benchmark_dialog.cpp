@@ -3,8 +3,13 @@
 // languages, and a close that puts the user's layout back.
 
 #include "BenchmarkTestSupport.h"
+#include "DataRoot.h"
 #include "PreviewBenchmarkDialog.h"
 #include "ThemeManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -133,6 +138,63 @@ TEST(PreviewBenchmarkDialog, StopDuringARunAndCloseRestores)
     EXPECT_FALSE(rig.runner->isRunning());
     EXPECT_FALSE(rig.runner->isRestorePending());
     EXPECT_EQ(rig.map()->fixtureCount(), 3);
+}
+
+// A refused start emits only finished: its reason must still reach the
+// summary, in the language of the moment.
+TEST(PreviewBenchmarkDialog, ARefusedStartShowsItsReason)
+{
+    EnvScope maxSide("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE", "4");
+    const QString folder = lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator/preview_benchmark_snapshot");
+    struct Case
+    {
+        int language;
+        const char* snapshotRefused;
+        const char* restorePending;
+    };
+    const Case cases[] = {
+        {2, "Benchmark init failed: could not save current layout and effects.",
+            "Benchmark init failed: click OK first to restore your layout and effects."},
+        {1, "基准测试初始化失败：无法保存当前布局与特效。", "基准测试初始化失败：请先点击「确认」恢复原有布局与特效。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Rig rig(false);
+        setUiLanguage(c.language);
+        const bool zh = c.language == 1;
+
+        // The snapshot cannot be written: a file stands where its folder goes.
+        QDir(folder).removeRecursively();
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        {
+            QFile blocker(folder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        {
+            PreviewBenchmarkDialog dialog(rig.runner.get());
+            dialog.confirmAnswer = [] { return QMessageBox::Yes; };
+            dialog.primaryButton()->click();
+            EXPECT_EQ(dialog.summaryLabel()->text(), QString::fromUtf8(c.snapshotRefused));
+            expectState(dialog, {false, false, zh ? "启动" : "Start", true});
+            EXPECT_EQ(rig.map()->fixtureCount(), 3);
+        }
+        ASSERT_TRUE(QFile::remove(folder));
+
+        // A run ended by another driver left its restore pending: a start
+        // from a fresh dialog is refused and the dialog offers the restore.
+        rig.runner->start(false);
+        ASSERT_TRUE(pumpUntil([&] { return !rig.runner->isRunning(); }, 30000));
+        ASSERT_TRUE(rig.runner->isRestorePending());
+        PreviewBenchmarkDialog dialog(rig.runner.get());
+        dialog.confirmAnswer = [] { return QMessageBox::Yes; };
+        dialog.primaryButton()->click();
+        EXPECT_EQ(dialog.summaryLabel()->text(), QString::fromUtf8(c.restorePending));
+        expectState(dialog, {false, true, zh ? "确认" : "OK", false});
+        dialog.primaryButton()->click();
+        EXPECT_FALSE(rig.runner->isRestorePending());
+        EXPECT_EQ(rig.map()->fixtureCount(), 3);
+    }
+    setUiLanguage(2);
 }
 
 TEST(PreviewBenchmarkDialog, LogRowsNewestFirstWithTheirColoursInBothLanguages)

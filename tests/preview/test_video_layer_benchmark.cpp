@@ -10,10 +10,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -214,7 +220,7 @@ TEST(VideoLayerBenchmarkProgram, ClipsOfThreeCodecsAndTheFailureCases)
     }
     const QString common = QStringLiteral(
         "(keys == %1) and .success == true and (.frameCount > 0) and (.measureMs >= 5000)"
-        " and ((.wallMs - .measureMs - (.warmupSeconds * 1000)) as $d | $d >= 0 and $d <= 2)"
+        " and (.wallMs >= .measureMs + .warmupSeconds * 1000)"
         " and (.effectiveFps > 0) and (.effectiveFps <= .targetFps + 1)"
         " and (.compositeP50Ms <= .compositeP99Ms) and (.compositeP99Ms <= .compositeMaxMs)"
         " and (.frameAtP50Ms <= .frameAtP99Ms) and (.frameAtP99Ms <= .frameAtMaxMs)"
@@ -236,6 +242,62 @@ TEST(VideoLayerBenchmarkProgram, ClipsOfThreeCodecsAndTheFailureCases)
                              " and .targetFps == 25 and .switchEveryMs == 300 and .switchRounds == 0"),
         &out))
         << out.toStdString();
+}
+
+// wallMs is the run's measured wall time, start-up included: a run held
+// still at its start (SIGSTOP, as a loaded machine would) reports the hold,
+// and no run reports more than the test saw from outside.
+TEST(VideoLayerBenchmarkProgram, WallTimeIsMeasuredFromTheStartOfTheRun)
+{
+    for (const char* tool : {"ffmpeg", "jq"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+    }
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/videos-wall");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(runFfmpeg({"-c:v", "mjpeg", dir + "/a.avi"}));
+    const QMap<QString, QString> settings{{"REVUDAZEDE_VIDEO_BENCHMARK_LAYERS", "2"},
+        {"REVUDAZEDE_VIDEO_BENCHMARK_SECONDS", "5"}, {"REVUDAZEDE_VIDEO_BENCHMARK_WARMUP", "1"},
+        {"REVUDAZEDE_VIDEO_BENCHMARK_MATRIX", "8"}};
+    constexpr qint64 kHoldMs = 1500;
+    struct Outcome
+    {
+        double wallMs = -1;
+        double measureMs = -1;
+        qint64 seenMs = 0;
+    };
+    auto runOnce = [&](const QString& name, bool hold) {
+        Outcome o;
+        QElapsedTimer seen;
+        seen.start();
+        BenchmarkRun run = startBenchmark(name, dir, settings);
+        if (!run.process->waitForStarted(10000))
+            return o;
+        if (hold) {
+            ::kill(pid_t(run.process->processId()), SIGSTOP);
+            QThread::msleep(kHoldMs);
+            ::kill(pid_t(run.process->processId()), SIGCONT);
+        }
+        if (!run.process->waitForFinished(60000) || run.process->exitCode() != 0)
+            return o;
+        o.seenMs = seen.elapsed();
+        QFile f(run.report);
+        if (!f.open(QIODevice::ReadOnly))
+            return o;
+        const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object();
+        o.wallMs = r.value(QStringLiteral("wallMs")).toDouble(-1);
+        o.measureMs = r.value(QStringLiteral("measureMs")).toDouble(-1);
+        return o;
+    };
+    const Outcome plain = runOnce(QStringLiteral("wall-plain"), false);
+    const Outcome held = runOnce(QStringLiteral("wall-held"), true);
+    for (const Outcome* o : {&plain, &held}) {
+        ASSERT_GE(o->measureMs, 5000.0);
+        EXPECT_GE(o->wallMs, o->measureMs + 1000.0);
+        EXPECT_LE(o->wallMs, double(o->seenMs));
+    }
+    EXPECT_GE(held.wallMs, held.measureMs + 1000.0 + double(kHoldMs)) << "the hold at the start is part of the run";
+    EXPECT_GT(held.wallMs, plain.wallMs + double(kHoldMs) / 2);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
+
 #include "UpgradeStaging.h"
 #include "UpgradeTestSupport.h"
 
@@ -229,53 +231,84 @@ TEST_F(UpgradeProgramTest, AChangedStagedFileStopsTheRunBeforeAnythingIsTouched)
     EXPECT_EQ(messages(target).last(), "upgrade failed: staged file does not match the digest list: effects/flame.so");
 }
 
+// Killed while the new files are written beside the old ones (nothing
+// switched yet), or once backups are being made (names switching): every
+// program file is whole, old or new, and the next run applies everything,
+// keeping the killed run's backup when it holds files.
 TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsTheBackup)
 {
     const int files = 40;
     const int size = 4 << 20;
-    QHash<QString, QByteArray> oldDigest, newDigest;
-    for (int i = 0; i < files; ++i) {
-        const QString name = QString("data/big_%1.bin").arg(i, 2, 10, QChar('0'));
-        const QByteArray oldData(size, char('a' + i % 20));
-        QByteArray newData(size, char('A' + i % 20));
-        newData[i] = '!';
-        writeFile(target + "/" + name, oldData);
-        writeFile(staging + "/" + name, newData);
-        oldDigest.insert(name, QCryptographicHash::hash(oldData, QCryptographicHash::Sha256));
-        newDigest.insert(name, QCryptographicHash::hash(newData, QCryptographicHash::Sha256));
-    }
-    QProcess p;
-    start(p, args(goneParent()));
-    const QString backup = target + "/Upgrade/.backup/data";
-    const bool inTime = spinUntil([&] {
-        return QDir(backup).entryList(QDir::Files).size() >= 3 || p.state() == QProcess::NotRunning;
-    }, 30000);
-    p.kill();
-    p.waitForFinished();
-    ASSERT_TRUE(inTime);
-    if (p.exitStatus() == QProcess::NormalExit)
-        GTEST_SKIP() << "the run ended before it could be killed";
+    const struct
+    {
+        const char* name;
+        const char* folder; // relative to the program folder
+        QStringList pattern;
+        bool switching;
+    } cases[] = {
+        {"writing", "data", {".*.upgrade-part"}, false},
+        {"switching", "Upgrade/.backup/data", {"*"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(target + "/data").removeRecursively();
+        for (const QString& b : QDir(target + "/Upgrade").entryList({".backup*"}, QDir::Dirs | QDir::Hidden))
+            QDir(target + "/Upgrade/" + b).removeRecursively();
+        QHash<QString, QByteArray> oldDigest, newDigest;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QString("data/big_%1.bin").arg(i, 2, 10, QChar('0'));
+            const QByteArray oldData(size, char('a' + i % 20));
+            QByteArray newData(size, char('A' + i % 20));
+            newData[i] = '!';
+            writeFile(target + "/" + name, oldData);
+            writeFile(staging + "/" + name, newData);
+            oldDigest.insert(name, QCryptographicHash::hash(oldData, QCryptographicHash::Sha256));
+            newDigest.insert(name, QCryptographicHash::hash(newData, QCryptographicHash::Sha256));
+        }
+        QProcess p;
+        start(p, args(goneParent()));
+        const QString watched = target + "/" + c.folder;
+        const bool inTime = spinUntil([&] {
+            return QDir(watched).entryList(c.pattern, QDir::Files | QDir::Hidden).size() >= 3
+                || p.state() == QProcess::NotRunning;
+        }, 30000);
+        p.kill();
+        p.waitForFinished();
+        ASSERT_TRUE(inTime);
+        if (p.exitStatus() == QProcess::NormalExit) {
+            std::printf("%s: the run ended before it could be killed\n", c.name);
+            continue;
+        }
 
-    int replaced = 0;
-    for (auto it = oldDigest.constBegin(); it != oldDigest.constEnd(); ++it) {
-        const QByteArray now = QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256);
-        EXPECT_TRUE(now == it.value() || now == newDigest.value(it.key())) << qPrintable(it.key());
-        replaced += now == newDigest.value(it.key());
-    }
-    EXPECT_LT(replaced, files);
+        int replaced = 0;
+        for (auto it = oldDigest.constBegin(); it != oldDigest.constEnd(); ++it) {
+            const QByteArray now = QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256);
+            EXPECT_TRUE(now == it.value() || now == newDigest.value(it.key())) << qPrintable(it.key());
+            replaced += now == newDigest.value(it.key());
+        }
+        if (!c.switching) {
+            EXPECT_EQ(replaced, 0) << "no name switches before every new file is written and flushed";
+        }
 
-    // The next run moves the killed run's backup aside and applies all.
-    EXPECT_EQ(run(args(goneParent())), 0);
-    const QStringList kept = QDir(target + "/Upgrade").entryList({".backup-*"}, QDir::Dirs | QDir::Hidden);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + target + "/Upgrade/" + kept[0]));
-    const QString keptData = target + "/Upgrade/" + kept[0] + "/data";
-    const QStringList keptFiles = QDir(keptData).entryList(QDir::Files);
-    EXPECT_GE(keptFiles.size(), 3);
-    for (const QString& f : keptFiles)
-        EXPECT_EQ(QCryptographicHash::hash(readFile(keptData + "/" + f), QCryptographicHash::Sha256), oldDigest.value("data/" + f));
-    for (auto it = newDigest.constBegin(); it != newDigest.constEnd(); ++it)
-        EXPECT_EQ(QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256), it.value());
+        // The next run moves the killed run's backup aside and applies all.
+        EXPECT_EQ(run(args(goneParent())), 0);
+        const QStringList kept = QDir(target + "/Upgrade").entryList({".backup-*"}, QDir::Dirs | QDir::Hidden);
+        if (c.switching) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + target + "/Upgrade/" + kept[0]));
+            const QString keptData = target + "/Upgrade/" + kept[0] + "/data";
+            const QStringList keptFiles = QDir(keptData).entryList(QDir::Files);
+            EXPECT_GE(keptFiles.size(), 3);
+            for (const QString& f : keptFiles)
+                EXPECT_EQ(QCryptographicHash::hash(readFile(keptData + "/" + f), QCryptographicHash::Sha256),
+                          oldDigest.value("data/" + f));
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+        }
+        for (auto it = newDigest.constBegin(); it != newDigest.constEnd(); ++it)
+            EXPECT_EQ(QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256), it.value());
+        EXPECT_TRUE(QDir(target + "/data").entryList({".*.upgrade-part"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 } // namespace

@@ -167,7 +167,7 @@ TEST(UpgradeDigestList, SystemSha256sumAcceptsTheWrittenList)
 class FaultyOps : public UpgradeFileOps
 {
 public:
-    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Start, OpCount };
+    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Flush, Start, OpCount };
 
     void failAt(Op op, int call) { m_failAt[op] = call; }
     QStringList started;
@@ -184,6 +184,7 @@ public:
     bool replace(const QString& t, const QString& d) override { return tick(Replace) && UpgradeFileOps::replace(t, d); }
     bool restore(const QString& b, const QString& t) override { return tick(Restore) && UpgradeFileOps::restore(b, t); }
     bool moveFolder(const QString& f, const QString& t) override { return tick(MoveFolder) && UpgradeFileOps::moveFolder(f, t); }
+    bool flush(const QString& f) override { return tick(Flush) && UpgradeFileOps::flush(f); }
     bool startDetached(const QString& program, const QString& dir) override
     {
         started << program + "@" + dir;
@@ -311,6 +312,10 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
          [](const UpgradeRunTest& t) {
              return QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(t.staging, t.target);
          }},
+        {"flush of the written files", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 1); },
+         [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the new files to disk: injected"); }},
+        {"flush of the switched names", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 2); },
+         [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the new files to disk: injected"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +341,7 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
 TEST_F(UpgradeRunTest, AFailedRestoreKeepsBothCopiesAndTheNextRunKeepsTheBackup)
 {
     threeFiles();
-    ops.failAt(FaultyOps::WriteCopy, 3);
+    ops.failAt(FaultyOps::Replace, 3);
     ops.failAt(FaultyOps::Restore, 1); // b.txt, restored first
     EXPECT_EQ(run(), UpgradeFailed);
     EXPECT_EQ(readFile(target + "/a.txt"), "old a");
@@ -407,13 +412,17 @@ TEST_F(UpgradeRunTest, StagedFilesAreCheckedAgainstTheDigestList)
         const char* name;
         std::function<void(const QString& staging)> change;
         const char* path; // named in the failure line; null: the run succeeds
+        const char* reason = "staged file does not match the digest list";
     };
     const Case cases[] = {
         {"unchanged", [](const QString&) {}, nullptr},
         {"changed file", [](const QString& s) { writeFile(s + "/b.txt", "tampered"); }, "b.txt"},
-        {"missing file", [](const QString& s) { QFile::remove(s + "/a.txt"); }, "a.txt"},
-        {"extra file", [](const QString& s) { writeFile(s + "/evil.so", "x"); }, "evil.so"},
-        {"extra dot-file", [](const QString& s) { writeFile(s + "/.profile", "x"); }, ".profile"},
+        {"missing file", [](const QString& s) { QFile::remove(s + "/a.txt"); }, "a.txt",
+         "file in the digest list is not staged"},
+        {"extra file", [](const QString& s) { writeFile(s + "/evil.so", "x"); }, "evil.so",
+         "staged file is not in the digest list"},
+        {"extra dot-file", [](const QString& s) { writeFile(s + "/.profile", "x"); }, ".profile",
+         "staged file is not in the digest list"},
         {"unreadable list", [](const QString& s) { writeFile(s + "/Upgrade/staged-files.sha256", "not a list\n"); },
          "Upgrade/staged-files.sha256"},
     };
@@ -435,7 +444,7 @@ TEST_F(UpgradeRunTest, StagedFilesAreCheckedAgainstTheDigestList)
         EXPECT_EQ(run(), UpgradeFailed);
         EXPECT_EQ(snapshot(target), before);
         EXPECT_EQ(messages(target).last(),
-                  QString("upgrade failed: staged file does not match the digest list: %1").arg(c.path));
+                  QString("upgrade failed: %1: %2").arg(QLatin1String(c.reason), QLatin1String(c.path)));
     }
 }
 
