@@ -16,6 +16,7 @@
 #include <QGraphicsTextItem>
 #include <QPen>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -296,6 +297,11 @@ void DXF::DxfDataDispose()
         }
     }
     QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // One read transaction for the whole walk: the file is locked and its
+    // pages checked once, not again for each of the many small queries. The
+    // page cache holds a large drawing's tables and indexes.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    const bool reading = db.transaction();
 
     // 3. Label count.
     int labels = 0;
@@ -428,6 +434,10 @@ void DXF::DxfDataDispose()
             QElapsedTimer timer;
             timer.start();
             int wires = 2;
+            // Wires this chain has followed: coming back to one means the
+            // wiring runs in a loop, which would repeat until the wire limit,
+            // drawing and storing the same lamps again and again.
+            QSet<qint64> followed{id.serial, wire.serial};
 
             // 8. Following.
             for (;;) {
@@ -447,6 +457,16 @@ void DXF::DxfDataDispose()
                     cx = next.x;
                     cy = next.y;
                 }
+                if (followed.contains(next.serial)) {
+                    const QString label = value.trimmed().toUpper();
+                    qWarning().noquote() << QStringLiteral("[dxf] port label %1: after wire %2 the wiring returns "
+                                                           "to a wire already followed; the chain stops there")
+                                                .arg(value.trimmed())
+                                                .arg(wires);
+                    importNotes.append(QStringLiteral("%1：接线成环，第 %2 根线后停止").arg(label).arg(wires));
+                    break;
+                }
+                followed.insert(next.serial);
                 if (drawing)
                     drawWire(next, store->dxfLineGroup);
                 wire = next;
@@ -486,6 +506,8 @@ void DXF::DxfDataDispose()
 
     // 11. Finish.
     qDebug() << "+++++++++++++++=============";
+    if (reading)
+        db.rollback(); // nothing was written
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
     delete progressDialog;

@@ -85,6 +85,11 @@ QStringList drawing(const QList<QStringList>& entities)
     return l;
 }
 
+QString nothingImported(const QString& file)
+{
+    return QStringLiteral("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变").arg(file);
+}
+
 struct LampCell
 {
     int x, y, port;
@@ -340,9 +345,9 @@ TEST_P(DxfPorts, OnlyPorts1To1024AreStored)
         EXPECT_EQ(chains().at(0).at(0).port, c.port);
     } else {
         EXPECT_TRUE(chains().isEmpty());
-        ASSERT_EQ(messageLines().size(), 1);
-        EXPECT_EQ(messageLines().at(0),
-            QString::fromLatin1(c.label).trimmed().toUpper() + QStringLiteral("：端口号须在 1..1024 内，未导入"));
+        EXPECT_EQ(messageLines(),
+            (QStringList{QString::fromLatin1(c.label).trimmed().toUpper() + QStringLiteral("：端口号须在 1..1024 内，未导入"),
+                nothingImported(QStringLiteral("port.dxf"))}));
         EXPECT_TRUE(log.contains(QStringLiteral("outside 1..1024")));
     }
 }
@@ -374,7 +379,8 @@ TEST_F(DxfImport, ChainWalkRulesAndSharedUniverses)
     ASSERT_TRUE(window->importDxfFileForAutomation(path, false));
     const auto c = chains();
     ASSERT_EQ(c.size(), 2) << log.lines.join(QLatin1Char('\n')).toStdString();
-    // The loop counts the first lamp again and stops when no new wire leads on.
+    // The loop counts the first lamp again and stops at the identification
+    // line, a wire it has already followed.
     EXPECT_EQ(c.at(0).size(), 4);
     EXPECT_EQ(c.at(1).size(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("Port11=")));
@@ -382,10 +388,8 @@ TEST_F(DxfImport, ChainWalkRulesAndSharedUniverses)
     EXPECT_TRUE(log.contains(QStringLiteral("查找绿色标识线错误")));
     // Keys before "-" group the lines, in processing order.
     const QStringList lines = messageLines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.at(0), QStringLiteral("P-S5:4"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("P-S5:2"));
-    EXPECT_EQ(lines.at(2), QStringLiteral("地址重叠：第 1 条与第 2 条（univ 5）"));
+    EXPECT_EQ(lines,
+        (QStringList{"P-S5:4", "P-S5:2", "P-S5：接线成环，第 4 根线后停止", "地址重叠：第 1 条与第 2 条（univ 5）"}));
     EXPECT_TRUE(log.contains(QStringLiteral("chains 1 and 2 share universe 5")));
 }
 
@@ -450,7 +454,7 @@ TEST_F(DxfImport, ScriptedImportRefusals)
     // Both words anywhere and no entity: the import runs.
     EXPECT_TRUE(window->importDxfFileForAutomation(bare, false));
     EXPECT_TRUE(chains().isEmpty());
-    EXPECT_TRUE(messageLines().isEmpty());
+    EXPECT_EQ(messageLines(), QStringList{nothingImported(QStringLiteral("bare.dxf"))});
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
 }
 
