@@ -245,6 +245,22 @@ void drawLamp(const Lamp& lamp, QGraphicsItemGroup* group)
     group->addToGroup(item);
 }
 
+// Adds the time of its scope to a running sum.
+class DrawClock
+{
+public:
+    explicit DrawClock(qint64* sum)
+        : m_sum(sum)
+    {
+        m_clock.start();
+    }
+    ~DrawClock() { *m_sum += m_clock.nsecsElapsed(); }
+
+private:
+    qint64* m_sum;
+    QElapsedTimer m_clock;
+};
+
 // The port of a label key: the digits between its first "s" and the next
 // "s" (or the end). False when the key has no "s" or the text is not digits.
 bool portOfKey(const QString& key, QString* digits)
@@ -317,6 +333,10 @@ void DXF::DxfDataDispose()
     showProgressDialog();
 
     const bool drawing = store->dxfLabelGroup != nullptr;
+    // Where the time goes: the scene items against everything else.
+    QElapsedTimer total;
+    total.start();
+    qint64 drawNs = 0;
     {
         Queries queries(db);
         QSqlQuery label(db);
@@ -351,6 +371,7 @@ void DXF::DxfDataDispose()
             const bool storable = portOk && port >= 1 && port <= kMaxPort;
 
             if (drawing) {
+                const DrawClock clock(&drawNs);
                 auto* text = new QGraphicsTextItem();
                 text->setPlainText(value);
                 text->setDefaultTextColor(Qt::white);
@@ -371,12 +392,16 @@ void DXF::DxfDataDispose()
                 qDebug() << "查找符合端口标识的线错误";
                 continue;
             }
-            if (drawing)
+            if (drawing) {
+                const DrawClock clock(&drawNs);
                 drawWire(id, store->dxfLineGroup);
+            }
 
             auto storeLamp = [&](const Lamp& lamp) {
-                if (drawing)
+                if (drawing) {
+                    const DrawClock clock(&drawNs);
                     drawLamp(lamp, store->dxfCircleGroup);
+                }
                 if (chainIndex > 1024 || lampIndex >= DxfImportData::kLampsPerChain)
                     return;
                 if (DxfLampEntry* entry = data.lamp(chainIndex, lampIndex)) {
@@ -427,8 +452,10 @@ void DXF::DxfDataDispose()
                 data.currentChain.clear();
                 continue;
             }
-            if (drawing)
+            if (drawing) {
+                const DrawClock clock(&drawNs);
                 drawWire(wire, store->dxfLineGroup);
+            }
             double cx = farIsEnd ? wire.x2 : wire.x;
             double cy = farIsEnd ? wire.y2 : wire.y;
             QElapsedTimer timer;
@@ -467,8 +494,10 @@ void DXF::DxfDataDispose()
                     break;
                 }
                 followed.insert(next.serial);
-                if (drawing)
+                if (drawing) {
+                    const DrawClock clock(&drawNs);
                     drawWire(next, store->dxfLineGroup);
+                }
                 wire = next;
                 if (++wires >= kMaxWires)
                     break;
@@ -506,6 +535,10 @@ void DXF::DxfDataDispose()
 
     // 11. Finish.
     qDebug() << "+++++++++++++++=============";
+    qInfo().noquote() << QStringLiteral("[dxf] chains of %1 labels: %2 ms, of which drawing %3 ms")
+                             .arg(labels)
+                             .arg(total.elapsed())
+                             .arg(drawNs / 1000000);
     if (reading)
         db.rollback(); // nothing was written
     db = QSqlDatabase();
