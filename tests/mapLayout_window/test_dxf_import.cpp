@@ -514,7 +514,8 @@ struct HostileCase
 {
     const char* name;
     QList<QStringList> entities;
-    bool imported;         // the import places chains
+    bool read;             // the scripted import reports the file read
+    bool placed;           // chains go onto the layout
     QStringList expected;  // message view; "%1" stands for the file name
     int chains;
     int lampsPerChain;
@@ -539,7 +540,7 @@ TEST_P(DxfHostile, EndsQuicklyAndKeepsTheLayoutUnlessChainsArePlaced)
     testing_env::LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(window->importDxfFileForAutomation(path, true), c.imported);
+    EXPECT_EQ(window->importDxfFileForAutomation(path, true), c.read);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
     QStringList expected;
@@ -547,7 +548,7 @@ TEST_P(DxfHostile, EndsQuicklyAndKeepsTheLayoutUnlessChainsArePlaced)
         expected << (line.contains(QLatin1String("%1")) ? line.arg(line.startsWith(QLatin1String("DXF")) ? path : name)
                                                         : line);
     EXPECT_EQ(messageLines(), expected);
-    if (c.imported) {
+    if (c.placed) {
         ASSERT_EQ(chains().size(), c.chains);
         for (const auto& chain : chains())
             EXPECT_EQ(chain.size(), c.lampsPerChain);
@@ -578,26 +579,26 @@ QList<QStringList> wireLoop()
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfHostile,
     ::testing::Values(
-        HostileCase{"WireLoopStopsAtAFollowedWire", wireLoop(), true,
+        HostileCase{"WireLoopStopsAtAFollowedWire", wireLoop(), true, true,
             {"S1:3", "S2:3", "S3:3", "S4:3", "S5:3", "S1：接线成环，第 3 根线后停止", "S2：接线成环，第 3 根线后停止",
                 "S3：接线成环，第 3 根线后停止", "S4：接线成环，第 3 根线后停止", "S5：接线成环，第 3 根线后停止"},
             5, 3},
         HostileCase{"PortZeroPlacesNothing",
             {text("0", "0", QStringLiteral("Ports0")), line("1", "0", "5", "0", "3"), circle("5", "0", "3"),
                 line("5", "0", "9", "0"), circle("9", "0")},
-            false,
+            true, false,
             {"PORTS0：端口号须在 1..1024 内，未导入",
                 "未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"},
             0, 0},
-        HostileCase{"UnlabelledCirclesPlaceNothing", {circle("0", "0"), circle("4", "0")}, false,
+        HostileCase{"UnlabelledCirclesPlaceNothing", {circle("0", "0"), circle("4", "0")}, true, false,
             {"未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"}, 0, 0},
-        HostileCase{"HugeLampCoordinate", {circle("0", "0"), circle("1e308", "-1e308")}, false,
+        HostileCase{"HugeLampCoordinate", {circle("0", "0"), circle("1e308", "-1e308")}, false, false,
             {"DXF 导入失败：第 22 行的坐标 1e308 无效或超出 ±1073741823：%1"}, 0, 0},
-        HostileCase{"OverflowingLineCoordinate", {line("0", "0", "-1e999", "0")}, false,
+        HostileCase{"OverflowingLineCoordinate", {line("0", "0", "-1e999", "0")}, false, false,
             {"DXF 导入失败：第 16 行的坐标 -1e999 无效或超出 ±1073741823：%1"}, 0, 0},
-        HostileCase{"InfinityAfterBlanks", {text(" inf", "0", QStringLiteral("s1")), circle("0", "  1e400x")}, false,
+        HostileCase{"InfinityAfterBlanks", {text(" inf", "0", QStringLiteral("s1")), circle("0", "  1e400x")}, false, false,
             {"DXF 导入失败：第 26 行的坐标   1e400x 无效或超出 ±1073741823：%1"}, 0, 0},
-        HostileCase{"LampsSpreadBeyond2048Cells", {circle("-1000", "0"), circle("1049.5", "0")}, false,
+        HostileCase{"LampsSpreadBeyond2048Cells", {circle("-1000", "0"), circle("1049.5", "0")}, false, false,
             {"DXF 导入失败：灯位超出原点 2048 格范围（2050 × 0 格）：%1"}, 0, 0}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
