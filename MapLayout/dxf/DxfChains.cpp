@@ -325,6 +325,9 @@ void DXF::DxfDataDispose()
         QSqlQuery count(db);
         if (!count.exec(QStringLiteral("SELECT count(*) FROM TextData")) || !count.next()) {
             qDebug() << "数据库查询失败";
+            count.finish();
+            if (reading)
+                db.rollback();
             return;
         }
         labels = count.value(0).toInt();
