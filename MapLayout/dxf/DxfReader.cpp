@@ -16,63 +16,89 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace dxfreader {
 
 // The lines of the file without their line ends, each cut at its first NUL,
-// as offsets into the file's bytes: a drawing has millions of short lines,
-// and one allocation per line would cost more than the whole walk.
+// found as the walk asks for them. The walk only moves forward (a TEXT
+// resumes one line before the last it read), so lines behind it are dropped:
+// a drawing of millions of short lines costs its bytes and a few entries,
+// not an entry per line.
 class Lines
 {
 public:
     explicit Lines(const QByteArray& bytes)
         : m_bytes(bytes)
     {
-        const int n = bytes.size();
-        const char* data = bytes.constData();
-        m_start.reserve(n / 8);
-        m_length.reserve(n / 8);
-        int start = 0;
-        while (start < n) {
-            const char* nl = static_cast<const char*>(memchr(data + start, '\n', size_t(n - start)));
+    }
+
+    // Whether line i exists; it then stays available until released.
+    bool has(int i)
+    {
+        while (m_first + int(m_lines.size()) <= i && m_next < m_bytes.size()) {
+            const char* data = m_bytes.constData();
+            const int n = m_bytes.size();
+            const char* nl = static_cast<const char*>(memchr(data + m_next, '\n', size_t(n - m_next)));
             const int end = nl ? int(nl - data) : n;
-            int len = end - start;
-            if (len > 0 && data[start + len - 1] == '\r')
+            int len = end - m_next;
+            if (len > 0 && data[m_next + len - 1] == '\r')
                 --len;
-            if (const char* nul = static_cast<const char*>(memchr(data + start, '\0', size_t(len))))
-                len = int(nul - (data + start));
-            m_start.append(start);
-            m_length.append(len);
-            start = end + 1;
+            if (const char* nul = static_cast<const char*>(memchr(data + m_next, '\0', size_t(len))))
+                len = int(nul - (data + m_next));
+            m_lines.push_back({m_next, len});
+            m_next = end + 1;
+        }
+        return i >= m_first && i < m_first + int(m_lines.size());
+    }
+    // Lines before i are not asked for again.
+    void release(int i)
+    {
+        while (m_first < i && !m_lines.empty()) {
+            m_lines.pop_front();
+            ++m_first;
         }
     }
-
-    int size() const { return m_start.size(); }
+    // Line i, which has() confirmed.
     bool equals(int i, const char* mark, int markLength) const
     {
-        return m_length.at(i) == markLength && memcmp(m_bytes.constData() + m_start.at(i), mark, size_t(markLength)) == 0;
+        const Line& l = m_lines[size_t(i - m_first)];
+        return l.length == markLength && memcmp(m_bytes.constData() + l.start, mark, size_t(markLength)) == 0;
     }
-    QByteArray at(int i) const { return QByteArray(m_bytes.constData() + m_start.at(i), m_length.at(i)); }
-
-    // The first line after from equal to mark; -1 when there is none.
-    template <int N>
-    int find(int from, const char (&mark)[N]) const
+    QByteArray at(int i) const
     {
-        for (int i = from + 1; i < size(); ++i)
+        const Line& l = m_lines[size_t(i - m_first)];
+        return QByteArray(m_bytes.constData() + l.start, l.length);
+    }
+
+    // The first line after from equal to mark; -1 when there is none. The
+    // lines passed over are released.
+    template <int N>
+    int find(int from, const char (&mark)[N])
+    {
+        for (int i = from + 1; has(i); ++i) {
             if (equals(i, mark, N - 1))
                 return i;
+            release(i);
+        }
         return -1;
     }
 
 private:
+    struct Line
+    {
+        int start;
+        int length;
+    };
     QByteArray m_bytes;
-    QVector<int> m_start;
-    QVector<int> m_length;
+    std::deque<Line> m_lines; // lines m_first, m_first + 1, ...
+    int m_first = 0;
+    int m_next = 0; // where the next line not yet found starts
 };
 
-QString colourLetter(const Lines& lines, int layer)
+QString colourLetter(Lines& lines, int layer)
 {
-    if (layer + 3 >= lines.size() || !lines.equals(layer + 2, " 62", 3))
+    if (!lines.has(layer + 3) || !lines.equals(layer + 2, " 62", 3))
         return QStringLiteral("W");
     bool ok = false;
     const int colour = lines.at(layer + 3).trimmed().toInt(&ok);
@@ -164,7 +190,7 @@ bool DXF::ReadDxfFiel(const QString& path)
     cellsX = 0;
     cellsY = 0;
 
-    const Lines lines(file.readAll());
+    Lines lines(file.readAll());
     file.close();
 
     // The clear joins the inserts in one transaction: one commit for the
@@ -204,9 +230,9 @@ bool DXF::ReadDxfFiel(const QString& path)
                           .arg(path);
         return QString::fromUtf8(raw);
     };
-    const int n = lines.size();
     int i = 0;
-    while (ok && i < n) {
+    while (ok && lines.has(i)) {
+        lines.release(i);
         const bool isCircle = lines.equals(i, "CIRCLE", 6);
         const bool isLine = !isCircle && lines.equals(i, "LINE", 4);
         const bool isText = !isCircle && !isLine && lines.equals(i, "TEXT", 4);
@@ -224,7 +250,7 @@ bool DXF::ReadDxfFiel(const QString& path)
         if (marker < 0)
             break;
         const int last = marker + (isLine ? 11 : isText ? 9 : 7);
-        if (last >= n)
+        if (!lines.has(last))
             break;
         QSqlQuery& q = isCircle ? circle : isLine ? line : text;
         q.addBindValue(coordinate(marker + 1));
