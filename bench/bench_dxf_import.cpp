@@ -1,8 +1,10 @@
 // The DXF import. Targets: reading a 100,000-entity R2000 drawing into the
 // scratch tables within 1.5 s and within twice the time of a bare loop that
 // inserts the same rows through one prepared statement per table in one
-// transaction; the scripted import of a 200-port x 250-lamp plan (reader,
-// chains, drawing, placement on the pixel map) within 10 s.
+// transaction; a 10 MB drawing whose entities the reader cannot read within
+// 1 s; the scripted import of a 200-port x 250-lamp plan (reader, chains,
+// drawing, placement on the pixel map) within 10 s, also when it replaces
+// the same plan. The import logs its stage times ("[dxf] import stages").
 
 #include "BenchMain.h"
 #include "Dxf.h"
@@ -217,6 +219,34 @@ void BM_ImportLeftAligned10MB(benchmark::State& state)
     state.counters["MB"] = double(QFileInfo(path).size()) / (1 << 20);
 }
 BENCHMARK(BM_ImportLeftAligned10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A hostile drawing of about 900 bytes: five ports whose identification
+// lines end at one lamp, and two white wires that run from it to a second
+// lamp and back. Imported twice onto the layout, as a user who tries again.
+void BM_WireLoopImportTwice(benchmark::State& state)
+{
+    DXF* w = window();
+    auto layout = std::make_unique<MapLayout>();
+    layout->readerSettleMs = 0;
+    g_mapLayout() = layout.get();
+    Writer writer;
+    for (int p = 1; p <= 5; ++p) {
+        writer.text(-20, 3 * p, "s" + QByteArray::number(p));
+        writer.line(-19, 3 * p, 0, 0, 3);
+    }
+    writer.circle(0, 0, 3);
+    writer.line(0, 0, 1, 0, 7);
+    writer.circle(1, 0, 7);
+    writer.line(1, 0, 0, 0, 7);
+    const QString path = writer.save(QStringLiteral("wireloop.dxf"));
+    for (auto _ : state) {
+        if (!w->importDxfFileForAutomation(path, true) || !w->importDxfFileForAutomation(path, true))
+            state.SkipWithError("import failed");
+    }
+    state.counters["fixtures"] = layout->fixtureCount();
+    g_mapLayout() = nullptr;
+}
+BENCHMARK(BM_WireLoopImportTwice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 ports, each a row of 250 lamps joined by short white wires; ports
 // 1, 3, 5, ... so that the RGB chains (two universes each) do not overlap.
