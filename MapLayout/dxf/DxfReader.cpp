@@ -4,6 +4,7 @@
 
 #include "Dxf.h"
 
+#include "ReadableFile.h"
 #include "datacentre.h"
 
 #include <QDebug>
@@ -177,6 +178,14 @@ bool DXF::ReadDxfFiel(const QString& path)
     if (info.exists() && info.size() > kMaxFileBytes) {
         lastReadError = QStringLiteral("文件超过 256 MiB：%1").arg(path);
         qWarning().noquote() << "[dxf] file above 256 MiB refused before reading:" << path;
+        return false;
+    }
+    // Only a regular file: opening a FIFO would wait for a writer for good.
+    QString why;
+    if (info.exists() && !lumensdk::isReadableRegularFile(path, kMaxFileBytes, &why)) {
+        qDebug() << "打开DXF文件失败";
+        qWarning().noquote() << "[dxf] not read:" << path << why;
+        lastReadError = QStringLiteral("打开DXF文件失败：%1").arg(path);
         return false;
     }
     QFile file(path);

@@ -8,6 +8,7 @@
 #include "DxfCanvas.h"
 #include "DxfImportData.h"
 #include "MapLayout.h"
+#include "ReadableFile.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -226,6 +227,12 @@ bool DXF::importDxfFileForAutomation(const QString& path, bool drawToMapLayout)
     }
     if (info.size() > kMaxFileBytes) {
         qWarning() << "automation DXF file is too large" << path;
+        return false;
+    }
+    // A FIFO or a device would block the open or never end.
+    QString why;
+    if (!lumensdk::isReadableRegularFile(path, kMaxFileBytes, &why)) {
+        qWarning() << "automation DXF file cannot be opened" << path << why;
         return false;
     }
     QFile file(path);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGraphicsItemGroup>
@@ -422,6 +424,8 @@ TEST_F(DxfImport, ScriptedImportRefusals)
     const QString noEof = write(QStringLiteral("noeof.dxf"), {QStringLiteral("ENTITIES")});
     const QString bad = write(QStringLiteral("bad.dxf"), {QStringLiteral("this is not a dxfRef()")});
     const QString bare = write(QStringLiteral("bare.dxf"), {QStringLiteral("xENTITIESx EOF")});
+    const QString fifo = dir.filePath(QStringLiteral("fifo.dxf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString big = dir.filePath(QStringLiteral("big.dxf"));
     {
         QFile f(big);
@@ -441,6 +445,7 @@ TEST_F(DxfImport, ScriptedImportRefusals)
         {bad, "automation DXF file is not a recognizable DXF"},
         {big, "automation DXF file is too large"},
         {dir.path(), "automation DXF file cannot be opened"},
+        {fifo, "automation DXF file cannot be opened"}, // opening it would wait for a writer
     };
     ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), false));
     for (const auto& r : refused) {
@@ -488,6 +493,13 @@ TEST_F(DxfImport, ImportPausesOutputAndPlacesOnTheMap)
     EXPECT_EQ(layout->fixtureCount(), 6);
     ASSERT_EQ(messageLines().size(), 1);
     EXPECT_TRUE(messageLines().at(0).startsWith(QStringLiteral("DXF 导入失败："))) << messageLines().at(0).toStdString();
+    // So does a FIFO, at once.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.dxf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window->fileChooser = [&](QWidget*) { return fifo; };
+    window->ui->pushButton_ImportDXF->click();
+    EXPECT_EQ(layout->fixtureCount(), 6);
+    EXPECT_EQ(messageLines(), QStringList{QStringLiteral("DXF 导入失败：打开DXF文件失败：") + fifo});
 
     // Cancelling changes nothing.
     window->fileChooser = [](QWidget*) { return QString(); };
