@@ -1,8 +1,10 @@
 // The DXF import. Targets: reading a 100,000-entity R2000 drawing into the
 // scratch tables within 1.5 s and within twice the time of a bare loop that
 // inserts the same rows through one prepared statement per table in one
-// transaction; the scripted import of a 200-port x 250-lamp plan (reader,
-// chains, drawing, placement on the pixel map) within 10 s.
+// transaction; a 10 MB drawing whose entities the reader cannot read within
+// 1 s; the scripted import of a 200-port x 250-lamp plan (reader, chains,
+// drawing, placement on the pixel map) within 10 s, also when it replaces
+// the same plan. The import logs its stage times ("[dxf] import stages").
 
 #include "BenchMain.h"
 #include "Dxf.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -182,6 +185,69 @@ void BM_BareInsertLoop100k(benchmark::State& state)
 }
 BENCHMARK(BM_BareInsertLoop100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 10 MB of entities whose group codes are written without their leading
+// blanks: the reader recognises none of them, so the tables stay empty.
+const QString& leftAligned10MB()
+{
+    static QString path;
+    if (path.isEmpty()) {
+        QByteArray out;
+        out.reserve(11 << 20);
+        for (int i = 0; out.size() < (10 << 20); ++i) {
+            const QByteArray x = QByteArray::number(i % 1000, 'f', 4);
+            const QByteArray y = QByteArray::number(i / 1000, 'f', 4);
+            out += "0\nCIRCLE\n5\n" + QByteArray::number(0x100 + i, 16) + "\n8\n0\n62\n3\n10\n" + x + "\n20\n" + y
+                + "\n30\n0.0\n40\n0.4\n";
+        }
+        QByteArray file = "0\nSECTION\n2\nENTITIES\n" + out + "0\nENDSEC\n0\nEOF\n";
+        path = tempDir().filePath(QStringLiteral("leftaligned10mb.dxf"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(file);
+    }
+    return path;
+}
+
+// The scripted import of that file: checks, read, analysis of no rows.
+void BM_ImportLeftAligned10MB(benchmark::State& state)
+{
+    DXF* w = window();
+    const QString path = leftAligned10MB();
+    for (auto _ : state)
+        w->importDxfFileForAutomation(path, false);
+    state.counters["entities"] = w->circleCount + w->lineCount + w->textCount;
+    state.counters["MB"] = double(QFileInfo(path).size()) / (1 << 20);
+}
+BENCHMARK(BM_ImportLeftAligned10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A hostile drawing of about 900 bytes: five ports whose identification
+// lines end at one lamp, and two white wires that run from it to a second
+// lamp and back. Imported twice onto the layout, as a user who tries again.
+void BM_WireLoopImportTwice(benchmark::State& state)
+{
+    DXF* w = window();
+    auto layout = std::make_unique<MapLayout>();
+    layout->readerSettleMs = 0;
+    g_mapLayout() = layout.get();
+    Writer writer;
+    for (int p = 1; p <= 5; ++p) {
+        writer.text(-20, 3 * p, "s" + QByteArray::number(p));
+        writer.line(-19, 3 * p, 0, 0, 3);
+    }
+    writer.circle(0, 0, 3);
+    writer.line(0, 0, 1, 0, 7);
+    writer.circle(1, 0, 7);
+    writer.line(1, 0, 0, 0, 7);
+    const QString path = writer.save(QStringLiteral("wireloop.dxf"));
+    for (auto _ : state) {
+        if (!w->importDxfFileForAutomation(path, true) || !w->importDxfFileForAutomation(path, true))
+            state.SkipWithError("import failed");
+    }
+    state.counters["fixtures"] = layout->fixtureCount();
+    g_mapLayout() = nullptr;
+}
+BENCHMARK(BM_WireLoopImportTwice)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // 200 ports, each a row of 250 lamps joined by short white wires; ports
 // 1, 3, 5, ... so that the RGB chains (two universes each) do not overlap.
 const QString& plan200x250()
@@ -220,6 +286,27 @@ void BM_ScriptedImport200x250(benchmark::State& state)
     g_mapLayout() = nullptr;
 }
 BENCHMARK(BM_ScriptedImport200x250)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same import again, as a user who imports a corrected plan: the drawing
+// and the 50,000 fixtures of the first import are removed first.
+void BM_ScriptedReimport200x250(benchmark::State& state)
+{
+    DXF* w = window();
+    auto layout = std::make_unique<MapLayout>();
+    layout->readerSettleMs = 0;
+    g_mapLayout() = layout.get();
+    const QString path = plan200x250();
+    if (!w->importDxfFileForAutomation(path, true))
+        state.SkipWithError("first import failed");
+    for (auto _ : state) {
+        if (!w->importDxfFileForAutomation(path, true))
+            state.SkipWithError("import failed");
+    }
+    state.counters["chains"] = dxfImportData().chains.size();
+    state.counters["fixtures"] = layout->fixtureCount();
+    g_mapLayout() = nullptr;
+}
+BENCHMARK(BM_ScriptedReimport200x250)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

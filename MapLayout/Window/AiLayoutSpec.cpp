@@ -190,6 +190,129 @@ QString rgbTypeName(int rgbType)
     }
 }
 
+// A text this long is no layout description: the largest valid one (174,080
+// points, indented, with long fractions) stays far below it.
+constexpr int kMaxJsonChars = 64 * 1024 * 1024;
+
+// The text of a JSON string starting at its opening quote, escapes decoded;
+// *end is the index after the closing quote (text size when unterminated).
+QString jsonStringAt(const QChar* text, int size, int start, int* end)
+{
+    QString out;
+    int i = start + 1;
+    while (i < size && text[i] != QLatin1Char('"')) {
+        if (text[i] != QLatin1Char('\\')) {
+            out.append(text[i++]);
+            continue;
+        }
+        if (++i >= size)
+            break;
+        const QChar c = text[i++];
+        switch (c.unicode()) {
+        case 'u': {
+            bool ok = false;
+            const ushort code = QString(text + i, qMin(4, size - i)).toUShort(&ok, 16);
+            out.append(ok ? QChar(code) : QChar(QChar::ReplacementCharacter));
+            i += 4;
+            break;
+        }
+        case 'n':
+            out.append(QLatin1Char('\n'));
+            break;
+        case 't':
+            out.append(QLatin1Char('\t'));
+            break;
+        case 'r':
+            out.append(QLatin1Char('\r'));
+            break;
+        case 'b':
+            out.append(QLatin1Char('\b'));
+            break;
+        case 'f':
+            out.append(QLatin1Char('\f'));
+            break;
+        default:
+            out.append(c);
+            break;
+        }
+    }
+    *end = qMin(size, i + 1);
+    return out;
+}
+
+// The largest element count of a "lampPoints" array in the top-level "shape"
+// object, counted on the raw text before anything is parsed or built; the
+// count stops a little above limit. A text that is not well-formed JSON
+// gives whatever its brackets suggest: the parser refuses it afterwards.
+int lampPointElements(const QString& json, int limit)
+{
+    const QChar* text = json.constData();
+    const int size = json.size();
+    // Path of open containers; a key is remembered only on the levels where
+    // it can lead to the list (root and shape).
+    struct Level
+    {
+        bool object;
+        bool onPath; // root, root.shape, root.shape.lampPoints
+        bool expectKey;
+        QString key;
+        int elements;
+        bool empty;
+    };
+    QVector<Level> stack;
+    int largest = 0;
+    for (int i = 0; i < size;) {
+        const ushort c = text[i].unicode();
+        Level* top = stack.isEmpty() ? nullptr : &stack.last();
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            ++i;
+            continue;
+        }
+        const bool counting = top && !top->object && top->onPath && stack.size() == 3;
+        if (counting && top->empty && c != ']') {
+            top->empty = false;
+            top->elements = 1;
+        }
+        if (c == '"') {
+            const bool isKey = top && top->object && top->expectKey;
+            if (isKey && top->onPath) {
+                top->key = jsonStringAt(text, size, i, &i);
+            } else {
+                // Skip the string without building it.
+                ++i;
+                while (i < size && text[i] != QLatin1Char('"'))
+                    i += text[i] == QLatin1Char('\\') ? 2 : 1;
+                ++i;
+            }
+            if (isKey)
+                top->expectKey = false;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            bool onPath = false;
+            if (stack.isEmpty())
+                onPath = c == '{';
+            else if (top->onPath && top->object && stack.size() == 1)
+                onPath = c == '{' && top->key == QLatin1String("shape");
+            else if (top->onPath && top->object && stack.size() == 2)
+                onPath = c == '[' && top->key == QLatin1String("lampPoints");
+            stack.append({c == '{', onPath, c == '{', QString(), 0, true});
+        } else if (c == '}' || c == ']') {
+            if (counting)
+                largest = qMax(largest, top->elements);
+            if (!stack.isEmpty())
+                stack.removeLast();
+        } else if (c == ',') {
+            if (counting && ++top->elements > limit)
+                return top->elements;
+            if (top && top->object)
+                top->expectKey = true;
+        }
+        ++i;
+    }
+    return largest;
+}
+
 QJsonObject xyz(double x, double y, double z)
 {
     QJsonObject o;
@@ -442,6 +565,12 @@ bool AiLayoutSpec::fromJson(const QString& text, QString* error)
 {
     using ailayout::singleNumber;
     using ailayout::wholeNumber;
+    // Sizes first: an oversized text or point list is refused before
+    // anything is parsed or built.
+    if (text.size() > ailayout::kMaxJsonChars)
+        return ailayout::fail(error, QStringLiteral("布局 JSON 过大（超过 64 MiB）。"));
+    if (ailayout::lampPointElements(text, ailayout::kMaxLampPoints) > ailayout::kMaxLampPoints)
+        return ailayout::fail(error, QStringLiteral("lampPoints 不能超过 174080 个。"));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())

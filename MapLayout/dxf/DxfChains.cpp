@@ -16,6 +16,7 @@
 #include <QGraphicsTextItem>
 #include <QPen>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -244,6 +245,22 @@ void drawLamp(const Lamp& lamp, QGraphicsItemGroup* group)
     group->addToGroup(item);
 }
 
+// Adds the time of its scope to a running sum.
+class DrawClock
+{
+public:
+    explicit DrawClock(qint64* sum)
+        : m_sum(sum)
+    {
+        m_clock.start();
+    }
+    ~DrawClock() { *m_sum += m_clock.nsecsElapsed(); }
+
+private:
+    qint64* m_sum;
+    QElapsedTimer m_clock;
+};
+
 // The port of a label key: the digits between its first "s" and the next
 // "s" (or the end). False when the key has no "s" or the text is not digits.
 bool portOfKey(const QString& key, QString* digits)
@@ -296,6 +313,11 @@ void DXF::DxfDataDispose()
         }
     }
     QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // One read transaction for the whole walk: the file is locked and its
+    // pages checked once, not again for each of the many small queries. The
+    // page cache holds a large drawing's tables and indexes.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    const bool reading = db.transaction();
 
     // 3. Label count.
     int labels = 0;
@@ -303,6 +325,9 @@ void DXF::DxfDataDispose()
         QSqlQuery count(db);
         if (!count.exec(QStringLiteral("SELECT count(*) FROM TextData")) || !count.next()) {
             qDebug() << "数据库查询失败";
+            count.finish();
+            if (reading)
+                db.rollback();
             return;
         }
         labels = count.value(0).toInt();
@@ -311,6 +336,10 @@ void DXF::DxfDataDispose()
     showProgressDialog();
 
     const bool drawing = store->dxfLabelGroup != nullptr;
+    // Where the time goes: the scene items against everything else.
+    QElapsedTimer total;
+    total.start();
+    qint64 drawNs = 0;
     {
         Queries queries(db);
         QSqlQuery label(db);
@@ -345,6 +374,7 @@ void DXF::DxfDataDispose()
             const bool storable = portOk && port >= 1 && port <= kMaxPort;
 
             if (drawing) {
+                const DrawClock clock(&drawNs);
                 auto* text = new QGraphicsTextItem();
                 text->setPlainText(value);
                 text->setDefaultTextColor(Qt::white);
@@ -365,12 +395,16 @@ void DXF::DxfDataDispose()
                 qDebug() << "查找符合端口标识的线错误";
                 continue;
             }
-            if (drawing)
+            if (drawing) {
+                const DrawClock clock(&drawNs);
                 drawWire(id, store->dxfLineGroup);
+            }
 
             auto storeLamp = [&](const Lamp& lamp) {
-                if (drawing)
+                if (drawing) {
+                    const DrawClock clock(&drawNs);
                     drawLamp(lamp, store->dxfCircleGroup);
+                }
                 if (chainIndex > 1024 || lampIndex >= DxfImportData::kLampsPerChain)
                     return;
                 if (DxfLampEntry* entry = data.lamp(chainIndex, lampIndex)) {
@@ -421,13 +455,19 @@ void DXF::DxfDataDispose()
                 data.currentChain.clear();
                 continue;
             }
-            if (drawing)
+            if (drawing) {
+                const DrawClock clock(&drawNs);
                 drawWire(wire, store->dxfLineGroup);
+            }
             double cx = farIsEnd ? wire.x2 : wire.x;
             double cy = farIsEnd ? wire.y2 : wire.y;
             QElapsedTimer timer;
             timer.start();
             int wires = 2;
+            // Wires this chain has followed: coming back to one means the
+            // wiring runs in a loop, which would repeat until the wire limit,
+            // drawing and storing the same lamps again and again.
+            QSet<qint64> followed{id.serial, wire.serial};
 
             // 8. Following.
             for (;;) {
@@ -447,8 +487,20 @@ void DXF::DxfDataDispose()
                     cx = next.x;
                     cy = next.y;
                 }
-                if (drawing)
+                if (followed.contains(next.serial)) {
+                    const QString label = value.trimmed().toUpper();
+                    qWarning().noquote() << QStringLiteral("[dxf] port label %1: after wire %2 the wiring returns "
+                                                           "to a wire already followed; the chain stops there")
+                                                .arg(value.trimmed())
+                                                .arg(wires);
+                    importNotes.append(QStringLiteral("%1：接线成环，第 %2 根线后停止").arg(label).arg(wires));
+                    break;
+                }
+                followed.insert(next.serial);
+                if (drawing) {
+                    const DrawClock clock(&drawNs);
                     drawWire(next, store->dxfLineGroup);
+                }
                 wire = next;
                 if (++wires >= kMaxWires)
                     break;
@@ -486,6 +538,12 @@ void DXF::DxfDataDispose()
 
     // 11. Finish.
     qDebug() << "+++++++++++++++=============";
+    qInfo().noquote() << QStringLiteral("[dxf] chains of %1 labels: %2 ms, of which drawing %3 ms")
+                             .arg(labels)
+                             .arg(total.elapsed())
+                             .arg(drawNs / 1000000);
+    if (reading)
+        db.rollback(); // nothing was written
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
     delete progressDialog;

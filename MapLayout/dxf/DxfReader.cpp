@@ -4,6 +4,7 @@
 
 #include "Dxf.h"
 
+#include "ReadableFile.h"
 #include "datacentre.h"
 
 #include <QDebug>
@@ -15,44 +16,90 @@
 #include <QSqlQuery>
 
 #include <cmath>
+#include <cstring>
+#include <deque>
 
 namespace dxfreader {
 
-// The lines of the file without their line ends, each cut at its first NUL.
-QVector<QByteArray> splitLines(const QByteArray& bytes)
+// The lines of the file without their line ends, each cut at its first NUL,
+// found as the walk asks for them. The walk only moves forward (a TEXT
+// resumes one line before the last it read), so lines behind it are dropped:
+// a drawing of millions of short lines costs its bytes and a few entries,
+// not an entry per line.
+class Lines
 {
-    QVector<QByteArray> lines;
-    lines.reserve(bytes.size() / 8);
-    int start = 0;
-    const int n = bytes.size();
-    const char* data = bytes.constData();
-    while (start < n) {
-        const char* nl = static_cast<const char*>(memchr(data + start, '\n', size_t(n - start)));
-        int end = nl ? int(nl - data) : n;
-        int len = end - start;
-        if (len > 0 && data[start + len - 1] == '\r')
-            --len;
-        const char* nul = static_cast<const char*>(memchr(data + start, '\0', size_t(len)));
-        if (nul)
-            len = int(nul - (data + start));
-        lines.append(QByteArray(data + start, len));
-        start = end + 1;
+public:
+    explicit Lines(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
     }
-    return lines;
-}
 
-// The first line after from equal to mark; -1 when there is none.
-int findLine(const QVector<QByteArray>& lines, int from, const char* mark)
-{
-    for (int i = from + 1; i < lines.size(); ++i)
-        if (lines.at(i) == mark)
-            return i;
-    return -1;
-}
+    // Whether line i exists; it then stays available until released.
+    bool has(int i)
+    {
+        while (m_first + int(m_lines.size()) <= i && m_next < m_bytes.size()) {
+            const char* data = m_bytes.constData();
+            const int n = m_bytes.size();
+            const char* nl = static_cast<const char*>(memchr(data + m_next, '\n', size_t(n - m_next)));
+            const int end = nl ? int(nl - data) : n;
+            int len = end - m_next;
+            if (len > 0 && data[m_next + len - 1] == '\r')
+                --len;
+            if (const char* nul = static_cast<const char*>(memchr(data + m_next, '\0', size_t(len))))
+                len = int(nul - (data + m_next));
+            m_lines.push_back({m_next, len});
+            m_next = end + 1;
+        }
+        return i >= m_first && i < m_first + int(m_lines.size());
+    }
+    // Lines before i are not asked for again.
+    void release(int i)
+    {
+        while (m_first < i && !m_lines.empty()) {
+            m_lines.pop_front();
+            ++m_first;
+        }
+    }
+    // Line i, which has() confirmed.
+    bool equals(int i, const char* mark, int markLength) const
+    {
+        const Line& l = m_lines[size_t(i - m_first)];
+        return l.length == markLength && memcmp(m_bytes.constData() + l.start, mark, size_t(markLength)) == 0;
+    }
+    QByteArray at(int i) const
+    {
+        const Line& l = m_lines[size_t(i - m_first)];
+        return QByteArray(m_bytes.constData() + l.start, l.length);
+    }
 
-QString colourLetter(const QVector<QByteArray>& lines, int layer)
+    // The first line after from equal to mark; -1 when there is none. The
+    // lines passed over are released.
+    template <int N>
+    int find(int from, const char (&mark)[N])
+    {
+        for (int i = from + 1; has(i); ++i) {
+            if (equals(i, mark, N - 1))
+                return i;
+            release(i);
+        }
+        return -1;
+    }
+
+private:
+    struct Line
+    {
+        int start;
+        int length;
+    };
+    QByteArray m_bytes;
+    std::deque<Line> m_lines; // lines m_first, m_first + 1, ...
+    int m_first = 0;
+    int m_next = 0; // where the next line not yet found starts
+};
+
+QString colourLetter(Lines& lines, int layer)
 {
-    if (layer + 3 >= lines.size() || lines.at(layer + 2) != " 62")
+    if (!lines.has(layer + 3) || !lines.equals(layer + 2, " 62", 3))
         return QStringLiteral("W");
     bool ok = false;
     const int colour = lines.at(layer + 3).trimmed().toInt(&ok);
@@ -63,7 +110,49 @@ QString colourLetter(const QVector<QByteArray>& lines, int layer)
     return QStringLiteral("W");
 }
 
+// The number the database reads from the start of a value (its longest
+// numeric prefix after blanks), as a coordinate column converts it. False
+// when the value does not begin with a number: it is then stored as text.
+bool leadingNumber(const QByteArray& raw, double* value)
+{
+    const int n = raw.size();
+    auto digit = [&](int i) { return i < n && raw.at(i) >= '0' && raw.at(i) <= '9'; };
+    int i = 0;
+    while (i < n && (raw.at(i) == ' ' || raw.at(i) == '\t'))
+        ++i;
+    const int start = i;
+    if (i < n && (raw.at(i) == '+' || raw.at(i) == '-'))
+        ++i;
+    int digits = 0;
+    for (; digit(i); ++i)
+        ++digits;
+    if (i < n && raw.at(i) == '.')
+        for (++i; digit(i); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < n && (raw.at(i) == 'e' || raw.at(i) == 'E')) {
+        int j = i + 1;
+        if (j < n && (raw.at(j) == '+' || raw.at(j) == '-'))
+            ++j;
+        if (digit(j)) {
+            while (digit(j))
+                ++j;
+            i = j;
+        }
+    }
+    // Overflow gives an infinity; underflow 0.
+    *value = raw.mid(start, i - start).toDouble();
+    return true;
+}
+
 } // namespace dxfreader
+
+// Coordinates beyond the drawing view's scene (and beyond what the origin,
+// an int, can hold) are refused, as are lamps further from the drawing's
+// origin than the cells a layout description may use.
+constexpr double kMaxCoordinate = 1073741823.0;
+constexpr int kMaxLampCell = 2048;
 
 bool DXF::isAllDigits(const QString& text)
 {
@@ -91,6 +180,14 @@ bool DXF::ReadDxfFiel(const QString& path)
         qWarning().noquote() << "[dxf] file above 256 MiB refused before reading:" << path;
         return false;
     }
+    // Only a regular file: opening a FIFO would wait for a writer for good.
+    QString why;
+    if (info.exists() && !lumensdk::isReadableRegularFile(path, kMaxFileBytes, &why)) {
+        qDebug() << "打开DXF文件失败";
+        qWarning().noquote() << "[dxf] not read:" << path << why;
+        lastReadError = QStringLiteral("打开DXF文件失败：%1").arg(path);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "打开DXF文件失败";
@@ -102,7 +199,7 @@ bool DXF::ReadDxfFiel(const QString& path)
     cellsX = 0;
     cellsY = 0;
 
-    const QVector<QByteArray> lines = splitLines(file.readAll());
+    Lines lines(file.readAll());
     file.close();
 
     // The clear joins the inserts in one transaction: one commit for the
@@ -129,37 +226,57 @@ bool DXF::ReadDxfFiel(const QString& path)
         failure = circle.lastError().text() + line.lastError().text() + text.lastError().text();
 
     auto value = [&lines](int i) { return QString::fromUtf8(lines.at(i)); };
-    const int n = lines.size();
+    // A coordinate that reads as a number must be finite and within range.
+    QString refusal;
+    auto coordinate = [&](int i) {
+        const QByteArray raw = lines.at(i);
+        double v = 0;
+        if (refusal.isEmpty() && dxfreader::leadingNumber(raw, &v) && !(std::fabs(v) <= kMaxCoordinate))
+            refusal = QStringLiteral("第 %1 行的坐标 %2 无效或超出 ±%3：%4")
+                          .arg(i + 1)
+                          .arg(QString::fromUtf8(raw.left(40)))
+                          .arg(qint64(kMaxCoordinate))
+                          .arg(path);
+        return QString::fromUtf8(raw);
+    };
     int i = 0;
-    while (ok && i < n) {
-        const QByteArray& keyword = lines.at(i);
-        const bool isCircle = keyword == "CIRCLE";
-        const bool isLine = !isCircle && keyword == "LINE";
-        const bool isText = !isCircle && !isLine && keyword == "TEXT";
+    while (ok && lines.has(i)) {
+        lines.release(i);
+        const bool isCircle = lines.equals(i, "CIRCLE", 6);
+        const bool isLine = !isCircle && lines.equals(i, "LINE", 4);
+        const bool isText = !isCircle && !isLine && lines.equals(i, "TEXT", 4);
         if (!isCircle && !isLine && !isText) {
             ++i;
             continue;
         }
         // A missing layer anchor or marker, or values past the end, ends the
         // walk: nothing after it could be an entity read from its positions.
-        const int layer = findLine(lines, i, "  8");
+        const int layer = lines.find(i, "  8");
         if (layer < 0)
             break;
         const QString colour = colourLetter(lines, layer);
-        const int marker = findLine(lines, layer, " 10");
+        const int marker = lines.find(layer, " 10");
         if (marker < 0)
             break;
         const int last = marker + (isLine ? 11 : isText ? 9 : 7);
-        if (last >= n)
+        if (!lines.has(last))
             break;
         QSqlQuery& q = isCircle ? circle : isLine ? line : text;
-        q.addBindValue(value(marker + 1));
-        q.addBindValue(value(marker + 3));
-        q.addBindValue(value(marker + 5));
-        q.addBindValue(value(marker + 7));
+        q.addBindValue(coordinate(marker + 1));
+        q.addBindValue(coordinate(marker + 3));
+        q.addBindValue(coordinate(marker + 5));
+        q.addBindValue(isLine ? coordinate(marker + 7) : value(marker + 7));
+        if (!refusal.isEmpty()) {
+            ok = false;
+            break;
+        }
         if (isLine) {
-            q.addBindValue(value(marker + 9));
-            q.addBindValue(value(marker + 11));
+            q.addBindValue(coordinate(marker + 9));
+            q.addBindValue(coordinate(marker + 11));
+            if (!refusal.isEmpty()) {
+                ok = false;
+                break;
+            }
             q.addBindValue(colour);
             q.addBindValue(1);
         } else if (isText) {
@@ -187,6 +304,30 @@ bool DXF::ReadDxfFiel(const QString& path)
     line.finish();
     text.finish();
 
+    // The lamps size the matrix: each lies within the cells a layout may use
+    // from the drawing's origin, or nothing of the file is kept.
+    if (ok && refusal.isEmpty()) {
+        QSqlQuery extent(db);
+        if (extent.exec(QStringLiteral("SELECT min(CAST(CircleX AS double)), min(CAST(CircleY AS double)), "
+                                       "max(CAST(CircleX AS double)), max(CAST(CircleY AS double)) FROM CircleData"))
+            && extent.next() && !extent.value(0).isNull()) {
+            const double spanX = (extent.value(2).toDouble() - std::floor(extent.value(0).toDouble())) / ratioX;
+            const double spanY = (extent.value(3).toDouble() - std::floor(extent.value(1).toDouble())) / ratioY;
+            if (!(std::floor(spanX + 0.5) <= kMaxLampCell && std::floor(spanY + 0.5) <= kMaxLampCell))
+                refusal = QStringLiteral("灯位超出原点 %1 格范围（%2 × %3 格）：%4")
+                              .arg(kMaxLampCell)
+                              .arg(std::ceil(spanX), 0, 'f', 0)
+                              .arg(std::ceil(spanY), 0, 'f', 0)
+                              .arg(path);
+        }
+    }
+    if (!refusal.isEmpty()) {
+        db.rollback();
+        circleCount = lineCount = textCount = 0;
+        lastReadError = refusal;
+        qWarning().noquote() << "[dxf] drawing refused, the previous rows stay:" << refusal;
+        return false;
+    }
     if (!ok || !db.commit()) {
         if (failure.isEmpty())
             failure = db.lastError().text();
@@ -218,6 +359,18 @@ void DXF::computeLampExtent()
     const double lowY = query.value(1).toDouble();
     const double highX = query.value(2).toDouble();
     const double highY = query.value(3).toDouble();
+    // The reader refuses such drawings; rows that came another way must not
+    // reach the conversions below either.
+    for (const double v : {lowX, lowY, highX, highY})
+        if (!(std::fabs(v) <= kMaxCoordinate)) {
+            qWarning().noquote() << "[dxf] lamp coordinates out of range; the extent is not computed";
+            return;
+        }
+    if (!(std::floor((highX - std::floor(lowX)) / ratioX + 0.5) <= kMaxLampCell
+            && std::floor((highY - std::floor(lowY)) / ratioY + 0.5) <= kMaxLampCell)) {
+        qWarning().noquote() << "[dxf] lamps spread beyond" << kMaxLampCell << "cells; the extent is not computed";
+        return;
+    }
     minX = int(std::floor(lowX));
     minY = int(std::floor(lowY));
     cellsX = int(std::floor((highX - minX) / ratioX + 0.5)) + 1;

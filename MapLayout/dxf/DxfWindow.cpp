@@ -8,6 +8,7 @@
 #include "DxfCanvas.h"
 #include "DxfImportData.h"
 #include "MapLayout.h"
+#include "ReadableFile.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -15,11 +16,13 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItemGroup>
+#include <QGraphicsRectItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,6 +229,12 @@ bool DXF::importDxfFileForAutomation(const QString& path, bool drawToMapLayout)
         qWarning() << "automation DXF file is too large" << path;
         return false;
     }
+    // A FIFO or a device would block the open or never end.
+    QString why;
+    if (!lumensdk::isReadableRegularFile(path, kMaxFileBytes, &why)) {
+        qWarning() << "automation DXF file cannot be opened" << path << why;
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning() << "automation DXF file cannot be opened" << path << file.errorString();
@@ -248,7 +257,10 @@ bool DXF::runImport(const QString& path, bool drawToMapLayout)
 {
     std::atomic<bool>& pause = outputDeviceRoot()->pauseFlag();
     pause = true;
+    QElapsedTimer stage;
+    stage.start();
     DeleteItem();
+    const qint64 deleteMs = stage.restart();
     if (!ReadDxfFiel(path)) {
         // Nothing of the previous drawing goes onto the map again.
         pause = false;
@@ -256,11 +268,31 @@ bool DXF::runImport(const QString& path, bool drawToMapLayout)
         textEdit->append(QStringLiteral("DXF 导入失败：%1").arg(lastReadError));
         return false;
     }
+    const qint64 readMs = stage.restart();
     DxfDataDispose();
     showDxfScene();
-    if (drawToMapLayout && g_mapLayout())
+    const qint64 chainsMs = stage.restart();
+    // Placing replaces the layout and its undo history, so it happens only
+    // when there is a chain to place.
+    const bool nothing = dxfImportData().chains.isEmpty();
+    if (nothing) {
+        qWarning().noquote() << "[dxf] nothing imported from" << path
+                             << "- no complete port chain; the layout stays as it was";
+        textEdit->append(QStringLiteral("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变")
+                             .arg(QFileInfo(path).fileName()));
+    } else if (drawToMapLayout && g_mapLayout()) {
         g_mapLayout()->DrawDxfLayout(cellsX, cellsY, ui->comboBox_RgbType->currentIndex() + 2);
+    }
+    const qint64 placeMs = stage.elapsed();
+    qInfo().noquote() << QStringLiteral("[dxf] import stages: remove %1 ms, read %2 ms, chains and drawing %3 ms, "
+                                        "placement %4 ms")
+                             .arg(deleteMs)
+                             .arg(readMs)
+                             .arg(chainsMs)
+                             .arg(placeMs);
     pause = false;
+    // The file was read: callers (the self-test) count that as an import,
+    // whatever it placed.
     return true;
 }
 
@@ -308,24 +340,31 @@ void DXF::DeleteItem()
     SqlData* store = sqlDataInstance();
     QGraphicsScene* scene = g_dxfView() ? g_dxfView()->scene() : store->dxfScene;
     if (scene) {
-        const QList<QGraphicsItem*> items = scene->items(QRectF(-1073741824, -1073741824, 2147483647, 2147483647),
-            Qt::IntersectsItemShape, Qt::DescendingOrder);
-        qDebug() << "ItemList=" << items.size();
+        // The scene's index is brought up to date over the drawing's real
+        // extent first (asking for the scene's rectangle settles it; listing
+        // the items indexes them), so that taking an item out below is a
+        // short lookup, not a search through every item.
+        scene->sceneRect();
+        qDebug() << "ItemList=" << scene->items().size();
     }
-    // The items of the last drawing are deleted; the groups stay for the
-    // next analysis, which adds them to the scene again.
+    // The items of the last drawing are deleted in bulk; the groups stay for
+    // the next analysis, which adds them to the scene again. Taking items out
+    // of a group one by one would recompute the group's bounds each time.
     for (QGraphicsItemGroup* group : {store->dxfLineGroup, store->dxfCircleGroup, store->dxfLabelGroup}) {
         if (!group)
             continue;
-        const QList<QGraphicsItem*> children = group->childItems();
-        for (QGraphicsItem* child : children) {
-            group->removeFromGroup(child);
-            if (child->scene())
-                child->scene()->removeItem(child);
-            delete child;
-        }
         if (group->scene())
-            group->scene()->removeItem(group);
+            group->scene()->removeItem(group); // with all its items
+        const QList<QGraphicsItem*> children = group->childItems();
+        // In list order: each child is then found first in its parent's
+        // list and leaves its front, both at constant cost.
+        for (QGraphicsItem* child : children)
+            delete child;
+        // The group's bounds still cover the deleted items; a group recomputes
+        // them when an item leaves it, so one passing item resets them.
+        QGraphicsRectItem marker;
+        group->addToGroup(&marker);
+        group->removeFromGroup(&marker);
     }
     if (scene) {
         const QList<QGraphicsItem*> rest = scene->items();

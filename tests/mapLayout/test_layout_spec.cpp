@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <cmath>
 #include <limits>
 
@@ -277,6 +279,62 @@ TEST(SpecJson, ParseFailureLeavesTheRecord)
     EXPECT_GT(error.size(), u8("布局 JSON 无法解析：").size());
     EXPECT_EQ(spec.radius, 7);
     EXPECT_EQ(spec.type, int(AiShapeCircle));
+}
+
+// Oversized texts are refused from their counts, before anything is parsed
+// or built; the record stays as it was.
+TEST(SpecJson, OversizedPointListsAreRefusedFirst)
+{
+    auto points = [](const char* key, int n, const char* item) {
+        QString list;
+        list.reserve(n * 9);
+        for (int i = 0; i < n; ++i)
+            list += (i ? QStringLiteral(",") : QString()) + QLatin1String(item);
+        return QStringLiteral("{\"shape\":{\"type\":\"points\",\"%1\":[%2]}}").arg(QLatin1String(key), list);
+    };
+    const QString refused = u8("lampPoints 不能超过 174080 个。");
+    const struct
+    {
+        const char* name;
+        QString json;
+        QString message; // empty: read
+    } cases[] = {
+        {"million points", points("lampPoints", 1000000, "[1,2,1]"), refused},
+        {"one above the limit, as objects", points("lampPoints", 174081, "{\"x\":1}"), refused},
+        {"escaped key", points("\\u006campPoints", 174081, "[1,2]"), refused},
+        // The list is read whatever the shape, so it counts for every shape.
+        {"ignored by a rect",
+            QStringLiteral("{\"shape\":{\"type\":\"rect\",\"sizeX\":1,\"sizeY\":1,\"lampPoints\":[%1[0,0]]}}")
+                .arg(QStringLiteral("[0,0],").repeated(174080)),
+            refused},
+        // Other arrays, nested deeper or under other keys, are not the list.
+        {"other keys", QStringLiteral("{\"extra\":[%1 0],\"shape\":{\"type\":\"points\",\"lampPoints\":[[1,2,\"]\"],[3,4]],"
+                                      "\"more\":{\"lampPoints\":[%1 0]}}}")
+                           .arg(QStringLiteral("0,").repeated(200000)),
+            QString()},
+        {"huge text", QStringLiteral("{\"title\":\"%1\"}").arg(QString(64 * 1024 * 1024, QLatin1Char('a'))),
+            u8("布局 JSON 过大（超过 64 MiB）。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiLayoutSpec spec = shape(AiShapeCircle);
+        spec.radius = 7;
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = spec.fromJson(c.json, &error);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(ok) << error.toStdString();
+            EXPECT_EQ(spec.lampPoints.size(), 2);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(spec.type, int(AiShapeCircle));
+        EXPECT_EQ(spec.radius, 7);
+        EXPECT_TRUE(spec.lampPoints.isEmpty());
+        EXPECT_LT(clock.elapsed(), 5000); // the refusal is a scan, not a parse
+    }
 }
 
 TEST(SpecJson, WriterLeavesDefaultsOutAndReadsBack)

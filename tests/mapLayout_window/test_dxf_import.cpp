@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGraphicsItemGroup>
 #include <QGraphicsTextItem>
 #include <QPainter>
@@ -83,6 +86,11 @@ QStringList drawing(const QList<QStringList>& entities)
         l << e;
     l << QStringLiteral("  0") << QStringLiteral("ENDSEC") << QStringLiteral("  0") << QStringLiteral("EOF");
     return l;
+}
+
+QString nothingImported(const QString& file)
+{
+    return QStringLiteral("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变").arg(file);
 }
 
 struct LampCell
@@ -340,9 +348,9 @@ TEST_P(DxfPorts, OnlyPorts1To1024AreStored)
         EXPECT_EQ(chains().at(0).at(0).port, c.port);
     } else {
         EXPECT_TRUE(chains().isEmpty());
-        ASSERT_EQ(messageLines().size(), 1);
-        EXPECT_EQ(messageLines().at(0),
-            QString::fromLatin1(c.label).trimmed().toUpper() + QStringLiteral("：端口号须在 1..1024 内，未导入"));
+        EXPECT_EQ(messageLines(),
+            (QStringList{QString::fromLatin1(c.label).trimmed().toUpper() + QStringLiteral("：端口号须在 1..1024 内，未导入"),
+                nothingImported(QStringLiteral("port.dxf"))}));
         EXPECT_TRUE(log.contains(QStringLiteral("outside 1..1024")));
     }
 }
@@ -374,7 +382,8 @@ TEST_F(DxfImport, ChainWalkRulesAndSharedUniverses)
     ASSERT_TRUE(window->importDxfFileForAutomation(path, false));
     const auto c = chains();
     ASSERT_EQ(c.size(), 2) << log.lines.join(QLatin1Char('\n')).toStdString();
-    // The loop counts the first lamp again and stops when no new wire leads on.
+    // The loop counts the first lamp again and stops at the identification
+    // line, a wire it has already followed.
     EXPECT_EQ(c.at(0).size(), 4);
     EXPECT_EQ(c.at(1).size(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("Port11=")));
@@ -382,10 +391,8 @@ TEST_F(DxfImport, ChainWalkRulesAndSharedUniverses)
     EXPECT_TRUE(log.contains(QStringLiteral("查找绿色标识线错误")));
     // Keys before "-" group the lines, in processing order.
     const QStringList lines = messageLines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.at(0), QStringLiteral("P-S5:4"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("P-S5:2"));
-    EXPECT_EQ(lines.at(2), QStringLiteral("地址重叠：第 1 条与第 2 条（univ 5）"));
+    EXPECT_EQ(lines,
+        (QStringList{"P-S5:4", "P-S5:2", "P-S5：接线成环，第 4 根线后停止", "地址重叠：第 1 条与第 2 条（univ 5）"}));
     EXPECT_TRUE(log.contains(QStringLiteral("chains 1 and 2 share universe 5")));
 }
 
@@ -417,6 +424,8 @@ TEST_F(DxfImport, ScriptedImportRefusals)
     const QString noEof = write(QStringLiteral("noeof.dxf"), {QStringLiteral("ENTITIES")});
     const QString bad = write(QStringLiteral("bad.dxf"), {QStringLiteral("this is not a dxfRef()")});
     const QString bare = write(QStringLiteral("bare.dxf"), {QStringLiteral("xENTITIESx EOF")});
+    const QString fifo = dir.filePath(QStringLiteral("fifo.dxf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString big = dir.filePath(QStringLiteral("big.dxf"));
     {
         QFile f(big);
@@ -436,6 +445,7 @@ TEST_F(DxfImport, ScriptedImportRefusals)
         {bad, "automation DXF file is not a recognizable DXF"},
         {big, "automation DXF file is too large"},
         {dir.path(), "automation DXF file cannot be opened"},
+        {fifo, "automation DXF file cannot be opened"}, // opening it would wait for a writer
     };
     ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), false));
     for (const auto& r : refused) {
@@ -450,7 +460,7 @@ TEST_F(DxfImport, ScriptedImportRefusals)
     // Both words anywhere and no entity: the import runs.
     EXPECT_TRUE(window->importDxfFileForAutomation(bare, false));
     EXPECT_TRUE(chains().isEmpty());
-    EXPECT_TRUE(messageLines().isEmpty());
+    EXPECT_EQ(messageLines(), QStringList{nothingImported(QStringLiteral("bare.dxf"))});
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
 }
 
@@ -483,6 +493,13 @@ TEST_F(DxfImport, ImportPausesOutputAndPlacesOnTheMap)
     EXPECT_EQ(layout->fixtureCount(), 6);
     ASSERT_EQ(messageLines().size(), 1);
     EXPECT_TRUE(messageLines().at(0).startsWith(QStringLiteral("DXF 导入失败："))) << messageLines().at(0).toStdString();
+    // So does a FIFO, at once.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.dxf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window->fileChooser = [&](QWidget*) { return fifo; };
+    window->ui->pushButton_ImportDXF->click();
+    EXPECT_EQ(layout->fixtureCount(), 6);
+    EXPECT_EQ(messageLines(), QStringList{QStringLiteral("DXF 导入失败：打开DXF文件失败：") + fifo});
 
     // Cancelling changes nothing.
     window->fileChooser = [](QWidget*) { return QString(); };
@@ -498,6 +515,133 @@ TEST_F(DxfImport, ImportPausesOutputAndPlacesOnTheMap)
     EXPECT_EQ(record(*layout, 2).channel, 4);
     g_mapLayout() = nullptr;
     window->fileChooser = {};
+}
+
+// --- hostile drawings --------------------------------------------------------------
+
+// Each drawing ends within seconds; those that place nothing leave the open
+// layout (its fixtures, size and undo steps) and, when refused, the scratch
+// tables as they were.
+struct HostileCase
+{
+    const char* name;
+    QList<QStringList> entities;
+    bool read;             // the scripted import reports the file read
+    bool placed;           // chains go onto the layout
+    QStringList expected;  // message view; "%1" stands for the file name
+    int chains;
+    int lampsPerChain;
+};
+
+class DxfHostile : public DxfImport, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(DxfHostile, EndsQuicklyAndKeepsTheLayoutUnlessChainsArePlaced)
+{
+    const HostileCase& c = GetParam();
+    auto layout = makeWindow();
+    g_mapLayout() = layout.get();
+    ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), true));
+    ASSERT_EQ(layout->fixtureCount(), 6);
+    const int undoStep = layout->undoStep;
+    const int lengthX = layout->LengthX;
+    const QString name = QStringLiteral("hostile.dxf");
+    const QString path = write(name, drawing(c.entities));
+
+    testing_env::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(window->importDxfFileForAutomation(path, true), c.read);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
+    QStringList expected;
+    for (const QString& line : c.expected)
+        expected << (line.contains(QLatin1String("%1")) ? line.arg(line.startsWith(QLatin1String("DXF")) ? path : name)
+                                                        : line);
+    EXPECT_EQ(messageLines(), expected);
+    if (c.placed) {
+        ASSERT_EQ(chains().size(), c.chains);
+        for (const auto& chain : chains())
+            EXPECT_EQ(chain.size(), c.lampsPerChain);
+        EXPECT_EQ(layout->fixtureCount(), c.chains * c.lampsPerChain);
+    } else {
+        EXPECT_EQ(layout->fixtureCount(), 6);
+        EXPECT_EQ(layout->undoStep, undoStep);
+        EXPECT_EQ(layout->LengthX, lengthX);
+    }
+    if (expected.value(0).startsWith(QLatin1String("DXF 导入失败"))) {
+        EXPECT_EQ(sqlite(QStringLiteral("SELECT count(*) FROM CircleData")), QStringList{"6"});
+    }
+    g_mapLayout() = nullptr;
+}
+
+QList<QStringList> wireLoop()
+{
+    // Five ports whose identification lines end at one green lamp P; two
+    // white wires run P -> Q and back.
+    QList<QStringList> e;
+    for (int p = 1; p <= 5; ++p) {
+        const QByteArray y = QByteArray::number(p * 3);
+        e << text("-20", y.constData(), QStringLiteral("s%1").arg(p)) << line("-19", y.constData(), "0", "0", "3");
+    }
+    e << circle("0", "0", "3") << line("0", "0", "1", "0") << circle("1", "0") << line("1", "0", "0", "0");
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxfHostile,
+    ::testing::Values(
+        HostileCase{"WireLoopStopsAtAFollowedWire", wireLoop(), true, true,
+            {"S1:3", "S2:3", "S3:3", "S4:3", "S5:3", "S1：接线成环，第 3 根线后停止", "S2：接线成环，第 3 根线后停止",
+                "S3：接线成环，第 3 根线后停止", "S4：接线成环，第 3 根线后停止", "S5：接线成环，第 3 根线后停止"},
+            5, 3},
+        HostileCase{"PortZeroPlacesNothing",
+            {text("0", "0", QStringLiteral("Ports0")), line("1", "0", "5", "0", "3"), circle("5", "0", "3"),
+                line("5", "0", "9", "0"), circle("9", "0")},
+            true, false,
+            {"PORTS0：端口号须在 1..1024 内，未导入",
+                "未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"},
+            0, 0},
+        HostileCase{"UnlabelledCirclesPlaceNothing", {circle("0", "0"), circle("4", "0")}, true, false,
+            {"未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"}, 0, 0},
+        HostileCase{"HugeLampCoordinate", {circle("0", "0"), circle("1e308", "-1e308")}, false, false,
+            {"DXF 导入失败：第 22 行的坐标 1e308 无效或超出 ±1073741823：%1"}, 0, 0},
+        HostileCase{"OverflowingLineCoordinate", {line("0", "0", "-1e999", "0")}, false, false,
+            {"DXF 导入失败：第 16 行的坐标 -1e999 无效或超出 ±1073741823：%1"}, 0, 0},
+        HostileCase{"InfinityAfterBlanks", {text(" inf", "0", QStringLiteral("s1")), circle("0", "  1e400x")}, false, false,
+            {"DXF 导入失败：第 26 行的坐标   1e400x 无效或超出 ±1073741823：%1"}, 0, 0},
+        HostileCase{"LampsSpreadBeyond2048Cells", {circle("-1000", "0"), circle("1049.5", "0")}, false, false,
+            {"DXF 导入失败：灯位超出原点 2048 格范围（2050 × 0 格）：%1"}, 0, 0}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DxfImport, PreviousDrawingIsDeletedInBulk)
+{
+    // 40,000 lamps stacked on one cell, as a looping chain once drew them:
+    // taking them out of their group one by one is quadratic.
+    SqlData* store = sqlDataInstance();
+    ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), false));
+    for (int i = 0; i < 40000; ++i) {
+        auto* lamp = new CustomQGraphicsEllipseItem();
+        lamp->setRect(100, 100, 2, 2);
+        store->dxfCircleGroup->addToGroup(lamp);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    window->DeleteItem();
+    EXPECT_LT(clock.elapsed(), 5000);
+    for (QGraphicsItemGroup* group : {store->dxfLineGroup, store->dxfCircleGroup, store->dxfLabelGroup}) {
+        EXPECT_TRUE(group->childItems().isEmpty());
+        EXPECT_EQ(group->scene(), nullptr);
+        EXPECT_TRUE(group->boundingRect().isEmpty()); // nothing of the old drawing's extent stays
+    }
+    EXPECT_TRUE(store->dxfScene->items().isEmpty());
+
+    const QString one = write(QStringLiteral("one.dxf"),
+        drawing({text("0", "0", QStringLiteral("S2")), line("1", "0", "5", "0", "3"), circle("5", "0", "3")}));
+    ASSERT_TRUE(window->importDxfFileForAutomation(one, false)); // the chain has no white wire: drawn only
+    EXPECT_EQ(store->dxfCircleGroup->childItems().size(), 1);
+    EXPECT_EQ(store->dxfCircleGroup->scene(), store->dxfScene);
+    EXPECT_EQ(store->dxfCircleGroup->boundingRect().center(), QPointF(6, 1));
 }
 
 TEST_F(DxfImport, StoreFailureRollsBackAndIsShown)
