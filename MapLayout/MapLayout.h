@@ -2,6 +2,7 @@
 
 #include "LampRecord.h"
 #include "LayoutItems.h"
+#include "OccupancyIndex.h"
 
 #include <QColor>
 #include <QHash>
@@ -105,8 +106,8 @@ public:
     // Same keys; patchedFixtures is rebuilt by the addressing pass under the
     // write lock of patchLock and read by other threads under its read lock.
     QVector<UniverseBucket> patchByUniverse;
-    // occupancyKey(x, y, z) -> fixture ID holding the cell.
-    QHash<quint64, int> occupancy;
+    // occupancyKey(x, y, z) -> fixture ID holding the cell (and back).
+    OccupancyIndex occupancy;
 
     // The layer scenes, index 0 = layer 1.
     QList<QGraphicsScene*> layerScenes;
@@ -270,6 +271,21 @@ public:
     // Deletes the fixture cells of a scene and everything the model keeps of
     // them (records, indexes, group membership).
     void removeFixtureItems(QGraphicsScene* scene);
+    // The bulk form of removing fixtures, for any number of cells at a cost
+    // linear in their number: every cell leaves its group item, the ID and
+    // occupancy indexes and (unless keepRecords) the universe lists, then is
+    // deleted. With leaveInScenes the cells stay in their scenes for the
+    // caller to delete (a scene about to be deleted takes them with it).
+    void removeFixtureCells(const QVector<QGraphicsItem*>& cells, bool keepRecords, bool leaveInScenes = false);
+    // The fixture cells of a scene.
+    QVector<QGraphicsItem*> fixtureCellsOf(const QGraphicsScene* scene) const;
+    // Takes the cells out of their group items' member lists (one pass per
+    // group item); an emptied group item goes, the others take their new
+    // first member's roles. alsoLeaving names a further group item per cell.
+    void leaveGroupItems(const QVector<QGraphicsItem*>& cells,
+        const QHash<QGraphicsItem*, int>* alsoLeaving = nullptr);
+    // Takes the cells out of their scenes and deletes them.
+    void deleteCellItems(QVector<QGraphicsItem*> cells);
     void trimLayers(int count);
     void removeLayersAbove(int count) { trimLayers(count); }
 
@@ -818,8 +834,9 @@ int itemCellX(const QGraphicsItem* item);
 int itemCellY(const QGraphicsItem* item);
 // True when a's start channel (role 7) is below b's.
 bool lessByChannel(const QGraphicsItem* a, const QGraphicsItem* b);
-// Removes every entry of the occupancy index whose value is id.
-void removeOccupancyOfFixture(QHash<quint64, int>& index, int id);
+// Removes every entry of the occupancy index whose value is id; costs the
+// fixture's own entries, not a walk over the index.
+void removeOccupancyOfFixture(OccupancyIndex& index, int id);
 // Empties a layout recursively: widgets hidden and unparented, child layouts
 // emptied, items deleted.
 void clearLayoutWidgets(QLayout* layout);

@@ -315,12 +315,8 @@ void MapLayout::rebuildOccupancy()
 
 void MapLayout::addOccupancy(const LampRecord& record)
 {
-    // One lookup: a new entry shows as a grown hash; an entry of another
-    // fixture keeps its holder.
-    const int before = occupancy.size();
-    int& holder = occupancy[occupancyKey(record.x, record.y, record.z)];
-    if (occupancy.size() != before)
-        holder = record.id;
+    // An entry of another fixture keeps its holder.
+    occupancy.insertIfFree(occupancyKey(record.x, record.y, record.z), record.id);
 }
 
 void MapLayout::removeOccupancyOf(int id)
@@ -518,49 +514,136 @@ void MapLayout::setRedoEnabled(bool enabled)
 
 void MapLayout::discardFixtureItem(QGraphicsItem* item, bool keepRecords)
 {
-    if (!item)
-        return;
-    const int id = itemRole(item, RoleId).toInt();
-    const int z = itemRole(item, RoleZ).toInt();
-    const int universe = itemRole(item, RoleUniverse).toInt();
+    if (item)
+        removeFixtureCells({item}, keepRecords);
+}
 
-    detachFromGroup(item);
-    if (groupItems) {
-        const int groupId = itemRole(item, RoleGroupId).toInt();
-        CustomGraphicsItemGroup* group = groupItems->value(groupId, nullptr);
-        if (group) {
-            group->members.removeAll(item);
-            if (group->members.isEmpty())
-                dissolveGroupItem(groupId);
+void MapLayout::leaveGroupItems(const QVector<QGraphicsItem*>& cells, const QHash<QGraphicsItem*, int>* alsoLeaving)
+{
+    if (!groupItems || cells.isEmpty())
+        return;
+    // Member lists are ordered lists: taking cells out one by one walks the
+    // list per cell, so each group item's list is filtered once.
+    QHash<int, QSet<QGraphicsItem*>> leaving;
+    for (QGraphicsItem* cell : cells) {
+        if (!cell)
+            continue;
+        if (auto* parent = dynamic_cast<CustomGraphicsItemGroup*>(cell->parentItem())) {
+            parent->removeFromGroup(cell);
+            cell->setParentItem(nullptr);
+            const int parentId = groupItems->key(parent, 0);
+            if (parentId > 0)
+                leaving[parentId].insert(cell);
+        }
+        const int groupId = itemRole(cell, RoleGroupId).toInt();
+        if (groupId > 0 && groupItems->contains(groupId))
+            leaving[groupId].insert(cell);
+        const int otherId = alsoLeaving ? alsoLeaving->value(cell, 0) : 0;
+        if (otherId > 0 && otherId != groupId && groupItems->contains(otherId))
+            leaving[otherId].insert(cell);
+    }
+    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
+        CustomGraphicsItemGroup* group = groupItems->value(it.key(), nullptr);
+        if (!group)
+            continue;
+        const QSet<QGraphicsItem*>& going = it.value();
+        const int before = group->members.size();
+        group->members.erase(std::remove_if(group->members.begin(), group->members.end(),
+                                 [&](QGraphicsItem* m) { return going.contains(m); }),
+            group->members.end());
+        if (group->members.size() == before)
+            continue;
+        if (group->members.isEmpty()) {
+            dissolveGroupItem(it.key());
+        } else {
+            syncGroupItemRoles(group->members.first());
         }
     }
-    if (itemsById.value(id, nullptr) == item)
-        itemsById.remove(id);
-    if (!keepRecords && universe >= 0 && universe <= kMaxUniverse) {
-        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
+}
+
+void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
+{
+    // Qt takes an item out of its scene's lists by a search from their
+    // front, where the oldest items stand: cells in ID order (the order they
+    // were added) are each found near the front, in any other order a whole
+    // layer costs quadratic time.
+    std::stable_sort(cells.begin(), cells.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
+        return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
+    });
+    QSet<QGraphicsScene*> polished;
+    for (QGraphicsItem* cell : qAsConst(cells)) {
+        QGraphicsScene* scene = cell->scene();
+        if (scene && !polished.contains(scene)) {
+            polished.insert(scene);
+            polishPendingItems(scene);
+        }
+        if (scene)
+            scene->removeItem(cell);
+        delete cell;
+    }
+}
+
+void MapLayout::removeFixtureCells(const QVector<QGraphicsItem*>& cells, bool keepRecords, bool leaveInScenes)
+{
+    QVector<QGraphicsItem*> going;
+    going.reserve(cells.size());
+    QSet<QGraphicsItem*> seen;
+    seen.reserve(cells.size());
+    for (QGraphicsItem* cell : cells) {
+        if (cell && !seen.contains(cell)) {
+            seen.insert(cell);
+            going.append(cell);
+        }
+    }
+    if (going.isEmpty())
+        return;
+    leaveGroupItems(going);
+
+    // universe -> (id, layer) pairs whose records go, each list in one pass.
+    QHash<int, QSet<quint64>> recordsLeaving;
+    for (QGraphicsItem* item : qAsConst(going)) {
+        const int id = itemRole(item, RoleId).toInt();
+        if (itemsById.value(id, nullptr) == item)
+            itemsById.remove(id);
+        const int universe = itemRole(item, RoleUniverse).toInt();
+        if (!keepRecords && universe >= 0 && universe <= kMaxUniverse)
+            recordsLeaving[universe].insert((quint64(quint32(id)) << 32) | quint32(itemRole(item, RoleZ).toInt()));
+        occupancy.removeFixture(id);
+    }
+    for (auto it = recordsLeaving.cbegin(); it != recordsLeaving.cend(); ++it) {
+        QVector<LampRecord>& list = fixturesByUniverse[it.key()].placedFixtures;
+        const QSet<quint64>& pairs = it.value();
         list.erase(std::remove_if(list.begin(), list.end(),
-                       [&](const LampRecord& r) { return r.id == id && r.z == z; }),
+                       [&](const LampRecord& r) {
+                           return pairs.contains((quint64(quint32(r.id)) << 32) | quint32(r.z));
+                       }),
             list.end());
     }
-    removeOccupancyOfFixture(occupancy, id);
-    if (item->scene())
-        item->scene()->removeItem(item);
-    delete item;
+    if (leaveInScenes)
+        return;
+    deleteCellItems(going);
 }
 
 void MapLayout::removeFixtureItems(QGraphicsScene* scene)
 {
     if (!scene)
         return;
+    // Nothing may keep pointing at the deleted cells.
+    removeFixtureCells(fixtureCellsOf(scene), false);
+}
+
+QVector<QGraphicsItem*> MapLayout::fixtureCellsOf(const QGraphicsScene* scene) const
+{
+    QVector<QGraphicsItem*> cells;
+    if (!scene)
+        return cells;
     const QList<QGraphicsItem*> items = scene->items();
-    QList<QGraphicsItem*> cells;
+    cells.reserve(items.size());
     for (QGraphicsItem* item : items) {
         if (isFixtureCell(item) && asRectItem(item))
             cells.append(item);
     }
-    // Nothing may keep pointing at the deleted cells.
-    for (QGraphicsItem* cell : qAsConst(cells))
-        discardFixtureItem(cell, false);
+    return cells;
 }
 
 void MapLayout::removeAllFixtures()

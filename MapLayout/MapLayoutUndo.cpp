@@ -56,24 +56,11 @@ void removeRecordEntries(MapLayout* layout, const QList<LampRecord>& records)
     }
 }
 
-// Drops every occupancy entry of the given fixture IDs in one sweep.
+// Drops every occupancy entry of the given fixture IDs.
 void dropOccupancy(MapLayout* layout, const QSet<int>& ids)
 {
-    if (ids.isEmpty())
-        return;
-    for (auto it = layout->occupancy.begin(); it != layout->occupancy.end();) {
-        if (ids.contains(it.value()))
-            it = layout->occupancy.erase(it);
-        else
-            ++it;
-    }
-}
-
-void deleteCell(QGraphicsItem* cell)
-{
-    if (cell->scene())
-        cell->scene()->removeItem(cell);
-    delete cell;
+    for (int id : ids)
+        layout->occupancy.removeFixture(id);
 }
 
 // Takes a cell out of the group item that lists it; an emptied group item
@@ -102,9 +89,8 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 {
     // Each record reclaims its cell: the entries of its ID go, then its cell
     // is entered unless another fixture holds it. With distinct IDs in the
-    // step the entries to drop are the ones held before the step, so one
-    // sweep over the hash does for all records (a step may hold a whole
-    // block of 174,080 fixtures).
+    // step the entries to drop are the ones held before the step, so they
+    // all go first, and a cell one record's ID held is free for another.
     QSet<int> reclaimedIds;
     bool distinctIds = true;
     for (const LampRecord& r : records) {
@@ -188,24 +174,32 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 void removeRecords(MapLayout* layout, QList<LampRecord> records)
 {
     layout->removeGroupedRecords(records);
+    // The IDs each touched universe lists, gathered once per universe.
+    QHash<int, QSet<int>> listedIds;
     QList<LampRecord> found;
     QSet<int> ids;
+    QVector<QGraphicsItem*> cells;
     for (const LampRecord& r : qAsConst(records)) {
         if (!universeHasBucket(layout, r.universe))
             continue;
-        const QVector<LampRecord>& list = layout->fixturesByUniverse.at(r.universe).placedFixtures;
-        const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const LampRecord& e) { return e.id == r.id; });
-        if (!listed)
+        auto listed = listedIds.find(r.universe);
+        if (listed == listedIds.end()) {
+            QSet<int> inList;
+            for (const LampRecord& e : layout->fixturesByUniverse.at(r.universe).placedFixtures)
+                inList.insert(e.id);
+            listed = listedIds.insert(r.universe, inList);
+        }
+        if (!listed.value().contains(r.id))
             continue;
         found.append(r);
         ids.insert(r.id);
         QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
         layout->itemsById.remove(r.id);
-        if (cell) {
-            leaveGroupItem(layout, cell);
-            deleteCell(cell);
-        }
+        if (cell)
+            cells.append(cell);
     }
+    layout->leaveGroupItems(cells);
+    layout->deleteCellItems(cells);
     removeRecordEntries(layout, found);
     dropOccupancy(layout, ids);
 }
@@ -279,6 +273,8 @@ void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
 {
     QList<LampRecord> grouped;
     QSet<int> ids;
+    QVector<QGraphicsItem*> cells;
+    QHash<QGraphicsItem*, int> recordGroups;
     for (auto it = records.begin(); it != records.end();) {
         if (it->kind != LampGroupMember) {
             ++it;
@@ -287,26 +283,20 @@ void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
         const LampRecord r = *it;
         grouped.append(r);
         ids.insert(r.id);
-        QGraphicsItem* cell = itemsById.value(r.id, nullptr);
-        CustomGraphicsItemGroup* group = groupItems ? groupItems->value(r.groupId, nullptr) : nullptr;
-        if (group && cell) {
-            removeGroupMember(group, cell);
-            if (group->members.isEmpty()) {
-                groupItems->remove(r.groupId);
-                if (group->scene())
-                    group->scene()->removeItem(group);
-                delete group;
-            } else {
-                syncGroupItemRoles(group->members.first());
-            }
+        if (QGraphicsItem* cell = itemsById.value(r.id, nullptr)) {
+            cells.append(cell);
+            // The record's group item is left too, should the cell's role name another.
+            if (r.groupId > 0)
+                recordGroups.insert(cell, r.groupId);
         }
         itemsById.remove(r.id);
-        if (cell) {
-            leaveGroupItem(this, cell);
-            deleteCell(cell);
-        }
-        it = records.erase(it);
+        ++it;
     }
+    records.erase(std::remove_if(records.begin(), records.end(),
+                      [](const LampRecord& r) { return r.kind == LampGroupMember; }),
+        records.end());
+    leaveGroupItems(cells, &recordGroups);
+    deleteCellItems(cells);
     removeRecordEntries(this, grouped);
     dropOccupancy(this, ids);
 }
@@ -545,28 +535,32 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
     }
     items.clear();
 
-    QList<LampRecord> removed;
+    // universe -> IDs whose records all go (one pass over each list).
+    QHash<int, QSet<int>> leaving;
     QSet<int> ids;
+    QVector<QGraphicsItem*> going;
+    going.reserve(cells.size());
+    undoHistory.reserve(undoHistory.size() + cells.size());
     for (QGraphicsItem* cell : qAsConst(cells)) {
         if (!isFixtureCell(cell))
             continue;
         const LampRecord record = recordFromItem(cell);
         pushUndoRecord(record, undoStep, UndoDelete, 0);
         ids.insert(record.id);
-        if (universeHasBucket(this, record.universe)) {
-            // Every record of the ID in its universe goes.
-            const QVector<LampRecord>& list = fixturesByUniverse.at(record.universe).placedFixtures;
-            for (const LampRecord& r : list) {
-                if (r.id == record.id)
-                    removed.append(r);
-            }
-        }
+        if (universeHasBucket(this, record.universe))
+            leaving[record.universe].insert(record.id);
         if (itemsById.value(record.id, nullptr) == cell)
             itemsById.remove(record.id);
-        leaveGroupItem(this, cell);
-        deleteCell(cell);
+        going.append(cell);
     }
-    removeRecordEntries(this, removed);
+    leaveGroupItems(going);
+    deleteCellItems(going);
+    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
+        QVector<LampRecord>& list = fixturesByUniverse[it.key()].placedFixtures;
+        const QSet<int>& gone = it.value();
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const LampRecord& r) { return gone.contains(r.id); }),
+            list.end());
+    }
     dropOccupancy(this, ids);
 
     ++undoStep;
