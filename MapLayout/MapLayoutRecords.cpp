@@ -6,6 +6,7 @@
 #include "FixtureGroup.h"
 #include "LayoutFlags.h"
 #include "SdkFlags.h"
+#include "SortedKeys.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -520,11 +521,11 @@ void MapLayout::discardFixtureItem(QGraphicsItem* item, bool keepRecords)
 
 void MapLayout::leaveGroupItems(const QVector<QGraphicsItem*>& cells, const QHash<QGraphicsItem*, int>* alsoLeaving)
 {
-    if (!groupItems || cells.isEmpty())
+    if (!groupItems || groupItems->isEmpty() || cells.isEmpty())
         return;
     // Member lists are ordered lists: taking cells out one by one walks the
     // list per cell, so each group item's list is filtered once.
-    QHash<int, QSet<QGraphicsItem*>> leaving;
+    QHash<int, std::vector<QGraphicsItem*>> leaving;
     for (QGraphicsItem* cell : cells) {
         if (!cell)
             continue;
@@ -533,89 +534,134 @@ void MapLayout::leaveGroupItems(const QVector<QGraphicsItem*>& cells, const QHas
             cell->setParentItem(nullptr);
             const int parentId = groupItems->key(parent, 0);
             if (parentId > 0)
-                leaving[parentId].insert(cell);
+                leaving[parentId].push_back(cell);
         }
         const int groupId = itemRole(cell, RoleGroupId).toInt();
         if (groupId > 0 && groupItems->contains(groupId))
-            leaving[groupId].insert(cell);
+            leaving[groupId].push_back(cell);
         const int otherId = alsoLeaving ? alsoLeaving->value(cell, 0) : 0;
         if (otherId > 0 && otherId != groupId && groupItems->contains(otherId))
-            leaving[otherId].insert(cell);
+            leaving[otherId].push_back(cell);
     }
-    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
+    for (auto it = leaving.begin(); it != leaving.end(); ++it) {
         CustomGraphicsItemGroup* group = groupItems->value(it.key(), nullptr);
         if (!group)
             continue;
-        const QSet<QGraphicsItem*>& going = it.value();
+        std::vector<QGraphicsItem*>& going = it.value();
+        std::sort(going.begin(), going.end());
         const int before = group->members.size();
         group->members.erase(std::remove_if(group->members.begin(), group->members.end(),
-                                 [&](QGraphicsItem* m) { return going.contains(m); }),
+                                 [&](QGraphicsItem* m) { return std::binary_search(going.begin(), going.end(), m); }),
             group->members.end());
         if (group->members.size() == before)
             continue;
-        if (group->members.isEmpty()) {
+        if (group->members.isEmpty())
             dissolveGroupItem(it.key());
-        } else {
+        else
             syncGroupItemRoles(group->members.first());
-        }
     }
 }
 
+namespace {
+
+// Empties a scene of the given top-level cells in one pass, when they are
+// nearly all it holds: the few other items step out, the scene deletes
+// everything left at once, and they come back (in their stacking order).
+// False, with nothing changed, when that would not pay.
+bool emptySceneOf(QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
+{
+    if (going.size() < 1024)
+        return false;
+    const QList<QGraphicsItem*> all = scene->items();
+    if (all.size() - going.size() > going.size() / 8)
+        return false;
+    std::vector<QGraphicsItem*> sorted(going.cbegin(), going.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QGraphicsItem* cell : going) {
+        if (cell->parentItem())
+            return false; // would go with its parent, not with the scene
+    }
+    QVector<QGraphicsItem*> kept;
+    for (QGraphicsItem* item : all) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), item) && !item->parentItem())
+            kept.append(item);
+    }
+    if (kept.size() > going.size() / 8)
+        return false;
+    std::stable_sort(kept.begin(), kept.end(),
+        [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+    for (QGraphicsItem* item : qAsConst(kept))
+        scene->removeItem(item);
+    scene->clear();
+    for (QGraphicsItem* item : qAsConst(kept))
+        scene->addItem(item);
+    return true;
+}
+
+} // namespace
+
 void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
 {
-    // Qt takes an item out of its scene's lists by a search from their
-    // front, where the oldest items stand: cells in ID order (the order they
-    // were added) are each found near the front, in any other order a whole
-    // layer costs quadratic time.
-    std::stable_sort(cells.begin(), cells.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
-        return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
-    });
-    QSet<QGraphicsScene*> polished;
+    // Qt takes an item out of its scene through lists it searches from the
+    // front or shifts by the item's place in memory; one by one, a whole
+    // layer costs quadratic time. A scene losing (nearly) all its items is
+    // emptied at once; otherwise the cells go in ID order (the order they
+    // were added), in which each is found near the front.
+    QHash<QGraphicsScene*, QVector<QGraphicsItem*>> byScene;
     for (QGraphicsItem* cell : qAsConst(cells)) {
-        QGraphicsScene* scene = cell->scene();
-        if (scene && !polished.contains(scene)) {
-            polished.insert(scene);
-            polishPendingItems(scene);
-        }
-        if (scene)
+        if (QGraphicsScene* scene = cell->scene())
+            byScene[scene].append(cell);
+        else
+            delete cell;
+    }
+    for (auto it = byScene.begin(); it != byScene.end(); ++it) {
+        QGraphicsScene* scene = it.key();
+        QVector<QGraphicsItem*>& list = it.value();
+        polishPendingItems(scene);
+        if (emptySceneOf(scene, list))
+            continue;
+        std::stable_sort(list.begin(), list.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
+            return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
+        });
+        for (QGraphicsItem* cell : qAsConst(list)) {
             scene->removeItem(cell);
-        delete cell;
+            delete cell;
+        }
     }
 }
 
 void MapLayout::removeFixtureCells(const QVector<QGraphicsItem*>& cells, bool keepRecords, bool leaveInScenes)
 {
-    QVector<QGraphicsItem*> going;
-    going.reserve(cells.size());
-    QSet<QGraphicsItem*> seen;
-    seen.reserve(cells.size());
-    for (QGraphicsItem* cell : cells) {
-        if (cell && !seen.contains(cell)) {
-            seen.insert(cell);
-            going.append(cell);
-        }
-    }
-    if (going.isEmpty())
+    const std::vector<QGraphicsItem*> distinct = distinctInOrder(std::vector<QGraphicsItem*>(cells.cbegin(), cells.cend()));
+    if (distinct.empty())
         return;
+    const QVector<QGraphicsItem*> going(distinct.cbegin(), distinct.cend());
     leaveGroupItems(going);
 
-    // universe -> (id, layer) pairs whose records go, each list in one pass.
-    QHash<int, QSet<quint64>> recordsLeaving;
-    for (QGraphicsItem* item : qAsConst(going)) {
+    // The (universe, layer, ID) of each cell whose records go, each touched
+    // universe list filtered in one pass.
+    SortedKeys leaving;
+    leaving.reserve(distinct.size());
+    for (QGraphicsItem* item : distinct) {
         const int id = itemRole(item, RoleId).toInt();
         if (itemsById.value(id, nullptr) == item)
             itemsById.remove(id);
         const int universe = itemRole(item, RoleUniverse).toInt();
         if (!keepRecords && universe >= 0 && universe <= kMaxUniverse)
-            recordsLeaving[universe].insert((quint64(quint32(id)) << 32) | quint32(itemRole(item, RoleZ).toInt()));
+            leaving.add(SortedKeys::universeLayerId(universe, itemRole(item, RoleZ).toInt(), id));
         occupancy.removeFixture(id);
     }
-    for (auto it = recordsLeaving.cbegin(); it != recordsLeaving.cend(); ++it) {
-        QVector<LampRecord>& list = fixturesByUniverse[it.key()].placedFixtures;
-        const QSet<quint64>& pairs = it.value();
+    leaving.seal();
+    int lastUniverse = -1;
+    for (quint64 key : leaving.keys()) {
+        const int universe = SortedKeys::universeOfLayerKey(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
+        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
         list.erase(std::remove_if(list.begin(), list.end(),
                        [&](const LampRecord& r) {
-                           return pairs.contains((quint64(quint32(r.id)) << 32) | quint32(r.z));
+                           return leaving.contains(SortedKeys::universeLayerId(universe, r.z, r.id));
                        }),
             list.end());
     }
@@ -669,27 +715,16 @@ void MapLayout::removeAllFixtures()
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
-        polishPendingItems(scene);
-        // Qt looks each removed top-level item up from the front of lists
-        // kept in insertion order: taking the cells in the scene's stacking
-        // order (newest first) made clearing a full layout quadratic. In ID
-        // order, the order they were added, each is found at the front.
-        const QList<QGraphicsItem*> items = scene->items(Qt::AscendingOrder);
-        std::vector<std::pair<int, QGraphicsItem*>> cells;
-        cells.reserve(size_t(items.size()));
-        for (QGraphicsItem* item : items) {
-            if (isFixtureCell(item) && asRectItem(item))
-                cells.emplace_back(itemRole(item, RoleId).toInt(), item);
-        }
-        std::stable_sort(cells.begin(), cells.end(),
-            [](const std::pair<int, QGraphicsItem*>& a, const std::pair<int, QGraphicsItem*>& b) { return a.first < b.first; });
-        for (const auto& cell : cells) {
-            QGraphicsItem* item = cell.second;
-            if (!quiet)
+        // The undo records in ID order, the order the cells were added.
+        QVector<QGraphicsItem*> cells = fixtureCellsOf(scene);
+        std::stable_sort(cells.begin(), cells.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
+            return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
+        });
+        if (!quiet) {
+            for (QGraphicsItem* item : qAsConst(cells))
                 pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
-            scene->removeItem(item);
-            delete item;
         }
+        deleteCellItems(cells);
     }
 
     for (UniverseBucket& bucket : fixturesByUniverse)

@@ -11,6 +11,7 @@
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
 #include "LayoutFlags.h"
+#include "SortedKeys.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -32,32 +33,26 @@ bool universeHasBucket(const MapLayout* layout, int universe)
     return universe >= 0 && universe < layout->fixturesByUniverse.size();
 }
 
-// Removes one list entry per (universe, id) pair asked for, each bucket in
-// one pass.
-void removeRecordEntries(MapLayout* layout, const QList<LampRecord>& records)
+// Removes one list entry per (universe, id) key asked for (sealed), each
+// touched list in one pass.
+void removeRecordEntries(MapLayout* layout, SortedKeys& wanted)
 {
-    QHash<int, QHash<int, int>> wanted; // universe -> id -> entries to remove
-    for (const LampRecord& r : records) {
-        if (universeHasBucket(layout, r.universe))
-            ++wanted[r.universe][r.id];
-    }
-    for (auto u = wanted.begin(); u != wanted.end(); ++u) {
-        QVector<LampRecord>& list = layout->fixturesByUniverse[u.key()].placedFixtures;
-        QHash<int, int>& left = u.value();
+    int lastUniverse = -1;
+    for (quint64 key : wanted.keys()) {
+        const int universe = SortedKeys::universeOf(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
+        QVector<LampRecord>& list = layout->fixturesByUniverse[universe].placedFixtures;
         list.erase(std::remove_if(list.begin(), list.end(),
-                       [&](const LampRecord& r) {
-                           auto it = left.find(r.id);
-                           if (it == left.end() || it.value() <= 0)
-                               return false;
-                           --it.value();
-                           return true;
-                       }),
+                       [&](const LampRecord& r) { return wanted.take(SortedKeys::universeId(universe, r.id)); }),
             list.end());
     }
 }
 
 // Drops every occupancy entry of the given fixture IDs.
-void dropOccupancy(MapLayout* layout, const QSet<int>& ids)
+template <typename Ids>
+void dropOccupancy(MapLayout* layout, const Ids& ids)
 {
     for (int id : ids)
         layout->occupancy.removeFixture(id);
@@ -175,24 +170,24 @@ void removeRecords(MapLayout* layout, QList<LampRecord> records)
 {
     layout->removeGroupedRecords(records);
     // The IDs each touched universe lists, gathered once per universe.
-    QHash<int, QSet<int>> listedIds;
-    QList<LampRecord> found;
-    QSet<int> ids;
+    std::vector<char> gathered(size_t(layout->fixturesByUniverse.size()), 0);
+    SortedKeys listed;
+    for (const LampRecord& r : qAsConst(records)) {
+        if (!universeHasBucket(layout, r.universe) || gathered[size_t(r.universe)])
+            continue;
+        gathered[size_t(r.universe)] = 1;
+        for (const LampRecord& e : layout->fixturesByUniverse.at(r.universe).placedFixtures)
+            listed.add(SortedKeys::universeId(r.universe, e.id));
+    }
+    listed.seal();
+    SortedKeys found;
+    std::vector<int> ids;
     QVector<QGraphicsItem*> cells;
     for (const LampRecord& r : qAsConst(records)) {
-        if (!universeHasBucket(layout, r.universe))
+        if (!universeHasBucket(layout, r.universe) || !listed.contains(SortedKeys::universeId(r.universe, r.id)))
             continue;
-        auto listed = listedIds.find(r.universe);
-        if (listed == listedIds.end()) {
-            QSet<int> inList;
-            for (const LampRecord& e : layout->fixturesByUniverse.at(r.universe).placedFixtures)
-                inList.insert(e.id);
-            listed = listedIds.insert(r.universe, inList);
-        }
-        if (!listed.value().contains(r.id))
-            continue;
-        found.append(r);
-        ids.insert(r.id);
+        found.add(SortedKeys::universeId(r.universe, r.id));
+        ids.push_back(r.id);
         QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
         layout->itemsById.remove(r.id);
         if (cell)
@@ -200,6 +195,7 @@ void removeRecords(MapLayout* layout, QList<LampRecord> records)
     }
     layout->leaveGroupItems(cells);
     layout->deleteCellItems(cells);
+    found.seal();
     removeRecordEntries(layout, found);
     dropOccupancy(layout, ids);
 }
@@ -271,8 +267,8 @@ bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, 
 
 void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
 {
-    QList<LampRecord> grouped;
-    QSet<int> ids;
+    SortedKeys grouped;
+    std::vector<int> ids;
     QVector<QGraphicsItem*> cells;
     QHash<QGraphicsItem*, int> recordGroups;
     for (auto it = records.begin(); it != records.end();) {
@@ -280,9 +276,10 @@ void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
             ++it;
             continue;
         }
-        const LampRecord r = *it;
-        grouped.append(r);
-        ids.insert(r.id);
+        const LampRecord& r = *it;
+        if (universeHasBucket(this, r.universe))
+            grouped.add(SortedKeys::universeId(r.universe, r.id));
+        ids.push_back(r.id);
         if (QGraphicsItem* cell = itemsById.value(r.id, nullptr)) {
             cells.append(cell);
             // The record's group item is left too, should the cell's role name another.
@@ -297,6 +294,7 @@ void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
         records.end());
     leaveGroupItems(cells, &recordGroups);
     deleteCellItems(cells);
+    grouped.seal();
     removeRecordEntries(this, grouped);
     dropOccupancy(this, ids);
 }
@@ -499,32 +497,16 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
     openUndoStep();
 
     // A group goes with its members.
-    QList<QGraphicsItem*> cells;
-    QSet<QGraphicsItem*> seen;
+    std::vector<QGraphicsItem*> listed;
+    listed.reserve(size_t(items.size()));
     for (QGraphicsItem* item : qAsConst(items)) {
         auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item);
         if (!group) {
-            if (item && !seen.contains(item)) {
-                seen.insert(item);
-                cells.append(item);
-            }
+            listed.push_back(item);
             continue;
         }
-        for (QGraphicsItem* member : qAsConst(group->members)) {
-            if (!seen.contains(member)) {
-                seen.insert(member);
-                cells.append(member);
-            }
-        }
-        int groupId = 0;
-        if (groupItems) {
-            for (auto it = groupItems->cbegin(); it != groupItems->cend(); ++it) {
-                if (it.value() == group) {
-                    groupId = it.key();
-                    break;
-                }
-            }
-        }
+        listed.insert(listed.end(), group->members.cbegin(), group->members.cend());
+        const int groupId = groupItems ? groupItems->key(group, 0) : 0;
         if (groupId > 0) {
             dissolveGroupItem(groupId);
         } else {
@@ -534,31 +516,41 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
         }
     }
     items.clear();
+    const std::vector<QGraphicsItem*> cells = distinctInOrder(listed);
 
-    // universe -> IDs whose records all go (one pass over each list).
-    QHash<int, QSet<int>> leaving;
-    QSet<int> ids;
+    // Every record of each ID in its universe goes, each touched list
+    // filtered in one pass.
+    SortedKeys leaving;
+    leaving.reserve(cells.size());
+    std::vector<int> ids;
+    ids.reserve(cells.size());
     QVector<QGraphicsItem*> going;
-    going.reserve(cells.size());
-    undoHistory.reserve(undoHistory.size() + cells.size());
-    for (QGraphicsItem* cell : qAsConst(cells)) {
+    going.reserve(int(cells.size()));
+    undoHistory.reserve(undoHistory.size() + int(cells.size()));
+    for (QGraphicsItem* cell : cells) {
         if (!isFixtureCell(cell))
             continue;
         const LampRecord record = recordFromItem(cell);
         pushUndoRecord(record, undoStep, UndoDelete, 0);
-        ids.insert(record.id);
+        ids.push_back(record.id);
         if (universeHasBucket(this, record.universe))
-            leaving[record.universe].insert(record.id);
+            leaving.add(SortedKeys::universeId(record.universe, record.id));
         if (itemsById.value(record.id, nullptr) == cell)
             itemsById.remove(record.id);
         going.append(cell);
     }
     leaveGroupItems(going);
     deleteCellItems(going);
-    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
-        QVector<LampRecord>& list = fixturesByUniverse[it.key()].placedFixtures;
-        const QSet<int>& gone = it.value();
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const LampRecord& r) { return gone.contains(r.id); }),
+    leaving.seal();
+    int lastUniverse = -1;
+    for (quint64 key : leaving.keys()) {
+        const int universe = SortedKeys::universeOf(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
+        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [&](const LampRecord& r) { return leaving.contains(SortedKeys::universeId(universe, r.id)); }),
             list.end());
     }
     dropOccupancy(this, ids);

@@ -12,6 +12,10 @@
 // A fixture normally holds one key; the few that hold more (duplicate IDs
 // from a file, a cell reclaimed under an ID that already had one) keep the
 // extra keys in a second, normally empty, table.
+//
+// Entries go by key, never through QHash::erase(iterator): that one steps
+// to the next entry, walking the empty buckets of a thinning hash, and a
+// hash emptied entry by entry that way costs quadratic time.
 class OccupancyIndex
 {
 public:
@@ -83,23 +87,22 @@ public:
         if (it == m_cells.end())
             return;
         forgetKey(it.value(), key);
-        m_cells.erase(it);
+        m_cells.remove(key);
     }
 
     // Frees every cell the fixture holds.
     void removeFixture(int id)
     {
-        auto first = m_firstKey.find(id);
-        if (first == m_firstKey.end())
+        const auto first = m_firstKey.constFind(id);
+        if (first == m_firstKey.cend())
             return;
         m_cells.remove(first.value());
-        m_firstKey.erase(first);
-        if (m_moreKeys.isEmpty())
+        m_firstKey.remove(id);
+        if (m_moreKeys.isEmpty() || !m_moreKeys.contains(id))
             return;
-        for (auto it = m_moreKeys.find(id); it != m_moreKeys.end() && it.key() == id;) {
-            m_cells.remove(it.value());
-            it = m_moreKeys.erase(it);
-        }
+        for (const quint64 key : m_moreKeys.values(id))
+            m_cells.remove(key);
+        m_moreKeys.remove(id);
     }
 
 private:
@@ -115,7 +118,7 @@ private:
 
     void forgetKey(int id, quint64 key)
     {
-        auto first = m_firstKey.find(id);
+        const auto first = m_firstKey.find(id);
         if (first == m_firstKey.end())
             return;
         if (first.value() != key) {
@@ -123,12 +126,13 @@ private:
             return;
         }
         // The fixture keeps its other keys: one of them moves up.
-        auto more = m_moreKeys.find(id);
-        if (more != m_moreKeys.end()) {
-            first.value() = more.value();
-            m_moreKeys.erase(more);
+        const auto more = m_moreKeys.constFind(id);
+        if (more != m_moreKeys.cend()) {
+            const quint64 next = more.value();
+            first.value() = next;
+            m_moreKeys.remove(id, next);
         } else {
-            m_firstKey.erase(first);
+            m_firstKey.remove(id);
         }
     }
 
