@@ -448,8 +448,8 @@ public:
     int channelWrapLimit(int colorType) const;
 
     // Undo and redo of recorded steps; they re-address and emit layoutModified.
-    bool undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const;
-    void removeGroupedRecords(QList<LampRecord>& records);
+    bool undoRecordsOf(int step, QVector<LampRecord>& out, int* operation, int phase) const;
+    void removeGroupedRecords(QVector<LampRecord>& records);
     void reclaimOccupancy(const LampRecord& record);
     // The forward path of an edit: moves a fixture (cell, record, indexes)
     // from `before` to `after`.

@@ -80,7 +80,7 @@ void leaveGroupItem(MapLayout* layout, QGraphicsItem* cell)
 }
 
 // Re-creates fixtures from phase-0 records (undo of Delete, redo of Add).
-void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
+void recreateRecords(MapLayout* layout, const QVector<LampRecord>& records)
 {
     // Each record reclaims its cell: the entries of its ID go, then its cell
     // is entered unless another fixture holds it. With distinct IDs in the
@@ -166,7 +166,7 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 }
 
 // Removes fixtures named by phase-0 records (undo of Add, redo of Delete).
-void removeRecords(MapLayout* layout, QList<LampRecord> records)
+void removeRecords(MapLayout* layout, QVector<LampRecord> records)
 {
     layout->removeGroupedRecords(records);
     // The IDs each touched universe lists, gathered once per universe.
@@ -181,8 +181,11 @@ void removeRecords(MapLayout* layout, QList<LampRecord> records)
     }
     listed.seal();
     SortedKeys found;
+    found.reserve(size_t(records.size()));
     std::vector<int> ids;
+    ids.reserve(size_t(records.size()));
     QVector<QGraphicsItem*> cells;
+    cells.reserve(records.size());
     for (const LampRecord& r : qAsConst(records)) {
         if (!universeHasBucket(layout, r.universe) || !listed.contains(SortedKeys::universeId(r.universe, r.id)))
             continue;
@@ -204,7 +207,7 @@ void removeRecords(MapLayout* layout, QList<LampRecord> records)
 // records of the other phase of the same step, which describe the fixtures
 // as they are now; with one per target, each fixture goes back as a whole
 // (ID, layer, address, name and cell), else only its cell and list entry.
-void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const QList<LampRecord>& current)
+void restoreRecords(MapLayout* layout, const QVector<LampRecord>& targets, const QVector<LampRecord>& current)
 {
     if (current.size() == targets.size()) {
         for (int i = 0; i < targets.size(); ++i) {
@@ -250,11 +253,16 @@ void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const Q
 // History
 // ---------------------------------------------------------------------------
 
-bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const
+bool MapLayout::undoRecordsOf(int step, QVector<LampRecord>& out, int* operation, int phase) const
 {
     out.clear();
     if (operation)
         *operation = 0;
+    // Counted first: growing a vector of records copies every record.
+    int count = 0;
+    for (const UndoEntry& e : undoHistory)
+        count += e.step == step && e.phase == phase ? 1 : 0;
+    out.reserve(count);
     for (const UndoEntry& e : undoHistory) {
         if (e.step != step || e.phase != phase)
             continue;
@@ -265,18 +273,15 @@ bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, 
     return !out.isEmpty();
 }
 
-void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
+void MapLayout::removeGroupedRecords(QVector<LampRecord>& records)
 {
     SortedKeys grouped;
     std::vector<int> ids;
     QVector<QGraphicsItem*> cells;
     QHash<QGraphicsItem*, int> recordGroups;
-    for (auto it = records.begin(); it != records.end();) {
-        if (it->kind != LampGroupMember) {
-            ++it;
+    for (const LampRecord& r : qAsConst(records)) {
+        if (r.kind != LampGroupMember)
             continue;
-        }
-        const LampRecord& r = *it;
         if (universeHasBucket(this, r.universe))
             grouped.add(SortedKeys::universeId(r.universe, r.id));
         ids.push_back(r.id);
@@ -287,8 +292,9 @@ void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
                 recordGroups.insert(cell, r.groupId);
         }
         itemsById.remove(r.id);
-        ++it;
     }
+    if (ids.empty())
+        return;
     records.erase(std::remove_if(records.begin(), records.end(),
                       [](const LampRecord& r) { return r.kind == LampGroupMember; }),
         records.end());
@@ -364,7 +370,7 @@ void MapLayout::on_pushButton_Revocation_clicked()
         finishUndoRedo();
         return;
     }
-    QList<LampRecord> records;
+    QVector<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(undoStep, records, &operation, 0))
         return; // an empty step is consumed
@@ -377,7 +383,7 @@ void MapLayout::on_pushButton_Revocation_clicked()
         recreateRecords(this, records);
         break;
     case UndoModify: {
-        QList<LampRecord> current;
+        QVector<LampRecord> current;
         undoRecordsOf(undoStep, current, nullptr, 1);
         restoreRecords(this, records, current);
         break;
@@ -410,7 +416,7 @@ void MapLayout::on_pushButton_Recover_clicked()
         finishUndoRedo();
         return;
     }
-    QList<LampRecord> records;
+    QVector<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(s, records, &operation, 0))
         return;
@@ -423,7 +429,7 @@ void MapLayout::on_pushButton_Recover_clicked()
         removeRecords(this, records);
         break;
     case UndoModify: {
-        QList<LampRecord> after;
+        QVector<LampRecord> after;
         if (undoRecordsOf(s, after, nullptr, 1))
             restoreRecords(this, after, records);
         break;
@@ -439,8 +445,8 @@ void MapLayout::on_pushButton_Recover_clicked()
 
 void MapLayout::applyReplaceStep(int step, bool toBefore)
 {
-    QList<LampRecord> before;
-    QList<LampRecord> after;
+    QVector<LampRecord> before;
+    QVector<LampRecord> after;
     undoRecordsOf(step, before, nullptr, 0);
     undoRecordsOf(step, after, nullptr, 1);
     const ReplacedMatrix m = replacedMatrices.value(step);
