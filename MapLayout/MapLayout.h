@@ -231,7 +231,14 @@ public:
         const QSet<int>& ignoredIds = QSet<int>());
     void setItemCell(QGraphicsRectItem* item, int x, int y);
     void moveItemToLayerScene(QGraphicsItem* item);
-    void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item);
+    // newCell: the cell was just made, so it is in no group item yet and
+    // the member list need not be searched (a group of n new cells would
+    // otherwise cost n² steps).
+    void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item, bool newCell = false);
+    // Adds many cells to a group item: each leaves the group item its role
+    // names (one pass per such group item), and the member list is searched
+    // once for all of them.
+    void addItemsToGroup(CustomGraphicsItemGroup* group, const QList<QGraphicsItem*>& items);
     void detachFromGroup(QGraphicsItem* item);
     void dissolveGroupItem(int groupId);
     bool isPositionOccupied(int x, int y, int z, const QSet<int>& ignoredIds = QSet<int>()) const;
@@ -499,7 +506,7 @@ public:
     void ensureGroup(int id);
     void applyGroupToFixtures(int id);
     void markItemGroup(QGraphicsItem* item, int id, bool member);
-    void attachToGroup(QGraphicsItem* item, int id);
+    void attachToGroup(QGraphicsItem* item, int id, bool newCell = false);
     void removeGroupMember(CustomGraphicsItemGroup* groupItem, QGraphicsItem* item);
     void syncGroupItemRoles(QGraphicsItem* member);
     void rebuildGroupItems();

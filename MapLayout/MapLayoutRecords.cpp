@@ -94,7 +94,7 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     const int itemKind = kind == LampGroupMember ? int(LampGroupMember) : int(LampPlain);
     const int itemGroupId = kind == LampGroupMember ? currentGroupId : 0;
     if (kind == LampGroupMember && group)
-        addItemToGroup(group, item);
+        addItemToGroup(group, item, true);
     setItemRole(item, RoleKind, itemKind);
     setItemRole(item, RoleGroupId, itemGroupId);
 
@@ -201,10 +201,15 @@ void MapLayout::moveItemToLayerScene(QGraphicsItem* item)
     scene->addItem(item);
 }
 
-void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item)
+void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item, bool newCell)
 {
     if (!group || !item)
         return;
+    if (newCell) {
+        group->members.append(item);
+        moveItemToLayerScene(item);
+        return;
+    }
     detachFromGroup(item);
     // A cell is a member of one group item: leave the one its role names.
     const int previousId = itemRole(item, RoleGroupId).toInt();
@@ -216,6 +221,38 @@ void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* it
     if (!group->members.contains(item))
         group->members.append(item);
     moveItemToLayerScene(item);
+}
+
+void MapLayout::addItemsToGroup(CustomGraphicsItemGroup* group, const QList<QGraphicsItem*>& items)
+{
+    if (!group)
+        return;
+    const std::vector<QGraphicsItem*> cells = distinctInOrder(std::vector<QGraphicsItem*>(items.cbegin(), items.cend()));
+    QHash<int, std::vector<QGraphicsItem*>> leaving; // previous group id -> cells
+    for (QGraphicsItem* cell : cells) {
+        detachFromGroup(cell);
+        const int previousId = itemRole(cell, RoleGroupId).toInt();
+        if (groupItems && previousId > 0) {
+            CustomGraphicsItemGroup* previous = groupItems->value(previousId, nullptr);
+            if (previous && previous != group)
+                leaving[previousId].push_back(cell);
+        }
+    }
+    for (auto it = leaving.begin(); it != leaving.end(); ++it) {
+        CustomGraphicsItemGroup* previous = groupItems->value(it.key(), nullptr);
+        std::vector<QGraphicsItem*>& going = it.value();
+        std::sort(going.begin(), going.end());
+        previous->members.erase(std::remove_if(previous->members.begin(), previous->members.end(),
+                                    [&](QGraphicsItem* m) { return std::binary_search(going.begin(), going.end(), m); }),
+            previous->members.end());
+    }
+    std::vector<QGraphicsItem*> present(group->members.cbegin(), group->members.cend());
+    std::sort(present.begin(), present.end());
+    group->members.reserve(group->members.size() + int(cells.size()));
+    for (QGraphicsItem* cell : cells) {
+        if (!std::binary_search(present.begin(), present.end(), cell))
+            group->members.append(cell);
+    }
 }
 
 void MapLayout::detachFromGroup(QGraphicsItem* item)

@@ -136,7 +136,7 @@ void recreateRecords(MapLayout* layout, const QVector<LampRecord>& records)
         if (r.kind == LampGroupMember) {
             setItemRole(cell, RoleKind, int(LampGroupMember));
             setItemRole(cell, RoleGroupId, r.groupId);
-            layout->attachToGroup(cell, r.groupId);
+            layout->attachToGroup(cell, r.groupId, true);
             // The group's colour, level and membership reach the cell and
             // its record when the step is done.
             if (r.groupId > 0)
