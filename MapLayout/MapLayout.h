@@ -242,11 +242,33 @@ public:
     void detachFromGroup(QGraphicsItem* item);
     void dissolveGroupItem(int groupId);
     bool isPositionOccupied(int x, int y, int z, const QSet<int>& ignoredIds = QSet<int>()) const;
+    // While one lives, isPositionOccupied looks the cells of the indexed
+    // items up in a table taken when it began, instead of walking every item
+    // per question: for operations that ask once per fixture and move or
+    // delete none meanwhile (the fixtures they add register in the occupancy
+    // index). Nested scopes share the outer table.
+    class ItemCellScope
+    {
+    public:
+        explicit ItemCellScope(MapLayout* layout);
+        ~ItemCellScope();
+        ItemCellScope(const ItemCellScope&) = delete;
+        ItemCellScope& operator=(const ItemCellScope&) = delete;
+
+    private:
+        MapLayout* m_layout;
+        QMultiHash<quint64, int> m_cells;
+        bool m_owner = false;
+    };
+    const QMultiHash<quint64, int>* itemCellTable = nullptr;
     void rebuildOccupancy();
     void addOccupancy(const LampRecord& record);
     void removeOccupancyOf(int id);
     void clearOccupancyAndLists();
     bool findRecordById(int id, LampRecord* out) const;
+    // What findRecordById answers for each of many IDs, in one walk over the
+    // lists (IDs without a record are left out).
+    QHash<int, LampRecord> firstRecordsById(const QVector<int>& ids) const;
     void restoreItemCells(QList<QGraphicsItem*>& items);
     LampRecord recordFromItem(QGraphicsItem* item) const;
     void reindexItems(QGraphicsItem* a, QGraphicsItem* b);

@@ -296,6 +296,14 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
         return true;
     if (batchDepth > 0)
         return false;
+    if (itemCellTable) {
+        const quint64 key = occupancyKey(x, y, z);
+        for (auto i = itemCellTable->constFind(key); i != itemCellTable->constEnd() && i.key() == key; ++i) {
+            if (!ignoredIds.contains(i.value()))
+                return true;
+        }
+        return false;
+    }
     for (auto i = itemsById.constBegin(); i != itemsById.constEnd(); ++i) {
         const QGraphicsItem* item = i.value();
         if (!item || ignoredIds.contains(i.key()))
@@ -304,6 +312,28 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
             return true;
     }
     return false;
+}
+
+MapLayout::ItemCellScope::ItemCellScope(MapLayout* layout)
+    : m_layout(layout)
+{
+    if (!layout || layout->itemCellTable)
+        return;
+    m_cells.reserve(layout->itemsById.size());
+    for (auto i = layout->itemsById.cbegin(); i != layout->itemsById.cend(); ++i) {
+        if (const QGraphicsItem* item = i.value())
+            m_cells.insert(occupancyKey(itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(),
+                               itemRole(item, RoleZ).toInt()),
+                i.key());
+    }
+    layout->itemCellTable = &m_cells;
+    m_owner = true;
+}
+
+MapLayout::ItemCellScope::~ItemCellScope()
+{
+    if (m_owner)
+        m_layout->itemCellTable = nullptr;
 }
 
 void MapLayout::rebuildOccupancy()
@@ -385,6 +415,26 @@ bool MapLayout::findRecordById(int id, LampRecord* out) const
     return false;
 }
 
+QHash<int, LampRecord> MapLayout::firstRecordsById(const QVector<int>& ids) const
+{
+    QHash<int, LampRecord> found;
+    if (ids.isEmpty())
+        return found;
+    std::vector<int> wanted(ids.cbegin(), ids.cend());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    found.reserve(int(wanted.size()));
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& record : bucket.placedFixtures) {
+            if (std::binary_search(wanted.begin(), wanted.end(), record.id) && !found.contains(record.id))
+                found.insert(record.id, record);
+        }
+        if (size_t(found.size()) == wanted.size())
+            break;
+    }
+    return found;
+}
+
 int MapLayout::fixtureCount() const
 {
     int n = 0;
@@ -395,13 +445,20 @@ int MapLayout::fixtureCount() const
 
 void MapLayout::restoreItemCells(QList<QGraphicsItem*>& items)
 {
+    QVector<int> ids;
+    ids.reserve(items.size());
+    for (QGraphicsItem* item : qAsConst(items)) {
+        if (asRectItem(item))
+            ids.append(itemRole(item, RoleId).toInt());
+    }
+    const QHash<int, LampRecord> records = firstRecordsById(ids);
     for (QGraphicsItem* item : qAsConst(items)) {
         QGraphicsRectItem* cell = asRectItem(item);
         if (!cell)
             continue;
-        LampRecord record;
-        if (findRecordById(itemRole(item, RoleId).toInt(), &record))
-            setItemCell(cell, record.x, record.y);
+        const auto record = records.constFind(itemRole(item, RoleId).toInt());
+        if (record != records.constEnd())
+            setItemCell(cell, record->x, record->y);
         else
             setItemCell(cell, itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt());
     }

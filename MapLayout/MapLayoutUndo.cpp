@@ -209,7 +209,34 @@ void removeRecords(MapLayout* layout, QVector<LampRecord> records)
 // (ID, layer, address, name and cell), else only its cell and list entry.
 void restoreRecords(MapLayout* layout, const QVector<LampRecord>& targets, const QVector<LampRecord>& current)
 {
-    if (current.size() == targets.size()) {
+    // The records the fixtures have now, looked up in one walk over the lists
+    // when that gives what a lookup per fixture would: distinct IDs that the
+    // step does not change (moves). Otherwise each lookup sees the edits of
+    // the fixtures before it.
+    const bool paired = current.size() == targets.size();
+    QVector<int> wanted;
+    wanted.reserve(targets.size());
+    bool idsKept = true;
+    for (int i = 0; i < targets.size(); ++i) {
+        wanted.append(paired ? current.at(i).id : targets.at(i).id);
+        idsKept = idsKept && (!paired || current.at(i).id == targets.at(i).id);
+    }
+    std::vector<int> sortedIds(wanted.cbegin(), wanted.cend());
+    std::sort(sortedIds.begin(), sortedIds.end());
+    const bool oneLookup = idsKept && std::adjacent_find(sortedIds.begin(), sortedIds.end()) == sortedIds.end();
+    QHash<int, LampRecord> listedNow;
+    if (oneLookup)
+        listedNow = layout->firstRecordsById(wanted);
+    auto listedRecord = [&](int id, LampRecord* out) {
+        if (!oneLookup)
+            return layout->findRecordById(id, out);
+        const auto it = listedNow.constFind(id);
+        if (it == listedNow.constEnd())
+            return false;
+        *out = it.value();
+        return true;
+    };
+    if (paired) {
         for (int i = 0; i < targets.size(); ++i) {
             const LampRecord& now = current.at(i);
             const LampRecord& to = targets.at(i);
@@ -217,7 +244,7 @@ void restoreRecords(MapLayout* layout, const QVector<LampRecord>& targets, const
             if (!cell)
                 continue;
             LampRecord listed = now;
-            if (!layout->findRecordById(now.id, &listed))
+            if (!listedRecord(now.id, &listed))
                 continue;
             layout->applyEditedRecord(cell, listed, to, now.id, now.id != to.id);
             setItemRole(cell, RoleColorType, to.colorType);
@@ -230,7 +257,7 @@ void restoreRecords(MapLayout* layout, const QVector<LampRecord>& targets, const
         if (!cell)
             continue;
         LampRecord listed;
-        if (layout->findRecordById(r.id, &listed)) {
+        if (listedRecord(r.id, &listed)) {
             removeOccupancyOfFixture(layout->occupancy, r.id);
             layout->occupancy.insert(occupancyKey(r.x, r.y, r.z), r.id);
         }
@@ -605,23 +632,21 @@ void MapLayout::snapToCell(QGraphicsItem* item)
 
 bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint, const QPoint* cellOffset)
 {
-    // Group items stand for their members.
-    QList<QGraphicsItem*> expanded;
+    // Group items stand for their members; each cell once, in first order.
+    std::vector<QGraphicsItem*> listed;
+    listed.reserve(size_t(items.size()));
     for (QGraphicsItem* item : qAsConst(items)) {
         if (auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item)) {
             CustomGraphicsItemGroup* stored =
                 groupItems ? groupItems->value(itemRole(group, RoleGroupId).toInt(), nullptr) : nullptr;
-            if (stored) {
-                for (QGraphicsItem* member : qAsConst(stored->members)) {
-                    if (!expanded.contains(member))
-                        expanded.append(member);
-                }
-            }
-        } else if (item && !expanded.contains(item)) {
-            expanded.append(item);
+            if (stored)
+                listed.insert(listed.end(), stored->members.cbegin(), stored->members.cend());
+        } else if (item) {
+            listed.push_back(item);
         }
     }
-    items = expanded;
+    const std::vector<QGraphicsItem*> expanded = distinctInOrder(listed);
+    items = QList<QGraphicsItem*>(expanded.cbegin(), expanded.cend());
 
     struct Move
     {
