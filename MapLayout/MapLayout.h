@@ -149,6 +149,12 @@ public:
     int undoStep = 0;  // number of the next step to record
     int undoFloor = 0; // oldest step that may still be undone
     QVector<UndoEntry> undoHistory;
+    // Lowest and highest step in undoHistory while it holds historyRangeSize
+    // entries (otherwise unknown): lets opening a step skip the walk over the
+    // history when there is nothing to trim.
+    int historyMinStep = 0;
+    int historyMaxStep = 0;
+    int historyRangeSize = -1;
     // Matrix before and after of each replacing step: x, y, z, colour count.
     struct ReplacedMatrix
     {

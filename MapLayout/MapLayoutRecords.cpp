@@ -529,20 +529,43 @@ void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation
     entry.operation = operation;
     entry.phase = phase;
     entry.record = record;
+    const bool known = historyRangeSize == undoHistory.size();
     undoHistory.append(std::move(entry));
+    if (known) {
+        historyMinStep = historyRangeSize == 0 ? step : qMin(historyMinStep, step);
+        historyMaxStep = historyRangeSize == 0 ? step : qMax(historyMaxStep, step);
+        historyRangeSize = undoHistory.size();
+    }
 }
 
 void MapLayout::clearUndoHistory()
 {
     undoHistory.clear();
+    historyRangeSize = -1;
     replacedMatrices.clear();
 }
 
 void MapLayout::trimUndoHistory(int step, bool fromStep)
 {
-    undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
-                          [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
-        undoHistory.end());
+    // Every new step trims: one walk per step over a history that holds a
+    // placed block would make k single-fixture steps (a copy of k fixtures)
+    // cost k times the block.
+    if (historyRangeSize != undoHistory.size()) {
+        historyMinStep = historyMaxStep = 0;
+        for (int i = 0; i < undoHistory.size(); ++i) {
+            const int s = undoHistory.at(i).step;
+            historyMinStep = i == 0 ? s : qMin(historyMinStep, s);
+            historyMaxStep = i == 0 ? s : qMax(historyMaxStep, s);
+        }
+        historyRangeSize = undoHistory.size();
+    }
+    const bool nothingToTrim = undoHistory.isEmpty() || (fromStep ? historyMaxStep < step : historyMinStep >= step);
+    if (!nothingToTrim) {
+        undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
+                              [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
+            undoHistory.end());
+        historyRangeSize = -1;
+    }
     for (auto it = replacedMatrices.begin(); it != replacedMatrices.end();) {
         if (fromStep ? it.key() >= step : it.key() < step)
             it = replacedMatrices.erase(it);
@@ -576,6 +599,7 @@ void MapLayout::recordReplaceStep(const QList<LampRecord>& before, const int (&b
             undoHistory.append(std::move(entry));
         }
     }
+    historyRangeSize = -1;
     ReplacedMatrix m;
     std::copy(std::begin(beforeMatrix), std::end(beforeMatrix), std::begin(m.before));
     m.after[0] = LengthX;
@@ -904,6 +928,7 @@ void MapLayout::endBatchPlacement()
             entry.record = std::move(record);
             undoHistory.append(std::move(entry));
         }
+        historyRangeSize = -1;
         setUndoEnabled(true);
         setRedoEnabled(false);
         batchAdded.clear();
