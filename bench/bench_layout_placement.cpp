@@ -3,9 +3,11 @@
 // process's peak resident memory.
 //
 // Then the paths that take a whole block away again, each after a block of
-// 1024 rows of 170 (174,080) or 17 (17,408) fixtures: opening a small
-// project, shrinking the matrix to one cell, deleting every fixture, undoing
-// that delete, and undoing the placement. Each must grow linearly.
+// 1024 rows of 170 (174,080), 68 (69,632) or 17 (17,408) fixtures: opening
+// a small project, shrinking the matrix to one cell, deleting every fixture,
+// undoing that delete, and undoing the placement. Each must grow linearly
+// (the middle size shows the cost per fixture once the block no longer fits
+// the processor's caches).
 
 #include "BenchMain.h"
 #include "LayoutFlags.h"
@@ -292,11 +294,11 @@ BENCHMARK(BM_PlaceFullMapFreshProcess)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_PlaceFullMapTimedBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenSmallProjectAfterBlock)->Arg(17)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShrinkMatrixToOneCell)->Arg(17)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeleteAllFixtures)->Arg(17)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UndoDeleteAllFixtures)->Arg(17)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UndoPlacement)->Arg(17)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenSmallProjectAfterBlock)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShrinkMatrixToOneCell)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoDeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoPlacement)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 
 int main(int argc, char** argv)
