@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -716,15 +717,52 @@ bool emptySceneOf(QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
     return true;
 }
 
+// Cells in ID order (descending when asked), each ID read once.
+void sortCellsById(QVector<QGraphicsItem*>& cells, bool descending)
+{
+    std::vector<std::pair<int, QGraphicsItem*>> keyed;
+    keyed.reserve(size_t(cells.size()));
+    for (QGraphicsItem* cell : qAsConst(cells))
+        keyed.emplace_back(itemRole(cell, RoleId).toInt(), cell);
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [descending](const std::pair<int, QGraphicsItem*>& a, const std::pair<int, QGraphicsItem*>& b) {
+            return descending ? a.first > b.first : a.first < b.first;
+        });
+    for (int i = 0; i < cells.size(); ++i)
+        cells[i] = keyed[size_t(i)].second;
+}
+
+// True when every given cell has a higher ID than every other fixture cell
+// of the scene: the newest cells, added last (a block being undone).
+bool newestCellsOf(const QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
+{
+    int lowestGoing = std::numeric_limits<int>::max();
+    for (const QGraphicsItem* cell : going)
+        lowestGoing = qMin(lowestGoing, itemRole(cell, RoleId).toInt());
+    std::vector<const QGraphicsItem*> sorted(going.cbegin(), going.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QGraphicsItem* item : scene->items()) {
+        if (std::binary_search(sorted.begin(), sorted.end(), item) || !isFixtureCell(item))
+            continue;
+        if (itemRole(item, RoleId).toInt() >= lowestGoing)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
 {
-    // Qt takes an item out of its scene through lists it searches from the
-    // front or shifts by the item's place in memory; one by one, a whole
-    // layer costs quadratic time. A scene losing (nearly) all its items is
-    // emptied at once; otherwise the cells go in ID order (the order they
-    // were added), in which each is found near the front.
+    // Qt takes an item out of its scene through a list of top-level items
+    // (searched from the front, or cut at the end while it has no gaps) and
+    // an index list kept in memory order (shifted per removal): one by one, a
+    // whole layer costs quadratic time. A scene losing (nearly) all its items
+    // is emptied at once. Otherwise the cells go in ID order, the order they
+    // were added: the oldest first, found at the front; or, when they are
+    // the newest cells of the scene (an undone block), the newest first, each
+    // cut from the end, after the scene's few other items step out and the
+    // list is made gapless again.
     QHash<QGraphicsScene*, QVector<QGraphicsItem*>> byScene;
     for (QGraphicsItem* cell : qAsConst(cells)) {
         if (QGraphicsScene* scene = cell->scene())
@@ -738,13 +776,35 @@ void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
         polishPendingItems(scene);
         if (emptySceneOf(scene, list))
             continue;
-        std::stable_sort(list.begin(), list.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
-            return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
-        });
+        const bool newest = list.size() >= 1024 && newestCellsOf(scene, list);
+        sortCellsById(list, newest);
+        QVector<QGraphicsItem*> others; // grid lines, background, cell painter
+        if (newest) {
+            for (QGraphicsItem* item : scene->items()) {
+                if (!item->parentItem() && !isFixtureCell(item))
+                    others.append(item);
+            }
+            if (others.size() > 4096) {
+                others.clear();
+            } else {
+                std::stable_sort(others.begin(), others.end(),
+                    [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+                for (QGraphicsItem* item : qAsConst(others))
+                    scene->removeItem(item);
+                // Adding an item makes Qt close the gaps of its top-level
+                // list; taking it out again from the end leaves none.
+                auto* mark = new QGraphicsRectItem();
+                scene->addItem(mark);
+                scene->removeItem(mark);
+                delete mark;
+            }
+        }
         for (QGraphicsItem* cell : qAsConst(list)) {
             scene->removeItem(cell);
             delete cell;
         }
+        for (QGraphicsItem* item : qAsConst(others))
+            scene->addItem(item);
     }
 }
 
@@ -835,9 +895,7 @@ void MapLayout::removeAllFixtures()
             continue;
         // The undo records in ID order, the order the cells were added.
         QVector<QGraphicsItem*> cells = fixtureCellsOf(scene);
-        std::stable_sort(cells.begin(), cells.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
-            return itemRole(a, RoleId).toInt() < itemRole(b, RoleId).toInt();
-        });
+        sortCellsById(cells, false);
         if (!quiet) {
             for (QGraphicsItem* item : qAsConst(cells))
                 pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);

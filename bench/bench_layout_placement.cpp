@@ -5,7 +5,8 @@
 // Then the paths that take a whole block away again, each after a block of
 // 1024 rows of 170 (174,080), 68 (69,632) or 17 (17,408) fixtures: opening
 // a small project, shrinking the matrix to one cell, deleting every fixture,
-// undoing that delete, and undoing the placement. Each must grow linearly
+// undoing that delete, undoing the placement, and undoing the second of two
+// half blocks. Each must grow linearly
 // (the middle size shows the cost per fixture once the block no longer fits
 // the processor's caches).
 
@@ -288,6 +289,34 @@ void BM_UndoPlacement(benchmark::State& state)
     }
 }
 
+// Undo of the second of two blocks of half the size each: the cells that go
+// are the newest of a layer that keeps as many older ones.
+void BM_UndoSecondPlacement(benchmark::State& state)
+{
+    const int columns = int(state.range(0));
+    const int first = columns / 2;
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(first);
+        LibraryData block;
+        block.StartX = first + 1;
+        block.QuantityX = columns - first;
+        block.QuantityY = kRows;
+        block.StartUniverse = 1 + (first * kRows + 169) / 170;
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+        QCoreApplication::processEvents();
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        layout->on_pushButton_Revocation_clicked();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PlaceFullMapFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -299,6 +328,7 @@ BENCHMARK(BM_ShrinkMatrixToOneCell)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark:
 BENCHMARK(BM_DeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UndoDeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UndoPlacement)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoSecondPlacement)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 
 int main(int argc, char** argv)
