@@ -750,6 +750,43 @@ bool newestCellsOf(const QGraphicsScene* scene, const QVector<QGraphicsItem*>& g
     return true;
 }
 
+// Takes the cells out of one scene and deletes them (see deleteCellItems).
+void takeCellsOutOfScene(QGraphicsScene* scene, QVector<QGraphicsItem*>& list)
+{
+    polishPendingItems(scene);
+    if (emptySceneOf(scene, list))
+        return;
+    const bool newest = list.size() >= 1024 && newestCellsOf(scene, list);
+    sortCellsById(list, newest);
+    QVector<QGraphicsItem*> others; // grid lines, background, cell painter
+    if (newest) {
+        for (QGraphicsItem* item : scene->items()) {
+            if (!item->parentItem() && !isFixtureCell(item))
+                others.append(item);
+        }
+        if (others.size() > 4096) {
+            others.clear();
+        } else {
+            std::stable_sort(others.begin(), others.end(),
+                [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+            for (QGraphicsItem* item : qAsConst(others))
+                scene->removeItem(item);
+            // Adding an item makes Qt close the gaps of its top-level
+            // list; taking it out again from the end leaves none.
+            auto* mark = new QGraphicsRectItem();
+            scene->addItem(mark);
+            scene->removeItem(mark);
+            delete mark;
+        }
+    }
+    for (QGraphicsItem* cell : qAsConst(list)) {
+        scene->removeItem(cell);
+        delete cell;
+    }
+    for (QGraphicsItem* item : qAsConst(others))
+        scene->addItem(item);
+}
+
 } // namespace
 
 void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
@@ -772,39 +809,22 @@ void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
     }
     for (auto it = byScene.begin(); it != byScene.end(); ++it) {
         QGraphicsScene* scene = it.key();
-        QVector<QGraphicsItem*>& list = it.value();
-        polishPendingItems(scene);
-        if (emptySceneOf(scene, list))
-            continue;
-        const bool newest = list.size() >= 1024 && newestCellsOf(scene, list);
-        sortCellsById(list, newest);
-        QVector<QGraphicsItem*> others; // grid lines, background, cell painter
-        if (newest) {
-            for (QGraphicsItem* item : scene->items()) {
-                if (!item->parentItem() && !isFixtureCell(item))
-                    others.append(item);
-            }
-            if (others.size() > 4096) {
-                others.clear();
-            } else {
-                std::stable_sort(others.begin(), others.end(),
-                    [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
-                for (QGraphicsItem* item : qAsConst(others))
-                    scene->removeItem(item);
-                // Adding an item makes Qt close the gaps of its top-level
-                // list; taking it out again from the end leaves none.
-                auto* mark = new QGraphicsRectItem();
-                scene->addItem(mark);
-                scene->removeItem(mark);
-                delete mark;
+        // Qt announces the selection once per removed selected item, and
+        // each listener lists the whole selection: announced once, at the end.
+        bool selectionShrinks = false;
+        for (const QGraphicsItem* cell : qAsConst(it.value())) {
+            if (cell->isSelected()) {
+                selectionShrinks = true;
+                break;
             }
         }
-        for (QGraphicsItem* cell : qAsConst(list)) {
-            scene->removeItem(cell);
-            delete cell;
+        const bool announce = selectionShrinks && !scene->signalsBlocked();
+        {
+            const QSignalBlocker quiet(scene);
+            takeCellsOutOfScene(scene, it.value());
         }
-        for (QGraphicsItem* item : qAsConst(others))
-            scene->addItem(item);
+        if (announce)
+            emit scene->selectionChanged();
     }
 }
 

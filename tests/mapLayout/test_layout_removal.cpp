@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <map>
@@ -295,6 +296,27 @@ TEST(BulkRemoval, AFileReplacingTheLayoutLeavesOnlyItsFixtures)
     EXPECT_EQ(layout->layerScenes.size(), 1);
     EXPECT_EQ(consistentCells(*layout), small);
     EXPECT_TRUE(layout->groupItems->isEmpty());
+}
+
+TEST(BulkRemoval, RemovingSelectedCellsAnnouncesTheSelectionOnce)
+{
+    auto layout = twoLayerLayout();
+    QGraphicsScene* scene = layout->layerScenes.first();
+    // The library block on layer 1 came last: undone, its 40 cells go.
+    for (auto it = layout->itemsById.cbegin(); it != layout->itemsById.cend(); ++it)
+        it.value()->setSelected(true);
+    QSignalSpy announced(scene, &QGraphicsScene::selectionChanged);
+    layout->on_pushButton_Revocation_clicked();
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(consistentCells(*layout).size(), 400u);
+    EXPECT_EQ(scene->selectedItems().size(), 200) << "the layer's other cells stay selected";
+    EXPECT_FALSE(scene->signalsBlocked());
+
+    // Nothing selected among the cells that go: nothing to announce.
+    scene->clearSelection();
+    announced.clear();
+    layout->on_pushButton_Revocation_clicked(); // the block on layer 2
+    EXPECT_EQ(announced.count(), 0);
 }
 
 TEST(BulkRemoval, DeletingAllOfABigGroupEmptiesItOnce)
