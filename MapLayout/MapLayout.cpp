@@ -56,14 +56,9 @@ bool lessByChannel(const QGraphicsItem* a, const QGraphicsItem* b)
     return itemRole(a, RoleChannel).toInt() < itemRole(b, RoleChannel).toInt();
 }
 
-void removeOccupancyOfFixture(QHash<quint64, int>& index, int id)
+void removeOccupancyOfFixture(OccupancyIndex& index, int id)
 {
-    for (auto it = index.begin(); it != index.end();) {
-        if (it.value() == id)
-            it = index.erase(it);
-        else
-            ++it;
-    }
+    index.removeFixture(id);
 }
 
 void clearLayoutWidgets(QLayout* layout)
@@ -558,7 +553,16 @@ void MapLayout::trimLayers(int count)
             if (item->scene() == scene)
                 scene->removeItem(item);
         }
-        removeFixtureItems(scene);
+        // Group items the scene may hold stay with their groups.
+        if (groupItems) {
+            for (CustomGraphicsItemGroup* group : qAsConst(*groupItems)) {
+                if (group && group->scene() == scene)
+                    scene->removeItem(group);
+            }
+        }
+        // The model lets go of the cells; the scene deletes them with itself,
+        // all at once (taking them out one by one first costs far more).
+        removeFixtureCells(fixtureCellsOf(scene), false, true);
         delete scene;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "LampRecord.h"
 #include "LayoutItems.h"
+#include "OccupancyIndex.h"
 
 #include <QColor>
 #include <QHash>
@@ -105,8 +106,8 @@ public:
     // Same keys; patchedFixtures is rebuilt by the addressing pass under the
     // write lock of patchLock and read by other threads under its read lock.
     QVector<UniverseBucket> patchByUniverse;
-    // occupancyKey(x, y, z) -> fixture ID holding the cell.
-    QHash<quint64, int> occupancy;
+    // occupancyKey(x, y, z) -> fixture ID holding the cell (and back).
+    OccupancyIndex occupancy;
 
     // The layer scenes, index 0 = layer 1.
     QList<QGraphicsScene*> layerScenes;
@@ -148,6 +149,12 @@ public:
     int undoStep = 0;  // number of the next step to record
     int undoFloor = 0; // oldest step that may still be undone
     QVector<UndoEntry> undoHistory;
+    // Lowest and highest step in undoHistory while it holds historyRangeSize
+    // entries (otherwise unknown): lets opening a step skip the walk over the
+    // history when there is nothing to trim.
+    int historyMinStep = 0;
+    int historyMaxStep = 0;
+    int historyRangeSize = -1;
     // Matrix before and after of each replacing step: x, y, z, colour count.
     struct ReplacedMatrix
     {
@@ -240,15 +247,44 @@ public:
     // Deletes such cells, which no scene would delete; with recordUndo each
     // goes into the current undo step as a deletion.
     void deleteOffCanvasCells(bool recordUndo);
-    void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item);
+    // newCell: the cell was just made, so it is in no group item yet and
+    // the member list need not be searched (a group of n new cells would
+    // otherwise cost n² steps).
+    void addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item, bool newCell = false);
+    // Adds many cells to a group item: each leaves the group item its role
+    // names (one pass per such group item), and the member list is searched
+    // once for all of them.
+    void addItemsToGroup(CustomGraphicsItemGroup* group, const QList<QGraphicsItem*>& items);
     void detachFromGroup(QGraphicsItem* item);
     void dissolveGroupItem(int groupId);
     bool isPositionOccupied(int x, int y, int z, const QSet<int>& ignoredIds = QSet<int>()) const;
+    // While one lives, isPositionOccupied looks the cells of the indexed
+    // items up in a table taken when it began, instead of walking every item
+    // per question: for operations that ask once per fixture and move or
+    // delete none meanwhile (the fixtures they add register in the occupancy
+    // index). Nested scopes share the outer table.
+    class ItemCellScope
+    {
+    public:
+        explicit ItemCellScope(MapLayout* layout);
+        ~ItemCellScope();
+        ItemCellScope(const ItemCellScope&) = delete;
+        ItemCellScope& operator=(const ItemCellScope&) = delete;
+
+    private:
+        MapLayout* m_layout;
+        QMultiHash<quint64, int> m_cells;
+        bool m_owner = false;
+    };
+    const QMultiHash<quint64, int>* itemCellTable = nullptr;
     void rebuildOccupancy();
     void addOccupancy(const LampRecord& record);
     void removeOccupancyOf(int id);
     void clearOccupancyAndLists();
     bool findRecordById(int id, LampRecord* out) const;
+    // What findRecordById answers for each of many IDs, in one walk over the
+    // lists (IDs without a record are left out).
+    QHash<int, LampRecord> firstRecordsById(const QVector<int>& ids) const;
     void restoreItemCells(QList<QGraphicsItem*>& items);
     LampRecord recordFromItem(QGraphicsItem* item) const;
     void reindexItems(QGraphicsItem* a, QGraphicsItem* b);
@@ -280,6 +316,21 @@ public:
     // Deletes the fixture cells of a scene and everything the model keeps of
     // them (records, indexes, group membership).
     void removeFixtureItems(QGraphicsScene* scene);
+    // The bulk form of removing fixtures, for any number of cells at a cost
+    // linear in their number: every cell leaves its group item, the ID and
+    // occupancy indexes and (unless keepRecords) the universe lists, then is
+    // deleted. With leaveInScenes the cells stay in their scenes for the
+    // caller to delete (a scene about to be deleted takes them with it).
+    void removeFixtureCells(const QVector<QGraphicsItem*>& cells, bool keepRecords, bool leaveInScenes = false);
+    // The fixture cells of a scene.
+    QVector<QGraphicsItem*> fixtureCellsOf(const QGraphicsScene* scene) const;
+    // Takes the cells out of their group items' member lists (one pass per
+    // group item); an emptied group item goes, the others take their new
+    // first member's roles. alsoLeaving names a further group item per cell.
+    void leaveGroupItems(const QVector<QGraphicsItem*>& cells,
+        const QHash<QGraphicsItem*, int>* alsoLeaving = nullptr);
+    // Takes the cells out of their scenes and deletes them.
+    void deleteCellItems(QVector<QGraphicsItem*> cells);
     void trimLayers(int count);
     void removeLayersAbove(int count) { trimLayers(count); }
 
@@ -463,8 +514,8 @@ public:
     int channelWrapLimit(int colorType) const;
 
     // Undo and redo of recorded steps; they re-address and emit layoutModified.
-    bool undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const;
-    void removeGroupedRecords(QList<LampRecord>& records);
+    bool undoRecordsOf(int step, QVector<LampRecord>& out, int* operation, int phase) const;
+    void removeGroupedRecords(QVector<LampRecord>& records);
     void reclaimOccupancy(const LampRecord& record);
     // The forward path of an edit: moves a fixture (cell, record, indexes)
     // from `before` to `after`.
@@ -514,7 +565,7 @@ public:
     void ensureGroup(int id);
     void applyGroupToFixtures(int id);
     void markItemGroup(QGraphicsItem* item, int id, bool member);
-    void attachToGroup(QGraphicsItem* item, int id);
+    void attachToGroup(QGraphicsItem* item, int id, bool newCell = false);
     void removeGroupMember(CustomGraphicsItemGroup* groupItem, QGraphicsItem* item);
     void syncGroupItemRoles(QGraphicsItem* member);
     void rebuildGroupItems();
@@ -849,8 +900,9 @@ int itemCellX(const QGraphicsItem* item);
 int itemCellY(const QGraphicsItem* item);
 // True when a's start channel (role 7) is below b's.
 bool lessByChannel(const QGraphicsItem* a, const QGraphicsItem* b);
-// Removes every entry of the occupancy index whose value is id.
-void removeOccupancyOfFixture(QHash<quint64, int>& index, int id);
+// Removes every entry of the occupancy index whose value is id; costs the
+// fixture's own entries, not a walk over the index.
+void removeOccupancyOfFixture(OccupancyIndex& index, int id);
 // Empties a layout recursively: widgets hidden and unparented, child layouts
 // emptied, items deleted.
 void clearLayoutWidgets(QLayout* layout);

@@ -154,6 +154,7 @@ int MapLayout::placeFixtureLine(int x0, int y0, int x1, int y1, int universe, in
 
     openUndoStep();
     int placed = 0;
+    const ItemCellScope lookups(this);
     for (const QPoint& cell : qAsConst(cells)) {
         if (channel >= canvasChannelWrap(type)) {
             ++universe;
@@ -209,6 +210,7 @@ QList<QGraphicsItem*> MapLayout::copyItems(QList<QGraphicsItem*>& items)
     RefreshNextAddress();
     int universe = panelStartUniverse();
     int channel = panelStartChannel();
+    const ItemCellScope lookups(this);
     for (QGraphicsItem* item : qAsConst(order)) {
         const int x = itemRole(item, RoleRX).toInt();
         const int y = itemRole(item, RoleRY).toInt();

@@ -407,7 +407,7 @@ void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r,
         return;
     }
     if (r.kind == LampGroupMember)
-        layout->attachToGroup(item, r.groupId);
+        layout->attachToGroup(item, r.groupId, true);
     layout->moveItemToLayerScene(item);
 }
 

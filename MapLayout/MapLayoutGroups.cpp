@@ -6,6 +6,7 @@
 // groupColors) and fixtureGroups / liveLevels.
 
 #include "MapLayout.h"
+#include "SortedKeys.h"
 
 #include "FixtureGroup.h"
 #include "GroupControl.h"
@@ -266,16 +267,16 @@ void MapLayout::markItemGroup(QGraphicsItem* item, int id, bool member)
     }
 }
 
-void MapLayout::attachToGroup(QGraphicsItem* item, int id)
+void MapLayout::attachToGroup(QGraphicsItem* item, int id, bool newCell)
 {
     if (!item || id <= 0 || !groupItems)
         return;
     if (CustomGraphicsItemGroup* existing = groupItems->value(id, nullptr)) {
-        addItemToGroup(existing, item);
+        addItemToGroup(existing, item, newCell);
         return;
     }
     auto* created = new CustomGraphicsItemGroup();
-    addItemToGroup(created, item);
+    addItemToGroup(created, item, newCell);
     // Stored before the roles are copied: the copy looks the group up.
     groupItems->insert(id, created);
     syncGroupItemRoles(item);
@@ -331,11 +332,14 @@ void MapLayout::rebuildGroupItems()
         }
         // Cells already in the group stay where they are in the list.
         const QSet<QGraphicsItem*> members(item->members.cbegin(), item->members.cend());
+        QList<QGraphicsItem*> joining;
         for (QGraphicsItem* cell : it.value()) {
-            if (!members.contains(cell) || itemRole(cell, RoleGroupId).toInt() != id) {
-                // addItemToGroup leaves the group item the cell's role names.
-                addItemToGroup(item, cell);
-            }
+            if (!members.contains(cell) || itemRole(cell, RoleGroupId).toInt() != id)
+                joining.append(cell);
+        }
+        // Each leaves the group item its role names, in one pass per group item.
+        addItemsToGroup(item, joining);
+        for (QGraphicsItem* cell : it.value()) {
             setItemRole(cell, RoleKind, int(LampGroupMember));
             setItemRole(cell, RoleGroupId, id);
             markItemGroup(cell, id, true);
@@ -694,14 +698,26 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
         if (itemRole(t, RoleKind).toInt() == LampGroupMember && itemRole(t, RoleGroupId).toInt() > 0)
             oldIds.insert(itemRole(t, RoleGroupId).toInt());
     }
+    std::vector<QGraphicsItem*> sortedTargets(targets.cbegin(), targets.cend());
+    std::sort(sortedTargets.begin(), sortedTargets.end());
     for (int old : qAsConst(oldIds)) {
         CustomGraphicsItemGroup* oldItem = groupItems->value(old, nullptr);
         if (!oldItem)
             continue;
+        // One pass over the old member list, however many targets leave it.
+        oldItem->members.erase(std::remove_if(oldItem->members.begin(), oldItem->members.end(),
+                                   [&](QGraphicsItem* m) {
+                                       return itemRole(m, RoleGroupId).toInt() == old
+                                           && std::binary_search(sortedTargets.begin(), sortedTargets.end(), m);
+                                   }),
+            oldItem->members.end());
         for (QGraphicsItem* t : qAsConst(targets)) {
             if (itemRole(t, RoleGroupId).toInt() != old)
                 continue;
-            removeGroupMember(oldItem, t);
+            if (t->parentItem() == oldItem)
+                oldItem->removeFromGroup(t);
+            t->setParentItem(nullptr);
+            moveItemToLayerScene(t);
             markItemGroup(t, old, false);
         }
         if (oldItem->members.isEmpty()) {
@@ -717,9 +733,9 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
     auto* created = new CustomGraphicsItemGroup();
     groupItems->insert(id, created);
     QHash<int, int> serialOf; // fixture id -> serial
+    addItemsToGroup(created, targets);
     for (int k = 0; k < targets.size(); ++k) {
         QGraphicsItem* t = targets.at(k);
-        addItemToGroup(created, t);
         setItemRole(t, RoleKind, int(LampGroupMember));
         setItemRole(t, RoleGroupId, id);
         setItemRole(t, RoleGroupSerial, k + 1);

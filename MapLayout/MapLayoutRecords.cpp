@@ -6,6 +6,7 @@
 #include "FixtureGroup.h"
 #include "LayoutFlags.h"
 #include "SdkFlags.h"
+#include "SortedKeys.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -93,7 +95,7 @@ CustomRectItem* MapLayout::createLampItem(int x, int y, int z, int universe, int
     const int itemKind = kind == LampGroupMember ? int(LampGroupMember) : int(LampPlain);
     const int itemGroupId = kind == LampGroupMember ? currentGroupId : 0;
     if (kind == LampGroupMember && group)
-        addItemToGroup(group, item);
+        addItemToGroup(group, item, true);
     setItemRole(item, RoleKind, itemKind);
     setItemRole(item, RoleGroupId, itemGroupId);
 
@@ -202,10 +204,15 @@ void MapLayout::moveItemToLayerScene(QGraphicsItem* item)
     scene->addItem(item);
 }
 
-void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item)
+void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* item, bool newCell)
 {
     if (!group || !item)
         return;
+    if (newCell) {
+        group->members.append(item);
+        moveItemToLayerScene(item);
+        return;
+    }
     detachFromGroup(item);
     // A cell is a member of one group item: leave the one its role names.
     const int previousId = itemRole(item, RoleGroupId).toInt();
@@ -217,6 +224,38 @@ void MapLayout::addItemToGroup(CustomGraphicsItemGroup* group, QGraphicsItem* it
     if (!group->members.contains(item))
         group->members.append(item);
     moveItemToLayerScene(item);
+}
+
+void MapLayout::addItemsToGroup(CustomGraphicsItemGroup* group, const QList<QGraphicsItem*>& items)
+{
+    if (!group)
+        return;
+    const std::vector<QGraphicsItem*> cells = distinctInOrder(std::vector<QGraphicsItem*>(items.cbegin(), items.cend()));
+    QHash<int, std::vector<QGraphicsItem*>> leaving; // previous group id -> cells
+    for (QGraphicsItem* cell : cells) {
+        detachFromGroup(cell);
+        const int previousId = itemRole(cell, RoleGroupId).toInt();
+        if (groupItems && previousId > 0) {
+            CustomGraphicsItemGroup* previous = groupItems->value(previousId, nullptr);
+            if (previous && previous != group)
+                leaving[previousId].push_back(cell);
+        }
+    }
+    for (auto it = leaving.begin(); it != leaving.end(); ++it) {
+        CustomGraphicsItemGroup* previous = groupItems->value(it.key(), nullptr);
+        std::vector<QGraphicsItem*>& going = it.value();
+        std::sort(going.begin(), going.end());
+        previous->members.erase(std::remove_if(previous->members.begin(), previous->members.end(),
+                                    [&](QGraphicsItem* m) { return std::binary_search(going.begin(), going.end(), m); }),
+            previous->members.end());
+    }
+    std::vector<QGraphicsItem*> present(group->members.cbegin(), group->members.cend());
+    std::sort(present.begin(), present.end());
+    group->members.reserve(group->members.size() + int(cells.size()));
+    for (QGraphicsItem* cell : cells) {
+        if (!std::binary_search(present.begin(), present.end(), cell))
+            group->members.append(cell);
+    }
 }
 
 void MapLayout::detachFromGroup(QGraphicsItem* item)
@@ -260,6 +299,14 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
         return true;
     if (batchDepth > 0)
         return false;
+    if (itemCellTable) {
+        const quint64 key = occupancyKey(x, y, z);
+        for (auto i = itemCellTable->constFind(key); i != itemCellTable->constEnd() && i.key() == key; ++i) {
+            if (!ignoredIds.contains(i.value()))
+                return true;
+        }
+        return false;
+    }
     for (auto i = itemsById.constBegin(); i != itemsById.constEnd(); ++i) {
         const QGraphicsItem* item = i.value();
         if (!item || ignoredIds.contains(i.key()))
@@ -268,6 +315,28 @@ bool MapLayout::isPositionOccupied(int x, int y, int z, const QSet<int>& ignored
             return true;
     }
     return false;
+}
+
+MapLayout::ItemCellScope::ItemCellScope(MapLayout* layout)
+    : m_layout(layout)
+{
+    if (!layout || layout->itemCellTable)
+        return;
+    m_cells.reserve(layout->itemsById.size());
+    for (auto i = layout->itemsById.cbegin(); i != layout->itemsById.cend(); ++i) {
+        if (const QGraphicsItem* item = i.value())
+            m_cells.insert(occupancyKey(itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt(),
+                               itemRole(item, RoleZ).toInt()),
+                i.key());
+    }
+    layout->itemCellTable = &m_cells;
+    m_owner = true;
+}
+
+MapLayout::ItemCellScope::~ItemCellScope()
+{
+    if (m_owner)
+        m_layout->itemCellTable = nullptr;
 }
 
 void MapLayout::rebuildOccupancy()
@@ -317,12 +386,8 @@ void MapLayout::rebuildOccupancy()
 
 void MapLayout::addOccupancy(const LampRecord& record)
 {
-    // One lookup: a new entry shows as a grown hash; an entry of another
-    // fixture keeps its holder.
-    const int before = occupancy.size();
-    int& holder = occupancy[occupancyKey(record.x, record.y, record.z)];
-    if (occupancy.size() != before)
-        holder = record.id;
+    // An entry of another fixture keeps its holder.
+    occupancy.insertIfFree(occupancyKey(record.x, record.y, record.z), record.id);
 }
 
 void MapLayout::removeOccupancyOf(int id)
@@ -353,6 +418,26 @@ bool MapLayout::findRecordById(int id, LampRecord* out) const
     return false;
 }
 
+QHash<int, LampRecord> MapLayout::firstRecordsById(const QVector<int>& ids) const
+{
+    QHash<int, LampRecord> found;
+    if (ids.isEmpty())
+        return found;
+    std::vector<int> wanted(ids.cbegin(), ids.cend());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    found.reserve(int(wanted.size()));
+    for (const UniverseBucket& bucket : fixturesByUniverse) {
+        for (const LampRecord& record : bucket.placedFixtures) {
+            if (std::binary_search(wanted.begin(), wanted.end(), record.id) && !found.contains(record.id))
+                found.insert(record.id, record);
+        }
+        if (size_t(found.size()) == wanted.size())
+            break;
+    }
+    return found;
+}
+
 int MapLayout::fixtureCount() const
 {
     int n = 0;
@@ -363,13 +448,20 @@ int MapLayout::fixtureCount() const
 
 void MapLayout::restoreItemCells(QList<QGraphicsItem*>& items)
 {
+    QVector<int> ids;
+    ids.reserve(items.size());
+    for (QGraphicsItem* item : qAsConst(items)) {
+        if (asRectItem(item))
+            ids.append(itemRole(item, RoleId).toInt());
+    }
+    const QHash<int, LampRecord> records = firstRecordsById(ids);
     for (QGraphicsItem* item : qAsConst(items)) {
         QGraphicsRectItem* cell = asRectItem(item);
         if (!cell)
             continue;
-        LampRecord record;
-        if (findRecordById(itemRole(item, RoleId).toInt(), &record))
-            setItemCell(cell, record.x, record.y);
+        const auto record = records.constFind(itemRole(item, RoleId).toInt());
+        if (record != records.constEnd())
+            setItemCell(cell, record->x, record->y);
         else
             setItemCell(cell, itemRole(item, RoleRX).toInt(), itemRole(item, RoleRY).toInt());
     }
@@ -440,20 +532,43 @@ void MapLayout::pushUndoRecord(const LampRecord& record, int step, int operation
     entry.operation = operation;
     entry.phase = phase;
     entry.record = record;
+    const bool known = historyRangeSize == undoHistory.size();
     undoHistory.append(std::move(entry));
+    if (known) {
+        historyMinStep = historyRangeSize == 0 ? step : qMin(historyMinStep, step);
+        historyMaxStep = historyRangeSize == 0 ? step : qMax(historyMaxStep, step);
+        historyRangeSize = undoHistory.size();
+    }
 }
 
 void MapLayout::clearUndoHistory()
 {
     undoHistory.clear();
+    historyRangeSize = -1;
     replacedMatrices.clear();
 }
 
 void MapLayout::trimUndoHistory(int step, bool fromStep)
 {
-    undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
-                          [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
-        undoHistory.end());
+    // Every new step trims: one walk per step over a history that holds a
+    // placed block would make k single-fixture steps (a copy of k fixtures)
+    // cost k times the block.
+    if (historyRangeSize != undoHistory.size()) {
+        historyMinStep = historyMaxStep = 0;
+        for (int i = 0; i < undoHistory.size(); ++i) {
+            const int s = undoHistory.at(i).step;
+            historyMinStep = i == 0 ? s : qMin(historyMinStep, s);
+            historyMaxStep = i == 0 ? s : qMax(historyMaxStep, s);
+        }
+        historyRangeSize = undoHistory.size();
+    }
+    const bool nothingToTrim = undoHistory.isEmpty() || (fromStep ? historyMaxStep < step : historyMinStep >= step);
+    if (!nothingToTrim) {
+        undoHistory.erase(std::remove_if(undoHistory.begin(), undoHistory.end(),
+                              [&](const UndoEntry& e) { return fromStep ? e.step >= step : e.step < step; }),
+            undoHistory.end());
+        historyRangeSize = -1;
+    }
     for (auto it = replacedMatrices.begin(); it != replacedMatrices.end();) {
         if (fromStep ? it.key() >= step : it.key() < step)
             it = replacedMatrices.erase(it);
@@ -497,6 +612,7 @@ void MapLayout::recordReplaceStep(const QVector<LampRecord>& before, const int (
         for (const LampRecord& r : bucket.placedFixtures)
             append(r, 1);
     }
+    historyRangeSize = -1;
     ReplacedMatrix m;
     std::copy(std::begin(beforeMatrix), std::end(beforeMatrix), std::begin(m.before));
     m.after[0] = LengthX;
@@ -530,49 +646,260 @@ void MapLayout::setRedoEnabled(bool enabled)
 
 void MapLayout::discardFixtureItem(QGraphicsItem* item, bool keepRecords)
 {
-    if (!item)
-        return;
-    const int id = itemRole(item, RoleId).toInt();
-    const int z = itemRole(item, RoleZ).toInt();
-    const int universe = itemRole(item, RoleUniverse).toInt();
+    if (item)
+        removeFixtureCells({item}, keepRecords);
+}
 
-    detachFromGroup(item);
-    if (groupItems) {
-        const int groupId = itemRole(item, RoleGroupId).toInt();
-        CustomGraphicsItemGroup* group = groupItems->value(groupId, nullptr);
-        if (group) {
-            group->members.removeAll(item);
-            if (group->members.isEmpty())
-                dissolveGroupItem(groupId);
+void MapLayout::leaveGroupItems(const QVector<QGraphicsItem*>& cells, const QHash<QGraphicsItem*, int>* alsoLeaving)
+{
+    if (!groupItems || groupItems->isEmpty() || cells.isEmpty())
+        return;
+    // Member lists are ordered lists: taking cells out one by one walks the
+    // list per cell, so each group item's list is filtered once.
+    QHash<int, std::vector<QGraphicsItem*>> leaving;
+    for (QGraphicsItem* cell : cells) {
+        if (!cell)
+            continue;
+        if (auto* parent = dynamic_cast<CustomGraphicsItemGroup*>(cell->parentItem())) {
+            parent->removeFromGroup(cell);
+            cell->setParentItem(nullptr);
+            const int parentId = groupItems->key(parent, 0);
+            if (parentId > 0)
+                leaving[parentId].push_back(cell);
+        }
+        const int groupId = itemRole(cell, RoleGroupId).toInt();
+        if (groupId > 0 && groupItems->contains(groupId))
+            leaving[groupId].push_back(cell);
+        const int otherId = alsoLeaving ? alsoLeaving->value(cell, 0) : 0;
+        if (otherId > 0 && otherId != groupId && groupItems->contains(otherId))
+            leaving[otherId].push_back(cell);
+    }
+    for (auto it = leaving.begin(); it != leaving.end(); ++it) {
+        CustomGraphicsItemGroup* group = groupItems->value(it.key(), nullptr);
+        if (!group)
+            continue;
+        std::vector<QGraphicsItem*>& going = it.value();
+        std::sort(going.begin(), going.end());
+        const int before = group->members.size();
+        group->members.erase(std::remove_if(group->members.begin(), group->members.end(),
+                                 [&](QGraphicsItem* m) { return std::binary_search(going.begin(), going.end(), m); }),
+            group->members.end());
+        if (group->members.size() == before)
+            continue;
+        if (group->members.isEmpty())
+            dissolveGroupItem(it.key());
+        else
+            syncGroupItemRoles(group->members.first());
+    }
+}
+
+namespace {
+
+// Empties a scene of the given top-level cells in one pass, when they are
+// nearly all it holds: the few other items step out, the scene deletes
+// everything left at once, and they come back (in their stacking order).
+// False, with nothing changed, when that would not pay.
+bool emptySceneOf(QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
+{
+    if (going.size() < 1024)
+        return false;
+    const QList<QGraphicsItem*> all = scene->items();
+    if (all.size() - going.size() > going.size() / 8)
+        return false;
+    std::vector<QGraphicsItem*> sorted(going.cbegin(), going.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QGraphicsItem* cell : going) {
+        if (cell->parentItem())
+            return false; // would go with its parent, not with the scene
+    }
+    QVector<QGraphicsItem*> kept;
+    for (QGraphicsItem* item : all) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), item) && !item->parentItem())
+            kept.append(item);
+    }
+    if (kept.size() > going.size() / 8)
+        return false;
+    std::stable_sort(kept.begin(), kept.end(),
+        [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+    for (QGraphicsItem* item : qAsConst(kept))
+        scene->removeItem(item);
+    scene->clear();
+    for (QGraphicsItem* item : qAsConst(kept))
+        scene->addItem(item);
+    return true;
+}
+
+// Cells in ID order (descending when asked), each ID read once.
+void sortCellsById(QVector<QGraphicsItem*>& cells, bool descending)
+{
+    std::vector<std::pair<int, QGraphicsItem*>> keyed;
+    keyed.reserve(size_t(cells.size()));
+    for (QGraphicsItem* cell : qAsConst(cells))
+        keyed.emplace_back(itemRole(cell, RoleId).toInt(), cell);
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [descending](const std::pair<int, QGraphicsItem*>& a, const std::pair<int, QGraphicsItem*>& b) {
+            return descending ? a.first > b.first : a.first < b.first;
+        });
+    for (int i = 0; i < cells.size(); ++i)
+        cells[i] = keyed[size_t(i)].second;
+}
+
+// True when every given cell has a higher ID than every other fixture cell
+// of the scene: the newest cells, added last (a block being undone).
+bool newestCellsOf(const QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
+{
+    int lowestGoing = std::numeric_limits<int>::max();
+    for (const QGraphicsItem* cell : going)
+        lowestGoing = qMin(lowestGoing, itemRole(cell, RoleId).toInt());
+    std::vector<const QGraphicsItem*> sorted(going.cbegin(), going.cend());
+    std::sort(sorted.begin(), sorted.end());
+    for (const QGraphicsItem* item : scene->items()) {
+        if (std::binary_search(sorted.begin(), sorted.end(), item) || !isFixtureCell(item))
+            continue;
+        if (itemRole(item, RoleId).toInt() >= lowestGoing)
+            return false;
+    }
+    return true;
+}
+
+// Takes the cells out of one scene and deletes them (see deleteCellItems).
+void takeCellsOutOfScene(QGraphicsScene* scene, QVector<QGraphicsItem*>& list)
+{
+    polishPendingItems(scene);
+    if (emptySceneOf(scene, list))
+        return;
+    const bool newest = list.size() >= 1024 && newestCellsOf(scene, list);
+    sortCellsById(list, newest);
+    QVector<QGraphicsItem*> others; // grid lines, background, cell painter
+    if (newest) {
+        for (QGraphicsItem* item : scene->items()) {
+            if (!item->parentItem() && !isFixtureCell(item))
+                others.append(item);
+        }
+        if (others.size() > 4096) {
+            others.clear();
+        } else {
+            std::stable_sort(others.begin(), others.end(),
+                [](const QGraphicsItem* a, const QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+            for (QGraphicsItem* item : qAsConst(others))
+                scene->removeItem(item);
+            // Adding an item makes Qt close the gaps of its top-level
+            // list; taking it out again from the end leaves none.
+            auto* mark = new QGraphicsRectItem();
+            scene->addItem(mark);
+            scene->removeItem(mark);
+            delete mark;
         }
     }
-    if (itemsById.value(id, nullptr) == item)
-        itemsById.remove(id);
-    if (!keepRecords && universe >= 0 && universe <= kMaxUniverse) {
+    for (QGraphicsItem* cell : qAsConst(list)) {
+        scene->removeItem(cell);
+        delete cell;
+    }
+    for (QGraphicsItem* item : qAsConst(others))
+        scene->addItem(item);
+}
+
+} // namespace
+
+void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
+{
+    // Qt takes an item out of its scene through a list of top-level items
+    // (searched from the front, or cut at the end while it has no gaps) and
+    // an index list kept in memory order (shifted per removal): one by one, a
+    // whole layer costs quadratic time. A scene losing (nearly) all its items
+    // is emptied at once. Otherwise the cells go in ID order, the order they
+    // were added: the oldest first, found at the front; or, when they are
+    // the newest cells of the scene (an undone block), the newest first, each
+    // cut from the end, after the scene's few other items step out and the
+    // list is made gapless again.
+    QHash<QGraphicsScene*, QVector<QGraphicsItem*>> byScene;
+    for (QGraphicsItem* cell : qAsConst(cells)) {
+        if (QGraphicsScene* scene = cell->scene())
+            byScene[scene].append(cell);
+        else
+            delete cell;
+    }
+    for (auto it = byScene.begin(); it != byScene.end(); ++it) {
+        QGraphicsScene* scene = it.key();
+        // Qt announces the selection once per removed selected item, and
+        // each listener lists the whole selection: announced once, at the end.
+        bool selectionShrinks = false;
+        for (const QGraphicsItem* cell : qAsConst(it.value())) {
+            if (cell->isSelected()) {
+                selectionShrinks = true;
+                break;
+            }
+        }
+        const bool announce = selectionShrinks && !scene->signalsBlocked();
+        {
+            const QSignalBlocker quiet(scene);
+            takeCellsOutOfScene(scene, it.value());
+        }
+        if (announce)
+            emit scene->selectionChanged();
+    }
+}
+
+void MapLayout::removeFixtureCells(const QVector<QGraphicsItem*>& cells, bool keepRecords, bool leaveInScenes)
+{
+    const std::vector<QGraphicsItem*> distinct = distinctInOrder(std::vector<QGraphicsItem*>(cells.cbegin(), cells.cend()));
+    if (distinct.empty())
+        return;
+    const QVector<QGraphicsItem*> going(distinct.cbegin(), distinct.cend());
+    leaveGroupItems(going);
+
+    // The (universe, layer, ID) of each cell whose records go, each touched
+    // universe list filtered in one pass.
+    SortedKeys leaving;
+    leaving.reserve(distinct.size());
+    for (QGraphicsItem* item : distinct) {
+        const int id = itemRole(item, RoleId).toInt();
+        if (itemsById.value(id, nullptr) == item)
+            itemsById.remove(id);
+        const int universe = itemRole(item, RoleUniverse).toInt();
+        if (!keepRecords && universe >= 0 && universe <= kMaxUniverse)
+            leaving.add(SortedKeys::universeLayerId(universe, itemRole(item, RoleZ).toInt(), id));
+        occupancy.removeFixture(id);
+    }
+    leaving.seal();
+    int lastUniverse = -1;
+    for (quint64 key : leaving.keys()) {
+        const int universe = SortedKeys::universeOfLayerKey(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
         QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
         list.erase(std::remove_if(list.begin(), list.end(),
-                       [&](const LampRecord& r) { return r.id == id && r.z == z; }),
+                       [&](const LampRecord& r) {
+                           return leaving.contains(SortedKeys::universeLayerId(universe, r.z, r.id));
+                       }),
             list.end());
     }
-    removeOccupancyOfFixture(occupancy, id);
-    if (item->scene())
-        item->scene()->removeItem(item);
-    delete item;
+    if (leaveInScenes)
+        return;
+    deleteCellItems(going);
 }
 
 void MapLayout::removeFixtureItems(QGraphicsScene* scene)
 {
     if (!scene)
         return;
+    // Nothing may keep pointing at the deleted cells.
+    removeFixtureCells(fixtureCellsOf(scene), false);
+}
+
+QVector<QGraphicsItem*> MapLayout::fixtureCellsOf(const QGraphicsScene* scene) const
+{
+    QVector<QGraphicsItem*> cells;
+    if (!scene)
+        return cells;
     const QList<QGraphicsItem*> items = scene->items();
-    QList<QGraphicsItem*> cells;
+    cells.reserve(items.size());
     for (QGraphicsItem* item : items) {
         if (isFixtureCell(item) && asRectItem(item))
             cells.append(item);
     }
-    // Nothing may keep pointing at the deleted cells.
-    for (QGraphicsItem* cell : qAsConst(cells))
-        discardFixtureItem(cell, false);
+    return cells;
 }
 
 void MapLayout::removeAllFixtures()
@@ -600,27 +927,14 @@ void MapLayout::removeAllFixtures()
     for (QGraphicsScene* scene : qAsConst(layerScenes)) {
         if (!scene)
             continue;
-        polishPendingItems(scene);
-        // Qt looks each removed top-level item up from the front of lists
-        // kept in insertion order: taking the cells in the scene's stacking
-        // order (newest first) made clearing a full layout quadratic. In ID
-        // order, the order they were added, each is found at the front.
-        const QList<QGraphicsItem*> items = scene->items(Qt::AscendingOrder);
-        std::vector<std::pair<int, QGraphicsItem*>> cells;
-        cells.reserve(size_t(items.size()));
-        for (QGraphicsItem* item : items) {
-            if (isFixtureCell(item) && asRectItem(item))
-                cells.emplace_back(itemRole(item, RoleId).toInt(), item);
-        }
-        std::stable_sort(cells.begin(), cells.end(),
-            [](const std::pair<int, QGraphicsItem*>& a, const std::pair<int, QGraphicsItem*>& b) { return a.first < b.first; });
-        for (const auto& cell : cells) {
-            QGraphicsItem* item = cell.second;
-            if (!quiet)
+        // The undo records in ID order, the order the cells were added.
+        QVector<QGraphicsItem*> cells = fixtureCellsOf(scene);
+        sortCellsById(cells, false);
+        if (!quiet) {
+            for (QGraphicsItem* item : qAsConst(cells))
                 pushUndoRecord(recordFromItem(item), undoStep, UndoDelete, 0);
-            scene->removeItem(item);
-            delete item;
         }
+        deleteCellItems(cells);
     }
 
     for (UniverseBucket& bucket : fixturesByUniverse)
@@ -706,6 +1020,7 @@ void MapLayout::endBatchPlacement()
             entry.record = std::move(record);
             undoHistory.append(std::move(entry));
         }
+        historyRangeSize = -1;
         setUndoEnabled(true);
         setRedoEnabled(false);
         batchAdded.clear();

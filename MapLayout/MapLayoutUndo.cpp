@@ -11,6 +11,7 @@
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
 #include "LayoutFlags.h"
+#include "SortedKeys.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -32,48 +33,29 @@ bool universeHasBucket(const MapLayout* layout, int universe)
     return universe >= 0 && universe < layout->fixturesByUniverse.size();
 }
 
-// Removes one list entry per (universe, id) pair asked for, each bucket in
-// one pass.
-void removeRecordEntries(MapLayout* layout, const QList<LampRecord>& records)
+// Removes one list entry per (universe, id) key asked for (sealed), each
+// touched list in one pass.
+void removeRecordEntries(MapLayout* layout, SortedKeys& wanted)
 {
-    QHash<int, QHash<int, int>> wanted; // universe -> id -> entries to remove
-    for (const LampRecord& r : records) {
-        if (universeHasBucket(layout, r.universe))
-            ++wanted[r.universe][r.id];
-    }
-    for (auto u = wanted.begin(); u != wanted.end(); ++u) {
-        QVector<LampRecord>& list = layout->fixturesByUniverse[u.key()].placedFixtures;
-        QHash<int, int>& left = u.value();
+    int lastUniverse = -1;
+    for (quint64 key : wanted.keys()) {
+        const int universe = SortedKeys::universeOf(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
+        QVector<LampRecord>& list = layout->fixturesByUniverse[universe].placedFixtures;
         list.erase(std::remove_if(list.begin(), list.end(),
-                       [&](const LampRecord& r) {
-                           auto it = left.find(r.id);
-                           if (it == left.end() || it.value() <= 0)
-                               return false;
-                           --it.value();
-                           return true;
-                       }),
+                       [&](const LampRecord& r) { return wanted.take(SortedKeys::universeId(universe, r.id)); }),
             list.end());
     }
 }
 
-// Drops every occupancy entry of the given fixture IDs in one sweep.
-void dropOccupancy(MapLayout* layout, const QSet<int>& ids)
+// Drops every occupancy entry of the given fixture IDs.
+template <typename Ids>
+void dropOccupancy(MapLayout* layout, const Ids& ids)
 {
-    if (ids.isEmpty())
-        return;
-    for (auto it = layout->occupancy.begin(); it != layout->occupancy.end();) {
-        if (ids.contains(it.value()))
-            it = layout->occupancy.erase(it);
-        else
-            ++it;
-    }
-}
-
-void deleteCell(QGraphicsItem* cell)
-{
-    if (cell->scene())
-        cell->scene()->removeItem(cell);
-    delete cell;
+    for (int id : ids)
+        layout->occupancy.removeFixture(id);
 }
 
 // Takes a cell out of the group item that lists it; an emptied group item
@@ -98,13 +80,12 @@ void leaveGroupItem(MapLayout* layout, QGraphicsItem* cell)
 }
 
 // Re-creates fixtures from phase-0 records (undo of Delete, redo of Add).
-void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
+void recreateRecords(MapLayout* layout, const QVector<LampRecord>& records)
 {
     // Each record reclaims its cell: the entries of its ID go, then its cell
     // is entered unless another fixture holds it. With distinct IDs in the
-    // step the entries to drop are the ones held before the step, so one
-    // sweep over the hash does for all records (a step may hold a whole
-    // block of 174,080 fixtures).
+    // step the entries to drop are the ones held before the step, so they
+    // all go first, and a cell one record's ID held is free for another.
     QSet<int> reclaimedIds;
     bool distinctIds = true;
     for (const LampRecord& r : records) {
@@ -155,7 +136,7 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
         if (r.kind == LampGroupMember) {
             setItemRole(cell, RoleKind, int(LampGroupMember));
             setItemRole(cell, RoleGroupId, r.groupId);
-            layout->attachToGroup(cell, r.groupId);
+            layout->attachToGroup(cell, r.groupId, true);
             // The group's colour, level and membership reach the cell and
             // its record when the step is done.
             if (r.groupId > 0)
@@ -185,27 +166,39 @@ void recreateRecords(MapLayout* layout, const QList<LampRecord>& records)
 }
 
 // Removes fixtures named by phase-0 records (undo of Add, redo of Delete).
-void removeRecords(MapLayout* layout, QList<LampRecord> records)
+void removeRecords(MapLayout* layout, QVector<LampRecord> records)
 {
     layout->removeGroupedRecords(records);
-    QList<LampRecord> found;
-    QSet<int> ids;
+    // The IDs each touched universe lists, gathered once per universe.
+    std::vector<char> gathered(size_t(layout->fixturesByUniverse.size()), 0);
+    SortedKeys listed;
     for (const LampRecord& r : qAsConst(records)) {
-        if (!universeHasBucket(layout, r.universe))
+        if (!universeHasBucket(layout, r.universe) || gathered[size_t(r.universe)])
             continue;
-        const QVector<LampRecord>& list = layout->fixturesByUniverse.at(r.universe).placedFixtures;
-        const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const LampRecord& e) { return e.id == r.id; });
-        if (!listed)
+        gathered[size_t(r.universe)] = 1;
+        for (const LampRecord& e : layout->fixturesByUniverse.at(r.universe).placedFixtures)
+            listed.add(SortedKeys::universeId(r.universe, e.id));
+    }
+    listed.seal();
+    SortedKeys found;
+    found.reserve(size_t(records.size()));
+    std::vector<int> ids;
+    ids.reserve(size_t(records.size()));
+    QVector<QGraphicsItem*> cells;
+    cells.reserve(records.size());
+    for (const LampRecord& r : qAsConst(records)) {
+        if (!universeHasBucket(layout, r.universe) || !listed.contains(SortedKeys::universeId(r.universe, r.id)))
             continue;
-        found.append(r);
-        ids.insert(r.id);
+        found.add(SortedKeys::universeId(r.universe, r.id));
+        ids.push_back(r.id);
         QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
         layout->itemsById.remove(r.id);
-        if (cell) {
-            leaveGroupItem(layout, cell);
-            deleteCell(cell);
-        }
+        if (cell)
+            cells.append(cell);
     }
+    layout->leaveGroupItems(cells);
+    layout->deleteCellItems(cells);
+    found.seal();
     removeRecordEntries(layout, found);
     dropOccupancy(layout, ids);
 }
@@ -214,9 +207,36 @@ void removeRecords(MapLayout* layout, QList<LampRecord> records)
 // records of the other phase of the same step, which describe the fixtures
 // as they are now; with one per target, each fixture goes back as a whole
 // (ID, layer, address, name and cell), else only its cell and list entry.
-void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const QList<LampRecord>& current)
+void restoreRecords(MapLayout* layout, const QVector<LampRecord>& targets, const QVector<LampRecord>& current)
 {
-    if (current.size() == targets.size()) {
+    // The records the fixtures have now, looked up in one walk over the lists
+    // when that gives what a lookup per fixture would: distinct IDs that the
+    // step does not change (moves). Otherwise each lookup sees the edits of
+    // the fixtures before it.
+    const bool paired = current.size() == targets.size();
+    QVector<int> wanted;
+    wanted.reserve(targets.size());
+    bool idsKept = true;
+    for (int i = 0; i < targets.size(); ++i) {
+        wanted.append(paired ? current.at(i).id : targets.at(i).id);
+        idsKept = idsKept && (!paired || current.at(i).id == targets.at(i).id);
+    }
+    std::vector<int> sortedIds(wanted.cbegin(), wanted.cend());
+    std::sort(sortedIds.begin(), sortedIds.end());
+    const bool oneLookup = idsKept && std::adjacent_find(sortedIds.begin(), sortedIds.end()) == sortedIds.end();
+    QHash<int, LampRecord> listedNow;
+    if (oneLookup)
+        listedNow = layout->firstRecordsById(wanted);
+    auto listedRecord = [&](int id, LampRecord* out) {
+        if (!oneLookup)
+            return layout->findRecordById(id, out);
+        const auto it = listedNow.constFind(id);
+        if (it == listedNow.constEnd())
+            return false;
+        *out = it.value();
+        return true;
+    };
+    if (paired) {
         for (int i = 0; i < targets.size(); ++i) {
             const LampRecord& now = current.at(i);
             const LampRecord& to = targets.at(i);
@@ -224,7 +244,7 @@ void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const Q
             if (!cell)
                 continue;
             LampRecord listed = now;
-            if (!layout->findRecordById(now.id, &listed))
+            if (!listedRecord(now.id, &listed))
                 continue;
             layout->applyEditedRecord(cell, listed, to, now.id, now.id != to.id);
             setItemRole(cell, RoleColorType, to.colorType);
@@ -237,7 +257,7 @@ void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const Q
         if (!cell)
             continue;
         LampRecord listed;
-        if (layout->findRecordById(r.id, &listed)) {
+        if (listedRecord(r.id, &listed)) {
             removeOccupancyOfFixture(layout->occupancy, r.id);
             layout->occupancy.insert(occupancyKey(r.x, r.y, r.z), r.id);
         }
@@ -260,11 +280,16 @@ void restoreRecords(MapLayout* layout, const QList<LampRecord>& targets, const Q
 // History
 // ---------------------------------------------------------------------------
 
-bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, int phase) const
+bool MapLayout::undoRecordsOf(int step, QVector<LampRecord>& out, int* operation, int phase) const
 {
     out.clear();
     if (operation)
         *operation = 0;
+    // Counted first: growing a vector of records copies every record.
+    int count = 0;
+    for (const UndoEntry& e : undoHistory)
+        count += e.step == step && e.phase == phase ? 1 : 0;
+    out.reserve(count);
     for (const UndoEntry& e : undoHistory) {
         if (e.step != step || e.phase != phase)
             continue;
@@ -275,38 +300,34 @@ bool MapLayout::undoRecordsOf(int step, QList<LampRecord>& out, int* operation, 
     return !out.isEmpty();
 }
 
-void MapLayout::removeGroupedRecords(QList<LampRecord>& records)
+void MapLayout::removeGroupedRecords(QVector<LampRecord>& records)
 {
-    QList<LampRecord> grouped;
-    QSet<int> ids;
-    for (auto it = records.begin(); it != records.end();) {
-        if (it->kind != LampGroupMember) {
-            ++it;
+    SortedKeys grouped;
+    std::vector<int> ids;
+    QVector<QGraphicsItem*> cells;
+    QHash<QGraphicsItem*, int> recordGroups;
+    for (const LampRecord& r : qAsConst(records)) {
+        if (r.kind != LampGroupMember)
             continue;
-        }
-        const LampRecord r = *it;
-        grouped.append(r);
-        ids.insert(r.id);
-        QGraphicsItem* cell = itemsById.value(r.id, nullptr);
-        CustomGraphicsItemGroup* group = groupItems ? groupItems->value(r.groupId, nullptr) : nullptr;
-        if (group && cell) {
-            removeGroupMember(group, cell);
-            if (group->members.isEmpty()) {
-                groupItems->remove(r.groupId);
-                if (group->scene())
-                    group->scene()->removeItem(group);
-                delete group;
-            } else {
-                syncGroupItemRoles(group->members.first());
-            }
+        if (universeHasBucket(this, r.universe))
+            grouped.add(SortedKeys::universeId(r.universe, r.id));
+        ids.push_back(r.id);
+        if (QGraphicsItem* cell = itemsById.value(r.id, nullptr)) {
+            cells.append(cell);
+            // The record's group item is left too, should the cell's role name another.
+            if (r.groupId > 0)
+                recordGroups.insert(cell, r.groupId);
         }
         itemsById.remove(r.id);
-        if (cell) {
-            leaveGroupItem(this, cell);
-            deleteCell(cell);
-        }
-        it = records.erase(it);
     }
+    if (ids.empty())
+        return;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                      [](const LampRecord& r) { return r.kind == LampGroupMember; }),
+        records.end());
+    leaveGroupItems(cells, &recordGroups);
+    deleteCellItems(cells);
+    grouped.seal();
     removeRecordEntries(this, grouped);
     dropOccupancy(this, ids);
 }
@@ -376,7 +397,7 @@ void MapLayout::on_pushButton_Revocation_clicked()
         finishUndoRedo();
         return;
     }
-    QList<LampRecord> records;
+    QVector<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(undoStep, records, &operation, 0))
         return; // an empty step is consumed
@@ -389,7 +410,7 @@ void MapLayout::on_pushButton_Revocation_clicked()
         recreateRecords(this, records);
         break;
     case UndoModify: {
-        QList<LampRecord> current;
+        QVector<LampRecord> current;
         undoRecordsOf(undoStep, current, nullptr, 1);
         restoreRecords(this, records, current);
         break;
@@ -422,7 +443,7 @@ void MapLayout::on_pushButton_Recover_clicked()
         finishUndoRedo();
         return;
     }
-    QList<LampRecord> records;
+    QVector<LampRecord> records;
     int operation = 0;
     if (!undoRecordsOf(s, records, &operation, 0))
         return;
@@ -435,7 +456,7 @@ void MapLayout::on_pushButton_Recover_clicked()
         removeRecords(this, records);
         break;
     case UndoModify: {
-        QList<LampRecord> after;
+        QVector<LampRecord> after;
         if (undoRecordsOf(s, after, nullptr, 1))
             restoreRecords(this, after, records);
         break;
@@ -451,8 +472,8 @@ void MapLayout::on_pushButton_Recover_clicked()
 
 void MapLayout::applyReplaceStep(int step, bool toBefore)
 {
-    QList<LampRecord> before;
-    QList<LampRecord> after;
+    QVector<LampRecord> before;
+    QVector<LampRecord> after;
     undoRecordsOf(step, before, nullptr, 0);
     undoRecordsOf(step, after, nullptr, 1);
     const ReplacedMatrix m = replacedMatrices.value(step);
@@ -509,32 +530,16 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
     openUndoStep();
 
     // A group goes with its members.
-    QList<QGraphicsItem*> cells;
-    QSet<QGraphicsItem*> seen;
+    std::vector<QGraphicsItem*> listed;
+    listed.reserve(size_t(items.size()));
     for (QGraphicsItem* item : qAsConst(items)) {
         auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item);
         if (!group) {
-            if (item && !seen.contains(item)) {
-                seen.insert(item);
-                cells.append(item);
-            }
+            listed.push_back(item);
             continue;
         }
-        for (QGraphicsItem* member : qAsConst(group->members)) {
-            if (!seen.contains(member)) {
-                seen.insert(member);
-                cells.append(member);
-            }
-        }
-        int groupId = 0;
-        if (groupItems) {
-            for (auto it = groupItems->cbegin(); it != groupItems->cend(); ++it) {
-                if (it.value() == group) {
-                    groupId = it.key();
-                    break;
-                }
-            }
-        }
+        listed.insert(listed.end(), group->members.cbegin(), group->members.cend());
+        const int groupId = groupItems ? groupItems->key(group, 0) : 0;
         if (groupId > 0) {
             dissolveGroupItem(groupId);
         } else {
@@ -544,29 +549,43 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
         }
     }
     items.clear();
+    const std::vector<QGraphicsItem*> cells = distinctInOrder(listed);
 
-    QList<LampRecord> removed;
-    QSet<int> ids;
-    for (QGraphicsItem* cell : qAsConst(cells)) {
+    // Every record of each ID in its universe goes, each touched list
+    // filtered in one pass.
+    SortedKeys leaving;
+    leaving.reserve(cells.size());
+    std::vector<int> ids;
+    ids.reserve(cells.size());
+    QVector<QGraphicsItem*> going;
+    going.reserve(int(cells.size()));
+    undoHistory.reserve(undoHistory.size() + int(cells.size()));
+    for (QGraphicsItem* cell : cells) {
         if (!isFixtureCell(cell))
             continue;
         const LampRecord record = recordFromItem(cell);
         pushUndoRecord(record, undoStep, UndoDelete, 0);
-        ids.insert(record.id);
-        if (universeHasBucket(this, record.universe)) {
-            // Every record of the ID in its universe goes.
-            const QVector<LampRecord>& list = fixturesByUniverse.at(record.universe).placedFixtures;
-            for (const LampRecord& r : list) {
-                if (r.id == record.id)
-                    removed.append(r);
-            }
-        }
+        ids.push_back(record.id);
+        if (universeHasBucket(this, record.universe))
+            leaving.add(SortedKeys::universeId(record.universe, record.id));
         if (itemsById.value(record.id, nullptr) == cell)
             itemsById.remove(record.id);
-        leaveGroupItem(this, cell);
-        deleteCell(cell);
+        going.append(cell);
     }
-    removeRecordEntries(this, removed);
+    leaveGroupItems(going);
+    deleteCellItems(going);
+    leaving.seal();
+    int lastUniverse = -1;
+    for (quint64 key : leaving.keys()) {
+        const int universe = SortedKeys::universeOf(key);
+        if (universe == lastUniverse)
+            continue;
+        lastUniverse = universe;
+        QVector<LampRecord>& list = fixturesByUniverse[universe].placedFixtures;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [&](const LampRecord& r) { return leaving.contains(SortedKeys::universeId(universe, r.id)); }),
+            list.end());
+    }
     dropOccupancy(this, ids);
 
     ++undoStep;
@@ -613,23 +632,21 @@ void MapLayout::snapToCell(QGraphicsItem* item)
 
 bool MapLayout::dropItems(QList<QGraphicsItem*>& items, const QPointF* dropPoint, const QPoint* cellOffset)
 {
-    // Group items stand for their members.
-    QList<QGraphicsItem*> expanded;
+    // Group items stand for their members; each cell once, in first order.
+    std::vector<QGraphicsItem*> listed;
+    listed.reserve(size_t(items.size()));
     for (QGraphicsItem* item : qAsConst(items)) {
         if (auto* group = dynamic_cast<CustomGraphicsItemGroup*>(item)) {
             CustomGraphicsItemGroup* stored =
                 groupItems ? groupItems->value(itemRole(group, RoleGroupId).toInt(), nullptr) : nullptr;
-            if (stored) {
-                for (QGraphicsItem* member : qAsConst(stored->members)) {
-                    if (!expanded.contains(member))
-                        expanded.append(member);
-                }
-            }
-        } else if (item && !expanded.contains(item)) {
-            expanded.append(item);
+            if (stored)
+                listed.insert(listed.end(), stored->members.cbegin(), stored->members.cend());
+        } else if (item) {
+            listed.push_back(item);
         }
     }
-    items = expanded;
+    const std::vector<QGraphicsItem*> expanded = distinctInOrder(listed);
+    items = QList<QGraphicsItem*>(expanded.cbegin(), expanded.cend());
 
     struct Move
     {

@@ -1,6 +1,14 @@
 // Block placement of a full pixel map: 1024 universes of 170 RGB fixtures
 // (174,080 fixtures) in one batch, without a view. Reports the time and the
 // process's peak resident memory.
+//
+// Then the paths that take a whole block away again, each after a block of
+// 1024 rows of 170 (174,080), 68 (69,632) or 17 (17,408) fixtures: opening
+// a small project, shrinking the matrix to one cell, deleting every fixture,
+// undoing that delete, undoing the placement, and undoing the second of two
+// half blocks. Each must grow linearly
+// (the middle size shows the cost per fixture once the block no longer fits
+// the processor's caches).
 
 #include "BenchMain.h"
 #include "LayoutFlags.h"
@@ -12,6 +20,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -133,12 +143,193 @@ void BM_PlaceFullMapFreshProcess(benchmark::State& state)
     BM_PlaceFullMapTimedBatch(state);
 }
 
+// A block of 1024 rows of `columns` plain fixtures on layer `layer` of a
+// matrix `layers` deep, placed as the user places it (one undo step), with
+// the re-addressing done.
+std::unique_ptr<MapLayout> placedBlock(int columns, int layers = 1, int layer = 1)
+{
+    auto layout = std::make_unique<MapLayout>();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(kColumns, kRows, layers);
+    LibraryData block;
+    block.QuantityX = columns;
+    block.QuantityY = kRows;
+    block.StartZ = layer;
+    layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+    QCoreApplication::processEvents();
+    return layout;
+}
+
+// A small project's layout section (16 fixtures on an 8 × 8 matrix).
+QString smallProjectFile()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        MapLayout small;
+        small.ResizeMatrix(8, 8, 1);
+        LibraryData block;
+        block.QuantityX = 4;
+        block.QuantityY = 4;
+        small.DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+        QCoreApplication::processEvents();
+        path = dir.filePath(QStringLiteral("small.lw"));
+        if (!small.WriteLayoutFile(path))
+            path.clear();
+    }
+    return path;
+}
+
+void reportRemoval(benchmark::State& state, int before, const MapLayout* after)
+{
+    state.counters["fixtures_before"] = before;
+    state.counters["fixtures_after"] = after ? after->fixtureCount() : -1;
+}
+
+// Opening a small project after a large one: the layout section replaces
+// every fixture (the reader's own settle time included, as in the program).
+void BM_OpenSmallProjectAfterBlock(benchmark::State& state)
+{
+    const QString small = smallProjectFile();
+    if (small.isEmpty()) {
+        state.SkipWithError("small project not written");
+        return;
+    }
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(int(state.range(0)));
+        layout->readerSettleMs = 100;
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        if (!layout->ReadLayoutFile(small))
+            state.SkipWithError("small project not read");
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Shrinking a two-layer matrix whose block stands on layer 2 to one cell:
+// the second layer goes with every fixture on it.
+void BM_ShrinkMatrixToOneCell(benchmark::State& state)
+{
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(int(state.range(0)), 2, 2);
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        layout->ResizeMatrix(1, 1, 1);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Select all and Delete: one undo step, re-addressed.
+void BM_DeleteAllFixtures(benchmark::State& state)
+{
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(int(state.range(0)));
+        before = layout->fixtureCount();
+        QList<QGraphicsItem*> all = layout->itemsById.values();
+        state.ResumeTiming();
+        layout->deleteFixtureItems(all);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Undo of that delete: every fixture comes back.
+void BM_UndoDeleteAllFixtures(benchmark::State& state)
+{
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(int(state.range(0)));
+        before = layout->fixtureCount();
+        QList<QGraphicsItem*> all = layout->itemsById.values();
+        layout->deleteFixtureItems(all);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        layout->on_pushButton_Revocation_clicked();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        state.counters["fixtures_before"] = before;
+        state.counters["fixtures_after"] = layout->fixtureCount();
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Undo of the placement itself: the block's fixtures go again.
+void BM_UndoPlacement(benchmark::State& state)
+{
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(int(state.range(0)));
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        layout->on_pushButton_Revocation_clicked();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Undo of the second of two blocks of half the size each: the cells that go
+// are the newest of a layer that keeps as many older ones.
+void BM_UndoSecondPlacement(benchmark::State& state)
+{
+    const int columns = int(state.range(0));
+    const int first = columns / 2;
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = placedBlock(first);
+        LibraryData block;
+        block.StartX = first + 1;
+        block.QuantityX = columns - first;
+        block.QuantityY = kRows;
+        block.StartUniverse = 1 + (first * kRows + 169) / 170;
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
+        QCoreApplication::processEvents();
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        layout->on_pushButton_Revocation_clicked();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PlaceFullMapFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlaceFullMapTimedBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMap)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaceFullMapAndAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenSmallProjectAfterBlock)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShrinkMatrixToOneCell)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoDeleteAllFixtures)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoPlacement)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoSecondPlacement)->Arg(17)->Arg(68)->Arg(170)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 
 int main(int argc, char** argv)
 {

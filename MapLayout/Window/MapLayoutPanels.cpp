@@ -4,6 +4,8 @@
 
 #include "MapLayout.h"
 
+#include <memory>
+
 #include "FixtureGroup.h"
 #include "GraphicsView.h"
 #include "GroupInspectorPanel.h"
@@ -444,14 +446,20 @@ bool MapLayout::applyFixturePanel()
 
     QList<FixtureEdit> edits;
     QSet<int> newIds;
+    QVector<int> selectionIds;
+    selectionIds.reserve(selection.size());
+    for (const QGraphicsItem* item : selection)
+        selectionIds.append(itemRole(item, RoleId).toInt());
+    const QHash<int, LampRecord> listed = firstRecordsById(selectionIds);
+    // The checks below ask once per fixture; nothing moves until the commit.
+    auto lookups = std::make_unique<ItemCellScope>(this);
     for (int k = 0; k < selection.size(); ++k) {
         QGraphicsItem* item = selection.at(k);
         const int id = itemRole(item, RoleId).toInt();
         FixtureEdit edit;
         edit.item = item;
         edit.idBefore = id;
-        if (!findRecordById(id, &edit.before))
-            edit.before = recordFromItem(item);
+        edit.before = listed.contains(id) ? listed.value(id) : recordFromItem(item);
 
         int cx = itemCellX(item);
         int cy = itemCellY(item);
@@ -532,6 +540,8 @@ bool MapLayout::applyFixturePanel()
         edit.after = after;
         edits.append(edit);
     }
+
+    lookups.reset();
 
     // Commit, as one undo step.
     const int step = undoStep;

@@ -340,6 +340,31 @@ TEST(GroupCommands, CreatingAGroupTakesCellsOutOfTheirOldGroups)
     EXPECT_GE(layout->currentGroupId, 7);
 }
 
+TEST(GroupCommands, AGroupTakingPartOfAnotherLeavesTheRestInOrder)
+{
+    auto layout = rowOfFixtures(6);
+    ASSERT_TRUE(layout->createGroupFromItems(cells(*layout, {1, 2, 3, 4}), 5, QString(), QColor()));
+    ASSERT_TRUE(layout->createGroupFromItems(cells(*layout, {4, 2, 5}), 6, QString(), QColor()));
+    auto ids = [&](int group) {
+        QList<int> out;
+        for (const QGraphicsItem* m : layout->groupItems->value(group)->members)
+            out << itemRole(m, RoleId).toInt();
+        return out;
+    };
+    ASSERT_EQ(layout->groupItems->keys(), (QList<int>{5, 6}));
+    EXPECT_EQ(ids(5), (QList<int>{1, 3}));
+    EXPECT_EQ(ids(6), (QList<int>{4, 2, 5}));
+    EXPECT_EQ(itemRole(layout->groupItems->value(5), RoleId).toInt(), 1);
+    for (int id : {1, 3})
+        EXPECT_EQ(recordOf(*layout, id).groupId, 5) << id;
+    for (int id : {2, 4, 5})
+        EXPECT_EQ(recordOf(*layout, id).groupIds, QList<int>{6}) << id;
+    // Rebuilding the group items from the records changes nothing.
+    layout->refreshGroups();
+    EXPECT_EQ(ids(5), (QList<int>{1, 3}));
+    EXPECT_EQ(ids(6), (QList<int>{4, 2, 5}));
+}
+
 TEST(GroupCommands, CreationIsRefusedBeforeAnythingChanges)
 {
     struct Case

@@ -303,6 +303,34 @@ TEST(Occupancy, UpkeepKeepsTheFirstHolder)
     EXPECT_EQ(layout->fixtureCount(), 0);
 }
 
+// The table an ItemCellScope takes answers every question as the walk over
+// the items does: cells of unlisted fixtures, and a cell two fixtures share
+// while one of them is ignored.
+TEST(Occupancy, ItemCellScopeAnswersAsTheWalkDoes)
+{
+    auto layout = makeLayout();
+    layout->overlapAllowed = true;
+    place(*layout, {{1, 1, 1, 1, 1, LampRGB, 1}, {2, 1, 1, 1025, 1, LampRGB, 2}, {3, 1, 1, 1, 4, LampRGB, 3},
+                       {3, 1, 1, 1, 7, LampRGB, 4}});
+    layout->overlapAllowed = false;
+    const QList<QSet<int>> ignoring{{}, {1}, {2}, {3}, {3, 4}};
+    struct Expected
+    {
+        int x;
+        QList<bool> taken; // per ignore set above
+    };
+    const QList<Expected> cases{{1, {true, false, true, true, true}}, {2, {true, true, false, true, true}},
+        {3, {true, true, true, true, false}}, {4, {false, false, false, false, false}}};
+    for (const Expected& c : cases) {
+        for (int i = 0; i < ignoring.size(); ++i) {
+            EXPECT_EQ(layout->isPositionOccupied(c.x, 1, 1, ignoring[i]), c.taken[i]) << "walk, x " << c.x << " set " << i;
+            const MapLayout::ItemCellScope lookups(layout.get());
+            EXPECT_EQ(layout->isPositionOccupied(c.x, 1, 1, ignoring[i]), c.taken[i]) << "table, x " << c.x << " set " << i;
+        }
+    }
+    EXPECT_EQ(layout->itemCellTable, nullptr) << "the table goes with its scope";
+}
+
 TEST(Occupancy, RestoreItemCellsPutsCellsBack)
 {
     auto layout = makeLayout();

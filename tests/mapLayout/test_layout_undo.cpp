@@ -308,6 +308,29 @@ TEST(UndoHistory, ANewStepAfterUndoDropsTheRedoBranch)
         EXPECT_LT(e.step, 2);
 }
 
+// Steps of one fixture each (clicks, copies) after a placed block: the redo
+// tail and the floor are trimmed as for any other step.
+TEST(UndoHistory, SingleFixtureStepsTrimLikeBlocks)
+{
+    auto layout = placedLayout(3, 1);
+    for (int x = 1; x <= 3; ++x)
+        ASSERT_TRUE(layout->addFixtureAt(x, 5, 2, 3 * x, LampRGB, false));
+    EXPECT_EQ(layout->undoStep, 4);
+    layout->on_pushButton_Revocation_clicked();
+    layout->on_pushButton_Revocation_clicked();
+    ASSERT_TRUE(layout->addFixtureAt(7, 7, 3, 1, LampRGB, false));
+    EXPECT_EQ(layout->undoStep, 3);
+    for (const UndoEntry& e : layout->undoHistory)
+        EXPECT_LT(e.step, 3) << "a step of the dropped redo branch is left";
+    EXPECT_EQ(layout->fixtureCount(), 5);
+
+    layout->undoStep = 1003; // as if a thousand steps had passed
+    ASSERT_TRUE(layout->addFixtureAt(8, 8, 3, 4, LampRGB, false));
+    EXPECT_EQ(layout->undoFloor, 3);
+    for (const UndoEntry& e : layout->undoHistory)
+        EXPECT_GE(e.step, 3);
+}
+
 TEST(UndoHistory, KeepsTheLast1000Steps)
 {
     auto layout = makeLayout();
