@@ -56,8 +56,8 @@ EffectSendManager::~EffectSendManager()
     // compose; drop both before the memory goes.
     MapRender::forgetEffectManager(this);
     QMutexLocker lock(&renderOutputMutex());
-    // The stacks have let go of this manager; a preview may still show its
-    // grid and paint after this (the panel's window outlives the panel).
+    // The stacks have let go of this manager; a preview that outlives it may
+    // still show its grid and paint.
     MapRender::forgetOutputGrid(m_grid.load());
     frame_buffers::freeGrid(m_grid.exchange(nullptr));
     m_gridX = m_gridY = m_gridZ = 0;
