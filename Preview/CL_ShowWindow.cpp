@@ -137,6 +137,12 @@ void CL_ShowWindow::setOutputGrid(int**** grid, float x, float y, float z)
     m_colours.setOutputGrid(grid, int(x), int(y), int(z));
 }
 
+void CL_ShowWindow::releaseOutputGrid(int**** grid)
+{
+    if (grid && m_colours.outputGrid() == grid)
+        m_colours.setOutputGrid(nullptr, 0, 0, 0);
+}
+
 float*** CL_ShowWindow::rebuildColorBuffers(const QVector3D& size, int*** table, int rows, MapLayout* layout)
 {
     if (!table || !layout)

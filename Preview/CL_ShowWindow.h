@@ -40,6 +40,7 @@ public:
 
     // --- the colour model (MapRenderPreview) ---
     void setOutputGrid(int**** grid, float x, float y, float z) override;
+    void releaseOutputGrid(int**** grid) override;
     float*** rebuildColorBuffers(const QVector3D& size, int*** table, int rows, MapLayout* layout) override;
     float*** backColorBuffer() override;
     QVector3D colorBufferSize() override;

@@ -65,6 +65,7 @@ public:
     bool showBlack() const { return m_showBlack.load(); }
     bool hasPair() const { return m_pairView[0].load() != nullptr; }
     bool hasOutputGrid() const { return m_grid != nullptr; }
+    int**** outputGrid() const { return m_grid; }
     int busy() const { return m_busy.load(); }
     // The size the views draw: the startup picture's in startup mode.
     void viewSize(int* x, int* y, int* z) const;

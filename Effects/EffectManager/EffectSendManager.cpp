@@ -56,6 +56,9 @@ EffectSendManager::~EffectSendManager()
     // compose; drop both before the memory goes.
     MapRender::forgetEffectManager(this);
     QMutexLocker lock(&renderOutputMutex());
+    // The stacks have let go of this manager; a preview that outlives it may
+    // still show its grid and paint.
+    MapRender::forgetOutputGrid(m_grid.load());
     frame_buffers::freeGrid(m_grid.exchange(nullptr));
     m_gridX = m_gridY = m_gridZ = 0;
     if (g_effectSendManager() == this)
@@ -108,6 +111,8 @@ int**** EffectSendManager::SetXYZ_Row(const QVector3D& size, int*** table, int r
             frame_buffers::clearGrid(grid, x, y, z);
         } else {
             m_grid = nullptr;
+            // The stack resizing may not be the one a preview got the grid from.
+            MapRender::forgetOutputGrid(grid);
             frame_buffers::freeGrid(grid);
             grid = nullptr;
             qDebug() << "finish delete shape!!";

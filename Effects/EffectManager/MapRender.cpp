@@ -297,6 +297,23 @@ void MapRender::forgetPreview(MapRenderPreview* preview)
     }
 }
 
+void MapRender::forgetOutputGrid(int**** grid)
+{
+    if (!grid)
+        return;
+    QSet<MapRenderPreview*> previews;
+    if (MapRenderPreview* preview = g_renderPreview())
+        previews.insert(preview);
+    for (MapRender* stack : qAsConst(liveStacks())) {
+        if (stack->d->outputGrid == grid)
+            stack->d->outputGrid = nullptr;
+        if (MapRenderPreview* preview = stack->m_preview)
+            previews.insert(preview);
+    }
+    for (MapRenderPreview* preview : qAsConst(previews))
+        preview->releaseOutputGrid(grid);
+}
+
 // ---------------------------------------------------------------------------
 // Layers
 

@@ -205,6 +205,10 @@ public:
     // The manager or preview is going away: every stack drops it.
     static void forgetEffectManager(EffectSendManager* manager);
     static void forgetPreview(MapRenderPreview* preview);
+    // The send manager is about to free grid, with renderOutputMutex() held:
+    // stacks drop it, and so do their previews and the process-wide one (a
+    // stack without a preview, or none at all, may be the one that frees it).
+    static void forgetOutputGrid(int**** grid);
 
 signals:
     void nextFrame();

@@ -60,6 +60,9 @@ public:
     // null detaches. While attached the preview may take each fixture's red,
     // green and blue from the slots.
     virtual void setOutputGrid(int**** grid, float x, float y, float z) = 0;
+    // The send manager is about to free grid (renderOutputMutex() held): a
+    // preview still attached to it detaches, so no paint reads freed memory.
+    virtual void releaseOutputGrid(int**** /*grid*/) {}
     // (Re)allocates both colour buffers ([Z][Y][3·X] floats) filled with -1
     // and marks the fixtures' cells as present (0); returns the front buffer.
     virtual float*** rebuildColorBuffers(const QVector3D& size, int*** table, int rows, MapLayout* layout) = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace engine_test;
@@ -45,6 +47,60 @@ TEST(PreviewWithAStack, FramesReachThePreviewThroughItsBuffersAndGrid)
     ASSERT_TRUE(stack.renderFrameSynchronously());
     EXPECT_EQ(preview.colours().cellColor(0, 0, 0, preview.colours().frontBuffer()), QColor(255, 128, 0));
     g_renderPreview() = nullptr;
+}
+
+// The preview paints each fixture from the patch slot the send manager's grid
+// holds for it. Whatever frees that grid, the preview (and any stack that
+// could hand it over again) lets go first; a paint after the free would read
+// freed memory.
+TEST(PreviewWithAStack, NoPreviewOrStackKeepsAFreedGrid)
+{
+    registerFakePlugins();
+    struct Case
+    {
+        const char* what;
+        std::function<void(Rig&)> freeTheGrid;
+    };
+    const Case cases[] = {
+        {"the send manager goes while its preview stays (the panel before its window)",
+         [](Rig& rig) {
+             g_effectSendManager() = nullptr;
+             rig.manager.reset();
+         }},
+        {"a stack the preview is not bound to resizes the matrix",
+         [](Rig&) {
+             MapRenderPreview* preview = g_renderPreview();
+             g_renderPreview() = nullptr;
+             MapRender other;
+             g_renderPreview() = preview;
+             ASSERT_EQ(other.showWindow(), nullptr);
+             other.resizeMatrix(6, 3, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(4, 2, 1, {{1, 1, 1, 1, 1, LampRGB}, {4, 2, 1, 2, 1, LampRGB}});
+        CL_ShowWindow preview;
+        g_renderPreview() = &preview;
+        {
+            MapRender stack;
+            stack.StartMapRender(0);
+            stack.exitAndWait(1000);
+            ASSERT_NE(preview.colours().outputGrid(), nullptr);
+            ASSERT_EQ(preview.colours().outputGrid(), rig.manager->fixtureGrid());
+
+            c.freeTheGrid(rig);
+            EXPECT_EQ(preview.colours().outputGrid(), nullptr);
+            EXPECT_EQ(stack.outputGrid(), nullptr);
+            // Binding the stack again hands over nothing freed.
+            stack.setShowWindow(&preview);
+            EXPECT_EQ(preview.colours().outputGrid(), nullptr);
+            // The fixtures stay on show from the colour buffers.
+            EXPECT_TRUE(preview.colours().isLampCell(0, 0, 0));
+            EXPECT_TRUE(preview.colours().isLampCell(0, 1, 3));
+        }
+        g_renderPreview() = nullptr;
+    }
 }
 
 } // namespace
