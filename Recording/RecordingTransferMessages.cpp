@@ -26,6 +26,10 @@ const Table& englishToChinese()
         add("recording crc mismatch", "录制数据校验和错误");
         add("invalid frame size", "无效的帧大小");
         add("RGB file size does not match frame size", "RGB 文件大小与帧大小不匹配");
+        add("RGB file is too large", "RGB 文件过大");
+        add("import cancelled", "导入已取消");
+        add("not a regular file", "不是普通文件");
+        add("not enough memory to read the file", "内存不足，无法读取文件");
         // The raw RGB export of the effect recording dialog.
         add("no frames to export", "没有可导出的帧");
         add("frames do not match universe range / frame size", "帧与 Universe 范围/帧大小不匹配");

@@ -89,6 +89,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
     int filePosOfSlot[maxLayer];
     std::fill(std::begin(filePosOfSlot), std::end(filePosOfSlot), -1);
     int filePos = 0;
+    int beyondCap = 0;
     bool ok = true;
 
     for (;;) {
@@ -107,6 +108,13 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
                 break;
             }
             const int pos = filePos++;
+            // The engine plays ten layers: a layer past them is never built
+            // (each one builds an effect with its widgets).
+            if (layerCount() >= maxLayer) {
+                ++beyondCap;
+                r->readNext();
+                continue;
+            }
             int type = decimalAttribute(element, RItemXml::RType);
             if (type == 0)
                 type = decimalAttribute(element, RItemXml::VRType);
@@ -156,6 +164,14 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
         r->readNext();
     }
 
+    if (beyondCap > 0) {
+        qWarning().nospace() << "[effects] " << beyondCap << " layers past the " << maxLayer
+                             << " a stack plays were skipped";
+        notices << uiText("图层超过 %1 层，其余 %2 层已跳过。",
+                          "The layer stack holds more than %1 layers; the other %2 were skipped.")
+                       .arg(maxLayer)
+                       .arg(beyondCap);
+    }
     if (!ok) {
         qWarning() << "[effects] layer stack read broke off:" << r->errorString();
         notices << uiText("图层读取中断：%1。已读取的图层保留。",

@@ -1,5 +1,6 @@
 #include "ScheduleModel.h"
 
+#include "ReadableFile.h"
 #include "ScheduleJson.h"
 
 #include <QDebug>
@@ -200,7 +201,7 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
     addRow();
     ScheduleRow& r = m_rows.last();
     const QJsonValue description = o.value(ScheduleJson::Description);
-    r.description = description.isString() ? description.toString() : QStringLiteral("Color");
+    r.description = description.isString() ? lumensdk::cappedDisplayText(description.toString()) : QStringLiteral("Color");
     r.date = ScheduleDate::fromJson(o.value(ScheduleJson::Date).toObject(), m_clock().date());
 
     qint64 v = 0;
