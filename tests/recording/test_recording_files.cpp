@@ -432,6 +432,30 @@ TEST_F(RecordingFile, OnlyRegularFilesAreOpened)
     EXPECT_EQ(frames, twoFrames());
 }
 
+TEST_F(RecordingFile, SweepOfHostileRecordings)
+{
+    // Every outcome within seconds and bounded memory, the caller's list
+    // untouched on a refusal.
+    const auto read = [](const QString& file) {
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        if (RecordingManager::loadRecordingFile(file, &frames, &error))
+            return QStringLiteral("read (%1 frames)").arg(frames.size());
+        return frames == twoFrames() ? QStringLiteral("refused: ") + error : QStringLiteral("DOCUMENT CHANGED");
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = kTwoFramesImage.left(kTwoFramesImage.size() / 2);
+    cases.hugeCounts = backReferenceBomb(700000000, 2000000000);
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".lwrec"), m_dir.path(), QStringLiteral("s.lwrec"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // .rgb
 
@@ -515,6 +539,36 @@ TEST_F(RecordingFile, ImportIsCappedAndCancellable)
     EXPECT_EQ(error.toStdString(), "import cancelled");
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(frames, twoFrames());
+}
+
+TEST_F(RecordingFile, SweepOfHostileRgbFiles)
+{
+    const auto read = [](const QString& file) {
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        if (RecordingManager::importRgbFile(file, 510, 40, &frames, &error))
+            return QStringLiteral("read (%1 frames)").arg(frames.size());
+        return frames == twoFrames() ? QStringLiteral("refused: ") + error : QStringLiteral("DOCUMENT CHANGED");
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = QByteArray(1020 + 255, 'x');
+    cases.makeHugeCounts = [](const QString& file) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(qint64(510) * 5000000); // 2.5 GB, sparse
+    };
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".rgb import"), m_dir.path(), QStringLiteral("s.rgb"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        // An empty file is an empty recording; the rest are refused.
+        if (row.kase == QStringLiteral("0 bytes"))
+            EXPECT_EQ(row.outcome, QStringLiteral("read (0 frames)"));
+        else
+            EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
 }
 
 TEST_F(RecordingFile, ExportTable)
