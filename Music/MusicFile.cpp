@@ -8,6 +8,7 @@
 #include "MapRender.h"
 #include "MusicTrackTabs.h"
 #include "MusicTracks.h"
+#include "ReadableFile.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ui_Music.h"
@@ -146,7 +147,32 @@ bool Music::LoadMusicEffects(QString path, QStringList* notices)
 bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringList* notices)
 {
     QFile file(path);
-    bool ok = file.exists() && file.open(QIODevice::ReadOnly);
+    // Only a regular file is opened: a FIFO would hold the window for good.
+    QString why;
+    bool ok = file.exists() && lumensdk::isReadableRegularFile(path, -1, &why) && file.open(QIODevice::ReadOnly);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[music] %1 not opened: %2").arg(path, why);
+        if (notices)
+            *notices << musicfile::text("音乐特效文件 %1 无法读取。", "The music effects file %1 cannot be read.").arg(path);
+    }
+    if (ok && !fromProject) {
+        // A file of the window's own Open replaces the timeline only when it
+        // holds one: an empty, foreign or broken file leaves it as it is.
+        QXmlStreamReader scan(&file);
+        bool found = false;
+        while (!scan.atEnd() && !scan.hasError() && !found)
+            found = scan.readNext() == QXmlStreamReader::StartElement && scan.name() == MusicXml::Section;
+        file.seek(0);
+        if (!found) {
+            qWarning().noquote() << QStringLiteral("[music] %1 holds no music timeline%2")
+                                        .arg(path, scan.hasError() ? QStringLiteral(": ") + scan.errorString() : QString());
+            if (notices)
+                *notices << musicfile::text("文件 %1 中没有音乐时间线，时间线保持不变。",
+                                            "The file %1 holds no music timeline; the timeline is unchanged.")
+                                .arg(path);
+            return false;
+        }
+    }
     if (ok) {
         // The music stops as a command (no automatic restart while the
         // tracks are replaced). A project open then leaves the panel's

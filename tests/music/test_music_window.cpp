@@ -800,3 +800,46 @@ TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
     EXPECT_TRUE(musicTracks()->value(4)->musicPath.isEmpty());
     EXPECT_EQ(told.size(), 1);
 }
+
+TEST_F(MusicWindowTest, SweepOfHostileTimelines)
+{
+    // The window's own Open: a file that is refused leaves the timeline.
+    const auto read = [this](const QString& file) {
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            for (MusicEffectItem* item : *musicTracks()->value(9)->items) {
+                delete item->render;
+                delete item;
+            }
+            musicTracks()->value(9)->items->clear();
+        }
+        addItem(9, 4321, stack({2}));
+        QStringList notices;
+        const bool ok = music->ReadMusicEffectsFile(file, false, &notices);
+        int items = 0;
+        for (EffectDataManager* track : *musicTracks())
+            items += track->items->size();
+        const QString told = notices.isEmpty() ? QString() : QStringLiteral("; told: ") + notices.join(QStringLiteral(" / "));
+        if (ok)
+            return QStringLiteral("read (%1 items)%2").arg(items).arg(told);
+        return playTimes(9) == QList<int>{4321} ? QStringLiteral("refused%1").arg(told)
+                                                : QStringLiteral("TIMELINE CHANGED%1").arg(told);
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = QByteArray(kSource).left(int(qstrlen(kSource)) / 2);
+    cases.hugeCounts = "<Effect><Music_Effect><Music_Render Serial=\"1\" Volume=\"2147483647\" MusicPath=\"\">";
+    for (int i = 0; i < 10000; ++i)
+        cases.hugeCounts += "<MEffect PlayTime=\"2147483647\" Num=\"99999\" Link=\"1\"/><RItem RType=\"2\"/>";
+    cases.hugeCounts += "</Music_Render></Music_Effect></Effect>";
+    cases.nanInf = "<Effect><Music_Effect><Music_Render Serial=\"nan\" Volume=\"inf\" MusicPath=\"\"/>"
+                   "<Music_Render Serial=\"2\" Volume=\"-inf\" MusicPath=\"\"><MEffect PlayTime=\"nan\" Num=\"inf\"/>"
+                   "<RItem RType=\"2\" Alpha=\"nan\"/></Music_Render></Music_Effect></Effect>";
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".madsm / music section"), workDir(), QStringLiteral("s.madsm"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 500);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_FALSE(row.outcome.contains(QStringLiteral("CHANGED"))) << row.outcome.toStdString();
+    }
+}

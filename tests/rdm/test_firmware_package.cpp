@@ -274,3 +274,31 @@ TEST(FirmwareCatalogue, LinesSectionsPathsAndVersions)
     EXPECT_TRUE(firmwarePackageMatchesSha256(pkg, QString()));
     EXPECT_FALSE(firmwarePackageMatchesSha256(pkg, QString(64, QLatin1Char('0'))));
 }
+
+TEST(FwxPackage, SweepOfHostilePackages)
+{
+    QTemporaryDir dir;
+    const QByteArray payload = QByteArray("firmware image ").repeated(40);
+    const QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Md5).toHex();
+    const QByteArray good = descrambleFirmwareBytes(headerOf(0, "A", "M", digest) + payload, kTestPackageKey);
+    const auto read = [](const QString& file) {
+        const ParsedFwxPackage r = parseFwxPackage(file, kTestPackageKey);
+        return r.ok ? QStringLiteral("read") : QStringLiteral("refused: ") + r.error;
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = good.left(good.size() / 2);
+    // 1.5 GB (sparse): far past what a controller takes.
+    cases.makeHugeCounts = [](const QString& file) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(qint64(1500) << 20);
+    };
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral("firmware .fwx"), dir.path(), QStringLiteral("s.fwx"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
+}
