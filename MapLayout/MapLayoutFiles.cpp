@@ -17,6 +17,7 @@
 #include "LayoutXml.h"
 #include "MpxWriter.h"
 #include "QuickXmlReader.h"
+#include "ReadableFile.h"
 #include "TopLevel.h"
 
 #include <QBuffer>
@@ -819,6 +820,12 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     QFile file(path);
     if (!file.exists())
         return false;
+    // Only a regular file is opened: a FIFO would hold the window for good.
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[layout] layout file" << path << "not opened:" << notRegular;
+        return false;
+    }
     // XML normalises line ends itself; no text-mode translation needed.
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << file.errorString();
@@ -1732,6 +1739,12 @@ bool MapLayout::readMpxFile(const QString& path)
     QFile file(path);
     if (!file.exists())
         return false;
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[layout] patch file" << path << "not opened:" << notRegular;
+        ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "failed to open patch file" << path << file.errorString();
         ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
@@ -310,6 +311,14 @@ bool ScheduleModel::exportToFile(const QString& path, QString* error) const
 ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, QString* error)
 {
     QFile file(path);
+    // Only a regular file is opened: a FIFO would hold the panel for good.
+    QString notRegular;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[schedule] import file" << path << "not opened:" << notRegular;
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(path, notRegular);
+        return ImportResult::CannotOpen;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();

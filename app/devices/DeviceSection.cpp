@@ -3,11 +3,13 @@
 #include "DeviceManager.h"
 #include "Ipv4Text.h"
 #include "OutputFlags.h"
+#include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
 #include <QStandardItemModel>
@@ -417,6 +419,12 @@ bool readDeviceProperty(
     const QString& projectPath, DeviceManager* manager, const DeviceOutputContext& context, QStringList* hints)
 {
     QFile file(projectPath);
+    // Only a regular file is opened: a FIFO would hold the load for good.
+    QString notRegular;
+    if (QFileInfo::exists(projectPath) && !lumensdk::isReadableRegularFile(projectPath, -1, &notRegular)) {
+        qWarning().noquote() << "[devices]" << projectPath << "not read:" << notRegular;
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << file.errorString();
         return false;
