@@ -90,6 +90,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
     std::fill(std::begin(filePosOfSlot), std::end(filePosOfSlot), -1);
     int filePos = 0;
     int beyondCap = 0;
+    int tried = 0;
     bool ok = true;
 
     for (;;) {
@@ -109,8 +110,9 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
             }
             const int pos = filePos++;
             // The engine plays ten layers: a layer past them is never built
-            // (each one builds an effect with its widgets).
-            if (layerCount() >= maxLayer) {
+            // (each one builds an effect with its widgets), nor more than
+            // ten tried when some cannot be added.
+            if (layerCount() >= maxLayer || tried >= maxLayer) {
                 ++beyondCap;
                 r->readNext();
                 continue;
@@ -119,6 +121,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
             if (type == 0)
                 type = decimalAttribute(element, RItemXml::VRType);
 
+            ++tried;
             IEffect* effect = createEffect(type);
             if (effect) {
                 // The effect reads its own copy: however far its reader goes,
