@@ -102,6 +102,9 @@ inline SweepRow runSweepCase(const QString& reader, const QString& kase, const Q
         std::unique_lock<std::mutex> lock(mutex);
         if (wake.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
             return;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+            return; // slow, not blocked: the time tells
         released = true;
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)
