@@ -4,6 +4,7 @@
 // wrong kind of file. Each must end within seconds, in bounded memory, and
 // a refused file must leave what was open as it was.
 
+#include "AiEffectLibrary.h"
 #include "ColorTableFile.h"
 #include "DataRoot.h"
 #include "DeviceSection.h"
@@ -11,6 +12,7 @@
 #include "MapLayout.h"
 #include "ModelMeshReader.h"
 #include "ScheduleModel.h"
+#include "ShaderLibrary.h"
 #include "TestEnv.h"
 #include "UpdateSettings.h"
 #include "Xml.h"
@@ -254,4 +256,29 @@ TEST_F(HostileReaders, ColourTablesModelsLibrariesSchedulesDevicesAndUpdateSetti
             return QStringLiteral("read (defaults where unusable; key %1)")
                 .arg(s.firmwarePackageKey.isEmpty() ? QStringLiteral("unset") : QStringLiteral("set"));
         }));
+
+    // The shader and AI effect libraries: JSON read whole at fixed places.
+    const auto jsonLibraryCases = [](const QByteArray& item) {
+        SweepCases c;
+        const QByteArray whole = "[" + item + "," + item + "]";
+        c.truncated = whole.left(whole.size() / 2);
+        c.hugeCounts = "[" + (item + ",").repeated(100000) + item + "]";
+        c.nanInf = QByteArray(whole).replace("1", "1e999");
+        return c;
+    };
+    const QString shaderPath = shaderLibraryFilePath();
+    QDir().mkpath(QFileInfo(shaderPath).path());
+    expectBounded(hostile_input::sweepReader(QStringLiteral("shader library"), QFileInfo(shaderPath).path(),
+        QFileInfo(shaderPath).fileName(),
+        jsonLibraryCases("{\"id\":\"a1\",\"name\":\"n\",\"code\":\"void main(){}\",\"speed\":1}"),
+        [](const QString&) {
+            bool parsed = false;
+            const int n = loadShaderLibrary(&parsed).size();
+            return parsed ? QStringLiteral("read (%1 items)").arg(n) : QStringLiteral("refused (treated as damaged)");
+        }));
+    const QString aiPath = AiEffectLibrary::filePath();
+    QDir().mkpath(QFileInfo(aiPath).path());
+    expectBounded(hostile_input::sweepReader(QStringLiteral("AI effect library"), QFileInfo(aiPath).path(),
+        QFileInfo(aiPath).fileName(), jsonLibraryCases("{\"name\":\"n\",\"kind\":1,\"params\":{\"speed\":1}}"),
+        [](const QString&) { return QStringLiteral("read (%1 entries)").arg(AiEffectLibrary::load().size()); }));
 }
