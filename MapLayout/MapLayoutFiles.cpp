@@ -728,7 +728,7 @@ LampRecord layoutItemRecord(const Attributes& attrs)
             r.groupSerial = saturateToInt(parseInteger(v, 0));
             break;
         case nameKey(lx::kDn):
-            r.displayName = v.toString();
+            r.displayName = lumensdk::cappedDisplayText(v.toString());
             named = true;
             break;
         default:
@@ -941,7 +941,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = a.value(lx::kName).toString().trimmed();
+                g.name = lumensdk::cappedDisplayText(a.value(lx::kName).toString().trimmed());
                 if (g.name.isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
@@ -994,7 +994,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = ca.value(lx::kName).toString();
+                        preset.name = lumensdk::cappedDisplayText(ca.value(lx::kName).toString());
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {
@@ -1354,7 +1354,7 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         } else if (n == mx::kFixtureId) {
             r.id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
         } else if (n == mx::kDisplayNameUser) {
-            r.displayName = a.value(mx::kValue).toString();
+            r.displayName = lumensdk::cappedDisplayText(a.value(mx::kValue).toString());
         } else if (n == mx::kPosition) {
             bool ok = false;
             const double px = patchDecimal(a.value(mx::kX), &ok);

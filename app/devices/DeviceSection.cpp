@@ -87,7 +87,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
     while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         ArtNetDeviceRow row;
-        row.name = a.value(QLatin1String(kName)).toString();
+        row.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
         row.count = a.value(QLatin1String(kCount)).toString();
         row.space = a.value(QLatin1String(kSpace)).toString();
         row.ip = a.value(QLatin1String(kIp)).toString();
@@ -145,7 +145,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
     while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         SacnDevice d;
-        d.name = a.value(QLatin1String(kName)).toString();
+        d.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
         d.localIp = a.value(QLatin1String(kLocalIp)).toString();
         d.universe = decimal(a.value(QLatin1String(kUniverse)).toString());
         d.mode = decimal(a.value(QLatin1String(kMode)).toString());

@@ -8,9 +8,11 @@
 #include "ColorTableFile.h"
 #include "DataRoot.h"
 #include "DeviceSection.h"
+#include "FixtureGroup.h"
 #include "HostileInput.h"
 #include "MapLayout.h"
 #include "ModelMeshReader.h"
+#include "ReadableFile.h"
 #include "ScheduleModel.h"
 #include "ShaderLibrary.h"
 #include "TestEnv.h"
@@ -19,8 +21,10 @@
 #include "XmlData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,42 @@ TEST_F(HostileReaders, LayoutSectionPatchFilesAndGroupControl)
             const bool ok = layout.importGroupControl(path, &error, false, &notices);
             return ok ? QStringLiteral("read") : QStringLiteral("refused: ") + error;
         }));
+}
+
+// Display texts of megabytes (a fixture's name, a group's, a device's) are
+// cut when read: a label of millions of characters freezes what lays it out.
+TEST_F(HostileReaders, HugeDisplayTextsAreCut)
+{
+    const QByteArray huge(8 << 20, 'N');
+    MapLayout layout;
+    layout.readerSettleMs = 0;
+    const QString file = QDir(folder()).filePath(QStringLiteral("names.LW"));
+    ASSERT_TRUE(hostile_input::writeBytes(file,
+        "<?xml version=\"1.0\"?><Effect><Layout_Property LengthX=\"10\" WidthY=\"10\" HeightZ=\"1\">"
+        "<Item RGB=\"RGB\" ID=\"1\" RX=\"1\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\" GT=\"3\" GI=\"0\" GS=\"0\" DN=\""
+            + huge + "\"/><Group ID=\"3\" Name=\"" + huge + "\" Color=\"#ff0000\" Default=\"200\" Min=\"0\" Max=\"255\"/>"
+            "</Layout_Property><Device_Property><ArtNet><Device name=\"" + huge
+            + "\" count=\"1\" space=\"1\" ip=\"127.0.0.2\" enabled=\"1\"/></ArtNet></Device_Property></Effect>"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(layout.ReadLayoutFile(file));
+    DeviceSectionData devices;
+    QStringList hints;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&f);
+        while (!reader.atEnd() && !(reader.isStartElement() && reader.name() == QLatin1String("Device_Property")))
+            reader.readNext();
+        readDeviceSection(reader, &devices, &hints);
+    }
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(layout.itemsById.contains(1));
+    EXPECT_EQ(layout.recordFromItem(layout.itemsById.value(1)).displayName.size(), lumensdk::kMaxDisplayTextChars);
+    ASSERT_TRUE(layout.fixtureGroups.contains(3));
+    EXPECT_EQ(layout.fixtureGroups.value(3).name.size(), lumensdk::kMaxDisplayTextChars);
+    ASSERT_EQ(devices.artNet.size(), 1);
+    EXPECT_EQ(devices.artNet.first().name.size(), lumensdk::kMaxDisplayTextChars);
 }
 
 TEST_F(HostileReaders, ColourTablesModelsLibrariesSchedulesDevicesAndUpdateSettings)
