@@ -48,6 +48,7 @@ const Table& englishToChinese()
         add("UDP send failed: %1", "UDP 发送失败：%1");
         add("UDP datagram was not sent completely", "UDP 数据包未完整发送");
         add("%1 is empty", "%1 为空");
+        add("%1 is too large", "%1 过大");
         add("%1 size does not match the configured frame size", "%1 大小与配置的帧大小不匹配");
         add("%1: %2", "%1：%2");
         add("Upload stopped by user", "上传已由用户停止");
