@@ -165,9 +165,6 @@ inline void setError(QString* error, const QString& text)
         *error = text;
 }
 
-// The longest packed block that can unpack to rawSize bytes: a run-length
-// stream of at most three bytes per byte, as LZ4 literals with their length
-// bytes; every match sequence gives more than it takes.
 // Only a regular file is opened; anything else is refused with the text
 // the callers localise.
 inline bool checkRegularFile(const QString& path, QString* error)
@@ -181,6 +178,9 @@ inline bool checkRegularFile(const QString& path, QString* error)
     return true;
 }
 
+// The longest packed block that can unpack to rawSize bytes: a run-length
+// stream of at most three bytes per byte, as LZ4 literals with their length
+// bytes; every match sequence gives more than it takes.
 inline qint64 maxPackedBytes(qint64 rawSize)
 {
     const qint64 stream = rawSize * 3 + 3;
