@@ -288,7 +288,16 @@ BENCHMARK(BM_RgbImportOversizedRefused)->Unit(benchmark::kMillisecond)->Iteratio
 // A 64 MB .rgb file of 510-byte frames read whole, with progress.
 void BM_RgbImport64MB(benchmark::State& state)
 {
-    const QString path = writeBench(QStringLiteral("big.rgb"), QByteArray(510 * 131072, '\x33'));
+    // Written a megabyte at a time, so the writing leaves no 64 MB behind
+    // in the heap for the import to reuse unseen.
+    const QString path = benchDir().path() + QStringLiteral("/big.rgb");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const QByteArray chunk(510 * 2048, '\x33');
+        for (int i = 0; i < 64; ++i)
+            f.write(chunk);
+    }
     PeakMemory peak;
     for (auto _ : state) {
         QVector<RecordedFrame> frames;
