@@ -90,6 +90,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
     std::fill(std::begin(filePosOfSlot), std::end(filePosOfSlot), -1);
     int filePos = 0;
     int beyondCap = 0;
+    int firstBeyondCap = 0; // file position of the first layer past the cap
     int tried = 0;
     bool ok = true;
 
@@ -113,7 +114,8 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
             // (each one builds an effect with its widgets), nor more than
             // ten tried when some cannot be added.
             if (layerCount() >= maxLayer || tried >= maxLayer) {
-                ++beyondCap;
+                if (beyondCap++ == 0)
+                    firstBeyondCap = pos;
                 r->readNext();
                 continue;
             }
@@ -168,11 +170,12 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
     }
 
     if (beyondCap > 0) {
-        qWarning().nospace() << "[effects] " << beyondCap << " layers past the " << maxLayer
-                             << " a stack plays were skipped";
-        notices << uiText("图层超过 %1 层，其余 %2 层已跳过。",
-                          "The layer stack holds more than %1 layers; the other %2 were skipped.")
+        qWarning().nospace() << "[effects] " << beyondCap << " layers from layer " << firstBeyondCap + 1
+                             << " on, past the " << maxLayer << " a stack plays, were skipped";
+        notices << uiText("图层超过 %1 层，从第 %2 层起的 %3 层已跳过。",
+                          "The layer stack holds more than %1 layers; the %3 from layer %2 on were skipped.")
                        .arg(maxLayer)
+                       .arg(firstBeyondCap + 1)
                        .arg(beyondCap);
     }
     if (!ok) {

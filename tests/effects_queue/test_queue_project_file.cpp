@@ -182,6 +182,6 @@ TEST(QueueProjectFile, HugeCellsAreCutWhenRead)
     EXPECT_EQ(grid.model()->cellAt(3)->title, QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('T')));
     EXPECT_EQ(grid.model()->cellAt(3)->playTime, 5);
     EXPECT_EQ(notices.join(QLatin1Char('\n')),
-        QStringLiteral("图层超过 10 层，其余 9990 层已跳过。\n效果队列第 4 格的标题过长，已截为 4096 个字符。"));
+        QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。\n效果队列第 4 格的标题过长，已截为 4096 个字符。"));
     setStackReadNotice(nullptr);
 }
