@@ -59,10 +59,11 @@ bool refusedMedia(const QString& path);
 } // namespace musicfile
 
 // What a timeline file may bring: each item builds a layer stack with its
-// effects' widgets when read, so the items past these are skipped with a
-// notice rather than holding the window for minutes.
-constexpr int kMaxMusicItemsPerTrack = 500;
-constexpr int kMaxMusicItemsPerFile = 1000;
+// effects' widgets when read (about a millisecond and 80 KB with the
+// built-in picture layer, several with heavier plug-ins), so the items past
+// these are skipped with a notice rather than holding the window for minutes.
+constexpr int kMaxMusicItemsPerTrack = 1000;
+constexpr int kMaxMusicItemsPerFile = 2000;
 
 // Image of a WAV header at its file offsets (little-endian integers).
 struct MusicWaveHeader

@@ -783,8 +783,8 @@ TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
     EXPECT_EQ(musicTracks()->value(2)->items->size(), 0);
     EXPECT_EQ(notices,
         (QStringList{QStringLiteral("音乐轨道 0 的音乐文件 %1 无法使用，已跳过。").arg(fifo),
-            QStringLiteral("音乐轨道 0 的项目超过 500 个，其余 20 个未读取。"),
-            QStringLiteral("音乐时间线的项目超过 1000 个，其余 1000 个未读取。")}));
+            QStringLiteral("音乐轨道 0 的项目超过 1000 个，其余 20 个未读取。"),
+            QStringLiteral("音乐时间线的项目超过 2000 个，其余 2000 个未读取。")}));
     EXPECT_EQ(stackNotices, QStringList{QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。")});
 
     // Shown again (a path that became a FIFO after reading), the track
