@@ -2,6 +2,8 @@
 
 #include "GroupControl.h"
 
+#include "ReadableFile.h"
+
 #include <QDebug>
 
 #include <cmath>
@@ -89,7 +91,7 @@ bool readPreset(const QJsonObject& object, GroupControlPreset* out, QString* err
     const int transition = qBound(0, wholeNumber(object, gctl::kTransitionMs, 0, where, notes), kMaxTransitionMs);
     const QJsonArray levels = arrayMember(object, gctl::kLevels, where + QLatin1Char('.'), notes);
     out->slot = slot;
-    out->name = name.toString();
+    out->name = lumensdk::cappedDisplayText(name.toString());
     out->transitionMs = transition;
     out->levels = readLevels(levels, where + QStringLiteral(".levels"), notes);
     return true;

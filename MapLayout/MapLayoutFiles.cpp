@@ -17,6 +17,7 @@
 #include "LayoutXml.h"
 #include "MpxWriter.h"
 #include "QuickXmlReader.h"
+#include "ReadableFile.h"
 #include "TopLevel.h"
 
 #include <QBuffer>
@@ -799,7 +800,7 @@ LampRecord layoutItemRecord(const Attributes& attrs)
             r.groupSerial = saturateToInt(parseInteger(v, 0));
             break;
         case nameKey(lx::kDn):
-            r.displayName = v.toString();
+            r.displayName = lumensdk::cappedDisplayText(v.toString());
             named = true;
             break;
         default:
@@ -890,6 +891,12 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     QFile file(path);
     if (!file.exists())
         return false;
+    // Only a regular file is opened: a FIFO would hold the window for good.
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[layout] layout file" << path << "not opened:" << notRegular;
+        return false;
+    }
     // XML normalises line ends itself; no text-mode translation needed.
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << file.errorString();
@@ -1005,7 +1012,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = a.value(lx::kName).toString().trimmed();
+                g.name = lumensdk::cappedDisplayText(a.value(lx::kName).toString().trimmed());
                 if (g.name.isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
@@ -1058,7 +1065,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = ca.value(lx::kName).toString();
+                        preset.name = lumensdk::cappedDisplayText(ca.value(lx::kName).toString());
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {
@@ -1414,7 +1421,7 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         } else if (n == mx::kFixtureId) {
             r.id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
         } else if (n == mx::kDisplayNameUser) {
-            r.displayName = a.value(mx::kValue).toString();
+            r.displayName = lumensdk::cappedDisplayText(a.value(mx::kValue).toString());
         } else if (n == mx::kPosition) {
             bool ok = false;
             const double px = patchDecimal(a.value(mx::kX), &ok);
@@ -1815,6 +1822,12 @@ bool MapLayout::readMpxFile(const QString& path)
     QFile file(path);
     if (!file.exists())
         return false;
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[layout] patch file" << path << "not opened:" << notRegular;
+        ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "failed to open patch file" << path << file.errorString();
         ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));

@@ -10,10 +10,12 @@
 
 #include "FixtureGroup.h"
 #include "GroupControl.h"
+#include "ReadableFile.h"
 #include "TopLevel.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -606,6 +608,10 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
     };
     const QString invalid = QStringLiteral("组控制文件格式无效");
     QFile file(path);
+    // Only a regular file is opened: a FIFO would hold the window for good.
+    QString notRegular;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &notRegular))
+        return fail(QStringLiteral("无法打开组控制文件"), notRegular);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return fail(QStringLiteral("无法打开组控制文件"), file.errorString());
     if (file.size() > gctl::kMaxFileBytes)

@@ -1,5 +1,7 @@
 #include "Xml.h"
 
+#include "ReadableFile.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -44,6 +46,13 @@ bool Xml::readXmlData(QString fileName, XmlData& entry)
     QFile file(fileName);
     if (!file.exists()) {
         qDebug() << "bool Xml::readXmlData(QString, XmlData&)" << "文件不存在" << fileName;
+        return false;
+    }
+    // Only a regular library file of a sane size is opened: a FIFO would
+    // hold the library window for good.
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(fileName, lumensdk::kMaxLibraryFileBytes, &notRegular)) {
+        qWarning().noquote() << "[library]" << fileName << "not read:" << notRegular;
         return false;
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

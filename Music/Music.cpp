@@ -267,7 +267,9 @@ void Music::showTrack(int index, bool preview)
     // A click beside the tabs names no track: nothing is read or written.
     if (!track)
         return;
-    if (!track->musicPath.isEmpty()) {
+    // Only a regular file reaches the media player: opening a FIFO there
+    // would hold this thread for good. Such a path plays as no music.
+    if (!track->musicPath.isEmpty() && !musicfile::refusedMedia(track->musicPath)) {
         player->setMedia(QUrl::fromLocalFile(track->musicPath));
         musicPath = track->musicPath;
         setPlotMusicPath(musicPath);
@@ -289,7 +291,7 @@ void Music::showTrack(int index, bool preview)
     RebuildTrackBars(index);
     if (currentMusicPlot())
         currentMusicPlot()->setPlayPosition(0);
-    if (preview && ui->radioButton_Preview->isChecked() && !track->musicPath.isEmpty()) {
+    if (preview && ui->radioButton_Preview->isChecked() && !musicPath.isEmpty()) {
         userStopped = false;
         if (musicLabel)
             musicLabel->idle = false;
@@ -319,6 +321,12 @@ void Music::on_pushButton_MultipleChoiceMusicFile_clicked()
     // No current tab: the choice belongs to no track.
     if (!track)
         return;
+    if (musicfile::refusedMedia(path)) {
+        const bool chinese = !topLevel() || topLevel()->language != 2;
+        notify((chinese ? QStringLiteral("音乐文件 %1 无法使用。") : QStringLiteral("The music file %1 cannot be used."))
+                   .arg(path));
+        return;
+    }
     track->musicPath = path;
     player->setMedia(QUrl::fromLocalFile(path));
     musicPath = path;

@@ -7,6 +7,8 @@
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "MusicTrackTabs.h"
+#include "MusicTracks.h"
+#include "ReadableFile.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ui_Music.h"
@@ -145,7 +147,32 @@ bool Music::LoadMusicEffects(QString path, QStringList* notices)
 bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringList* notices)
 {
     QFile file(path);
-    bool ok = file.exists() && file.open(QIODevice::ReadOnly);
+    // Only a regular file is opened: a FIFO would hold the window for good.
+    QString why;
+    bool ok = file.exists() && lumensdk::isReadableRegularFile(path, -1, &why) && file.open(QIODevice::ReadOnly);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[music] %1 not opened: %2").arg(path, why);
+        if (notices)
+            *notices << musicfile::text("音乐特效文件 %1 无法读取。", "The music effects file %1 cannot be read.").arg(path);
+    }
+    if (ok && !fromProject) {
+        // A file of the window's own Open replaces the timeline only when it
+        // holds one: an empty, foreign or broken file leaves it as it is.
+        QXmlStreamReader scan(&file);
+        bool found = false;
+        while (!scan.atEnd() && !scan.hasError() && !found)
+            found = scan.readNext() == QXmlStreamReader::StartElement && scan.name() == MusicXml::Section;
+        file.seek(0);
+        if (!found) {
+            qWarning().noquote() << QStringLiteral("[music] %1 holds no music timeline%2")
+                                        .arg(path, scan.hasError() ? QStringLiteral(": ") + scan.errorString() : QString());
+            if (notices)
+                *notices << musicfile::text("文件 %1 中没有音乐时间线，时间线保持不变。",
+                                            "The file %1 holds no music timeline; the timeline is unchanged.")
+                                .arg(path);
+            return false;
+        }
+    }
     if (ok) {
         // The music stops as a command (no automatic restart while the
         // tracks are replaced). A project open then leaves the panel's
@@ -161,6 +188,9 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         bool inSection = false;
         EffectDataManager* track = nullptr;
         int trackKey = -1;
+        int itemsRead = 0;
+        QMap<int, int> itemsSkipped; // by track
+        int skippedForFile = 0;
         // The layer run stops on the token after an item, which this loop
         // then takes as it is.
         bool pending = false;
@@ -185,10 +215,42 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                         .arg(serial);
                     continue;
                 }
-                track->musicPath = reader.attributes().value(MusicXml::MusicPath).toString();
+                const QString media = reader.attributes().value(MusicXml::MusicPath).toString();
+                // A path that names a FIFO, a device or a folder would hold
+                // the media player for good: it is not taken. A file that is
+                // not there (yet) stays named.
+                if (musicfile::refusedMedia(media)) {
+                    if (notices)
+                        *notices << musicfile::text("音乐轨道 %1 的音乐文件 %2 无法使用，已跳过。",
+                                                    "The music file %2 of track %1 cannot be used and was skipped.")
+                                        .arg(serial)
+                                        .arg(media);
+                    track->musicPath.clear();
+                } else {
+                    track->musicPath = media;
+                }
                 std::lock_guard<std::mutex> lock(musicTracksMutex());
                 track->volume = musicfile::intAttribute(reader, MusicXml::Volume);
+            } else if (inSection && name == MusicXml::Item && track
+                       && (track->items->size() >= kMaxMusicItemsPerTrack || itemsRead >= kMaxMusicItemsPerFile)) {
+                // Past the caps: the item and its layers are passed over
+                // unbuilt.
+                if (track->items->size() >= kMaxMusicItemsPerTrack)
+                    ++itemsSkipped[trackKey];
+                else
+                    ++skippedForFile;
+                reader.skipCurrentElement();
+                reader.readNext();
+                while (!reader.atEnd() && !reader.hasError()
+                       && !(reader.isStartElement() && reader.name() != MusicXml::Layer)
+                       && !reader.isEndElement()) {
+                    if (reader.isStartElement())
+                        reader.skipCurrentElement();
+                    reader.readNext();
+                }
+                pending = true;
             } else if (inSection && name == MusicXml::Item && track) {
+                ++itemsRead;
                 auto* item = new MusicEffectItem;
                 item->playTime = qMax(0, musicfile::intAttribute(reader, MusicXml::PlayTime));
                 item->render = new MapRender(nullptr);
@@ -209,6 +271,29 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 qWarning().noquote() << QStringLiteral("[music] a layer outside an item was skipped");
                 reader.skipCurrentElement();
             }
+        }
+        for (auto it = itemsSkipped.cbegin(); it != itemsSkipped.cend(); ++it) {
+            qWarning().noquote() << QStringLiteral("[music] track %1 holds more than %2 items; %3 were skipped")
+                                        .arg(it.key())
+                                        .arg(kMaxMusicItemsPerTrack)
+                                        .arg(it.value());
+            if (notices)
+                *notices << musicfile::text("音乐轨道 %1 的项目超过 %2 个，其余 %3 个未读取。",
+                                            "Music track %1 holds more than %2 items; the other %3 were not read.")
+                                .arg(it.key())
+                                .arg(kMaxMusicItemsPerTrack)
+                                .arg(it.value());
+        }
+        if (skippedForFile > 0) {
+            qWarning().noquote() << QStringLiteral("[music] %1 holds more than %2 items; %3 were skipped")
+                                        .arg(path)
+                                        .arg(kMaxMusicItemsPerFile)
+                                        .arg(skippedForFile);
+            if (notices)
+                *notices << musicfile::text("音乐时间线的项目超过 %1 个，其余 %2 个未读取。",
+                                            "The music timeline holds more than %1 items; the other %2 were not read.")
+                                .arg(kMaxMusicItemsPerFile)
+                                .arg(skippedForFile);
         }
         if (reader.hasError()) {
             qWarning().noquote() << QStringLiteral("[music] %1: read broke off at line %2: %3")

@@ -1,8 +1,25 @@
 #include "MusicTracks.h"
 
 #include "MapRender.h"
+#include "ReadableFile.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QtEndian>
+
+namespace musicfile {
+
+bool refusedMedia(const QString& path)
+{
+    QString why;
+    if (path.isEmpty() || !QFileInfo::exists(path)
+        || lumensdk::isReadableRegularFile(path, lumensdk::kMaxMediaFileBytes, &why))
+        return false;
+    qWarning().noquote() << QStringLiteral("[music] %1 not opened: %2").arg(path, why);
+    return true;
+}
+
+} // namespace musicfile
 
 EffectDataManager::EffectDataManager(QObject* parent)
     : QObject(parent)

@@ -50,6 +50,21 @@ std::mutex& musicTracksMutex();
 
 constexpr int kMusicTrackCount = 50;
 
+namespace musicfile {
+// Whether a music path names something that exists but is no regular file
+// of a sane size (a FIFO, a device, a folder): such a path is never handed
+// to the media player or the decoder, which would wait on it for good. The
+// refusal is logged. A path that does not exist is not refused here.
+bool refusedMedia(const QString& path);
+} // namespace musicfile
+
+// What a timeline file may bring: each item builds a layer stack with its
+// effects' widgets when read (about a millisecond and 80 KB with the
+// built-in picture layer, several with heavier plug-ins), so the items past
+// these are skipped with a notice rather than holding the window for minutes.
+constexpr int kMaxMusicItemsPerTrack = 1000;
+constexpr int kMaxMusicItemsPerFile = 2000;
+
 // Image of a WAV header at its file offsets (little-endian integers).
 struct MusicWaveHeader
 {

@@ -1,8 +1,10 @@
 #include "FwxPackage.h"
 
+#include "ReadableFile.h"
 #include "UpdateSettings.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +48,21 @@ ParsedFwxPackage parseFwxPackage(const QString& path, const QString& keyText)
     if (firmwarePackageScrambleByte(keyText) < 0) {
         r.error = QStringLiteral("Firmware packages cannot be read: the setting \"firmwarePackageKey\" in "
                                  "update.json is not set.");
+        return r;
+    }
+    // The size is known before a byte is read: a controller takes at most
+    // 65,535 blocks of 512 bytes, so a larger package is refused at once
+    // rather than read whole and checked. Only a regular file is opened (a
+    // FIFO would wait for good).
+    QString why;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, ParsedFwxPackage::kMaxFileBytes, &why)) {
+        const QFileInfo info(path);
+        r.error = info.isFile()
+            ? QStringLiteral("Firmware package %1 is too large: %2 bytes, at most %3.")
+                  .arg(QDir::toNativeSeparators(path))
+                  .arg(info.size())
+                  .arg(ParsedFwxPackage::kMaxFileBytes)
+            : QStringLiteral("Firmware package %1 cannot be read: it %2.").arg(QDir::toNativeSeparators(path), why);
         return r;
     }
     QFile file(path);

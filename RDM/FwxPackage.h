@@ -7,6 +7,9 @@
 struct ParsedFwxPackage
 {
     static constexpr int kHeaderBytes = 71;
+    // The largest package a controller can take: 65,535 blocks of 512
+    // bytes of payload after the header.
+    static constexpr qint64 kMaxFileBytes = qint64(65535) * 512 + kHeaderBytes;
 
     bool ok = false;
     QString filePath;

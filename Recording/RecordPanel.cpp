@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QThread>
@@ -416,8 +417,24 @@ void RecordPanel::importRgb()
         return;
     QVector<RecordedFrame> frames;
     QString error;
-    if (!RecordingManager::importRgbFile(path, frameBytes, fps, &frames, &error)) {
-        m_prompts.warning(tr2("Import RGB"), RecordingTransfer::localizeMessage(error));
+    // A large file takes a while: the read shows its progress and can be
+    // cancelled (a window-modal dialog's setValue keeps events flowing).
+    QProgressDialog progressDialog(tr2("Reading the RGB file…"), tr2("Cancel"), 0, 1000, this);
+    progressDialog.setWindowTitle(tr2("Import RGB"));
+    progressDialog.setWindowModality(Qt::WindowModal);
+    progressDialog.setMinimumDuration(500);
+    progressDialog.setAutoReset(false);
+    const RecordingManager::ReadProgress progress = [&progressDialog](qint64 done, qint64 total) {
+        progressDialog.setValue(total > 0 ? int(done * 1000 / total) : 1000);
+        return !progressDialog.wasCanceled();
+    };
+    const bool imported = RecordingManager::importRgbFile(path, frameBytes, fps, &frames, &error, progress);
+    progressDialog.close();
+    if (!imported) {
+        // Cancelling is the user's own choice: nothing to warn about.
+        if (error != QLatin1String("import cancelled"))
+            m_prompts.warning(tr2("Import RGB"),
+                QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), RecordingTransfer::localizeMessage(error)));
         return;
     }
     RecordingManager::instance().setFrames(frames);
@@ -499,7 +516,8 @@ void RecordPanel::loadRecording()
     QVector<RecordedFrame> frames;
     QString error;
     if (!RecordingManager::loadRecordingFile(path, &frames, &error)) {
-        m_prompts.warning(tr2("Load Recording"), RecordingTransfer::localizeMessage(error));
+        m_prompts.warning(tr2("Load Recording"),
+            QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), RecordingTransfer::localizeMessage(error)));
         return;
     }
     RecordingManager::instance().setFrames(frames);

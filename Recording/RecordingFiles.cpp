@@ -1,14 +1,19 @@
 #include "RecordingCodec.h"
 #include "RecordingManager.h"
 
+#include "ReadableFile.h"
+
 #include <QBuffer>
 #include <QDataStream>
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <zlib.h>
 
 #include <limits>
+#include <new>
 
 namespace recording_codec {
 
@@ -64,10 +69,13 @@ bool unpackUniversePayload(const QByteArray& packed, int maxBytes, QByteArray* o
         return false;
     // The run-length stream never needs more than three bytes per output
     // byte from our writer; a larger stream would only be runs of nothing.
+    // Every size below is checked against this before anything grows, in
+    // 64-bit arithmetic, so no stated length can overflow or allocate more.
     const qint64 lz4Limit = qint64(maxBytes) * 3 + 3;
     const auto* in = reinterpret_cast<const quint8*>(packed.constData());
     const int end = packed.size();
     QByteArray o;
+    o.reserve(int(qMin<qint64>(lz4Limit, qint64(end) * 4 + 16)));
     int p = 0;
     auto readLength = [&](int base, qint64* length) {
         *length = base;
@@ -107,12 +115,17 @@ bool unpackUniversePayload(const QByteArray& packed, int maxBytes, QByteArray* o
         match += 4;
         if (o.size() + match > lz4Limit)
             return false;
-        int from = o.size() - offset;
-        for (qint64 k = 0; k < match; ++k)
-            o.append(o.at(from++));
+        // Grown once, then copied forward byte by byte: an overlapping
+        // match repeats what it has just written.
+        const int from = o.size() - offset;
+        const int to = o.size();
+        o.resize(to + int(match));
+        char* data = o.data();
+        for (int k = 0; k < int(match); ++k)
+            data[to + k] = data[from + k];
     }
     QByteArray expanded;
-    expanded.reserve(qMin(maxBytes, o.size() * 2));
+    expanded.reserve(int(qMin<qint64>(maxBytes, qint64(o.size()) * 85)));
     const int n = o.size();
     for (int i = 0; i < n; ++i) {
         const quint8 b = quint8(o.at(i));
@@ -120,7 +133,7 @@ bool unpackUniversePayload(const QByteArray& packed, int maxBytes, QByteArray* o
             if (i + 2 >= n)
                 return false;
             const int count = quint8(o.at(i + 1));
-            if (expanded.size() + count > maxBytes)
+            if (qint64(expanded.size()) + count > maxBytes)
                 return false;
             expanded.append(count, o.at(i + 2));
             i += 2;
@@ -150,6 +163,28 @@ inline void setError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
+}
+
+// Only a regular file is opened; anything else is refused with the text
+// the callers localise.
+inline bool checkRegularFile(const QString& path, QString* error)
+{
+    QString why;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &why)) {
+        qWarning().noquote() << QStringLiteral("[recording] %1 not opened: %2").arg(path, why);
+        setError(error, QStringLiteral("not a regular file"));
+        return false;
+    }
+    return true;
+}
+
+// The longest packed block that can unpack to rawSize bytes: a run-length
+// stream of at most three bytes per byte, as LZ4 literals with their length
+// bytes; every match sequence gives more than it takes.
+inline qint64 maxPackedBytes(qint64 rawSize)
+{
+    const qint64 stream = rawSize * 3 + 3;
+    return stream + stream / 255 + 16;
 }
 
 } // namespace recording_file
@@ -207,12 +242,23 @@ bool RecordingManager::loadRecordingFile(const QString& path, QVector<RecordedFr
         recording_file::setError(error, QStringLiteral("document is null"));
         return false;
     }
+    // Opening a FIFO would wait for a writer for good; a device never ends.
+    if (!recording_file::checkRegularFile(path, error))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         recording_file::setError(error, file.errorString());
         return false;
     }
-    return parseRecording(&file, frames, error);
+    // Sizes are bounded before allocation; should memory still run out, the
+    // file is refused rather than ending the program.
+    try {
+        return parseRecording(&file, frames, error);
+    } catch (const std::bad_alloc&) {
+        qWarning().noquote() << QStringLiteral("[recording] %1: out of memory while reading").arg(path);
+        recording_file::setError(error, QStringLiteral("not enough memory to read the file"));
+        return false;
+    }
 }
 
 bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error)
@@ -259,6 +305,10 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
         }
         frame.timeMs = timeMs;
         frame.universes.reserve(universeCount);
+        // What this frame can hold: 512 bytes per universe record, or one
+        // whole frame of the largest universe window in a single payload.
+        const qint64 frameLimit = qMax<qint64>(qint64(universeCount) * 512, kMaxFrameBytes);
+        qint64 frameBytes = 0;
         for (qint32 k = 0; k < universeCount; ++k) {
             qint32 spaceId = 0, rawSize = 0, packedSize = 0, crc = 0;
             QString targetIp;
@@ -267,7 +317,10 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
                 setError(error, QStringLiteral("truncated compressed block"));
                 return false;
             }
-            if (rawSize < 0 || packedSize < 0 || packedSize > left()
+            // Sizes are checked against what the frame can hold and what a
+            // block of that size can take before anything is allocated.
+            if (rawSize < 0 || packedSize < 0 || packedSize > left() || rawSize > kMaxFrameBytes
+                || packedSize > maxPackedBytes(rawSize) || frameBytes + rawSize > frameLimit
                 || unpackedTotal + rawSize > kMaxDocumentBytes) {
                 setError(error, QStringLiteral("invalid compressed block"));
                 return false;
@@ -284,6 +337,7 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
                 return false;
             }
             unpackedTotal += rawSize;
+            frameBytes += rawSize;
             UniversePayload u;
             u.spaceId = spaceId;
             u.payload = payload;
@@ -297,41 +351,69 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
 }
 
 bool RecordingManager::importRgbFile(const QString& path, int frameBytes, int fps, QVector<RecordedFrame>* frames,
-    QString* error)
+    QString* error, const ReadProgress& progress)
 {
     using namespace recording_file;
-    if (!frames || frameBytes <= 0) {
+    // A frame larger than the largest universe window could not be saved,
+    // played or exported.
+    if (!frames || frameBytes <= 0 || frameBytes > kMaxFrameBytes) {
         setError(error, QStringLiteral("invalid frame size"));
         return false;
     }
+    if (!checkRegularFile(path, error))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
         return false;
     }
-    if (file.size() % frameBytes != 0) {
+    const qint64 size = file.size();
+    // The same cap as a loaded recording, decided before anything is read.
+    if (size > kMaxDocumentBytes) {
+        qWarning().noquote() << QStringLiteral("[recording] %1: %2 bytes, more than the %3 a recording may hold")
+                                    .arg(path)
+                                    .arg(size)
+                                    .arg(kMaxDocumentBytes);
+        setError(error, QStringLiteral("RGB file is too large"));
+        return false;
+    }
+    if (size % frameBytes != 0) {
         setError(error, QStringLiteral("RGB file size does not match frame size"));
         return false;
     }
     const qint64 interval = fps <= 1 ? 1000 : qMax(1, 1000 / fps);
-    QVector<RecordedFrame> result;
-    result.reserve(int(file.size() / frameBytes));
-    for (qint64 i = 0; !file.atEnd(); ++i) {
-        const QByteArray bytes = file.read(frameBytes);
-        if (bytes.size() != frameBytes) {
-            setError(error, file.errorString());
-            return false;
+    try {
+        QVector<RecordedFrame> result;
+        result.reserve(int(size / frameBytes));
+        // Progress about every 4 MB, so a cancel is taken within a moment.
+        const qint64 step = qMax<qint64>(1, (qint64(4) << 20) / frameBytes);
+        for (qint64 i = 0; !file.atEnd(); ++i) {
+            if (progress && i % step == 0 && !progress(i * frameBytes, size)) {
+                setError(error, QStringLiteral("import cancelled"));
+                return false;
+            }
+            const QByteArray bytes = file.read(frameBytes);
+            if (bytes.size() != frameBytes) {
+                setError(error, file.errorString());
+                return false;
+            }
+            RecordedFrame frame;
+            frame.timeMs = i * interval;
+            UniversePayload u;
+            u.spaceId = 1;
+            u.payload = bytes;
+            frame.universes.append(u);
+            result.append(frame);
         }
-        RecordedFrame frame;
-        frame.timeMs = i * interval;
-        UniversePayload u;
-        u.spaceId = 1;
-        u.payload = bytes;
-        frame.universes.append(u);
-        result.append(frame);
+        if (progress)
+            progress(size, size);
+        *frames = result;
+        return true;
+    } catch (const std::bad_alloc&) {
+        qWarning().noquote() << QStringLiteral("[recording] %1: out of memory while importing").arg(path);
+        setError(error, QStringLiteral("not enough memory to read the file"));
+        return false;
     }
-    *frames = result;
-    return true;
 }
 
 bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int startUniverse, int universeCount,

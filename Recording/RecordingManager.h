@@ -73,19 +73,28 @@ public:
     static QByteArray frameRgbBytes(const RecordedFrame& frame);
 
     // --- files (any thread; touch only the list given) ---
+    // Called now and then while an ".rgb" file is read: bytes read so far
+    // and the file's size; false stops the import ("import cancelled").
+    using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
     static QByteArray serializeRecording(const QVector<RecordedFrame>& frames);
     static bool saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
     static bool loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error);
     // The reader over bytes already in memory (the file reader uses it).
     static bool parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error);
     static bool importRgbFile(const QString& path, int frameBytes, int fps, QVector<RecordedFrame>* frames,
-        QString* error);
+        QString* error, const ReadProgress& progress = ReadProgress());
     static bool exportRgbFile(const QVector<RecordedFrame>& frames, int startUniverse, int universeCount, bool rgbw,
         const QString& path, QString* error);
     static bool writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
 
     // Largest unpacked size a loaded document may reach in total.
     static constexpr qint64 kMaxDocumentBytes = qint64(1) << 30;
+    // What one frame can hold: the patch table's 1024 universes of 512
+    // bytes. A payload is at most that (an imported ".rgb" frame sits whole
+    // in one payload), and a frame's payloads together at most that or 512
+    // bytes for each universe record it has, whichever is more.
+    static constexpr int kMaxFrameUniverses = 1024;
+    static constexpr int kMaxFrameBytes = kMaxFrameUniverses * 512;
 
     // Where played frames go; empty = the network object (udpInstance()).
     // Tests put a socket of their own here.

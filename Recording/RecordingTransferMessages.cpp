@@ -26,6 +26,10 @@ const Table& englishToChinese()
         add("recording crc mismatch", "录制数据校验和错误");
         add("invalid frame size", "无效的帧大小");
         add("RGB file size does not match frame size", "RGB 文件大小与帧大小不匹配");
+        add("RGB file is too large", "RGB 文件过大");
+        add("import cancelled", "导入已取消");
+        add("not a regular file", "不是普通文件");
+        add("not enough memory to read the file", "内存不足，无法读取文件");
         // The raw RGB export of the effect recording dialog.
         add("no frames to export", "没有可导出的帧");
         add("frames do not match universe range / frame size", "帧与 Universe 范围/帧大小不匹配");
@@ -44,6 +48,7 @@ const Table& englishToChinese()
         add("UDP send failed: %1", "UDP 发送失败：%1");
         add("UDP datagram was not sent completely", "UDP 数据包未完整发送");
         add("%1 is empty", "%1 为空");
+        add("%1 is too large", "%1 过大");
         add("%1 size does not match the configured frame size", "%1 大小与配置的帧大小不匹配");
         add("%1: %2", "%1：%2");
         add("Upload stopped by user", "上传已由用户停止");

@@ -3,9 +3,12 @@
 #include "BindSettings.h"
 #include "DatagramSocket.h"
 #include "DeviceManager.h"
+#include "ReadableFile.h"
+#include "RecordingManager.h"
 #include "RecordingTransfer.h"
 #include "Udp.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -402,6 +405,17 @@ bool RgbSdUploadWorker::uploadFile(int index, const RgbSdPacing& pacing, bool* b
     if (!waitWhilePaused(error))
         return false;
     QFile in(file.path);
+    // The file is read whole: only a regular file within a recording's cap
+    // (a FIFO would hold this worker for good, a file of gigabytes cannot be
+    // held in one array).
+    QString why;
+    if (QFileInfo::exists(file.path)
+        && !lumensdk::isReadableRegularFile(file.path, RecordingManager::kMaxDocumentBytes, &why)) {
+        qWarning().noquote() << QStringLiteral("[recording] %1 not uploaded: %2").arg(file.path, why);
+        *error = QFileInfo(file.path).isFile() ? QStringLiteral("%1 is too large").arg(QFileInfo(file.path).fileName())
+                                               : QStringLiteral("not a regular file");
+        return false;
+    }
     if (!in.open(QIODevice::ReadOnly)) {
         *error = in.errorString();
         return false;

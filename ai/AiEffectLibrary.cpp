@@ -8,6 +8,7 @@
 #include "IEffect.h"
 #include "ImageEffect.h"
 #include "Model3DEffect.h"
+#include "ReadableFile.h"
 #include "ShaderEffect.h"
 
 #include <QDebug>
@@ -42,6 +43,10 @@ Read readArray(const QString& path, QJsonArray* out, QString* why)
     QFile file(path);
     if (!file.exists())
         return Read::Missing;
+    // Read whole into memory: only a regular file of a library's size (a
+    // FIFO would hold the window for good).
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxLibraryFileBytes, why))
+        return Read::Damaged;
     if (!file.open(QIODevice::ReadOnly)) {
         *why = file.errorString();
         return Read::Damaged;

@@ -3,19 +3,34 @@
 // an element with 100,000 attributes at most 100 ms; a 65,536-layer matrix
 // in the layout window's layer selector; 20,000 discovery replies from
 // distinct senders through the dispatcher and into the device list.
+// Files a fuzz campaign made, each read or refused within seconds and below
+// 1 GB of peak memory (counter "peak_MB", the rise of the process's peak
+// during the run): the recording bomb, oversized .rgb and firmware files, a
+// timeline of 10,000 items and one item of 10,000 layers, a queue cell with
+// 10,000 layers and an 8 M-character title, a project with 10,002 schedule
+// rows opened without a screen.
 
 #include "BenchMain.h"
+#include "CTabWidget.h"
 #include "EffectScheduleListWidget.h"
+#include "FwxPackage.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
 #include "MapLayoutWindowFactory.h"
+#include "Music.h"
+#include "MusicTracks.h"
+#include "MusicWindowFactory.h"
 #include "QuickXmlReader.h"
+#include "RenderOutput.h"
+#include "RecordingManager.h"
+#include "SaverSetting.h"
 #include "ScheduleJson.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -161,6 +176,252 @@ void BM_DeepMatrixInTheWindow(benchmark::State& state)
     delete layout;
 }
 BENCHMARK(BM_DeepMatrixInTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---------------------------------------------------------------------------
+// Hostile files of the fuzz campaign
+
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Peak memory from here to report(): the process's peak is set back to
+// what it holds now.
+struct PeakMemory
+{
+    PeakMemory()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+        before = peakResidentBytes();
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["peak_MB"] = double(qMax<qint64>(0, peakResidentBytes() - before)) / (1 << 20);
+    }
+    qint64 before = 0;
+};
+
+QString writeBench(const QString& name, const QByteArray& bytes)
+{
+    const QString path = benchDir().path() + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+QString sparseBench(const QString& name, qint64 size)
+{
+    const QString path = benchDir().path() + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.resize(size);
+    return path;
+}
+
+// The recording as found: one universe record stating 700,000,000 bytes
+// over 2 GB of one-byte back-references (7.8 MB of file). Arguments: the
+// stated size, the stream's size.
+void BM_RecordingBackReferenceBomb(benchmark::State& state)
+{
+    auto ext = [](qint64 n) {
+        QByteArray e;
+        for (; n >= 255; n -= 255)
+            e.append(char(0xFF));
+        e.append(char(n));
+        return e;
+    };
+    const qint64 per = 255 * 4000;
+    QByteArray p = QByteArray::fromHex("1f410100") + ext(per - 19);
+    const QByteArray sequence = QByteArray::fromHex("0f0100") + ext(per - 19);
+    for (qint64 n = state.range(1) / per; n > 0; --n)
+        p += sequence;
+    QByteArray image;
+    {
+        QDataStream out(&image, QIODevice::WriteOnly);
+        out << qint32(0x4C575243) << qint16(1) << qint32(1) << qint64(0) << qint64(0) << qint32(1);
+        out << qint32(1) << qint32(state.range(0)) << qint32(p.size()) << quint32(0) << quint32(0);
+        out.writeRawData(p.constData(), p.size());
+    }
+    const QString path = writeBench(QStringLiteral("bomb.lwrec"), image);
+    PeakMemory peak;
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        QString error;
+        if (RecordingManager::loadRecordingFile(path, &frames, &error))
+            state.SkipWithError("the bomb was read");
+    }
+    peak.report(state);
+}
+// As found (700,000,000 bytes stated, 2 GB of stream); and a frame's most
+// (524,288 bytes) over 200 MB of stream, whose block is short enough to be
+// unpacked: the stream grows to its bound (1.5 MB) and is refused there.
+BENCHMARK(BM_RecordingBackReferenceBomb)
+    ->Args({700000000, 2000000000})
+    ->Args({524288, 200000000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A 2.53 GB .rgb file (sparse): refused on its size.
+void BM_RgbImportOversizedRefused(benchmark::State& state)
+{
+    const QString path = sparseBench(QStringLiteral("huge.rgb"), qint64(510) * 4960784);
+    PeakMemory peak;
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        QString error;
+        if (RecordingManager::importRgbFile(path, 510, 40, &frames, &error))
+            state.SkipWithError("the file was read");
+    }
+    peak.report(state);
+}
+BENCHMARK(BM_RgbImportOversizedRefused)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 64 MB .rgb file of 510-byte frames read whole, with progress.
+void BM_RgbImport64MB(benchmark::State& state)
+{
+    // Written a megabyte at a time, so the writing leaves no 64 MB behind
+    // in the heap for the import to reuse unseen.
+    const QString path = benchDir().path() + QStringLiteral("/big.rgb");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const QByteArray chunk(510 * 2048, '\x33');
+        for (int i = 0; i < 64; ++i)
+            f.write(chunk);
+    }
+    PeakMemory peak;
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        QString error;
+        int calls = 0;
+        if (!RecordingManager::importRgbFile(path, 510, 40, &frames, &error, [&calls](qint64, qint64) {
+                ++calls;
+                return true;
+            }))
+            state.SkipWithError("the file was not read");
+        state.counters["progress_calls"] = calls;
+    }
+    peak.report(state);
+    QFile::remove(path);
+}
+BENCHMARK(BM_RgbImport64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 1.5 GB firmware package (sparse): refused on its size.
+void BM_FirmwarePackageOversizedRefused(benchmark::State& state)
+{
+    const QString path = sparseBench(QStringLiteral("huge.fwx"), qint64(1500) << 20);
+    PeakMemory peak;
+    for (auto _ : state) {
+        if (parseFwxPackage(path, QStringLiteral("bench-key")).ok)
+            state.SkipWithError("the package was read");
+    }
+    peak.report(state);
+}
+BENCHMARK(BM_FirmwarePackageOversizedRefused)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 775 KB-class timeline: 10,000 items of one picture layer each on one
+// track (argument 0), or one item of 10,000 layers (argument 1), read by the
+// window's own Open. The picture layer is the program's built-in one, so
+// each item builds a real effect with its widgets.
+void BM_TimelineHostileCounts(benchmark::State& state)
+{
+    MapLayout* layout = createMapLayoutWindow();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(32, 8, 1);
+    g_mapLayout() = layout;
+    installMusicWindowFactory();
+    Music* music = ensureMusicWindow();
+    QByteArray doc = "<Effect><Music_Effect version=\"0x01000000\"><Music_Render Serial=\"0\" Volume=\"50\" MusicPath=\"\">";
+    if (state.range(0) == 0) {
+        for (int i = 0; i < 10000; ++i)
+            doc += "<MEffect PlayTime=\"40\" Num=\"1\" Link=\"0\"/><RItem RType=\"77\"/>";
+    } else {
+        doc += "<MEffect PlayTime=\"40\" Num=\"10000\" Link=\"0\"/>";
+        for (int i = 0; i < 10000; ++i)
+            doc += "<RItem RType=\"77\"/>";
+    }
+    doc += "</Music_Render></Music_Effect></Effect>";
+    const QString path = writeBench(QStringLiteral("hostile.madsm"), doc);
+    PeakMemory peak;
+    for (auto _ : state) {
+        QStringList notices;
+        if (!music->ReadMusicEffectsFile(path, true, &notices))
+            state.SkipWithError("the timeline was not read");
+        settleEventsForBench();
+        state.counters["items"] = musicTracks()->value(0)->items->size();
+    }
+    peak.report(state);
+    music->ClearAllTracks(false);
+    g_mapLayout() = nullptr;
+    delete layout;
+}
+BENCHMARK(BM_TimelineHostileCounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One queue cell of 10,000 picture layers and an 8 M-character title.
+void BM_QueueCellHugeLayersAndTitle(benchmark::State& state)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?><Effect><CTableItems><MRender Pos=\"0,3\" Num=\"10000\">";
+    for (int i = 0; i < 10000; ++i)
+        doc += "<RItem RType=\"77\"/>";
+    doc += "<TabProp><OnOff>1</OnOff><Title>" + QByteArray(8 << 20, 'T') + "</Title><PTime>5</PTime></TabProp>";
+    doc += "</MRender></CTableItems></Effect>";
+    MapLayout* layout = createMapLayoutWindow();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(32, 8, 1);
+    g_mapLayout() = layout;
+    {
+        CTabWidget grid;
+        grid.model()->setReadNotice([](const QString&) {});
+        setStackReadNotice([](const QString&) {});
+        PeakMemory peak;
+        for (auto _ : state) {
+            QXmlStreamReader r(doc);
+            grid.ReadOutProp(&r);
+            settleEventsForBench();
+            IQueueStack* stack = grid.model()->stackAt(3);
+            state.counters["layers"] = stack ? stack->layerCount() : -1;
+            state.counters["title_chars"] = grid.model()->cellAt(3) ? grid.model()->cellAt(3)->title.size() : -1;
+        }
+        peak.report(state);
+        setStackReadNotice(nullptr);
+    }
+    g_mapLayout() = nullptr;
+    delete layout;
+}
+BENCHMARK(BM_QueueCellHugeLayersAndTitle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A project with 10,002 schedule rows read as a headless start reads it:
+// the cap's notice goes to the load report, no box waits for a click.
+void BM_ScheduleCapNoticeDuringLoad(benchmark::State& state)
+{
+    EffectScheduleListWidget panel;
+    panel.addRow();
+    QByteArray doc = "<?xml version=\"1.0\"?><Effect><EffectSchedules><Rows>[";
+    for (int i = 0; i < 10002; ++i)
+        doc += QByteArray(i ? "," : "") + "{\"description\":\"r\"}";
+    doc += "]</Rows></EffectSchedules></Effect>";
+    const QString path = writeBench(QStringLiteral("rows.LW"), doc);
+    PeakMemory peak;
+    for (auto _ : state) {
+        QStringList notices;
+        QString error;
+        SaverSetting::ReadProperty(path, &notices, &error);
+        if (notices.size() != 1)
+            state.SkipWithError("the cap was not reported once");
+    }
+    peak.report(state);
+}
+BENCHMARK(BM_ScheduleCapNoticeDuringLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

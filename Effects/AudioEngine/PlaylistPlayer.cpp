@@ -3,11 +3,15 @@
 #include "AudioDecoders.h"
 #include "AudioSampleRing.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
 #include <QTimer>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 PlaylistPlayer::PlaylistPlayer(AudioSampleRing* ring, QObject* parent)
     : QObject(parent)
@@ -60,8 +64,16 @@ void PlaylistPlayer::setFiles(const QStringList& files)
 {
     QStringList kept;
     for (const QString& f : files) {
-        if (!f.trimmed().isEmpty() && !kept.contains(f))
-            kept << f;
+        if (f.trimmed().isEmpty() || kept.contains(f))
+            continue;
+        // A FIFO, a device or a folder would hold the media player and the
+        // analysis decoder for good; a file that is not there stays listed.
+        struct stat st;
+        if (::stat(QFile::encodeName(f).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            qWarning().noquote() << QStringLiteral("[audio] playlist entry %1 skipped: not a regular file").arg(f);
+            continue;
+        }
+        kept << f;
     }
     m_files = kept;
     rebuildMediaPlaylist();

@@ -89,6 +89,9 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
     int filePosOfSlot[maxLayer];
     std::fill(std::begin(filePosOfSlot), std::end(filePosOfSlot), -1);
     int filePos = 0;
+    int beyondCap = 0;
+    int firstBeyondCap = 0; // file position of the first layer past the cap
+    int tried = 0;
     bool ok = true;
 
     for (;;) {
@@ -107,10 +110,20 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
                 break;
             }
             const int pos = filePos++;
+            // The engine plays ten layers: a layer past them is never built
+            // (each one builds an effect with its widgets), nor more than
+            // ten tried when some cannot be added.
+            if (layerCount() >= maxLayer || tried >= maxLayer) {
+                if (beyondCap++ == 0)
+                    firstBeyondCap = pos;
+                r->readNext();
+                continue;
+            }
             int type = decimalAttribute(element, RItemXml::RType);
             if (type == 0)
                 type = decimalAttribute(element, RItemXml::VRType);
 
+            ++tried;
             IEffect* effect = createEffect(type);
             if (effect) {
                 // The effect reads its own copy: however far its reader goes,
@@ -156,6 +169,15 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
         r->readNext();
     }
 
+    if (beyondCap > 0) {
+        qWarning().nospace() << "[effects] " << beyondCap << " layers from layer " << firstBeyondCap + 1
+                             << " on, past the " << maxLayer << " a stack plays, were skipped";
+        notices << uiText("图层超过 %1 层，从第 %2 层起的 %3 层已跳过。",
+                          "The layer stack holds more than %1 layers; the %3 from layer %2 on were skipped.")
+                       .arg(maxLayer)
+                       .arg(firstBeyondCap + 1)
+                       .arg(beyondCap);
+    }
     if (!ok) {
         qWarning() << "[effects] layer stack read broke off:" << r->errorString();
         notices << uiText("图层读取中断：%1。已读取的图层保留。",

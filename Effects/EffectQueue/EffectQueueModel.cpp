@@ -2,6 +2,7 @@
 
 #include "MapLayout.h"
 #include "QueueXml.h"
+#include "ReadableFile.h"
 #include "RenderOutput.h"
 #include "TopLevel.h"
 #include "XmlFragment.h"
@@ -432,7 +433,16 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
                         loaded.on = own.readElementText().trimmed().toInt() != 0;
                     } else if (name == QueueXml::Title && !sawTitle) {
                         sawTitle = true;
-                        loaded.title = own.readElementText();
+                        const QString title = own.readElementText();
+                        if (title.size() > lumensdk::kMaxDisplayTextChars) {
+                            qWarning().noquote() << "[effects] queue cell" << index + 1 << "title of" << title.size()
+                                                 << "characters cut to" << lumensdk::kMaxDisplayTextChars;
+                            *notices << uiText("效果队列第 %1 格的标题过长，已截为 %2 个字符。",
+                                               "The title of queue cell %1 was too long and was cut to %2 characters.")
+                                            .arg(index + 1)
+                                            .arg(lumensdk::kMaxDisplayTextChars);
+                        }
+                        loaded.title = lumensdk::cappedDisplayText(title);
                     } else if (name == QueueXml::PlayTime && !sawTime) {
                         sawTime = true;
                         loaded.playTime = qBound(0, own.readElementText().trimmed().toInt(), kMaxPlayTime);

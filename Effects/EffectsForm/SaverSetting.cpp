@@ -215,7 +215,7 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     if (EffectScheduleListWidget* schedule = g_effectScheduleList(); schedule && hasSchedule) {
         QXmlStreamReader r(data);
         if (seekSection(r, ScheduleJson::Section))
-            schedule->ReadOutProp(&r);
+            schedule->ReadOutProp(&r, notices);
     }
 
     if (broken) {

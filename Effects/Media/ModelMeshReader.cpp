@@ -1,5 +1,7 @@
 #include "ModelMeshReader.h"
 
+#include "ReadableFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -374,7 +376,8 @@ bool readModelMesh(const QString& path, ModelMesh* mesh, QString* error)
     if (!mesh)
         return false;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Only a regular file is opened: a FIFO would hold the loading thread.
+    if (!lumensdk::isReadableRegularFile(path, -1) || !f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("无法打开：%1").arg(path);
         return false;

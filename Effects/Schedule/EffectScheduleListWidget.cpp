@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimeEdit>
@@ -78,8 +79,14 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
         if (row >= 0 && row < m_model.rowCount())
             m_table->setCurrentIndex(m_tableModel->index(row, NoteColumn));
     });
-    connect(&m_model, &ScheduleModel::notice, this,
-            [this](const QString& text) { showWarning(QStringLiteral("导入列表"), text); });
+    connect(&m_model, &ScheduleModel::notice, this, [this](const QString& text) {
+        // A project being opened reports after loading: a modal box here
+        // would hold the load (and a start without a screen) for good.
+        if (m_loadNotices)
+            *m_loadNotices << text;
+        else
+            showWarning(QStringLiteral("导入列表"), text);
+    });
     if (topLevel())
         connect(topLevel(), &TopLevel::LanguageChange, this, &EffectScheduleListWidget::retranslateUi);
     m_model.startClock();
@@ -239,9 +246,16 @@ void EffectScheduleListWidget::WriteInProp(QXmlStreamWriter* writer)
     m_model.writeSection(writer);
 }
 
-void EffectScheduleListWidget::ReadOutProp(QXmlStreamReader* reader)
+void EffectScheduleListWidget::ReadOutProp(QXmlStreamReader* reader, QStringList* notices)
 {
+    QStringList collected;
+    QScopedValueRollback<QStringList*> collect(m_loadNotices, &collected);
     m_model.readSection(reader);
+    if (notices)
+        *notices << collected;
+    else
+        for (const QString& text : collected)
+            showWarning(QStringLiteral("导入列表"), text);
 }
 
 void EffectScheduleListWidget::addRow()

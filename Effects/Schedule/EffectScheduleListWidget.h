@@ -58,7 +58,10 @@ public:
 
 public slots:
     void WriteInProp(QXmlStreamWriter* writer);
-    void ReadOutProp(QXmlStreamReader* reader);
+    // Reads the section of a project being opened. Notices (rows left out)
+    // join `notices` when given, for the report after loading; without it
+    // they are shown as warnings.
+    void ReadOutProp(QXmlStreamReader* reader, QStringList* notices = nullptr);
     void addRow();
     void removeCurrentRow();
     void clearRows();
@@ -82,6 +85,8 @@ private:
     static bool chinese();
 
     ScheduleModel m_model;
+    // Where notices go while a project's section is read (null: shown).
+    QStringList* m_loadNotices = nullptr;
 
     QTableView* m_table = nullptr;
     ScheduleTableModel* m_tableModel = nullptr;

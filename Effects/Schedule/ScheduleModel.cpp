@@ -1,9 +1,11 @@
 #include "ScheduleModel.h"
 
+#include "ReadableFile.h"
 #include "ScheduleJson.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
@@ -200,7 +202,7 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
     addRow();
     ScheduleRow& r = m_rows.last();
     const QJsonValue description = o.value(ScheduleJson::Description);
-    r.description = description.isString() ? description.toString() : QStringLiteral("Color");
+    r.description = description.isString() ? lumensdk::cappedDisplayText(description.toString()) : QStringLiteral("Color");
     r.date = ScheduleDate::fromJson(o.value(ScheduleJson::Date).toObject(), m_clock().date());
 
     qint64 v = 0;
@@ -309,6 +311,14 @@ bool ScheduleModel::exportToFile(const QString& path, QString* error) const
 ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, QString* error)
 {
     QFile file(path);
+    // Only a regular file is opened: a FIFO would hold the panel for good.
+    QString notRegular;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        qWarning().noquote() << "[schedule] import file" << path << "not opened:" << notRegular;
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(path, notRegular);
+        return ImportResult::CannotOpen;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();

@@ -4,6 +4,7 @@
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "LanguageNotifier.h"
+#include "ReadableFile.h"
 
 #include <QAction>
 #include <QDebug>
@@ -116,6 +117,15 @@ QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed)
     QFile file(path);
     if (!file.exists())
         return items;
+    // Read whole into memory: only a regular file of a library's size (a
+    // FIFO would hold the start for good). Anything else counts as damaged.
+    QString why;
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxLibraryFileBytes, &why)) {
+        qWarning().noquote() << "[shader] library" << path << "not read:" << why;
+        if (parsed)
+            *parsed = false;
+        return items;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         if (parsed)
             *parsed = false;

@@ -1,6 +1,7 @@
 #include "IniTextFile.h"
 
 #include "FileRescue.h"
+#include "ReadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QTextCodec>
 
 namespace {
+
+constexpr qint64 kMaxIniFileBytes = qint64(4) << 20;
 
 QString unquote(const QString& v)
 {
@@ -67,6 +70,10 @@ IniTextFile::LoadResult IniTextFile::load(QString* error)
     QFile file(m_path);
     if (!file.exists())
         return LoadResult::Missing;
+    // A settings file is small and read whole: a FIFO or a device here would
+    // hold the start for good.
+    if (!lumensdk::isReadableRegularFile(m_path, kMaxIniFileBytes, error))
+        return LoadResult::Unreadable;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();

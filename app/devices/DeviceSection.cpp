@@ -3,11 +3,13 @@
 #include "DeviceManager.h"
 #include "Ipv4Text.h"
 #include "OutputFlags.h"
+#include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
 #include <QStandardItemModel>
@@ -85,7 +87,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
     while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         ArtNetDeviceRow row;
-        row.name = a.value(QLatin1String(kName)).toString();
+        row.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
         row.count = a.value(QLatin1String(kCount)).toString();
         row.space = a.value(QLatin1String(kSpace)).toString();
         row.ip = a.value(QLatin1String(kIp)).toString();
@@ -143,7 +145,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
     while (nextChildNamed(r, kDevice)) {
         const QXmlStreamAttributes a = r.attributes();
         SacnDevice d;
-        d.name = a.value(QLatin1String(kName)).toString();
+        d.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
         d.localIp = a.value(QLatin1String(kLocalIp)).toString();
         d.universe = decimal(a.value(QLatin1String(kUniverse)).toString());
         d.mode = decimal(a.value(QLatin1String(kMode)).toString());
@@ -417,6 +419,12 @@ bool readDeviceProperty(
     const QString& projectPath, DeviceManager* manager, const DeviceOutputContext& context, QStringList* hints)
 {
     QFile file(projectPath);
+    // Only a regular file is opened: a FIFO would hold the load for good.
+    QString notRegular;
+    if (QFileInfo::exists(projectPath) && !lumensdk::isReadableRegularFile(projectPath, -1, &notRegular)) {
+        qWarning().noquote() << "[devices]" << projectPath << "not read:" << notRegular;
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << file.errorString();
         return false;

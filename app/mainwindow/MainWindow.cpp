@@ -33,6 +33,7 @@
 #include "EffectSendManager.h"
 #include "NetworkConfigDialog.h"
 #include "MapRender.h"
+#include "ReadableFile.h"
 #include "Effectsform.h"
 #include "effectSet.h"
 #include "FeatureRegistry.h"
@@ -1242,7 +1243,16 @@ void MainWindow::report(const QString& title, const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
-    const QString text = lines.join(QLatin1Char('\n'));
+    // A file can give thousands of notices; the box shows the first ones
+    // (every line is in the log already) so it stays quick to lay out.
+    constexpr int kShownLines = 40;
+    const QStringList all = lines.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+    QStringList shown = all.mid(0, kShownLines);
+    if (all.size() > kShownLines)
+        shown << tx("……另有 %1 条，见日志。", "… and %1 more; see the log.").arg(all.size() - kShownLines);
+    for (QString& line : shown)
+        line = lumensdk::cappedDisplayText(line);
+    const QString text = shown.join(QLatin1Char('\n'));
     if (showMessage) {
         showMessage(title, text);
         return;

@@ -215,11 +215,11 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     }
     // The owners read what they can; the user is told where the file is
     // damaged, once, whatever the sections skipped.
+    bool rootSeen = false;
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             QXmlStreamReader check(&file);
-            bool rootSeen = false;
             while (!check.atEnd()) {
                 if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
                     rootSeen = true;
@@ -234,6 +234,15 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
                                .arg(check.lineNumber())
                                .arg(check.errorString());
         }
+    }
+    // A file without a single element (empty, not XML, another format)
+    // holds nothing to open: it is refused and the open project stays.
+    if (!rootSeen) {
+        const QString why = tx("%1 中没有 XML 文档", "%1 holds no XML document").arg(QDir::toNativeSeparators(path));
+        qWarning().noquote() << QStringLiteral("[project] %1 not opened: no XML document").arg(path);
+        if (notices)
+            *notices << tx("工程未打开：%1", "The project was not opened: %1").arg(why);
+        return false;
     }
     // Reading replaces the open project section by section. So that a
     // cancelled read can give it back, the open project is first written

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "DataRoot.h"
+#include "ReadableFile.h"
 
 namespace UpdateSettingsKeys {
 const char* const kVersionListUrl = "versionListUrl";
@@ -29,12 +30,18 @@ namespace {
 
 enum class FileState { Missing, Valid, Corrupt };
 
+constexpr qint64 kMaxSettingsFileBytes = qint64(1) << 20;
+
 // Reads update.json; object is filled only for a valid file.
 FileState readSettingsFile(const QString& path, QJsonObject* object, QString* problem)
 {
     QFile file(path);
     if (!file.exists())
         return FileState::Missing;
+    // A settings file is small; a FIFO or a device here would hold the
+    // start for good, a huge file its memory.
+    if (!lumensdk::isReadableRegularFile(path, kMaxSettingsFileBytes, problem))
+        return FileState::Corrupt;
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = file.errorString();
         return FileState::Corrupt;

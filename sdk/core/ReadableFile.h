@@ -20,4 +20,21 @@ constexpr qint64 kMaxPictureFileBytes = qint64(256) << 20;
 constexpr qint64 kMaxLibraryFileBytes = qint64(64) << 20;
 constexpr qint64 kMaxMediaFileBytes = qint64(64) << 30;
 
+// Display texts read from a file (titles, names, notes) are kept to this
+// many characters: a label of megabytes freezes the window that lays it out.
+constexpr int kMaxDisplayTextChars = 4096;
+
+// The text cut to kMaxDisplayTextChars, never between the two halves of a
+// surrogate pair.
+inline QString cappedDisplayText(QString text)
+{
+    if (text.size() > kMaxDisplayTextChars) {
+        int keep = kMaxDisplayTextChars;
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text.truncate(keep);
+    }
+    return text;
+}
+
 } // namespace lumensdk

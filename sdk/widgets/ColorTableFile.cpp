@@ -1,7 +1,10 @@
 #include "ColorTableFile.h"
 
+#include "ReadableFile.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -253,6 +256,13 @@ ReadStatus readXml(const QByteArray& data, QVector<ColorTableEntry>* entries, QS
 ReadStatus readFile(const QString& path, QVector<ColorTableEntry>* entries, QString* error)
 {
     QFile file(path);
+    // Only a regular file is opened: a FIFO would wait for a writer for good.
+    QString notRegular;
+    if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &notRegular)) {
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(path, notRegular);
+        return ReadStatus::OpenFailed;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
             *error = file.errorString();

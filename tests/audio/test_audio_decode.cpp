@@ -4,6 +4,7 @@
 #include "AudioDecoders.h"
 #include "AudioFeatureStore.h"
 #include "AudioSampleRing.h"
+#include "HostileInput.h"
 #include "PlaylistPlayer.h"
 
 #include <QFile>
@@ -244,6 +245,13 @@ TEST(PlaylistPlayer, FileListAndAnalysisFeed)
     PlaylistPlayer player(&ring);
     int notified = 0;
     player.onStateChanged = [&] { ++notified; };
+    // A FIFO (the player and the decoder would wait on it for good) and a
+    // folder are left out; a file that is not there stays listed.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_TRUE(hostile_input::makeFifo(pipe));
+    const QString gone = dir.filePath(QStringLiteral("gone.wav"));
+    player.setFiles({pipe, dir.path(), gone});
+    EXPECT_EQ(player.files(), QStringList{gone});
     player.setFiles({a, QStringLiteral("  "), a, b});
     EXPECT_EQ(player.files(), (QStringList{a, b}));
     EXPECT_GT(notified, 0);

@@ -6,10 +6,12 @@
 #include "CListWidget.h"
 #include "CTabWidget.h"
 #include "EngineTestSupport.h"
+#include "ReadableFile.h"
 #include "ScheduleModel.h"
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -147,4 +149,39 @@ TEST(QueueWithLayerStacks, DroppedEffectsFillACellUpToTenLayers)
     EXPECT_EQ(grid.model()->stackAt(9)->layerCount(), 10);
     EXPECT_EQ(grid.model()->cellAt(9)->title, QStringLiteral("Fake 3")) << "the first effect names the cell";
     EXPECT_TRUE(grid.playPosition(10, 0, false));
+}
+
+// A cell as a fuzz campaign made it: ten thousand layers and a title of
+// eight million characters. The stack keeps the ten layers the engine
+// plays, without building the rest; the title is cut. Both are told.
+TEST(QueueProjectFile, HugeCellsAreCutWhenRead)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text; });
+    QByteArray doc = "<?xml version=\"1.0\"?><Effect><CTableItems><MRender Pos=\"0,3\" Num=\"10000\">";
+    for (int i = 0; i < 10000; ++i)
+        doc += "<RItem RType=\"3\"/>";
+    doc += "<TabProp><OnOff>1</OnOff><Title>" + QByteArray(8 << 20, 'T') + "</Title><PTime>5</PTime></TabProp>";
+    doc += "</MRender></CTableItems></Effect>";
+    {
+        QFile file(projectPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(doc);
+    }
+    CTabWidget grid;
+    grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+    ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
+    QElapsedTimer clock;
+    clock.start();
+    readProject(grid, schedule, projectPath());
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(grid.model()->stackAt(3));
+    EXPECT_EQ(grid.model()->stackAt(3)->layerCount(), 10);
+    EXPECT_EQ(grid.model()->cellAt(3)->title, QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('T')));
+    EXPECT_EQ(grid.model()->cellAt(3)->playTime, 5);
+    EXPECT_EQ(notices.join(QLatin1Char('\n')),
+        QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。\n效果队列第 4 格的标题过长，已截为 4096 个字符。"));
+    setStackReadNotice(nullptr);
 }

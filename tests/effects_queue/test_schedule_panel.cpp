@@ -2,6 +2,7 @@
 // reach the model; file and question boxes take injected answers.
 
 #include "EffectScheduleListWidget.h"
+#include "SaverSetting.h"
 #include "ScheduleJson.h"
 #include "TestEnv.h"
 
@@ -17,6 +18,7 @@
 #include <QAbstractItemDelegate>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -209,4 +211,37 @@ TEST(SchedulePanel, TenThousandRowsAreShownWithoutAWidgetEach)
         qobject_cast<QSpinBox*>(e)->setValue(7);
     });
     EXPECT_EQ(f.panel.model()->row(9998).fadeTime, 7);
+}
+
+// A project that holds more rows than the list keeps: while the project is
+// read nothing is shown (a box would hold a start without a screen); the
+// notice joins the load's report instead.
+TEST(SchedulePanel, RowCapNoticeOfAProjectJoinsTheLoadReport)
+{
+    PanelFixture f;
+    f.panel.addRow();
+    QJsonArray rows;
+    for (int i = 0; i < ScheduleModel::kMaxRows + 3; ++i)
+        rows.append(f.panel.model()->rowToJson(0));
+    QTemporaryDir dir;
+    QFile project(dir.filePath(QStringLiteral("many.LW")));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    {
+        QXmlStreamWriter w(&project);
+        w.writeStartDocument();
+        w.writeStartElement(ScheduleJson::RootElement);
+        w.writeStartElement(ScheduleJson::Section);
+        w.writeTextElement(ScheduleJson::Rows, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndDocument();
+    }
+    project.close();
+
+    QStringList notices;
+    QString error;
+    EXPECT_TRUE(SaverSetting::ReadProperty(project.fileName(), &notices, &error)) << error.toStdString();
+    EXPECT_EQ(f.rows(), ScheduleModel::kMaxRows);
+    EXPECT_TRUE(f.warnings.isEmpty());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("列表超过 9999 行，其余 3 行未读取。")});
 }

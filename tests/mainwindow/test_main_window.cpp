@@ -5,6 +5,7 @@
 #include "DeviceSection.h"
 #include "DmxViewInformation.h"
 #include "EngineTestSupport.h"
+#include "HostileInput.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "Music.h"
@@ -28,10 +29,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -380,6 +383,81 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
     QStringList notices;
     EXPECT_FALSE(w->loadProject(path("missing.LW"), &notices));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// Projects a fuzz campaign made, through the whole open. Each ends within
+// seconds; one that is refused leaves the open project as it was, and what
+// a read leaves out is told after loading, never in a box of its own.
+TEST_F(MainWindowTest, SweepOfHostileProjects)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    layout->removeAllFixtures();
+    ASSERT_TRUE(layout->ResizeMatrix(10, 10, 1));
+    placeBlock(layout, 3, 3);
+    ASSERT_TRUE(w->saveProject(path("good.LW")));
+    const QByteArray good = readAll(path("good.LW"));
+    const int fixtures = layout->fixtureCount();
+
+    // Counts past every cap: a queue cell of 10,000 layers with an 8 M
+    // character title, 10,002 schedule rows, 10,000 timeline items.
+    QString text = QString::fromUtf8(good);
+    text.replace(QRegularExpression(QStringLiteral("<(CTableItems|EffectSchedules|Music_Effect)\\b.*?(/>|</\\1>)"),
+                     QRegularExpression::DotMatchesEverythingOption),
+        QString());
+    QByteArray huge = text.toUtf8();
+    QByteArray extra = "<CTableItems><MRender Pos=\"0,1\" Num=\"10000\">";
+    for (int i = 0; i < 10000; ++i)
+        extra += "<RItem RType=\"3\"/>";
+    extra += "<TabProp><OnOff>1</OnOff><Title>" + QByteArray(8 << 20, 'T') + "</Title><PTime>1</PTime></TabProp>";
+    extra += "</MRender></CTableItems><EffectSchedules><Rows>[";
+    for (int i = 0; i < 10002; ++i)
+        extra += QByteArray(i ? "," : "") + "{\"description\":\"r\"}";
+    extra += "]</Rows></EffectSchedules><Music_Effect><Music_Render Serial=\"1\" Volume=\"1\" MusicPath=\"\">";
+    for (int i = 0; i < 10000; ++i)
+        extra += "<MEffect PlayTime=\"40\" Num=\"1\" Link=\"0\"/><RItem RType=\"3\"/>";
+    extra += "</Music_Render></Music_Effect>";
+    huge.replace("</Effect>", extra + "</Effect>");
+    // Every number of the layout's items NaN or infinite (the matrix itself
+    // is another check's).
+    text = QString::fromUtf8(good);
+    text.replace(QRegularExpression(QStringLiteral("\\b(RX|RY|AZ|DS|DC|Brightness|PTime)=\"[^\"]*\"")),
+        QStringLiteral("\\1=\"nan\""));
+    text.replace(QRegularExpression(QStringLiteral("\\b(ID|RT)=\"[^\"]*\"")), QStringLiteral("\\1=\"-inf\""));
+    const QByteArray nan = text.toUtf8();
+
+    hostile_input::SweepCases cases;
+    cases.truncated = good.left(good.size() / 2);
+    cases.hugeCounts = huge;
+    cases.nanInf = nan;
+    const auto read = [&](const QString& file) {
+        QStringList notices;
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = w->loadProject(file, &notices);
+        const qint64 ms = clock.elapsed();
+        const int now = layout->fixtureCount();
+        const QString path = w->projectPath();
+        QString outcome = ok ? QStringLiteral("read (%1 fixtures)").arg(now) : QStringLiteral("refused");
+        outcome += QStringLiteral(" in %1 ms").arg(ms);
+        if (!ok && (now != fixtures || path != this->path("good.LW")))
+            outcome = QStringLiteral("PROJECT CHANGED");
+        if (!notices.isEmpty())
+            outcome += QStringLiteral("; told: ") + notices.join(QStringLiteral(" / ")).left(120);
+        // The next case starts from the same open project.
+        QStringList ignored;
+        EXPECT_TRUE(w->loadProject(this->path("good.LW"), &ignored));
+        return outcome;
+    };
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral("project (.LW)"), m_dir.path(), QStringLiteral("s.LW"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000); // with the previous project opened again
+        EXPECT_LT(row.peakMb, 1024);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_FALSE(row.outcome.contains(QStringLiteral("CHANGED"))) << row.outcome.toStdString();
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(QLatin1Char('\n')).left(400).toStdString();
 }
 
 TEST_F(MainWindowTest, ShippedDefaultProjectOpens)

@@ -10,6 +10,7 @@
 #include "Music.h"
 #include "MusicGrid.h"
 #include "MusicTestSupport.h"
+#include "HostileInput.h"
 #include "MusicTrackTabs.h"
 #include "MusicWindowFactory.h"
 #include "PreservedLayerEffect.h"
@@ -20,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -771,4 +773,111 @@ TEST_F(MusicWindowTest, TheFactoryReturnsTheOneWindow)
     delete first;
     EXPECT_EQ(g_musicWindow(), nullptr);
     EXPECT_EQ(musicTracks(), nullptr);
+}
+
+// Timelines a fuzz campaign made: a music path that is a FIFO (the media
+// player would open it and wait for good), far more items than a window can
+// build, and an item of ten thousand layers. Each reads within seconds,
+// with what was left out told.
+TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
+{
+    const QString fifo = workDir() + QStringLiteral("/music.fifo");
+    ASSERT_TRUE(hostile_input::makeFifo(fifo));
+    QByteArray doc = "<Effect><Music_Effect version=\"0x01000000\">"
+                     "<Music_Render Serial=\"0\" Volume=\"50\" MusicPath=\"" + fifo.toUtf8() + "\">";
+    // One item with ten thousand layers, then more items than a track keeps.
+    doc += "<MEffect PlayTime=\"100\" Num=\"10000\" Link=\"0\"/>";
+    for (int i = 0; i < 10000; ++i)
+        doc += "<RItem RType=\"2\"/>";
+    for (int i = 1; i < kMaxMusicItemsPerTrack + 20; ++i)
+        doc += "<MEffect PlayTime=\"40\" Num=\"1\" Link=\"0\"/><RItem RType=\"2\"/>";
+    doc += "</Music_Render>";
+    // Further tracks until the file's cap is passed.
+    for (int t = 1; t <= 3; ++t) {
+        doc += "<Music_Render Serial=\"" + QByteArray::number(t) + "\" Volume=\"50\" MusicPath=\"\">";
+        for (int i = 0; i < kMaxMusicItemsPerTrack; ++i)
+            doc += "<MEffect PlayTime=\"40\" Num=\"1\" Link=\"0\"/><RItem RType=\"2\"/>";
+        doc += "</Music_Render>";
+    }
+    doc += "</Music_Effect></Effect>";
+    const QString path = workDir() + QStringLiteral("/hostile.madsm");
+    ASSERT_TRUE(writeFile(path, doc));
+
+    QStringList notices;
+    QStringList stackNotices;
+    setStackReadNotice([&](const QString& text) { stackNotices << text; });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true, &notices));
+    EXPECT_LT(clock.elapsed(), 5000);
+    setStackReadNotice(nullptr);
+
+    // The FIFO is not named by the track and reached no player.
+    EXPECT_TRUE(musicTracks()->value(0)->musicPath.isEmpty());
+    EXPECT_TRUE(music->player->media().isNull());
+    EXPECT_EQ(musicTracks()->value(0)->items->size(), kMaxMusicItemsPerTrack);
+    EXPECT_EQ(musicTracks()->value(0)->items->at(0)->render->layerCount(), 10);
+    EXPECT_EQ(musicTracks()->value(1)->items->size(), kMaxMusicItemsPerTrack);
+    EXPECT_EQ(musicTracks()->value(2)->items->size(), 0);
+    EXPECT_EQ(notices,
+        (QStringList{QStringLiteral("音乐轨道 0 的音乐文件 %1 无法使用，已跳过。").arg(fifo),
+            QStringLiteral("音乐轨道 0 的项目超过 1000 个，其余 20 个未读取。"),
+            QStringLiteral("音乐时间线的项目超过 2000 个，其余 2000 个未读取。")}));
+    EXPECT_EQ(stackNotices, QStringList{QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。")});
+
+    // Shown again (a path that became a FIFO after reading), the track
+    // plays as no music.
+    musicTracks()->value(3)->musicPath = fifo;
+    music->showTrack(3, false);
+    EXPECT_TRUE(music->player->media().isNull());
+    EXPECT_TRUE(music->musicPath.isEmpty());
+    // Chosen in the file box, it is refused and told.
+    music->chooseMusicFile = [fifo] { return fifo; };
+    music->trackTabs->setCurrentIndex(4);
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    EXPECT_TRUE(musicTracks()->value(4)->musicPath.isEmpty());
+    EXPECT_EQ(told.size(), 1);
+}
+
+TEST_F(MusicWindowTest, SweepOfHostileTimelines)
+{
+    // The window's own Open: a file that is refused leaves the timeline.
+    const auto read = [this](const QString& file) {
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            for (MusicEffectItem* item : *musicTracks()->value(9)->items) {
+                delete item->render;
+                delete item;
+            }
+            musicTracks()->value(9)->items->clear();
+        }
+        addItem(9, 4321, stack({2}));
+        QStringList notices;
+        const bool ok = music->ReadMusicEffectsFile(file, false, &notices);
+        int items = 0;
+        for (EffectDataManager* track : *musicTracks())
+            items += track->items->size();
+        const QString told = notices.isEmpty() ? QString() : QStringLiteral("; told: ") + notices.join(QStringLiteral(" / "));
+        if (ok)
+            return QStringLiteral("read (%1 items)%2").arg(items).arg(told);
+        return playTimes(9) == QList<int>{4321} ? QStringLiteral("refused%1").arg(told)
+                                                : QStringLiteral("TIMELINE CHANGED%1").arg(told);
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = QByteArray(kSource).left(int(qstrlen(kSource)) / 2);
+    cases.hugeCounts = "<Effect><Music_Effect><Music_Render Serial=\"1\" Volume=\"2147483647\" MusicPath=\"\">";
+    for (int i = 0; i < 10000; ++i)
+        cases.hugeCounts += "<MEffect PlayTime=\"2147483647\" Num=\"99999\" Link=\"1\"/><RItem RType=\"2\"/>";
+    cases.hugeCounts += "</Music_Render></Music_Effect></Effect>";
+    cases.nanInf = "<Effect><Music_Effect><Music_Render Serial=\"nan\" Volume=\"inf\" MusicPath=\"\"/>"
+                   "<Music_Render Serial=\"2\" Volume=\"-inf\" MusicPath=\"\"><MEffect PlayTime=\"nan\" Num=\"inf\"/>"
+                   "<RItem RType=\"2\" Alpha=\"nan\"/></Music_Render></Music_Effect></Effect>";
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".madsm / music section"), workDir(), QStringLiteral("s.madsm"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 500);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_FALSE(row.outcome.contains(QStringLiteral("CHANGED"))) << row.outcome.toStdString();
+    }
 }

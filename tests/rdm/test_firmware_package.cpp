@@ -6,9 +6,11 @@
 #include "LogCapture.h"
 #include "UpdateManifestCodec.h"
 #include "FwxPackage.h"
+#include "HostileInput.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -163,6 +165,34 @@ TEST(FwxPackage, ReadsChecksAndRefuses)
     const ParsedFwxPackage missing = parseFwxPackage(dir.filePath("none.fwx"), kTestPackageKey);
     EXPECT_FALSE(missing.ok);
     EXPECT_FALSE(missing.error.isEmpty());
+
+    // Larger than a controller can take (a sparse file: its size is what
+    // counts) or not a regular file: refused before anything is read, with
+    // a text that names the file.
+    QFile huge(dir.filePath("huge.fwx"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(ParsedFwxPackage::kMaxFileBytes + 1));
+    huge.close();
+    QElapsedTimer clock;
+    clock.start();
+    const ParsedFwxPackage tooLarge = parseFwxPackage(huge.fileName(), kTestPackageKey);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ(tooLarge.error, QStringLiteral("Firmware package %1 is too large: 33553992 bytes, at most 33553991.")
+                                  .arg(huge.fileName()));
+    EXPECT_TRUE(tooLarge.payload.isEmpty());
+    ASSERT_TRUE(hostile_input::makeFifo(dir.filePath("pipe.fwx")));
+    const ParsedFwxPackage pipe = parseFwxPackage(dir.filePath("pipe.fwx"), kTestPackageKey);
+    EXPECT_FALSE(pipe.ok);
+    EXPECT_EQ(pipe.error, QStringLiteral("Firmware package %1 cannot be read: it is a FIFO.").arg(dir.filePath("pipe.fwx")));
+    // The largest package a controller takes is read (its digest decides).
+    ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(huge.resize(ParsedFwxPackage::kMaxFileBytes));
+    huge.seek(0);
+    huge.write(descrambleFirmwareBytes(headerOf(0, "A", "M", digest), kTestPackageKey));
+    huge.close();
+    EXPECT_EQ(parseFwxPackage(huge.fileName(), kTestPackageKey).error, "Firmware MD5 verification failed.");
+
     // Scrambling twice gives the input back.
     EXPECT_EQ(descrambleFirmwareBytes(descrambleFirmwareBytes(payload, kTestPackageKey), kTestPackageKey), payload);
     EXPECT_EQ(formatFirmwareVersion(3, 255), "3.25.5");
@@ -243,4 +273,32 @@ TEST(FirmwareCatalogue, LinesSectionsPathsAndVersions)
     EXPECT_TRUE(firmwarePackageMatchesSha256(pkg, sha));
     EXPECT_TRUE(firmwarePackageMatchesSha256(pkg, QString()));
     EXPECT_FALSE(firmwarePackageMatchesSha256(pkg, QString(64, QLatin1Char('0'))));
+}
+
+TEST(FwxPackage, SweepOfHostilePackages)
+{
+    QTemporaryDir dir;
+    const QByteArray payload = QByteArray("firmware image ").repeated(40);
+    const QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Md5).toHex();
+    const QByteArray good = descrambleFirmwareBytes(headerOf(0, "A", "M", digest) + payload, kTestPackageKey);
+    const auto read = [](const QString& file) {
+        const ParsedFwxPackage r = parseFwxPackage(file, kTestPackageKey);
+        return r.ok ? QStringLiteral("read") : QStringLiteral("refused: ") + r.error;
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = good.left(good.size() / 2);
+    // 1.5 GB (sparse): far past what a controller takes.
+    cases.makeHugeCounts = [](const QString& file) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(qint64(1500) << 20);
+    };
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral("firmware .fwx"), dir.path(), QStringLiteral("s.fwx"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
 }

@@ -1,12 +1,15 @@
 // Recording files: the payload packing, the .lwrec image byte for byte, the
 // reader's checks on damaged and crafted files, and the .rgb import/export.
 
+#include "HostileInput.h"
 #include "RecordingCodec.h"
 #include "RecordingManager.h"
 #include "RecordingTestSupport.h"
 #include "TestEnv.h"
 
 #include <QColor>
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <lz4.h>
 #include <zlib.h>
 
@@ -314,6 +318,145 @@ TEST_F(RecordingFile, LoadEdges)
 }
 
 // ---------------------------------------------------------------------------
+// Hostile recordings
+
+namespace {
+
+// An LZ4 length extension of n.
+QByteArray lengthExtension(qint64 n)
+{
+    QByteArray e;
+    for (; n >= 255; n -= 255)
+        e.append(char(0xFF));
+    e.append(char(n));
+    return e;
+}
+
+// One universe record of the given sizes around a packed block.
+QByteArray recordingWithOneBlock(qint32 rawSize, const QByteArray& packed, qint32 universeCount = 1)
+{
+    QByteArray image;
+    QDataStream out(&image, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << qint32(0x4C575243) << qint16(1) << qint32(1) << qint64(0) << qint64(0) << universeCount;
+    out << qint32(1) << rawSize << qint32(packed.size()) << quint32(0) << quint32(0);
+    out.writeRawData(packed.constData(), packed.size());
+    return image;
+}
+
+// The bomb as found: a literal 'A', then sequences of one-byte
+// back-references of about a megabyte each, 2 GB of run-length stream in
+// all, behind a universe record that states 700,000,000 bytes.
+QByteArray backReferenceBomb(qint32 rawSize, qint64 streamBytes)
+{
+    const qint64 per = 255 * 4000;
+    QByteArray p = QByteArray::fromHex("1f410100") + lengthExtension(per - 19);
+    const QByteArray sequence = QByteArray::fromHex("0f0100") + lengthExtension(per - 19);
+    for (qint64 n = streamBytes / per; n > 0; --n)
+        p += sequence;
+    return recordingWithOneBlock(rawSize, p);
+}
+
+} // namespace
+
+TEST_F(RecordingFile, HostileRecordingsAreRefusedAtOnce)
+{
+    const int frameCap = RecordingManager::kMaxFrameBytes;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    };
+    const QVector<Case> cases = {
+        // Refused on the stated size before a byte of the block is read.
+        {"back-reference bomb stating 700,000,000 bytes", backReferenceBomb(700000000, 2000000000),
+            "invalid compressed block"},
+        {"one payload larger than a frame", recordingWithOneBlock(frameCap + 1, QByteArray::fromHex("00")),
+            "invalid compressed block"},
+        {"packed block far longer than its stated size could need",
+            recordingWithOneBlock(4, QByteArray(4096, '\0')), "invalid compressed block"},
+        // Within the stated size, the stream stops growing at its bound.
+        {"bomb within a frame's size", backReferenceBomb(frameCap, 200000000), "recording crc mismatch"},
+        {"match run past a small stated size",
+            recordingWithOneBlock(512, QByteArray::fromHex("1f410100") + lengthExtension(100000)),
+            "recording crc mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(QStringLiteral("hostile.lwrec"), c.bytes);
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        hostile_input::resetPeakResident();
+        const qint64 before = hostile_input::peakResidentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(RecordingManager::loadRecordingFile(file, &frames, &error));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
+        EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_EQ(frames, twoFrames());
+    }
+
+    // A frame of 1024 universes of 512 bytes is what a recording may hold.
+    RecordedFrame full;
+    for (int u = 1; u <= RecordingManager::kMaxFrameUniverses; ++u)
+        full.universes.append(universe(u, QByteArray(512, char(u))));
+    // An imported .rgb frame holds a whole frame in one payload.
+    const RecordedFrame imported = frame(25, {universe(1, counting(frameCap))});
+    QString error;
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("full.lwrec"), {full, imported}, &error));
+    QVector<RecordedFrame> loaded;
+    ASSERT_TRUE(RecordingManager::loadRecordingFile(path("full.lwrec"), &loaded, &error)) << error.toStdString();
+    EXPECT_EQ(loaded, (QVector<RecordedFrame>{full, imported}));
+
+    // A frame of two records may not hold two whole frames.
+    const RecordedFrame doubled = frame(0, {universe(1, counting(frameCap)), universe(2, counting(frameCap))});
+    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("doubled.lwrec"), {doubled}, &error));
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(path("doubled.lwrec"), &loaded, &error));
+    EXPECT_EQ(error.toStdString(), "invalid compressed block");
+}
+
+TEST_F(RecordingFile, OnlyRegularFilesAreOpened)
+{
+    // Nothing writes to the pipe: opening it would wait for good.
+    ASSERT_TRUE(hostile_input::makeFifo(path("pipe")));
+    QVector<RecordedFrame> frames = twoFrames();
+    QString error;
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(path("pipe"), &frames, &error));
+    EXPECT_EQ(error.toStdString(), "not a regular file");
+    EXPECT_FALSE(RecordingManager::importRgbFile(path("pipe"), 30, 40, &frames, &error));
+    EXPECT_EQ(error.toStdString(), "not a regular file");
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(m_dir.path(), &frames, &error));
+    EXPECT_EQ(error.toStdString(), "not a regular file");
+    EXPECT_EQ(frames, twoFrames());
+}
+
+TEST_F(RecordingFile, SweepOfHostileRecordings)
+{
+    // Every outcome within seconds and bounded memory, the caller's list
+    // untouched on a refusal.
+    const auto read = [](const QString& file) {
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        if (RecordingManager::loadRecordingFile(file, &frames, &error))
+            return QStringLiteral("read (%1 frames)").arg(frames.size());
+        return frames == twoFrames() ? QStringLiteral("refused: ") + error : QStringLiteral("DOCUMENT CHANGED");
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = kTwoFramesImage.left(kTwoFramesImage.size() / 2);
+    cases.hugeCounts = backReferenceBomb(700000000, 2000000000);
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".lwrec"), m_dir.path(), QStringLiteral("s.lwrec"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // .rgb
 
 TEST_F(RecordingFile, ImportCutsFramesOfTheGivenSize)
@@ -347,6 +490,85 @@ TEST_F(RecordingFile, ImportCutsFramesOfTheGivenSize)
 
     ASSERT_TRUE(RecordingManager::importRgbFile(write("empty.rgb", QByteArray()), 510, 40, &frames, &error));
     EXPECT_TRUE(frames.isEmpty());
+}
+
+TEST_F(RecordingFile, ImportIsCappedAndCancellable)
+{
+    // Sparse files: their size is what is tested, no disk is used.
+    auto sized = [this](const QString& name, qint64 size) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        return file.fileName();
+    };
+    QVector<RecordedFrame> frames = twoFrames();
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(RecordingManager::importRgbFile(
+        sized("huge.rgb", RecordingManager::kMaxDocumentBytes + 510), 510, 40, &frames, &error));
+    EXPECT_EQ(error.toStdString(), "RGB file is too large");
+    EXPECT_LT(clock.elapsed(), 5000);
+    // A frame larger than 1024 universes could not be played or saved.
+    EXPECT_FALSE(RecordingManager::importRgbFile(
+        sized("frame.rgb", 2 * (RecordingManager::kMaxFrameBytes + 1)), RecordingManager::kMaxFrameBytes + 1, 40,
+        &frames, &error));
+    EXPECT_EQ(error.toStdString(), "invalid frame size");
+    EXPECT_EQ(frames, twoFrames());
+
+    // 16 MB in 510-byte frames: progress rises to the whole size; a cancel
+    // stops the read and leaves the list alone.
+    const QString file = sized("big.rgb", 510 * 32768);
+    QVector<qint64> seen;
+    ASSERT_TRUE(RecordingManager::importRgbFile(file, 510, 40, &frames, &error, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 510 * 32768);
+        seen.append(done);
+        return true;
+    }));
+    EXPECT_EQ(frames.size(), 32768);
+    ASSERT_GE(seen.size(), 3);
+    EXPECT_EQ(seen.first(), 0);
+    EXPECT_EQ(seen.last(), 510 * 32768);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+    frames = twoFrames();
+    int calls = 0;
+    EXPECT_FALSE(RecordingManager::importRgbFile(file, 510, 40, &frames, &error, [&](qint64, qint64) {
+        return ++calls < 2;
+    }));
+    EXPECT_EQ(error.toStdString(), "import cancelled");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(frames, twoFrames());
+}
+
+TEST_F(RecordingFile, SweepOfHostileRgbFiles)
+{
+    const auto read = [](const QString& file) {
+        QVector<RecordedFrame> frames = twoFrames();
+        QString error;
+        if (RecordingManager::importRgbFile(file, 510, 40, &frames, &error))
+            return QStringLiteral("read (%1 frames)").arg(frames.size());
+        return frames == twoFrames() ? QStringLiteral("refused: ") + error : QStringLiteral("DOCUMENT CHANGED");
+    };
+    hostile_input::SweepCases cases;
+    cases.truncated = QByteArray(1020 + 255, 'x');
+    cases.makeHugeCounts = [](const QString& file) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(qint64(510) * 5000000); // 2.5 GB, sparse
+    };
+    for (const hostile_input::SweepRow& row :
+        hostile_input::sweepReader(QStringLiteral(".rgb import"), m_dir.path(), QStringLiteral("s.rgb"), cases, read)) {
+        SCOPED_TRACE(row.kase.toStdString());
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_LT(row.peakMb, 100);
+        EXPECT_FALSE(row.blocked);
+        // An empty file is an empty recording; the rest are refused.
+        if (row.kase == QStringLiteral("0 bytes"))
+            EXPECT_EQ(row.outcome, QStringLiteral("read (0 frames)"));
+        else
+            EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused: "))) << row.outcome.toStdString();
+    }
 }
 
 TEST_F(RecordingFile, ExportTable)

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -327,7 +328,8 @@ TEST_F(Windows, PanelFilesThroughPrompts)
     answers.files = QStringList{bad.fileName()};
     answers.warnings.clear();
     button(panel, "btnRecordLoad")->click();
-    EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Load Recording: invalid recording file")});
+    EXPECT_EQ(answers.warnings,
+        QStringList{QStringLiteral("Load Recording: %1\ninvalid recording file").arg(bad.fileName())});
     EXPECT_EQ(doc().frameCount(), 2);
 
     // Import: frame size and fps asked, then the frames replace the document.
@@ -340,6 +342,23 @@ TEST_F(Windows, PanelFilesThroughPrompts)
     button(panel, "btnRecordImportRgb")->click();
     EXPECT_EQ(doc().frameCount(), 3);
     EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("RGB imported"));
+
+    // A file past the document's cap (sparse: no disk is used) is refused
+    // at once, naming the file; the document stays.
+    QFile huge(dir.filePath(QStringLiteral("huge.rgb")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(RecordingManager::kMaxDocumentBytes + 30));
+    huge.close();
+    answers.files = QStringList{huge.fileName()};
+    answers.ints = {30, 40};
+    answers.warnings.clear();
+    QElapsedTimer clock;
+    clock.start();
+    button(panel, "btnRecordImportRgb")->click();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(answers.warnings,
+        QStringList{QStringLiteral("Import RGB: %1\nRGB file is too large").arg(huge.fileName())});
+    EXPECT_EQ(doc().frameCount(), 3);
 }
 
 TEST_F(Windows, PanelPlaybackDeleteAndDownload)

@@ -2,6 +2,8 @@
 // each profile on a virtual clock, acknowledgements (from the target only),
 // a full send buffer, the socket's binds, stop and pause.
 
+#include "HostileInput.h"
+#include "RecordingManager.h"
 #include "RgbSdUploadWorker.h"
 #include "TransferTestSupport.h"
 
@@ -450,6 +452,18 @@ TEST_F(Upload, FileProblemsEndTheRunAfterEarlierFiles)
     const auto missing = runWith(config);
     EXPECT_FALSE(missing.first);
     EXPECT_FALSE(missing.second.isEmpty());
+
+    // A FIFO (the worker would wait on it for good) and a file past the
+    // recording cap (sparse) are refused before anything is read.
+    ASSERT_TRUE(hostile_input::makeFifo(dir.filePath(QStringLiteral("005.rgb"))));
+    config.files = {{dir.filePath(QStringLiteral("005.rgb")), 5}};
+    EXPECT_EQ(runWith(config).second, QStringLiteral("not a regular file"));
+    QFile huge(dir.filePath(QStringLiteral("006.rgb")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(RecordingManager::kMaxDocumentBytes + 6));
+    huge.close();
+    config.files = {{huge.fileName(), 6}};
+    EXPECT_EQ(runWith(config).second, QStringLiteral("006.rgb is too large"));
 }
 
 TEST_F(Upload, StopEndsEveryWaitWithThePlainMessage)

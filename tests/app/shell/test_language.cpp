@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "AppTestSupport.h"
+#include "HostileInput.h"
 #include "IniTextFile.h"
 #include "LanguageNotifier.h"
 #include "TopLevel.h"
@@ -165,6 +166,29 @@ TEST_F(Language, DamagedConfigListIsKeptAsideAndDefaultsApply)
         top.setLanguage(2);
         EXPECT_EQ(storedLanguage(), "2");
         EXPECT_EQ(apptest::readAll(aside), c.bytes);
+    }
+}
+
+// A Config.list that is a FIFO (nothing writes to it) or a folder: the start
+// goes on with the defaults at once, and nothing is written over it.
+TEST_F(Language, ConfigListThatIsNoRegularFileIsLeftAlone)
+{
+    QDir().mkpath(dir.path() + "/Config");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        QFile::remove(configPath());
+        QDir(configPath()).removeRecursively();
+        QSettings().remove("ui/language");
+        if (fifo)
+            ASSERT_TRUE(hostile_input::makeFifo(configPath()));
+        else
+            ASSERT_TRUE(QDir().mkpath(configPath()));
+        apptest::MessageCapture capture;
+        TopLevel top(configPath());
+        EXPECT_EQ(capture.matching(QtWarningMsg, "[config]").size(), 1);
+        EXPECT_EQ(top.savedLanguage(), 1);
+        top.setLanguage(2);
+        EXPECT_EQ(QFileInfo(configPath()).isFile(), false);
     }
 }
 
