@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QThread>
 
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,17 @@ int& state()
 {
     static int value = Unknown;
     return value;
+}
+
+// A new layer may ask again, but not more often than this: a list of
+// shader entries makes many layers at once, and a platform may log each
+// failed attempt itself.
+constexpr std::chrono::seconds kRecheckInterval(5);
+
+std::chrono::steady_clock::time_point& lastProbe()
+{
+    static std::chrono::steady_clock::time_point at;
+    return at;
 }
 
 // Whether the missing state was already told in the log.
@@ -52,6 +64,7 @@ bool probe()
 // Under stateMutex.
 void settle(bool present)
 {
+    lastProbe() = std::chrono::steady_clock::now();
     int& s = state();
     const int was = s;
     s = present ? Present : Missing;
@@ -85,7 +98,8 @@ bool openGlAvailable()
 bool recheckOpenGl()
 {
     std::lock_guard<std::mutex> lock(stateMutex());
-    if (state() != Present)
+    if (state() == Unknown
+        || (state() == Missing && std::chrono::steady_clock::now() - lastProbe() >= kRecheckInterval))
         settle(probe());
     return state() == Present;
 }

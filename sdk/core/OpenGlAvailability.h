@@ -17,8 +17,8 @@ namespace lumensdk {
 LUMENKIT_EXPORT bool openGlAvailable();
 
 // For a new layer that needs OpenGL: probes again when the last answer was
-// "no" (a display may have come back), otherwise answers as above. The log
-// hears only of a change.
+// "no" and is at least a few seconds old (a display may have come back),
+// otherwise answers as above. The log hears only of a change.
 LUMENKIT_EXPORT bool recheckOpenGl();
 
 // The line logged when OpenGL is missing (without the "[gl] " tag).
