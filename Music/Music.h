@@ -92,6 +92,12 @@ public:
 
     // Files.
     void WriteMusicEffect(QXmlStreamWriter* writer);
+    // The section from the process-wide tracks; without a window (no
+    // tracks) it is the empty section a fresh window writes.
+    static void WriteMusicSection(QXmlStreamWriter* writer);
+    // Whether the project's music section holds any track: only then does
+    // opening it need the window. Reading stops at the section's end.
+    static bool ProjectHasMusicTracks(const QString& path);
     bool WriteMusicEffectsFile(QString path, QString* error = nullptr);
     // fromProject: a project open, which stops the timeline, leaves the
     // panel's output alone and starts nothing; otherwise the window's own Open

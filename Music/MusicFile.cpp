@@ -55,6 +55,32 @@ int intAttribute(const QXmlStreamReader& r, QLatin1String name)
 
 void Music::WriteMusicEffect(QXmlStreamWriter* writer)
 {
+    WriteMusicSection(writer);
+}
+
+bool Music::ProjectHasMusicTracks(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    bool inSection = false;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.name() == MusicXml::Section)
+                inSection = true;
+            else if (inSection && reader.name() == MusicXml::Track)
+                return true;
+        } else if (inSection && reader.isEndElement() && reader.name() == MusicXml::Section) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void Music::WriteMusicSection(QXmlStreamWriter* writer)
+{
     if (!writer)
         return;
     writer->writeStartElement(MusicXml::Section);

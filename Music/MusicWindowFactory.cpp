@@ -3,6 +3,21 @@
 #include "BuiltinFeaturePlugins.h"
 #include "Music.h"
 
+namespace {
+
+std::function<void(Music*)>& createdHook()
+{
+    static std::function<void(Music*)> hook;
+    return hook;
+}
+
+} // namespace
+
+void setMusicWindowCreatedHook(std::function<void(Music*)> hook)
+{
+    createdHook() = std::move(hook);
+}
+
 Music* ensureMusicWindow()
 {
     // A second window would take the tracks and the chart from the first.
@@ -10,6 +25,8 @@ Music* ensureMusicWindow()
         return existing;
     auto* window = new Music(nullptr);
     g_musicWindow() = window;
+    if (createdHook())
+        createdHook()(window);
     return window;
 }
 

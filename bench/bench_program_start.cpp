@@ -1,12 +1,20 @@
 // The main window from construction to shown, with the seeded shader list
-// (the first iteration also seeds the library). Needs an X server:
+// (the first iteration also seeds the library), in this process; and the
+// program itself started until its main window is shown, with every effect
+// plug-in, on the offscreen platform, with a warm and with a fresh data root
+// (what hyperfine times). The in-process case on an X server:
 //   LP_NUM_THREADS=2 QT_QPA_PLATFORM=xcb xvfb-run -a bin/bench_program_start
+// The process case, on two cores (REVUDAZEDE_BENCH_PROGRAM=<path> times
+// another build of the program instead):
+//   taskset -c 0,1 bin/bench_program_start --benchmark_filter=Process
 
 #include "BenchMain.h"
 #include "MainWindow.h"
 #include "ShaderLibrary.h"
 #include "TopLevel.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +49,58 @@ void BM_MainWindowShown(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MainWindowShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One start of the program, ended by the program itself once its window is
+// shown; false when it did not end cleanly.
+bool startProgramUntilShown(const QString& root)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("REVUDAZEDE_DATA_ROOT"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/share"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS"), QStringLiteral("0"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // REVUDAZEDE_BENCH_PROGRAM times another build (a before/after pair).
+    const QString path = qEnvironmentVariableIsEmpty("REVUDAZEDE_BENCH_PROGRAM")
+                             ? QStringLiteral(PROGRAM_PATH)
+                             : qEnvironmentVariable("REVUDAZEDE_BENCH_PROGRAM");
+    program.start(path, QStringList());
+    return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// Argument 0: warm data root (filled by a start before timing); 1: a fresh
+// one for every start.
+void BM_ProgramProcessShown(benchmark::State& state)
+{
+    const bool fresh = state.range(0) == 1;
+    QTemporaryDir root;
+    if (!fresh && !startProgramUntilShown(root.path())) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            QDir(root.path()).removeRecursively();
+            QDir().mkpath(root.path());
+            state.ResumeTiming();
+        }
+        if (!startProgramUntilShown(root.path())) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ProgramProcessShown)
+    ->ArgName("fresh")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 } // namespace
 

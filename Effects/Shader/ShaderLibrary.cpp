@@ -195,10 +195,26 @@ void seedShaderLibrary()
     const QString marker = shaderLibraryFilePath() + QStringLiteral(".seeded");
     if (QFileInfo::exists(marker))
         return;
-    bool all = true;
-    for (const ShaderLibraryItem& item : builtinShaderPresets()) {
-        if (!saveShaderLibraryItem(item, nullptr))
-            all = false;
+    // One read and one durable write for all presets (each replaces an entry
+    // of its id or is added at the end, as saving them one by one would):
+    // a fresh data root used to rewrite and sync the whole library once per
+    // preset.
+    QList<ShaderLibraryItem> items;
+    bool all = shaderlib_detail::loadForRewrite(&items, nullptr);
+    if (all) {
+        for (const ShaderLibraryItem& preset : builtinShaderPresets()) {
+            bool replaced = false;
+            for (ShaderLibraryItem& existing : items) {
+                if (existing.id == preset.id) {
+                    existing = preset;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced)
+                items << preset;
+        }
+        all = shaderlib_detail::writeItems(items, nullptr);
     }
     // Without every preset in place the next start tries again.
     if (!all) {

@@ -1,5 +1,7 @@
 #include "ShaderToyGl.h"
 
+#include "OpenGlAvailability.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -352,7 +354,10 @@ ShaderToyGl::ShaderToyGl()
     : m_surfaceSlot(std::make_shared<ShaderSurfaceSlot>())
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
+    // Without OpenGL no surface is made and no worker starts: the layer stays
+    // dark, and the log has said so once for the whole program. A new layer
+    // is the one moment to look again.
+    if (app && QThread::currentThread() == app->thread() && lumensdk::recheckOpenGl()) {
         m_surface = new QOffscreenSurface;
         m_surface->setFormat(shadertoy_detail::glFormat());
         m_surface->create();
@@ -427,6 +432,8 @@ QString ShaderToyGl::lastError() const
 
 bool ShaderToyGl::ensureWorker()
 {
+    if (!m_worker && !lumensdk::openGlAvailable())
+        return false;
     if (!m_worker && !m_surface) {
         std::lock_guard<std::mutex> slotLock(m_surfaceSlot->mutex);
         m_surface = m_surfaceSlot->surface;

@@ -7,9 +7,9 @@
 // The result of a DXF import as the layout places it: lamps ordered into
 // chains, one chain per controller port.
 //
-// The DXF window allocates the lamp table once; its port-chain analysis fills
-// the table and the chain maps before the layout draws the chains
-// (MapLayout::DrawDxfLayout).
+// The DXF window's first port-chain analysis allocates the lamp table; each
+// analysis fills the table and the chain maps before the layout draws the
+// chains (MapLayout::DrawDxfLayout).
 
 // One lamp of the lamp table.
 struct DxfLampEntry
@@ -37,8 +37,8 @@ struct DxfImportData
 
     QString fileName;
     QString layerName;
-    // kChains blocks of kLampsPerChain entries; empty until the DXF window
-    // allocates it. Only the first entries of a block that chains counts
+    // kChains blocks of kLampsPerChain entries; empty until the first
+    // analysis allocates it. Only the first entries of a block that chains counts
     // for it are meaningful.
     QVector<DxfLampEntry> lampTable;
     // Chain index -> lamp index -> lamp. Keys 0 .. n - 1 without gaps; the

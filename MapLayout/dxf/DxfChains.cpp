@@ -281,7 +281,9 @@ void DXF::DxfDataDispose()
     DxfImportData& data = dxfImportData();
     SqlData* store = sqlDataInstance();
 
-    // 1. Reset.
+    // 1. Reset. The lamp table (8 MB) is made by the first analysis, not
+    // with the window.
+    data.allocateLampTable();
     chainSummary.clear();
     importNotes.clear();
     data.chains.clear();

@@ -159,8 +159,6 @@ DXF::DXF(QWidget* parent)
     // buttons, resizable, a 32-pixel title bar.
     WindowChrome::install(this, WindowChrome::Options());
 
-    dxfImportData().allocateLampTable();
-
     auto* view = new CustomView(ui->label);
     g_dxfView() = view;
     view->setFixedSize(ui->label->size());

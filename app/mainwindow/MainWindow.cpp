@@ -24,6 +24,7 @@
 #include "BuiltinFeaturePlugins.h"
 #include "CTabWidget.h"
 #include "DataRoot.h"
+#include "OpenGlAvailability.h"
 #include "EffectScheduleListWidget.h"
 #include "AboutDialog.h"
 #include "AppSettingsDialog.h"
@@ -194,6 +195,8 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     chrome.titleBarHeight = 50;
     WindowChrome::install(this, chrome);
     resize(1400, 860);
+    // The theme's sheet goes on once the tree is whole: one polish of every
+    // widget (set earlier, each later re-parenting would polish again).
     setStyleSheet(ThemeManager::currentStyleSheet());
     retranslate();
     // What the previous run left is taken before this run marks itself.
@@ -232,6 +235,7 @@ MainWindow::~MainWindow()
         g_effectSet() = nullptr;
     // The music window has no parent; it goes with this window, before the
     // panels its stacks are bound to.
+    setMusicWindowCreatedHook({});
     if (Music* music = g_musicWindow())
         delete music;
     if (g_mainWindow() == this)
@@ -269,11 +273,8 @@ void MainWindow::buildFeaturePlugins()
         connect(devices, qOverload<>(&DeviceManager::closeEvent), this, &MainWindow::DeviceManageClose);
         connect(devices, &DeviceManager::deviceStateModified, this, [this] { markDirty(QStringLiteral("device")); });
     }
-    dxfWindow = widgetOf("core.dxfview");
-    if (auto* dxf = qobject_cast<DXF*>(dxfWindow.data())) {
-        g_dxfLayout() = dxf;
-        connect(dxf, qOverload<>(&DXF::closeEvent), this, &MainWindow::DxfLayoutClose);
-    }
+    // The DXF window is fetched when first opened (ensureDxfWindow): most
+    // sessions never show it.
     rdmWindow = widgetOf("core.rdm");
     if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data())) {
         rdm->hide();
@@ -285,6 +286,44 @@ void MainWindow::buildFeaturePlugins()
         layout->setWindowModality(Qt::NonModal);
         connectMapLayout(layout);
     }
+}
+
+GroupControlPanel* MainWindow::ensureGroupControlPanel()
+{
+    if (m_groupControl || !m_tabs)
+        return m_groupControl;
+    // Takes the place of its page; the tab keeps its place, title and, when
+    // it was the current one, stays current.
+    auto* panel = new GroupControlPanel(g_mapLayout(), m_tabs);
+    panel->setObjectName(QStringLiteral("groupControlPanel"));
+    m_groupControl = panel;
+    QWidget* page = m_groupControlPage;
+    m_groupControlPage = nullptr;
+    const int at = page ? m_tabs->indexOf(page) : -1;
+    if (at >= 0) {
+        const bool current = m_tabs->currentIndex() == at;
+        m_tabs->insertTab(at, panel, m_tabs->tabText(at));
+        m_tabs->removeTab(at + 1);
+        if (current)
+            m_tabs->setCurrentIndex(at);
+    } else {
+        m_tabs->addTab(panel, tx("分组控制", "Group Control"));
+    }
+    delete page;
+    return panel;
+}
+
+DXF* MainWindow::ensureDxfWindow()
+{
+    if (!dxfWindow) {
+        IFeaturePlugin* plugin = featureRegistry().pluginById(QStringLiteral("core.dxfview"));
+        dxfWindow = plugin && m_host ? plugin->createWidget(m_host.get()) : nullptr;
+        if (auto* dxf = qobject_cast<DXF*>(dxfWindow.data())) {
+            g_dxfLayout() = dxf;
+            connect(dxf, qOverload<>(&DXF::closeEvent), this, &MainWindow::DxfLayoutClose, Qt::UniqueConnection);
+        }
+    }
+    return qobject_cast<DXF*>(dxfWindow.data());
 }
 
 void MainWindow::connectMapLayout(MapLayout* layout)
@@ -313,11 +352,31 @@ void MainWindow::buildPreview(QWidget* column)
     m_previewContainer->setObjectName(QStringLiteral("previewContainer"));
     auto* containerLayout = new QVBoxLayout(m_previewContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
-    m_preview = new CL_ShowWindow(m_previewContainer);
+    // A window holding an OpenGL widget composes every repaint through
+    // OpenGL, and without OpenGL each of those fails (and logs). The preview
+    // then lives in a hidden window of its own, keeping its colour model for
+    // the panels, and its place says why it is empty.
+    const bool openGl = lumensdk::openGlAvailable();
+    QWidget* previewParent = m_previewContainer;
+    if (!openGl) {
+        previewParent = new QWidget(this, Qt::Window);
+        previewParent->setObjectName(QStringLiteral("previewHolder"));
+    }
+    m_preview = new CL_ShowWindow(previewParent);
     m_preview->setObjectName(QStringLiteral("previewWindow"));
     m_preview->setMinimumSize(100, 320);
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    containerLayout->addWidget(m_preview);
+    if (openGl) {
+        containerLayout->addWidget(m_preview);
+    } else {
+        m_previewNotice = new QLabel(m_previewContainer);
+        m_previewNotice->setObjectName(QStringLiteral("previewGlNotice"));
+        m_previewNotice->setAlignment(Qt::AlignCenter);
+        m_previewNotice->setWordWrap(true);
+        m_previewNotice->setMinimumSize(100, 320);
+        m_previewNotice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        containerLayout->addWidget(m_previewNotice);
+    }
     m_hud = new PreviewHudOverlay(m_previewContainer);
     m_hud->raise();
     columnLayout->addWidget(m_previewContainer, 1);
@@ -567,10 +626,11 @@ void MainWindow::buildPanels()
             [this] { markDirty(QStringLiteral("effect-schedule-list")); });
     m_tabs->addTab(schedule, QString());
     // The group control panel follows the layout; it binds again whenever
-    // its tab is shown, as the layout may have been replaced.
-    m_groupControl = new GroupControlPanel(g_mapLayout(), m_tabs);
-    m_groupControl->setObjectName(QStringLiteral("groupControlPanel"));
-    m_tabs->addTab(m_groupControl, QString());
+    // its tab is shown, as the layout may have been replaced. Its page is
+    // built when the tab is first shown (ensureGroupControlPanel).
+    m_groupControlPage = new QWidget(m_tabs);
+    m_groupControlPage->setObjectName(QStringLiteral("groupControlPage"));
+    m_tabs->addTab(m_groupControlPage, QString());
     // The recording: its panel is a page here, and the compose step and the
     // schedule's record switch feed its document.
     m_recordPanel = new RecordPanel(m_tabs);
@@ -580,7 +640,9 @@ void MainWindow::buildPanels()
     schedule->model()->setRecorder([] { RecordingManager::instance().startRecording(); },
         [] { RecordingManager::instance().stopRecording(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (m_tabs->widget(index) == m_groupControl)
+        if (m_groupControlPage && m_tabs->widget(index) == m_groupControlPage)
+            ensureGroupControlPanel();
+        else if (m_groupControl && m_tabs->widget(index) == m_groupControl)
             m_groupControl->setMapLayout(g_mapLayout());
     });
     splitter->addWidget(m_tabs);
@@ -631,15 +693,25 @@ void MainWindow::buildPanels()
 
 void MainWindow::buildMusic()
 {
-    Music* music = ensureMusicWindow();
+    connect(m_musicLabel, &CustomLabelMusic::clicked, this, &MainWindow::on_action_MusicEffects_triggered);
+    m_musicLabel->movie->start();
+    // The timeline window is made when it is first opened or a project
+    // brings a timeline; whoever makes it, the tile is connected then.
+    setMusicWindowCreatedHook([this](Music* music) { wireMusicWindow(music); });
+    if (Music* music = g_musicWindow())
+        wireMusicWindow(music);
+}
+
+void MainWindow::wireMusicWindow(Music* music)
+{
+    if (!music || musicWindow == music)
+        return;
     musicWindow = music; // the device effects run's stress mode plays it
     music->musicLabel = m_musicLabel;
-    connect(m_musicLabel, &CustomLabelMusic::clicked, this, &MainWindow::on_action_MusicEffects_triggered);
     connect(music, &Music::updateFrequencySpectrum, this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     if (VqzCustomPlot* plot = currentMusicPlot())
         connect(plot, &VqzCustomPlot::Refresh, m_musicLabel, qOverload<>(&QWidget::update));
     connect(music, &Music::musicModified, this, [this] { markDirty(QStringLiteral("music")); });
-    m_musicLabel->movie->start();
     music->ResetTrackTabs();
     music->ApplyThemeStyles();
 }
@@ -673,6 +745,9 @@ void MainWindow::retranslate()
     m_dxfLayoutButton->setText(tx("DXF布局", "DXF Layout"));
     m_themeButton->setText(tx("主题", "Theme"));
     m_themeButton->setToolTip(tx("切换主题", "Switch theme"));
+    if (m_previewNotice)
+        m_previewNotice->setText(tx("没有 OpenGL，无法显示三维预览；特效和输出照常运行。",
+                                    "Without OpenGL the 3-D preview cannot be shown; effects and output run as usual."));
     if (m_tabs) {
         m_tabs->setTabText(0, tx("特效队列", "Effect Queue"));
         m_tabs->setTabText(1, tx("定时播放", "Schedule"));
@@ -844,7 +919,7 @@ void MainWindow::DxfLayoutClose()
 
 void MainWindow::on_action_MusicEffects_triggered()
 {
-    Music* music = g_musicWindow();
+    Music* music = ensureMusicWindow();
     if (!music)
         return;
     music->ApplyThemeStyles();
@@ -855,6 +930,7 @@ void MainWindow::on_action_MusicEffects_triggered()
 
 void MainWindow::on_action_DxfLayout_triggered()
 {
+    ensureDxfWindow();
     if (m_dxfLayoutButton)
         m_dxfLayoutButton->setChecked(dxfWindow != nullptr);
     if (dxfWindow) {

@@ -28,6 +28,8 @@ class PreviewBenchmarkRunner;
 class AutosaveScheduler;
 class NetworkConfigDialog;
 class CTabWidget;
+class DXF;
+class Music;
 class EffectScheduleListWidget;
 class GroupControlPanel;
 class MapLayout;
@@ -141,6 +143,12 @@ public:
     UdpRecordingBatchDialog* effectRecordingDialog() const;
     // The firmware upgrade window, made on first use.
     RdmUpgrade* ensureRdmUpgradeWindow();
+    // The DXF window of the "core.dxfview" plug-in, made when first opened
+    // or used, then kept for the rest of the process.
+    DXF* ensureDxfWindow();
+    // The group control panel, built when its tab is first shown or the
+    // panel is first used; null until then.
+    GroupControlPanel* ensureGroupControlPanel();
     RdmUpgrade* rdmUpgradeWindow() const;
     // The About window, made on the first use of Help > About.
     AboutDialog* aboutDialog() const;
@@ -199,6 +207,7 @@ private:
     void buildMenus();
     void buildPanels();
     void buildMusic();
+    void wireMusicWindow(Music* music);
     void buildPreview(QWidget* container);
     void connectPreviewToLayout(MapLayout* layout);
     void pushAudioStateToStrip();
@@ -250,6 +259,8 @@ private:
     QTabWidget* m_tabs = nullptr;
     CL_ShowWindow* m_preview = nullptr;
     QWidget* m_previewContainer = nullptr;
+    // Without OpenGL: what the preview's place shows instead.
+    QLabel* m_previewNotice = nullptr;
     PreviewHudOverlay* m_hud = nullptr;
     PreviewBenchmarkRunner* m_benchmarkRunner = nullptr;
     QPointer<PreviewBenchmarkDialog> m_benchmarkDialog;
@@ -258,6 +269,8 @@ private:
     QTimer* m_stripTimer = nullptr;
     std::unique_ptr<EffectsAudioSettings> m_audioSettings;
     QPointer<GroupControlPanel> m_groupControl;
+    // The group control tab's page until the panel is first shown.
+    QPointer<QWidget> m_groupControlPage;
     RecordPanel* m_recordPanel = nullptr; // a page of m_tabs
     QToolButton* m_mapLayoutButton = nullptr;
     QToolButton* m_dxfLayoutButton = nullptr;

@@ -3,6 +3,7 @@
 #include "CTabWidget.h"
 #include "DeviceSection.h"
 #include "Music.h"
+#include "MusicWindowFactory.h"
 
 #include <QXmlStreamWriter>
 
@@ -12,11 +13,17 @@ void writeMusic(QXmlStreamWriter* writer)
 {
     if (Music* music = g_musicWindow())
         music->WriteMusicEffect(writer);
+    else
+        Music::WriteMusicSection(writer);
 }
 
 bool readMusic(const QString& path, QStringList* notices)
 {
+    // A timeline in the file needs the window; an empty section leaves a
+    // window that was never made as it is, which is what reading it gives.
     Music* music = g_musicWindow();
+    if (!music && Music::ProjectHasMusicTracks(path))
+        music = ensureMusicWindow();
     return !music || music->LoadMusicEffects(path, notices);
 }
 

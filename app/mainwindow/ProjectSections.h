@@ -11,7 +11,8 @@ class QXmlStreamWriter;
 // takes its own section, adding a line to notices for whatever it skipped.
 namespace projectsections {
 
-// "Music_Effect": written only when the music timeline exists.
+// "Music_Effect": the timeline's, or the empty section while its window
+// was never made; reading makes the window only for a file with tracks.
 void writeMusic(QXmlStreamWriter* writer);
 bool readMusic(const QString& path, QStringList* notices);
 

@@ -65,7 +65,7 @@ void runDxfModule(ModuleRun& run, Module& module)
     run.writeCheckpoint(QStringLiteral("dxf begin"));
     run.appendStep(module, QStringLiteral("menu_hidden"), QStringLiteral("action_DxfLayout"),
                    hiddenAction(run.window, "action_DxfLayout"));
-    DXF* dxf = g_dxfLayout();
+    DXF* dxf = run.window.ensureDxfWindow();
     if (dxf) {
         dxf->show();
         dxf->applyTheme();

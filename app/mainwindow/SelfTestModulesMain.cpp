@@ -11,6 +11,7 @@
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "Music.h"
+#include "MusicWindowFactory.h"
 #include "MusicTracks.h"
 #include "PreviewBenchmarkDialog.h"
 #include "RgbSdUploadDialog.h"
@@ -46,7 +47,7 @@ void runMusicModule(ModuleRun& run, Module& module)
     QAction* entry = menuAction(run.window, "action_MusicEffects");
     run.appendStep(module, QStringLiteral("menu_hidden"), QStringLiteral("action_MusicEffects"),
                    entry && !entry->isVisible());
-    Music* music = g_musicWindow();
+    Music* music = ensureMusicWindow();
     if (music) {
         music->show();
         music->ApplyThemeStyles();
@@ -245,7 +246,7 @@ void runMainWindowModule(ModuleRun& run, Module& module)
 
     batchRecordingStep(run, module, simulator);
 
-    auto* groups = window.findChild<GroupControlPanel*>();
+    GroupControlPanel* groups = window.ensureGroupControlPanel();
     if (groups) {
         // A page of the workspace tabs: shown by selecting its tab.
         QTabWidget* tabs = window.workspaceTabs();

@@ -1,5 +1,7 @@
 #include "AuroraGlRenderer.h"
 
+#include "OpenGlAvailability.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -255,6 +257,11 @@ bool AuroraGlRenderer::isAvailable()
     std::lock_guard<std::mutex> lock(requestMutex);
     if (worker || shutDown)
         return available;
+    // The program has said once that OpenGL is missing; no worker is tried.
+    if (!lumensdk::openGlAvailable()) {
+        available = false;
+        return false;
+    }
     // The surface belongs to the thread that creates it; the registry's first
     // build, which lands here, runs on the GUI thread.
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())

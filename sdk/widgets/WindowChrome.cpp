@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -140,15 +141,21 @@ void applyRoundedMask(QWidget* window)
         window->clearMask();
         return;
     }
-    QBitmap bitmap(size);
-    bitmap.fill(Qt::color0);
-    QPainter painter(&bitmap);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawRoundedRect(QRect(QPoint(0, 0), size), kMaskRadius, kMaskRadius, Qt::AbsoluteSize);
-    painter.end();
-    window->setMask(bitmap);
+    // The rounded outline as rows of rectangles: painting it into a bitmap
+    // the size of the window cost more than building the window, and title
+    // and size changes ask for it again and again.
+    const int w = size.width();
+    const int h = size.height();
+    const int r = qMin(kMaskRadius, qMin(w, h) / 2);
+    QRegion region(0, r, w, h - 2 * r);
+    for (int y = 0; y < r; ++y) {
+        const double dy = r - y - 0.5;
+        const int inset = int(std::lround(r - std::sqrt(double(r) * r - dy * dy)));
+        region += QRect(inset, y, w - 2 * inset, 1);
+        region += QRect(inset, h - 1 - y, w - 2 * inset, 1);
+    }
+    if (window->mask() != region)
+        window->setMask(region);
 }
 
 void applyChildWindowPalette(QWidget* window)

@@ -8,7 +8,11 @@
 #include "HostileInput.h"
 #include "Effectsform.h"
 #include "MapRender.h"
+#include "Dxf.h"
+#include "DxfImportData.h"
+#include "GroupControlPanel.h"
 #include "Music.h"
+#include "MusicWindowFactory.h"
 #include "MusicTrackTabs.h"
 #include "EffectPalyThread.h"
 #include "RenderOutput.h"
@@ -296,9 +300,13 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
 TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKeepsRunning)
 {
     MainWindow* w = window();
-    Music* music = g_musicWindow();
+    // The timeline window is made on first use, and connected to the tile
+    // whoever makes it.
+    EXPECT_EQ(g_musicWindow(), nullptr);
+    Music* music = ensureMusicWindow();
     ASSERT_NE(music, nullptr);
-    EXPECT_EQ(music->musicLabel, w->findChild<CustomLabelMusic*>(QStringLiteral("musicLabel")));
+    auto* tile = w->findChild<CustomLabelMusic*>(QStringLiteral("musicLabel"));
+    EXPECT_EQ(music->musicLabel, tile);
     EXPECT_EQ(music->trackTabs->count(), 50);
     MapLayout* layout = g_mapLayout();
     layout->removeAllFixtures();
@@ -345,6 +353,77 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     // A timeline change marks the project.
     music->SetTrackVolume(2, 10);
     EXPECT_TRUE(w->isDirty());
+
+    // A project with a timeline, opened while the window was never made,
+    // makes it and fills its tracks.
+    delete music;
+    ASSERT_EQ(g_musicWindow(), nullptr);
+    ASSERT_TRUE(w->loadProject(path("timeline.LW"), &notices));
+    music = g_musicWindow();
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->musicLabel, tile);
+    ASSERT_EQ(musicTracks()->value(2)->items->size(), 2);
+    EXPECT_EQ(musicTracks()->value(2)->volume, 66);
+    ASSERT_TRUE(w->saveProject(path("timeline3.LW")));
+    EXPECT_EQ(readAll(path("timeline3.LW")), saved);
+}
+
+// Windows and tables that are not shown at start are built when first
+// shown or used, and then look as they always did.
+TEST_F(MainWindowTest, WindowsNotShownAtStartAreBuiltOnFirstUse)
+{
+    MainWindow* w = window();
+    EXPECT_EQ(g_musicWindow(), nullptr);
+    EXPECT_TRUE(w->dxfWindow.isNull());
+    EXPECT_EQ(w->findChild<GroupControlPanel*>(), nullptr);
+    EXPECT_FALSE(dxfImportData().hasLampTable());
+
+    // The group control tab: selecting it puts the panel in the tab's place.
+    QTabWidget* tabs = w->workspaceTabs();
+    ASSERT_NE(tabs, nullptr);
+    const int at = tabs->indexOf(w->findChild<QWidget*>(QStringLiteral("groupControlPage")));
+    ASSERT_GE(at, 0);
+    const int pages = tabs->count();
+    const QString title = tabs->tabText(at);
+    tabs->setCurrentIndex(at);
+    auto* groups = w->findChild<GroupControlPanel*>();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(tabs->widget(at), groups);
+    EXPECT_EQ(tabs->currentIndex(), at);
+    EXPECT_EQ(tabs->tabText(at), title);
+    EXPECT_EQ(tabs->count(), pages);
+    EXPECT_EQ(w->ensureGroupControlPanel(), groups);
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("groupControlPage")), nullptr);
+    w->LanguageEnglish();
+    EXPECT_EQ(tabs->tabText(at), QStringLiteral("Group Control"));
+    w->LanguageChinese();
+
+    // The DXF window: the button builds and shows it; the lamp table waits
+    // for an import to analyse.
+    auto* dxfButton = w->findChild<QToolButton*>(QStringLiteral("toolButton_DxfLayout"));
+    ASSERT_NE(dxfButton, nullptr);
+    dxfButton->click();
+    ASSERT_NE(g_dxfLayout(), nullptr);
+    EXPECT_EQ(w->dxfWindow.data(), static_cast<QWidget*>(g_dxfLayout()));
+    EXPECT_TRUE(g_dxfLayout()->isVisible());
+    EXPECT_TRUE(dxfButton->isChecked());
+    EXPECT_EQ(w->ensureDxfWindow(), g_dxfLayout());
+    EXPECT_FALSE(dxfImportData().hasLampTable());
+    g_dxfLayout()->close();
+    EXPECT_FALSE(dxfButton->isChecked());
+
+    // A project without a timeline neither needs nor makes the music window,
+    // and is saved as it would be with an empty one.
+    ASSERT_TRUE(w->saveProject(path("plain.LW")));
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(path("plain.LW"), &notices));
+    EXPECT_EQ(g_musicWindow(), nullptr);
+    ASSERT_TRUE(w->saveProject(path("no-window.LW")));
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    ASSERT_TRUE(w->saveProject(path("empty-window.LW")));
+    const QByteArray withWindow = readAll(path("empty-window.LW"));
+    EXPECT_TRUE(withWindow.contains("<Music_Effect"));
+    EXPECT_EQ(readAll(path("no-window.LW")), withWindow);
 }
 
 TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)

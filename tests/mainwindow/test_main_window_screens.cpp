@@ -107,8 +107,8 @@ TEST(MainWindowScreens, DxfButtonOpensTheWindowAndAnImportFillsTheLayout)
     ASSERT_TRUE(showQuietly(window));
     auto* button = window.findChild<QToolButton*>(QStringLiteral("toolButton_DxfLayout"));
     ASSERT_NE(button, nullptr);
-    ASSERT_NE(g_dxfLayout(), nullptr);
     button->click();
+    ASSERT_NE(g_dxfLayout(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(g_dxfLayout()));
     EXPECT_TRUE(g_dxfLayout()->isVisible());
     EXPECT_TRUE(button->isChecked());

@@ -26,7 +26,7 @@ QStringList g_glLines;
 QtMessageHandler g_previous = nullptr;
 void collectGlLines(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.startsWith(QLatin1String("[aurora-gl]")))
+    if (text.startsWith(QLatin1String("[aurora-gl]")) || text.startsWith(QLatin1String("[gl]")))
         g_glLines << text;
     if (g_previous)
         g_previous(type, context, text);
@@ -136,11 +136,13 @@ TEST(VududoZevInProgram, LayerOnAMapWithGaps)
     QObject* object = dynamic_cast<QObject*>(plugin);
     auto* presets = qobject_cast<IEffectPresetPlugin*>(object);
     ASSERT_TRUE(presets);
-    // No display: no GPU rows, and the renderer said so once.
+    // No display: no GPU rows, and the program said so once, naming the
+    // gradient the GLSL presets fall back to; the renderer adds nothing.
     EXPECT_EQ(presets->presetCount(), 197);
     EXPECT_EQ(presets->presetCount(), 197);
-    ASSERT_EQ(g_glLines.size(), 2) << g_glLines.join('\n').toStdString();
-    EXPECT_TRUE(g_glLines.last().contains("OpenGL unavailable, GLSL effects fall back to gradient."));
+    ASSERT_EQ(g_glLines.size(), 1) << g_glLines.join('\n').toStdString();
+    EXPECT_TRUE(g_glLines.last().startsWith("[gl] OpenGL is unavailable"));
+    EXPECT_TRUE(g_glLines.last().contains("GLSL presets draw a plain gradient"));
     EXPECT_EQ(effectRegistry().pluginByLegacyRType(effectlibraries::library("vududozev").rtype), plugin);
 
     effectsAppClosing() = false;
