@@ -14,6 +14,7 @@
 #include "CTabWidget.h"
 #include "EffectScheduleListWidget.h"
 #include "FwxPackage.h"
+#include "HostileInput.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
 #include "MapLayoutWindowFactory.h"
@@ -180,32 +181,18 @@ BENCHMARK(BM_DeepMatrixInTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 // ---------------------------------------------------------------------------
 // Hostile files of the fuzz campaign
 
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
 // Peak memory from here to report(): the process's peak is set back to
 // what it holds now.
 struct PeakMemory
 {
     PeakMemory()
     {
-        QFile refs(QStringLiteral("/proc/self/clear_refs"));
-        if (refs.open(QIODevice::WriteOnly))
-            refs.write("5");
-        before = peakResidentBytes();
+        hostile_input::resetPeakResident();
+        before = hostile_input::peakResidentBytes();
     }
     void report(benchmark::State& state) const
     {
-        state.counters["peak_MB"] = double(qMax<qint64>(0, peakResidentBytes() - before)) / (1 << 20);
+        state.counters["peak_MB"] = double(qMax<qint64>(0, hostile_input::peakResidentBytes() - before)) / (1 << 20);
     }
     qint64 before = 0;
 };
