@@ -882,10 +882,12 @@ void MainWindow::on_action_PreviewBenchmark_triggered()
 {
     if (!m_benchmarkRunner)
         return;
-    if (!m_benchmarkDialog) {
+    // The guarded pointer clears itself. No destroyed() handler here: the
+    // dialog is a child, so it goes inside this window's ~QWidget, after the
+    // members died; writing to the dead pointer then would release its guard
+    // a second time and leave other guards of the dialog on freed memory.
+    if (!m_benchmarkDialog)
         m_benchmarkDialog = new PreviewBenchmarkDialog(m_benchmarkRunner, this);
-        connect(m_benchmarkDialog, &QObject::destroyed, this, [this] { m_benchmarkDialog = nullptr; });
-    }
     WindowChrome::prepareTopLevel(m_benchmarkDialog, false);
     m_benchmarkDialog->applyTheme();
     m_benchmarkDialog->show();

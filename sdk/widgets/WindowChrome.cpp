@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -576,11 +577,19 @@ public:
     {
         if (!isRegistered(window)) {
             windows.append(window);
-            // A window that goes while it shows a resize cursor takes the
-            // cursor with it.
             connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+                // A window that goes while it shows a resize cursor takes the
+                // cursor with it.
                 if (gone == cursorOwner)
                     restoreCursor();
+                // The list lets go of it at once. Widgets send destroyed()
+                // at the start of their teardown, so from here on the filter
+                // neither touches the window nor keeps a guard on it.
+                windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                             [gone](const QPointer<QWidget>& w) {
+                                                 return w.isNull() || static_cast<QObject*>(w.data()) == gone;
+                                             }),
+                              windows.end());
             });
         }
         if (qApp && !installed) {
@@ -667,7 +676,7 @@ public:
         }
     }
 
-    // Registration order; entries are never removed, dead ones read as null.
+    // Registration order; a window leaves the list when it is destroyed.
     QList<QPointer<QWidget>> windows;
     bool installed = false;
 

@@ -23,6 +23,7 @@
 #include "LibraryData.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
+#include "PreviewBenchmarkDialog.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "UpdateFlow.h"
@@ -44,14 +45,17 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
+#include <private/qobject_p.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 
 using namespace mainwindow_test;
 
@@ -424,6 +428,36 @@ TEST_F(MainWindowTest, WindowsNotShownAtStartAreBuiltOnFirstUse)
     const QByteArray withWindow = readAll(path("empty-window.LW"));
     EXPECT_TRUE(withWindow.contains("<Music_Effect"));
     EXPECT_EQ(readAll(path("no-window.LW")), withWindow);
+}
+
+TEST_F(MainWindowTest, AWindowOpenedFromTheMenuGoesWithTheMainWindowWithoutReleasingAGuardTwice)
+{
+    // The benchmark dialog is a child of the main window, so it goes inside
+    // the main window's teardown; whoever watched it must not release its
+    // guard a second time then, or the guards left on it point at freed
+    // memory (seen as heap corruption at exit).
+    MainWindow* w = window();
+    auto* action = w->findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    PreviewBenchmarkDialog* dialog = w->previewBenchmarkDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->close();
+
+    // Two guards of this test: the count block they share stays allocated
+    // even when the count falls one short.
+    auto first = std::make_unique<QPointer<QWidget>>(dialog);
+    auto second = std::make_unique<QPointer<QWidget>>(dialog);
+    QtSharedPointer::ExternalRefCountData* block = QObjectPrivate::get(dialog)->sharedRefcount.loadRelaxed();
+    ASSERT_NE(block, nullptr);
+    m_window.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(first->isNull());
+    EXPECT_EQ(block->strongref.loadRelaxed(), 0);
+    const int guards = block->weakref.loadRelaxed();
+    EXPECT_EQ(guards, 2) << "the test's two guards, and nothing else, still name the gone dialog";
+    if (guards < 2)
+        (void)second.release(); // a count already short: leak the guard rather than free the block under it
 }
 
 TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)

@@ -22,6 +22,8 @@ revudazede_add_test(test_window_chrome
     ${_theme_dir}/test_title_bars.cpp ${_theme_dir}/test_screen_watcher.cpp
   LIBS Lumenkit revudazede_theme_resources
   LABELS sdk theme)
+# The resize-border tests count the guards left on a gone window.
+target_include_directories(test_window_chrome PRIVATE ${Qt5Core_PRIVATE_INCLUDE_DIRS})
 
 revudazede_add_test(test_theme_screenshots
   SOURCES ${_theme_dir}/test_theme_screenshots.cpp

@@ -3,9 +3,13 @@
 #include "ChromeTestSupport.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
+#include <private/qobject_p.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -233,6 +237,68 @@ TEST(ResizeBands, HoveringABandShowsTheMatchingResizeCursor)
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     window.reset();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// How many guards (QPointer, QWeakPointer) still name an object: read from
+// the count block the guards share, which a guard keeps alive.
+int guardsOf(QtSharedPointer::ExternalRefCountData* block)
+{
+    return block->weakref.loadRelaxed() - (block->strongref.loadRelaxed() != 0 ? 1 : 0);
+}
+
+TEST(ResizeBands, AWindowGoneWithItsOwnerLeavesNoGuardAndTheOthersKeepTheirBorders)
+{
+    // A secondary chrome window that is a child of a main chrome window goes
+    // inside the owner's destructor, as the program's dialogs do; some go
+    // while they show a resize cursor.
+    const struct { const char* name; bool hovered; } cases[] = {{"quiet", false}, {"hovered", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = shownChromeWindow();
+        auto* dialog = new QDialog(owner.get());
+        dialog->setMinimumSize(200, 150);
+        WindowChrome::install(dialog, {});
+        dialog->setGeometry(150, 150, 400, 300);
+        dialog->show();
+        settle();
+        ASSERT_TRUE(WindowChrome::acceptsResizeBorders(dialog));
+        if (c.hovered) {
+            sendToWindow(dialog, QEvent::MouseMove, {154, 300}, Qt::NoButton, Qt::NoButton);
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        }
+
+        QPointer<QWidget> ours(dialog);
+        QtSharedPointer::ExternalRefCountData* block = QObjectPrivate::get(dialog)->sharedRefcount.loadRelaxed();
+        ASSERT_NE(block, nullptr);
+        owner.reset();
+        settle();
+        EXPECT_TRUE(ours.isNull());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        // The filter goes on serving the windows that live.
+        auto next = shownChromeWindow();
+        EXPECT_TRUE(WindowChrome::acceptsResizeBorders(next.get()));
+        sendToWindow(next.get(), QEvent::MouseMove, {104, 250}, Qt::NoButton, Qt::NoButton);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+        sendToWindow(next.get(), QEvent::MouseMove, {300, 250}, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        settle();
+        EXPECT_EQ(guardsOf(block), 1) << "only this test's guard still names the gone window";
+    }
+
+    // Many windows come and go: each leaves nothing behind.
+    std::vector<QPointer<QWidget>> gone;
+    std::vector<QtSharedPointer::ExternalRefCountData*> blocks;
+    for (int i = 0; i < 20; ++i) {
+        auto window = shownChromeWindow();
+        gone.emplace_back(window.get());
+        blocks.push_back(QObjectPrivate::get(window.get())->sharedRefcount.loadRelaxed());
+    }
+    int leftBehind = 0;
+    for (auto* block : blocks)
+        leftBehind += guardsOf(block) - 1;
+    EXPECT_EQ(leftBehind, 0);
 }
 
 } // namespace
