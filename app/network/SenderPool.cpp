@@ -87,9 +87,9 @@ bool SenderPool::ensureSockets(const SenderPoolSettings& settings)
             std::unique_ptr<DatagramSocket> socket = m_factory->open(options, &error);
             if (!socket) {
                 if (error.stage == DatagramSocketError::Create)
-                    qWarning() << "WinSock UDP socket failed:" << error.code << error.text();
+                    qWarning() << "UDP socket() failed: errno" << error.code << error.text();
                 else
-                    qWarning() << "WinSock UDP bind failed:" << group << error.code << error.text();
+                    qWarning() << "UDP bind() failed:" << group << "errno" << error.code << error.text();
                 closeSockets();
                 return false;
             }
@@ -302,7 +302,7 @@ bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool art
     m_jobPackets = nullptr;
     m_lastFailures = m_jobFailures.load();
     if (m_lastFailures > 0)
-        qWarning() << "WinSock UDP send failures:" << m_lastFailures;
+        qWarning() << "UDP sendmmsg failures:" << m_lastFailures;
     return true;
 }
 

@@ -226,13 +226,33 @@ TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
     EXPECT_EQ(sockets.openCount(), 16) << "rebuilt after closing";
 }
 
+namespace {
+
+QStringList g_warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+}
+
+} // namespace
+
 TEST(SenderPoolFailures, ABindFailureSendsNothingAndIsRetriedNextFrame)
 {
     FakeSockets sockets;
     sockets.failBind.insert(QStringLiteral("10.9.9.9"));
     SenderPool pool(&sockets);
     const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1)};
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
     EXPECT_FALSE(pool.send(frame, false, settings(2, {"10.9.9.9", ""})));
+    qInstallMessageHandler(previous);
+    // The warning names the POSIX call and its errno, as this layer has them.
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings.first().startsWith(QStringLiteral("UDP bind() failed: \"10.9.9.9\" errno 99")))
+        << g_warnings.first().toStdString();
+    EXPECT_FALSE(g_warnings.first().contains(QStringLiteral("WinSock")));
     EXPECT_TRUE(sockets.sent().isEmpty());
     EXPECT_EQ(pool.socketCount(), 0);
     EXPECT_EQ(pool.workerCount(), 0);
