@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QTransform>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -101,15 +103,11 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
-// Channel-wise sum, each channel saturated at 255.
+// Channel-wise sum, each channel saturated at 255: one saturating byte
+// add, the instruction the additive stages spend most of their pixels in.
 inline quint32 addSaturated(quint32 a, quint32 b)
 {
-    quint32 out = 0;
-    for (int sh = 0; sh < 32; sh += 8) {
-        const quint32 v = ((a >> sh) & 0xFF) + ((b >> sh) & 0xFF);
-        out |= (v > 255 ? 255u : v) << sh;
-    }
-    return out;
+    return quint32(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b)))));
 }
 
 inline void blendFull(quint32& d, quint32 s, bool plus)
@@ -181,7 +179,16 @@ struct DirectSink
     void span(int y, int x0, int x1) const
     {
         quint32* d = t.row(y);
-        for (int x = x0; x <= x1; ++x)
+        int x = x0;
+        if (t.plus) {
+            // Four pixels at a time.
+            const __m128i add = _mm_set1_epi32(int(s.pixel));
+            for (; x + 3 <= x1; x += 4) {
+                __m128i* at = reinterpret_cast<__m128i*>(d + x);
+                _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), add));
+            }
+        }
+        for (; x <= x1; ++x)
             blendFull(d[x], s.pixel, t.plus);
     }
 };
