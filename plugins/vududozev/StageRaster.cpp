@@ -456,6 +456,49 @@ bool segment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& pen)
     return true;
 }
 
+Strokes::Strokes(QPainter* p)
+{
+    Target t;
+    if (!targetOf(p, t))
+        return;
+    m_valid = true;
+    m_bits = t.bits;
+    m_bpl = t.bpl;
+    m_w = t.w;
+    m_h = t.h;
+    m_s = t.s;
+    m_dx = t.dx;
+    m_dy = t.dy;
+    m_plus = t.plus;
+    m_opacity = t.opacity;
+}
+
+bool Strokes::segment(const QPointF& a, const QPointF& b, double width, Qt::PenCapStyle cap, const QColor& colour) const
+{
+    if (!m_valid)
+        return false;
+    Target t;
+    t.bits = m_bits;
+    t.bpl = m_bpl;
+    t.w = m_w;
+    t.h = m_h;
+    t.s = m_s;
+    t.dx = m_dx;
+    t.dy = m_dy;
+    t.plus = m_plus;
+    t.opacity = m_opacity;
+    // The limits of penWidth for a solid, non-cosmetic pen.
+    const double w = width * t.s;
+    if (!(w > 1.0 && w < 4096.0))
+        return false;
+    const QPointF da = t.map(a);
+    const QPointF db = t.map(b);
+    if (!finitePoint(da) || !finitePoint(db))
+        return false;
+    rasterStroke(t, Stroke{da, db, w / 2.0, cap}, DirectSink{t, sourceOf(colour, t.opacity)});
+    return true;
+}
+
 namespace {
 
 // Segments 0..n-1 of one pen, segmentAt(i, a, b), stroked as one path.
