@@ -1049,21 +1049,49 @@ void PlasmaStage::paint(QPainter* p, const QRectF& rect, double t)
     const QColor p1 = mix(glow, rgb(0xA78BFA), 0.55);
     const QColor p2 = rgb(0xFF6EB4);
     const QColor p3 = mix(stagekit::white(), glow, 0.35);
+    // The palette blend done as mix() does it (QColor keeps 16 bits a
+    // channel: fromRgbF rounds to them, red() divides by 257, rounded),
+    // without a QColor per pixel.
+    struct Channels
+    {
+        double c[3];
+    };
+    auto channels = [](const QColor& q) { return Channels{{q.redF(), q.greenF(), q.blueF()}}; };
+    const Channels P[4] = {channels(p0), channels(p1), channels(p2), channels(p3)};
+    auto blend = [](const Channels& a, const Channels& b, double k, int out16[3]) {
+        for (int ch = 0; ch < 3; ++ch)
+            out16[ch] = qRound((a.c[ch] + (b.c[ch] - a.c[ch]) * k) * 65535.0);
+    };
+    const Channels whiteChannels{{1.0, 1.0, 1.0}};
+    // The first wave depends on the column only.
+    plasmaColumnWave.resize(iw);
+    for (int i = 0; i < iw; ++i) {
+        const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
+        plasmaColumnWave[i] = std::sin(11 * U + 1.2 * t);
+    }
     for (int j = 0; j < ih; ++j) {
         const double S = 2.0 * (double(j) / ih - 0.5);
         const double s1 = std::sin(9.3 * S - 0.9 * t);
         QRgb* line = reinterpret_cast<QRgb*>(plasmaImage.scanLine(j));
         for (int i = 0; i < iw; ++i) {
             const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
-            const double v = stagekit::clamp01(0.125 * (std::sin(11 * U + 1.2 * t) + s1 + std::sin(7.1 * (S + U) + 0.7 * t) +
+            const double v = stagekit::clamp01(0.125 * (plasmaColumnWave[i] + s1 + std::sin(7.1 * (S + U) + 0.7 * t) +
                                                         std::sin(12.5 * std::sqrt(U * U + S * S) - 1.5 * t)) +
                                                0.5);
-            QColor col = v < 0.34   ? mix(p0, p1, stagekit::clamp01(v / 0.34))
-                         : v < 0.68 ? mix(p1, p2, stagekit::clamp01((v - 0.34) / 0.34))
-                                    : mix(p2, p3, stagekit::clamp01((v - 0.68) / 0.32));
-            if (lightTheme)
-                col = mix(col, stagekit::white(), 0.25);
-            line[i] = qRgb(col.red(), col.green(), col.blue());
+            int col[3];
+            if (v < 0.34)
+                blend(P[0], P[1], stagekit::clamp01(v / 0.34), col);
+            else if (v < 0.68)
+                blend(P[1], P[2], stagekit::clamp01((v - 0.34) / 0.34), col);
+            else
+                blend(P[2], P[3], stagekit::clamp01((v - 0.68) / 0.32), col);
+            if (lightTheme) {
+                const Channels c{{col[0] / 65535.0, col[1] / 65535.0, col[2] / 65535.0}};
+                blend(c, whiteChannels, 0.25, col);
+            }
+            // QColor's red() of its 16 bits: divided by 257, rounded.
+            auto byte = [](int c16) { return (c16 + 0x80 - ((c16 + 0x80) >> 8)) >> 8; };
+            line[i] = qRgb(byte(col[0]), byte(col[1]), byte(col[2]));
         }
     }
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);

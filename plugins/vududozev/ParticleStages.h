@@ -172,6 +172,7 @@ public:
     bool supportsCount() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QImage plasmaImage;
+    QVector<double> plasmaColumnWave;
 };
 
 class PlasmaStormStage : public StageWidget
