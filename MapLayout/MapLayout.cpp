@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <sys/mman.h>
 #include <QLabel>
 #include <QLayout>
@@ -178,8 +177,7 @@ void* allocatePatchBlock(size_t bytes)
     constexpr size_t kHuge = size_t(2) << 20;
     const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
     void* block = std::aligned_alloc(kHuge, rounded);
-    if (!block)
-        throw std::bad_alloc();
+    Q_CHECK_PTR(block); // as new[] would fail
     ::madvise(block, rounded, MADV_HUGEPAGE);
     std::memset(block, 0, rounded);
     return block;
