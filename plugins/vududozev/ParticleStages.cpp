@@ -1069,15 +1069,38 @@ void PlasmaStage::paint(QPainter* p, const QRectF& rect, double t)
         const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
         plasmaColumnWave[i] = std::sin(11 * U + 1.2 * t);
     }
+    // The diagonal and the radial wave move with the clock only by their
+    // phase: each pixel's own angles are kept per size, and a frame adds the
+    // phase by the angle-sum rule (the same values to the last few bits).
+    if (plasmaAngles.size() != 4 * iw * ih) {
+        plasmaAngles.resize(4 * iw * ih);
+        double* a = plasmaAngles.data();
+        for (int j = 0; j < ih; ++j) {
+            const double S = 2.0 * (double(j) / ih - 0.5);
+            for (int i = 0; i < iw; ++i, a += 4) {
+                const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
+                const double diagonal = 7.1 * (S + U);
+                const double radial = 12.5 * std::sqrt(U * U + S * S);
+                a[0] = std::sin(diagonal);
+                a[1] = std::cos(diagonal);
+                a[2] = std::sin(radial);
+                a[3] = std::cos(radial);
+            }
+        }
+    }
+    const double sinDiagonal = std::sin(0.7 * t);
+    const double cosDiagonal = std::cos(0.7 * t);
+    const double sinRadial = std::sin(1.5 * t);
+    const double cosRadial = std::cos(1.5 * t);
+    const double* angle = plasmaAngles.constData();
     for (int j = 0; j < ih; ++j) {
         const double S = 2.0 * (double(j) / ih - 0.5);
         const double s1 = std::sin(9.3 * S - 0.9 * t);
         QRgb* line = reinterpret_cast<QRgb*>(plasmaImage.scanLine(j));
-        for (int i = 0; i < iw; ++i) {
-            const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
-            const double v = stagekit::clamp01(0.125 * (plasmaColumnWave[i] + s1 + std::sin(7.1 * (S + U) + 0.7 * t) +
-                                                        std::sin(12.5 * std::sqrt(U * U + S * S) - 1.5 * t)) +
-                                               0.5);
+        for (int i = 0; i < iw; ++i, angle += 4) {
+            const double diagonal = angle[0] * cosDiagonal + angle[1] * sinDiagonal;
+            const double radial = angle[2] * cosRadial - angle[3] * sinRadial;
+            const double v = stagekit::clamp01(0.125 * (plasmaColumnWave[i] + s1 + diagonal + radial) + 0.5);
             int col[3];
             if (v < 0.34)
                 blend(P[0], P[1], stagekit::clamp01(v / 0.34), col);

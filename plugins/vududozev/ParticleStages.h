@@ -173,6 +173,7 @@ public:
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QImage plasmaImage;
     QVector<double> plasmaColumnWave;
+    QVector<double> plasmaAngles; // per pixel: sin, cos of its diagonal and radial angle
 };
 
 class PlasmaStormStage : public StageWidget
