@@ -24,7 +24,10 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <sys/mman.h>
 #include <QLabel>
 #include <QLayout>
 #include <QLayoutItem>
@@ -162,12 +165,31 @@ MapLayout::~MapLayout()
     freePatchTable();
 }
 
+namespace {
+
+// A zeroed block, aligned to and rounded up to 2 MiB, advised for huge pages.
+void* allocatePatchBlock(size_t bytes)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* block = std::aligned_alloc(kHuge, rounded);
+    Q_CHECK_PTR(block); // as new[] would fail
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, rounded);
+    return block;
+}
+
+} // namespace
+
 void MapLayout::allocatePatchTable()
 {
     // One block of ints with row and slot pointers into it; the shape never
     // changes, so readers may keep row pointers.
-    int* ints = new int[size_t(kPatchRows) * kPatchSlots * kPatchInts]();
-    int** slotPtrs = new int*[size_t(kPatchRows) * kPatchSlots];
+    // Both blocks on huge pages where the system gives them: the output and
+    // the compose step visit every row each frame, and with 4 KiB pages
+    // each row costs a page-table walk of its own.
+    int* ints = static_cast<int*>(allocatePatchBlock(sizeof(int) * size_t(kPatchRows) * kPatchSlots * kPatchInts));
+    int** slotPtrs = static_cast<int**>(allocatePatchBlock(sizeof(int*) * size_t(kPatchRows) * kPatchSlots));
     patchTable = new int**[kPatchRows];
     for (int r = 0; r < kPatchRows; ++r) {
         patchTable[r] = slotPtrs + size_t(r) * kPatchSlots;
@@ -181,8 +203,8 @@ void MapLayout::freePatchTable()
     if (!patchTable)
         return;
     PatchWriteLocker lock(&patchLock);
-    delete[] patchTable[0][0];
-    delete[] patchTable[0];
+    std::free(patchTable[0][0]);
+    std::free(patchTable[0]);
     delete[] patchTable;
     patchTable = nullptr;
 }

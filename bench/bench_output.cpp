@@ -17,6 +17,9 @@
 #include <QStringList>
 #include <QWriteLocker>
 
+#include <algorithm>
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,6 +175,66 @@ void BM_SacnBareSendmmsg(benchmark::State& state)
     runBare(state, true);
 }
 
+// A frame and the bare loop taken in turn, iteration by iteration, so that
+// both meet the same load on a shared machine: the medians of each and
+// their ratio.
+void runFrameAgainstBare(benchmark::State& state, bool sacnOutputs)
+{
+    SenderRig rig(sacnOutputs);
+    rig.sender->SendData();
+    Sink sink;
+    MapLayout& map = fullLayout();
+    std::vector<QByteArray> datagrams;
+    const QByteArray cid(16, '\x11');
+    for (int u = 1; u <= kUniverses; ++u) {
+        const QByteArray data =
+            buildUniversePayload(u, map.patchTable[u], kFixturesPerUniverse, kFixturesPerUniverse, LampRGBW);
+        datagrams.push_back(sacnOutputs ? buildSacnDataPacket(u, 1, data, cid, QStringLiteral("Revudazede"), 100)
+                                        : buildArtDmx(1, quint8(u), u, data));
+    }
+    const sockaddr_in to = ipv4SocketAddress(INADDR_LOOPBACK, sink.port());
+    std::vector<OutgoingDatagram> batch;
+    for (const QByteArray& d : datagrams)
+        batch.push_back({d.constData(), int(d.size()), to});
+    std::unique_ptr<DatagramSocket> socket = posixDatagramSockets().open(DatagramSocketOptions(), nullptr);
+    std::vector<double> frames, bares;
+    for (auto _ : state) {
+        rig.sink.drain();
+        auto t0 = std::chrono::steady_clock::now();
+        rig.sender->SendData();
+        auto t1 = std::chrono::steady_clock::now();
+        sink.drain();
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(socket->sendBatch(batch.data(), int(batch.size())));
+        auto t3 = std::chrono::steady_clock::now();
+        const double frame = std::chrono::duration<double>(t1 - t0).count();
+        frames.push_back(frame);
+        bares.push_back(std::chrono::duration<double>(t3 - t2).count());
+        state.SetIterationTime(frame);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double frame = median(frames);
+    const double bare = median(bares);
+    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["bare_ms"] = bare * 1e3;
+    state.counters["ratio"] = bare > 0 ? frame / bare : 0.0;
+}
+
+void BM_ArtDmxFrameAgainstBare(benchmark::State& state)
+{
+    runFrameAgainstBare(state, false);
+}
+
+void BM_SacnFrameAgainstBare(benchmark::State& state)
+{
+    runFrameAgainstBare(state, true);
+}
+
 // Building the DMX data of every universe from the patch table alone.
 void BM_UniversePayloads(benchmark::State& state)
 {
@@ -189,6 +252,8 @@ BENCHMARK(BM_ArtDmxFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArtDmxBareSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SacnFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SacnBareSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArtDmxFrameAgainstBare)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SacnFrameAgainstBare)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

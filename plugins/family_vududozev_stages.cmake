@@ -22,4 +22,7 @@ if(REVUDAZEDE_ASAN)
   # one out of range is undefined, which the sanitizer must catch.
   target_compile_options(revudazede_family_vududozev_stages PUBLIC
     -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+  # GCC adds this check while it parses; Qt's inline qRound and qFloor,
+  # parsed once into the precompiled header without it, would stay unchecked.
+  set_target_properties(revudazede_family_vududozev_stages PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

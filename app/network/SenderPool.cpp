@@ -87,9 +87,9 @@ bool SenderPool::ensureSockets(const SenderPoolSettings& settings)
             std::unique_ptr<DatagramSocket> socket = m_factory->open(options, &error);
             if (!socket) {
                 if (error.stage == DatagramSocketError::Create)
-                    qWarning() << "WinSock UDP socket failed:" << error.code << error.text();
+                    qWarning() << "UDP socket() failed: errno" << error.code << error.text();
                 else
-                    qWarning() << "WinSock UDP bind failed:" << group << error.code << error.text();
+                    qWarning() << "UDP bind() failed:" << group << "errno" << error.code << error.text();
                 closeSockets();
                 return false;
             }
@@ -110,9 +110,19 @@ void SenderPool::ensureWorkers(int count)
     for (int k = 0; k < count; ++k)
         m_wakes[size_t(k)].store(0);
     m_batches.assign(size_t(count), std::vector<OutgoingDatagram>());
+    m_workerWake.reset(new std::condition_variable[size_t(count)]);
     m_workerCount = count;
     for (int k = 1; k < count; ++k)
         m_workers.emplace_back([this, k] { worker(k); });
+}
+
+void SenderPool::wakeWorkers(int last)
+{
+    // Each worker sleeps on a condition of its own: waking one costs a
+    // processor switch (on a virtual machine, an exit), so only the workers
+    // a job needs are woken.
+    for (int k = 1; k <= last; ++k)
+        m_workerWake[size_t(k)].notify_one();
 }
 
 void SenderPool::stopWorkers()
@@ -121,13 +131,14 @@ void SenderPool::stopWorkers()
         std::lock_guard<std::mutex> lock(m_workMutex);
         m_stop = true;
     }
-    m_workCondition.notify_all();
+    wakeWorkers(m_workerCount - 1);
     for (std::thread& t : m_workers)
         t.join();
     m_workers.clear();
     m_workerCount = 0;
     m_jobWorkers = 0;
     m_itemJob = ItemJob();
+    m_standBy = 0;
     m_stop = false;
     m_generation = 0;
     m_pending = 0;
@@ -155,24 +166,41 @@ const std::vector<std::unique_ptr<DatagramSocket>>* SenderPool::groupFor(const Q
 
 void SenderPool::worker(int k)
 {
-    int seen = 0;
+    int seenSend = 0;
+    quint32 seenItems = 0;
     for (;;) {
-        bool items = false;
+        bool sendJob = false;
         ItemJob job;
         {
             std::unique_lock<std::mutex> lock(m_workMutex);
-            // Item jobs take every worker that comes; send jobs only the
-            // shares that hold a controller.
-            m_workCondition.wait(lock, [&] {
-                return m_stop.load() || (m_generation.load() != seen && (m_itemJob.work || k < m_jobWorkers));
+            // Send jobs take only the shares that hold a controller; item
+            // jobs the workers up to their helper count.
+            auto sendWaiting = [&] { return m_generation.load() != seenSend && k < m_jobWorkers; };
+            auto itemsWaiting = [&] {
+                return m_itemJob.work && m_itemJob.number != seenItems && (m_itemJob.helpers < 0 || k <= m_itemJob.helpers);
+            };
+            auto called = [&] { return k <= m_standBy.load(); };
+            m_workerWake[size_t(k)].wait(lock, [&] {
+                return m_stop.load() || sendWaiting() || itemsWaiting() || called();
             });
             if (m_stop.load())
                 return;
-            seen = m_generation.load();
-            items = m_itemJob.work != nullptr;
-            job = m_itemJob;
+            if (!sendWaiting() && !itemsWaiting()) {
+                // Called ahead of an item job: stay awake for it.
+                lock.unlock();
+                while (k <= m_standBy.load() && !m_stop.load())
+                    std::this_thread::yield();
+                continue;
+            }
+            if (sendWaiting()) {
+                seenSend = m_generation.load();
+                sendJob = true;
+            } else {
+                seenItems = m_itemJob.number;
+                job = m_itemJob;
+            }
         }
-        if (items) {
+        if (!sendJob) {
             helpWithItems(job);
             continue;
         }
@@ -187,6 +215,12 @@ void SenderPool::worker(int k)
 
 void SenderPool::helpWithItems(const ItemJob& job)
 {
+    while (helpOnce(job)) {
+    }
+}
+
+bool SenderPool::helpOnce(const ItemJob& job)
+{
     // An item is claimed together with its job's number, so a worker that
     // comes late never runs an item of a finished job: the job's function
     // is called only while the job still has unclaimed items, and the job
@@ -196,14 +230,25 @@ void SenderPool::helpWithItems(const ItemJob& job)
     for (;;) {
         quint64 claim = m_itemClaim.load();
         const quint32 first = quint32(claim);
-        if (quint32(claim >> 32) != job.number || first >= quint32(job.count))
-            return;
+        if (!job.work || quint32(claim >> 32) != job.number || first >= quint32(job.count))
+            return false;
         const quint32 last = qMin(first + kBatch, quint32(job.count));
         if (!m_itemClaim.compare_exchange_weak(claim, claim + (last - first)))
             continue;
         for (quint32 i = first; i < last; ++i)
             (*job.work)(int(i));
         m_itemsDone.fetch_add(int(last - first), std::memory_order_release);
+        return true;
+    }
+}
+
+void SenderPool::helpUntil(const ItemJob& job, const std::atomic<bool>& flag)
+{
+    // Every claimed item is being run by a thread that does not block, so
+    // the flag comes up even when no worker is free to help.
+    while (!flag.load(std::memory_order_acquire)) {
+        if (!helpOnce(job))
+            std::this_thread::yield();
     }
 }
 
@@ -220,8 +265,17 @@ void SenderPool::serve(int k)
         DatagramSocket* socket = (*group)[size_t(k) % group->size()].get();
         batch.clear();
         batch.reserve(size_t(entry.packets.size()) + 1);
-        for (const PendingPacket& p : entry.packets)
+        for (const PendingPacket& p : entry.packets) {
+            if (p.ready && !p.ready->load(std::memory_order_acquire)) {
+                // What is written leaves now, while the rest is written.
+                if (!batch.empty()) {
+                    failures += socket->sendBatch(batch.data(), int(batch.size()));
+                    batch.clear();
+                }
+                helpUntil(m_jobBuilding ? *m_jobBuilding : ItemJob(), *p.ready);
+            }
             batch.push_back({p.datagram.constData(), int(p.datagram.size()), p.destination});
+        }
         // The ArtSync goes in the same batch, so it leaves after the
         // controller's last ArtDmx.
         if (m_artSyncEnabled && !m_artSync.isEmpty())
@@ -243,7 +297,7 @@ void SenderPool::dispatch(int shares)
             ++m_generation;
     }
     if (shares > 1)
-        m_workCondition.notify_all();
+        wakeWorkers(shares - 1);
     if (shares > 0) {
         m_wakes[0].fetch_add(1);
         serve(0);
@@ -259,38 +313,77 @@ void SenderPool::dispatch(int shares)
 
 void SenderPool::runItems(int workerCount, int items, const std::function<void(int item)>& work)
 {
-    if (items <= 0)
-        return;
+    finishItems(startItems(workerCount, items, work));
+}
+
+void SenderPool::callHelpers(int workerCount, int helpers)
+{
     ensureWorkers(qMax(1, workerCount));
+    const int last = qMin(helpers, m_workerCount - 1);
+    if (last <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_standBy = last;
+    }
+    wakeWorkers(last);
+}
+
+SenderPool::ItemJob SenderPool::startItems(int workerCount, int items, const std::function<void(int item)>& work,
+    int helpers)
+{
     ItemJob job;
+    if (items <= 0) {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_standBy = 0;
+        return job;
+    }
+    ensureWorkers(qMax(1, workerCount));
     {
         std::lock_guard<std::mutex> lock(m_workMutex);
         job.number = ++m_itemJobNumber;
         job.count = items;
+        job.helpers = helpers;
         job.work = &work;
         m_itemsDone.store(0);
         m_itemClaim.store(quint64(job.number) << 32);
         m_itemJob = job;
-        if (items > 1 && !m_workers.empty())
-            ++m_generation;
+        m_standBy = 0;
     }
-    if (items > 1 && !m_workers.empty())
-        m_workCondition.notify_all();
-    // The caller works too, so the job never waits for a worker to wake.
-    helpWithItems(job);
-    while (m_itemsDone.load(std::memory_order_acquire) < items)
-        std::this_thread::yield();
-    std::lock_guard<std::mutex> lock(m_workMutex);
-    m_itemJob = ItemJob();
+    if (items > 1 && !m_workers.empty() && helpers != 0)
+        wakeWorkers(helpers < 0 ? m_workerCount - 1 : qMin(helpers, m_workerCount - 1));
+    return job;
 }
 
-bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings)
+void SenderPool::finishItems(const ItemJob& job)
+{
+    if (!job.work)
+        return;
+    // The caller works too, so the job never waits for a worker to wake.
+    helpWithItems(job);
+    while (m_itemsDone.load(std::memory_order_acquire) < job.count)
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(m_workMutex);
+    if (m_itemJob.number == job.number)
+        m_itemJob = ItemJob();
+}
+
+bool SenderPool::prepare(const SenderPoolSettings& settings)
 {
     if (!ensureSockets(settings))
         return false;
     ensureWorkers(settings.shardCount);
+    return true;
+}
+
+bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings,
+    const ItemJob* building)
+{
+    if (!prepare(settings))
+        return false;
 
     m_jobPackets = &packets;
+    m_jobBuilding = building;
     m_jobFailures = 0;
     m_artSyncEnabled = artSync;
     m_artSync = artSync ? buildArtSync() : QByteArray();
@@ -300,9 +393,10 @@ bool SenderPool::send(const QVector<PendingControllerPackets>& packets, bool art
     dispatch(qMin(m_workerCount, packets.size()));
 
     m_jobPackets = nullptr;
+    m_jobBuilding = nullptr;
     m_lastFailures = m_jobFailures.load();
     if (m_lastFailures > 0)
-        qWarning() << "WinSock UDP send failures:" << m_lastFailures;
+        qWarning() << "UDP sendmmsg failures:" << m_lastFailures;
     return true;
 }
 

@@ -23,6 +23,11 @@ struct PendingPacket
 {
     QByteArray datagram;
     sockaddr_in destination{};
+    // Null: the datagram is written. Else it is set, and the datagram
+    // written, by an item of the pool's current item job, which raises this
+    // flag (release) once it has; the dispatch waits for the flag, helping
+    // with the job meanwhile.
+    const std::atomic<bool>* ready = nullptr;
 };
 
 // The Art-Net datagrams of one frame for one controller, in build order.
@@ -78,14 +83,43 @@ public:
     // each controller after its packets) and returns when all are written.
     // False when the frame was given up (sockets could not be made); the
     // next call tries again.
-    bool send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings);
+    // With packets still being written, `building` is the item job that
+    // writes them (see PendingPacket::ready).
+    struct ItemJob;
+    bool send(const QVector<PendingControllerPackets>& packets, bool artSync, const SenderPoolSettings& settings,
+        const ItemJob* building = nullptr);
+    // Makes the sockets and workers of these settings now (what send does
+    // first), so that an item job started before the send is not torn down
+    // by it. False when a socket could not be made (warned).
+    bool prepare(const SenderPoolSettings& settings);
 
     // Runs work(item) once for every item 0..items-1 and returns when all
     // are done. The calling thread works through the items and the pool's
     // idle workers join in as they wake; a worker that wakes late finds
-    // nothing left, so the call never waits for a sleeping thread. The frame
-    // sender builds a frame's universes this way.
+    // nothing left, so the call never waits for a sleeping thread.
     void runItems(int workerCount, int items, const std::function<void(int item)>& work);
+
+    // The same in parts: startItems hands the items to at most `helpers`
+    // idle workers (all of them when negative) and returns at once;
+    // helpUntil works through items until the flag is raised; finishItems
+    // works through what is left and returns when every item is done. Items
+    // are claimed in ascending order. The work must not block and must
+    // outlive finishItems. The frame sender builds a frame's universes
+    // this way while the first of them are already being sent.
+    struct ItemJob
+    {
+        quint32 number = 0;
+        int count = 0;
+        int helpers = -1;
+        const std::function<void(int)>* work = nullptr; // null: no item job
+    };
+    // Wakes up to `helpers` workers ahead of an item job, to be awake when
+    // it starts (waking a thread takes long); they wait, yielding, until
+    // the next startItems.
+    void callHelpers(int workerCount, int helpers);
+    ItemJob startItems(int workerCount, int items, const std::function<void(int item)>& work, int helpers = -1);
+    void helpUntil(const ItemJob& job, const std::atomic<bool>& flag);
+    void finishItems(const ItemJob& job);
 
     // Ends the workers (joined).
     void stopWorkers();
@@ -104,15 +138,11 @@ private:
     bool ensureSockets(const SenderPoolSettings& settings);
     void ensureWorkers(int count);
     void worker(int k);
-    struct ItemJob
-    {
-        quint32 number = 0;
-        int count = 0;
-        const std::function<void(int)>* work = nullptr; // null: no item job
-    };
     void serve(int k);
     void dispatch(int shares);
+    void wakeWorkers(int last);
     void helpWithItems(const ItemJob& job);
+    bool helpOnce(const ItemJob& job);
     const std::vector<std::unique_ptr<DatagramSocket>>* groupFor(const QString& localIp) const;
 
     DatagramSocketFactory* m_factory;
@@ -125,11 +155,12 @@ private:
     // Workers. Lock order: m_workMutex and m_doneMutex are leaves, never
     // held together.
     std::mutex m_workMutex;
-    std::condition_variable m_workCondition;
+    std::unique_ptr<std::condition_variable[]> m_workerWake; // by worker
     std::mutex m_doneMutex;
     std::condition_variable m_doneCondition;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_generation{0};
+    std::atomic<int> m_generation{0}; // send jobs
+    std::atomic<int> m_standBy{0};    // workers 1..m_standBy called ahead
     std::atomic<int> m_pending{0};
     int m_workerCount = 0; // shares of a job (the stride of the partition)
     int m_jobWorkers = 0;  // shares taking part in the current job (under m_workMutex)
@@ -141,6 +172,7 @@ private:
     // The job of one dispatch; set before the generation moves on and
     // cleared after the last worker finished.
     const QVector<PendingControllerPackets>* m_jobPackets = nullptr;
+    const ItemJob* m_jobBuilding = nullptr;
     // The current item job (under m_workMutex); claims pack the job's
     // number (high 32 bits) with the next item (low 32 bits).
     ItemJob m_itemJob;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 int writeUniversePayload(char* out, int* const* row, int listLength, int fixtureCount, int whiteColorType)
@@ -444,8 +445,8 @@ void UdpSendThread::SendData()
         m_deps.poolSettings ? m_deps.poolSettings(binds) : senderPoolSettingsFromEnvironment(binds);
 
     // Frame storage is kept from frame to frame: every datagram of a frame
-    // is written once into it, and the pending lists refer to it until the
-    // frame has been sent.
+    // has a place of its largest size in it, and the pending lists refer to
+    // it until the frame has been sent.
     const size_t arenaBytes = size_t(routing.universeTargets.size()) * artnet::kMaxArtDmxSize
         + size_t(sacnDevices.size()) * kSacnMaxPacketSize;
     if (m_frameArena.size() < arenaBytes)
@@ -455,163 +456,272 @@ void UdpSendThread::SendData()
 
     QVector<PendingControllerPackets> pending;
     QHash<QString, int> entryOf;
-    // sACN datagrams by socket, written after the lock is released.
+    // sACN datagrams by socket, with the universe of each.
     std::vector<std::pair<DatagramSocket*, std::vector<OutgoingDatagram>>> sacnOut;
-    // Viewer copies, posted after the lock is released.
-    QList<QPair<QByteArray, int>> viewerFrames;
+    std::vector<std::vector<int>> sacnUniverses;
+    // How many viewer copies the viewed universe gets (one per datagram).
+    int viewerCopies = 0;
+    const int viewerUniverse = m_viewerUniverse.load();
 
-    {
-        PatchReadLocker lock(&map->patchLock);
-        if (m_deps.deviceRoot->pauseFlag().load())
-            return;
-        const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
-
-        // The universes this frame may send, each built once: -1 not
-        // wanted, -2 without fixtures, else the length of its data.
-        if (int(m_universeSize.size()) < rows) {
-            m_universeSize.resize(size_t(rows));
-            m_universeBytes.resize(size_t(rows) * kDmxChannels);
+    // What is known before any DMX data is read (which universes go out,
+    // to whom, with which sequence and Physical numbers, from which socket)
+    // is settled first. The data of each universe is then built by the
+    // pool's items, which write that universe's datagrams into their places
+    // and raise its flag; the sockets send what is built while the rest is
+    // built, on the other cores.
+    std::optional<PatchReadLocker> lock;
+    lock.emplace(&map->patchLock);
+    if (m_deps.deviceRoot->pauseFlag().load())
+        return;
+    // The worker that builds beside this thread is woken now, while the
+    // frame is planned; startItems below sends it back to sleep when there
+    // is nothing to build.
+    m_deps.pool->callHelpers(poolSettings.shardCount, 1);
+    const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+    if (int(m_universeSize.size()) < rows) {
+        m_universeSize.resize(size_t(rows));
+        m_universeBytes.resize(size_t(rows) * kDmxChannels);
+        m_firstDatagram.resize(size_t(rows));
+        m_universeReady.reset(new std::atomic<bool>[size_t(rows)]);
+    }
+    // -1 not wanted, -2 without fixtures, 0 wanted (its length once built).
+    std::fill(m_universeSize.begin(), m_universeSize.begin() + rows, -1);
+    std::fill(m_firstDatagram.begin(), m_firstDatagram.begin() + rows, -1);
+    m_wantedUniverses.clear();
+    m_datagramJobs.clear();
+    auto want = [&](int universe) {
+        if (universe > 0 && universe < rows && m_universeSize[size_t(universe)] == -1) {
+            m_universeSize[size_t(universe)] = 0;
+            m_wantedUniverses.push_back(universe);
         }
-        std::fill(m_universeSize.begin(), m_universeSize.begin() + rows, -1);
-        m_wantedUniverses.clear();
-        auto want = [&](int universe) {
-            if (universe > 0 && universe < rows && m_universeSize[size_t(universe)] == -1) {
-                m_universeSize[size_t(universe)] = -2;
-                m_wantedUniverses.push_back(universe);
-            }
-        };
-        for (int universe : routing.universes)
-            want(universe);
-        for (const SacnDevice& device : sacnDevices)
-            if (device.enabled)
-                want(device.universe);
-        // Built with the help of the sender pool's threads, which are idle
-        // until the frame is sent; the read lock held here covers their
-        // reads.
-        const std::function<void(int)> build = [&](int item) {
-            const int universe = m_wantedUniverses[size_t(item)];
-            int** row = map->patchTable[universe];
-            const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
-            const int count = row[kPatchCountSlot][0];
-            if (listLength <= 0 || count <= 0)
-                return;
-            m_universeSize[size_t(universe)] = writeUniversePayload(
-                m_universeBytes.data() + size_t(universe) * kDmxChannels, row, listLength, count, LampRGBW);
-        };
-        m_deps.pool->runItems(poolSettings.shardCount, int(m_wantedUniverses.size()), build);
-        auto dataOf = [&](int universe) { return m_universeBytes.data() + size_t(universe) * kDmxChannels; };
-        const int viewerUniverse = m_viewerUniverse.load();
+    };
+    for (int universe : routing.universes)
+        want(universe);
+    for (const SacnDevice& device : sacnDevices)
+        if (device.enabled)
+            want(device.universe);
+    // Whether a universe has fixtures decides its datagrams. The rows'
+    // counts and lists lie far apart in memory: they are fetched ahead, many
+    // at a time, instead of one miss after another.
+    for (int universe : m_wantedUniverses)
+        __builtin_prefetch(&map->patchTable[universe][kPatchCountSlot]);
+    for (int universe : m_wantedUniverses) {
+        __builtin_prefetch(map->patchTable[universe][kPatchCountSlot]);
+        // A QVector is its one data pointer; the size lies behind it.
+        __builtin_prefetch(*reinterpret_cast<void* const*>(&map->patchByUniverse.at(universe).patchedFixtures));
+    }
+    size_t kept = 0;
+    for (int universe : m_wantedUniverses) {
+        const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
+        const int count = map->patchTable[universe][kPatchCountSlot][0];
+        if (listLength <= 0 || count <= 0) {
+            m_universeSize[size_t(universe)] = -2;
+            continue;
+        }
+        m_universeReady[size_t(universe)].store(false, std::memory_order_relaxed);
+        m_wantedUniverses[kept++] = universe;
+    }
+    m_wantedUniverses.resize(kept);
+    auto addJob = [&](int universe, const DatagramJob& job) {
+        m_datagramJobs.push_back(job);
+        m_datagramJobs.back().next = m_firstDatagram[size_t(universe)];
+        m_firstDatagram[size_t(universe)] = int(m_datagramJobs.size()) - 1;
+    };
 
-        // Art-Net. The targets are walked in the table's order: universes
-        // ascending, each universe's latest added target first.
-        quint8 physical = 0;
-        for (auto it = routing.universeTargets.cbegin(); it != routing.universeTargets.cend(); ++it) {
-            const int universe = it.key();
-            if (universe <= 0 || universe >= rows || m_universeSize[size_t(universe)] < 0)
+    // Art-Net. The targets are walked in the table's order: universes
+    // ascending, each universe's latest added target first.
+    quint8 physical = 0;
+    const QString* lastTarget = nullptr;
+    int lastIndex = -1;
+    const int packetsPerController =
+        routing.universeTargets.size() / qMax(1, routing.localAddresses.size()) + 1;
+    for (auto it = routing.universeTargets.cbegin(); it != routing.universeTargets.cend(); ++it) {
+        const int universe = it.key();
+        if (universe <= 0 || universe >= rows || m_universeSize[size_t(universe)] < 0)
+            continue;
+        const QString& target = it.value();
+        const quint8 sequence = m_deps.sequencer->next(universe);
+        const quint8 packetPhysical = physical++;
+        // A controller's universes mostly follow one another, and its
+        // address text is one shared string: compared by its data first.
+        int index = lastTarget && target.isSharedWith(*lastTarget) ? lastIndex : entryOf.value(target, -1);
+        if (index < 0) {
+            PendingControllerPackets entry;
+            if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination)
+                || (loopbackOnly && !isLoopback(entry.destination)))
+                continue; // its sequence number and Physical index stay used
+            entry.controllerIp = target;
+            entry.localIp = routing.localAddresses.value(target);
+            if (entry.localIp.isEmpty())
+                entry.localIp = localAddressFor(target);
+            pending.append(entry);
+            index = pending.size() - 1;
+            entryOf.insert(target, index);
+        }
+        lastTarget = &target;
+        lastIndex = index;
+        PendingControllerPackets& entry = pending[index];
+        if (entry.packets.isEmpty())
+            entry.packets.reserve(packetsPerController);
+        entry.packets.append(PendingPacket{QByteArray(), entry.destination, &m_universeReady[size_t(universe)]});
+        DatagramJob job;
+        job.at = arena + used;
+        job.sequence = sequence;
+        job.physical = packetPhysical;
+        job.entry = index;
+        job.item = entry.packets.size() - 1;
+        addJob(universe, job);
+        used += size_t(artnet::kMaxArtDmxSize);
+        if (universe == viewerUniverse)
+            ++viewerCopies;
+    }
+
+    // sACN.
+    QByteArray cid;
+    QByteArray name;
+    if (!sacnDevices.isEmpty()) {
+        // A frame sent outside the thread body (benchmarks) opens it here.
+        if (!m_defaultSacnSocket)
+            openDefaultSacnSocket();
+        cid = sacnComponentId(*m_deps.sacn);
+        name = m_deps.sacn->sourceName.toUtf8();
+        struct Destination
+        {
+            bool valid = false;
+            sockaddr_in to{};
+        };
+        QHash<QString, Destination> destinations;
+        for (const SacnDevice& device : sacnDevices) {
+            const int universe = device.universe;
+            if (!device.enabled || universe <= 0 || universe >= rows)
                 continue;
-            const char* data = dataOf(universe);
-            const int size = m_universeSize[size_t(universe)];
-            const QString& target = it.value();
-            char* packet = arena + used;
-            const int length =
-                writeArtDmx(packet, m_deps.sequencer->next(universe), physical++, universe, data, size);
-            int index = entryOf.value(target, -1);
-            if (index < 0) {
-                PendingControllerPackets entry;
-                if (!parseIpv4Address(target, m_deps.artNetPort, &entry.destination)
-                    || (loopbackOnly && !isLoopback(entry.destination)))
-                    continue; // its sequence number and Physical index stay used
-                entry.controllerIp = target;
-                entry.localIp = routing.localAddresses.value(target);
-                if (entry.localIp.isEmpty())
-                    entry.localIp = localAddressFor(target);
-                pending.append(entry);
-                index = pending.size() - 1;
-                entryOf.insert(target, index);
-            }
-            used += size_t(length);
-            PendingControllerPackets& entry = pending[index];
-            entry.packets.append(PendingPacket{QByteArray::fromRawData(packet, length), entry.destination});
-            if (universe == viewerUniverse)
-                viewerFrames.append({QByteArray(data, size), universe});
-        }
-
-        // sACN.
-        if (!sacnDevices.isEmpty()) {
-            // A frame sent outside the thread body (benchmarks) opens it here.
-            if (!m_defaultSacnSocket)
-                openDefaultSacnSocket();
-            const QByteArray cid = sacnComponentId(*m_deps.sacn);
-            const QByteArray name = m_deps.sacn->sourceName.toUtf8();
-            struct Destination
-            {
-                bool valid = false;
-                sockaddr_in to{};
-            };
-            QHash<QString, Destination> destinations;
-            for (const SacnDevice& device : sacnDevices) {
-                const int universe = device.universe;
-                if (!device.enabled || universe <= 0 || universe >= rows)
-                    continue;
-                DatagramSocket* socket = sacnSocketFor(device.localIp);
-                if (!socket || m_universeSize[size_t(universe)] < 0)
-                    continue;
-                const quint8 sequence = m_deps.sacn->nextSequence(universe);
-                sockaddr_in to;
-                if (device.isMulticast()) {
-                    if (loopbackOnly)
-                        continue; // a group address is never loopback
-                    to = ipv4SocketAddress(sacnMulticastIpv4(universe), m_deps.sacnPort);
-                } else {
-                    // Parsed once per distinct text and frame.
-                    auto known = destinations.constFind(device.destination);
-                    if (known == destinations.cend()) {
-                        Destination d;
-                        d.valid = parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &d.to)
-                            && !(loopbackOnly && !isLoopback(d.to));
-                        known = destinations.insert(device.destination, d);
-                    }
-                    if (!known->valid)
-                        continue;
-                    to = known->to;
+            DatagramSocket* socket = sacnSocketFor(device.localIp);
+            if (!socket || m_universeSize[size_t(universe)] < 0)
+                continue;
+            const quint8 sequence = m_deps.sacn->nextSequence(universe);
+            sockaddr_in to;
+            if (device.isMulticast()) {
+                if (loopbackOnly)
+                    continue; // a group address is never loopback
+                to = ipv4SocketAddress(sacnMulticastIpv4(universe), m_deps.sacnPort);
+            } else {
+                // Parsed once per distinct text and frame.
+                auto known = destinations.constFind(device.destination);
+                if (known == destinations.cend()) {
+                    Destination d;
+                    d.valid = parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &d.to)
+                        && !(loopbackOnly && !isLoopback(d.to));
+                    known = destinations.insert(device.destination, d);
                 }
-                char* packet = arena + used;
-                const int length = writeSacnDataPacket(packet, universe, sequence, dataOf(universe),
-                    m_universeSize[size_t(universe)], cid, name, device.priority);
-                used += size_t(length);
-                auto out = std::find_if(sacnOut.begin(), sacnOut.end(), [socket](const auto& p) { return p.first == socket; });
-                if (out == sacnOut.end()) {
-                    sacnOut.emplace_back(socket, std::vector<OutgoingDatagram>());
-                    out = sacnOut.end() - 1;
-                }
-                out->second.push_back({packet, length, to});
+                if (!known->valid)
+                    continue;
+                to = known->to;
             }
+            auto out = std::find_if(sacnOut.begin(), sacnOut.end(), [socket](const auto& p) { return p.first == socket; });
+            if (out == sacnOut.end()) {
+                sacnOut.emplace_back(socket, std::vector<OutgoingDatagram>());
+                sacnUniverses.emplace_back();
+                out = sacnOut.end() - 1;
+            }
+            const size_t list = size_t(out - sacnOut.begin());
+            out->second.push_back({arena + used, 0, to});
+            sacnUniverses[list].push_back(universe);
+            DatagramJob job;
+            job.at = arena + used;
+            job.sacn = true;
+            job.sequence = sequence;
+            job.priority = device.priority;
+            job.entry = int(list);
+            job.item = int(out->second.size()) - 1;
+            addJob(universe, job);
+            used += size_t(kSacnMaxPacketSize);
         }
     }
+
+    // The places of the datagrams stay put from here on.
+    for (DatagramJob& job : m_datagramJobs) {
+        if (job.sacn)
+            job.sacnDatagram = &sacnOut[size_t(job.entry)].second[size_t(job.item)];
+        else
+            job.artDmx = &pending[job.entry].packets[job.item];
+    }
+
+    const bool artNet = !pending.isEmpty();
+    // The pool's sockets are made before its items start, so making them
+    // never stops a worker in the middle of the job.
+    const bool poolReady = artNet && m_deps.pool->prepare(poolSettings);
+
+    const std::function<void(int)> build = [&](int item) {
+        const int universe = m_wantedUniverses[size_t(item)];
+        int** row = map->patchTable[universe];
+        const int listLength = map->patchByUniverse.at(universe).patchedFixtures.size();
+        const int count = row[kPatchCountSlot][0];
+        char* data = m_universeBytes.data() + size_t(universe) * kDmxChannels;
+        const int size = writeUniversePayload(data, row, listLength, count, LampRGBW);
+        m_universeSize[size_t(universe)] = size;
+        for (int j = m_firstDatagram[size_t(universe)]; j >= 0; j = m_datagramJobs[size_t(j)].next) {
+            const DatagramJob& job = m_datagramJobs[size_t(j)];
+            if (job.sacn) {
+                job.sacnDatagram->size =
+                    writeSacnDataPacket(job.at, universe, job.sequence, data, size, cid, name, job.priority);
+            } else {
+                const int length = writeArtDmx(job.at, job.sequence, job.physical, universe, data, size);
+                job.artDmx->datagram = QByteArray::fromRawData(job.at, length);
+            }
+        }
+        m_universeReady[size_t(universe)].store(true, std::memory_order_release);
+    };
+    // One worker builds beside the sending thread (more only compete with
+    // it for the cores); whoever waits for a universe helps.
+    const SenderPool::ItemJob building =
+        m_deps.pool->startItems(poolSettings.shardCount, int(m_wantedUniverses.size()), build, 1);
+
+    // Nothing leaves once output was paused or suspended, or a quit came,
+    // while the frame was prepared.
+    bool sentAny = false;
+    if (!outputBlocked() && !quitRequested()) {
+        for (size_t list = 0; list < sacnOut.size(); ++list) {
+            DatagramSocket* socket = sacnOut[list].first;
+            const std::vector<OutgoingDatagram>& items = sacnOut[list].second;
+            size_t from = 0;
+            for (size_t i = 0; i < items.size(); ++i) {
+                const std::atomic<bool>& ready = m_universeReady[size_t(sacnUniverses[list][i])];
+                if (ready.load(std::memory_order_acquire))
+                    continue;
+                if (i > from)
+                    socket->sendBatch(items.data() + from, int(i - from));
+                from = i;
+                m_deps.pool->helpUntil(building, ready);
+            }
+            if (items.size() > from)
+                socket->sendBatch(items.data() + from, int(items.size() - from));
+            sentAny = true;
+        }
+
+        bool artSync = false;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            artSync = m_artSync;
+        }
+        if (artNet) {
+            if (poolReady)
+                m_deps.pool->send(pending, artSync, poolSettings, &building);
+            sentAny = true;
+        }
+    }
+    m_deps.pool->finishItems(building);
+
+    QList<QPair<QByteArray, int>> viewerFrames;
+    if (viewerCopies > 0 && viewerUniverse < rows && m_universeSize[size_t(viewerUniverse)] >= 0) {
+        const QByteArray copy(m_universeBytes.data() + size_t(viewerUniverse) * kDmxChannels,
+            m_universeSize[size_t(viewerUniverse)]);
+        for (int i = 0; i < viewerCopies; ++i)
+            viewerFrames.append({copy, viewerUniverse});
+    }
+    lock.reset();
 
     for (const auto& frame : viewerFrames)
         postFrameToViewer(frame.first, frame.second);
-
-    // Nothing leaves once output was paused or suspended, or a quit came,
-    // while the frame was built.
-    if (outputBlocked() || quitRequested())
-        return;
-
-    bool sentAny = false;
-    for (const auto& out : sacnOut) {
-        out.first->sendBatch(out.second.data(), int(out.second.size()));
-        sentAny = true;
-    }
-
-    bool artSync = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        artSync = m_artSync;
-    }
-    if (!pending.isEmpty()) {
-        m_deps.pool->send(pending, artSync, poolSettings);
-        sentAny = true;
-    }
     if (sentAny)
         m_framesSent.fetch_add(1);
 }

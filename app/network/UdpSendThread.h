@@ -177,6 +177,26 @@ private:
     std::vector<char> m_universeBytes;
     std::vector<int> m_universeSize;
     std::vector<int> m_wantedUniverses;
+    // A datagram of the frame that the building of its universe writes:
+    // an ArtDmx of pending entry `entry` (packet `item`) or an sACN packet
+    // of socket list `entry` (datagram `item`).
+    struct DatagramJob
+    {
+        char* at = nullptr;
+        bool sacn = false;
+        quint8 sequence = 0;
+        quint8 physical = 0;
+        int priority = 0;
+        int entry = 0;
+        int item = 0;
+        int next = -1; // the universe's next datagram
+        PendingPacket* artDmx = nullptr;
+        OutgoingDatagram* sacnDatagram = nullptr;
+    };
+    std::vector<DatagramJob> m_datagramJobs;
+    std::vector<int> m_firstDatagram; // by universe, -1 = none
+    // Raised once a universe's data and datagrams are written.
+    std::unique_ptr<std::atomic<bool>[]> m_universeReady;
 
     // Viewer: the pointer is used on the GUI thread only, the universe is
     // read by the sender.

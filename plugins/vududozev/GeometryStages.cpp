@@ -197,19 +197,41 @@ struct CellLayout
 
 // The walk over a row-major mesh: per point, the pen its own values select,
 // then the line to its right neighbour and the line to the one below.
+// The pen of a mesh point: stagekit::pen(colour, width, round).
+struct MeshPen
+{
+    QColor colour;
+    double width;
+    bool round;
+};
+
+// A dense mesh is thousands of strokes whose pens all differ: they are
+// drawn straight into the picture where it allows, and a QPen is made only
+// for a stroke QPainter draws; the painter is left with the last pen.
 template <class PenOf>
 void meshWalk(QPainter* p, const QVector<QPointF>& pts, int rows, int cols, PenOf penOf)
 {
+    const stageraster::Strokes direct(p);
+    MeshPen last{QColor(), 0.0, false};
+    auto stroke = [&](const QPointF& a, const QPointF& b, const MeshPen& pen) {
+        last = pen;
+        if (!direct.segment(a, b, pen.width, pen.round ? Qt::RoundCap : Qt::SquareCap, pen.colour)) {
+            p->setPen(stagekit::pen(QBrush(pen.colour), pen.width, pen.round));
+            p->drawLine(a, b);
+        }
+    };
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const int idx = i * cols + j;
-            const QPen pen = penOf(idx);
+            const MeshPen pen = penOf(idx);
             if (j + 1 < cols)
-                stagekit::strokeLine(p, pts[idx], pts[idx + 1], pen);
+                stroke(pts[idx], pts[idx + 1], pen);
             if (i + 1 < rows)
-                stagekit::strokeLine(p, pts[idx], pts[idx + cols], pen);
+                stroke(pts[idx], pts[idx + cols], pen);
         }
     }
+    if (last.width > 0.0)
+        p->setPen(stagekit::pen(QBrush(last.colour), last.width, last.round));
 }
 
 // The vignette of these stages: radius r·max(w, h).
@@ -485,7 +507,7 @@ void DotMeshStage::paint(QPainter* p, const QRectF& rect, double t)
     geometrystages::meshWalk(p, pts, rows, cols, [&](int idx) {
         const double q = 0.35 * heights[idx] + 0.25;
         const int a = q > 1 ? 50 : (q > 0 ? byteOf(40 * q + 10) : 10);
-        return stagekit::pen(QBrush(alpha(glow, a)), 0.7);
+        return geometrystages::MeshPen{alpha(glow, a), 0.7, false};
     });
     p->setPen(Qt::NoPen);
     for (int idx = 0; idx < pts.size(); ++idx) {
@@ -841,8 +863,9 @@ void MeshWaveStage::paint(QPainter* p, const QRectF& rect, double t)
     for (const auto& pass : {std::pair<double, double>(3.2, 14), std::pair<double, double>(0.9, 120)}) {
         geometrystages::meshWalk(p, pts, rows, cols, [&](int idx) {
             const Rec& r = recs[idx];
-            return roundPen(alpha(mix(violet, glow, clamp01(2.2 * r.v + 0.5)), byteOf(pass.second * (0.65 * r.f + 0.35))),
-                            (0.8 * r.f + 0.6) * pass.first);
+            return geometrystages::MeshPen{
+                alpha(mix(violet, glow, clamp01(2.2 * r.v + 0.5)), byteOf(pass.second * (0.65 * r.f + 0.35))),
+                (0.8 * r.f + 0.6) * pass.first, true};
         });
     }
     p->setPen(Qt::NoPen);

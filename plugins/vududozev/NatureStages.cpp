@@ -306,17 +306,43 @@ void AuroraStage::fillCurtains(QImage& buffer, double t) const
         green[l] = layers[l].colour.greenF();
         blue[l] = layers[l].colour.blueF();
     }
+    // Every wave of a column is sin(k·X + φ) with one of eight k and a
+    // phase φ of the layer and the clock: the columns' sin and cos of k·X
+    // and the layers' of φ are taken once, and each wave is their angle sum
+    // (the curtain edge, the strength and the rays as curtainEdge and the
+    // formulas below give them, to the last few bits).
+    constexpr int kWaves = 8;
+    constexpr double kSlope[kWaves] = {5.2, 13, 33, 2.1, 6.3, 95, 233, 420};
+    double sinPhase[8][kWaves], cosPhase[8][kWaves], steady[8];
+    for (int l = 0; l < Lc; ++l) {
+        const AuroraLayer& L = layers[l];
+        const double phase[kWaves] = {L.speed * t + L.phase, -0.57 * t + 2.1 * L.phase, 0.91 * t + 0.7 * L.phase,
+                                      0.17 * t + 0.4 * L.phase, 0.31 * t + 1.3 * L.phase, 1.3 * t + 3 * L.phase,
+                                      2.05 * t + 5 * L.phase + 1.7, -0.9 * t + 2 * L.phase};
+        for (int m = 0; m < kWaves; ++m) {
+            sinPhase[l][m] = std::sin(phase[m]);
+            cosPhase[l][m] = std::cos(phase[m]);
+        }
+        steady[l] = 0.82 + 0.18 * std::sin(0.33 * t + 1.7 * L.phase);
+    }
     for (int c = 0; c < bw; ++c) {
         const double X = (c + 0.5) / bw;
+        double sinX[kWaves], cosX[kWaves];
+        for (int m = 0; m < kWaves; ++m) {
+            sinX[m] = std::sin(kSlope[m] * X);
+            cosX[m] = std::cos(kSlope[m] * X);
+        }
         double Emin = bh;
         double Emax = 0;
         for (int l = 0; l < Lc; ++l) {
             const AuroraLayer& L = layers[l];
-            E[l] = curtainEdge(X, L, t) * bh;
-            S[l] = (0.62 + 0.38 * std::sin(6.3 * X + 0.31 * t + 1.3 * L.phase)) * L.intensity
-                   * (0.82 + 0.18 * std::sin(0.33 * t + 1.7 * L.phase));
-            T[l] = 0.5 + 0.28 * std::sin(95 * X + 1.3 * t + 3 * L.phase)
-                   + 0.15 * std::sin(233 * X + 2.05 * t + 5 * L.phase + 1.7) + 0.07 * std::sin(420 * X - 0.9 * t + 2 * L.phase);
+            double w[kWaves];
+            for (int m = 0; m < kWaves; ++m)
+                w[m] = sinX[m] * cosPhase[l][m] + cosX[m] * sinPhase[l][m];
+            E[l] = (L.baseY + L.amplitude * w[0] + 0.34 * L.amplitude * w[1] + 0.12 * L.amplitude * w[2] + 0.028 * w[3])
+                   * bh;
+            S[l] = (0.62 + 0.38 * w[4]) * L.intensity * steady[l];
+            T[l] = 0.5 + 0.28 * w[5] + 0.15 * w[6] + 0.07 * w[7];
             Emin = std::min(Emin, E[l]);
             Emax = std::max(Emax, E[l]);
         }

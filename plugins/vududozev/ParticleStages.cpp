@@ -1049,21 +1049,72 @@ void PlasmaStage::paint(QPainter* p, const QRectF& rect, double t)
     const QColor p1 = mix(glow, rgb(0xA78BFA), 0.55);
     const QColor p2 = rgb(0xFF6EB4);
     const QColor p3 = mix(stagekit::white(), glow, 0.35);
+    // The palette blend done as mix() does it (QColor keeps 16 bits a
+    // channel: fromRgbF rounds to them, red() divides by 257, rounded),
+    // without a QColor per pixel.
+    struct Channels
+    {
+        double c[3];
+    };
+    auto channels = [](const QColor& q) { return Channels{{q.redF(), q.greenF(), q.blueF()}}; };
+    const Channels P[4] = {channels(p0), channels(p1), channels(p2), channels(p3)};
+    auto blend = [](const Channels& a, const Channels& b, double k, int out16[3]) {
+        for (int ch = 0; ch < 3; ++ch)
+            out16[ch] = qRound((a.c[ch] + (b.c[ch] - a.c[ch]) * k) * 65535.0);
+    };
+    const Channels whiteChannels{{1.0, 1.0, 1.0}};
+    // The first wave depends on the column only.
+    plasmaColumnWave.resize(iw);
+    for (int i = 0; i < iw; ++i) {
+        const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
+        plasmaColumnWave[i] = std::sin(11 * U + 1.2 * t);
+    }
+    // The diagonal and the radial wave move with the clock only by their
+    // phase: each pixel's own angles are kept per size, and a frame adds the
+    // phase by the angle-sum rule (the same values to the last few bits).
+    if (plasmaAngles.size() != 4 * iw * ih) {
+        plasmaAngles.resize(4 * iw * ih);
+        double* a = plasmaAngles.data();
+        for (int j = 0; j < ih; ++j) {
+            const double S = 2.0 * (double(j) / ih - 0.5);
+            for (int i = 0; i < iw; ++i, a += 4) {
+                const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
+                const double diagonal = 7.1 * (S + U);
+                const double radial = 12.5 * std::sqrt(U * U + S * S);
+                a[0] = std::sin(diagonal);
+                a[1] = std::cos(diagonal);
+                a[2] = std::sin(radial);
+                a[3] = std::cos(radial);
+            }
+        }
+    }
+    const double sinDiagonal = std::sin(0.7 * t);
+    const double cosDiagonal = std::cos(0.7 * t);
+    const double sinRadial = std::sin(1.5 * t);
+    const double cosRadial = std::cos(1.5 * t);
+    const double* angle = plasmaAngles.constData();
     for (int j = 0; j < ih; ++j) {
         const double S = 2.0 * (double(j) / ih - 0.5);
         const double s1 = std::sin(9.3 * S - 0.9 * t);
         QRgb* line = reinterpret_cast<QRgb*>(plasmaImage.scanLine(j));
-        for (int i = 0; i < iw; ++i) {
-            const double U = 2.0 * (double(i) / iw - 0.5) * (double(iw) / ih);
-            const double v = stagekit::clamp01(0.125 * (std::sin(11 * U + 1.2 * t) + s1 + std::sin(7.1 * (S + U) + 0.7 * t) +
-                                                        std::sin(12.5 * std::sqrt(U * U + S * S) - 1.5 * t)) +
-                                               0.5);
-            QColor col = v < 0.34   ? mix(p0, p1, stagekit::clamp01(v / 0.34))
-                         : v < 0.68 ? mix(p1, p2, stagekit::clamp01((v - 0.34) / 0.34))
-                                    : mix(p2, p3, stagekit::clamp01((v - 0.68) / 0.32));
-            if (lightTheme)
-                col = mix(col, stagekit::white(), 0.25);
-            line[i] = qRgb(col.red(), col.green(), col.blue());
+        for (int i = 0; i < iw; ++i, angle += 4) {
+            const double diagonal = angle[0] * cosDiagonal + angle[1] * sinDiagonal;
+            const double radial = angle[2] * cosRadial - angle[3] * sinRadial;
+            const double v = stagekit::clamp01(0.125 * (plasmaColumnWave[i] + s1 + diagonal + radial) + 0.5);
+            int col[3];
+            if (v < 0.34)
+                blend(P[0], P[1], stagekit::clamp01(v / 0.34), col);
+            else if (v < 0.68)
+                blend(P[1], P[2], stagekit::clamp01((v - 0.34) / 0.34), col);
+            else
+                blend(P[2], P[3], stagekit::clamp01((v - 0.68) / 0.32), col);
+            if (lightTheme) {
+                const Channels c{{col[0] / 65535.0, col[1] / 65535.0, col[2] / 65535.0}};
+                blend(c, whiteChannels, 0.25, col);
+            }
+            // QColor's red() of its 16 bits: divided by 257, rounded.
+            auto byte = [](int c16) { return (c16 + 0x80 - ((c16 + 0x80) >> 8)) >> 8; };
+            line[i] = qRgb(byte(col[0]), byte(col[1]), byte(col[2]));
         }
     }
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -172,6 +172,8 @@ public:
     bool supportsCount() const override;
     void paint(QPainter* painter, const QRectF& rect, double t) override;
     QImage plasmaImage;
+    QVector<double> plasmaColumnWave;
+    QVector<double> plasmaAngles; // per pixel: sin, cos of its diagonal and radial angle
 };
 
 class PlasmaStormStage : public StageWidget

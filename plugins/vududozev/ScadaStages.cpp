@@ -1147,6 +1147,8 @@ void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
     const double X = (value - 0.5) * 100 + 26 * t;
     const double pitch = 9.0 / density;
     const double o = std::fmod(X, pitch);
+    const double phase = std::fmod(X / pitch, 10.0);
+    const double runs = (X / pitch - phase) / 10; // a whole number
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setBrush(Qt::NoBrush);
@@ -1157,7 +1159,10 @@ void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
         // The number is taken at k·p + X, not at the tick's own position
         // (k·p − o + X): the labels sit one tick off where X is not a whole
         // number of ticks, as the ruler has always drawn them.
-        const int m = qRound((k * pitch + X) / pitch);
+        // Only m's place in a run of ten matters to the tick, so the phase is
+        // wrapped to one run before rounding (long uptimes leave the int
+        // range); the label adds the whole runs back.
+        const int m = qRound(k + phase);
         double length = 9;
         if (m % 10 == 0) {
             p->setPen(stagekit::pen(alpha(glow, stagekit::themed(this, 230, 180)), 1.4));
@@ -1170,7 +1175,7 @@ void RulerStage::paint(QPainter* p, const QRectF& rect, double t)
         p->drawLine(QPointF(xk, f.cy - length / 2), QPointF(xk, f.cy + length / 2));
         if (m % 10 == 0) {
             p->setPen(alpha(glow, stagekit::themed(this, 190, 150)));
-            p->drawText(QRectF(xk - 18, f.cy + 18, 36, 16), Qt::AlignCenter, QString::number(m / 10));
+            p->drawText(QRectF(xk - 18, f.cy + 18, 36, 16), Qt::AlignCenter, QString::number(runs + m / 10, 'f', 0));
         }
     }
     stagekit::strokeLine(p, QPointF(f.cx, f.cy - 46), QPointF(f.cx, f.cy + 46), stagekit::pen(alpha(mix(glow, inkColor(), 0.6), 240), 2));
@@ -1358,15 +1363,20 @@ void TankStage::paint(QPainter* p, const QRectF& rect, double t)
 
     const double level = stagekit::clamp01(0.56 + 0.16 * std::sin(0.45 * t) + (value - 0.5));
     const double ys = T.bottom() - level * T.height();
+    // The liquid runs up the left wall, along the surface and down the right
+    // wall: built from lines, since connectPath would drop the lone starting
+    // point on the floor and close the fill along a diagonal.
     QPainterPath surface;
+    QPainterPath liquid;
     surface.moveTo(T.left(), ys);
+    liquid.moveTo(T.left(), T.bottom());
+    liquid.lineTo(T.left(), ys);
     for (int i = 1; i <= 32; ++i) {
         const double u = i / 32.0;
-        surface.lineTo(T.left() + T.width() * u, ys + 3.2 * std::sin(2 * t + 9 * u) + 1.4 * std::sin(17 * u - 1.3 * t));
+        const QPointF point(T.left() + T.width() * u, ys + 3.2 * std::sin(2 * t + 9 * u) + 1.4 * std::sin(17 * u - 1.3 * t));
+        surface.lineTo(point);
+        liquid.lineTo(point);
     }
-    QPainterPath liquid;
-    liquid.moveTo(T.left(), T.bottom());
-    liquid.connectPath(surface);
     liquid.lineTo(T.right(), T.bottom());
     liquid.closeSubpath();
 

@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QTransform>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -101,15 +103,11 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
-// Channel-wise sum, each channel saturated at 255.
+// Channel-wise sum, each channel saturated at 255: one saturating byte
+// add, the instruction the additive stages spend most of their pixels in.
 inline quint32 addSaturated(quint32 a, quint32 b)
 {
-    quint32 out = 0;
-    for (int sh = 0; sh < 32; sh += 8) {
-        const quint32 v = ((a >> sh) & 0xFF) + ((b >> sh) & 0xFF);
-        out |= (v > 255 ? 255u : v) << sh;
-    }
-    return out;
+    return quint32(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b)))));
 }
 
 inline void blendFull(quint32& d, quint32 s, bool plus)
@@ -181,7 +179,16 @@ struct DirectSink
     void span(int y, int x0, int x1) const
     {
         quint32* d = t.row(y);
-        for (int x = x0; x <= x1; ++x)
+        int x = x0;
+        if (t.plus) {
+            // Four pixels at a time.
+            const __m128i add = _mm_set1_epi32(int(s.pixel));
+            for (; x + 3 <= x1; x += 4) {
+                __m128i* at = reinterpret_cast<__m128i*>(d + x);
+                _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), add));
+            }
+        }
+        for (; x <= x1; ++x)
             blendFull(d[x], s.pixel, t.plus);
     }
 };
@@ -446,6 +453,49 @@ bool segment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& pen)
     if (!finitePoint(da) || !finitePoint(db))
         return false;
     rasterStroke(t, Stroke{da, db, width / 2.0, pen.capStyle()}, DirectSink{t, sourceOf(pen.color(), t.opacity)});
+    return true;
+}
+
+Strokes::Strokes(QPainter* p)
+{
+    Target t;
+    if (!targetOf(p, t))
+        return;
+    m_valid = true;
+    m_bits = t.bits;
+    m_bpl = t.bpl;
+    m_w = t.w;
+    m_h = t.h;
+    m_s = t.s;
+    m_dx = t.dx;
+    m_dy = t.dy;
+    m_plus = t.plus;
+    m_opacity = t.opacity;
+}
+
+bool Strokes::segment(const QPointF& a, const QPointF& b, double width, Qt::PenCapStyle cap, const QColor& colour) const
+{
+    if (!m_valid)
+        return false;
+    Target t;
+    t.bits = m_bits;
+    t.bpl = m_bpl;
+    t.w = m_w;
+    t.h = m_h;
+    t.s = m_s;
+    t.dx = m_dx;
+    t.dy = m_dy;
+    t.plus = m_plus;
+    t.opacity = m_opacity;
+    // The limits of penWidth for a solid, non-cosmetic pen.
+    const double w = width * t.s;
+    if (!(w > 1.0 && w < 4096.0))
+        return false;
+    const QPointF da = t.map(a);
+    const QPointF db = t.map(b);
+    if (!finitePoint(da) || !finitePoint(db))
+        return false;
+    rasterStroke(t, Stroke{da, db, w / 2.0, cap}, DirectSink{t, sourceOf(colour, t.opacity)});
     return true;
 }
 

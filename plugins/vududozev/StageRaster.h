@@ -28,6 +28,30 @@ namespace stageraster {
 // length draws nothing, as in QPainter.
 bool segment(QPainter* p, const QPointF& a, const QPointF& b, const QPen& pen);
 
+// Strokes of changing pens into one painter whose other state stays put
+// while they are drawn: the picture and the painter's state are taken once,
+// and no QPen is needed for a stroke drawn directly.
+class Strokes
+{
+public:
+    explicit Strokes(QPainter* p);
+    // As segment() with a solid pen of this colour, width and cap; false
+    // when it is not drawn (the caller draws through QPainter).
+    bool segment(const QPointF& a, const QPointF& b, double width, Qt::PenCapStyle cap, const QColor& colour) const;
+
+private:
+    bool m_valid = false;
+    uchar* m_bits = nullptr;
+    qsizetype m_bpl = 0;
+    int m_w = 0;
+    int m_h = 0;
+    double m_s = 1.0;
+    double m_dx = 0.0;
+    double m_dy = 0.0;
+    bool m_plus = false;
+    double m_opacity = 1.0;
+};
+
 // Lines of one pen stroked as one path: every pixel is blended once, with
 // the largest coverage of its segments, as QPainter strokes a path.
 bool lines(QPainter* p, const QLineF* lines, int n, const QPen& pen);

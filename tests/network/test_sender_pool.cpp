@@ -199,6 +199,63 @@ TEST(SenderPoolItems, EveryItemRunsOnceAndSendsStillWorkAfterwards)
     EXPECT_EQ(pool.workerCount(), 4) << "the workers were kept";
 }
 
+// Datagrams written by an item job while the frame is already being sent:
+// each leaves once its item is done, in build order, for every controller,
+// with one helper or none (then the sending threads write them themselves).
+TEST(SenderPoolItems, DatagramsWrittenByItemsLeaveInOrderOnceWritten)
+{
+    struct Case
+    {
+        int shards, helpers, controllers, packets;
+    } cases[] = {{1, 1, 1, 300}, {4, 1, 1, 300}, {4, 0, 3, 100}, {4, -1, 6, 40}, {2, 1, 5, 25}};
+    for (const Case& c : cases) {
+        FakeSockets sockets;
+        SenderPool pool(&sockets);
+        for (int round = 0; round < 5; ++round) {
+            QVector<PendingControllerPackets> frame;
+            for (int k = 0; k < c.controllers; ++k)
+                frame.append(controller(qPrintable(QStringLiteral("10.0.0.%1").arg(10 + k)), "", 0));
+            // Item i writes packet i of every controller.
+            const int items = c.packets;
+            std::vector<QByteArray> bytes(size_t(items * c.controllers));
+            std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[size_t(items)]);
+            for (int i = 0; i < items; ++i) {
+                ready[size_t(i)].store(false);
+                for (PendingControllerPackets& entry : frame)
+                    entry.packets.append(PendingPacket{QByteArray(), entry.destination, &ready[size_t(i)]});
+            }
+            // The entries are not touched as a whole from here on: the
+            // items write into their packets while the pool reads the ones
+            // already written.
+            std::vector<PendingPacket*> packetOf;
+            for (PendingControllerPackets& entry : frame)
+                packetOf.push_back(entry.packets.data());
+            const std::function<void(int)> write = [&](int i) {
+                for (int k = 0; k < c.controllers; ++k) {
+                    QByteArray& b = bytes[size_t(i * c.controllers + k)];
+                    b = QByteArray::number(round) + '/' + QByteArray::number(k) + '/' + QByteArray::number(i);
+                    packetOf[size_t(k)][i].datagram = b;
+                }
+                ready[size_t(i)].store(true, std::memory_order_release);
+            };
+            ASSERT_TRUE(pool.prepare(settings(c.shards, {""})));
+            const SenderPool::ItemJob job = pool.startItems(c.shards, items, write, c.helpers);
+            ASSERT_TRUE(pool.send(frame, false, settings(c.shards, {""}), &job));
+            pool.finishItems(job);
+        }
+        const QMap<QString, QList<Sent>> sent = byDestination(sockets.sent());
+        ASSERT_EQ(sent.size(), c.controllers) << c.shards << " " << c.helpers;
+        for (int k = 0; k < c.controllers; ++k) {
+            const QList<Sent>& got = sent.value(QStringLiteral("10.0.0.%1").arg(10 + k));
+            ASSERT_EQ(got.size(), 5 * c.packets) << "controller " << k;
+            for (int n = 0; n < got.size(); ++n)
+                ASSERT_EQ(got[n].data, QByteArray::number(n / c.packets) + '/' + QByteArray::number(k) + '/'
+                        + QByteArray::number(n % c.packets))
+                    << "shards " << c.shards << " helpers " << c.helpers << " controller " << k << " datagram " << n;
+        }
+    }
+}
+
 TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
 {
     FakeSockets sockets;
@@ -226,13 +283,33 @@ TEST(SenderPoolLifecycle, SocketsAreReusedUntilTheSettingsChange)
     EXPECT_EQ(sockets.openCount(), 16) << "rebuilt after closing";
 }
 
+namespace {
+
+QStringList g_warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+}
+
+} // namespace
+
 TEST(SenderPoolFailures, ABindFailureSendsNothingAndIsRetriedNextFrame)
 {
     FakeSockets sockets;
     sockets.failBind.insert(QStringLiteral("10.9.9.9"));
     SenderPool pool(&sockets);
     const QVector<PendingControllerPackets> frame = {controller("10.0.0.10", "", 1)};
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
     EXPECT_FALSE(pool.send(frame, false, settings(2, {"10.9.9.9", ""})));
+    qInstallMessageHandler(previous);
+    // The warning names the POSIX call and its errno, as this layer has them.
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings.first().startsWith(QStringLiteral("UDP bind() failed: \"10.9.9.9\" errno 99")))
+        << g_warnings.first().toStdString();
+    EXPECT_FALSE(g_warnings.first().contains(QStringLiteral("WinSock")));
     EXPECT_TRUE(sockets.sent().isEmpty());
     EXPECT_EQ(pool.socketCount(), 0);
     EXPECT_EQ(pool.workerCount(), 0);

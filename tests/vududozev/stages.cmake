@@ -19,6 +19,12 @@ else()
     LABELS vududozev
     COST 8)
 endif()
+# Every stage at 1e7, 1e8 and 1e9 s; in the sanitizer tree with the
+# float-to-int overflow check of the stage family.
+revudazede_add_test(test_vududozev_uptime GUI
+  SOURCES ${VZT}/test_vududozev_uptime.cpp ${VZT}/StageTestKit.h
+  LIBS revudazede_family_vududozev_stages
+  LABELS vududozev COST 20)
 # The stages' direct drawing against QPainter; in the sanitizer tree too,
 # since it writes picture memory itself.
 revudazede_add_test(test_vududozev_raster GUI

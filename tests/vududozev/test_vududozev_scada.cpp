@@ -8,9 +8,11 @@
 #include "ScadaStages.h"
 #include "StageTestKit.h"
 
+#include <QImage>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using stagetestkit::ReferenceRandom;
@@ -598,7 +600,14 @@ TEST(ScadaScales, RulerLabelsAndReadout)
         QVector<double> majors;
     } cases[] = {{1.0, 0.0, {"0", "1", "2", "3", "-5.56"}, {59, 149, 239, 329}},
                  {2.0, 0.0, {"-1", "0", "1", "2", "3", "4", "5", "6", "-11.11"}, {}},
-                 {1.0, 9.0 / 26.0, {"0", "1", "2", "3", "-4.56"}, {}}};
+                 {1.0, 9.0 / 26.0, {"0", "1", "2", "3", "-4.56"}, {}},
+                 // Long uptimes: the tick numbers pass the int range at
+                 // density 3 and t = 1e9, and still count on by one.
+                 {1.0, 1e8, {"28888889", "28888890", "28888891", "288888883.33"}, {60, 150, 240}},
+                 {3.0, 1e9,
+                  {"866666665", "866666666", "866666667", "866666668", "866666669", "866666670", "866666671",
+                   "866666672", "866666673", "866666674", "866666675", "8666666650.00"},
+                  {0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300}}};
     for (const auto& c : cases) {
         RulerStage ruler;
         ruler.setValue(0);
@@ -612,5 +621,54 @@ TEST(ScadaScales, RulerLabelsAndReadout)
         if (!c.majors.isEmpty()) {
             EXPECT_EQ(majors, c.majors);
         }
+    }
+}
+
+// The liquid fills the tank from the floor to its surface across the whole
+// width, whatever the canvas: each column of the tank is brighter just below
+// the lowest point the surface reaches than just above its highest.
+TEST(ScadaVessels, TankIsFilledBelowTheSurfaceAcrossItsWidth)
+{
+    const struct
+    {
+        QSize size;
+        double value, t;
+    } cases[] = {{QSize(320, 180), 0.5, 0.0}, {QSize(918, 540), 0.5, 1.3}, {QSize(918, 540), 0.3, 4.0},
+                 {QSize(160, 320), 0.6, 2.0}};
+    for (const auto& c : cases) {
+        TankStage tank;
+        tank.setValue(c.value);
+        tank.setCanvasSize(c.size);
+        QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            tank.paint(&painter, QRectF(QPointF(0, 0), c.size), c.t);
+        }
+        const QRectF T(0.3 * c.size.width(), 0.17 * c.size.height(), 0.4 * c.size.width(), 0.66 * c.size.height());
+        const double level = std::clamp(0.56 + 0.16 * std::sin(0.45 * c.t) + (c.value - 0.5), 0.0, 1.0);
+        const double ys = T.bottom() - level * T.height();
+        // The surface waves at most 4.6 px about ys; the bubbles only brighten.
+        const int below = int(std::ceil(ys + 6));
+        const int above = int(std::floor(ys - 6));
+        ASSERT_LT(below, int(T.bottom()) - 2) << c.size.width() << "x" << c.size.height();
+        ASSERT_GT(above, int(T.top()) + 2);
+        auto brightness = [&](int x, int y) {
+            const QRgb px = image.pixel(x, y);
+            return qRed(px) + qGreen(px) + qBlue(px);
+        };
+        int emptyColumns = 0;
+        // Clear of the rounded corners (radius 18) and of the outline.
+        for (int x = int(T.left()) + 3; x <= int(T.right()) - 3; ++x) {
+            if (brightness(x, below) <= brightness(x, above) + 30)
+                ++emptyColumns;
+        }
+        EXPECT_EQ(emptyColumns, 0) << c.size.width() << "x" << c.size.height() << " value " << c.value << " t " << c.t;
+        // The floor too, between the corners.
+        int emptyFloor = 0;
+        for (int x = int(T.left()) + 19; x <= int(T.right()) - 19; ++x)
+            if (brightness(x, int(T.bottom()) - 3) <= brightness(x, above) + 30)
+                ++emptyFloor;
+        EXPECT_EQ(emptyFloor, 0) << c.size.width() << "x" << c.size.height();
     }
 }
