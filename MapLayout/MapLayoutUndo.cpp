@@ -191,14 +191,10 @@ void removeRecords(MapLayout* layout, QVector<LampRecord> records)
             continue;
         found.add(SortedKeys::universeId(r.universe, r.id));
         ids.push_back(r.id);
-        // One descent of the ID map per record: for a full pixel map its
-        // nodes no longer fit the processor's caches.
-        const auto entry = layout->itemsById.find(r.id);
-        if (entry == layout->itemsById.end())
-            continue;
-        if (entry.value())
-            cells.append(entry.value());
-        layout->itemsById.erase(entry);
+        QGraphicsItem* cell = layout->itemsById.value(r.id, nullptr);
+        layout->itemsById.remove(r.id);
+        if (cell)
+            cells.append(cell);
     }
     layout->leaveGroupItems(cells);
     layout->deleteCellItems(cells);
@@ -572,9 +568,8 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
         ids.push_back(record.id);
         if (universeHasBucket(this, record.universe))
             leaving.add(SortedKeys::universeId(record.universe, record.id));
-        const auto entry = itemsById.find(record.id);
-        if (entry != itemsById.end() && entry.value() == cell)
-            itemsById.erase(entry);
+        if (itemsById.value(record.id, nullptr) == cell)
+            itemsById.remove(record.id);
         going.append(cell);
     }
     leaveGroupItems(going);
