@@ -473,25 +473,30 @@ LampRecord MapLayout::recordFromItem(QGraphicsItem* item) const
     LampRecord record;
     if (!item)
         return record;
-    record.id = itemRole(item, RoleId).toInt();
-    record.x = itemCellX(item);
-    record.y = itemCellY(item);
-    record.z = itemRole(item, RoleZ).toInt();
-    record.channel = itemRole(item, RoleChannel).toInt();
-    record.universe = itemRole(item, RoleUniverse).toInt();
-    record.colorText = itemRole(item, RoleColorText).toString();
-    record.ax = itemRole(item, RoleAX).toDouble();
-    record.ay = itemRole(item, RoleAY).toDouble();
-    record.rx = itemRole(item, RoleRX).toDouble();
-    record.ry = itemRole(item, RoleRY).toDouble();
-    record.colorType = itemRole(item, RoleColorType).toInt();
-    record.kind = itemRole(item, RoleKind).toInt();
-    record.groupId = itemRole(item, RoleGroupId).toInt();
-    record.groupSerial = itemRole(item, RoleGroupSerial).toInt();
-    record.displayName = itemRole(item, RoleDisplayName).toString();
-    record.groupIds = itemRole(item, RoleGroupIds).value<QList<int>>();
-    record.groupName = itemRole(item, RoleGroupName).toString();
-    if (const auto* cell = dynamic_cast<const CustomRectItem*>(item)) {
+    // Called once per fixture of a whole-layout delete: the cell is cast
+    // once and mapped to the scene once, not once per role.
+    const auto* cell = dynamic_cast<const CustomRectItem*>(item);
+    auto role = [&](int key) { return cell ? cell->data(key) : item->data(key); };
+    record.id = role(RoleId).toInt();
+    const QPointF centre = item->mapToScene(item->boundingRect().center());
+    record.x = sceneToCell(centre.x());
+    record.y = sceneToCell(centre.y());
+    record.z = role(RoleZ).toInt();
+    record.channel = role(RoleChannel).toInt();
+    record.universe = role(RoleUniverse).toInt();
+    record.colorText = role(RoleColorText).toString();
+    record.ax = role(RoleAX).toDouble();
+    record.ay = role(RoleAY).toDouble();
+    record.rx = role(RoleRX).toDouble();
+    record.ry = role(RoleRY).toDouble();
+    record.colorType = role(RoleColorType).toInt();
+    record.kind = role(RoleKind).toInt();
+    record.groupId = role(RoleGroupId).toInt();
+    record.groupSerial = role(RoleGroupSerial).toInt();
+    record.displayName = role(RoleDisplayName).toString();
+    record.groupIds = role(RoleGroupIds).value<QList<int>>();
+    record.groupName = role(RoleGroupName).toString();
+    if (cell) {
         for (int groupId : qAsConst(record.groupIds)) {
             const auto it = cell->groupColors().constFind(groupId);
             if (it != cell->groupColors().constEnd())
@@ -699,19 +704,15 @@ namespace {
 // nearly all it holds: the few other items step out, the scene deletes
 // everything left at once, and they come back (in their stacking order).
 // False, with nothing changed, when that would not pay.
-bool emptySceneOf(QGraphicsScene* scene, const QVector<QGraphicsItem*>& going)
+bool emptySceneOf(QGraphicsScene* scene, const QVector<QGraphicsItem*>& going, bool anyParented)
 {
-    if (going.size() < 1024)
-        return false;
+    if (going.size() < 1024 || anyParented)
+        return false; // a cell with a parent would go with it, not with the scene
     const QList<QGraphicsItem*> all = scene->items();
     if (all.size() - going.size() > going.size() / 8)
         return false;
     std::vector<QGraphicsItem*> sorted(going.cbegin(), going.cend());
     std::sort(sorted.begin(), sorted.end());
-    for (const QGraphicsItem* cell : going) {
-        if (cell->parentItem())
-            return false; // would go with its parent, not with the scene
-    }
     QVector<QGraphicsItem*> kept;
     for (QGraphicsItem* item : all) {
         if (!std::binary_search(sorted.begin(), sorted.end(), item) && !item->parentItem())
@@ -763,10 +764,10 @@ bool newestCellsOf(const QGraphicsScene* scene, const QVector<QGraphicsItem*>& g
 }
 
 // Takes the cells out of one scene and deletes them (see deleteCellItems).
-void takeCellsOutOfScene(QGraphicsScene* scene, QVector<QGraphicsItem*>& list)
+void takeCellsOutOfScene(QGraphicsScene* scene, QVector<QGraphicsItem*>& list, bool anyParented)
 {
     polishPendingItems(scene);
-    if (emptySceneOf(scene, list))
+    if (emptySceneOf(scene, list, anyParented))
         return;
     const bool newest = list.size() >= 1024 && newestCellsOf(scene, list);
     sortCellsById(list, newest);
@@ -812,28 +813,40 @@ void MapLayout::deleteCellItems(QVector<QGraphicsItem*> cells)
     // the newest cells of the scene (an undone block), the newest first, each
     // cut from the end, after the scene's few other items step out and the
     // list is made gapless again.
-    QHash<QGraphicsScene*, QVector<QGraphicsItem*>> byScene;
-    for (QGraphicsItem* cell : qAsConst(cells)) {
-        if (QGraphicsScene* scene = cell->scene())
-            byScene[scene].append(cell);
-        else
-            delete cell;
-    }
-    for (auto it = byScene.begin(); it != byScene.end(); ++it) {
-        QGraphicsScene* scene = it.key();
+    //
+    // What the steps need to know of each cell is read in one pass: for a
+    // full pixel map the cells no longer fit the processor's caches, and
+    // every further pass over them costs a memory read per cell.
+    struct SceneCells {
+        QVector<QGraphicsItem*> cells;
         // Qt announces the selection once per removed selected item, and
         // each listener lists the whole selection: announced once, at the end.
         bool selectionShrinks = false;
-        for (const QGraphicsItem* cell : qAsConst(it.value())) {
-            if (cell->isSelected()) {
-                selectionShrinks = true;
-                break;
-            }
+        bool anyParented = false;
+    };
+    QHash<QGraphicsScene*, SceneCells> byScene;
+    QGraphicsScene* lastScene = nullptr;
+    SceneCells* last = nullptr;
+    for (QGraphicsItem* cell : qAsConst(cells)) {
+        QGraphicsScene* scene = cell->scene();
+        if (!scene) {
+            delete cell;
+            continue;
         }
-        const bool announce = selectionShrinks && !scene->signalsBlocked();
+        if (scene != lastScene) {
+            lastScene = scene;
+            last = &byScene[scene];
+        }
+        last->cells.append(cell);
+        last->selectionShrinks = last->selectionShrinks || cell->isSelected();
+        last->anyParented = last->anyParented || cell->parentItem();
+    }
+    for (auto it = byScene.begin(); it != byScene.end(); ++it) {
+        QGraphicsScene* scene = it.key();
+        const bool announce = it->selectionShrinks && !scene->signalsBlocked();
         {
             const QSignalBlocker quiet(scene);
-            takeCellsOutOfScene(scene, it.value());
+            takeCellsOutOfScene(scene, it->cells, it->anyParented);
         }
         if (announce)
             emit scene->selectionChanged();
