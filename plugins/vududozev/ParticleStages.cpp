@@ -600,8 +600,9 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
             const double B = std::min(1.0 / S, 1.0);
             const Channels c1 = mix16(deep, violet, particlestages::smoothstep(0.0, 0.55, B));
             const Channels c2 = mix16(c1, glowChannels, 0.95 * particlestages::smoothstep(0.3, 0.97, B));
-            // Away from the rim its weight is below 65535 · 0.45 · e^-12 < 0.5
-            // of a 16-bit step: no channel moves, so exp() is not taken.
+            // Away from the rim its weight, under 0.45 · e^-12, moves a 16-bit
+            // channel by less than 0.2 of a step: none changes, so exp() (most
+            // of the field's time) is not taken there.
             const double e = 5.5 * (S - 1.02);
             const double e2 = e * e;
             const Channels c3 = e2 > 12.0 ? c2 : mix16(c2, rim, stagekit::clamp01(0.45 * std::exp(-e2)));
