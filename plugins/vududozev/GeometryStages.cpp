@@ -1334,14 +1334,21 @@ void TorusKnotStage::paint(QPainter* p, const QRectF& rect, double t)
     const QColor violet = rgb(0xA78BFA);
     const QColor rose = rgb(0xFF7AB6);
     const double passes[3][2] = {{9, 10}, {3.4, 34}, {1.5, 190}};
+    // Over a thousand short round strokes, each with its own pen: drawn
+    // straight into the picture where it allows.
+    const stageraster::Strokes direct(p);
     for (int pass = 0; pass < 3; ++pass) {
         for (int k = 0; k < N; ++k) {
             const double o = (F[k] + F[k + 1]) / 2;
             const double A = pass == 2 ? passes[pass][1] * o * o : passes[pass][1] * o;
             const double tau = double(k) / N;
             const QColor c = tau < 0.5 ? mix(glow, violet, clamp01(2 * tau)) : mix(violet, rose, clamp01(2 * (tau - 0.5)));
-            p->setPen(roundPen(alpha(c, byteOf(A)), (0.65 * o + 0.55) * passes[pass][0]));
-            p->drawLine(QLineF(P[k], P[k + 1]));
+            const QColor colour = alpha(c, byteOf(A));
+            const double width = (0.65 * o + 0.55) * passes[pass][0];
+            if (!direct.segment(P[k], P[k + 1], width, Qt::RoundCap, colour)) {
+                p->setPen(roundPen(colour, width));
+                p->drawLine(QLineF(P[k], P[k + 1]));
+            }
         }
     }
     const int highlights = scaledCount(3);

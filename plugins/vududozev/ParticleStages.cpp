@@ -4,6 +4,7 @@
 #include "ParticleStages.h"
 
 #include "StageKit.h"
+#include "StageRaster.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -575,22 +576,36 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
     const Channels violet = channels(rgb(0x6046C8));
     const Channels rim = channels(rgb(0xF0FAFF));
     const Channels glowChannels = channels(glow);
+    // A row's squared vertical distances and the squared radii are the same
+    // for every pixel of it: taken once per row, in the same arithmetic.
+    blobRow.resize(2 * n);
+    double* const dy2 = blobRow.data();
+    double* const r2 = blobRow.data() + n;
+    for (int k = 0; k < n; ++k)
+        r2[k] = blobs[k].radius * blobs[k].radius;
     for (int py = 0; py < Hf; ++py) {
         QRgb* line = reinterpret_cast<QRgb*>(fieldImage.scanLine(py));
+        for (int k = 0; k < n; ++k) {
+            const double dy = py - blobs[k].y;
+            dy2[k] = dy * dy;
+        }
         for (int px = 0; px < Wf; ++px) {
             double S = 0.0;
-            for (const MetaBlob& b : blobs) {
-                const double dx = px - b.x;
-                const double dy = py - b.y;
-                S += b.radius * b.radius / (dx * dx + dy * dy + 6.0);
+            for (int k = 0; k < n; ++k) {
+                const double dx = px - blobs[k].x;
+                S += r2[k] / (dx * dx + dy2[k] + 6.0);
             }
             if (S < 0.92)
                 continue;
             const double B = std::min(1.0 / S, 1.0);
             const Channels c1 = mix16(deep, violet, particlestages::smoothstep(0.0, 0.55, B));
             const Channels c2 = mix16(c1, glowChannels, 0.95 * particlestages::smoothstep(0.3, 0.97, B));
+            // Away from the rim its weight, under 0.45 · e^-12, moves a 16-bit
+            // channel by less than 0.2 of a step: none changes, so exp() (most
+            // of the field's time) is not taken there.
             const double e = 5.5 * (S - 1.02);
-            const Channels c3 = mix16(c2, rim, stagekit::clamp01(0.45 * std::exp(-e * e)));
+            const double e2 = e * e;
+            const Channels c3 = e2 > 12.0 ? c2 : mix16(c2, rim, stagekit::clamp01(0.45 * std::exp(-e2)));
             const double cover = 255.0 * particlestages::smoothstep(0.92, 1.05, S);
             const int A = std::min(int(cover), 255);
             const int r = std::min(A, int(byte16(c3.c[0]) * cover / 255.0));
@@ -600,11 +615,20 @@ void MetaballStage::paint(QPainter* p, const QRectF& rect, double t)
         }
     }
     p->fillRect(rect, backgroundGradient(rect, glow, 0.08));
-    p->setPen(stagekit::pen(alpha(stagekit::white(), 5), 1));
-    for (int X = 0; X < int(f.w); X += 56)
-        p->drawLine(QPointF(X, 0), QPointF(X, f.h));
-    for (int Y = 0; Y < int(f.h); Y += 56)
-        p->drawLine(QPointF(0, Y), QPointF(f.w, Y));
+    const QColor gridColour = alpha(stagekit::white(), 5);
+    p->setPen(stagekit::pen(gridColour, 1));
+    {
+        // Canvas-long hairlines cost QPainter's stroker far more than their pixels.
+        const stageraster::Strokes direct(p);
+        auto gridLine = [&](const QPointF& a, const QPointF& b) {
+            if (!direct.segment(a, b, 1.0, Qt::SquareCap, gridColour))
+                p->drawLine(a, b);
+        };
+        for (int X = 0; X < int(f.w); X += 56)
+            gridLine(QPointF(X, 0), QPointF(X, f.h));
+        for (int Y = 0; Y < int(f.h); Y += 56)
+            gridLine(QPointF(0, Y), QPointF(f.w, Y));
+    }
     p->save();
     p->setCompositionMode(blendMode());
     for (const MetaBlob& b : blobs) {

@@ -103,6 +103,7 @@ public:
     };
     QVector<MetaBall> balls;
     QVector<MetaBlob> blobs;
+    QVector<double> blobRow;
     QImage fieldImage;
 };
 

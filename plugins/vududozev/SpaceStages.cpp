@@ -5,6 +5,7 @@
 
 #include "PainterCatalogue.h"
 #include "StageKit.h"
+#include "StageRaster.h"
 
 #include <QPainterPath>
 
@@ -15,6 +16,46 @@ using stagekit::mix;
 using stagekit::rgb;
 
 // ---------------------------------------------------------------- BlackHole
+
+namespace {
+
+// Strokes the ellipse of half-axes a and b about centre, turned by degrees
+// as QPainter::rotate turns it, straight into the picture: QPainter builds
+// and strokes a Bézier outline per ring, which was most of the frame. The
+// outline is a closed polygon fine enough (under 0.02 px from the curve)
+// that its round joins lie where the curve's stroke lies. False when the
+// painter's state is not one the direct path draws; nothing is drawn then.
+bool strokeEllipse(QPainter* p, QVector<QPointF>& points, const QPointF& centre, double a, double b,
+                   double degrees, const QColor& colour, double width)
+{
+    const double r = std::max(std::fabs(a), std::fabs(b));
+    if (!std::isfinite(r) || r > 1.0e5)
+        return false;
+    const int n = std::max(24, int(std::ceil(12.0 * std::sqrt(r))));
+    const double turn = degrees * stagekit::kPi / 180.0;
+    const double ct = std::cos(turn);
+    const double st = std::sin(turn);
+    points.resize(n + 1);
+    // Successive points by the angle-sum rule from one step's sine and cosine.
+    const double step = 2.0 * stagekit::kPi / n;
+    const double cs = std::cos(step);
+    const double ss = std::sin(step);
+    double c = 1.0;
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double x = a * c;
+        const double y = b * s;
+        points[i] = QPointF(centre.x() + x * ct - y * st, centre.y() + x * st + y * ct);
+        const double nc = c * cs - s * ss;
+        s = s * cs + c * ss;
+        c = nc;
+    }
+    points[n] = points[0];
+    const QPen pen(QBrush(colour), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return stageraster::polyline(p, points.constData(), n + 1, pen);
+}
+
+} // namespace
 
 BlackHoleStage::BlackHoleStage(QObject* parent)
     : StageWidget(parent)
@@ -36,22 +77,27 @@ void BlackHoleStage::paint(QPainter* p, const QRectF& rect, double t)
         const double rr = (n == 1 ? 0.34 : 0.34 + 0.9 * u) * R;
         const QColor hot = mix(rgb(0xFFFFF0), warm, stagekit::clamp01(u));
         const QColor col = alpha(mix(hot, rgb(0xFF5A28), stagekit::clamp01(0.35 * u)), byteOf(190 * fade * fade + 50));
+        const double hh = 2 * rr * (0.2 + 0.03 * std::sin(0.7 * i));
+        if (strokeEllipse(p, ringPoints, f.c(), rr, hh, -18, col, 3 * fade + 1.2))
+            continue;
         p->save();
         p->translate(f.c());
         p->rotate(-18);
         p->setBrush(Qt::NoBrush);
         p->setPen(stagekit::pen(col, 3 * fade + 1.2));
-        const double hh = 2 * rr * (0.2 + 0.03 * std::sin(0.7 * i));
         p->drawEllipse(QRectF(-rr, -hh, 2 * rr, 2 * hh));
         p->restore();
     }
 
     p->setBrush(Qt::NoBrush);
     const QRectF photon(f.cx - 0.3 * R, f.cy - 0.126 * R, 0.6 * R, 0.252 * R);
-    p->setPen(stagekit::pen(alpha(rgb(0xFFFFF5), 235), 2.4));
-    p->drawEllipse(photon);
-    p->setPen(stagekit::pen(alpha(rgb(0xFFFAE6), 90), 8));
-    p->drawEllipse(photon);
+    for (const auto& ring : {std::make_pair(alpha(rgb(0xFFFFF5), 235), 2.4), std::make_pair(alpha(rgb(0xFFFAE6), 90), 8.0)}) {
+        if (!strokeEllipse(p, ringPoints, photon.center(), 0.5 * photon.width(), 0.5 * photon.height(), 0, ring.first,
+                           ring.second)) {
+            p->setPen(stagekit::pen(ring.first, ring.second));
+            p->drawEllipse(photon);
+        }
+    }
 
     p->setPen(Qt::NoPen);
     p->setBrush(stagekit::black());

@@ -14,6 +14,8 @@ class BlackHoleStage : public StageWidget
 public:
     explicit BlackHoleStage(QObject* parent = nullptr);
     void paint(QPainter* painter, const QRectF& rect, double t) override;
+    // The outline of the ring being stroked, kept between frames.
+    QVector<QPointF> ringPoints;
 };
 
 class CometStage : public StageWidget

@@ -2,6 +2,9 @@
 // same backdrop must come out the same colour overall and close at every
 // pixel, a path's pixels blend once, and every painter state the direct path
 // does not reproduce is left to QPainter with the picture untouched.
+#include "GeometryStages.h"
+#include "ParticleStages.h"
+#include "SpaceStages.h"
 #include "StageRaster.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <limits>
 
 namespace {
@@ -342,6 +346,54 @@ TEST(StageRaster, GradientPictureMatchesFillRect)
         stageraster::fillGradient(&p, QRectF(0, 0, 16, 16), g);
     }
     EXPECT_EQ(stageraster::gradientCacheSize(), 12);
+}
+
+// Whole frames of the stages that stroke straight into the picture, against
+// the same frames drawn by QPainter alone (a clip makes the direct path
+// decline): the same picture up to antialiasing, which adds up where many
+// thin additive strokes overlap.
+TEST(StageRaster, DirectStagesLookAsQPainterDrawsThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<StageWidget*()> make;
+        int maxDiff;
+    };
+    const Case cases[] = {
+        {"blackhole", [] { return new BlackHoleStage; }, 110},
+        {"knot", [] { return new TorusKnotStage; }, 90},
+        {"metaballs", [] { return new MetaballStage; }, 8},
+    };
+    const QSize size(320, 190);
+    const QRectF rect(QPointF(0, 0), size);
+    for (const Case& c : cases) {
+        for (double density : {1.0, 3.0}) {
+            for (double t : {0.7, 3.3}) {
+                const QImage base = [&] {
+                    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+                    img.fill(0xFF000000);
+                    return img;
+                }();
+                QImage a = base, b = base;
+                a.detach();
+                b.detach();
+                for (int k = 0; k < 2; ++k) {
+                    std::unique_ptr<StageWidget> stage(c.make());
+                    stage->setCanvasSize(size);
+                    stage->setDensity(density);
+                    QPainter p(k == 0 ? &a : &b);
+                    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    if (k == 0)
+                        p.setClipRect(rect);
+                    stage->paint(&p, rect, t);
+                }
+                const Compare r = compare(base, a, b);
+                EXPECT_LE(r.maxDiff, c.maxDiff) << c.name << " " << density << " " << t;
+                EXPECT_NEAR(r.addedB / r.addedA, 1.0, 0.03) << c.name << " " << density << " " << t;
+            }
+        }
+    }
 }
 
 } // namespace
