@@ -186,6 +186,28 @@ void reportRemoval(benchmark::State& state, int before, const MapLayout* after)
     state.counters["fixtures_after"] = after ? after->fixtureCount() : -1;
 }
 
+// Times one operation on a fresh layout per iteration: make() builds it and
+// prepare(layout) readies the operation, both untimed; the callable prepare
+// returns is what is timed, events handled after it included.
+template <typename Make, typename Prepare>
+void timeOnLayout(benchmark::State& state, Make make, Prepare prepare)
+{
+    int before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto layout = make();
+        auto operation = prepare(layout.get());
+        before = layout->fixtureCount();
+        state.ResumeTiming();
+        operation();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reportRemoval(state, before, layout.get());
+        layout.reset();
+        state.ResumeTiming();
+    }
+}
+
 // Opening a small project after a large one: the layout section replaces
 // every fixture (the reader's own settle time included, as in the program).
 void BM_OpenSmallProjectAfterBlock(benchmark::State& state)
@@ -195,98 +217,49 @@ void BM_OpenSmallProjectAfterBlock(benchmark::State& state)
         state.SkipWithError("small project not written");
         return;
     }
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(int(state.range(0)));
-        layout->readerSettleMs = 100;
-        before = layout->fixtureCount();
-        state.ResumeTiming();
-        if (!layout->ReadLayoutFile(small))
-            state.SkipWithError("small project not read");
-        state.PauseTiming();
-        reportRemoval(state, before, layout.get());
-        layout.reset();
-        state.ResumeTiming();
-    }
+    timeOnLayout(state, [&] { return placedBlock(int(state.range(0))); },
+        [&](MapLayout* layout) {
+            layout->readerSettleMs = 100;
+            return [&state, layout, small] {
+                if (!layout->ReadLayoutFile(small))
+                    state.SkipWithError("small project not read");
+            };
+        });
 }
 
 // Shrinking a two-layer matrix whose block stands on layer 2 to one cell:
 // the second layer goes with every fixture on it.
 void BM_ShrinkMatrixToOneCell(benchmark::State& state)
 {
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(int(state.range(0)), 2, 2);
-        before = layout->fixtureCount();
-        state.ResumeTiming();
-        layout->ResizeMatrix(1, 1, 1);
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        reportRemoval(state, before, layout.get());
-        layout.reset();
-        state.ResumeTiming();
-    }
+    timeOnLayout(state, [&] { return placedBlock(int(state.range(0)), 2, 2); },
+        [](MapLayout* layout) { return [layout] { layout->ResizeMatrix(1, 1, 1); }; });
 }
 
 // Select all and Delete: one undo step, re-addressed.
 void BM_DeleteAllFixtures(benchmark::State& state)
 {
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(int(state.range(0)));
-        before = layout->fixtureCount();
+    timeOnLayout(state, [&] { return placedBlock(int(state.range(0))); }, [](MapLayout* layout) {
         QList<QGraphicsItem*> all = layout->itemsById.values();
-        state.ResumeTiming();
-        layout->deleteFixtureItems(all);
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        reportRemoval(state, before, layout.get());
-        layout.reset();
-        state.ResumeTiming();
-    }
+        return [layout, all]() mutable { layout->deleteFixtureItems(all); };
+    });
 }
 
 // Undo of that delete: every fixture comes back.
 void BM_UndoDeleteAllFixtures(benchmark::State& state)
 {
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(int(state.range(0)));
-        before = layout->fixtureCount();
+    timeOnLayout(state, [&] { return placedBlock(int(state.range(0))); }, [](MapLayout* layout) {
         QList<QGraphicsItem*> all = layout->itemsById.values();
         layout->deleteFixtureItems(all);
         QCoreApplication::processEvents();
-        state.ResumeTiming();
-        layout->on_pushButton_Revocation_clicked();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        state.counters["fixtures_before"] = before;
-        state.counters["fixtures_after"] = layout->fixtureCount();
-        layout.reset();
-        state.ResumeTiming();
-    }
+        return [layout] { layout->on_pushButton_Revocation_clicked(); };
+    });
 }
 
 // Undo of the placement itself: the block's fixtures go again.
 void BM_UndoPlacement(benchmark::State& state)
 {
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(int(state.range(0)));
-        before = layout->fixtureCount();
-        state.ResumeTiming();
-        layout->on_pushButton_Revocation_clicked();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        reportRemoval(state, before, layout.get());
-        layout.reset();
-        state.ResumeTiming();
-    }
+    timeOnLayout(state, [&] { return placedBlock(int(state.range(0))); },
+        [](MapLayout* layout) { return [layout] { layout->on_pushButton_Revocation_clicked(); }; });
 }
 
 // Undo of the second of two blocks of half the size each: the cells that go
@@ -295,10 +268,7 @@ void BM_UndoSecondPlacement(benchmark::State& state)
 {
     const int columns = int(state.range(0));
     const int first = columns / 2;
-    int before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto layout = placedBlock(first);
+    timeOnLayout(state, [&] { return placedBlock(first); }, [&](MapLayout* layout) {
         LibraryData block;
         block.StartX = first + 1;
         block.QuantityX = columns - first;
@@ -306,15 +276,8 @@ void BM_UndoSecondPlacement(benchmark::State& state)
         block.StartUniverse = 1 + (first * kRows + 169) / 170;
         layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, plainEntry(), LampPlain, 0);
         QCoreApplication::processEvents();
-        before = layout->fixtureCount();
-        state.ResumeTiming();
-        layout->on_pushButton_Revocation_clicked();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        reportRemoval(state, before, layout.get());
-        layout.reset();
-        state.ResumeTiming();
-    }
+        return [layout] { layout->on_pushButton_Revocation_clicked(); };
+    });
 }
 
 } // namespace

@@ -137,30 +137,43 @@ void BM_SacnFrame(benchmark::State& state)
     runFrames(state, true);
 }
 
+// The bare loop's frame: every universe's datagram built beforehand, to be
+// written with sendmmsg through one socket to the sink.
+struct BareFrame
+{
+    BareFrame(bool sacnOutputs, quint16 port)
+    {
+        MapLayout& map = fullLayout();
+        const QByteArray cid(16, '\x11');
+        for (int u = 1; u <= kUniverses; ++u) {
+            const QByteArray data =
+                buildUniversePayload(u, map.patchTable[u], kFixturesPerUniverse, kFixturesPerUniverse, LampRGBW);
+            datagrams.push_back(sacnOutputs ? buildSacnDataPacket(u, 1, data, cid, QStringLiteral("Revudazede"), 100)
+                                            : buildArtDmx(1, quint8(u), u, data));
+        }
+        const sockaddr_in to = ipv4SocketAddress(INADDR_LOOPBACK, port);
+        for (const QByteArray& d : datagrams)
+            batch.push_back({d.constData(), int(d.size()), to});
+        socket = posixDatagramSockets().open(DatagramSocketOptions(), nullptr);
+    }
+    int send() { return socket->sendBatch(batch.data(), int(batch.size())); }
+
+    std::vector<QByteArray> datagrams;
+    std::vector<OutgoingDatagram> batch;
+    std::unique_ptr<DatagramSocket> socket;
+};
+
 // The floor: the same datagrams, built beforehand, written with sendmmsg
 // through one socket.
 void runBare(benchmark::State& state, bool sacnOutputs)
 {
     Sink sink;
-    MapLayout& map = fullLayout();
-    std::vector<QByteArray> datagrams;
-    QByteArray cid(16, '\x11');
-    for (int u = 1; u <= kUniverses; ++u) {
-        const QByteArray data =
-            buildUniversePayload(u, map.patchTable[u], kFixturesPerUniverse, kFixturesPerUniverse, LampRGBW);
-        datagrams.push_back(sacnOutputs ? buildSacnDataPacket(u, 1, data, cid, QStringLiteral("Revudazede"), 100)
-                                        : buildArtDmx(1, quint8(u), u, data));
-    }
-    const sockaddr_in to = ipv4SocketAddress(INADDR_LOOPBACK, sink.port());
-    std::vector<OutgoingDatagram> batch;
-    for (const QByteArray& d : datagrams)
-        batch.push_back({d.constData(), int(d.size()), to});
-    std::unique_ptr<DatagramSocket> socket = posixDatagramSockets().open(DatagramSocketOptions(), nullptr);
+    BareFrame bare(sacnOutputs, sink.port());
     for (auto _ : state) {
         state.PauseTiming();
         sink.drain();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(socket->sendBatch(batch.data(), int(batch.size())));
+        benchmark::DoNotOptimize(bare.send());
     }
     state.counters["datagrams"] = kUniverses;
 }
@@ -183,20 +196,7 @@ void runFrameAgainstBare(benchmark::State& state, bool sacnOutputs)
     SenderRig rig(sacnOutputs);
     rig.sender->SendData();
     Sink sink;
-    MapLayout& map = fullLayout();
-    std::vector<QByteArray> datagrams;
-    const QByteArray cid(16, '\x11');
-    for (int u = 1; u <= kUniverses; ++u) {
-        const QByteArray data =
-            buildUniversePayload(u, map.patchTable[u], kFixturesPerUniverse, kFixturesPerUniverse, LampRGBW);
-        datagrams.push_back(sacnOutputs ? buildSacnDataPacket(u, 1, data, cid, QStringLiteral("Revudazede"), 100)
-                                        : buildArtDmx(1, quint8(u), u, data));
-    }
-    const sockaddr_in to = ipv4SocketAddress(INADDR_LOOPBACK, sink.port());
-    std::vector<OutgoingDatagram> batch;
-    for (const QByteArray& d : datagrams)
-        batch.push_back({d.constData(), int(d.size()), to});
-    std::unique_ptr<DatagramSocket> socket = posixDatagramSockets().open(DatagramSocketOptions(), nullptr);
+    BareFrame bareFrame(sacnOutputs, sink.port());
     std::vector<double> frames, bares;
     for (auto _ : state) {
         rig.sink.drain();
@@ -205,7 +205,7 @@ void runFrameAgainstBare(benchmark::State& state, bool sacnOutputs)
         auto t1 = std::chrono::steady_clock::now();
         sink.drain();
         auto t2 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(socket->sendBatch(batch.data(), int(batch.size())));
+        benchmark::DoNotOptimize(bareFrame.send());
         auto t3 = std::chrono::steady_clock::now();
         const double frame = std::chrono::duration<double>(t1 - t0).count();
         frames.push_back(frame);
