@@ -35,6 +35,24 @@ const QString& clip1080()
     return path;
 }
 
+// The same noise at 2 fps (every 15th picture, times kept): a low-rate
+// stretch as variable-rate clips have them.
+const QString& clip1080LowRate()
+{
+    static const QString path = [] {
+        const QString p = benchDir().filePath(QStringLiteral("noisy1080_2fps.mp4"));
+        videotest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("testsrc2=size=1920x1080:rate=30,noise=alls=30:allf=t"),
+                              QStringLiteral("-t"), QStringLiteral("6"), QStringLiteral("-vf"),
+                              QStringLiteral("select='not(mod(n,15))'"), QStringLiteral("-fps_mode"),
+                              QStringLiteral("passthrough"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                              QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                              QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("4"), p});
+        return p;
+    }();
+    return path;
+}
+
 qint64 g_benchNow = 0;
 qint64 benchClock()
 {
@@ -59,6 +77,30 @@ void BM_VideoLayer544x320(benchmark::State& state)
     GeneralVideoCP::setClock(nullptr);
 }
 BENCHMARK(BM_VideoLayer544x320)->Unit(benchmark::kMillisecond)->Iterations(170);
+
+// The layer on the 2 fps clip at 30 fps: each shown frame costs no more than
+// on the 30 fps clip (a new picture every 15th frame, no seeks). Counters:
+// the seeks over the run.
+void BM_VideoLayerLowRate544x320(benchmark::State& state)
+{
+    qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+    GeneralVideoCP::setClock(&benchClock);
+    g_benchNow = 0;
+    auto* e = new GeneralVideoCP(clip1080LowRate());
+    effectbench::Map map;
+    e->setTmpShape(&map.plane, effectbench::Map::X, effectbench::Map::Y, 1);
+    e->StartContinue(0);
+    GpuVideoFrameSource::resetProfileStats();
+    for (auto _ : state) {
+        g_benchNow += 33;
+        benchmark::DoNotOptimize(e->RenderFrame());
+    }
+    state.counters["seeks"] = double(GpuVideoFrameSource::profileStats().seeks);
+    state.SetItemsProcessed(state.iterations());
+    delete e;
+    GeneralVideoCP::setClock(nullptr);
+}
+BENCHMARK(BM_VideoLayerLowRate544x320)->Unit(benchmark::kMillisecond)->Iterations(170);
 
 // The video layer in a 60 fps show with the decode thread on (two cores: the
 // layer's frames on one, decoding ahead on the other), paced in real time,

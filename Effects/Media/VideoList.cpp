@@ -5,6 +5,7 @@
 #include "EffectRegistry.h"
 #include "Effectsform.h"
 #include "IEffect.h"
+#include "LanguageNotifier.h"
 #include "PluginInterfaces.h"
 #include "RenderOutput.h"
 
@@ -13,11 +14,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QVariant>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace videolist {
 
@@ -29,6 +35,57 @@ VideoPicker& picker()
 {
     static VideoPicker p;
     return p;
+}
+
+RefusalNotice& refusalNotice()
+{
+    static RefusalNotice n;
+    return n;
+}
+
+void setRefusalNotice(RefusalNotice notice)
+{
+    refusalNotice() = std::move(notice);
+}
+
+bool isPlayableVideo(const QString& path, QString* why)
+{
+    const bool zh = lumensdk::isChineseLanguage();
+    const QString name = QFileInfo(path).fileName();
+    auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const QString unreadable = zh ? QStringLiteral("“%1”无法作为视频打开。").arg(name)
+                                  : QStringLiteral("\"%1\" cannot be opened as a video.").arg(name);
+    if (!QFileInfo(path).isFile())
+        return refuse(unreadable);
+    // Local files only, as the frame source opens them.
+    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* format = nullptr;
+    const int ret = avformat_open_input(&format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        return refuse(unreadable);
+    bool readable = avformat_find_stream_info(format, nullptr) >= 0;
+    bool video = false;
+    for (unsigned i = 0; readable && i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        video = video
+                || (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                    && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC));
+    }
+    avformat_close_input(&format);
+    if (!readable)
+        return refuse(unreadable);
+    if (!video)
+        return refuse(zh ? QStringLiteral("“%1”只有声音，没有画面，不能作为视频添加。").arg(name)
+                         : QStringLiteral("\"%1\" has sound only, no pictures: it cannot be added as a video.")
+                               .arg(name));
+    return true;
 }
 
 QString demoListPath()
@@ -135,9 +192,28 @@ bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths)
     if (paths.isEmpty())
         return true;
     QStringList entries = readDemoList(demoListPath());
+    QStringList refused;
     for (const QString& p : paths) {
-        if (!entries.contains(p))
-            entries << p;
+        if (entries.contains(p))
+            continue;
+        QString why;
+        if (!isPlayableVideo(p, &why)) {
+            qWarning() << "[effects] not added to the video list:" << p << why;
+            refused << why;
+            continue;
+        }
+        entries << p;
+    }
+    if (!refused.isEmpty()) {
+        const QString text = refused.join(QLatin1Char('\n'));
+        if (refusalNotice())
+            refusalNotice()(text);
+        else
+            QMessageBox::warning(list, lumensdk::isChineseLanguage() ? QStringLiteral("添加视频")
+                                                                     : QStringLiteral("Add video"),
+                                 text);
+        if (entries == readDemoList(demoListPath()))
+            return true;
     }
     QString error;
     if (!writeDemoList(demoListPath(), entries, &error)) {

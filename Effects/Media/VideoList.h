@@ -35,8 +35,18 @@ void fillVideoList(Effectsform* panel, CListWidget* list);
 // What the menu's "Add video" asks for; tests inject their answer.
 using VideoPicker = std::function<QStringList()>;
 void setVideoPicker(VideoPicker picker);
-// The menu's actions, reachable without a menu.
+// The menu's actions, reachable without a menu. Files without pictures to
+// play (sound only, or nothing FFmpeg reads) are not added; the user is told
+// which, once for all of them.
 bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths);
+
+// Whether a file holds a video stream to play (a cover picture in a song file
+// is not one); when not, why in the UI language.
+bool isPlayableVideo(const QString& path, QString* why = nullptr);
+
+// Where refusals go; default a warning box. Tests inject their own.
+using RefusalNotice = std::function<void(const QString& text)>;
+void setRefusalNotice(RefusalNotice notice);
 bool removeVideo(Effectsform* panel, CListWidget* list, int row);
 
 // Stops a video layer and releases its frame source through the property;

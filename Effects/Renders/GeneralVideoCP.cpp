@@ -334,7 +334,9 @@ void GeneralVideoCP::advancePosition()
             m_position = start;
         } else if (start < end && p >= end) {
             if (m_loop.load() || m_rangeLoop.load()) {
-                m_position = m_basePosition = start;
+                // The time past the end carries on into the next round, so
+                // the loop keeps the clock's pace.
+                m_position = m_basePosition = start + (p - end) % (end - start);
                 restartClock();
             } else {
                 m_position = m_basePosition = end;
@@ -567,12 +569,9 @@ bool GeneralVideoCP::fetchFrame(QImage* out)
     GpuVideoFrameSource* src = hold.get();
     if (!src->isOpen())
         return false;
+    // The play clock alone decides where a loop comes round; the source
+    // follows it.
     advancePosition();
-    if (src->rangeRestarted()) {
-        m_position = m_basePosition = effectiveStartMs();
-        if (m_playing.load() && m_clockStart >= 0)
-            restartClock();
-    }
     int X = 1, Y = 1;
     {
         SettingsLock settings = lockSettings();

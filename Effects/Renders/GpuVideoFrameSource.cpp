@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
@@ -126,7 +128,6 @@ GpuVideoFrameSource::~GpuVideoFrameSource()
     close();
     std::lock_guard<std::mutex> ring(m_ringLock);
     m_ring.clear();
-    m_startImage = QImage();
 }
 
 bool GpuVideoFrameSource::isAcceptableLocalPath(const QString& path, QString* why)
@@ -190,6 +191,9 @@ bool GpuVideoFrameSource::open(const QString& path)
     if (ret < 0)
         return fail("GpuVideoFrameSource stream info failed:", path, ret, true);
     ret = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    // A cover picture in a song file is one image, not a video.
+    if (ret >= 0 && (m_format->streams[ret]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        ret = AVERROR_STREAM_NOT_FOUND;
     if (ret < 0)
         return fail("GpuVideoFrameSource no video stream:", path, ret, true);
     m_streamIndex = ret;
@@ -232,7 +236,8 @@ bool GpuVideoFrameSource::open(const QString& path)
     m_frame = av_frame_alloc();
     m_transfer = av_frame_alloc();
     m_held = av_frame_alloc();
-    if (!m_packet || !m_frame || !m_transfer || !m_held) {
+    m_currentFrame = av_frame_alloc();
+    if (!m_packet || !m_frame || !m_transfer || !m_held || !m_currentFrame) {
         releaseAllLocked();
         return false;
     }
@@ -259,10 +264,14 @@ bool GpuVideoFrameSource::open(const QString& path)
             duration -= m_originMs;
     }
     m_durationMs = duration;
+    readOrientation(stream);
+    // A raw elementary stream (".h264") has neither times nor a duration.
+    if (duration <= 0 && stream->start_time == AV_NOPTS_VALUE)
+        measureUntimedStream();
 
     m_lastDecodedMs = -1;
+    m_prevDecodedMs = m_seekFloorMs = -1;
     m_endOfStream = false;
-    m_loopStartPrerolled = false;
     m_isOpen = true;
     lock.unlock();
 
@@ -305,13 +314,13 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_closing = true;
     m_isOpen = false;
     m_rangeRestarted = false;
-    m_loopStartPrerolled = false;
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     av_frame_free(&m_transfer);
     av_frame_free(&m_held);
+    av_frame_free(&m_currentFrame);
     avcodec_free_context(&m_codec);
     av_buffer_unref(&m_hwDevice);
     if (m_format)
@@ -320,6 +329,9 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_hwPixFmt = -1;
     m_streamIndex = -1;
     m_lastDecodedMs = -1;
+    m_prevDecodedMs = m_seekFloorMs = -1;
+    m_currentTimeMs = m_currentPrevMs = -1;
+    m_workerLastTarget = -1;
     m_frameRate = 25.0;
     m_currentImage = QImage();
     m_currentWidth = m_currentHeight = -1;
@@ -327,9 +339,14 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_decoderName.clear();
     m_seekTargetMs = m_seekLandedMs = -1;
     m_originMs = 0;
+    m_transpose = m_flipX = m_flipY = false;
+    m_rotation = 0;
+    m_mirrored = false;
+    m_displayWidth = m_displayHeight = 0;
+    m_timesFromRate = false;
+    m_frameIndex = 0;
+    m_scalerKey = ScalerKey();
     std::lock_guard<std::mutex> ring(m_ringLock);
-    m_startImage = QImage();
-    m_startWidth = m_startHeight = -1;
     m_ring.clear();
 }
 
@@ -359,12 +376,6 @@ QString GpuVideoFrameSource::decoderName() const
 qint64 GpuVideoFrameSource::framePeriodMs() const
 {
     return std::max<qint64>(1, qint64(1000.0 / m_frameRate.load()));
-}
-
-qint64 GpuVideoFrameSource::loopEndFor(qint64 rangeEnd) const
-{
-    const qint64 d = m_durationMs.load();
-    return (rangeEnd >= 0 && rangeEnd <= d) ? rangeEnd : d;
 }
 
 void GpuVideoFrameSource::setPrefetchTarget(qint64 timeMs, int width, int height, bool loop, qint64 rangeStartMs,
@@ -400,10 +411,15 @@ bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
             if (ts == AV_NOPTS_VALUE)
                 ts = m_frame->pts;
             qint64 ms;
-            if (ts != AV_NOPTS_VALUE)
+            if (m_timesFromRate.load())
+                ms = qint64(double(m_frameIndex) * 1000.0 / m_frameRate.load());
+            else if (ts != AV_NOPTS_VALUE)
                 ms = std::max<qint64>(0, av_rescale_q(ts, stream->time_base, AVRational{1, 1000}) - m_originMs);
             else
                 ms = m_lastDecodedMs < 0 ? 0 : m_lastDecodedMs + qint64(1000.0 / m_frameRate.load());
+            ++m_frameIndex;
+            m_prevDecodedMs = m_lastDecodedMs >= 0 ? m_lastDecodedMs : m_seekFloorMs;
+            m_lastDecodedMs = ms;
             if (m_seekLandedMs < 0 && m_seekTargetMs >= 0)
                 m_seekLandedMs = ms;
             *result = out;
@@ -426,22 +442,192 @@ bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
     }
 }
 
+namespace gpuvideo {
+
+// The scaler's coefficients for a frame's matrix. An untagged stream keeps
+// swscale's default, BT.601, at every size.
+int scalerMatrix(int colorspace)
+{
+    switch (colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    default:
+        return SWS_CS_ITU601;
+    }
+}
+
+// The old full-range formats name their range; the scaler gets the plain
+// format and the range separately (-1: not one of them).
+AVPixelFormat plainFormat(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+} // namespace gpuvideo
+
 bool GpuVideoFrameSource::convertFrame(AVFrame* frame, int width, int height, QImage* out)
 {
     if (width <= 0 || height <= 0 || !frame || frame->width <= 0 || frame->height <= 0)
         return false;
-    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                    height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler)
-        return false;
-    QImage image(width, height, QImage::Format_ARGB32);
+    // A quarter turn is made after scaling: the scaler makes the stored
+    // picture at the turned size.
+    const int sw = m_transpose ? height : width;
+    const int sh = m_transpose ? width : height;
+    AVPixelFormat format = AVPixelFormat(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool yuv = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL
+                                              | AV_PIX_FMT_FLAG_BAYER));
+    int matrix = -1, fullRange = -1;
+    if (yuv) {
+        const AVPixelFormat plain = gpuvideo::plainFormat(format);
+        if (plain != AV_PIX_FMT_NONE) {
+            format = plain;
+            fullRange = 1;
+        } else {
+            fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        }
+        matrix = gpuvideo::scalerMatrix(frame->colorspace);
+    }
+    const ScalerKey key{frame->width, frame->height, int(format), sw, sh, matrix, fullRange};
+    if (!m_scaler || !(key == m_scalerKey)) {
+        m_scalerKey = ScalerKey();
+        m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, format, sw, sh, AV_PIX_FMT_BGRA,
+                                        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_scaler)
+            return false;
+        if (yuv) {
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(m_scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation)
+                >= 0)
+                sws_setColorspaceDetails(m_scaler, sws_getCoefficients(matrix), fullRange, table, dstRange,
+                                         brightness, contrast, saturation);
+        }
+        m_scalerKey = key;
+    }
+    QImage image(sw, sh, QImage::Format_ARGB32);
     if (image.isNull())
         return false;
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    *out = image;
+    if (!m_transpose && !m_flipX && !m_flipY) {
+        *out = image;
+        return true;
+    }
+    QImage turned(width, height, QImage::Format_ARGB32);
+    if (turned.isNull())
+        return false;
+    const auto* src = reinterpret_cast<const quint32*>(image.constBits());
+    const qsizetype srcStride = image.bytesPerLine() / 4;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(turned.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int px = m_transpose ? y : x;
+            int py = m_transpose ? x : y;
+            if (m_flipX)
+                px = sw - 1 - px;
+            if (m_flipY)
+                py = sh - 1 - py;
+            line[x] = src[py * srcStride + px];
+        }
+    }
+    *out = turned;
     return true;
+}
+
+void GpuVideoFrameSource::readOrientation(const AVStream* stream)
+{
+    m_transpose = m_flipX = m_flipY = false;
+    m_rotation = 0;
+    m_mirrored = false;
+    const int w = stream->codecpar->width, h = stream->codecpar->height;
+    m_displayWidth = w;
+    m_displayHeight = h;
+    size_t size = 0;
+    const auto* m = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!m || size < 9 * sizeof(int32_t))
+        return;
+    // (x', y') = (x·a + y·c, x·b + y·d) with a, b, c, d = m[0], m[1], m[3],
+    // m[4] in 16.16. Only quarter turns, with or without a mirror, are made.
+    auto unit = [](int32_t v) { return v > 0x8000 ? 1 : (v < -0x8000 ? -1 : 0); };
+    const int a = unit(m[0]), b = unit(m[1]), c = unit(m[3]), d = unit(m[4]);
+    if (a != 0 && d != 0 && b == 0 && c == 0) {
+        m_flipX = a < 0;
+        m_flipY = d < 0;
+    } else if (b != 0 && c != 0 && a == 0 && d == 0) {
+        // Stored x becomes shown y and stored y shown x.
+        m_transpose = true;
+        m_flipX = b < 0;
+        m_flipY = c < 0;
+    } else {
+        qDebug() << "GpuVideoFrameSource display matrix is not a quarter turn, shown as stored";
+        return;
+    }
+    const double ccw = av_display_rotation_get(m);
+    const int quarter = std::isfinite(ccw) ? int(std::lround(ccw / 90.0)) * 90 : 0;
+    m_rotation = ((quarter % 360) + 360) % 360;
+    m_mirrored = (a * d - b * c) < 0;
+    if (m_transpose) {
+        m_displayWidth = h;
+        m_displayHeight = w;
+    }
+}
+
+void GpuVideoFrameSource::measureUntimedStream()
+{
+    // Counted once at open: frames without times get theirs from the rate,
+    // and the clip is as long as its frames.
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt)
+        return;
+    qint64 frames = 0;
+    bool timed = false;
+    while (av_read_frame(m_format, pkt) >= 0) {
+        if (pkt->stream_index == m_streamIndex) {
+            ++frames;
+            timed = timed || pkt->pts != AV_NOPTS_VALUE;
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (!timed && frames > 0) {
+        m_timesFromRate = true;
+        m_durationMs = qint64(double(frames) * 1000.0 / m_frameRate.load());
+    }
+    av_seek_frame(m_format, m_streamIndex, 0, AVSEEK_FLAG_BYTE);
+    m_frameIndex = 0;
+}
+
+void GpuVideoFrameSource::keepCurrentFrame(AVFrame* frame, qint64 prev)
+{
+    m_currentPrevMs = prev;
+    av_frame_unref(m_currentFrame);
+    if (frame && frame != m_currentFrame)
+        av_frame_ref(m_currentFrame, frame);
 }
 
 bool GpuVideoFrameSource::keyframeAtOrBefore(qint64 ms, qint64* keyMs) const
@@ -467,7 +653,11 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
     auto toStream = [&](qint64 clipMs) {
         return av_rescale_q(clipMs + m_originMs, AVRational{1, 1000}, stream->time_base);
     };
-    if (ms > 0) {
+    if (m_timesFromRate.load()) {
+        // Frames without times are found by counting from the first.
+        av_seek_frame(m_format, m_streamIndex, 0, AVSEEK_FLAG_BYTE);
+        ms = 0;
+    } else if (ms > 0) {
         av_seek_frame(m_format, m_streamIndex, toStream(ms), AVSEEK_FLAG_BACKWARD);
     } else {
         // The start: first a time before it, which lands on the first packet
@@ -487,21 +677,11 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
     av_frame_unref(m_transfer);
     av_frame_unref(m_held);
     m_lastDecodedMs = -1;
+    m_seekFloorMs = m_prevDecodedMs = ms > 0 ? ms - 1 : -1;
+    m_frameIndex = 0;
     m_endOfStream = false;
-    m_loopStartPrerolled = false;
     m_seekTargetMs = ms;
     m_seekLandedMs = -1;
-}
-
-void GpuVideoFrameSource::applyStartImageRule(const QImage& image, int width, int height, qint64 time)
-{
-    const qint64 early = std::max<qint64>(250, qint64(1000.0 / m_frameRate.load()) + 50);
-    std::lock_guard<std::mutex> ring(m_ringLock);
-    if (m_startImage.isNull() || time <= early) {
-        m_startImage = image;
-        m_startWidth = width;
-        m_startHeight = height;
-    }
 }
 
 void GpuVideoFrameSource::clearRing()
@@ -517,13 +697,49 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
     if (!out || !m_format || !m_codec || m_streamIndex < 0)
         return false;
 
+    auto setCurrent = [&](const QImage& image, qint64 time, qint64 prev, AVFrame* frame) {
+        m_currentImage = image;
+        m_currentWidth = width;
+        m_currentHeight = height;
+        m_currentTimeMs = time;
+        keepCurrentFrame(frame, prev);
+    };
+    // The current frame again, at this size.
+    auto deliverCurrent = [&]() {
+        if (m_currentImage.isNull())
+            return false;
+        if (m_currentWidth != width || m_currentHeight != height) {
+            QImage image;
+            if (m_currentFrame && m_currentFrame->width > 0 && convertFrame(m_currentFrame, width, height, &image)) {
+                m_currentImage = image;
+                m_currentWidth = width;
+                m_currentHeight = height;
+            }
+        }
+        *out = m_currentImage;
+        return true;
+    };
+
     const qint64 rangeStart = std::max<qint64>(0, m_targetRangeStart.load());
-    qint64 last = m_lastDecodedMs;
-    if (last < 0) {
+    // Held while the time lies between the frame before it and its own: a
+    // low-rate stretch, or a one-frame clip, decodes nothing more.
+    if (!m_currentImage.isNull() && m_currentTimeMs >= 0 && m_currentPrevMs < t && t <= m_currentTimeMs) {
+        if (m_currentWidth == width && m_currentHeight == height)
+            gpuvideo::profile().cacheHits.fetch_add(1);
+        return deliverCurrent();
+    }
+    const qint64 last = m_lastDecodedMs;
+    const bool wentBack = m_currentTimeMs >= 0 ? t <= m_currentPrevMs : (last >= 0 && t < last);
+    if (last < 0 && m_currentTimeMs < 0) {
+        // Nothing decoded since opening or a seek: positioned already when
+        // that seek was to this time.
+        if (m_seekTargetMs != t)
+            seekTo(t);
+    } else if (wentBack) {
+        // The time went back past the current frame: only a seek reaches an
+        // earlier one.
         seekTo(t);
-    } else if (t + 150 < last) {
-        seekTo(loop ? rangeStart : t);
-    } else if (t - last > 400) {
+    } else if (last >= 0 && t - last > 400 && !m_timesFromRate.load()) {
         // Seek only when it lands past what is already decoded; a target in
         // the same group of pictures is reached faster by decoding forward.
         qint64 key = -1;
@@ -535,13 +751,6 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
         if (!forward)
             seekTo(t);
     }
-    last = m_lastDecodedMs;
-
-    if (!m_currentImage.isNull() && m_currentWidth == width && m_currentHeight == height && last >= 0 && t <= last) {
-        gpuvideo::profile().cacheHits.fetch_add(1);
-        *out = m_currentImage;
-        return true;
-    }
 
     // Decode forward without converting up to the target, within a time
     // budget; the frame that reaches the target (or the last one the budget
@@ -549,33 +758,26 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
     QElapsedTimer budget;
     budget.start();
     bool heldValid = false;
-    qint64 heldTime = -1;
+    qint64 heldTime = -1, heldPrev = -1;
     for (;;) {
         AVFrame* frame = nullptr;
         qint64 time = 0;
         if (!decodeNextFrame(&frame, &time))
             break;
+        const qint64 prev = m_prevDecodedMs;
         const bool outOfBudget = budget.elapsed() >= kSyncDecodeBudgetMs;
         if (time < t && !outOfBudget) {
-            m_lastDecodedMs = time;
             gpuvideo::profile().skippedConverts.fetch_add(1);
             av_frame_unref(m_held);
             av_frame_ref(m_held, frame);
             heldValid = true;
             heldTime = time;
+            heldPrev = prev;
             continue;
         }
-        heldValid = false;
         QImage image;
-        if (convertFrame(frame, width, height, &image)) {
-            m_currentImage = image;
-            m_currentWidth = width;
-            m_currentHeight = height;
-            m_lastDecodedMs = time;
-            applyStartImageRule(image, width, height, time);
-        } else {
-            m_lastDecodedMs = time;
-        }
+        if (convertFrame(frame, width, height, &image))
+            setCurrent(image, time, prev, frame);
         *out = m_currentImage;
         return !m_currentImage.isNull();
     }
@@ -583,37 +785,16 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
     // the picture at the end.
     if (heldValid) {
         QImage image;
-        if (convertFrame(m_held, width, height, &image)) {
-            m_currentImage = image;
-            m_currentWidth = width;
-            m_currentHeight = height;
-            m_lastDecodedMs = heldTime;
-            applyStartImageRule(image, width, height, heldTime);
-        }
+        if (convertFrame(m_held, width, height, &image))
+            setCurrent(image, heldTime, heldPrev, m_held);
     }
-
-    if (loop && m_endOfStream && m_durationMs.load() >= 1) {
-        QImage start;
-        int sw = -1, sh = -1;
-        {
-            std::lock_guard<std::mutex> ring(m_ringLock);
-            start = m_startImage;
-            sw = m_startWidth;
-            sh = m_startHeight;
-        }
-        if (start.isNull() || sw != width || sh != height) {
-            if (restartDepth > 0)
-                return false;
-            seekTo(rangeStart);
-            return decodeSync(rangeStart, width, height, true, out, restartDepth + 1);
-        }
-        *out = start;
+    // At the end the last picture stays, in a loop until the clip's end;
+    // the time coming round again seeks back.
+    if (deliverCurrent())
+        return true;
+    if (loop && m_endOfStream && m_durationMs.load() >= 1 && restartDepth == 0) {
         seekTo(rangeStart);
-        return true;
-    }
-    if (!m_currentImage.isNull()) {
-        *out = m_currentImage;
-        return true;
+        return decodeSync(rangeStart, width, height, true, out, restartDepth + 1);
     }
     return false;
 }
@@ -637,38 +818,36 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
     bool served = false;
     {
         std::lock_guard<std::mutex> ring(m_ringLock);
-        if (m_rangeRestarted.load() && !m_startImage.isNull() && m_startWidth == width && m_startHeight == height) {
-            *out = m_startImage;
-            result = served = true;
-        } else {
-            const RingEntry* best = nullptr;
-            const RingEntry* newest = nullptr;
-            for (const RingEntry& e : m_ring) {
-                if (e.width != width || e.height != height || e.image.isNull())
-                    continue;
-                if (e.time >= t && (!best || e.time < best->time))
-                    best = &e;
-                if (!newest || e.time > newest->time)
-                    newest = &e;
-            }
-            const RingEntry* pick = best ? best : newest;
-            const qint64 tolerance = std::max<qint64>(40, qint64(2000.0 / m_frameRate.load()));
-            if (pick && pick->time + tolerance >= t) {
-                gpuvideo::profile().ringHits.fetch_add(1);
-                *out = pick->image;
-                result = !out->isNull();
-                served = true;
-            } else if (pick && pick->time + kRingLagMs >= t && pick->time <= t) {
-                // The worker is a little behind (a decoder that is barely
-                // real-time): the newest frame is served rather than
-                // stopping the worker for a synchronous decode, which would
-                // make the caller wait a whole decode and set the worker
-                // further back. A larger gap still falls back.
-                gpuvideo::profile().ringHits.fetch_add(1);
-                *out = pick->image;
-                result = !out->isNull();
-                served = true;
-            }
+        const RingEntry* best = nullptr;
+        const RingEntry* newest = nullptr;
+        for (const RingEntry& e : m_ring) {
+            if (e.width != width || e.height != height || e.image.isNull())
+                continue;
+            if (e.time >= t && (!best || e.time < best->time))
+                best = &e;
+            if (!newest || e.time > newest->time)
+                newest = &e;
+        }
+        const qint64 tolerance = std::max<qint64>(40, qint64(2000.0 / m_frameRate.load()));
+        const RingEntry* pick = nullptr;
+        if (best) {
+            // The frame due at t, unless a frame lies between: after the time
+            // went back (a loop) the ring's later frames are not it.
+            if (best->prev < t)
+                pick = best;
+        } else if (newest && newest->time + std::max<qint64>(tolerance, kRingLagMs) >= t) {
+            // Just past the newest frame, or the worker a little behind (a
+            // decoder that is barely real-time): the newest frame is served
+            // rather than stopping the worker for a synchronous decode, which
+            // would make the caller wait a whole decode and set the worker
+            // further back. A larger gap still falls back.
+            pick = newest;
+        }
+        if (pick) {
+            gpuvideo::profile().ringHits.fetch_add(1);
+            *out = pick->image;
+            result = !out->isNull();
+            served = true;
         }
     }
     if (!served) {
@@ -679,12 +858,13 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
             // The frame joins the ring, so the next call finds it while the
             // restarted worker decodes ahead instead of falling back again.
             std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
-            const qint64 at = m_lastDecodedMs;
+            const qint64 at = m_currentTimeMs;
+            const qint64 prev = m_currentPrevMs;
             lock.unlock();
             std::lock_guard<std::mutex> ring(m_ringLock);
             while (m_ring.size() > 5)
                 m_ring.pop_front();
-            m_ring.push_back(RingEntry{at, *out, width, height});
+            m_ring.push_back(RingEntry{at, prev, *out, width, height});
         }
         if (asyncDecodeEnabled())
             startDecodeWorker();
@@ -716,6 +896,8 @@ void GpuVideoFrameSource::seek(qint64 ms)
     seekTo(ms);
     m_currentImage = QImage();
     m_currentWidth = m_currentHeight = -1;
+    m_currentTimeMs = m_currentPrevMs = -1;
+    av_frame_unref(m_currentFrame);
 }
 
 void GpuVideoFrameSource::startDecodeWorker()
@@ -774,31 +956,30 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
         const qint64 t = m_targetTime.load();
         const bool loop = m_targetLoop.load();
         const qint64 S = m_targetRangeStart.load();
-        const qint64 E = loopEndFor(m_targetRangeEnd.load());
         const qint64 pending = m_pendingSeek.exchange(-1);
         if (pending >= 0) {
             seekTo(pending);
             clearRing();
         }
-        if (E > S && loop && E - 200 <= t && t <= E) {
-            if (!m_loopStartPrerolled.load()) {
-                seekTo(S);
-                clearRing();
-                m_loopStartPrerolled = true;
-                m_rangeRestarted = true;
-            } else if (m_rangeRestarted.load() && S <= m_lastDecodedMs && m_lastDecodedMs <= S + 300) {
-                m_rangeRestarted = false;
-                m_loopStartPrerolled = false;
-            }
-        }
+        const qint64 previousTarget = m_workerLastTarget;
+        m_workerLastTarget = t;
         if (m_lastDecodedMs >= 0) {
-            if (t - m_lastDecodedMs > 400) {
+            bool covered = false;
+            if (previousTarget >= 0 && t < previousTarget && t < m_lastDecodedMs) {
+                std::lock_guard<std::mutex> ring(m_ringLock);
+                for (const RingEntry& e : m_ring)
+                    covered = covered || (e.prev < t && t <= e.time);
+            }
+            if (t - m_lastDecodedMs > 400 && !m_timesFromRate.load()) {
                 seekTo(t);
                 clearRing();
-            } else if (loop && t + 150 < m_lastDecodedMs) {
-                seekTo(S);
+            } else if (previousTarget >= 0 && t < previousTarget && t < m_lastDecodedMs && !covered) {
+                // The time went back (a loop came round, or a step back):
+                // decoding starts again there. Only then; a next frame far
+                // ahead (a low-rate stretch) is no reason to seek.
+                seekTo(t);
                 clearRing();
-                m_rangeRestarted = true;
+                m_rangeRestarted = loop && t <= S + framePeriodMs();
             }
         }
         const qint64 period = framePeriodMs();
@@ -815,39 +996,30 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
         while (!m_stopRequest.load() && n < 6 && (m_lastDecodedMs < t + 80 || n < 1)) {
             AVFrame* frame = nullptr;
             qint64 time = 0;
-            if (!decodeNextFrame(&frame, &time)) {
-                if (!loop || m_durationMs.load() < 1)
-                    break;
-                seekTo(S);
-                clearRing();
-                m_rangeRestarted = false;
-                m_loopStartPrerolled = false;
-                // A file that yields no frame at all would spin here.
-                if (!decodeNextFrame(&frame, &time))
-                    break;
-            }
-            if (time < t - period && n != 5 && m_lastDecodedMs >= 0) {
-                m_lastDecodedMs = time;
+            // At the end the last frame stays in the ring; a loop coming
+            // round seeks back above.
+            if (!decodeNextFrame(&frame, &time))
+                break;
+            const qint64 prev = m_prevDecodedMs;
+            if (time < t - period && n != 5 && prev >= 0) {
                 gpuvideo::profile().skippedConverts.fetch_add(1);
                 continue;
             }
             QImage image;
-            if (!convertFrame(frame, w, h, &image)) {
-                m_lastDecodedMs = time;
+            if (!convertFrame(frame, w, h, &image))
                 continue;
-            }
-            m_lastDecodedMs = time;
             {
                 std::lock_guard<std::mutex> ring(m_ringLock);
                 while (m_ring.size() > 5)
                     m_ring.pop_front();
-                m_ring.push_back(RingEntry{time, image, w, h});
+                m_ring.push_back(RingEntry{time, prev, image, w, h});
             }
             m_currentImage = image;
             m_currentWidth = w;
             m_currentHeight = h;
+            m_currentTimeMs = time;
+            keepCurrentFrame(frame, prev);
             ++n;
-            applyStartImageRule(image, w, h, time);
             m_rangeRestarted = false;
         }
     }

@@ -21,6 +21,7 @@ struct AVCodecContext;
 struct AVBufferRef;
 struct AVPacket;
 struct AVFrame;
+struct AVStream;
 struct SwsContext;
 
 class GpuVideoFrameSource
@@ -51,6 +52,17 @@ public:
     double frameRate() const;
     bool rangeRestarted() const;
     QString decoderName() const;
+    // The picture as the file means it to be shown: the display matrix's
+    // quarter turn (0/90/180/270, counter-clockwise as FFmpeg states it) and
+    // whether it mirrors the picture; frames and covers come out turned. The
+    // size is the stored size with the sides swapped for a quarter turn.
+    int rotationDegrees() const { return m_rotation.load(); }
+    bool mirrored() const { return m_mirrored.load(); }
+    int displayWidth() const { return m_displayWidth.load(); }
+    int displayHeight() const { return m_displayHeight.load(); }
+    // Frames carry no times (a raw elementary stream): their times come
+    // from the stream's rate, counted from the first frame.
+    bool timesFromRate() const { return m_timesFromRate.load(); }
 
     void setPrefetchTarget(qint64 timeMs, int width, int height, bool loop, qint64 rangeStartMs, qint64 rangeEndMs);
     bool frameAt(qint64 timeMs, int width, int height, bool loop, QImage* out);
@@ -87,6 +99,9 @@ private:
     struct RingEntry
     {
         qint64 time = 0;
+        // Time of the frame decoded just before it (-1 after a seek): the
+        // entry is the frame due for times after it up to its own.
+        qint64 prev = -1;
         QImage image;
         int width = 0;
         int height = 0;
@@ -95,14 +110,15 @@ private:
     void releaseAllLocked();
     bool decodeNextFrame(AVFrame** result, qint64* timeMs);
     bool convertFrame(AVFrame* frame, int width, int height, QImage* out);
+    void readOrientation(const AVStream* stream);
+    void measureUntimedStream();
+    void keepCurrentFrame(AVFrame* frame, qint64 prev);
     void seekTo(qint64 ms);
     bool decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth = 0);
-    void applyStartImageRule(const QImage& image, int width, int height, qint64 time);
     void clearRing();
     void workerLoop(int delayMs);
     bool keyframeAtOrBefore(qint64 ms, qint64* keyMs) const;
     qint64 framePeriodMs() const;
-    qint64 loopEndFor(qint64 rangeEnd) const;
     bool setupHardware(const void* codec);
 
     AVFormatContext* m_format = nullptr;
@@ -118,17 +134,44 @@ private:
     std::atomic<qint64> m_durationMs{0};
     std::atomic<double> m_frameRate{25.0};
     qint64 m_lastDecodedMs = -1; // clip time, like every time below
+    // Time of the frame decoded before the newest one; after a seek to s the
+    // frames before s are unknown and count as s - 1.
+    qint64 m_prevDecodedMs = -1;
+    qint64 m_seekFloorMs = -1;
+    // The current image is the frame due for times in (prev, time]: the
+    // frame at or after the time, as long as no frame lies between.
+    qint64 m_currentTimeMs = -1;
+    qint64 m_currentPrevMs = -1;
+    AVFrame* m_currentFrame = nullptr; // the decoded frame of the current image
+    // Display matrix as a quarter-turn count and mirror flags on the stored
+    // picture: transpose swaps the axes, then flipX/flipY mirror.
+    bool m_transpose = false;
+    bool m_flipX = false;
+    bool m_flipY = false;
+    std::atomic<int> m_rotation{0};
+    std::atomic<bool> m_mirrored{false};
+    std::atomic<int> m_displayWidth{0};
+    std::atomic<int> m_displayHeight{0};
+    std::atomic<bool> m_timesFromRate{false};
+    qint64 m_frameIndex = 0; // frames decoded since the last seek (untimed streams)
+    // What the cached scaler was set up for; its colour details follow the
+    // frame's matrix and range.
+    struct ScalerKey
+    {
+        int srcW = -1, srcH = -1, srcFormat = -1, dstW = -1, dstH = -1, matrix = -1, fullRange = -1;
+        bool operator==(const ScalerKey& o) const
+        {
+            return srcW == o.srcW && srcH == o.srcH && srcFormat == o.srcFormat && dstW == o.dstW && dstH == o.dstH
+                   && matrix == o.matrix && fullRange == o.fullRange;
+        }
+    } m_scalerKey;
+    qint64 m_workerLastTarget = -1;
     // The stream's start time in ms: clip time 0. Frame times have it
     // subtracted, seek targets added.
     qint64 m_originMs = 0;
     QImage m_currentImage;
     int m_currentWidth = -1;
     int m_currentHeight = -1;
-    // Start image and its size are read by frameAt outside the decode lock:
-    // they live under the ring lock.
-    QImage m_startImage;
-    int m_startWidth = -1;
-    int m_startHeight = -1;
     bool m_endOfStream = false;
     std::atomic<bool> m_rangeRestarted{false};
     std::atomic<bool> m_closing{false};
@@ -154,7 +197,6 @@ private:
     std::atomic<qint64> m_targetRangeStart{0};
     std::atomic<qint64> m_targetRangeEnd{-1};
     std::atomic<qint64> m_pendingSeek{-1};
-    std::atomic<bool> m_loopStartPrerolled{false};
     // Serialises starting and stopping the worker (shared sources are driven
     // from several threads).
     std::recursive_mutex m_workerControl;

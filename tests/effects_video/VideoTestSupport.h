@@ -246,4 +246,127 @@ inline Clips& clips()
     return c;
 }
 
+// Index of the picture in frames that img matches best, and how well (mean
+// channel difference); -1 when none has its size.
+inline int closestFrame(const QImage& img, const QVector<QImage>& frames, double* diff = nullptr)
+{
+    int best = -1;
+    double bestDiff = 1e9;
+    for (int i = 0; i < frames.size(); ++i) {
+        const double d = meanChannelDifference(img, frames.at(i));
+        if (d >= 0 && d < bestDiff) {
+            bestDiff = d;
+            best = i;
+        }
+    }
+    if (diff)
+        *diff = bestDiff;
+    return best;
+}
+
+// Sets the 3 × 3 matrix of the first track header ("tkhd", version 0) of an
+// MP4 file: a, b, c, d in 16.16, the translation tx, ty in 16.16. FFmpeg's
+// command line cannot write a mirroring display matrix.
+inline bool patchTrackMatrix(const QString& file, int a, int b, int c, int d, int tx, int ty)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray all = f.readAll();
+    const int tag = all.indexOf("tkhd");
+    if (tag < 4 || all.at(tag + 4) != 0)
+        return false;
+    // tag, version+flags, five 32-bit times/ids, 8 reserved, layer,
+    // alternate group, volume, reserved.
+    const int at = tag + 4 + 4 + 20 + 8 + 8;
+    const qint32 values[9] = {a, b, 0, c, d, 0, tx, ty, 1 << 30};
+    for (int i = 0; i < 9; ++i) {
+        const quint32 v = quint32(values[i]);
+        for (int k = 0; k < 4; ++k)
+            all[at + i * 4 + k] = char((v >> (24 - 8 * k)) & 0xFF);
+    }
+    f.seek(0);
+    return f.write(all) == all.size();
+}
+
+// Clips for the playback cases: display matrices, colour tags, loops, a
+// variable rate, one frame, a raw elementary stream and sound only. Made on
+// first use.
+struct PlaybackClips
+{
+    QTemporaryDir dir;
+    QString upright, turn90, turn180, turn270, mirror; // one picture stream, differently tagged
+    QString hueLoop;    // 10 fps, 1 s, every frame another hue
+    QString lowRate;    // 30 fps for 1 s, 2 fps for 3 s, 30 fps for 1 s
+    QString oneFrame;   // a single picture
+    QString rawH264;    // 10 fps, 1 s, no container
+    QString songWithCover; // MP3 with a cover picture
+    QString portrait;   // stored sideways, turned upright by its display matrix
+    bool ok = false;
+
+    PlaybackClips()
+    {
+        if (!haveFfmpeg() || !dir.isValid())
+            return;
+        auto path = [this](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+        upright = path("upright.mp4");
+        turn90 = path("turn90.mp4");
+        turn180 = path("turn180.mp4");
+        turn270 = path("turn270.mp4");
+        mirror = path("mirror.mp4");
+        hueLoop = path("hue.mp4");
+        lowRate = path("lowrate.mp4");
+        oneFrame = path("one.mp4");
+        rawH264 = path("raw.h264");
+        songWithCover = path("song.mp3");
+        portrait = path("portrait.mp4");
+        const QString lavfi = QStringLiteral("lavfi");
+        const QString cover = path("cover.png");
+        const QString sideways = path("sideways.mp4");
+        auto tagged = [&](const QString& out, const char* degrees) {
+            return runFfmpeg({QStringLiteral("-i"), upright, QStringLiteral("-c"), QStringLiteral("copy"),
+                              QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(degrees), out});
+        };
+        ok = makeClip(upright, QStringLiteral("64x48"), 10, 1, h264Args(10)) && tagged(turn90, "90")
+             && tagged(turn180, "180") && tagged(turn270, "270") && tagged(mirror, "0")
+             && patchTrackMatrix(mirror, -0x10000, 0, 0, 0x10000, 64 << 16, 0)
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=0xFF4040:s=64x48:r=10:d=1,hue=H=n*0.6")} + h264Args(10) + QStringList{hueLoop})
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-t"), QStringLiteral("5"),
+                           QStringLiteral("-vf"), QStringLiteral("select='lt(t,1)+gte(t,4)+not(mod(n,15))'"),
+                           QStringLiteral("-fps_mode"), QStringLiteral("passthrough")} + h264Args(30) + QStringList{lowRate})
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=64x48:rate=25"), QStringLiteral("-frames:v"),
+                           QStringLiteral("1")} + h264Args(25) + QStringList{oneFrame})
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=0xFF4040:s=64x48:r=10:d=1,hue=H=n*0.6"), QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                           QStringLiteral("-f"), QStringLiteral("h264"), rawH264})
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=green:s=32x32"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+                           cover})
+             && runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-i"), cover,
+                           QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                           QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-c:v"),
+                           QStringLiteral("png"), QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"),
+                           songWithCover})
+             // An upright portrait picture, red above blue, stored turned a
+             // quarter clockwise; the display matrix turns it back.
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=red:s=48x32:r=10:d=1[a];color=c=blue:s=48x32:r=10:d=1[b];"
+                                          "[a][b]vstack,transpose=clock")}
+                              + h264Args(10) + QStringList{sideways})
+             && runFfmpeg({QStringLiteral("-i"), sideways, QStringLiteral("-c"), QStringLiteral("copy"),
+                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait});
+    }
+};
+
+inline PlaybackClips& playbackClips()
+{
+    static PlaybackClips c;
+    return c;
+}
+
 } // namespace videotest

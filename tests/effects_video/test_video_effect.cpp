@@ -58,6 +58,10 @@ TEST_F(VideoEffect, RangeLoopAndSpeedFollowTheClock)
          {{0, 2000, true}, {500, 2500, true}, {600, 3000, false}, {500, 3000, false}}},
         {"range loop comes back to the start", 2000, 3000, false, true, 1.0,
          {{0, 2000, true}, {1000, 2000, true}, {300, 2300, true}}},
+        {"a loop keeps the time past the end", 2000, 3000, true, true, 1.0,
+         {{0, 2000, true}, {1016, 2016, true}, {1017, 2033, true}, {2990, 2023, true}}},
+        {"a loop at double speed keeps it too", 0, 1000, true, false, 2.0,
+         {{0, 0, true}, {520, 40, true}, {490, 20, true}}},
         {"double speed", 0, 0, true, true, 2.0, {{0, 0, true}, {500, 1000, true}, {250, 1500, true}}},
         {"end above the duration is cut", 3500, 99999, false, false, 1.0, {{0, 3500, true}, {2000, 4000, false}}},
     };
@@ -131,6 +135,47 @@ TEST_F(VideoEffect, FramesLandOnTheLayerWithItsOpacity)
     EXPECT_EQ(e->source(), nullptr);
     e->RenderFrame();
     EXPECT_EQ(layer.countLampCells([](int w) { return w != 0; }), 0);
+}
+
+// A looped 10 fps clip on a 30 fps layer through three rounds: the layer
+// shows the frame due at each position (the last frame until the clip's end,
+// then the first, never one out of order), the position keeps the clock's
+// time past each end, and each round seeks at most once.
+TEST_F(VideoEffect, LoopedClipStaysInOrderAcrossThreeWraps)
+{
+    if (!videotest::playbackClips().ok)
+        GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+    const QString clip = videotest::playbackClips().hueLoop;
+    const QVector<QImage> frames = videotest::allFrames(clip, 32, 24);
+    ASSERT_EQ(frames.size(), 10);
+    effecttest::Owned<GeneralVideoCP> e(new GeneralVideoCP(clip));
+    LayerBuffer layer(32, 24, 1, 0);
+    layer.bind(e.get());
+    e->setOpacity(255);
+    e->StartContinue(0);
+    ASSERT_EQ(e->durationMs(), 1000);
+    GpuVideoFrameSource::resetProfileStats();
+    int wrong = 0;
+    for (qint64 elapsed = 0; elapsed <= 3300; elapsed += 33) {
+        g_fakeNow = 1000 + elapsed;
+        e->RenderFrame();
+        const qint64 p = e->positionMs();
+        ASSERT_EQ(p, elapsed % 1000) << "after " << elapsed << " ms";
+        QImage wire(32, 24, QImage::Format_ARGB32);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x)
+                wire.setPixel(x, y, 0xFF000000u | (quint32(layer.colour(x, y)) & 0xFFFFFFu));
+        const int due = std::min<int>(9, int((p + 99) / 100));
+        double diff = 0;
+        const int seen = videotest::closestFrame(wire, frames, &diff);
+        if (seen != due || diff > 3) {
+            ADD_FAILURE() << "at " << p << " ms the layer shows frame " << seen << " (diff " << diff
+                          << ") instead of " << due;
+            if (++wrong > 5)
+                break;
+        }
+    }
+    EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, 3u);
 }
 
 TEST_F(VideoEffect, ClonesCarryEverySetting)

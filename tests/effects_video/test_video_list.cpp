@@ -8,13 +8,16 @@
 #include "FormTestSupport.h"
 #include "GeneralVideoCP.h"
 #include "GpuVideoFrameSource.h"
+#include "LanguageNotifier.h"
 #include "PluginInterfaces.h"
 #include "RenderOutput.h"
 #include "VideoList.h"
 #include "VideoTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,71 @@ TEST_F(VideoList, PanelListsOneVideoPerEntryAndTheMenuEditsIt)
     EXPECT_EQ(videolist::readDemoList(videolist::demoListPath()), QStringList{clips().mpeg2});
     EXPECT_EQ(panel.VideoWidget->count(), 1);
     EXPECT_FALSE(videolist::removeVideo(&panel, panel.VideoWidget, 5));
+}
+
+// Files with sound only (a cover picture in a song is no video) are refused
+// when added, with a message in the UI language; the list keeps what it had.
+TEST_F(VideoList, SoundOnlyFilesAreRefusedWhenAdded)
+{
+    ASSERT_TRUE(videotest::playbackClips().ok);
+    struct Case
+    {
+        const char* name;
+        QString file;
+        int language;
+        QString words;
+    };
+    const QString song = videotest::playbackClips().songWithCover;
+    const Case cases[] = {
+        {"m4a, Chinese", clips().audioOnly, 1, QStringLiteral("只有声音")},
+        {"m4a, English", clips().audioOnly, 0, QStringLiteral("has sound only")},
+        {"mp3 with a cover picture", song, 0, QStringLiteral("has sound only")},
+    };
+    const int language = lumensdk::appLanguage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumensdk::appLanguage() = c.language;
+        ASSERT_TRUE(videolist::writeDemoList(videolist::demoListPath(), {clips().h264}));
+        QStringList told;
+        videolist::setRefusalNotice([&told](const QString& text) { told << text; });
+        EXPECT_TRUE(videolist::addVideos(nullptr, nullptr, {c.file, clips().mpeg2}));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains(c.words)) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QFileInfo(c.file).fileName()));
+        EXPECT_EQ(videolist::readDemoList(videolist::demoListPath()), (QStringList{clips().h264, clips().mpeg2}));
+        QString why;
+        EXPECT_FALSE(videolist::isPlayableVideo(c.file, &why));
+        EXPECT_EQ(why, told.first());
+    }
+    lumensdk::appLanguage() = language;
+    videolist::setRefusalNotice(nullptr);
+    EXPECT_TRUE(videolist::isPlayableVideo(videotest::playbackClips().rawH264));
+}
+
+// The tile of a clip stored sideways, with a display matrix that turns it
+// upright: its cover shows red above blue. The list is saved as a picture
+// (on Xvfb, a real X server, when run there).
+TEST_F(VideoList, TileCoverOfATurnedClipIsUpright)
+{
+    ASSERT_TRUE(videotest::playbackClips().ok);
+    form_test::LayoutRig rig(8, 4, 1, {});
+    ASSERT_TRUE(videolist::writeDemoList(videolist::demoListPath(), {videotest::playbackClips().portrait}));
+    Effectsform panel;
+    ASSERT_EQ(panel.VideoWidget->count(), 1);
+    const QPixmap cover = panel.VideoWidget->item(0)->data(Qt::UserRole + 1).value<QPixmap>();
+    ASSERT_FALSE(cover.isNull());
+    const QImage img = cover.toImage();
+    auto isRed = [](QRgb c) { return qRed(c) > 180 && qBlue(c) < 80; };
+    auto isBlue = [](QRgb c) { return qBlue(c) > 180 && qRed(c) < 80; };
+    for (int x : {img.width() / 4, img.width() / 2, img.width() * 3 / 4}) {
+        EXPECT_TRUE(isRed(img.pixel(x, img.height() / 5))) << "top at x=" << x;
+        EXPECT_TRUE(isBlue(img.pixel(x, img.height() * 4 / 5))) << "bottom at x=" << x;
+    }
+    panel.VideoWidget->resize(240, 160);
+    panel.VideoWidget->show();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    EXPECT_TRUE(panel.VideoWidget->grab().save(QStringLiteral(SCREENSHOT_DIR "/video_tile_turned.png")));
 }
 
 TEST_F(VideoList, ReleaseSeamReachesTheVideoEffect)

@@ -320,3 +320,241 @@ TEST(VideoSourceOffsets, PlayThroughClipsThatDoNotStartAtZero)
         }
     }
 }
+
+namespace {
+
+using videotest::playbackClips;
+
+class VideoPlayback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qunsetenv("REVUDAZEDE_VIDEO_ASYNC");
+        qunsetenv("REVUDAZEDE_VIDEO_SYNC_DECODE");
+        if (!playbackClips().ok)
+            GTEST_SKIP() << "the ffmpeg program is needed to make the test clips";
+        GpuVideoFrameSource::resetProfileStats();
+    }
+};
+
+// One picture stream under different display matrices: frames come out as
+// ffmpeg shows them (turned by its own filters), at the turned size, and a
+// mirroring matrix mirrors.
+TEST_F(VideoPlayback, DisplayMatrixTurnsTheFrames)
+{
+    struct Case
+    {
+        const char* name;
+        QString videotest::PlaybackClips::*clip;
+        int rotation; // as FFmpeg states it: counter-clockwise
+        bool mirrored;
+        int width, height; // as shown
+    };
+    const Case cases[] = {
+        {"rotate=90", &videotest::PlaybackClips::turn90, 90, false, 48, 64},
+        {"rotate=180", &videotest::PlaybackClips::turn180, 180, false, 64, 48},
+        {"rotate=270", &videotest::PlaybackClips::turn270, 270, false, 48, 64},
+        {"mirrored", &videotest::PlaybackClips::mirror, 180, true, 64, 48},
+    };
+    const QString upright = playbackClips().upright;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = playbackClips().*(c.clip);
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(clip));
+        EXPECT_EQ(source.rotationDegrees(), c.rotation);
+        EXPECT_EQ(source.mirrored(), c.mirrored);
+        EXPECT_EQ(source.displayWidth(), c.width);
+        EXPECT_EQ(source.displayHeight(), c.height);
+        for (qint64 t : {0, 300, 900}) {
+            QImage got;
+            ASSERT_TRUE(source.frameAt(t, c.width, c.height, false, &got)) << "t=" << t;
+            ASSERT_EQ(got.size(), QSize(c.width, c.height));
+            // ffmpeg 5.1 turns by the matrix but does not mirror: the mirror
+            // is checked against the stored picture mirrored.
+            const QImage want = c.mirrored
+                                    ? videotest::referenceFrame(upright, t, 64, 48).mirrored(true, false)
+                                    : videotest::referenceFrame(clip, t, c.width, c.height);
+            ASSERT_EQ(want.size(), got.size()) << "t=" << t;
+            EXPECT_LE(videotest::maxChannelDifference(got, want), 2) << "t=" << t;
+        }
+    }
+}
+
+// Colour patches encoded with a matrix and range tag: each patch's output
+// colour is the one the tagged matrix gives for the stored Y, Cb, Cr
+// (formula within 2 levels). An untagged HD clip keeps BT.601.
+TEST_F(VideoPlayback, ColoursFollowTheMatrixAndRangeTags)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList tags;  // encoder tags
+        QString scale;     // how ffmpeg makes the stored values
+        double kr, kb;
+        bool full;
+        int w, h;
+    };
+    const QStringList tv{QStringLiteral("-color_range"), QStringLiteral("tv")};
+    const Case cases[] = {
+        {"BT.709 limited", QStringList{QStringLiteral("-colorspace"), QStringLiteral("bt709")} + tv,
+         QStringLiteral("out_color_matrix=bt709:out_range=tv"), 0.2126, 0.0722, false, 64, 48},
+        {"BT.601 limited", QStringList{QStringLiteral("-colorspace"), QStringLiteral("smpte170m")} + tv,
+         QStringLiteral("out_color_matrix=bt601:out_range=tv"), 0.299, 0.114, false, 64, 48},
+        {"BT.601 full range",
+         {QStringLiteral("-colorspace"), QStringLiteral("bt470bg"), QStringLiteral("-color_range"),
+          QStringLiteral("pc")},
+         QStringLiteral("out_color_matrix=bt601:out_range=pc"), 0.299, 0.114, true, 64, 48},
+        {"BT.709 full range",
+         {QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-color_range"),
+          QStringLiteral("pc")},
+         QStringLiteral("out_color_matrix=bt709:out_range=pc"), 0.2126, 0.0722, true, 64, 48},
+        {"untagged HD keeps BT.601", {}, QStringLiteral("out_color_matrix=bt709:out_range=tv"), 0.299, 0.114,
+         false, 1280, 720},
+    };
+    const char* colours[4] = {"0xC04020", "0x20C040", "0x4020C0", "0xE0E0E0"};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pw = c.w / 2, ph = c.h / 2;
+        QString graph;
+        for (int i = 0; i < 4; ++i)
+            graph += QStringLiteral("color=c=%1:s=%2x%3:r=10:d=0.3[p%4];").arg(colours[i]).arg(pw).arg(ph).arg(i);
+        graph += QStringLiteral("[p0][p1]hstack[t];[p2][p3]hstack[u];[t][u]vstack,scale=%1,format=yuv420p").arg(c.scale);
+        const QString clip = dir.filePath(QStringLiteral("colour%1.mp4").arg(&c - cases));
+        ASSERT_TRUE(videotest::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                     QStringLiteral("-i"), graph, QStringLiteral("-c:v"),
+                                                     QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                                     QStringLiteral("ultrafast")}
+                                         + c.tags + QStringList{clip}));
+        // The stored values, as the decoder gives them (in its own format:
+        // asking for another would convert the range).
+        QByteArray yuv;
+        ASSERT_TRUE(videotest::runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"),
+                                          QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("rawvideo"),
+                                          QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")},
+                                         &yuv));
+        ASSERT_EQ(yuv.size(), c.w * c.h * 3 / 2);
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(clip));
+        QImage got;
+        ASSERT_TRUE(source.frameAt(0, c.w, c.h, false, &got));
+        ASSERT_EQ(got.size(), QSize(c.w, c.h));
+        for (int i = 0; i < 4; ++i) {
+            const int x = (i % 2) * pw + pw / 2, y = (i / 2) * ph + ph / 2;
+            const auto at = [&](int offset) { return double(uchar(yuv.at(offset))); };
+            const double Y = at(y * c.w + x);
+            const double Cb = at(c.w * c.h + (y / 2) * (c.w / 2) + x / 2);
+            const double Cr = at(c.w * c.h * 5 / 4 + (y / 2) * (c.w / 2) + x / 2);
+            const double luma = c.full ? Y / 255.0 : (Y - 16.0) / 219.0;
+            const double pb = (Cb - 128.0) / (c.full ? 255.0 : 224.0);
+            const double pr = (Cr - 128.0) / (c.full ? 255.0 : 224.0);
+            const double r = luma + 2.0 * (1.0 - c.kr) * pr;
+            const double b = luma + 2.0 * (1.0 - c.kb) * pb;
+            const double g = (luma - c.kr * r - c.kb * b) / (1.0 - c.kr - c.kb);
+            auto level = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            const QRgb px = got.pixel(x, y);
+            EXPECT_LE(std::abs(qRed(px) - level(r)), 2) << colours[i] << " red";
+            EXPECT_LE(std::abs(qGreen(px) - level(g)), 2) << colours[i] << " green";
+            EXPECT_LE(std::abs(qBlue(px) - level(b)), 2) << colours[i] << " blue";
+        }
+    }
+}
+
+// Looping clips played at 30 fps: every frame is the one due at the time
+// (the last frame until the clip's end, then the first), and a loop costs at
+// most one seek; a low-rate stretch and a one-frame clip seek no more.
+TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
+{
+    struct Case
+    {
+        const char* name;
+        QString videotest::PlaybackClips::*clip;
+        qint64 durationMs;
+        int loops;
+    };
+    const Case cases[] = {
+        {"10 fps clip", &videotest::PlaybackClips::hueLoop, 1000, 3},
+        {"2 fps stretch", &videotest::PlaybackClips::lowRate, 5000, 2},
+        {"one frame", &videotest::PlaybackClips::oneFrame, 40, 40},
+        {"raw H.264 stream", &videotest::PlaybackClips::rawH264, 1000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = playbackClips().*(c.clip);
+        const QVector<QImage> frames = videotest::allFrames(clip, 32, 24);
+        ASSERT_FALSE(frames.isEmpty());
+        // Frame times as ffprobe states them; a raw stream has none, its
+        // frames are 100 ms apart.
+        QVector<qint64> times;
+        {
+            QProcess p;
+            p.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                     QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                     QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), clip});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+                bool ok = false;
+                const double s = line.section(QLatin1Char(','), 0, 0).toDouble(&ok);
+                if (ok)
+                    times << qRound64(s * 1000.0);
+            }
+        }
+        if (times.isEmpty())
+            for (int i = 0; i < frames.size(); ++i)
+                times << i * 100;
+        ASSERT_EQ(times.size(), frames.size());
+        GpuVideoFrameSource source;
+        ASSERT_TRUE(source.open(clip));
+        EXPECT_NEAR(double(source.durationMs()), double(c.durationMs), 1.0);
+        GpuVideoFrameSource::resetProfileStats();
+        int wrong = 0, shown = 0;
+        for (qint64 t = 0; t < c.loops * c.durationMs; t += 33) {
+            QImage got;
+            ASSERT_TRUE(source.frameAt(t, 32, 24, true, &got)) << "t=" << t;
+            // The frame due: the first at or after the time within the
+            // clip, the last one up to the clip's end.
+            const qint64 inClip = t % c.durationMs;
+            int due = times.size() - 1;
+            for (int i = 0; i < times.size(); ++i) {
+                if (times.at(i) >= inClip) {
+                    due = i;
+                    break;
+                }
+            }
+            double diff = 0;
+            const int seen = videotest::closestFrame(got, frames, &diff);
+            ++shown;
+            if (seen != due || diff > 2) {
+                ++wrong;
+                ADD_FAILURE() << "t=" << t << " showed frame " << seen << " instead of " << due;
+                if (wrong > 5)
+                    break;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "of " << shown;
+        // The first frame is sought; after that one seek for each round
+        // (none for a single frame that just stays).
+        const quint32 allowed = c.durationMs <= 40 ? 1u : quint32(c.loops);
+        EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, allowed);
+    }
+}
+
+// A raw H.264 stream has no times and no duration in it: the stream's rate
+// gives both.
+TEST_F(VideoPlayback, RawElementaryStreamTakesItsTimesFromTheRate)
+{
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(playbackClips().rawH264));
+    EXPECT_TRUE(source.timesFromRate());
+    EXPECT_NEAR(source.frameRate(), 10.0, 0.01);
+    EXPECT_EQ(source.durationMs(), 1000);
+    GpuVideoFrameSource timed;
+    ASSERT_TRUE(timed.open(playbackClips().hueLoop));
+    EXPECT_FALSE(timed.timesFromRate());
+}
+
+} // namespace

@@ -184,4 +184,37 @@ TEST_F(VideoWorker, StartDelayIsBoundedAndStoppable)
     EXPECT_LT(timer.elapsed(), 2000);
 }
 
+// A looped 10 fps clip played at 30 fps with the decode thread on, through
+// three rounds: each frame served is the one due (the last frame up to the
+// clip's end, then the first), whether it came from the ring or a fallback.
+TEST_F(VideoWorker, LoopedClipServesTheDueFrameAcrossWraps)
+{
+    ASSERT_TRUE(videotest::playbackClips().ok);
+    const QString clip = videotest::playbackClips().hueLoop;
+    const QVector<QImage> frames = videotest::allFrames(clip, 32, 24);
+    ASSERT_EQ(frames.size(), 10);
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clip));
+    ASSERT_EQ(source.durationMs(), 1000);
+    int wrong = 0;
+    for (qint64 t = 0; t < 3000; t += 33) {
+        const qint64 p = t % 1000;
+        source.setPrefetchTarget(p, 32, 24, true, 0, 1000);
+        QElapsedTimer wait;
+        wait.start();
+        while (!source.ringHolds(p, 32, 24) && wait.elapsed() < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QImage img;
+        ASSERT_TRUE(source.frameAt(p, 32, 24, true, &img)) << t;
+        const int due = std::min<int>(9, int((p + 99) / 100));
+        double diff = 0;
+        const int seen = videotest::closestFrame(img, frames, &diff);
+        if (seen != due || diff > 3) {
+            ADD_FAILURE() << "at " << p << " ms frame " << seen << " was served instead of " << due;
+            if (++wrong > 5)
+                break;
+        }
+    }
+}
+
 } // namespace
