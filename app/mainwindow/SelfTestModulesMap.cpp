@@ -28,15 +28,17 @@ struct Corner
 };
 
 // The first corner, from (1, 1, 1) on, layer by layer and row by row, where
-// a quantityX x quantityY block on one layer finds every cell free; (1, 1, 1)
-// when none does. A block drawn over the start-up project's fixtures adds
-// nothing, and the step's count comparison then fails.
-Corner freeCorner(MapLayout* layout, int quantityX, int quantityY)
+// a quantityX x quantityY block on one layer finds every cell free and
+// leaves the cell keepFree alone; (1, 1, 1) when none does. A block drawn
+// over the start-up project's fixtures adds nothing, and the step's count
+// comparison then fails.
+Corner freeCorner(MapLayout* layout, int quantityX, int quantityY, const Corner& keepFree = Corner{0, 0, 0})
 {
-    auto free = [layout, quantityX, quantityY](int x0, int y0, int z) {
+    auto free = [&](int x0, int y0, int z) {
         for (int y = y0; y < y0 + quantityY; ++y)
             for (int x = x0; x < x0 + quantityX; ++x)
-                if (layout->occupancy.contains(occupancyKey(x, y, z)))
+                if (layout->occupancy.contains(occupancyKey(x, y, z))
+                    || (x == keepFree.x && y == keepFree.y && z == keepFree.z))
                     return false;
         return true;
     };
@@ -48,9 +50,9 @@ Corner freeCorner(MapLayout* layout, int quantityX, int quantityY)
     return Corner();
 }
 
-void placeBlock(MapLayout* layout, int quantityX, int quantityY)
+void placeBlock(MapLayout* layout, int quantityX, int quantityY, const Corner& keepFree = Corner{0, 0, 0})
 {
-    const Corner corner = freeCorner(layout, quantityX, quantityY);
+    const Corner corner = freeCorner(layout, quantityX, quantityY, keepFree);
     LibraryData block;
     block.StartX = corner.x;
     block.StartY = corner.y;
@@ -145,8 +147,9 @@ void closeMapWindows(MapLayout* layout)
     QCoreApplication::processEvents();
 }
 
-// The block the placement dialog confirms: one RGB pixel in a free cell
-// beside the 3 x 3 block, so a refused placement shows as no growth.
+// The block the placement dialog confirms: one RGB pixel at (4, 1, 1), a
+// cell the 3 x 3 block leaves free, so a refused placement shows as no
+// growth.
 void prepareConfirmBlock(AddBulb* dialog)
 {
     Ui_AddBulb* ui = dialog->form();
@@ -290,7 +293,8 @@ void runMapLayoutMenuModule(ModuleRun& run, Module& module)
 
     const int itemsBeforeDraw = fixtureItemCount(g_mapLayout());
     if ((layout = g_mapLayout())) {
-        placeBlock(layout, 3, 3);
+        // The confirm step's cell stays free.
+        placeBlock(layout, 3, 3, Corner{4, 1, 1});
         QCoreApplication::processEvents();
     }
     run.appendStep(module, QStringLiteral("draw_fixture"), QStringLiteral("DrawLightLibrary"),

@@ -311,6 +311,7 @@ TEST_F(SelfTestModules, APlacementThatAddsNothingFailsTheDrawStep)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scope);
         MapLayout* layout = g_mapLayout();
+        layout->overlapAllowed = false; // the toolbar step toggles it
         layout->removeAllFixtures();
         ASSERT_TRUE(layout->ResizeMatrix(c.x, c.y, c.z));
         LibraryData block;
@@ -328,6 +329,7 @@ TEST_F(SelfTestModules, APlacementThatAddsNothingFailsTheDrawStep)
         EXPECT_EQ(draw.value(QStringLiteral("message")).toString(), QStringLiteral("items=%1").arg(full));
 
         // The start-up project's 10 x 10 block at the first corner.
+        layout->overlapAllowed = false;
         ASSERT_TRUE(placePlainBlock(layout, 10, 10));
         runScope(c.scope);
         EXPECT_TRUE(step(QLatin1String(c.action)).value(QStringLiteral("ok")).toBool()) << failures().toStdString();

@@ -359,7 +359,8 @@ TEST_F(SelfTestProcess, ASelectionThatMatchesNothingFails)
 
 // The program in a folder of its own whose effects folder lacks one of the
 // shipped libraries: a full run (one sampled item per list) names that
-// library and fails, where the list it shortened alone would have passed.
+// library and fails; before, the missing library only made its list one
+// item shorter.
 TEST_F(SelfTestProcess, AFullRunNamesAShippedLibraryThatDidNotLoad)
 {
     const QFileInfo program(QStringLiteral(PROGRAM_PATH));
@@ -368,14 +369,17 @@ TEST_F(SelfTestProcess, AFullRunNamesAShippedLibraryThatDidNotLoad)
     const QString copy = programFolder + QLatin1Char('/') + program.fileName();
     // The program finds its plug-ins beside its own file (symlinks resolve
     // to the original): a hard link where the file system allows, else a copy.
-    if (::link(QFile::encodeName(program.absoluteFilePath()).constData(), QFile::encodeName(copy).constData()) != 0)
+    if (::link(QFile::encodeName(program.absoluteFilePath()).constData(), QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(program.absoluteFilePath(), copy));
+    }
     const QString removed = QStringLiteral("revudazede_effect_rainbow.so");
     const QDir effects(program.absolutePath() + QStringLiteral("/effects"));
     ASSERT_TRUE(effects.exists(removed));
-    for (const QString& name : effects.entryList({QStringLiteral("*.so")}, QDir::Files))
-        if (name != removed)
+    for (const QString& name : effects.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        if (name != removed) {
             ASSERT_TRUE(QFile::link(effects.filePath(name), programFolder + QStringLiteral("/effects/") + name));
+        }
+    }
 
     const QString report = folder + QStringLiteral("/effects.json");
     const ProgramRun run = startProgram(copy,
