@@ -94,7 +94,7 @@ bool copyTree(const QString& from, const QString& to, const QString& exclude, QS
         if (!exclude.isEmpty() && (path == exclude || path.startsWith(exclude + QLatin1Char('/'))))
             continue;
         const QString relative = source.relativeFilePath(path);
-        // Inside a folder that is not copied: the folder alone is listed.
+        // Inside a folder that is not copied: only the folder itself counts.
         bool underLeft = false;
         for (QString parent = relative.section(QLatin1Char('/'), 0, -2); !parent.isEmpty();
              parent = parent.section(QLatin1Char('/'), 0, -2)) {
@@ -122,7 +122,7 @@ bool copyTree(const QString& from, const QString& to, const QString& exclude, QS
                 return false;
             }
         } else {
-            // Whatever its mode: a library file copied from a FAT stick
+            // Whatever its mode: a fixture file copied from a FAT stick
             // carries the execute bit and is still the user's.
             QDir().mkpath(QFileInfo(target).absolutePath());
             if (!QFile::copy(path, target)) {
