@@ -4,6 +4,7 @@
 #include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "FrameTimelineWidget.h"
+#include "MainWindowAutomation.h"
 #include "MapRender.h"
 #include "RecordingDownloadWorker.h"
 #include "RecordingManager.h"
@@ -654,10 +655,6 @@ bool RecordPanel::runAutomationSelfTest(const QString& reportPath)
     report.insert(QStringLiteral("playbackPreviewOk"), playbackPreviewOk);
     report.insert(QStringLiteral("timelineFrameCount"), m_timeline ? m_timeline->frameCount() : -1);
     report.insert(QStringLiteral("error"), exportOk && importOk ? QString() : error);
-    QSaveFile file(reportPath);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-        file.commit();
-    }
-    return exportOk && previewOk && importOk && imported.size() == 3 && keyboardDeleteOk && playbackPreviewOk;
+    const bool written = automationWriteReport(reportPath, report, QStringLiteral("recording automation"));
+    return written && exportOk && previewOk && importOk && imported.size() == 3 && keyboardDeleteOk && playbackPreviewOk;
 }

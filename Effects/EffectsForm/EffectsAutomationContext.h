@@ -48,6 +48,10 @@ struct EffectsAutomationContext
     std::function<void(const QString&)> checkpointFn() const;
     // False on a stop request (recorded); a pause waits here.
     bool pollControl(const QString& stage);
+    // The records of a pause (one "paused" row) and of the stop request
+    // (stopped, one failure and one row, only for the first request).
+    void recordPause(const QString& stage);
+    void recordStop(const QString& stage);
     // The panel's window in front; a time-out sets foregroundLost.
     bool waitForeground(const QString& label);
     void fail(const QString& scope, const QString& message);

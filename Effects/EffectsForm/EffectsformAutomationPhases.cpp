@@ -195,6 +195,10 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
         ctx.lists.append(record);
         return;
     }
+    // Without a selection every list is to be swept: an empty one tested
+    // nothing (a plug-in missing from the effects folder shortens a list).
+    if (list->count() == 0 && ctx.selectionTokens.isEmpty())
+        ctx.fail(name, QStringLiteral("list %1 is empty").arg(name));
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
         texts << (list->item(i) ? list->item(i)->text() : QString());
@@ -289,18 +293,22 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
                 ctx.panel->attachRenderView(stack);
             inspector->setRender(stack);
             inspector->setCurrentEffect(stack ? stack->currentEffect() : nullptr);
+            const QString stage = QStringLiteral("effects_list_") + name;
             QStringList actions;
-            const int count = inspector->runAutomationActions(&actions, ctx.realExternal);
+            int count = 0;
+            {
+                // Pauses and a stop seen inside the driver leave the run's
+                // rows as if seen between items.
+                AutomationControlScope control([&] { ctx.recordPause(stage); }, [&] { ctx.recordStop(stage); });
+                count = inspector->runAutomationActions(&actions, ctx.realExternal);
+            }
             entry.insert(QStringLiteral("effectSetActionCount"), count);
             entry.insert(QStringLiteral("effectSetActions"), stringArray(actions));
             if (count < 0 || anyForegroundTimeout(actions)) {
                 // A stop seen inside the driver is the user's stop, not a
                 // lost window.
                 if (!actions.isEmpty() && actions.last().startsWith(QLatin1String("control-stop/"))) {
-                    if (!ctx.stopped) {
-                        ctx.stopped = true;
-                        ctx.fail(QStringLiteral("effects_list_") + name, QStringLiteral("stopped by user"));
-                    }
+                    ctx.recordStop(stage);
                 } else {
                     ctx.fail(name, QStringLiteral("foreground timeout during effectSet actions at item %1").arg(r));
                     ctx.foregroundLost = true;
@@ -465,8 +473,14 @@ QJsonObject runBrutalRounds(EffectsAutomationContext& ctx)
                     inspector->setCurrentEffect(layer);
                     QWidget* panel = layer ? layer->TabWidgetUI() : nullptr;
                     step.insert(QStringLiteral("effectPanelObjectName"), panel ? panel->objectName() : QString());
+                    const QString stage = label + QStringLiteral("_parameters");
                     QStringList actions;
-                    const int n = effectSet::runAutomationParameterActionsOn(panel, &actions, false);
+                    int n = 0;
+                    {
+                        AutomationControlScope control([&] { ctx.recordPause(stage); },
+                                                       [&] { ctx.recordStop(stage); });
+                        n = effectSet::runAutomationParameterActionsOn(panel, &actions, false);
+                    }
                     const bool stopSeen =
                         !actions.isEmpty() && actions.last().startsWith(QLatin1String("control-stop/"));
                     const bool timeout = n < 0 || anyForegroundTimeout(actions);
@@ -476,10 +490,7 @@ QJsonObject runBrutalRounds(EffectsAutomationContext& ctx)
                     step.insert(QStringLiteral("effectSetActions"), stringArray(actions));
                     if (stopSeen) {
                         // A stop inside the driver is the user's stop.
-                        if (!ctx.stopped) {
-                            ctx.stopped = true;
-                            ctx.fail(label + QStringLiteral("_parameters"), QStringLiteral("stopped by user"));
-                        }
+                        ctx.recordStop(stage);
                     } else if (timeout) {
                         ctx.fail(label, QStringLiteral("foreground timeout during parameter automation at layer %1").arg(i));
                     } else if (!ok) {

@@ -4,6 +4,7 @@
 
 #include "Effectsform.h"
 
+#include "BuiltinEffectPlugins.h"
 #include "DeviceManager.h"
 #include "EffectSendManager.h"
 #include "EffectsAutomationContext.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QThread>
 #include <QToolBox>
 #include <QVector3D>
@@ -150,6 +150,32 @@ QJsonObject runLayoutStress(EffectsAutomationContext& ctx)
     return record;
 }
 
+// The effect libraries the program ships and that did not load: each one
+// is named, since a missing library only makes the lists shorter.
+QJsonObject checkShippedLibraries(EffectsAutomationContext& ctx)
+{
+    const QStringList notLoaded = shippedEffectLibrariesNotLoaded();
+    for (const QString& name : notLoaded)
+        ctx.fail(QStringLiteral("effect_libraries"),
+                 QStringLiteral("shipped effect library did not load: %1").arg(name));
+    return QJsonObject{{QStringLiteral("shipped"), shippedEffectLibraries().size()},
+                       {QStringLiteral("notLoaded"), QJsonArray::fromStringList(notLoaded)}};
+}
+
+// A selection that selects no row of any list tested nothing.
+void checkSelectionSelectedSomething(EffectsAutomationContext& ctx)
+{
+    if (ctx.selectionTokens.isEmpty())
+        return;
+    int selected = 0;
+    for (const QJsonValue& list : qAsConst(ctx.lists))
+        selected += list.toObject().value(QStringLiteral("selectedIndexes")).toArray().size();
+    if (selected == 0)
+        ctx.fail(QStringLiteral("effects_selection"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"%1\" selects no effect in any list")
+                     .arg(automationEnvText("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION")));
+}
+
 } // namespace effects_automation
 
 bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExternal)
@@ -168,6 +194,7 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
 
     QJsonObject report;
     report.insert(QStringLiteral("realExternal"), realExternal);
+    report.insert(QStringLiteral("effectLibraries"), checkShippedLibraries(ctx));
     report.insert(QStringLiteral("deviceConnect"), connectDevices(ctx));
 
     ensureDefaultRender();
@@ -218,6 +245,8 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
         for (const auto& sweep : sweeps)
             if (!ctx.halted())
                 sweepEffectList(ctx, sweep.list, QLatin1String(sweep.name), sweep.cap);
+        if (!ctx.halted())
+            checkSelectionSelectedSomething(ctx);
     }
     if (!ctx.halted() && toolBox) {
         ctx.checkpoint(QStringLiteral("toolbox pages begin"));
@@ -252,11 +281,7 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
     if (reportPath.isEmpty())
         return success;
     QDir().mkpath(QFileInfo(reportPath).absolutePath());
-    QSaveFile file(reportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-    if (!file.commit())
+    if (!automationWriteReport(reportPath, report, QStringLiteral("effects automation")))
         return false;
     return success;
 }

@@ -60,13 +60,21 @@ bool EffectsAutomationContext::pollControl(const QString& stage)
     if (stopped)
         return false;
     return automationPollControlFile(
-        controlPath,
-        [&] {
-            stopped = true;
-            fail(stage, QStringLiteral("stopped by user"));
-            writeFeatureRow(stage, QStringLiteral("stopped"), QStringLiteral("用户请求停止特效测试"));
-        },
-        [&] { writeFeatureRow(stage, QStringLiteral("paused"), QStringLiteral("特效测试已暂停")); });
+        controlPath, [&] { recordStop(stage); }, [&] { recordPause(stage); });
+}
+
+void EffectsAutomationContext::recordPause(const QString& stage)
+{
+    writeFeatureRow(stage, QStringLiteral("paused"), QStringLiteral("特效测试已暂停"));
+}
+
+void EffectsAutomationContext::recordStop(const QString& stage)
+{
+    if (stopped)
+        return;
+    stopped = true;
+    fail(stage, QStringLiteral("stopped by user"));
+    writeFeatureRow(stage, QStringLiteral("stopped"), QStringLiteral("用户请求停止特效测试"));
 }
 
 bool EffectsAutomationContext::waitForeground(const QString& label)

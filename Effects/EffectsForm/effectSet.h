@@ -163,8 +163,31 @@ private:
 
 // The inspector drivers' control-file poll: false on a stop request
 // ("control-stop/" + label recorded); a pause records "control-paused/" +
-// label about every 300 ms until the file changes.
+// label about every 300 ms until the file changes. Inside an
+// AutomationControlScope each pause and the stop are also handed to it.
 bool automationControlGate(QStringList* steps, const QString& label);
+
+// While a run that writes its own pause and stop rows drives the inspector,
+// the drivers' control poll records through it too, so a pause or stop seen
+// inside a driver leaves the same rows as one seen between items. Scopes
+// nest; GUI thread.
+class AutomationControlScope
+{
+public:
+    AutomationControlScope(std::function<void()> onPause, std::function<void()> onStop);
+    ~AutomationControlScope();
+    AutomationControlScope(const AutomationControlScope&) = delete;
+    AutomationControlScope& operator=(const AutomationControlScope&) = delete;
+
+    // The innermost scope, or null.
+    static AutomationControlScope* current();
+
+    const std::function<void()> onPause;
+    const std::function<void()> onStop;
+
+private:
+    AutomationControlScope* m_outer;
+};
 // The value a slider-spinbox driver sets: the middle of the range, or the
 // minimum when the control already stands in the middle (unless that is the
 // minimum too), so the value changes whenever the range allows.

@@ -23,6 +23,34 @@
 
 #include <cmath>
 
+namespace {
+
+AutomationControlScope*& innermostControlScope()
+{
+    static AutomationControlScope* scope = nullptr;
+    return scope;
+}
+
+} // namespace
+
+AutomationControlScope::AutomationControlScope(std::function<void()> pause, std::function<void()> stop)
+    : onPause(std::move(pause))
+    , onStop(std::move(stop))
+    , m_outer(innermostControlScope())
+{
+    innermostControlScope() = this;
+}
+
+AutomationControlScope::~AutomationControlScope()
+{
+    innermostControlScope() = m_outer;
+}
+
+AutomationControlScope* AutomationControlScope::current()
+{
+    return innermostControlScope();
+}
+
 bool automationControlGate(QStringList* steps, const QString& label)
 {
     return automationPollControlFile(
@@ -30,10 +58,14 @@ bool automationControlGate(QStringList* steps, const QString& label)
         [&] {
             if (steps)
                 steps->append(QStringLiteral("control-stop/") + label);
+            if (AutomationControlScope* scope = AutomationControlScope::current(); scope && scope->onStop)
+                scope->onStop();
         },
         [&] {
             if (steps)
                 steps->append(QStringLiteral("control-paused/") + label);
+            if (AutomationControlScope* scope = AutomationControlScope::current(); scope && scope->onPause)
+                scope->onPause();
         });
 }
 

@@ -10,6 +10,8 @@
 #include "VideoList.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -157,4 +159,23 @@ int ensureEffectDllsScanned()
     if (accepted < 0)
         accepted = scanEffectLibraries(effectRegistry(), lumensdk::programDir() + QStringLiteral("/effects"));
     return accepted;
+}
+
+QStringList& shippedEffectLibraries()
+{
+    static QStringList names;
+    return names;
+}
+
+QStringList shippedEffectLibrariesNotLoaded()
+{
+    QSet<QString> loaded;
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries())
+        if (entry.loaded)
+            loaded.insert(QFileInfo(entry.path).fileName());
+    QStringList missing;
+    for (const QString& name : qAsConst(shippedEffectLibraries()))
+        if (!loaded.contains(name))
+            missing << name;
+    return missing;
 }

@@ -3,6 +3,7 @@
 #include "PluginInterfaces.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -68,3 +69,11 @@ int ensureEffectDllsScanned();
 // One scan of dir into registry; every problem line is logged as a warning
 // "[effects] DLL scan: <line>". Returns the number of accepted libraries.
 int scanEffectLibraries(EffectRegistry& registry, const QString& dir);
+
+// File names of the effect libraries the build puts into the program's
+// "effects" folder; the program fills it before main, other programs (tests)
+// leave it empty.
+QStringList& shippedEffectLibraries();
+// The shipped libraries that effectRegistry() holds no loaded plug-in from,
+// by file name, in shipped order.
+QStringList shippedEffectLibrariesNotLoaded();

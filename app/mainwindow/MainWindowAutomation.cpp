@@ -10,6 +10,7 @@
 #include "MapLayout.h"
 #include "PreviewBenchmarkRunner.h"
 #include "RecordPanel.h"
+#include "SelfTestCopy.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSaveFile>
 #include <QThread>
 #include <QTabWidget>
 #include <QTimer>
@@ -304,6 +306,54 @@ bool automationPollControlFile(const QString& path, const std::function<void()>&
 }
 
 // ---------------------------------------------------------------------------
+// Reports
+
+QString automationReportProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no report path");
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("a folder stands there");
+    const QFileInfo folder(info.absolutePath());
+    // The file is replaced through a temporary file beside it.
+    if (folder.isDir() && !folder.isWritable())
+        return QStringLiteral("the folder %1 is not writable").arg(folder.absoluteFilePath());
+    if (folder.exists() && !folder.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder.absoluteFilePath());
+    return QString();
+}
+
+void automationLogReportNotWritten(const QString& run, const QString& path, const QString& why)
+{
+    qWarning().noquote() << QStringLiteral("%1: report cannot be written: \"%2\" (%3)").arg(run, path, why);
+}
+
+bool automationWriteReport(const QString& path, const QJsonObject& report, const QString& run)
+{
+    const QString problem = automationReportProblem(path);
+    if (!problem.isEmpty()) {
+        automationLogReportNotWritten(run, path, problem);
+        return false;
+    }
+    QJsonObject document = report;
+    const QStringList& skipped = selftest::workingCopySkipped();
+    if (!skipped.isEmpty())
+        document.insert(QStringLiteral("workingCopySkipped"), QJsonArray::fromStringList(skipped));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        automationLogReportNotWritten(run, path, file.errorString());
+        return false;
+    }
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !file.commit()) {
+        automationLogReportNotWritten(run, path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Hooks
 
 VideoLayerBenchmarkRunner& videoLayerBenchmarkRunner()
@@ -432,6 +482,19 @@ const char* boolText(bool b)
     return b ? "true" : "false";
 }
 
+// A run whose report cannot be written is not started: nobody could read
+// its outcome. It says why, logs its completion line with false and counts
+// as failed.
+bool reportRefused(const char* run, const char* completionLine, const QString& report)
+{
+    const QString problem = automationReportProblem(report);
+    if (problem.isEmpty())
+        return false;
+    automationLogReportNotWritten(QLatin1String(run), report, problem);
+    qDebug() << completionLine << false << report;
+    return true;
+}
+
 } // namespace mainwindow_automation
 
 void MainWindow::armSelfTests()
@@ -444,6 +507,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_EFFECTS", "effects automation lamp library wait finished", true, [] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_REPORT", "effects-automation-report.json");
+                         if (reportRefused("effects automation", "effects automation completed", report))
+                             return false;
                          const bool realExternal = automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL");
                          MapLayout* layout = g_mapLayout();
                          qDebug() << "effects automation starting after lamp library ready"
@@ -458,6 +523,9 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK", "", true, [this] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK_REPORT",
                                                            "device-preview-benchmark-report.json");
+                         if (reportRefused("device preview benchmark automation",
+                                           "device preview benchmark automation completed", report))
+                             return false;
                          const bool ok = runDevicePreviewBenchmarkAutomation(
                              report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "device preview benchmark automation completed" << ok << report;
@@ -468,6 +536,9 @@ void MainWindow::armSelfTests()
                      true, [this] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT",
                                                            "device-effects-crash-report.json");
+                         if (reportRefused("device effects automation",
+                                           "device effects crash automation completed", report))
+                             return false;
                          const bool ok = runDeviceEffectsAutomation(
                              report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "device effects crash automation completed" << ok << report;
@@ -477,6 +548,9 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE", "", true, [this] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT",
                                                            "device-effects-queue-report.json");
+                         if (reportRefused("device effects queue automation",
+                                           "device effects queue automation completed", report))
+                             return false;
                          const bool ok = runDeviceEffectsQueueAutomation(
                              report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "device effects queue automation completed" << ok << report;
@@ -486,6 +560,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_MODULES", "module automation lamp library wait finished", true, [this] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_MODULE_REPORT", "modules-automation-report.json");
+                         if (reportRefused("module automation", "module automation completed", report))
+                             return false;
                          const bool ok = RunGuiSystemRealModuleAutomation(
                              report, automationSwitchOn("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"));
                          qDebug() << "module automation completed" << ok << report;
@@ -495,6 +571,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_GUIDED", "", true, [this] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_GUIDED_REPORT", "guided-flows-report.json");
+                         if (reportRefused("guided flow automation", "guided flow automation completed", report))
+                             return false;
                          const bool ok = runGuidedFlowAutomation(report);
                          qDebug() << "guided flow automation completed" << ok << report;
                          return ok;
@@ -503,6 +581,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_RECORDING", "", false, [this] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_RECORDING_REPORT", "recording-automation-report.json");
+                         if (reportRefused("recording automation", "recording automation completed", report))
+                             return false;
                          QDir().mkpath(QFileInfo(report).absolutePath());
                          const bool ok = m_recordPanel && m_recordPanel->runAutomationSelfTest(report);
                          qDebug() << "recording automation completed" << ok << report;
@@ -542,6 +622,9 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW", "", true, [] {
                          const QString report = reportPath("REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW_REPORT",
                                                            "layout-preview-regression.json");
+                         if (reportRefused("layout preview regression", "layout preview regression completed",
+                                           report))
+                             return false;
                          Effectsform* panel = g_effectsform();
                          const bool ok = panel && panel->runLayoutPreviewRegression(report);
                          qDebug() << "layout preview regression completed" << ok << report;
@@ -551,6 +634,8 @@ void MainWindow::armSelfTests()
         runs.append({"REVUDAZEDE_AUTOMATION_PREVIEW_2D", "", true, [] {
                          const QString report =
                              reportPath("REVUDAZEDE_AUTOMATION_PREVIEW_2D_REPORT", "preview-2d-regression.json");
+                         if (reportRefused("preview 2D regression", "preview 2D regression completed", report))
+                             return false;
                          Effectsform* panel = g_effectsform();
                          const bool ok = panel && panel->runPreview2DRegression(report);
                          qDebug() << "preview 2D regression completed" << ok << report;

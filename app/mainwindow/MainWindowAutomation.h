@@ -6,6 +6,7 @@
 // driver pauses or stops a run with. GUI thread, except the pure helpers.
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -96,6 +97,21 @@ AutomationControl automationReadControl(const QString& path);
 // is read again; true to go on. An empty path goes on at once.
 bool automationPollControlFile(const QString& path, const std::function<void()>& onStop,
                                const std::function<void()>& onPause);
+
+// ---------------------------------------------------------------------------
+// Reports
+
+// Why a report cannot be written to path: empty when it can be tried, else
+// the reason ("a folder stands there", "the folder ... is not writable").
+QString automationReportProblem(const QString& path);
+// Logs the warning every run gives when its report was not written:
+// "<run>: report cannot be written: "<path>" (<why>)".
+void automationLogReportNotWritten(const QString& run, const QString& path, const QString& why);
+// Writes the report as indented JSON, replacing the file as a whole (its
+// folder is not made here). Entries the self-test working copy skipped are
+// listed under "workingCopySkipped". False, with the warning above, when the
+// report could not be written.
+bool automationWriteReport(const QString& path, const QJsonObject& report, const QString& run);
 
 // ---------------------------------------------------------------------------
 // Hooks of runs that come with other parts of the program

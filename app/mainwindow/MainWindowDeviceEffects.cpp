@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace device_effects_run {
 
@@ -85,13 +84,6 @@ bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool real
     report.insert(QStringLiteral("effectsReportPath"), effectsReportPath);
     report.insert(QStringLiteral("success"), failures.isEmpty());
 
-    QSaveFile file(reportPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-        if (!file.commit())
-            qWarning() << "device effects report not written" << reportPath;
-    } else {
-        qWarning() << "device effects report not written" << reportPath;
-    }
-    return failures.isEmpty();
+    const bool written = automationWriteReport(reportPath, report, QStringLiteral("device effects automation"));
+    return written && failures.isEmpty();
 }

@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace device_queue_run {
 
@@ -136,13 +135,7 @@ bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath, bool
     report.insert(QStringLiteral("failures"), failures);
     report.insert(QStringLiteral("effectsReportPath"), queueReportPath);
     report.insert(QStringLiteral("success"), success);
-    QSaveFile file(reportPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-        if (!file.commit())
-            qWarning() << "device effects queue report not written" << reportPath;
-    } else {
-        qWarning() << "device effects queue report not written" << reportPath;
-    }
-    return success;
+    const bool written =
+        automationWriteReport(reportPath, report, QStringLiteral("device effects queue automation"));
+    return written && success;
 }

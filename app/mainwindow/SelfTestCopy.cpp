@@ -26,6 +26,12 @@ const char* const kSwitches[12] = {
     "REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_FULL",
 };
 
+QStringList& workingCopySkipped()
+{
+    static QStringList skipped;
+    return skipped;
+}
+
 bool isSelfTestProcess()
 {
     for (const char* name : kSwitches) {
@@ -41,24 +47,37 @@ bool isSelfTestProcess()
 
 namespace copy_detail {
 
-// What a working copy leaves out: the program and its libraries, the log,
-// the autosave folder and earlier self-test copies.
-bool skipped(const QFileInfo& info, const QString& relative)
+enum class Rule
+{
+    Copy,
+    // The log, the autosave folder and earlier self-test copies; program
+    // code (shared libraries, the running program), which is loaded from
+    // the program folder and is no user data.
+    Leave,
+    // Not a regular file (a link, socket, pipe or device): left out, and
+    // the report lists it.
+    Skip,
+};
+
+Rule ruleFor(const QFileInfo& info, const QString& relative)
 {
     const QString top = relative.section(QLatin1Char('/'), 0, 0);
     if (top == QLatin1String("Log") || top == QLatin1String("autosave"))
-        return true;
+        return Rule::Leave;
+    const QString name = info.fileName();
+    if (name.endsWith(QLatin1String(".so")) || name.contains(QLatin1String(".so.")))
+        return Rule::Leave;
+    if (!info.isSymLink() && info.isFile() && QCoreApplication::instance()
+        && info.absoluteFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath())
+        return Rule::Leave;
     if (info.isSymLink())
-        return true;
-    if (info.isFile()) {
-        const QString name = info.fileName();
-        if (info.isExecutable() || name.endsWith(QLatin1String(".so")) || name.contains(QLatin1String(".so.")))
-            return true;
-    }
-    return false;
+        return Rule::Skip;
+    if (info.isDir() || info.isFile())
+        return Rule::Copy;
+    return Rule::Skip;
 }
 
-bool copyTree(const QString& from, const QString& to, const QString& exclude, QString* error)
+bool copyTree(const QString& from, const QString& to, const QString& exclude, QStringList* skipped, QString* error)
 {
     if (!QFileInfo(from).isDir())
         return true; // nothing to copy
@@ -75,28 +94,36 @@ bool copyTree(const QString& from, const QString& to, const QString& exclude, QS
         if (!exclude.isEmpty() && (path == exclude || path.startsWith(exclude + QLatin1Char('/'))))
             continue;
         const QString relative = source.relativeFilePath(path);
-        if (skipped(info, relative))
-            continue;
-        // Inside a skipped folder.
-        bool underSkipped = false;
+        // Inside a folder that is not copied: only the folder itself counts.
+        bool underLeft = false;
         for (QString parent = relative.section(QLatin1Char('/'), 0, -2); !parent.isEmpty();
              parent = parent.section(QLatin1Char('/'), 0, -2)) {
-            if (skipped(QFileInfo(from + QLatin1Char('/') + parent), parent)) {
-                underSkipped = true;
+            if (ruleFor(QFileInfo(from + QLatin1Char('/') + parent), parent) != Rule::Copy) {
+                underLeft = true;
                 break;
             }
             if (!parent.contains(QLatin1Char('/')))
                 break;
         }
-        if (underSkipped)
+        if (underLeft)
             continue;
+        const Rule rule = ruleFor(info, relative);
+        if (rule == Rule::Leave)
+            continue;
+        if (rule == Rule::Skip) {
+            if (skipped)
+                skipped->append(path);
+            continue;
+        }
         const QString target = to + QLatin1Char('/') + relative;
         if (info.isDir()) {
             if (!QDir().mkpath(target)) {
                 *error = QStringLiteral("cannot create %1").arg(target);
                 return false;
             }
-        } else if (info.isFile()) {
+        } else {
+            // Whatever its mode: a fixture file copied from a FAT stick
+            // carries the execute bit and is still the user's.
             QDir().mkpath(QFileInfo(target).absolutePath());
             if (!QFile::copy(path, target)) {
                 *error = QStringLiteral("cannot copy %1").arg(path);
@@ -129,10 +156,12 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
         return copy;
     }
     // The copy may lie below the source (a cache inside the data root).
-    if (!copy_detail::copyTree(QDir::cleanPath(sourceDataRoot), copy.dataRoot, QDir::cleanPath(base), &copy.error))
+    if (!copy_detail::copyTree(QDir::cleanPath(sourceDataRoot), copy.dataRoot, QDir::cleanPath(base), &copy.skipped,
+                               &copy.error))
         return copy;
     if (!copy_detail::copyTree(QDir::cleanPath(sourceConfigHome + QStringLiteral("/Revudazede")),
-                               copy.configHome + QStringLiteral("/Revudazede"), QString(), &copy.error))
+                               copy.configHome + QStringLiteral("/Revudazede"), QString(), &copy.skipped,
+                               &copy.error))
         return copy;
     copy.ok = true;
     return copy;
@@ -145,6 +174,7 @@ WorkingCopy enterWorkingCopy()
     const QString cacheHome = copy_detail::envFolder("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
     WorkingCopy copy = makeWorkingCopy(lumensdk::dataRoot(), configHome, cacheHome);
     if (copy.ok) {
+        workingCopySkipped() = copy.skipped;
         qputenv("REVUDAZEDE_DATA_ROOT", QFile::encodeName(copy.dataRoot));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(copy.configHome));
     }

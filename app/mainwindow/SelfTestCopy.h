@@ -1,8 +1,9 @@
 #pragma once
 
 // A self-test process works on a copy: the data root's content (without
-// binaries, autosave or Log) and the settings go to a new folder below
-// $XDG_CACHE_HOME/Revudazede/selftest/, and REVUDAZEDE_DATA_ROOT and
+// shared libraries, the program itself, autosave or Log; entries that are
+// not regular files are skipped and listed) and the settings go to a new
+// folder below $XDG_CACHE_HOME/Revudazede/selftest/, and REVUDAZEDE_DATA_ROOT and
 // XDG_CONFIG_HOME point there before anything reads them, so a run never
 // changes the user's library, settings, firmware cache or recovery state.
 
@@ -23,8 +24,15 @@ struct WorkingCopy
     QString folder;     // the new folder
     QString dataRoot;   // folder + "/data"
     QString configHome; // folder + "/config"
+    // Source paths of entries that are not regular files (links, sockets,
+    // pipes, devices) and were not copied.
+    QStringList skipped;
     QString error;
 };
+
+// What this process's working copy skipped (WorkingCopy::skipped); the
+// self-test reports list it.
+QStringList& workingCopySkipped();
 
 // Copies sourceDataRoot's content and sourceConfigHome + "/Revudazede" into
 // a new folder below cacheHome + "/Revudazede/selftest". Nothing is changed

@@ -10,7 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace guided_flow {
@@ -128,12 +128,13 @@ QJsonObject runGuidedFlowChecks(QMainWindow* window)
 
 bool writeGuidedFlowReport(const QString& path, const QJsonObject& report)
 {
-    // QSaveFile writes beside the target: a missing folder fails the open.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    const QString run = QStringLiteral("guided flow automation");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        automationLogReportNotWritten(run, path, QStringLiteral("the folder %1 does not exist").arg(folder));
         return false;
-    const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Indented);
-    return file.write(text) == text.size() && file.commit();
+    }
+    return automationWriteReport(path, report, run);
 }
 
 bool MainWindow::runGuidedFlowAutomation(const QString& reportPath)

@@ -16,5 +16,5 @@ class QMainWindow;
 QJsonObject runGuidedFlowChecks(QMainWindow* window);
 
 // Writes the report as indented JSON into an existing folder (the folder is
-// not made); false when it cannot be written.
+// not made); false, with a warning that says why, when it cannot be written.
 bool writeGuidedFlowReport(const QString& path, const QJsonObject& report);

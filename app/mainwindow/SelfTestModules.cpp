@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTimer>
 
 SelfTestModuleWindows& selfTestModuleWindows()
@@ -181,17 +180,7 @@ bool ModuleRun::writeReport(bool withStopped) const
     } else {
         report.insert(QStringLiteral("success"), failures.isEmpty());
     }
-    QSaveFile file(reportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qWarning().noquote() << QStringLiteral("module automation: report cannot be written:") << reportPath;
-        return false;
-    }
-    file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qWarning().noquote() << QStringLiteral("module automation: report cannot be written:") << reportPath;
-        return false;
-    }
-    return true;
+    return automationWriteReport(reportPath, report, QStringLiteral("module automation"));
 }
 
 void finishModule(ModuleRun& run, const Module& module, const QString& message)
@@ -263,11 +252,11 @@ bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath, boo
         module.failuresAtStart = run.failures.size();
         if (!body.second(run, module)) {
             // The pixel map module's level ended the run after one of its steps.
-            run.writeReport(false);
-            return run.failures.isEmpty();
+            const bool written = run.writeReport(false);
+            return written && run.failures.isEmpty();
         }
     }
 
-    run.writeReport(true);
-    return run.failures.isEmpty() && !run.stopped;
+    const bool written = run.writeReport(true);
+    return written && run.failures.isEmpty() && !run.stopped;
 }

@@ -20,10 +20,43 @@ namespace selftest_modules {
 
 namespace {
 
-void placeBlock(MapLayout* layout, int quantityX, int quantityY)
+struct Corner
 {
+    int x = 1;
+    int y = 1;
+    int z = 1;
+};
+
+// The first corner, from (1, 1, 1) on, layer by layer and row by row, where
+// a quantityX x quantityY block on one layer finds every cell free and
+// leaves the cell keepFree alone; (1, 1, 1) when none does. A block drawn
+// over the start-up project's fixtures adds nothing, and the step's count
+// comparison then fails.
+Corner freeCorner(MapLayout* layout, int quantityX, int quantityY, const Corner& keepFree = Corner{0, 0, 0})
+{
+    auto free = [&](int x0, int y0, int z) {
+        for (int y = y0; y < y0 + quantityY; ++y)
+            for (int x = x0; x < x0 + quantityX; ++x)
+                if (layout->occupancy.contains(occupancyKey(x, y, z))
+                    || (x == keepFree.x && y == keepFree.y && z == keepFree.z))
+                    return false;
+        return true;
+    };
+    for (int z = 1; z <= layout->HeightZ; ++z)
+        for (int y = 1; y + quantityY - 1 <= layout->WidthY; ++y)
+            for (int x = 1; x + quantityX - 1 <= layout->LengthX; ++x)
+                if (free(x, y, z))
+                    return Corner{x, y, z};
+    return Corner();
+}
+
+void placeBlock(MapLayout* layout, int quantityX, int quantityY, const Corner& keepFree = Corner{0, 0, 0})
+{
+    const Corner corner = freeCorner(layout, quantityX, quantityY, keepFree);
     LibraryData block;
-    block.StartX = block.StartY = block.StartZ = 1;
+    block.StartX = corner.x;
+    block.StartY = corner.y;
+    block.StartZ = corner.z;
     block.QuantityX = quantityX;
     block.QuantityY = quantityY;
     block.QuantityZ = 1;
@@ -64,17 +97,23 @@ bool emptyFile(const QString& path)
 // matrix and fixture count with what was written; the reason when not.
 bool layoutRoundTrip(MapLayout* layout, const QString& xml, const QString& mpx, QString* message)
 {
-    const bool emptied = emptyFile(xml) && emptyFile(mpx);
+    // The layout first, then the patch file; the message names only the
+    // writes that were tried.
     QString error;
-    const bool layoutWritten = emptied && layout->WriteLayoutFile(xml, &error);
-    QString mpxError;
-    const bool mpxWritten = emptied && layout->WriteMpxFile(mpx, &mpxError);
-    if (!layoutWritten || !mpxWritten) {
-        *message = QStringLiteral("write failed: layout=%1 mpx=%2 %3")
-                       .arg(int(layoutWritten))
-                       .arg(int(mpxWritten))
-                       .arg(error.isEmpty() ? mpxError : error)
-                       .trimmed();
+    if (!emptyFile(xml)) {
+        *message = QStringLiteral("write failed: layout=0 cannot open %1").arg(xml);
+        return false;
+    }
+    if (!layout->WriteLayoutFile(xml, &error)) {
+        *message = QStringLiteral("write failed: layout=0 %1").arg(error).trimmed();
+        return false;
+    }
+    if (!emptyFile(mpx)) {
+        *message = QStringLiteral("write failed: layout=1 mpx=0 cannot open %1").arg(mpx);
+        return false;
+    }
+    if (!layout->WriteMpxFile(mpx, &error)) {
+        *message = QStringLiteral("write failed: layout=1 mpx=0 %1").arg(error).trimmed();
         return false;
     }
     const int x = layout->LengthX, y = layout->WidthY, z = layout->HeightZ;
@@ -108,8 +147,9 @@ void closeMapWindows(MapLayout* layout)
     QCoreApplication::processEvents();
 }
 
-// The block the placement dialog confirms: one RGB pixel in a free cell
-// beside the 3 x 3 block, so a refused placement shows as no growth.
+// The block the placement dialog confirms: one RGB pixel at (4, 1, 1), a
+// cell the 3 x 3 block leaves free, so a refused placement shows as no
+// growth.
 void prepareConfirmBlock(AddBulb* dialog)
 {
     Ui_AddBulb* ui = dialog->form();
@@ -161,13 +201,15 @@ bool runMapLayoutModule(ModuleRun& run, Module& module)
     if (endsHere(2))
         return false;
 
+    // The block must add fixtures: one on occupied cells leaves the count.
+    const int itemsBeforeDraw = fixtureItemCount(g_mapLayout());
     if ((layout = g_mapLayout())) {
         logStep("draw light begin");
         placeBlock(layout, 3, 2);
         logStep("draw light end");
     }
     run.appendStep(module, QStringLiteral("draw"), QStringLiteral("DrawLightLibrary"),
-                   layout && fixtureItemCount(layout) > 0, itemsMessage(layout));
+                   layout && fixtureItemCount(layout) > itemsBeforeDraw, itemsMessage(layout));
     if (endsHere(3))
         return false;
 
@@ -249,12 +291,14 @@ void runMapLayoutMenuModule(ModuleRun& run, Module& module)
     run.appendStep(module, QStringLiteral("matrix"), QStringLiteral("MatrixSetSize 8x8x3"), layout && resized,
                    layout && !resized ? QStringLiteral("resize to 8x8x3 refused") : QString());
 
+    const int itemsBeforeDraw = fixtureItemCount(g_mapLayout());
     if ((layout = g_mapLayout())) {
-        placeBlock(layout, 3, 3);
+        // The confirm step's cell stays free.
+        placeBlock(layout, 3, 3, Corner{4, 1, 1});
         QCoreApplication::processEvents();
     }
     run.appendStep(module, QStringLiteral("draw_fixture"), QStringLiteral("DrawLightLibrary"),
-                   layout && fixtureItemCount(layout) > 0, itemsMessage(layout));
+                   layout && fixtureItemCount(layout) > itemsBeforeDraw, itemsMessage(layout));
 
     // The confirmed block must add fixtures: a refused one leaves the count.
     bool bulbInvoked = false;

@@ -184,9 +184,7 @@ bool MainWindow::runDevicePreviewBenchmarkAutomation(const QString& reportPath, 
     report.insert(QStringLiteral("success"), success);
 
     QDir().mkpath(QFileInfo(reportPath).absolutePath());
-    QSaveFile file(reportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(QJsonDocument(report).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-        qWarning() << "device preview benchmark report not written" << reportPath;
-    return success;
+    const bool written =
+        automationWriteReport(reportPath, report, QStringLiteral("device preview benchmark automation"));
+    return written && success;
 }

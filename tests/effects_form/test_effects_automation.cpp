@@ -17,7 +17,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -626,4 +630,127 @@ TEST_F(StackRig, AStopSeenInsideTheParameterDriverStopsTheRun)
     ASSERT_FALSE(actions.isEmpty());
     EXPECT_EQ(actions.last().toString(), QStringLiteral("control-stop/control/next"));
     EXPECT_EQ(items.at(0).toObject().value(QStringLiteral("effectSetActionCount")).toInt(), -1);
+}
+
+namespace {
+
+// An effect whose settings panel pauses the run through the control file
+// when its first button is clicked, as an outside driver would while the
+// inspector driver is busy; the stop follows 1.5 s later.
+class PauseAskingEffect : public FakeEffect
+{
+public:
+    explicit PauseAskingEffect(const QString& controlPath)
+        : m_controlPath(controlPath)
+    {
+    }
+    ~PauseAskingEffect() override
+    {
+        if (m_panel && !m_panel->parent())
+            delete m_panel;
+    }
+    QString effectTitle() override { return QStringLiteral("Pause asker"); }
+    IEffect* cloneNewObj() override { return new PauseAskingEffect(m_controlPath); }
+    QWidget* TabWidgetUI() override
+    {
+        if (!m_panel) {
+            m_panel = new QWidget;
+            m_panel->setObjectName(QStringLiteral("pauseAskerPanel"));
+            auto* column = new QVBoxLayout(m_panel);
+            auto* ask = new QPushButton(QStringLiteral("Go"));
+            ask->setObjectName(QStringLiteral("askPause"));
+            const QString path = m_controlPath;
+            QObject::connect(ask, &QPushButton::clicked, [path] {
+                writeFile(path, "{\"paused\": true}");
+                QTimer::singleShot(1500, [path] { writeFile(path, "{\"paused\": true, \"stopRequested\": true}"); });
+            });
+            column->addWidget(ask);
+            auto* next = new QPushButton(QStringLiteral("Next"));
+            next->setObjectName(QStringLiteral("next"));
+            column->addWidget(next);
+        }
+        return m_panel;
+    }
+
+private:
+    QString m_controlPath;
+    QPointer<QWidget> m_panel;
+};
+
+} // namespace
+
+// A pause and then a stop that the inspector driver sees during the list
+// sweep leave the run's own rows: "paused" about every 300 ms, exactly one
+// stop-request row, and the run's last row "stopped".
+TEST_F(StackRig, APauseAndStopInsideTheListSweepWriteTheRunsRows)
+{
+    auto* inspector = new effectSet(host.get());
+    g_effectSet() = inspector;
+    panel->setInspector(inspector);
+    const QString control = dir.path() + QStringLiteral("/control.json");
+    const QString progress = dir.path() + QStringLiteral("/progress.jsonl");
+    EnvScope controlVariable("REVUDAZEDE_AUTOMATION_CONTROL", control.toLocal8Bit().constData());
+    EnvScope progressVariable("REVUDAZEDE_AUTOMATION_PROGRESS", progress.toLocal8Bit().constData());
+    EnvScope selection("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION", "commonEffects:Pause asker");
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    panel->AddIRender(new PauseAskingEffect(control), panel->listWidget);
+
+    const QString report = dir.path() + QStringLiteral("/effects.json");
+    EXPECT_FALSE(panel->runGuiSystemAutomation(report, false));
+    g_effectSet() = nullptr;
+
+    QList<QDateTime> pauses;
+    int stopRows = 0;
+    QJsonObject last;
+    QFile rows(progress);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly | QIODevice::Text));
+    for (const QByteArray& line : rows.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        last = QJsonDocument::fromJson(line).object();
+        const QString status = last.value(QStringLiteral("status")).toString();
+        if (status == QStringLiteral("paused"))
+            pauses << QDateTime::fromString(last.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+        if (status == QStringLiteral("stopped")
+            && last.value(QStringLiteral("message")).toString() == QStringLiteral("用户请求停止特效测试"))
+            ++stopRows;
+    }
+    // 1.5 s of pause at one row every 300 ms.
+    EXPECT_GE(pauses.size(), 3);
+    EXPECT_LE(pauses.size(), 7);
+    for (int i = 1; i < pauses.size(); ++i)
+        EXPECT_GE(pauses.at(i - 1).msecsTo(pauses.at(i)), 280) << "pause rows " << i - 1 << " and " << i;
+    EXPECT_EQ(stopRows, 1);
+    EXPECT_EQ(last.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool());
+    int byUser = 0;
+    for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+        byUser += f.toObject().value(QStringLiteral("message")).toString() == QStringLiteral("stopped by user");
+    EXPECT_EQ(byUser, 1);
+}
+
+// A report that cannot be written says so and counts as failed; one that
+// can is written whole.
+TEST(AutomationReports, AReportThatCannotBeWrittenFailsAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QJsonObject report{{QStringLiteral("success"), true}};
+    const QString folder = dir.path() + QStringLiteral("/report.json");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(automationReportProblem(folder), QStringLiteral("a folder stands there"));
+    EXPECT_FALSE(automationWriteReport(folder, report, QStringLiteral("test run")));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(automationWriteReport(dir.path() + QStringLiteral("/missing/report.json"), report,
+                                       QStringLiteral("test run")));
+
+    const QString path = dir.path() + QStringLiteral("/report-ok.json");
+    EXPECT_TRUE(automationReportProblem(path).isEmpty());
+    ASSERT_TRUE(automationWriteReport(path, report, QStringLiteral("test run")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), report);
 }

@@ -296,6 +296,46 @@ TEST_F(SelfTestModules, RefusedConfirmFailsTheConfirmStep)
     EXPECT_EQ(endRows().value(QStringLiteral("地图布局菜单、工具栏、Z 层和撤销恢复")), QStringLiteral("failed"));
 }
 
+// A map whose every cell is already held: the block lands on occupied
+// cells, adds nothing, and the placement step fails with the count it found
+// (it passed before on "count > 0"). With the start-up project's fixtures
+// at the block's first corner the block goes to free cells and passes.
+TEST_F(SelfTestModules, APlacementThatAddsNothingFailsTheDrawStep)
+{
+    const struct
+    {
+        const char* scope;
+        const char* action;
+        int x, y, z;
+    } cases[] = {{"maplayout", "draw", 12, 12, 2}, {"maplayout_menu", "draw_fixture", 8, 8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        MapLayout* layout = g_mapLayout();
+        layout->overlapAllowed = false; // the toolbar step toggles it
+        layout->removeAllFixtures();
+        ASSERT_TRUE(layout->ResizeMatrix(c.x, c.y, c.z));
+        LibraryData block;
+        block.QuantityX = c.x;
+        block.QuantityY = c.y;
+        block.QuantityZ = c.z;
+        layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, XmlData::singlePixel(3), LampPlain, 0);
+        QTest::qWait(50);
+        const int full = layout->itemsById.size();
+        ASSERT_EQ(full, c.x * c.y * c.z);
+
+        EXPECT_FALSE(runScope(c.scope));
+        const QJsonObject draw = step(QLatin1String(c.action));
+        EXPECT_FALSE(draw.value(QStringLiteral("ok")).toBool(true)) << failures().toStdString();
+        EXPECT_EQ(draw.value(QStringLiteral("message")).toString(), QStringLiteral("items=%1").arg(full));
+
+        // The start-up project's 10 x 10 block at the first corner.
+        layout->overlapAllowed = false;
+        ASSERT_TRUE(placePlainBlock(layout, 10, 10));
+        runScope(c.scope);
+        EXPECT_TRUE(step(QLatin1String(c.action)).value(QStringLiteral("ok")).toBool()) << failures().toStdString();
+    }
+}
+
 // A default project that exists but cannot be opened fails "read_config"
 // (a missing one passes with its "missing default config handled" text).
 TEST_F(SelfTestModules, DefaultProjectThatCannotBeOpenedFailsReadConfig)

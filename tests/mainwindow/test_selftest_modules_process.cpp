@@ -208,7 +208,7 @@ TEST_F(ModulesProcess, StopFileStopsEveryModule)
 }
 
 // A folder where the layout file goes: the layout cannot be written, so
-// "persistence" fails and the run exits 1.
+// "persistence" fails, naming only the write it tried, and the run exits 1.
 TEST_F(ModulesProcess, UnwritableLayoutFileFailsPersistence)
 {
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/automation-layout.xml")));
@@ -219,5 +219,9 @@ TEST_F(ModulesProcess, UnwritableLayoutFileFailsPersistence)
     const QJsonArray failures = r.value(QStringLiteral("failures")).toArray();
     ASSERT_EQ(failures.size(), 1) << failuresText(r).toStdString();
     EXPECT_EQ(failures.first().toObject().value(QStringLiteral("action")).toString(), QStringLiteral("persistence"));
+    // The layout write failed first; the patch file was never tried.
+    const QString message = failures.first().toObject().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("write failed: layout=0 "))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("mpx"))) << message.toStdString();
     EXPECT_EQ(endRows().value(QStringLiteral("地图布局打开、矩阵、图层、编辑和保存")), QStringLiteral("failed"));
 }

@@ -284,3 +284,121 @@ TEST_F(SelfTestProcess, TwoSwitchesRunOneAfterTheOther)
     EXPECT_EQ(run.exitCode, effectsOk && batchOk ? 0 : 1);
     EXPECT_EQ(log.count(QStringLiteral("self-test runs finished")), 1);
 }
+
+// Each run with its report path an existing folder: the report cannot be
+// written, so the run says why and the process exits 1 instead of passing
+// a run nobody can read.
+TEST_F(SelfTestProcess, EveryRunWhoseReportCannotBeWrittenExitsOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* switchVariable;
+        const char* reportVariable;
+        const char* completionLine;
+    } runs[] = {
+        {"modules", "REVUDAZEDE_AUTOMATION_MODULES", "REVUDAZEDE_AUTOMATION_MODULE_REPORT",
+         "module automation completed"},
+        {"recording", "REVUDAZEDE_AUTOMATION_RECORDING", "REVUDAZEDE_AUTOMATION_RECORDING_REPORT",
+         "recording automation completed"},
+        {"device preview benchmark", "REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK",
+         "REVUDAZEDE_AUTOMATION_DEVICE_PREVIEW_BENCHMARK_REPORT", "device preview benchmark automation completed"},
+        {"device effects", "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS", "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT",
+         "device effects crash automation completed"},
+        {"device effects queue", "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE",
+         "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT", "device effects queue automation completed"},
+        {"effects", "REVUDAZEDE_AUTOMATION_EFFECTS", "REVUDAZEDE_AUTOMATION_REPORT", "effects automation completed"},
+        {"guided", "REVUDAZEDE_AUTOMATION_GUIDED", "REVUDAZEDE_AUTOMATION_GUIDED_REPORT",
+         "guided flow automation completed"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const QString report = folder + QStringLiteral("/") + QString::fromLatin1(r.name).replace(' ', '-')
+            + QStringLiteral(".json");
+        ASSERT_TRUE(QDir().mkpath(report));
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramRun run = start({QLatin1String(r.switchVariable) + QStringLiteral("=1"),
+                                      QLatin1String(r.reportVariable) + QStringLiteral("=") + report},
+                                     120000);
+        std::printf("%s: %lld ms\n", r.name, static_cast<long long>(clock.elapsed()));
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        const QString log = run.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("report cannot be written: \"%1\" (a folder stands there)").arg(report)))
+            << log.right(3000).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("%1 false").arg(QLatin1String(r.completionLine))));
+        EXPECT_TRUE(QFileInfo(report).isDir());
+        EXPECT_TRUE(QDir(report).isEmpty());
+    }
+}
+
+// A selection that selects no effect in any list tested nothing: the run
+// fails and names the selection.
+TEST_F(SelfTestProcess, ASelectionThatMatchesNothingFails)
+{
+    const QString report = folder + QStringLiteral("/effects.json");
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION=noSuchEffect")},
+                                 120000);
+    ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    const QJsonObject r = readJson(report);
+    EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+    QStringList selectionFailures;
+    for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+        if (f.toObject().value(QStringLiteral("scope")).toString() == QStringLiteral("effects_selection"))
+            selectionFailures << f.toObject().value(QStringLiteral("message")).toString();
+    ASSERT_EQ(selectionFailures.size(), 1) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_TRUE(selectionFailures.first().contains(QStringLiteral("\"noSuchEffect\"")))
+        << selectionFailures.first().toStdString();
+    for (const QJsonValue& list : r.value(QStringLiteral("lists")).toArray())
+        EXPECT_TRUE(list.toObject().value(QStringLiteral("items")).toArray().isEmpty());
+}
+
+// The program in a folder of its own whose effects folder lacks one of the
+// shipped libraries: a full run (one sampled item per list) names that
+// library and fails; before, the missing library only made its list one
+// item shorter.
+TEST_F(SelfTestProcess, AFullRunNamesAShippedLibraryThatDidNotLoad)
+{
+    const QFileInfo program(QStringLiteral(PROGRAM_PATH));
+    const QString programFolder = folder + QStringLiteral("/program");
+    ASSERT_TRUE(QDir().mkpath(programFolder + QStringLiteral("/effects")));
+    const QString copy = programFolder + QLatin1Char('/') + program.fileName();
+    // The program finds its plug-ins beside its own file (symlinks resolve
+    // to the original): a hard link where the file system allows, else a copy.
+    if (::link(QFile::encodeName(program.absoluteFilePath()).constData(), QFile::encodeName(copy).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(program.absoluteFilePath(), copy));
+    }
+    const QString removed = QStringLiteral("revudazede_effect_rainbow.so");
+    const QDir effects(program.absolutePath() + QStringLiteral("/effects"));
+    ASSERT_TRUE(effects.exists(removed));
+    for (const QString& name : effects.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        if (name != removed) {
+            ASSERT_TRUE(QFile::link(effects.filePath(name), programFolder + QStringLiteral("/effects/") + name));
+        }
+    }
+
+    const QString report = folder + QStringLiteral("/effects.json");
+    const ProgramRun run = startProgram(copy,
+                                        {QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                                         QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report,
+                                         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SAMPLE_COUNT=1"),
+                                         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_RANDOM_SEED=1")},
+                                        180000);
+    ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    const QJsonObject r = readJson(report);
+    const QJsonObject libraries = r.value(QStringLiteral("effectLibraries")).toObject();
+    EXPECT_GT(libraries.value(QStringLiteral("shipped")).toInt(), 10);
+    EXPECT_EQ(libraries.value(QStringLiteral("notLoaded")).toArray(), QJsonArray{removed});
+    QStringList libraryFailures;
+    for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+        if (f.toObject().value(QStringLiteral("scope")).toString() == QStringLiteral("effect_libraries"))
+            libraryFailures << f.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_EQ(libraryFailures, QStringList{QStringLiteral("shipped effect library did not load: ") + removed});
+    // Every list was swept: a full run has no selection.
+    EXPECT_EQ(r.value(QStringLiteral("lists")).toArray().size(), 4);
+}

@@ -14,12 +14,14 @@
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "PreviewRegressions.h"
+#include "SelfTestCopy.h"
 #include "SelfTestGuided.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "Xml.h"
 #include "XmlData.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -35,6 +37,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace mainwindow_test;
 
@@ -438,4 +442,42 @@ TEST_F(ProgramWindow, AboutWindowIsKeptNonModalWithNameAndVersion)
     EXPECT_TRUE(about->isVisible());
     s_window->LanguageChinese();
     about->close();
+}
+
+// The working copy of a self-test process copies the user's regular files
+// whatever their mode (a fixture file from a FAT stick carries the execute
+// bit), leaves out the log and program code, and skips and lists only what
+// is not a regular file.
+TEST(SelfTestWorkingCopy, RegularFilesAreCopiedWhateverTheirModeAndTheRestIsListed)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    const QString config = dir.path() + QStringLiteral("/config");
+    auto write = [](const QString& path, QFile::Permissions mode) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(mode));
+    };
+    const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
+    write(source + QStringLiteral("/LibraryGenerator/stick.qnl"), plain | QFile::ExeOwner | QFile::ExeGroup);
+    write(source + QStringLiteral("/Config/notes.txt"), plain);
+    write(source + QStringLiteral("/effects/plugin.so"), plain | QFile::ExeOwner);
+    write(source + QStringLiteral("/Log/log.txt"), plain);
+    ASSERT_TRUE(QFile::link(source + QStringLiteral("/Config/notes.txt"), source + QStringLiteral("/Config/link.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+    const selftest::WorkingCopy copy = selftest::makeWorkingCopy(source, config, dir.path() + QStringLiteral("/cache"));
+    ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+    EXPECT_TRUE(QFileInfo(copy.dataRoot + QStringLiteral("/LibraryGenerator/stick.qnl")).isFile());
+    EXPECT_TRUE(QFileInfo(copy.dataRoot + QStringLiteral("/Config/notes.txt")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(copy.dataRoot + QStringLiteral("/effects/plugin.so")));
+    EXPECT_FALSE(QFileInfo::exists(copy.dataRoot + QStringLiteral("/Log/log.txt")));
+    EXPECT_FALSE(QFileInfo::exists(copy.dataRoot + QStringLiteral("/Config/link.txt")));
+    EXPECT_FALSE(QFileInfo::exists(copy.dataRoot + QStringLiteral("/pipe")));
+    QStringList skipped = copy.skipped;
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{source + QStringLiteral("/Config/link.txt"), source + QStringLiteral("/pipe")}));
 }
