@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QUdpSocket>
+
+#include <memory>
 
 namespace ztp = ControllerFileProtocol;
 
@@ -477,19 +480,24 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
     quint32 nextBlock = 0;
     qint64 bytesWritten = 0;
     quint32 lastBlock = 0;
-    bool opened = false;
-    QFile file(job.localPath);
+    // The blocks go into a temporary file beside the target, which replaces
+    // the target only once every byte is written, flushed and confirmed by
+    // the controller: a failed or stopped attempt leaves an existing file as
+    // it was.
+    std::unique_ptr<QSaveFile> partial;
     const QByteArray begin = ztp::buildPacket(ZtpDownloadBegin, slot, 0, 0);
     ztp::drainSocket(m_socket);
     if (!ztp::exchange(*m_socket, *m_clock, m_target, m_usedPort, begin, 0xA0, nullptr, &size, nullptr, &error, 15000,
             1500))
         error = ztp_worker_detail::orText(error, ztp::timeoutText(m_target));
     if (error.isEmpty()) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            error = ztp_worker_detail::orText(file.errorString(), QString::fromUtf8("写入本地文件失败"));
-        else
-            opened = true;
+        partial.reset(new QSaveFile(job.localPath));
+        if (!partial->open(QIODevice::WriteOnly)) {
+            error = ztp_worker_detail::orText(partial->errorString(), QString::fromUtf8("写入本地文件失败"));
+            partial.reset();
+        }
     }
+    QSaveFile* const file = partial.get();
     qint64 started = m_clock->nowMs();
     auto rate = [&]() { return ztp_worker_detail::rateKiBps(bytesWritten, m_clock->nowMs() - started); };
     if (error.isEmpty()) {
@@ -557,8 +565,8 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
                         continue;
                     pending.remove(rSeq);
                     if (!payload.isEmpty()) {
-                        if (!file.seek(qint64(rValue)) || file.write(payload) != payload.size()) {
-                            error = ztp_worker_detail::orText(file.errorString(),
+                        if (!file->seek(qint64(rValue)) || file->write(payload) != payload.size()) {
+                            error = ztp_worker_detail::orText(file->errorString(),
                                 QString::fromUtf8("写入本地文件失败"));
                             break;
                         }
@@ -594,8 +602,10 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
                 break;
         }
     }
-    if (opened)
-        file.close();
+    // Buffered bytes that cannot be written (a full disk) fail the attempt
+    // here, before the controller is told that all arrived.
+    if (error.isEmpty() && !file->flush())
+        error = ztp_worker_detail::orText(file->errorString(), QString::fromUtf8("写入本地文件失败"));
     if (error.isEmpty()) {
         const QByteArray end = ztp::buildPacket(ZtpDownloadEnd, slot, nextBlock, quint32(bytesWritten));
         QString lastError;
@@ -612,8 +622,11 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
                 ended = true;
         }
         if (ended) {
-            emit progressChanged(name, index, jobs, size, size, rate());
-            return Attempt::Done;
+            if (file->commit()) {
+                emit progressChanged(name, index, jobs, size, size, rate());
+                return Attempt::Done;
+            }
+            error = ztp_worker_detail::orText(file->errorString(), QString::fromUtf8("写入本地文件失败"));
         }
         if (error.isEmpty())
             error = ztp_worker_detail::orText(lastError, ztp::timeoutText(m_target));
@@ -627,8 +640,9 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
     }
     ztp::drainSocket(m_socket);
     const bool recovered = probeList();
-    if (opened)
-        QFile::remove(job.localPath);
+    // Dropping the unfinished copy removes its temporary file; the target
+    // was never touched.
+    partial.reset();
     if (!recovered) {
         *message += QString::fromUtf8("；控制器未从下载状态恢复");
         return Attempt::Final;

@@ -112,12 +112,16 @@ UpgradeFileOps::~UpgradeFileOps() = default;
 bool UpgradeFileOps::fail(const QString& detail)
 {
     m_lastError = detail;
+    m_lastReason = detail;
     return false;
 }
 
 bool UpgradeFileOps::failErrno(const QString& what, int error)
 {
-    return fail(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    m_lastError = QStringLiteral("%1: %2").arg(what, reason);
+    m_lastReason = reason;
+    return false;
 }
 
 bool UpgradeFileOps::makePath(const QString& folder)
@@ -185,6 +189,38 @@ bool UpgradeFileOps::flush(const QString& folder)
     if (ok)
         return true;
     return failErrno(QStringLiteral("syncfs %1").arg(folder), e);
+}
+
+bool UpgradeFileOps::writeDurably(const QString& path, const QByteArray& data)
+{
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray partName = upgrade_fileops::nativePath(part);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failErrno(QStringLiteral("create %1").arg(part), errno);
+    bool ok = upgrade_fileops::writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(partName.constData(), upgrade_fileops::nativePath(path).constData()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(partName.constData());
+        return failErrno(QStringLiteral("write %1").arg(path), e);
+    }
+    // The new name itself is durable only once its folder is.
+    const QString folder = QFileInfo(path).path();
+    const int dir = ::open(upgrade_fileops::nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return failErrno(QStringLiteral("open %1").arg(folder), errno);
+    ok = ::fsync(dir) == 0;
+    e = errno;
+    ::close(dir);
+    return ok || failErrno(QStringLiteral("fsync %1").arg(folder), e);
 }
 
 bool UpgradeFileOps::moveFolder(const QString& from, const QString& to)

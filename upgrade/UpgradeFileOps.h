@@ -27,6 +27,10 @@ public:
     // Makes everything written so far on the file system holding folder
     // durable (syncfs(2)): one call for a whole batch of files.
     virtual bool flush(const QString& folder);
+    // Writes data as the whole content of path so that it is on disk when
+    // the call returns: a new file beside it, fsync(2), rename(2), then an
+    // fsync of the folder.
+    virtual bool writeDurably(const QString& path, const QByteArray& data);
     // Moves a folder aside (rename(2)).
     virtual bool moveFolder(const QString& from, const QString& to);
     virtual bool removeFile(const QString& path);
@@ -37,6 +41,9 @@ public:
     virtual bool startDetached(const QString& program, const QString& workingDirectory);
 
     QString lastError() const { return m_lastError; }
+    // The system's reason of the last failure alone ("No space left on
+    // device"), without the operation and its paths.
+    QString lastReason() const { return m_lastReason; }
 
 protected:
     bool fail(const QString& detail);
@@ -44,6 +51,7 @@ protected:
 
 private:
     QString m_lastError;
+    QString m_lastReason;
 };
 
 // The folder-removal walk shared by the default operations: every entry

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "UpgradeFileOps.h"
+#include "UpgradeJournal.h"
 #include "UpgradeStaging.h"
 
 namespace upgrade_run {
@@ -32,13 +33,6 @@ bool holdsFiles(const QString& folder)
     return it.hasNext();
 }
 
-// The written-but-not-yet-renamed copy beside its target.
-QString temporaryFor(const QString& target)
-{
-    const QFileInfo info(target);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".upgrade-part");
-}
-
 class Run
 {
 public:
@@ -46,7 +40,7 @@ public:
         : m_args(args)
         , m_options(options)
         , m_files(files)
-        , m_backupDir(args.targetDir + QStringLiteral("/Upgrade/.backup"))
+        , m_backupDir(upgradeBackupFolder(args.targetDir))
     {
     }
 
@@ -70,7 +64,8 @@ private:
     bool copyAll();
     bool makeFolder(const QString& folder);
     bool writeOne(const QString& relative);
-    bool switchOne(const PlannedFile& planned);
+    bool writeJournal();
+    bool switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned);
     void removeTemporaries(int from);
     void rollBack();
 
@@ -78,9 +73,11 @@ private:
     const UpgradeOptions& m_options;
     UpgradeFileOps& m_files;
     const QString m_backupDir;
-    QVector<QPair<QString, QString>> m_replacedFiles; // (target, backup), in order
-    QStringList m_createdFiles;
+    int m_replaced = 0;
+    int m_created = 0;
     QVector<PlannedFile> m_planned; // written, in order, not yet switched
+    UpgradeSwitchJournal m_journal;
+    bool m_journalWritten = false;
     QSet<QString> m_madeFolders;
     QString m_upgradeError;
 };
@@ -146,35 +143,53 @@ bool Run::writeOne(const QString& relative)
     }
     // The new content is written whole beside the target first, so that an
     // interrupted run leaves each target wholly old or wholly new.
-    PlannedFile planned{source, target, temporaryFor(target)};
+    PlannedFile planned{source, target, upgradeTemporaryFor(target)};
     if (!m_files.writeCopy(source, planned.temporary)) {
-        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(source, target);
+        m_upgradeError =
+            QStringLiteral("cannot copy file: %1 -> %2: %3").arg(source, target, m_files.lastReason());
         return false;
     }
     m_planned.append(planned);
     return true;
 }
 
-bool Run::switchOne(const PlannedFile& planned)
+bool Run::writeJournal()
 {
-    const QFileInfo targetInfo(planned.target);
-    const bool existed = targetInfo.exists() || targetInfo.isSymLink();
-    if (existed) {
-        const QString relative = planned.target.mid(m_args.targetDir.size() + 1);
-        const QString backup = m_backupDir + QLatin1Char('/') + relative;
-        makeFolder(QFileInfo(backup).path());
-        if (!m_files.backUp(planned.target, backup)) {
-            m_upgradeError = QStringLiteral("cannot backup file: %1").arg(planned.target);
+    m_journal.stagingFolder = m_args.rawDir;
+    for (const PlannedFile& planned : qAsConst(m_planned)) {
+        UpgradeSwitchEntry entry;
+        entry.relative = planned.target.mid(m_args.targetDir.size() + 1);
+        const QFileInfo targetInfo(planned.target);
+        entry.existed = targetInfo.exists() || targetInfo.isSymLink();
+        if (!upgradeFileIdentity(planned.temporary, &entry.device, &entry.inode, &entry.size)) {
+            m_upgradeError = QStringLiteral("cannot write the upgrade journal: %1 is gone").arg(planned.temporary);
             return false;
         }
-        m_replacedFiles.append(qMakePair(planned.target, backup));
+        m_journal.entries.append(entry);
     }
-    if (!m_files.replace(planned.temporary, planned.target)) {
-        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2").arg(planned.source, planned.target);
+    const QString path = upgradeJournalPath(m_args.targetDir);
+    if (!makeFolder(QFileInfo(path).path()) || !m_files.writeDurably(path, encodeUpgradeJournal(m_journal))) {
+        m_upgradeError = QStringLiteral("cannot write the upgrade journal: %1").arg(m_files.lastError());
         return false;
     }
-    if (!existed)
-        m_createdFiles << planned.target;
+    m_journalWritten = true;
+    return true;
+}
+
+bool Run::switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned)
+{
+    switch (switchUpgradeEntry(m_args.targetDir, entry, m_files, &m_madeFolders)) {
+    case UpgradeSwitchStep::BackupFailed:
+        m_upgradeError = QStringLiteral("cannot backup file: %1: %2").arg(planned.target, m_files.lastReason());
+        return false;
+    case UpgradeSwitchStep::ReplaceFailed:
+        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: %3")
+                             .arg(planned.source, planned.target, m_files.lastReason());
+        return false;
+    case UpgradeSwitchStep::Done:
+        break;
+    }
+    ++(entry.existed ? m_replaced : m_created);
     return true;
 }
 
@@ -204,11 +219,15 @@ bool Run::copyAll()
         removeTemporaries(0);
         return false;
     }
+    // The journal is on disk before the first name changes: a run cut short
+    // from here on is finished or undone by the next start.
+    if (!writeJournal()) {
+        removeTemporaries(0);
+        return false;
+    }
     for (int i = 0; i < m_planned.size(); ++i) {
-        if (!switchOne(m_planned.at(i))) {
-            removeTemporaries(i);
+        if (!switchOne(m_journal.entries.at(i), m_planned.at(i)))
             return false;
-        }
     }
     // The switched names are durable before the backup is given up.
     if (!m_files.flush(m_args.targetDir)) {
@@ -220,14 +239,11 @@ bool Run::copyAll()
 
 void Run::rollBack()
 {
-    for (const QString& created : qAsConst(m_createdFiles))
-        m_files.removeFile(created);
-    // The backup goes back over the new file in one rename: a failure leaves
-    // the new file in place and the old one in the backup folder.
-    for (int i = m_replacedFiles.size() - 1; i >= 0; --i) {
-        if (!m_files.restore(m_replacedFiles.at(i).second, m_replacedFiles.at(i).first))
-            log(QStringLiteral("failed to restore backup: %1").arg(m_replacedFiles.at(i).first));
-    }
+    // Before the journal nothing was switched (and the new copies are gone
+    // already). After it, a restore that fails keeps the journal, so the
+    // next start tries again instead of leaving the folder mixed.
+    if (m_journalWritten)
+        rollBackUpgradeSwitch(m_args.targetDir, m_journal, m_files);
 }
 
 int Run::exec()
@@ -237,6 +253,12 @@ int Run::exec()
             .arg(m_args.rawDir, m_args.targetDir));
     if (!waitForParent())
         return failed(QLatin1String(kWaitFailed));
+
+    // A switch an earlier run left half done is finished or undone first:
+    // its backup is still needed for that.
+    const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files);
+    if (recovery.outcome == UpgradeRecovery::Failed)
+        return failed(recovery.message);
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
@@ -257,6 +279,9 @@ int Run::exec()
         return failed(m_upgradeError);
     }
 
+    // Every file is new and on disk: nothing is left to finish or undo.
+    if (m_journalWritten)
+        m_files.removeFile(upgradeJournalPath(m_args.targetDir));
     m_files.removeTree(m_args.rawDir);
     // Giving up the old files' blocks is the slowest step of a large update
     // (a file system mounted with discard trims each one), and nothing waits
@@ -268,8 +293,8 @@ int Run::exec()
     if (!m_files.moveFolder(m_backupDir, applied))
         m_files.removeTree(m_backupDir);
     log(QStringLiteral("upgrade applied: %1 files replaced, %2 files created")
-            .arg(m_replacedFiles.size())
-            .arg(m_createdFiles.size()));
+            .arg(m_replaced)
+            .arg(m_created));
 
     const bool restarted =
         m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir);

@@ -10,6 +10,7 @@
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
+#include "UpgradeJournal.h"
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
 #include "VideoLayerBenchmark.h"
 #endif
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QSurfaceFormat>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -39,10 +41,22 @@ int runVideoBenchmark()
     return runner(report) ? 0 : 1;
 }
 
+// The folder of this program's file, known before any application object
+// exists (which may load plug-ins from it).
+QString programFolderOfProcess()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // An update whose switch of files was cut short (the Upgrade program
+    // killed, the power lost) is finished or undone before anything is
+    // loaded from the program folder.
+    const UpgradeRecovery upgradeRecovery = recoverInterruptedUpgrade(programFolderOfProcess());
+
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -86,6 +100,10 @@ int main(int argc, char* argv[])
                                                            fileassociation::userDataHome(), true);
 
     qInstallMessageHandler(logMessageHandler);
+    if (upgradeRecovery.outcome == UpgradeRecovery::Failed)
+        qWarning().noquote() << QStringLiteral("[update] %1").arg(upgradeRecovery.message);
+    else if (upgradeRecovery.outcome != UpgradeRecovery::NoJournal)
+        qInfo().noquote() << QStringLiteral("[update] %1").arg(upgradeRecovery.message);
     if (!association.ok)
         qWarning().noquote() << QStringLiteral("[shell] file association not registered: %1").arg(association.error);
     if (selfTest)

@@ -7,6 +7,7 @@
 #include "RecordingTestSupport.h"
 #include "ZtpControllerSimulator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -468,4 +469,82 @@ TEST_F(Scripted, SilentControllerTimesOutOnTheInjectedClock)
     EXPECT_EQ(r.message, QString::fromUtf8("文件 001.rgb 重试失败: 等待控制器响应超时（目标 127.0.0.1）"));
     // Wake-up 2.5 s, three begins of 15 s, pauses and exit checks: simulated.
     EXPECT_GT(clock.now - start, 45000);
+}
+
+// An export over an existing local file: whatever ends the transfer early,
+// the old file stays byte for byte and no partial copy is left beside it;
+// only a complete, confirmed transfer replaces it.
+TEST_F(Scripted, AnInterruptedDownloadLeavesTheOldFileAsItWas)
+{
+    const QByteArray old = randomBytes(204800, 11);
+    const QByteArray fresh = randomBytes(10000, 12);
+    model.files[1] = fresh;
+    const QString target = file("001.rgb", old);
+    auto folderEntries = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+
+    // The controller answers the first two blocks, then nothing more: either
+    // it keeps answering everything else (three attempts, each stalling) or
+    // it is gone altogether (the recovery probes fail too).
+    int blocksAnswered = 0;
+    auto stallAfterTwoBlocks = [&](bool everything) {
+        return [&, everything](const fake_ztp::Sent& s) {
+            quint8 c = 0;
+            ztp::parsePacket(s.datagram, &c, nullptr, nullptr, nullptr, nullptr);
+            if (c == 0x21 && blocksAnswered < 2) {
+                ++blocksAnswered;
+                return false;
+            }
+            return c == 0x21 || (everything && blocksAnswered >= 2);
+        };
+    };
+    Download* running = nullptr;
+    const struct
+    {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+    } cases[] = {
+        {"blocks stop", [&] { intercept = stallAfterTwoBlocks(false); }, "等待控制器响应超时（目标 127.0.0.1）"},
+        {"controller gone", [&] { intercept = stallAfterTwoBlocks(true); },
+         "等待控制器响应超时（目标 127.0.0.1）；控制器未从下载状态恢复"},
+        {"wrong end size", [&] { faults.endValue = 99; }, "未知控制器错误 (99)"},
+        {"stopped by the user", [&] {
+             intercept = [&](const fake_ztp::Sent& s) {
+                 quint8 c = 0;
+                 ztp::parsePacket(s.datagram, &c, nullptr, nullptr, nullptr, nullptr);
+                 if (c == 0x21 && ++blocksAnswered == 3)
+                     running->requestStop();
+                 return false;
+             };
+         },
+         "导出已由用户停止"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        blocksAnswered = 0;
+        intercept = nullptr;
+        faults = ztp_sim::Faults();
+        c.arrange();
+        Download worker({QStringLiteral("127.0.0.1"), 6455, {{1, target}}});
+        worker.setTransport(transport());
+        running = &worker;
+        const Result r = runWorker(worker);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, QString::fromUtf8("文件 001.rgb 导出失败: %1").arg(QString::fromUtf8(c.reason)));
+        EXPECT_EQ(readFile(target), old);
+        EXPECT_EQ(folderEntries(), QStringList{"001.rgb"});
+    }
+
+    // A transfer that completes replaces the old file, keeping its mode.
+    intercept = nullptr;
+    faults = ztp_sim::Faults();
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    const QFile::Permissions modeBits = mode | QFile::ExeOwner | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    QFile::setPermissions(target, mode);
+    const Result r = download({{1, target}});
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(readFile(target), fresh);
+    EXPECT_EQ(QFile::permissions(target) & modeBits, mode);
+    EXPECT_EQ(folderEntries(), QStringList{"001.rgb"});
 }

@@ -11,7 +11,16 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "UpgradeFileOps.h"
+#include "UpgradeJournal.h"
+#include "UpgradeRun.h"
 #include "UpgradeStaging.h"
 #include "UpgradeTestSupport.h"
 
@@ -234,7 +243,7 @@ TEST_F(UpgradeProgramTest, AChangedStagedFileStopsTheRunBeforeAnythingIsTouched)
 // Killed while the new files are written beside the old ones (nothing
 // switched yet), or once backups are being made (names switching): every
 // program file is whole, old or new, and the next run applies everything,
-// keeping the killed run's backup when it holds files.
+// finishing the killed run's switch from its journal when it had begun.
 TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsTheBackup)
 {
     const int files = 40;
@@ -290,24 +299,179 @@ TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsThe
             EXPECT_EQ(replaced, 0) << "no name switches before every new file is written and flushed";
         }
 
-        // The next run moves the killed run's backup aside and applies all.
+        // The next run finishes the killed run's switch (and so has nothing
+        // left to copy) or, when it had not begun, applies all itself.
         EXPECT_EQ(run(args(goneParent())), 0);
         const QStringList kept = QDir(target + "/Upgrade").entryList({".backup-*"}, QDir::Dirs | QDir::Hidden);
-        if (c.switching) {
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + target + "/Upgrade/" + kept[0]));
-            const QString keptData = target + "/Upgrade/" + kept[0] + "/data";
-            const QStringList keptFiles = QDir(keptData).entryList(QDir::Files);
-            EXPECT_GE(keptFiles.size(), 3);
-            for (const QString& f : keptFiles)
-                EXPECT_EQ(QCryptographicHash::hash(readFile(keptData + "/" + f), QCryptographicHash::Sha256),
-                          oldDigest.value("data/" + f));
-        } else {
-            EXPECT_TRUE(kept.isEmpty());
-        }
+        EXPECT_TRUE(kept.isEmpty());
+        const bool finished = messages(target).filter(QRegularExpression(
+            "^interrupted upgrade finished from the journal: \\d+ files replaced, \\d+ files created$")).size() == 1;
+        EXPECT_EQ(finished, c.switching) << qPrintable(messages(target).join('\n'));
+        EXPECT_FALSE(QFileInfo::exists(upgradeJournalPath(target)));
         for (auto it = newDigest.constBegin(); it != newDigest.constEnd(); ++it)
             EXPECT_EQ(QCryptographicHash::hash(readFile(target + "/" + it.key()), QCryptographicHash::Sha256), it.value());
         EXPECT_TRUE(QDir(target + "/data").entryList({".*.upgrade-part"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// The run's own file operations, with a kill -9 of the process at one swap
+// of names: before it (its backup made), half way (the two names exchanged,
+// the old copy's name not yet removed) or right after it.
+class KilledAtSwap : public UpgradeFileOps
+{
+public:
+    enum When { Before, HalfWay, After };
+    KilledAtSwap(int swap, When when)
+        : m_swap(swap)
+        , m_when(when)
+    {
+    }
+    bool replace(const QString& temporary, const QString& target) override
+    {
+        if (++m_calls != m_swap)
+            return UpgradeFileOps::replace(temporary, target);
+        if (m_when == Before)
+            ::raise(SIGKILL);
+        if (m_when == HalfWay
+            && ::renameat2(AT_FDCWD, QFile::encodeName(temporary).constData(), AT_FDCWD,
+                           QFile::encodeName(target).constData(), RENAME_EXCHANGE) == 0)
+            ::raise(SIGKILL);
+        UpgradeFileOps::replace(temporary, target);
+        ::raise(SIGKILL);
+        return false;
+    }
+
+private:
+    int m_calls = 0;
+    const int m_swap;
+    const When m_when;
+};
+
+// An Upgrade run killed at every swap of its five files, then the next start
+// of the Upgrade program or of the main program: the program folder ends
+// wholly old or wholly new, with nothing of the switch left over, and the
+// log says which. When a new copy was lost meanwhile, the switch cannot be
+// finished and is rolled back.
+TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
+{
+    const QString lock = scratch + "/RevudazedeUpgradeMutex.lock";
+    // Old: a program, two plug-ins and a project; the update replaces the
+    // three and adds two files, one in a new folder. Sorted, the swaps are:
+    // .config/defaults (new), Revudazede, effects/flame.so, effects/glow.so,
+    // effects/more/spark.so (new).
+    auto lay = [&] {
+        auto clear = [](const QString& folder, const QString& keep) {
+            for (const QString& e : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                if (e == keep)
+                    continue;
+                if (!QDir(folder + "/" + e).removeRecursively())
+                    QFile::remove(folder + "/" + e);
+            }
+        };
+        clear(target, "Upgrade");
+        clear(target + "/Upgrade", "Upgrade");
+        QDir(staging).removeRecursively();
+        writeFile(target + "/Revudazede", stub, true);
+        writeFile(target + "/effects/flame.so", "old flame");
+        writeFile(target + "/effects/glow.so", "old glow");
+        writeFile(target + "/Config/LW001.LW", "old project");
+        writeFile(staging + "/Revudazede", stub + "\nnew version", true);
+        writeFile(staging + "/effects/flame.so", "new flame");
+        writeFile(staging + "/effects/glow.so", "new glow", true);
+        writeFile(staging + "/effects/more/spark.so", "new spark");
+        writeFile(staging + "/.config/defaults", "dot-file");
+    };
+    const QStringList swapped{".config/defaults", "Revudazede", "effects/flame.so", "effects/glow.so",
+                              "effects/more/spark.so"};
+    // The files of the program folder, the Upgrade folder and the log left
+    // out; folders the run made stay after a rollback, as after a failure.
+    auto files = [&] {
+        QMap<QString, QString> out;
+        const auto all = snapshot(target);
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            if (it.value() != "dir" && !it.key().startsWith("Upgrade/"))
+                out.insert(it.key(), it.value());
+        }
+        return out;
+    };
+    auto switchLeftovers = [&] {
+        QStringList out;
+        QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(target).relativeFilePath(it.next());
+            if (rel.endsWith(".upgrade-part") || rel.startsWith("Upgrade/.backup") || rel.startsWith("Upgrade/.switch"))
+                out << rel;
+        }
+        return out;
+    };
+    // No program to start again: the runs end with 3 after applying.
+    const QStringList upgradeArgs = args(goneParent(), "NoSuchProgram");
+    auto runAndKill = [&](int swap, KilledAtSwap::When when) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            KilledAtSwap killing(swap, when);
+            UpgradeOptions options;
+            options.files = &killing;
+            options.lockPath = lock;
+            options.ownParentPid = 0;
+            runUpgrade(upgradeArgs, options);
+            ::_exit(99); // not killed
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    lay();
+    const auto oldFiles = files();
+    ASSERT_EQ(run(upgradeArgs), 3); // applied, no program to start
+    const auto newFiles = files();
+    ASSERT_NE(oldFiles, newFiles);
+    EXPECT_TRUE(switchLeftovers().isEmpty());
+
+    const char* whenName[] = {"before", "half way", "after"};
+    for (int swap = 1; swap <= 5; ++swap) {
+        for (KilledAtSwap::When when : {KilledAtSwap::Before, KilledAtSwap::HalfWay, KilledAtSwap::After}) {
+            for (bool lostCopy : {false, true}) {
+                // The copy lost is that of the file whose swap was cut.
+                if (lostCopy && when != KilledAtSwap::Before)
+                    continue;
+                const bool byUpgrade = (swap + int(when) + int(lostCopy)) % 2 == 0;
+                SCOPED_TRACE(QString("killed %1 swap %2%3, next start: %4")
+                                 .arg(whenName[when])
+                                 .arg(swap)
+                                 .arg(lostCopy ? ", its new copy lost" : "")
+                                 .arg(byUpgrade ? "Upgrade" : "main program")
+                                 .toStdString());
+                lay();
+                QFile::remove(target + "/Log/upgrade.log");
+                ASSERT_TRUE(runAndKill(swap, when));
+                ASSERT_TRUE(QFileInfo::exists(upgradeJournalPath(target)));
+                if (lostCopy) {
+                    ASSERT_TRUE(QFile::remove(upgradeTemporaryFor(target + "/" + swapped[swap - 1])));
+                }
+
+                if (byUpgrade) {
+                    // The Upgrade program with the same staging folder: after a
+                    // rollback it applies the update itself.
+                    EXPECT_EQ(run(upgradeArgs), 3);
+                    EXPECT_EQ(files(), newFiles);
+                } else {
+                    const UpgradeRecovery r = recoverInterruptedUpgrade(target + "/", lock);
+                    EXPECT_EQ(r.outcome, lostCopy ? UpgradeRecovery::RolledBack : UpgradeRecovery::Finished);
+                    EXPECT_EQ(files(), lostCopy ? oldFiles : newFiles);
+                    EXPECT_EQ(QFileInfo::exists(staging), lostCopy);
+                }
+                const QStringList log = messages(target);
+                const QString said = lostCopy
+                    ? QString("interrupted upgrade rolled back from the backup: %1 files put back").arg(swap - 1)
+                    : "interrupted upgrade finished from the journal: 3 files replaced, 2 files created";
+                EXPECT_EQ(log.filter(QRegularExpression("^interrupted upgrade (finished|rolled back)")).size(), 1)
+                    << qPrintable(log.join('\n'));
+                EXPECT_EQ(log.filter(said).size(), 1) << qPrintable(log.join('\n'));
+                EXPECT_TRUE(switchLeftovers().isEmpty()) << qPrintable(switchLeftovers().join(' '));
+            }
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "ParentProcessWait.h"
 #include "UpgradeFileOps.h"
+#include "UpgradeJournal.h"
 #include "UpgradeRun.h"
 #include "UpgradeStaging.h"
 #include "UpgradeTestSupport.h"
@@ -167,7 +168,7 @@ TEST(UpgradeDigestList, SystemSha256sumAcceptsTheWrittenList)
 class FaultyOps : public UpgradeFileOps
 {
 public:
-    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Flush, Start, OpCount };
+    enum Op { MakePath, WriteCopy, BackUp, Replace, Restore, MoveFolder, Flush, Start, WriteDurably, OpCount };
 
     void failAt(Op op, int call) { m_failAt[op] = call; }
     QStringList started;
@@ -185,6 +186,10 @@ public:
     bool restore(const QString& b, const QString& t) override { return tick(Restore) && UpgradeFileOps::restore(b, t); }
     bool moveFolder(const QString& f, const QString& t) override { return tick(MoveFolder) && UpgradeFileOps::moveFolder(f, t); }
     bool flush(const QString& f) override { return tick(Flush) && UpgradeFileOps::flush(f); }
+    bool writeDurably(const QString& p, const QByteArray& d) override
+    {
+        return tick(WriteDurably) && UpgradeFileOps::writeDurably(p, d);
+    }
     bool startDetached(const QString& program, const QString& dir) override
     {
         started << program + "@" + dir;
@@ -303,15 +308,17 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
     };
     const Case cases[] = {
         {"backup of file 2 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::BackUp, 2); },
-         [](const UpgradeRunTest& t) { return "upgrade failed: cannot backup file: " + t.target + "/b.txt"; }},
+         [](const UpgradeRunTest& t) { return "upgrade failed: cannot backup file: " + t.target + "/b.txt: injected"; }},
         {"copy of file 2 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::WriteCopy, 2); },
          [](const UpgradeRunTest& t) {
-             return QString("upgrade failed: cannot copy file: %1/b.txt -> %2/b.txt").arg(t.staging, t.target);
+             return QString("upgrade failed: cannot copy file: %1/b.txt -> %2/b.txt: injected").arg(t.staging, t.target);
          }},
         {"rename of the new file 3 of 3", [](FaultyOps& o) { o.failAt(FaultyOps::Replace, 3); },
          [](const UpgradeRunTest& t) {
-             return QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(t.staging, t.target);
+             return QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt: injected").arg(t.staging, t.target);
          }},
+        {"journal of the switch", [](FaultyOps& o) { o.failAt(FaultyOps::WriteDurably, 1); },
+         [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the upgrade journal: injected"); }},
         {"flush of the written files", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 1); },
          [](const UpgradeRunTest&) { return QString("upgrade failed: cannot write the new files to disk: injected"); }},
         {"flush of the switched names", [](FaultyOps& o) { o.failAt(FaultyOps::Flush, 2); },
@@ -334,11 +341,12 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
         EXPECT_EQ(after, before);
         EXPECT_EQ(messages(target).last(), c.lastLine(*this));
         EXPECT_TRUE(ops.started.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(upgradeJournalPath(target)));
         EXPECT_EQ(readFile(staging + "/c.txt"), "new c"); // the staging folder stays
     }
 }
 
-TEST_F(UpgradeRunTest, AFailedRestoreKeepsBothCopiesAndTheNextRunKeepsTheBackup)
+TEST_F(UpgradeRunTest, AFailedRestoreKeepsTheJournalAndTheNextRunPutsTheOldFileBack)
 {
     threeFiles();
     ops.failAt(FaultyOps::Replace, 3);
@@ -347,26 +355,37 @@ TEST_F(UpgradeRunTest, AFailedRestoreKeepsBothCopiesAndTheNextRunKeepsTheBackup)
     EXPECT_EQ(readFile(target + "/a.txt"), "old a");
     EXPECT_EQ(readFile(target + "/b.txt"), "new b");
     EXPECT_EQ(readFile(target + "/Upgrade/.backup/b.txt"), "old b");
+    EXPECT_TRUE(QFileInfo::exists(upgradeJournalPath(target)));
     const QStringList lines = messages(target);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[lines.size() - 2], "failed to restore backup: " + target + "/b.txt");
-    EXPECT_EQ(lines.last(), QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt").arg(staging, target));
+    EXPECT_EQ(lines.last(), QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt: injected").arg(staging, target));
 
-    // The next run moves the only copy of the old b.txt aside instead of
-    // deleting it.
+    // The next run first puts the old b.txt back from the journal (c.txt's
+    // new copy is gone, so the switch cannot be finished), then applies all.
     ops = FaultyOps();
+    const int before = messages(target).size();
     EXPECT_EQ(run(), UpgradeApplied);
-    const QString kept = target + "/Upgrade/.backup-20260102-030405";
-    EXPECT_EQ(readFile(kept + "/b.txt"), "old b");
-    EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + kept));
+    const QStringList next = messages(target).mid(before);
+    EXPECT_TRUE(next.contains("interrupted upgrade found: 1 of 3 files switched")) << qPrintable(next.join('\n'));
+    EXPECT_TRUE(next.contains("interrupted upgrade rolled back from the backup: 1 files put back"));
+    EXPECT_TRUE(next.contains("upgrade applied: 2 files replaced, 1 files created"));
+    EXPECT_EQ(readFile(target + "/b.txt"), "new b");
     EXPECT_EQ(readFile(target + "/c.txt"), "new c");
+    EXPECT_FALSE(QFileInfo::exists(upgradeJournalPath(target)));
+    EXPECT_TRUE(QDir(target + "/Upgrade").entryList({".backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 
-    // A third run with another leftover does not overwrite the first one kept.
-    writeFile(target + "/Upgrade/.backup/x", "leftover");
-    writeFile(staging + "/c.txt", "newer c");
-    EXPECT_EQ(run(), UpgradeApplied);
-    EXPECT_EQ(readFile(kept + "/b.txt"), "old b");
-    EXPECT_EQ(readFile(kept + "-2/x"), "leftover");
+    // A backup folder with files but no journal (its run's undo is unknown)
+    // is moved aside, never deleted, and a later one does not overwrite it.
+    const QString kept = target + "/Upgrade/.backup-20260102-030405";
+    for (const char* leftover : {"x", "y"}) {
+        writeFile(target + "/Upgrade/.backup/" + leftover, leftover);
+        writeFile(staging + "/c.txt", "newer c");
+        EXPECT_EQ(run(), UpgradeApplied);
+        EXPECT_TRUE(messages(target).contains("kept the backup of an earlier run as " + kept));
+    }
+    EXPECT_EQ(readFile(kept + "/x"), "x");
+    EXPECT_EQ(readFile(kept + "-2/y"), "y");
 }
 
 TEST_F(UpgradeRunTest, ABackupThatCannotBeKeptStopsBeforeAnyFileIsTouched)
@@ -394,7 +413,7 @@ TEST_F(UpgradeRunTest, ABackupFolderThatCannotBeMadeFailsTheRunOnlyAtAFileToBack
     const auto before = snapshot(target);
     EXPECT_EQ(run(), UpgradeFailed);
     EXPECT_EQ(snapshot(target), before);
-    EXPECT_EQ(messages(target).last(), "upgrade failed: cannot backup file: " + target + "/a.txt");
+    EXPECT_EQ(messages(target).last(), "upgrade failed: cannot backup file: " + target + "/a.txt: No such file or directory");
 }
 
 TEST_F(UpgradeRunTest, AnEmptyBackupFolderIsSimplyReplaced)
