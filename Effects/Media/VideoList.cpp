@@ -6,6 +6,7 @@
 #include "Effectsform.h"
 #include "IEffect.h"
 #include "PluginInterfaces.h"
+#include "ReadableFile.h"
 #include "RenderOutput.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -39,6 +41,12 @@ QString demoListPath()
 QStringList readDemoList(const QString& file)
 {
     QStringList out;
+    // Only a regular file: a FIFO in the data folder would hold the window.
+    QString notRegular;
+    if (QFileInfo::exists(file) && !lumensdk::isReadableRegularFile(file, -1, &notRegular)) {
+        qWarning().noquote() << QStringLiteral("[video] %1 not read: %2").arg(file, notRegular);
+        return out;
+    }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return out;

@@ -1,6 +1,7 @@
 #include "ProjectRecovery.h"
 
 #include "DataRoot.h"
+#include "FileRescue.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -37,6 +38,18 @@ ProjectRecovery::State ProjectRecovery::read() const
     State state;
     if (!QFileInfo::exists(iniPath()))
         return state;
+    // QSettings opens the file as it stands: a FIFO would stop the start for
+    // good. Whatever is no regular file goes aside and counts as no state.
+    QString what;
+    QString moveError;
+    const QString aside = filerescue::moveAsideIfNotRegular(iniPath(), &what, &moveError);
+    if (!aside.isEmpty() || !moveError.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[project] %1 %2; %3")
+                                    .arg(iniPath(), what,
+                                         aside.isEmpty() ? QStringLiteral("cannot be moved aside: ") + moveError
+                                                         : QStringLiteral("moved to ") + aside);
+        return state;
+    }
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.beginGroup(kGroup);
     state.cleanExit = ini.value(kCleanExit, true).toBool();
