@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -488,7 +489,7 @@ void BM_FifoPathsRefused(benchmark::State& state)
         case 3: {
             const ProjectRecovery recovery(folder);
             QFile::rename(fifo, recovery.iniPath());
-            refused = recovery.read().cleanExit;
+            refused = recovery.read().cleanExit && QFileInfo::exists(recovery.iniPath() + QStringLiteral(".not-a-file"));
             QFile::remove(recovery.iniPath() + QStringLiteral(".not-a-file"));
             break;
         }

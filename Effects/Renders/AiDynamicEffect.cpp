@@ -1,10 +1,10 @@
 #include "AiDynamicEffect.h"
-#include "ReadableFile.h"
 
 #include "AiSilhouettes.h"
 #include "CSliderSpinbox.h"
 #include "DataRoot.h"
 #include "LanguageNotifier.h"
+#include "ReadableFile.h"
 
 #include <QDateTime>
 #include <QDebug>
