@@ -515,6 +515,8 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
         {QString::fromUtf8(rawName), "its name is not valid UTF-8"},
         {m_dir.path(), "is a folder"},
     };
+    const bool dirty = w->isDirty();
+    const QString open = w->projectPath();
     for (const auto& c : refused) {
         SCOPED_TRACE(c.reason);
         testing_env::LogCapture log;
@@ -524,7 +526,8 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
         EXPECT_TRUE(notices.first().contains(c.path)) << notices.first().toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("[project] %1 not opened: %2").arg(c.path, QLatin1String(c.reason))))
             << log.lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(w->isDirty());
+        EXPECT_EQ(w->isDirty(), dirty);
+        EXPECT_EQ(w->projectPath(), open);
     }
 }
 
