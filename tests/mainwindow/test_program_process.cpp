@@ -158,6 +158,9 @@ TEST(ProgramProcess, FifosInTheDataFolderDoNotStopTheStart)
     } fifos[] = {
         {"Log/log.txt", "[log] "},
         {"autosave/recovery.ini", "[project] "},
+        {"autosave/recovery.ini.lock", "[project] "},
+        {"demoList.elist", nullptr},
+        {"ShaderLibrary/ShaderLibrary.json", nullptr},
     };
     for (const auto& f : fifos) {
         const QString path = root + QLatin1Char('/') + QLatin1String(f.path);
