@@ -389,7 +389,7 @@ BENCHMARK(BM_RgbImportTinyFramesRefused)
     ->Iterations(20);
 
 // A background picture of 23000 x 23000 pixels in a 1-bit PNG of about
-// 70 KB: refused on its size before it is decoded.
+// 280 KB: refused on its size before it is decoded.
 void BM_BackgroundPictureBombRefused(benchmark::State& state)
 {
     const quint32 side = 23000;
