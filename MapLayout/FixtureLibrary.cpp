@@ -1,6 +1,7 @@
 #include "FixtureLibrary.h"
 
 #include "DataRoot.h"
+#include "ReadableFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,7 +153,8 @@ QString storedPicturePath(const QString& absolutePath)
 
 QImage readPictureScaled(const QString& path, const QSize& shownSize)
 {
-    if (path.isEmpty())
+    // The reader opens the path at once: a FIFO would hold the window for good.
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxPictureFileBytes))
         return QImage();
     QImageReader reader(path);
     const QSize size = reader.size();

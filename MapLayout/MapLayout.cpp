@@ -17,6 +17,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
+#include <QImageReader>
 #include <QMovie>
 #include <QPen>
 #include <QPixmap>
@@ -603,6 +604,12 @@ void MapLayout::clearBackgroundItems()
     backgroundItems.clear();
 }
 
+namespace {
+// The most pixels a background picture may hold, as for an image layer:
+// checked before it is decoded.
+constexpr qint64 kMaxBackgroundPixels = 8192LL * 8192LL;
+} // namespace
+
 void MapLayout::refreshBackgroundImage()
 {
     clearBackgroundItems();
@@ -615,7 +622,21 @@ void MapLayout::refreshBackgroundImage()
     // (a FIFO would block this thread for good). A refusal is said once per
     // path, not at every layer switch.
     QString why;
-    if (!lumensdk::isReadableRegularFile(BackgroundImage, lumensdk::kMaxPictureFileBytes, &why)) {
+    QImageReader reader;
+    bool readable = lumensdk::isReadableRegularFile(BackgroundImage, lumensdk::kMaxPictureFileBytes, &why);
+    if (readable) {
+        // The size first: a small file may hold a picture of gigabytes.
+        reader.setFileName(BackgroundImage);
+        const QSize size = reader.size();
+        if (!size.isValid()) {
+            why = reader.errorString();
+            readable = false;
+        } else if (qint64(size.width()) * size.height() > kMaxBackgroundPixels) {
+            why = QStringLiteral("picture too large (%1 x %2)").arg(size.width()).arg(size.height());
+            readable = false;
+        }
+    }
+    if (!readable) {
         if (refusedBackgroundImage != BackgroundImage) {
             refusedBackgroundImage = BackgroundImage;
             qWarning().noquote() << "[layout] background picture" << BackgroundImage << "not opened:" << why;
@@ -625,7 +646,7 @@ void MapLayout::refreshBackgroundImage()
         }
         return;
     }
-    const QImage picture(BackgroundImage);
+    const QImage picture = reader.read();
     if (picture.isNull())
         return;
     const qint64 width = qMax<qint64>(1, 10LL * LengthX);

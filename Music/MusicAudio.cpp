@@ -3,6 +3,7 @@
 #include "Music.h"
 
 #include "MusicTrackTabs.h"
+#include "MusicTracks.h"
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
 
@@ -14,7 +15,7 @@ void Music::MusicFileDataRead(QString path)
 {
     if (ui->spinBox->value() % 2 != 0)
         ui->spinBox->setValue(ui->spinBox->value() - 1);
-    if (path.isEmpty())
+    if (path.isEmpty() || musicfile::refusedMedia(path))
         return;
     // Remnants of "file:///X:/..." URLs; absolute Linux paths stay whole.
     if (path.size() > 3 && path.at(0) == QLatin1Char('/') && path.at(1).isLetter() && path.at(2) == QLatin1Char(':')

@@ -3,6 +3,7 @@
 #include "BuiltinFeaturePlugins.h"
 #include "DataRoot.h"
 #include "DeviceManager.h"
+#include "LogMessageHandler.h"
 #include "RdmSdModePage.h"
 #include "RdmTimerClock.h"
 #include "ReplyDispatcher.h"
@@ -442,13 +443,9 @@ QString RDM::openTracePath()
 
 void RDM::appendOpenTrace(const QString& text)
 {
-    QDir().mkpath(lumensdk::dataRoot() + QStringLiteral("/Log"));
-    QFile file(openTracePath());
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) << text << '\n';
+    // Appended as the log is: a FIFO in its place is moved aside, not opened.
+    applog::appendWithRotation(openTracePath(),
+        (QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text + QLatin1Char('\n')).toUtf8(), 0, 0);
 }
 
 void RDM::openWindow()

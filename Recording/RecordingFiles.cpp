@@ -187,6 +187,47 @@ inline qint64 maxPackedBytes(qint64 rawSize)
     return stream + stream / 255 + 16;
 }
 
+// The sum of the payload sizes the frame records state, over their fixed
+// fields only (packed blocks and IPs are skipped, nothing is unpacked), so a
+// file past the document cap is refused before its first block is expanded.
+// The walk stops at the first record the read proper refuses on its fields
+// alone, and gives the sum up to there: that read then names the fault.
+inline qint64 statedPayloadTotal(QIODevice* device, qint32 frameCount)
+{
+    QDataStream in(device);
+    in.setVersion(kStreamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+    const qint64 end = device->size();
+    qint64 total = 0;
+    for (qint32 f = 0; f < frameCount; ++f) {
+        qint64 timeMs = 0;
+        qint32 universeCount = 0;
+        in >> timeMs >> universeCount;
+        if (in.status() != QDataStream::Ok || universeCount < 0)
+            return total;
+        const qint64 frameLimit = qMax<qint64>(qint64(universeCount) * 512, RecordingManager::kMaxFrameBytes);
+        qint64 frameBytes = 0;
+        for (qint32 k = 0; k < universeCount; ++k) {
+            qint32 spaceId = 0, rawSize = 0, packedSize = 0, crc = 0;
+            quint32 ipBytes = 0;
+            in >> spaceId >> rawSize >> packedSize >> crc >> ipBytes;
+            if (in.status() != QDataStream::Ok || rawSize < 0 || packedSize < 0
+                || rawSize > RecordingManager::kMaxFrameBytes || packedSize > maxPackedBytes(rawSize)
+                || frameBytes + rawSize > frameLimit)
+                return total;
+            // A null string states 0xFFFFFFFF and holds nothing.
+            const qint64 skip = qint64(packedSize) + (ipBytes == 0xFFFFFFFFu ? 0 : qint64(ipBytes));
+            if (skip > end - device->pos() || !device->seek(device->pos() + skip))
+                return total;
+            frameBytes += rawSize;
+            total += rawSize;
+            if (total > RecordingManager::kMaxDocumentBytes)
+                return total;
+        }
+    }
+    return total;
+}
+
 } // namespace recording_file
 
 QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& frames)
@@ -287,6 +328,24 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
         setError(error, QStringLiteral("invalid recording file"));
         return false;
     }
+    // What the records state is summed first: a file that states more than
+    // a document may hold is refused at once, not after the first gigabyte
+    // has been unpacked.
+    if (!device->isSequential()) {
+        const qint64 start = device->pos();
+        const qint64 stated = statedPayloadTotal(device, frameCount);
+        if (stated > kMaxDocumentBytes) {
+            qWarning().noquote() << QStringLiteral("[recording] the frames state %1 bytes, more than the %2 a recording may hold")
+                                        .arg(stated)
+                                        .arg(kMaxDocumentBytes);
+            setError(error, QStringLiteral("recording file is too large"));
+            return false;
+        }
+        if (!device->seek(start)) {
+            setError(error, QStringLiteral("invalid recording file"));
+            return false;
+        }
+    }
     QVector<RecordedFrame> result;
     result.reserve(frameCount);
     qint64 unpackedTotal = 0;
@@ -320,9 +379,12 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
             // Sizes are checked against what the frame can hold and what a
             // block of that size can take before anything is allocated.
             if (rawSize < 0 || packedSize < 0 || packedSize > left() || rawSize > kMaxFrameBytes
-                || packedSize > maxPackedBytes(rawSize) || frameBytes + rawSize > frameLimit
-                || unpackedTotal + rawSize > kMaxDocumentBytes) {
+                || packedSize > maxPackedBytes(rawSize) || frameBytes + rawSize > frameLimit) {
                 setError(error, QStringLiteral("invalid compressed block"));
+                return false;
+            }
+            if (unpackedTotal + rawSize > kMaxDocumentBytes) {
+                setError(error, QStringLiteral("recording file is too large"));
                 return false;
             }
             QByteArray packed(packedSize, Qt::Uninitialized);
@@ -379,6 +441,17 @@ bool RecordingManager::importRgbFile(const QString& path, int frameBytes, int fp
     }
     if (size % frameBytes != 0) {
         setError(error, QStringLiteral("RGB file size does not match frame size"));
+        return false;
+    }
+    // Each frame is a record of its own beside its bytes: small frames are
+    // bounded by their number, before any is built.
+    if (size / frameBytes > kMaxImportFrames) {
+        qWarning().noquote() << QStringLiteral("[recording] %1: %2 frames of %3 bytes, more than the %4 an import may build")
+                                    .arg(path)
+                                    .arg(size / frameBytes)
+                                    .arg(frameBytes)
+                                    .arg(kMaxImportFrames);
+        setError(error, QStringLiteral("RGB file has too many frames for this frame size"));
         return false;
     }
     const qint64 interval = fps <= 1 ? 1000 : qMax(1, 1000 / fps);

@@ -95,6 +95,11 @@ public:
     // bytes for each universe record it has, whichever is more.
     static constexpr int kMaxFrameUniverses = 1024;
     static constexpr int kMaxFrameBytes = kMaxFrameUniverses * 512;
+    // Frames an .rgb import may build: what the document cap holds in frames
+    // of one RGB universe. Every frame costs a record of its own (about a
+    // hundred bytes) beside its payload, so a file of tiny frames is bounded
+    // by their number, not only by its size.
+    static constexpr qint64 kMaxImportFrames = kMaxDocumentBytes / 510;
 
     // Where played frames go; empty = the network object (udpInstance()).
     // Tests put a socket of their own here.

@@ -27,6 +27,8 @@ const Table& englishToChinese()
         add("invalid frame size", "无效的帧大小");
         add("RGB file size does not match frame size", "RGB 文件大小与帧大小不匹配");
         add("RGB file is too large", "RGB 文件过大");
+        add("RGB file has too many frames for this frame size", "RGB 文件按此帧大小的帧数过多");
+        add("recording file is too large", "录制文件过大");
         add("import cancelled", "导入已取消");
         add("not a regular file", "不是普通文件");
         add("not enough memory to read the file", "内存不足，无法读取文件");

@@ -8,20 +8,31 @@
 // during the run): the recording bomb, oversized .rgb and firmware files, a
 // timeline of 10,000 items and one item of 10,000 layers, a queue cell with
 // 10,000 layers and an 8 M-character title, a project with 10,002 schedule
-// rows opened without a screen.
+// rows opened without a screen. The third campaign: a recording one frame
+// past its cap, .rgb files of tiny frames, a background picture of
+// 23000 x 23000 pixels, paths that name a FIFO (image layer, AI library
+// image, log, recovery state, a project behind a loop of links), an update
+// archive whose entry name holds a line break.
 
+#include "AiEffectLibrary.h"
+#include "ArchiveExtractor.h"
 #include "BenchMain.h"
 #include "CTabWidget.h"
 #include "EffectScheduleListWidget.h"
 #include "FwxPackage.h"
 #include "HostileInput.h"
+#include "ImageEffect.h"
 #include "LayoutFlags.h"
+#include "LogMessageHandler.h"
 #include "MapLayout.h"
 #include "MapLayoutWindowFactory.h"
 #include "Music.h"
 #include "MusicTracks.h"
 #include "MusicWindowFactory.h"
+#include "ProjectRecovery.h"
 #include "QuickXmlReader.h"
+#include "ReadableFile.h"
+#include "RecordingCodec.h"
 #include "RenderOutput.h"
 #include "RecordingManager.h"
 #include "SaverSetting.h"
@@ -33,14 +44,18 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <zlib.h>
 
 namespace {
 
@@ -315,6 +330,212 @@ void BM_FirmwarePackageOversizedRefused(benchmark::State& state)
     peak.report(state);
 }
 BENCHMARK(BM_FirmwarePackageOversizedRefused)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 2,049 frames of one universe each stating a whole frame (512 KiB) of
+// zeros in a 35-byte block: 137 KB stating a gigabyte and a frame, refused
+// on the sum of what the frames state before the first block is unpacked.
+void BM_RecordingOneFramePastTheCap(benchmark::State& state)
+{
+    const int raw = RecordingManager::kMaxFrameBytes;
+    const int runs = raw / 255;
+    QByteArray extension;
+    for (qint64 n = 3 * (runs - 1) - 4 - 15; n >= 0; n -= 255)
+        extension.append(char(n >= 255 ? 0xFF : n));
+    QByteArray packed = QByteArray::fromHex("3fffff000300") + extension;
+    packed += QByteArray::fromHex("30ff") + char(raw % 255) + '\0';
+    const quint32 crc = recording_codec::recordingCrc32(QByteArray(raw, '\0'));
+    const qint32 frameCount = qint32(RecordingManager::kMaxDocumentBytes / raw + 1);
+    QByteArray image;
+    {
+        QDataStream out(&image, QIODevice::WriteOnly);
+        out << qint32(0x4C575243) << qint16(1) << frameCount << qint64(0);
+        for (qint32 f = 0; f < frameCount; ++f) {
+            out << qint64(f) << qint32(1) << qint32(1) << qint32(raw) << qint32(packed.size()) << crc << QString();
+            out.writeRawData(packed.constData(), packed.size());
+        }
+    }
+    const QString path = writeBench(QStringLiteral("past-the-cap.lwrec"), image);
+    PeakMemory peak;
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        QString error;
+        if (RecordingManager::loadRecordingFile(path, &frames, &error) || error != QLatin1String("recording file is too large"))
+            state.SkipWithError("the recording was not refused on its stated size");
+    }
+    state.counters["file_KB"] = double(image.size()) / 1024;
+    peak.report(state);
+}
+BENCHMARK(BM_RecordingOneFramePastTheCap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// .rgb files of tiny frames (sparse): 8 MiB of one-byte frames and 1.07 GB
+// of nine-byte frames, refused on their number of frames. Arguments: the
+// file size, the frame size.
+void BM_RgbImportTinyFramesRefused(benchmark::State& state)
+{
+    const QString path = sparseBench(QStringLiteral("tiny.rgb"), state.range(0));
+    PeakMemory peak;
+    for (auto _ : state) {
+        QVector<RecordedFrame> frames;
+        QString error;
+        if (RecordingManager::importRgbFile(path, int(state.range(1)), 40, &frames, &error))
+            state.SkipWithError("the file was read");
+    }
+    peak.report(state);
+}
+BENCHMARK(BM_RgbImportTinyFramesRefused)
+    ->Args({qint64(8) << 20, 1})
+    ->Args({qint64(1070000001) / 9 * 9, 9})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// A background picture of 23000 x 23000 pixels in a 1-bit PNG of about
+// 280 KB: refused on its size before it is decoded.
+void BM_BackgroundPictureBombRefused(benchmark::State& state)
+{
+    const quint32 side = 23000;
+    auto be32 = [](QByteArray& b, quint32 v) {
+        b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    };
+    auto chunk = [&be32](QByteArray& file, const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        be32(file, quint32(data.size()));
+        file += body;
+        be32(file, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    };
+    QByteArray ihdr;
+    be32(ihdr, side);
+    be32(ihdr, side);
+    ihdr.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    const QByteArray row(1 + int((side + 7) / 8), '\0');
+    QByteArray idat;
+    {
+        z_stream z{};
+        deflateInit(&z, 1);
+        QByteArray out(1 << 16, '\0');
+        for (quint32 y = 0; y <= side; ++y) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+            z.avail_in = y < side ? uInt(row.size()) : 0;
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = uInt(out.size());
+                deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+                idat.append(out.constData(), out.size() - int(z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", QByteArray());
+    const QString path = writeBench(QStringLiteral("bomb.png"), png);
+    MapLayout* layout = createMapLayoutWindow();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(32, 8, 1);
+    PeakMemory peak;
+    for (auto _ : state) {
+        layout->refusedBackgroundImage.clear();
+        layout->BackgroundImage = path;
+        layout->refreshBackgroundImage();
+        if (!layout->backgroundItems.isEmpty())
+            state.SkipWithError("the picture was decoded");
+    }
+    state.counters["file_KB"] = double(png.size()) / 1024;
+    peak.report(state);
+    delete layout;
+}
+BENCHMARK(BM_BackgroundPictureBombRefused)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Paths that name a FIFO, refused without opening it: the image layer read
+// from its project element (0), an image entry of the AI library (1), the
+// log (2, moved aside), the recovery state (3, moved aside), the check a
+// project path passes before it opens, on a loop of links (4).
+void BM_FifoPathsRefused(benchmark::State& state)
+{
+    const QString folder = benchDir().path() + QStringLiteral("/fifo-") + QString::number(state.range(0));
+    QDir().mkpath(folder);
+    const QString fifo = folder + QStringLiteral("/pipe");
+    setStackReadNotice([](const QString&) {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(fifo);
+        QFile::remove(fifo + QStringLiteral(".not-a-file"));
+        hostile_input::makeFifo(fifo);
+        state.ResumeTiming();
+        bool refused = false;
+        switch (state.range(0)) {
+        case 0: {
+            ImageEffect e;
+            QXmlStreamReader r(QStringLiteral("<RItem RType=\"77\" MapPos=\"0,0,0\"><ImagePath>%1</ImagePath></RItem>").arg(fifo));
+            r.readNextStartElement();
+            e.ReadSettingIn(&r);
+            refused = e.frameCount() == 0;
+            break;
+        }
+        case 1: {
+            AiEffectLibraryEntry entry;
+            entry.kind = QStringLiteral("image");
+            entry.imagePath = fifo;
+            IEffect* made = AiEffectLibrary::createEffect(entry);
+            refused = made == nullptr;
+            delete made;
+            break;
+        }
+        case 2: {
+            QString moved;
+            refused = applog::appendWithRotation(fifo, "line\n", applog::kLogCapBytes, 0, &moved) && !moved.isEmpty();
+            break;
+        }
+        case 3: {
+            const ProjectRecovery recovery(folder);
+            QFile::rename(fifo, recovery.iniPath());
+            refused = recovery.read().cleanExit && QFileInfo::exists(recovery.iniPath() + QStringLiteral(".not-a-file"));
+            QFile::remove(recovery.iniPath() + QStringLiteral(".not-a-file"));
+            break;
+        }
+        default: {
+            QFile::remove(fifo);
+            QFile::link(QStringLiteral("pipe"), fifo);
+            QString why;
+            refused = !lumensdk::isReadableRegularFile(fifo, -1, &why) && why.contains(QStringLiteral("loop"));
+            break;
+        }
+        }
+        if (!refused)
+            state.SkipWithError("the path was not refused");
+    }
+    setStackReadNotice(nullptr);
+}
+BENCHMARK(BM_FifoPathsRefused)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// An update archive with a line break in an entry's name, listed (two runs
+// of the archiver), extracted into staging and refused there.
+void BM_UpdateArchiveNameWithALineBreak(benchmark::State& state)
+{
+    const QString src = benchDir().path() + QStringLiteral("/archive-src");
+    QDir().mkpath(src);
+    {
+        QFile f(src + QStringLiteral("/a\nPath = b"));
+        f.open(QIODevice::WriteOnly);
+        f.write("evil");
+    }
+    const QString archive = benchDir().path() + QStringLiteral("/newline.7z");
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start(QStringLiteral("7z"), {QStringLiteral("a"), archive, QStringLiteral("a\nPath = b")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        state.SkipWithError("the 7z program is needed");
+        return;
+    }
+    const QString target = benchDir().path() + QStringLiteral("/archive-target");
+    for (auto _ : state) {
+        QDir(target).removeRecursively();
+        QString error;
+        if (ArchiveExtractor().extract(archive, target, nullptr, &error) || !error.contains(QStringLiteral("control character")))
+            state.SkipWithError("the entry was not refused");
+    }
+}
+BENCHMARK(BM_UpdateArchiveNameWithALineBreak)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A 775 KB-class timeline: 10,000 items of one picture layer each on one
 // track (argument 0), or one item of 10,000 layers (argument 1), read by the

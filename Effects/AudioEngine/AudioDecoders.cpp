@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,9 +19,23 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace {
+
+// Only a regular file is opened: a FIFO would wait for a writer for good, a
+// device never ends (stat looks without opening).
+bool isRegularFile(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 bool decodeWav(const QString& path, QVector<qint16>& out)
 {
     out.clear();
+    if (!isRegularFile(path))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -142,6 +158,8 @@ bool decodeWithFfmpeg(const QString& path, QVector<qint16>& out)
 {
     using namespace audio_decode_detail;
     out.clear();
+    if (!isRegularFile(path))
+        return false;
     FfmpegState s;
     AVDictionary* options = nullptr;
     // Local files only: a project must not make us open network streams.

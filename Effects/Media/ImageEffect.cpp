@@ -2,6 +2,7 @@
 
 #include "CSliderSpinbox.h"
 #include "LanguageNotifier.h"
+#include "ReadableFile.h"
 #include "RenderOutput.h"
 
 #include <QComboBox>
@@ -61,6 +62,11 @@ bool ImageEffect::loadImage(const QString& path, QString* error)
             *error = why;
         return false;
     };
+    // The reader opens the path at once: a FIFO would hold this thread for
+    // good, a device never ends.
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxPictureFileBytes, &notRegular))
+        return fail(notRegular);
     QImageReader reader(path);
     reader.setAutoDetectImageFormat(true);
     reader.setAutoTransform(true);

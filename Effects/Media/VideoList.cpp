@@ -7,6 +7,7 @@
 #include "IEffect.h"
 #include "LanguageNotifier.h"
 #include "PluginInterfaces.h"
+#include "ReadableFile.h"
 #include "RenderOutput.h"
 
 #include <QAction>
@@ -96,6 +97,12 @@ QString demoListPath()
 QStringList readDemoList(const QString& file)
 {
     QStringList out;
+    // Only a regular file: a FIFO in the data folder would hold the window.
+    QString notRegular;
+    if (QFileInfo::exists(file) && !lumensdk::isReadableRegularFile(file, -1, &notRegular)) {
+        qWarning().noquote() << QStringLiteral("[video] %1 not read: %2").arg(file, notRegular);
+        return out;
+    }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return out;

@@ -4,6 +4,7 @@
 #include "CSliderSpinbox.h"
 #include "DataRoot.h"
 #include "LanguageNotifier.h"
+#include "ReadableFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -67,6 +68,12 @@ QImage loadCappedImage(const QString& path)
 {
     if (path.isEmpty())
         return QImage();
+    // The reader opens the path at once: a FIFO would hold the thread for good.
+    QString notRegular;
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxPictureFileBytes, &notRegular)) {
+        qWarning().noquote() << "[ai] image asset" << path << "not opened:" << notRegular;
+        return QImage();
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

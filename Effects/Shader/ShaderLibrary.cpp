@@ -59,7 +59,9 @@ QJsonArray itemsToJson(const QList<ShaderLibraryItem>& items)
 QString keepUnreadableCopy(const QString& path)
 {
     const QString copy = path + QStringLiteral(".unreadable");
-    if (!QFileInfo::exists(copy))
+    // Copying opens the file: only a regular file is copied (a FIFO would
+    // hold the start for good), anything else stays where it is, untouched.
+    if (!QFileInfo::exists(copy) && lumensdk::isReadableRegularFile(path, -1))
         QFile::copy(path, copy);
     return copy;
 }

@@ -10,4 +10,13 @@ namespace filerescue {
 // error set) when the file could not be moved.
 QString moveAside(const QString& path, QString* error = nullptr);
 
+// Where the program keeps a file of its own (a log, a state file), something
+// that is no regular file (a FIFO, a device, a folder) would block or fail
+// every open. It is renamed out of the way, never opened or copied:
+// "<path>.not-a-file", or "<path>.not-a-file.N" when that name is taken.
+// Returns the new path (what it was in `what`, English); an empty string
+// when path is missing or a regular file, or, with error set, when it could
+// not be moved.
+QString moveAsideIfNotRegular(const QString& path, QString* what = nullptr, QString* error = nullptr);
+
 } // namespace filerescue

@@ -1,6 +1,7 @@
 #include "LogMessageHandler.h"
 
 #include "DataRoot.h"
+#include "FileRescue.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,9 +54,18 @@ QString kindText(QtMsgType type)
 
 } // namespace
 
-bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep)
+bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep, QString* movedAside)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Opening a FIFO for writing waits for a reader for good: whatever is not
+    // a regular file is moved out of the way and a new file started.
+    QString what;
+    QString moveError;
+    const QString aside = filerescue::moveAsideIfNotRegular(path, &what, &moveError);
+    if (!moveError.isEmpty())
+        return false;
+    if (!aside.isEmpty() && movedAside)
+        *movedAside = QStringLiteral("%1 %2; moved to %3").arg(path, what, aside);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
@@ -123,8 +133,15 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         // The log folder comes from the data root, which never changes while
         // the program runs; it is looked up once.
         static const QString path = logFilePath();
-        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles))
+        QString moved;
+        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved)) {
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        } else if (!moved.isEmpty()) {
+            // Said in the new log, after the message that found it.
+            const QByteArray note = formatLine(QtWarningMsg, QMessageLogContext(),
+                QStringLiteral("[log] %1").arg(moved), now).toUtf8();
+            appendWithRotation(path, note, kLogCapBytes, kLogKeptFiles);
+        }
     }
     t_inHandler = false;
 }

@@ -38,8 +38,12 @@ constexpr int kLogKeptFiles = 3;
 
 // Appends bytes to path. When the file would grow past capBytes it first
 // becomes path.1 (path.1 becomes path.2, ... up to path.keep, the oldest
-// dropped) and a new file is started. capBytes 0: no bound.
-bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep);
+// dropped) and a new file is started. capBytes 0: no bound. Something at
+// path that is no regular file (a FIFO, a folder) is first moved aside, never
+// opened; movedAside (may be null) then says what and where; when it cannot
+// be moved nothing is written and the result is false.
+bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep,
+                        QString* movedAside = nullptr);
 
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,

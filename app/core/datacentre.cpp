@@ -121,6 +121,19 @@ SqlData::~SqlData()
 
 bool SqlData::open()
 {
+    // SQLite would wait on a FIFO for good at its first read: whatever is no
+    // regular file goes aside and a new database is made in its place.
+    QString what;
+    QString moveError;
+    const QString notAFile = filerescue::moveAsideIfNotRegular(m_path, &what, &moveError);
+    if (!moveError.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[database] %1 %2 and could not be moved aside (%3); not opened")
+                                    .arg(m_path, what, moveError);
+        return false;
+    }
+    if (!notAFile.isEmpty())
+        qWarning().noquote() << QStringLiteral("[database] %1 %2; moved to %3, a new database was created")
+                                    .arg(m_path, what, notAFile);
     QSqlDatabase db = database();
     if (!db.open()) {
         qDebug() << "数据库打开失败";

@@ -10,6 +10,7 @@
 #include "XmlData.h"
 #include "ProjectSections.h"
 #include "QuickXmlReader.h"
+#include "ReadableFile.h"
 #include "SaverSetting.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -176,7 +177,15 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
 {
     QStringList skipped;
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
+    QString why;
+    if (!lumensdk::isReadableRegularFile(path, -1, &why) || !info.isReadable()) {
+        if (why.isEmpty())
+            why = QStringLiteral("cannot be read");
+        // A name whose bytes are not UTF-8 reaches us with replacement
+        // characters: it names no file, whatever is on the disk.
+        else if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
+            why = QStringLiteral("its name is not valid UTF-8");
+        qWarning().noquote() << QStringLiteral("[project] %1 not opened: %2").arg(path, why);
         skipped << tx("无法读取工程文件：%1", "Cannot read the project file: %1").arg(path);
         if (notices)
             *notices << skipped;

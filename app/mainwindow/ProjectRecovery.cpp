@@ -1,6 +1,7 @@
 #include "ProjectRecovery.h"
 
 #include "DataRoot.h"
+#include "FileRescue.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -35,7 +36,23 @@ QString ProjectRecovery::iniPath() const
 ProjectRecovery::State ProjectRecovery::read() const
 {
     State state;
-    if (!QFileInfo::exists(iniPath()))
+    // QSettings opens the file, and the lock file it writes under, as they
+    // stand: a FIFO would stop the start for good. Whatever is no regular
+    // file goes aside; a state file that does counts as no state.
+    bool usable = true;
+    for (const QString& path : {iniPath() + QStringLiteral(".lock"), iniPath()}) {
+        QString what;
+        QString moveError;
+        const QString aside = filerescue::moveAsideIfNotRegular(path, &what, &moveError);
+        if (!aside.isEmpty() || !moveError.isEmpty()) {
+            usable = false;
+            qWarning().noquote() << QStringLiteral("[project] %1 %2; %3")
+                                        .arg(path, what,
+                                             aside.isEmpty() ? QStringLiteral("cannot be moved aside: ") + moveError
+                                                             : QStringLiteral("moved to ") + aside);
+        }
+    }
+    if (!usable || !QFileInfo::exists(iniPath()))
         return state;
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.beginGroup(kGroup);

@@ -134,15 +134,30 @@ bool ArchiveExtractor::parseListing(const QString& output, QVector<ArchiveEntry>
 
     bool open = false;
     ArchiveEntry current;
+    QStringList keys; // of the open entry
     auto close = [&]() {
         if (open)
             entries->append(current);
         open = false;
+        keys.clear();
     };
+    // A line break inside a name (or an entry's comment) splits its line:
+    // the rest is either a line of no field or a field the entry already has.
+    // Either way the listing no longer says which name is real.
+    auto brokenName = [&](const QString& line) {
+        *error = QStringLiteral("archive listing has a name or comment with a line break near \"%1\"").arg(line.left(80));
+        entries->clear();
+        return false;
+    };
+    static const QRegularExpression field(QStringLiteral("^[A-Za-z][A-Za-z0-9 ._/-]* =( |$)"));
     for (++i; i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if (open && !field.match(line).hasMatch())
+            return brokenName(line);
         const int eq = line.indexOf(QLatin1String(" = "));
         if (eq < 0) {
             // A bare "Key =" line holds an empty value.
@@ -150,16 +165,23 @@ bool ArchiveExtractor::parseListing(const QString& output, QVector<ArchiveEntry>
                 close();
                 current = ArchiveEntry();
                 open = true;
+                keys << QStringLiteral("Path");
             }
             continue;
         }
         const QString key = line.left(eq);
         const QString value = line.mid(eq + 3);
+        if (open && key != QLatin1String("Path")) {
+            if (keys.contains(key))
+                return brokenName(line);
+            keys << key;
+        }
         if (key == QLatin1String("Path")) {
             close();
             current = ArchiveEntry();
             current.path = value;
             open = true;
+            keys << key;
         } else if (!open) {
             continue;
         } else if (key == QLatin1String("Folder")) {
@@ -228,7 +250,38 @@ bool ArchiveExtractor::listEntries(const QString& archive, QVector<ArchiveEntry>
     QByteArray output;
     if (!run({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p"), QStringLiteral("--"), abs}, &output, error))
         return false;
-    return parseListing(QString::fromUtf8(output), entries, error);
+    if (!parseListing(QString::fromUtf8(output), entries, error))
+        return false;
+    // A name with a line break that begins a "Path = " line of its own would
+    // list as two entries: the archive's own count must match.
+    QByteArray totals;
+    int count = 0;
+    if (!run({QStringLiteral("l"), QStringLiteral("-p"), QStringLiteral("--"), abs}, &totals, error))
+        return false;
+    if (!parseEntryCount(QString::fromUtf8(totals), &count, error))
+        return false;
+    if (count != entries->size()) {
+        *error = QStringLiteral("archive listing shows %1 entries, the archive holds %2").arg(entries->size()).arg(count);
+        entries->clear();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveExtractor::parseEntryCount(const QString& output, int* count, QString* error)
+{
+    // The totals line ends the plain listing: "... 3 files" or "... 2 files, 1 folders".
+    QStringList lines = output.split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    static const QRegularExpression totals(QStringLiteral("\\b(\\d+) files(?:, (\\d+) folders)?\\s*$"));
+    const QRegularExpressionMatch m = lines.isEmpty() ? QRegularExpressionMatch() : totals.match(lines.last());
+    if (!m.hasMatch()) {
+        *error = QStringLiteral("unexpected archive listing: no count of entries");
+        return false;
+    }
+    *count = m.captured(1).toInt() + m.captured(2).toInt();
+    return true;
 }
 
 bool ArchiveExtractor::extract(const QString& archive, const QString& targetFolder, int* fileCount, QString* error) const
@@ -292,6 +345,13 @@ bool ArchiveExtractor::extract(const QString& archive, const QString& targetFold
         it.next();
         const QFileInfo fi = it.fileInfo();
         const QString rel = QDir(stagingPath).relativeFilePath(fi.filePath());
+        // The names as written, not as listed: the archiver may list a line
+        // break in a name as something else.
+        ArchiveEntry written;
+        written.path = rel;
+        const QString nameProblem = entryProblem(written, stagingPath);
+        if (!nameProblem.isEmpty())
+            return fail(QStringLiteral("refused extracted entry \"%1\": %2").arg(rel, nameProblem));
         if (fi.isSymLink())
             return fail(QStringLiteral("refused extracted entry \"%1\": link").arg(rel));
         if (!fi.isDir() && !fi.isFile())

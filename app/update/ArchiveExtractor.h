@@ -44,8 +44,13 @@ public:
     // receives the number of regular files extracted.
     bool extract(const QString& archive, const QString& targetFolder, int* fileCount, QString* error) const;
 
-    // Parses the output of "7z l -slt" (exposed for tests).
+    // Parses the output of "7z l -slt" (exposed for tests). A listing that a
+    // name with a line break has split (a line of no field, a field twice in
+    // one entry) is refused.
     static bool parseListing(const QString& output, QVector<ArchiveEntry>* entries, QString* error);
+    // The number of entries (files and folders) the totals line of a plain
+    // "7z l" states.
+    static bool parseEntryCount(const QString& output, int* count, QString* error);
 
 private:
     bool run(const QStringList& arguments, QByteArray* output, QString* error) const;

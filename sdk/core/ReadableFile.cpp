@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace lumensdk {
@@ -17,8 +19,13 @@ bool isReadableRegularFile(const QString& path, qint64 maxBytes, QString* why)
         return refuse(QStringLiteral("no path"));
     // stat() looks at the entry without opening it, so a FIFO cannot block here.
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return refuse(QStringLiteral("is a loop of symbolic links"));
+        if (errno == EACCES)
+            return refuse(QStringLiteral("cannot be reached (permission denied)"));
         return refuse(QStringLiteral("does not exist"));
+    }
     if (S_ISDIR(st.st_mode))
         return refuse(QStringLiteral("is a folder"));
     if (S_ISFIFO(st.st_mode))

@@ -5,6 +5,7 @@
 #include "AiDynamicEffect.h"
 #include "AiSilhouettes.h"
 #include "CSliderSpinbox.h"
+#include "HostileInput.h"
 #include "LanguageNotifier.h"
 
 #include <QBuffer>
@@ -396,6 +397,30 @@ TEST(AiLayer, FailedImageIsRetriedOnlyWhenTheFileChanges)
     EXPECT_FALSE(e->ensureImageLoaded(s));
     stamp(when.addSecs(5));
     EXPECT_TRUE(e->ensureImageLoaded(s));
+}
+
+// An asset path that names a FIFO, a folder or a device is refused without
+// opening it: the frame step and the cover would wait on a FIFO for good.
+TEST(AiLayer, AssetsThatAreNoRegularFileAreNeverOpened)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_TRUE(hostile_input::makeFifo(fifo));
+    for (const QString& path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        const hostile_input::SweepRow row = hostile_input::runSweepCase(
+            QStringLiteral("AI layer image asset"), path, path, [](const QString& asset) {
+                AiEffectSpec s = specWith(0, {{"sparkle", 0}});
+                s.imageAsset.imagePath = asset;
+                auto e = make(s);
+                const bool loaded = e->ensureImageLoaded(s);
+                e->coverPixmap();
+                return loaded ? QStringLiteral("READ") : QStringLiteral("refused");
+            });
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(row.blocked);
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_EQ(row.outcome, QStringLiteral("refused"));
+    }
 }
 
 TEST(AiLayer, RelativeAssetPathsResolveBelowTheDataRootFirst)

@@ -5,18 +5,24 @@
 // a refused file must leave what was open as it was.
 
 #include "AiEffectLibrary.h"
+#include "AudioDecoders.h"
 #include "ColorTableFile.h"
 #include "DataRoot.h"
 #include "DeviceSection.h"
+#include "EffectFamilyTestSupport.h"
 #include "FixtureGroup.h"
+#include "FixtureLibrary.h"
 #include "HostileInput.h"
+#include "ImageEffect.h"
 #include "MapLayout.h"
 #include "ModelMeshReader.h"
 #include "ReadableFile.h"
+#include "RenderOutput.h"
 #include "ScheduleModel.h"
 #include "ShaderLibrary.h"
 #include "TestEnv.h"
 #include "UpdateSettings.h"
+#include "VideoList.h"
 #include "Xml.h"
 #include "XmlData.h"
 
@@ -321,4 +327,75 @@ TEST_F(HostileReaders, ColourTablesModelsLibrariesSchedulesDevicesAndUpdateSetti
     expectBounded(hostile_input::sweepReader(QStringLiteral("AI effect library"), QFileInfo(aiPath).path(),
         QFileInfo(aiPath).fileName(), jsonLibraryCases("{\"name\":\"n\",\"kind\":1,\"params\":{\"speed\":1}}"),
         [](const QString&) { return QStringLiteral("read (%1 entries)").arg(AiEffectLibrary::load().size()); }));
+}
+
+// Paths a project or a library names, read where they point: a FIFO would
+// hold the reading thread for good, a device never ends, a folder is no
+// file. Each reader refuses all three at once; the image layer read from
+// its project element tells the user and keeps the path for the next save.
+TEST_F(HostileReaders, PathsAProjectOrLibraryNamesOpenOnlyRegularFiles)
+{
+    const QString fifo = QDir(folder()).filePath(QStringLiteral("pipe.png"));
+    ASSERT_TRUE(hostile_input::makeFifo(fifo));
+    const QString dir = QDir(folder()).filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const struct
+    {
+        const char* kase;
+        QString path;
+    } kinds[] = {{"FIFO path", fifo}, {"folder", dir}, {"device", QStringLiteral("/dev/zero")}};
+
+    const auto refusedIf = [](bool refused) { return refused ? QStringLiteral("refused") : QStringLiteral("READ"); };
+    const struct
+    {
+        const char* reader;
+        std::function<QString(const QString&)> read;
+    } readers[] = {
+        {"image layer (ImagePath)",
+            [](const QString& path) {
+                QStringList notices;
+                setStackReadNotice([&notices](const QString& text) { notices << text; });
+                effecttest::Owned<ImageEffect> e(new ImageEffect);
+                effecttest::readXml(e.get(), effecttest::layerXml(77, QStringLiteral("<ImagePath>%1</ImagePath>").arg(path)));
+                setStackReadNotice(nullptr);
+                if (e->frameCount() != 0 || e->imagePath() != path)
+                    return QStringLiteral("READ or PATH CHANGED");
+                return notices.size() == 1 && notices.first().contains(path) ? QStringLiteral("refused; told: ") + notices.first()
+                                                                             : QStringLiteral("refused, NOT TOLD");
+            }},
+        {"AI effect library image entry",
+            [&](const QString& path) {
+                AiEffectLibraryEntry entry;
+                entry.kind = QStringLiteral("image");
+                entry.imagePath = path;
+                IEffect* made = AiEffectLibrary::createEffect(entry);
+                const bool refused = made == nullptr;
+                delete made;
+                return refusedIf(refused);
+            }},
+        {"fixture library picture",
+            [&](const QString& path) { return refusedIf(fixture_library::readPictureScaled(path, QSize(26, 12)).isNull()); }},
+        {"demo video list", [&](const QString& path) { return refusedIf(videolist::readDemoList(path).isEmpty()); }},
+        {"playlist audio (WAV)",
+            [&](const QString& path) {
+                QVector<qint16> samples;
+                return refusedIf(!decodeWav(path, samples));
+            }},
+        {"playlist audio (FFmpeg)",
+            [&](const QString& path) {
+                QVector<qint16> samples;
+                return refusedIf(!decodeWithFfmpeg(path, samples));
+            }},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& kind : kinds) {
+            const SweepRow row = hostile_input::runSweepCase(
+                QString::fromLatin1(reader.reader), QString::fromLatin1(kind.kase), kind.path, reader.read);
+            SCOPED_TRACE((row.reader + QStringLiteral(": ") + row.kase).toStdString());
+            EXPECT_FALSE(row.blocked);
+            EXPECT_LT(row.ms, 5000);
+            EXPECT_TRUE(row.outcome.startsWith(QStringLiteral("refused"))) << row.outcome.toStdString();
+            EXPECT_FALSE(row.outcome.contains(QStringLiteral("NOT TOLD"))) << row.outcome.toStdString();
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "DmxViewInformation.h"
 #include "EngineTestSupport.h"
 #include "HostileInput.h"
+#include "LogCapture.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "Dxf.h"
@@ -492,10 +493,42 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
         QTest::qWait(10);
         EXPECT_EQ(readAll(file), c.bytes); // untouched until the user saves
     }
-    // A missing file is told too, and changes no state.
-    QStringList notices;
-    EXPECT_FALSE(w->loadProject(path("missing.LW"), &notices));
-    EXPECT_EQ(notices.size(), 1);
+    // A missing file, a link that points at itself and a name whose bytes
+    // are not UTF-8 (they come in with replacement characters: the name
+    // names no file) open nothing: each is told and logged with its reason,
+    // and changes no state.
+    const QByteArray rawName = QFile::encodeName(m_dir.path()) + "/\xff\xfe.LW";
+    {
+        const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, good.constData(), size_t(good.size())), good.size());
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink("loop.LW", QFile::encodeName(path("loop.LW")).constData()), 0);
+    const struct
+    {
+        QString path;
+        const char* reason;
+    } refused[] = {
+        {path("missing.LW"), "does not exist"},
+        {path("loop.LW"), "is a loop of symbolic links"},
+        {QString::fromUtf8(rawName), "its name is not valid UTF-8"},
+        {m_dir.path(), "is a folder"},
+    };
+    const bool dirty = w->isDirty();
+    const QString open = w->projectPath();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.reason);
+        testing_env::LogCapture log;
+        QStringList notices;
+        EXPECT_FALSE(w->loadProject(c.path, &notices));
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(c.path)) << notices.first().toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[project] %1 not opened: %2").arg(c.path, QLatin1String(c.reason))))
+            << log.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(w->isDirty(), dirty);
+        EXPECT_EQ(w->projectPath(), open);
+    }
 }
 
 // Projects a fuzz campaign made, through the whole open. Each ends within

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -137,4 +138,59 @@ TEST(ProgramProcess, CloseDuringTheFirstLoadEndsTheProgramAndFreesTheLock)
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_FALSE(program.log().contains(QStringLiteral("[shell] another instance is running")));
     EXPECT_EQ(program.log().count(QStringLiteral("[plugins] initialized")), 2);
+}
+
+// Files the program opens from the data root at start, each a FIFO (opening
+// one would wait for good): the start goes on, the log moves the pipe aside
+// and a fresh log says so, the recovery state counts as none. A project on
+// the command line that is a loop of links opens nothing and says why.
+TEST(ProgramProcess, FifosInTheDataFolderDoNotStopTheStart)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString root = testing_env::tempRoot() + QStringLiteral("/program-fifos");
+    QDir(root).removeRecursively();
+    const struct
+    {
+        const char* path;
+        const char* movedBy; // the log line that tells; null: left in place, not opened
+    } fifos[] = {
+        {"Log/log.txt", "[log] "},
+        {"autosave/recovery.ini", "[project] "},
+        {"autosave/recovery.ini.lock", "[project] "},
+        {"demoList.elist", nullptr},
+        {"ShaderLibrary/ShaderLibrary.json", nullptr},
+    };
+    for (const auto& f : fifos) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(f.path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << f.path;
+    }
+    const QString loop = root + QStringLiteral("/loop.LW");
+    ASSERT_EQ(::symlink("loop.LW", QFile::encodeName(loop).constData()), 0);
+
+    Program program(root);
+    auto p = program.start({}, 0, {loop});
+    const bool ended = p->waitForFinished(60000);
+    if (!ended) {
+        p->kill();
+        p->waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the start stopped on a FIFO";
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString log = program.log();
+    for (const auto& f : fifos) {
+        SCOPED_TRACE(f.path);
+        const QString path = root + QLatin1Char('/') + QLatin1String(f.path);
+        if (f.movedBy) {
+            EXPECT_TRUE(log.contains(QLatin1String(f.movedBy) + path + QStringLiteral(" is a FIFO; moved to ") + path
+                                     + QStringLiteral(".not-a-file")))
+                << log.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".not-a-file")));
+        }
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("[project] %1 not opened: is a loop of symbolic links").arg(loop)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[plugins] initialized")));
 }

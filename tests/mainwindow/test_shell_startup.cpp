@@ -1,10 +1,12 @@
 #include "FileAssociation.h"
+#include "HostileInput.h"
 #include "ProjectRecovery.h"
 #include "SingleInstance.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,6 +142,32 @@ TEST(FileAssociation, UnwritableFolderIsReported)
 }
 
 // --- recovery state ----------------------------------------------------------
+
+// A state file that is no regular file (a FIFO would hold the start for good)
+// is moved aside and read as no state; the next mark writes a fresh one.
+TEST(ProjectRecovery, AStateFileThatIsNoRegularFileIsMovedAside)
+{
+    for (const char* kind : {"FIFO path", "folder"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        ProjectRecovery recovery(dir.path());
+        if (QByteArray(kind) == "folder")
+            ASSERT_TRUE(QDir().mkpath(recovery.iniPath()));
+        else
+            ASSERT_TRUE(hostile_input::makeFifo(recovery.iniPath()));
+        const hostile_input::SweepRow row = hostile_input::runSweepCase(
+            QStringLiteral("recovery state"), QString::fromLatin1(kind), recovery.iniPath(), [&](const QString&) {
+                const bool offered = recovery.shouldOfferRecovery();
+                const bool marked = recovery.markRunning(QStringLiteral("/p/a.LW"));
+                return QStringLiteral("offered %1, marked %2").arg(offered).arg(marked);
+            });
+        EXPECT_FALSE(row.blocked);
+        EXPECT_LT(row.ms, 5000);
+        EXPECT_EQ(row.outcome, QStringLiteral("offered 0, marked 1"));
+        EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/a.LW"));
+        EXPECT_TRUE(QFileInfo::exists(recovery.iniPath() + QStringLiteral(".not-a-file")));
+    }
+}
 
 TEST(ProjectRecovery, OfferOnlyAfterAnUncleanRunWithANewerCopy)
 {

@@ -4,6 +4,7 @@
 
 #include "FixtureGroup.h"
 #include "GzipCodec.h"
+#include "HostileInput.h"
 #include "LayoutTestSupport.h"
 #include "MpxWriter.h"
 #include "PatchStreamWriter.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QLabel>
 #include <QProcess>
@@ -1618,10 +1620,57 @@ TEST(PatchFilesHostile, FileThatGivesNothingLeavesTheLayoutAlone)
 }
 
 
+namespace {
+
+// A black one-bit PNG of side × side pixels, deflated a row at a time: a
+// few dozen kilobytes that decode to gigabytes once scaled.
+QString blackPng(const QString& path, quint32 side)
+{
+    auto be32 = [](QByteArray& b, quint32 v) {
+        b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    };
+    auto chunk = [&be32](QByteArray& file, const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        be32(file, quint32(data.size()));
+        file += body;
+        be32(file, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    };
+    QByteArray ihdr;
+    be32(ihdr, side);
+    be32(ihdr, side);
+    ihdr.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    QByteArray row(1 + int((side + 7) / 8), '\0');
+    QByteArray deflated;
+    z_stream z{};
+    deflateInit(&z, 1);
+    QByteArray out(1 << 16, '\0');
+    for (quint32 y = 0; y <= side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            deflated.append(out.constData(), out.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    chunk(file, "IHDR", ihdr);
+    chunk(file, "IDAT", deflated);
+    chunk(file, "IEND", QByteArray());
+    writeAll(path, file);
+    return path;
+}
+
+} // namespace
+
 // A background picture path that names a FIFO, a folder or a device is not
-// opened (a FIFO would block the window for good): the layout reads, the
-// user is told which picture was refused, and the path stays in the layout
-// so the next save writes it back unchanged.
+// opened (a FIFO would block the window for good), nor is a picture of more
+// than 8192 × 8192 pixels decoded: the layout reads, within seconds and
+// without the picture's gigabytes, the user is told which picture was
+// refused, and the path stays in the layout so the next save writes it
+// back unchanged.
 TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
 {
     const QString dir = testing_env::tempRoot() + QStringLiteral("/background");
@@ -1629,14 +1678,22 @@ TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
     const QString fifo = dir + QStringLiteral("/picture.png");
     QFile::remove(fifo);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString cases[] = {fifo, dir, QStringLiteral("/dev/zero")};
+    const QString bomb = blackPng(dir + QStringLiteral("/bomb.png"), 23000);
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+    const QString cases[] = {fifo, dir, QStringLiteral("/dev/zero"), bomb};
     for (const QString& picture : cases) {
         SCOPED_TRACE(picture.toStdString());
         auto layout = freshLayout();
         const QString path = tempPath(QStringLiteral("background.madL"));
         writeAll(path, layoutDoc(kSmall + QStringLiteral(" BackgroundImage=\"%1\"").arg(picture),
                            item(1, 1, 1, 1, 1, 1)));
+        hostile_input::resetPeakResident();
+        const qint64 before = hostile_input::peakResidentBytes();
+        QElapsedTimer clock;
+        clock.start();
         ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
         EXPECT_EQ(allRecords(*layout).size(), 1);
         EXPECT_TRUE(layout->backgroundItems.isEmpty());
         EXPECT_TRUE(hintText(*layout).contains(picture)) << hintText(*layout).toStdString();

@@ -357,6 +357,28 @@ QByteArray backReferenceBomb(qint32 rawSize, qint64 streamBytes)
     return recordingWithOneBlock(rawSize, p);
 }
 
+// Frames of one universe stating a whole frame of zero bytes each, enough
+// of them to pass the document cap by one. A block is 35 bytes: the three
+// bytes of one 255-byte run, a match that repeats them, the rest's run.
+QByteArray framesOnePastTheCap()
+{
+    const int raw = RecordingManager::kMaxFrameBytes;
+    const int runs = raw / 255;
+    QByteArray packed = QByteArray::fromHex("3fffff000300") + lengthExtension(3 * (runs - 1) - 4 - 15);
+    packed += QByteArray::fromHex("30ff") + char(raw % 255) + '\0';
+    const quint32 crc = recording_codec::recordingCrc32(QByteArray(raw, '\0'));
+    const qint32 frames = qint32(RecordingManager::kMaxDocumentBytes / raw + 1);
+    QByteArray image;
+    QDataStream out(&image, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << qint32(0x4C575243) << qint16(1) << frames << qint64(0);
+    for (qint32 f = 0; f < frames; ++f) {
+        out << qint64(f) << qint32(1) << qint32(1) << qint32(raw) << qint32(packed.size()) << crc << QString();
+        out.writeRawData(packed.constData(), packed.size());
+    }
+    return image;
+}
+
 } // namespace
 
 TEST_F(RecordingFile, HostileRecordingsAreRefusedAtOnce)
@@ -381,6 +403,9 @@ TEST_F(RecordingFile, HostileRecordingsAreRefusedAtOnce)
         {"match run past a small stated size",
             recordingWithOneBlock(512, QByteArray::fromHex("1f410100") + lengthExtension(100000)),
             "recording crc mismatch"},
+        // 137 KB whose sound blocks state a gigabyte and a frame: refused on
+        // the sum of what they state, before the first is unpacked.
+        {"one frame past the document cap", framesOnePastTheCap(), "recording file is too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +534,29 @@ TEST_F(RecordingFile, ImportIsCappedAndCancellable)
         sized("huge.rgb", RecordingManager::kMaxDocumentBytes + 510), 510, 40, &frames, &error));
     EXPECT_EQ(error.toStdString(), "RGB file is too large");
     EXPECT_LT(clock.elapsed(), 5000);
+    // Small files of tiny frames: every frame is a record of its own, so
+    // their number is bounded before any is built.
+    const struct
+    {
+        const char* name;
+        qint64 size;
+        int frameBytes;
+    } tiny[] = {
+        {"8 MiB of one-byte frames", qint64(8) << 20, 1},
+        {"1.07 GB of nine-byte frames", qint64(1070000001) / 9 * 9, 9},
+        {"one frame past the count", RecordingManager::kMaxImportFrames + 1, 1},
+    };
+    for (const auto& c : tiny) {
+        SCOPED_TRACE(c.name);
+        hostile_input::resetPeakResident();
+        const qint64 before = hostile_input::peakResidentBytes();
+        clock.restart();
+        EXPECT_FALSE(RecordingManager::importRgbFile(sized("tiny.rgb", c.size), c.frameBytes, 40, &frames, &error));
+        EXPECT_EQ(error.toStdString(), "RGB file has too many frames for this frame size");
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
+        EXPECT_EQ(frames, twoFrames());
+    }
     // A frame larger than 1024 universes could not be played or saved.
     EXPECT_FALSE(RecordingManager::importRgbFile(
         sized("frame.rgb", 2 * (RecordingManager::kMaxFrameBytes + 1)), RecordingManager::kMaxFrameBytes + 1, 40,

@@ -2,12 +2,15 @@
 // queries, and damaged or unusable database files.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
+#include "HostileInput.h"
 #include "datacentre.h"
 
 namespace {
@@ -255,6 +258,33 @@ TEST_F(Store, DamagedDatabaseIsKeptAsideAndReplaced)
         ASSERT_TRUE(store->isOpen());
         EXPECT_TRUE(insertLine(*store, {1, 2, 3, 4, 5, 6}));
         EXPECT_EQ(column(*store, "SELECT Serial FROM LineData"), QVariantList({1}));
+    }
+}
+
+// A FIFO or a folder where the database goes (SQLite would wait on a FIFO
+// for good at its first read) is moved aside, told, and replaced.
+TEST_F(Store, DatabaseThatIsNoRegularFileIsMovedAsideAndReplaced)
+{
+    for (const char* kind : {"FIFO", "folder"}) {
+        SCOPED_TRACE(kind);
+        QDir(dbPath() + ".not-a-file").removeRecursively();
+        QFile::remove(dbPath() + ".not-a-file");
+        const bool fifo = QByteArray(kind) == "FIFO";
+        if (fifo)
+            ASSERT_TRUE(hostile_input::makeFifo(dbPath()));
+        else
+            ASSERT_TRUE(QDir().mkpath(dbPath()));
+        apptest::MessageCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        auto store = openStore();
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(capture.matching(QtWarningMsg, "[database]").size(), 1);
+        EXPECT_EQ(QFileInfo(dbPath() + ".not-a-file").isDir(), !fifo);
+        ASSERT_TRUE(store->isOpen());
+        EXPECT_TRUE(insertLine(*store, {1, 2, 3, 4, 5, 6}));
+        store.reset();
+        QFile::remove(dbPath());
     }
 }
 

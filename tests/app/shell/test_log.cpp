@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "AppTestSupport.h"
 #include "DataRoot.h"
+#include "HostileInput.h"
 #include "LogMessageHandler.h"
 
 namespace {
@@ -84,6 +86,35 @@ TEST_F(LogFile, FolderAndFileAreCreatedAndLinesAppended)
     logMessageHandler(QtInfoMsg, QMessageLogContext(), "third");
     EXPECT_TRUE(logBytes().startsWith(expected));
     EXPECT_TRUE(logBytes().endsWith(QByteArray("InfoMsg: third (") + kFixedLocal + ")\r\n"));
+}
+
+// Something other than a regular file where the log goes (a FIFO would hold
+// every thread that logs for good, a folder fails every open) is moved
+// aside; the new log says so after the message that found it.
+TEST_F(LogFile, ALogThatIsNoRegularFileIsMovedAside)
+{
+    const QString path = applog::logFilePath();
+    for (const char* kind : {"FIFO", "folder"}) {
+        SCOPED_TRACE(kind);
+        QDir(lumensdk::dataRoot() + "/Log").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(lumensdk::dataRoot() + "/Log"));
+        const bool fifo = QByteArray(kind) == "FIFO";
+        if (fifo)
+            ASSERT_TRUE(hostile_input::makeFifo(path));
+        else
+            ASSERT_TRUE(QDir().mkpath(path));
+        QElapsedTimer clock;
+        clock.start();
+        logMessageHandler(QtInfoMsg, QMessageLogContext(), "after");
+        EXPECT_LT(clock.elapsed(), 5000);
+        const QString moved = path + ".not-a-file";
+        const QByteArray expected = QByteArray("InfoMsg: after (") + kFixedLocal + ")\r\n" + "WarningMsg: [log] "
+            + path.toUtf8() + (fifo ? " is a FIFO" : " is a folder") + "; moved to " + moved.toUtf8()
+            + " File:() Line:(0) (" + kFixedLocal + ")\r\n";
+        EXPECT_EQ(logBytes(), expected);
+        EXPECT_EQ(QFileInfo(moved).isDir(), !fifo);
+        EXPECT_TRUE(QFileInfo::exists(moved));
+    }
 }
 
 TEST_F(LogFile, SystemClockWritesTheCurrentLocalTime)

@@ -117,8 +117,14 @@ TEST_F(ArchiveTest, EntriesThatLeaveTheTargetAreRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(::link(QFile::encodeName(src + "/Revudazede").constData(),
                      QFile::encodeName(src + "/hardcopy").constData()), 0);
 
+    // A name with a line break: listed by some archivers with the break
+    // replaced, written with it.
+    writeFile(src + "/a\nPath = b", "evil");
+
     struct Case { const char* name; QStringList switches; QStringList files; const char* reason; };
     const Case cases[] = {
+        {"newline.7z", {}, {"a\nPath = b"}, "control character"},
+        {"newline.zip", {"-tzip"}, {"a\nPath = b"}, "control character"},
         {"absolute.7z", {"-spf"}, {absoluteFile}, "absolute path"},
         {"absolute.tar", {"-ttar", "-spf"}, {absoluteFile}, "absolute path"},
         {"parent.zip", {"-tzip", "-spf"}, {"../outside/evil.txt"}, "parent folder"},
@@ -157,7 +163,9 @@ TEST_F(ArchiveTest, WhatTheArchiverWritesIsCheckedAgain)
     writeFile(fake,
               "#!/bin/sh\n"
               "case \"$1\" in\n"
-              "l) printf -- '----------\\nPath = a.txt\\nFolder = -\\nAttributes = A -rw-r--r--\\n\\n';;\n"
+              "l) if [ \"$2\" = -slt ]; then\n"
+              "   printf -- '----------\\nPath = a.txt\\nFolder = -\\nAttributes = A -rw-r--r--\\n\\n'\n"
+              "   else printf -- '1 files\\n'; fi;;\n"
               "x) for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
               "   ln -s /etc/hostname \"$out/a.txt\";;\n"
               "esac\n");
@@ -168,6 +176,37 @@ TEST_F(ArchiveTest, WhatTheArchiverWritesIsCheckedAgain)
     EXPECT_FALSE(ArchiveExtractor(fake).extract(archive, target, nullptr, &error));
     EXPECT_TRUE(error.contains("link")) << qPrintable(error);
     EXPECT_TRUE(tree(target).isEmpty()) << qPrintable(tree(target).join(','));
+}
+
+// Listings that a name with a line break has split, from an archiver that
+// prints names as they are: the split must never pass for two names.
+TEST_F(ArchiveTest, ListingsSplitByALineBreakAreRefused)
+{
+    struct Case { const char* name; const char* listing; const char* totals; const char* reason; };
+    const Case cases[] = {
+        {"a break that starts a new entry", "Path = a.txt\\nPath = ../b\\nFolder = -\\n", "1 files",
+         "holds 1"},
+        {"a break that starts no field", "Path = a\\nb.txt\\nFolder = -\\n", "1 files", "line break"},
+        {"a break that repeats a field", "Path = a\\nFolder = +\\nFolder = -\\n", "1 files", "line break"},
+        {"no totals line", "Path = a.txt\\nFolder = -\\n", "", "no count"},
+    };
+    const QString archive = make7z("plain.7z", {}, {"Revudazede"}, src);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fake = tmp.path() + "/fake7z";
+        writeFile(fake, QByteArray("#!/bin/sh\n"
+                                   "case \"$1\" in\n"
+                                   "l) if [ \"$2\" = -slt ]; then printf -- '----------\\n")
+                            + c.listing + "\\n'; else printf -- '------\\n" + c.totals + "\\n'; fi;;\n"
+                            + "x) for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done; echo x > \"$out/a.txt\";;\n"
+                              "esac\n");
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(target).removeRecursively();
+        QString error;
+        EXPECT_FALSE(ArchiveExtractor(fake).extract(archive, target, nullptr, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << qPrintable(error);
+        EXPECT_TRUE(tree(target).isEmpty()) << qPrintable(tree(target).join(','));
+    }
 }
 
 TEST_F(ArchiveTest, ArchiverFailuresAndBusyTargetsAreReported)
