@@ -97,9 +97,12 @@ void Music::WriteMusicSection(QXmlStreamWriter* writer)
             for (const MusicEffectItem* item : *track->items) {
                 writer->writeEmptyElement(MusicXml::Item);
                 writer->writeAttribute(MusicXml::PlayTime, QString::number(item->playTime));
-                // Adds Num and Link to the open tag, then one RItem per layer.
+                // Adds Num and Link to the open tag, then one RItem per layer;
+                // an item never played writes back the layers as read.
                 if (item->render)
                     item->render->WriteOutProp(writer);
+                else
+                    item->kept.write(writer);
             }
             writer->writeEndElement();
         }
@@ -279,14 +282,14 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 ++itemsRead;
                 auto* item = new MusicEffectItem;
                 item->playTime = qMax(0, musicfile::intAttribute(reader, MusicXml::PlayTime));
-                item->render = new MapRender(nullptr);
                 const QStringList links =
                     reader.attributes().value(MusicXml::Link).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
                 // The item's layers are the RItem siblings after the tag
-                // (anything inside the tag is not the item's).
+                // (anything inside the tag is not the item's). They are kept
+                // as read; the item builds them when it first plays.
                 reader.skipCurrentElement();
                 reader.readNext();
-                item->render->ReadLayerRun(&reader, links);
+                item->kept.read(&reader, links);
                 {
                     std::lock_guard<std::mutex> lock(musicTracksMutex());
                     track->items->append(item);

@@ -21,6 +21,16 @@ bool refusedMedia(const QString& path)
 
 } // namespace musicfile
 
+MapRender* MusicEffectItem::stack()
+{
+    if (!render) {
+        render = new MapRender(nullptr);
+        kept.buildInto(render);
+        kept.clear();
+    }
+    return render;
+}
+
 EffectDataManager::EffectDataManager(QObject* parent)
     : QObject(parent)
     , items(new QList<MusicEffectItem*>)

@@ -3,6 +3,8 @@
 // The music timeline's process-wide records: the 50 tracks, the record of
 // the current audio file and the one music window.
 
+#include "KeptLayerRun.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,10 +16,20 @@ class MapRender;
 class Music;
 
 // One timeline item: a layer stack that plays for playTime milliseconds.
+// An item read from a file keeps its layers as data until it is first
+// played (stack()): building every item's effects and their widgets while a
+// file opens took minutes and gigabytes for a timeline of thousands.
 struct MusicEffectItem
 {
     int playTime = 0;
+    // The built layer stack; null while the item holds only kept layers.
     MapRender* render = nullptr;
+    // The layers as read, until the stack is built.
+    KeptLayerRun kept{};
+
+    // The layer stack, built from the kept layers on first use (window
+    // thread). Never null.
+    MapRender* stack();
 };
 
 // One track: its items in play order, its music file and volume. The track
@@ -58,10 +70,9 @@ namespace musicfile {
 bool refusedMedia(const QString& path);
 } // namespace musicfile
 
-// What a timeline file may bring: each item builds a layer stack with its
-// effects' widgets when read (about a millisecond and 80 KB with the
-// built-in picture layer, several with heavier plug-ins), so the items past
-// these are skipped with a notice rather than holding the window for minutes.
+// What a timeline file may bring: the items past these are skipped with a
+// notice. Items are kept as data when read and built when first played,
+// so these bound the kept text, the bars and a play-through's builds.
 constexpr int kMaxMusicItemsPerTrack = 1000;
 constexpr int kMaxMusicItemsPerFile = 2000;
 

@@ -319,8 +319,10 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
     MapRender* render = nullptr;
     MusicTrackMap* tracks = musicTracks();
     if (EffectDataManager* track = tracks ? tracks->value(index) : nullptr) {
+        // An item starting for the first time builds its layers now; one
+        // never started has nothing to stop.
         if (count >= 0 && count < track->items->size())
-            render = track->items->at(count)->render;
+            render = Type == 0 ? track->items->at(count)->stack() : track->items->at(count)->render;
     }
     if (Effectsform* effects = g_effectsform()) {
         if (Type == 0) {

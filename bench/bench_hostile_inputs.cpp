@@ -6,7 +6,8 @@
 // Files a fuzz campaign made, each read or refused within seconds and below
 // 1 GB of peak memory (counter "peak_MB", the rise of the process's peak
 // during the run): the recording bomb, oversized .rgb and firmware files, a
-// timeline of 10,000 items and one item of 10,000 layers, a queue cell with
+// timeline of 10,000 items, one item of 10,000 layers and 2,000 items of ten
+// layers each (opened in seconds: items build when they play), a queue cell with
 // 10,000 layers and an 8 M-character title, a project with 10,002 schedule
 // rows opened without a screen. The third campaign: a recording one frame
 // past its cap, .rgb files of tiny frames, a background picture of
@@ -18,6 +19,7 @@
 #include "ArchiveExtractor.h"
 #include "BenchMain.h"
 #include "CTabWidget.h"
+#include "DeviceManager.h"
 #include "EffectScheduleListWidget.h"
 #include "FwxPackage.h"
 #include "HostileInput.h"
@@ -35,6 +37,7 @@
 #include "RecordingCodec.h"
 #include "RenderOutput.h"
 #include "RecordingManager.h"
+#include "ReplyDispatcher.h"
 #include "SaverSetting.h"
 #include "ScheduleJson.h"
 
@@ -43,6 +46,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -51,6 +55,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -574,6 +580,121 @@ void BM_TimelineHostileCounts(benchmark::State& state)
     delete layout;
 }
 BENCHMARK(BM_TimelineHostileCounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// As many items as a timeline file may bring (2,000 on two tracks), each of
+// ten picture layers, opened by a project open; then one item played, which
+// builds its layers (counter "first_play_ms"). Target: the open within
+// seconds and bounded memory, as no item is built before it plays.
+void BM_TimelineOf2000ItemsOf10Layers(benchmark::State& state)
+{
+    MapLayout* layout = createMapLayoutWindow();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(32, 8, 1);
+    g_mapLayout() = layout;
+    installMusicWindowFactory();
+    Music* music = ensureMusicWindow();
+    QByteArray doc = "<Effect><Music_Effect version=\"0x01000000\">";
+    for (int t = 0; t < kMaxMusicItemsPerFile / kMaxMusicItemsPerTrack; ++t) {
+        doc += "<Music_Render Serial=\"" + QByteArray::number(t) + "\" Volume=\"50\" MusicPath=\"\">";
+        for (int i = 0; i < kMaxMusicItemsPerTrack; ++i) {
+            doc += "<MEffect PlayTime=\"40\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\"/>";
+            for (int l = 0; l < 10; ++l)
+                doc += "<RItem RType=\"77\" MapPos=\"0,0,0\"><Alpha>255</Alpha></RItem>";
+        }
+        doc += "</Music_Render>";
+    }
+    doc += "</Music_Effect></Effect>";
+    const QString path = writeBench(QStringLiteral("thousands.madsm"), doc);
+    setStackReadNotice([](const QString&) {});
+    PeakMemory peak;
+    for (auto _ : state) {
+        QStringList notices;
+        if (!music->ReadMusicEffectsFile(path, true, &notices))
+            state.SkipWithError("the timeline was not read");
+        settleEventsForBench();
+        state.PauseTiming();
+        QElapsedTimer play;
+        play.start();
+        music->ApplyRenderState(0, 1, 0, 0);
+        state.counters["first_play_ms"] = double(play.elapsed());
+        music->ApplyRenderState(1, 0, 0, 0);
+        state.counters["items"] = musicTracks()->value(0)->items->size() + musicTracks()->value(1)->items->size();
+        state.ResumeTiming();
+    }
+    peak.report(state);
+    setStackReadNotice(nullptr);
+    music->ClearAllTracks(false);
+    g_mapLayout() = nullptr;
+    delete layout;
+}
+BENCHMARK(BM_TimelineOf2000ItemsOf10Layers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 20,000 controller replies from distinct senders reach the device manager's
+// list as the dispatcher hands them over (80 a pass, each pass adding to the
+// waiting controllers, the list taking them when its merge timer fires) while
+// the window is shown (on a real X server when the bench runs under
+// xvfb-run). Counters: the longest a single merge held the window thread
+// ("longest_merge_ms"), the largest gap of a 25 ms timer of the window
+// thread ("max_timer_gap_ms") and the rows in the end.
+void BM_DiscoveryFloodIntoTheShownDeviceList(benchmark::State& state)
+{
+    DeviceManager::Environment env;
+    env.processWide = false;
+    DeviceManager manager(env);
+    manager.show();
+    settleEventsForBench();
+    for (auto _ : state) {
+        ArtNetDevice holder;
+        manager.replaceArtNetRows(holder);
+        qint64 longestMergeNs = 0;
+        int merges = 0;
+        QElapsedTimer tick;
+        qint64 maxGap = 0;
+        QTimer frames;
+        frames.setInterval(25);
+        QObject::connect(&frames, &QTimer::timeout, [&] {
+            maxGap = qMax(maxGap, tick.restart());
+        });
+        tick.start();
+        frames.start();
+        QElapsedTimer run;
+        run.start();
+        int sent = 0;
+        while (sent < 20000 || manager.discoveryMergeTimer()->isActive()) {
+            if (sent < 20000) {
+                QList<ArtNetDevice>& pending = manager.pendingDiscoveredDevices().devices;
+                for (int k = 0; k < ReplyDispatcher::kMaxDatagramsPerPass && sent < 20000; ++k, ++sent) {
+                    if (pending.size() >= ReplyDispatcher::kMaxPendingDevices)
+                        continue;
+                    ArtNetDevice d;
+                    d.name = QStringLiteral("PX-4");
+                    d.count = QStringLiteral("1");
+                    d.universes = QStringLiteral("1");
+                    d.ip = QStringLiteral("127.%1.%2.%3").arg(1 + sent / 62500).arg(sent / 250 % 250).arg(1 + sent % 250);
+                    d.mac = QStringLiteral("0A:00:00:00:00:01");
+                    pending.append(d);
+                    manager.discoveryMergeTimer()->start(ReplyDispatcher::kMergeDelayMs);
+                }
+            }
+            const int waiting = manager.pendingDiscoveredDevices().devices.size();
+            QElapsedTimer hold;
+            hold.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (manager.pendingDiscoveredDevices().devices.size() < waiting) {
+                ++merges;
+                longestMergeNs = qMax(longestMergeNs, hold.nsecsElapsed());
+            }
+            // Ten times the rate of 20,000 in 30 s: a pass every 12 ms.
+            QThread::msleep(sent < 20000 ? 12 : 1);
+        }
+        frames.stop();
+        state.counters["longest_merge_ms"] = double(longestMergeNs) / 1e6;
+        state.counters["max_timer_gap_ms"] = double(maxGap);
+        state.counters["merges"] = merges;
+        state.counters["rows"] = manager.deviceRowCount();
+    }
+}
+BENCHMARK(BM_DiscoveryFloodIntoTheShownDeviceList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // One queue cell of 10,000 picture layers and an 8 M-character title.
 void BM_QueueCellHugeLayersAndTitle(benchmark::State& state)

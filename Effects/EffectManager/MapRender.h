@@ -255,8 +255,10 @@ public slots:
     // elements there (a document whose layers are siblings of their owner,
     // such as the music timeline's). links: the owner's link flags by file
     // position. Stops, without consuming it, at the first other start
-    // element or at an end element.
-    bool ReadLayerRun(QXmlStreamReader* xml_reader, const QStringList& links);
+    // element or at an end element. tellMissingPlugins false: a layer whose
+    // type has no plug-in at all is kept without telling (the caller told
+    // it when it read the layers, see KeptLayerRun).
+    bool ReadLayerRun(QXmlStreamReader* xml_reader, const QStringList& links, bool tellMissingPlugins = true);
     // Follows a new matrix size of the pixel map: stops the stack, rebuilds
     // the buffers, grid and preview buffers, and restarts it when it ran.
     void resizeMatrix(int x, int y, int z);

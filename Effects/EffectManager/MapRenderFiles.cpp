@@ -48,6 +48,39 @@ IEffect* createEffect(int type)
 
 } // namespace
 
+int map_render_detail::layerTypeOf(const XmlFragment& element)
+{
+    const int type = decimalAttribute(element, RItemXml::RType);
+    return type != 0 ? type : decimalAttribute(element, RItemXml::VRType);
+}
+
+bool map_render_detail::hasPluginForType(int type)
+{
+    return type != 0 && effectRegistry().pluginByLegacyRType(type);
+}
+
+QString map_render_detail::unplayableLayerNotice(int pos, int type)
+{
+    qWarning().nospace() << "[effects] layer " << pos + 1 << ": no plug-in for effect type " << type
+                         << "; kept unchanged";
+    return uiText("第 %1 层：没有已安装的插件能播放效果类型 %2；该层保持原样，保存工程时原样写回。",
+                  "Layer %1: no installed plug-in plays effect type %2; the layer is kept "
+                  "as it is and saved back unchanged.")
+        .arg(pos + 1)
+        .arg(type);
+}
+
+QString map_render_detail::layersPastCapNotice(int firstBeyondCap, int beyondCap)
+{
+    qWarning().nospace() << "[effects] " << beyondCap << " layers from layer " << firstBeyondCap + 1 << " on, past the "
+                         << MapRender::maxLayer << " a stack plays, were skipped";
+    return uiText("图层超过 %1 层，从第 %2 层起的 %3 层已跳过。",
+                  "The layer stack holds more than %1 layers; the %3 from layer %2 on were skipped.")
+        .arg(MapRender::maxLayer)
+        .arg(firstBeyondCap + 1)
+        .arg(beyondCap);
+}
+
 void MapRender::WriteOutProp(QXmlStreamWriter* w)
 {
     const int n = layerCount();
@@ -79,7 +112,7 @@ bool MapRender::ReadInProp(QXmlStreamReader* r)
     return ReadLayerRun(r, links);
 }
 
-bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
+bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool tellMissingPlugins)
 {
     if (!r)
         return false;
@@ -119,9 +152,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
                 r->readNext();
                 continue;
             }
-            int type = decimalAttribute(element, RItemXml::RType);
-            if (type == 0)
-                type = decimalAttribute(element, RItemXml::VRType);
+            const int type = layerTypeOf(element);
 
             ++tried;
             IEffect* effect = createEffect(type);
@@ -135,13 +166,8 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
                 effect->ReadSettingIn(&own);
             } else {
                 qDebug() << "add Fa, type_r=" << type;
-                qWarning().nospace() << "[effects] layer " << pos + 1 << ": no plug-in for effect type " << type
-                                     << "; kept unchanged";
-                notices << uiText("第 %1 层：没有已安装的插件能播放效果类型 %2；该层保持原样，保存工程时原样写回。",
-                                  "Layer %1: no installed plug-in plays effect type %2; the layer is kept "
-                                  "as it is and saved back unchanged.")
-                               .arg(pos + 1)
-                               .arg(type);
+                if (tellMissingPlugins || hasPluginForType(type))
+                    notices << unplayableLayerNotice(pos, type);
                 effect = new PreservedLayerEffect(type, element);
             }
 
@@ -169,15 +195,8 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links)
         r->readNext();
     }
 
-    if (beyondCap > 0) {
-        qWarning().nospace() << "[effects] " << beyondCap << " layers from layer " << firstBeyondCap + 1
-                             << " on, past the " << maxLayer << " a stack plays, were skipped";
-        notices << uiText("图层超过 %1 层，从第 %2 层起的 %3 层已跳过。",
-                          "The layer stack holds more than %1 layers; the %3 from layer %2 on were skipped.")
-                       .arg(maxLayer)
-                       .arg(firstBeyondCap + 1)
-                       .arg(beyondCap);
-    }
+    if (beyondCap > 0)
+        notices << layersPastCapNotice(firstBeyondCap, beyondCap);
     if (!ok) {
         qWarning() << "[effects] layer stack read broke off:" << r->errorString();
         notices << uiText("图层读取中断：%1。已读取的图层保留。",

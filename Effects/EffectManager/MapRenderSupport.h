@@ -9,6 +9,7 @@
 
 class IEffect;
 class MapRender;
+class XmlFragment;
 
 namespace map_render_detail {
 
@@ -47,5 +48,15 @@ QSet<MapRender*>& liveStacks();
 
 // Texts in the user's language (Chinese unless the UI is English).
 QString uiText(const char* chinese, const char* english);
+
+// The effect type an RItem names: RType, or VRType when RType is 0.
+int layerTypeOf(const XmlFragment& element);
+// Whether an installed plug-in makes layers of the type.
+bool hasPluginForType(int type);
+// What the user is told, and the log says, about a layer read whose type no
+// plug-in plays (file position pos, from 0), and about the layers past the
+// ones a stack plays. The texts go to showStackReadNotice.
+QString unplayableLayerNotice(int pos, int type);
+QString layersPastCapNotice(int firstBeyondCap, int beyondCap);
 
 } // namespace map_render_detail

@@ -288,6 +288,9 @@ DeviceManager::DeviceManager(const Environment& environment, QWidget* parent)
     m_tree->header()->setDefaultAlignment(Qt::AlignCenter);
     setupDeviceTreeSorting(m_tree, m_artNetModel);
     m_tree->setAnimated(true);
+    // Every row is one line: the list lays out thousands of rows without
+    // asking each one for its height.
+    m_tree->setUniformRowHeights(true);
     m_tree->setItemDelegate(new DeviceTreeDelegate(m_tree));
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -329,6 +332,10 @@ DeviceManager::DeviceManager(const Environment& environment, QWidget* parent)
     m_seekProgressStrip = new SeekProgressStrip(m_seek);
     m_seek->installEventFilter(this);
     positionSeekProgressStrip();
+
+    m_artNetViewRefresh = new QTimer(this);
+    m_artNetViewRefresh->setSingleShot(true);
+    connect(m_artNetViewRefresh, &QTimer::timeout, this, &DeviceManager::refreshArtNetView);
 
     m_searchTickTimer = new QTimer(this);
     m_searchTickTimer->setInterval(kSearchTickMs);
@@ -853,19 +860,11 @@ void DeviceManager::mergeDiscoveredDevices()
         }
     }
 
-    m_listUpdateBusy = true;
-    const bool sorting = m_tree->isSortingEnabled();
-    const int sortColumn = m_tree->header()->sortIndicatorSection();
-    const Qt::SortOrder sortOrder = m_tree->header()->sortIndicatorOrder();
-    m_tree->setSortingEnabled(false);
-    m_tree->setUpdatesEnabled(false);
-    const bool wasBlocked = m_artNetModel->blockSignals(true);
-
     // Rows a search the user started finds are the user's change; replies
     // nobody asked for fill the list but leave the project unmodified.
     const bool fromUserSearch = m_searchActive || m_searchMergePending;
-    int added = 0;
     int dropped = 0;
+    QList<ArtNetDevice> rows;
     const QList<ArtNetDevice> pending = pendingDiscoveredDevices().devices;
     for (const ArtNetDevice& d : pending) {
         if (!isUsableIpv4Text(d.ip))
@@ -877,7 +876,7 @@ void DeviceManager::mergeDiscoveredDevices()
             const QString key = deviceUniverseKey(d.ip, u);
             if (known.contains(key))
                 continue;
-            if (m_artNetModel->rowCount() >= kMaxDiscoveredRows) {
+            if (m_artNetModel->rowCount() + rows.size() >= kMaxDiscoveredRows) {
                 ++dropped;
                 continue;
             }
@@ -885,22 +884,29 @@ void DeviceManager::mergeDiscoveredDevices()
             ArtNetDevice copy = d;
             copy.count = QStringLiteral("1");
             copy.universes = u;
-            appendArtNetRow(copy);
-            ++added;
+            rows.append(copy);
         }
     }
-
-    m_artNetModel->blockSignals(wasBlocked);
-    m_listUpdateBusy = false;
     pendingDiscoveredDevices().devices.clear();
-    updateDeviceCountLabel();
-    if (sorting && sortColumn >= 0)
-        m_artNetModel->sort(sortColumn, sortOrder);
-    m_tree->setSortingEnabled(sorting);
-    m_tree->setUpdatesEnabled(true);
-    m_tree->doItemsLayout();
-    m_tree->reset();
-    m_tree->viewport()->update();
+    const int added = rows.size();
+
+    // A merge that adds nothing (replies of listed controllers, or a flood
+    // past the bound) leaves the list and its view alone.
+    if (added > 0) {
+        m_listUpdateBusy = true;
+        const bool sorting = m_tree->isSortingEnabled();
+        m_tree->setSortingEnabled(false);
+        m_tree->setUpdatesEnabled(false);
+        const bool wasBlocked = m_artNetModel->blockSignals(true);
+        for (const ArtNetDevice& d : qAsConst(rows))
+            appendArtNetRow(d);
+        m_artNetModel->blockSignals(wasBlocked);
+        m_listUpdateBusy = false;
+        updateDeviceCountLabel();
+        // Turning sorting back on sorts by the header's column and order.
+        m_tree->setSortingEnabled(sorting);
+        scheduleArtNetViewRefresh();
+    }
     if (dropped > 0) {
         qWarning().noquote() << QStringLiteral("[devices] the device list holds %1 rows; %2 found by discovery were not added")
                                     .arg(kMaxDiscoveredRows)
@@ -910,6 +916,21 @@ void DeviceManager::mergeDiscoveredDevices()
         m_searchMergePending = false;
     if (added > 0 && fromUserSearch)
         emit deviceStateModified();
+}
+
+void DeviceManager::scheduleArtNetViewRefresh()
+{
+    if (!m_artNetViewRefresh->isActive())
+        m_artNetViewRefresh->start(qBound(1, m_frameIntervalMs, 1000));
+}
+
+void DeviceManager::refreshArtNetView()
+{
+    m_artNetViewRefresh->stop();
+    m_tree->setUpdatesEnabled(true);
+    m_tree->doItemsLayout();
+    m_tree->reset();
+    m_tree->viewport()->update();
 }
 
 void DeviceManager::appendArtNetRow(const ArtNetDevice& d)
@@ -979,10 +1000,7 @@ void DeviceManager::replaceArtNetRows(ArtNetDevice& holder)
 
     pendingDiscoveredDevices().devices.clear();
     syncArtNetEnabledRoles();
-    m_tree->setUpdatesEnabled(true);
-    m_tree->doItemsLayout();
-    m_tree->reset();
-    m_tree->viewport()->update();
+    refreshArtNetView();
     updateDeviceCountLabel();
     m_listUpdateBusy = false;
     if (selection)

@@ -228,6 +228,11 @@ private:
     // The rows of rows that readArtNetRow reads, in that order.
     QList<ArtNetDevice> readableArtNetRows(const QList<int>& rows) const;
     void appendArtNetRow(const ArtNetDevice& device);
+    // Shows what merges added: at most once per frame interval however
+    // many merges come, so a flood of replies costs the window thread one
+    // relayout of the list per interval at most.
+    void scheduleArtNetViewRefresh();
+    void refreshArtNetView();
     void setArtNetRowEnabled(int row, bool enabled);
     QList<int> selectedRows(QTreeView* tree) const;
     void startSelectedArtNetRows();
@@ -248,6 +253,7 @@ private:
     QStandardItemModel* m_artNetModel = nullptr;
     QStandardItemModel* m_sacnModel = nullptr;
     QTimer* m_searchTickTimer = nullptr;
+    QTimer* m_artNetViewRefresh = nullptr; // single-shot, one frame interval
     qint64 m_searchStartedMs = -1;
     bool m_searchActive = false;
     bool m_searchMergePending = false; // a search the user started still has rows to merge

@@ -583,6 +583,49 @@ TEST_F(DeviceManagerTest, DiscoveryFloodStopsAtTheTableBound)
     }
 }
 
+// Merges that follow each other during a flood lay the shown list out at
+// most once per frame interval, and a merge that adds nothing (the table at
+// its bound, or only listed controllers) leaves the list's view alone: a
+// relayout of thousands of rows at every merge held the window thread, and
+// with it the output, for seconds.
+TEST_F(DeviceManagerTest, FloodMergesLayTheShownListOutOncePerFrameInterval)
+{
+    DeviceManager* m = rig.manager.get();
+    m->showFrameInterval(40);
+    m->show();
+    QTreeView* tree = m->artNetTree();
+    EXPECT_TRUE(tree->uniformRowHeights());
+    QAbstractItemModel* model = m->artNetItemModel();
+    auto viewKnowsLastRow = [&] {
+        const int last = model->rowCount() - 1;
+        return last > 0 && tree->indexBelow(model->index(last - 1, 0)) == model->index(last, 0);
+    };
+    int next = 0;
+    auto mergeSenders = [&](int count) {
+        QList<ArtNetDevice>& pending = m->pendingDiscoveredDevices().devices;
+        for (int i = 0; i < count; ++i, ++next) {
+            const QByteArray ip = "127." + QByteArray::number(1 + next / 250) + ".0." + QByteArray::number(1 + next % 250);
+            pending.append(Rig::device("Flood", ip.constData(), "1", "ff"));
+        }
+        m->mergeDiscoveredDevices();
+    };
+    mergeSenders(1000);
+    mergeSenders(1000);
+    EXPECT_EQ(m->deviceRowCount(), 2000);
+    // Both merges wait for one refresh; the view catches up within it.
+    EXPECT_FALSE(tree->updatesEnabled());
+    ASSERT_TRUE(waitFor([&] { return tree->updatesEnabled(); }, 2000));
+    EXPECT_TRUE(viewKnowsLastRow());
+    // Past the bound nothing is added and nothing is laid out again.
+    mergeSenders(1000);
+    EXPECT_EQ(m->deviceRowCount(), DeviceManager::kMaxDiscoveredRows);
+    ASSERT_TRUE(waitFor([&] { return tree->updatesEnabled(); }, 2000));
+    EXPECT_TRUE(viewKnowsLastRow());
+    mergeSenders(1000);
+    EXPECT_TRUE(tree->updatesEnabled());
+    m->hide();
+}
+
 TEST_F(DeviceManagerTest, ReplacementDuringUiTransitionIsKeptAndAppliedLater)
 {
     DeviceManager* m = rig.manager.get();

@@ -350,7 +350,7 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     EXPECT_EQ(music->playThread->playState.load(), 0);
     ASSERT_EQ(musicTracks()->value(2)->items->size(), 2);
     EXPECT_EQ(musicTracks()->value(2)->items->at(1)->playTime, 2500);
-    EXPECT_TRUE(musicTracks()->value(2)->items->at(1)->render->isLayerLinked(1));
+    EXPECT_TRUE(musicTracks()->value(2)->items->at(1)->stack()->isLayerLinked(1));
     EXPECT_FALSE(w->isDirty());
     ASSERT_TRUE(w->saveProject(path("timeline2.LW")));
     EXPECT_EQ(readAll(path("timeline2.LW")), saved);

@@ -2,6 +2,7 @@
 // payload, bars of a track, bar resize, tracer texts, the volume click,
 // theme sheets and screenshots, and the ".madsm" file format.
 
+#include "BuiltinEffectPlugins.h"
 #include "EffectPalyThread.h"
 #include "DataRoot.h"
 #include "EngineTestSupport.h"
@@ -34,6 +35,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace music_test;
 using engine_test::FakeEffect;
@@ -97,7 +100,7 @@ protected:
     QList<int> layerTypes(int track, int item)
     {
         QList<int> out;
-        MapRender* r = musicTracks()->value(track)->items->at(item)->render;
+        MapRender* r = musicTracks()->value(track)->items->at(item)->stack();
         for (int i = 0; i < r->layerCount(); ++i) {
             auto* kept = dynamic_cast<PreservedLayerEffect*>(r->layerAt(i));
             out << (kept ? kept->storedType() : r->layerAt(i)->getRType());
@@ -673,7 +676,7 @@ TEST_F(MusicWindowTest, MadsmReadsEveryItemAtItsStartAndWritesBackIdentically)
     // Every item stays at its place, so later starts do not move.
     EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
     EXPECT_EQ(layerTypes(3, 0), (QList<int>{37, 2}));
-    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->render->isLayerLinked(1));
+    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->stack()->isLayerLinked(1));
     EXPECT_TRUE(layerTypes(3, 1).isEmpty());
     EXPECT_EQ(layerTypes(3, 2), QList<int>{99});
     EXPECT_EQ(layerTypes(3, 3), QList<int>{88});
@@ -695,12 +698,23 @@ TEST_F(MusicWindowTest, MadsmReadsEveryItemAtItsStartAndWritesBackIdentically)
     EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
     EXPECT_EQ(layerTypes(3, 3), QList<int>{88});
 
+    // Every item built, as after playing the timeline once: the file holds
+    // what the layers' effects write.
+    for (EffectDataManager* track : *musicTracks()) {
+        for (MusicEffectItem* item : *track->items)
+            item->stack();
+    }
     const QString first = workDir() + QStringLiteral("/first.madsm");
     ASSERT_TRUE(music->WriteMusicEffectsFile(first));
     ASSERT_TRUE(music->ReadMusicEffectsFile(first, false, &notices));
+    // Items not played since the read write back their layers as read: the
+    // same document as from the built stacks.
+    const QString unplayed = workDir() + QStringLiteral("/unplayed.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(unplayed));
+    EXPECT_EQ(readFile(unplayed), readFile(first));
     EXPECT_EQ(playTimes(3), (QList<int>{2000, 700, 1500, 0}));
     EXPECT_EQ(layerTypes(3, 0), (QList<int>{37, 2}));
-    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->render->isLayerLinked(1));
+    EXPECT_TRUE(musicTracks()->value(3)->items->at(0)->stack()->isLayerLinked(1));
     const QString second = workDir() + QStringLiteral("/second.madsm");
     ASSERT_TRUE(music->WriteMusicEffectsFile(second));
     EXPECT_EQ(readFile(second), readFile(first));
@@ -816,7 +830,7 @@ TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
     EXPECT_TRUE(musicTracks()->value(0)->musicPath.isEmpty());
     EXPECT_TRUE(music->player->media().isNull());
     EXPECT_EQ(musicTracks()->value(0)->items->size(), kMaxMusicItemsPerTrack);
-    EXPECT_EQ(musicTracks()->value(0)->items->at(0)->render->layerCount(), 10);
+    EXPECT_EQ(musicTracks()->value(0)->items->at(0)->stack()->layerCount(), 10);
     EXPECT_EQ(musicTracks()->value(1)->items->size(), kMaxMusicItemsPerTrack);
     EXPECT_EQ(musicTracks()->value(2)->items->size(), 0);
     EXPECT_EQ(notices,
@@ -837,6 +851,81 @@ TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
     music->on_pushButton_MultipleChoiceMusicFile_clicked();
     EXPECT_TRUE(musicTracks()->value(4)->musicPath.isEmpty());
     EXPECT_EQ(told.size(), 1);
+}
+
+// A timeline of as many items as a file may bring, each of ten picture
+// layers (the program's built-in layer, with its settings widgets): it opens
+// within seconds and little memory, as no item builds its layers before it
+// first plays. Saved unplayed, every layer is written back as read; played,
+// an item builds its layers then.
+TEST_F(MusicWindowTest, ATimelineOfThousandsOfItemsOpensFastAndBuildsAnItemWhenItPlays)
+{
+    ensureBuiltinEffectsRegistered();
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Music_Effect version=\"0x01000000\">";
+    for (int t = 0; t < kMaxMusicItemsPerFile / kMaxMusicItemsPerTrack; ++t) {
+        doc += "<Music_Render Serial=\"" + QByteArray::number(t) + "\" Volume=\"90\" MusicPath=\"\">";
+        for (int i = 0; i < kMaxMusicItemsPerTrack; ++i) {
+            doc += "<MEffect PlayTime=\"" + QByteArray::number(100 + i) + "\" Num=\"10\" Link=\"0,1,0,0,0,0,0,0,0,0\"/>";
+            for (int l = 0; l < MapRender::maxLayer; ++l)
+                doc += "<RItem RType=\"77\" MapPos=\"" + QByteArray::number(l) + ",0,0\"><Alpha>" + QByteArray::number(200 + l)
+                    + "</Alpha></RItem>";
+        }
+        doc += "</Music_Render>";
+    }
+    doc += "</Music_Effect></Effect>";
+    const QString path = workDir() + QStringLiteral("/thousands.madsm");
+    ASSERT_TRUE(writeFile(path, doc));
+
+    QStringList notices;
+    QStringList stackNotices;
+    setStackReadNotice([&](const QString& text) { stackNotices << text; });
+    hostile_input::resetPeakResident();
+    const qint64 before = hostile_input::peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true, &notices));
+    const qint64 ms = clock.elapsed();
+    const qint64 peakMb = (hostile_input::peakResidentBytes() - before) >> 20;
+    setStackReadNotice(nullptr);
+    std::cout << "2,000 items of 10 picture layers: read in " << ms << " ms, peak +" << peakMb << " MB" << std::endl;
+    EXPECT_LT(ms, 5000);
+    EXPECT_LT(peakMb, 300);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stackNotices.isEmpty()) << stackNotices.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(musicTracks()->value(0)->items->size(), kMaxMusicItemsPerTrack);
+    ASSERT_EQ(musicTracks()->value(1)->items->size(), kMaxMusicItemsPerTrack);
+    for (EffectDataManager* track : *musicTracks()) {
+        for (const MusicEffectItem* item : *track->items)
+            ASSERT_EQ(item->render, nullptr);
+    }
+    EXPECT_EQ(musicTracks()->value(1)->items->at(7)->playTime, 107);
+
+    // Saved unplayed: every layer as read, and a second round the same.
+    const QString first = workDir() + QStringLiteral("/thousands_first.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(first));
+    const QByteArray written = readFile(first);
+    EXPECT_EQ(written.count("<RItem RType=\"77\""), kMaxMusicItemsPerFile * MapRender::maxLayer);
+    EXPECT_EQ(written.count("<Alpha>209</Alpha>"), kMaxMusicItemsPerFile);
+    EXPECT_EQ(written.count("Link=\"0,1,0,0,0,0,0,0,0,0\""), kMaxMusicItemsPerFile);
+    ASSERT_TRUE(music->ReadMusicEffectsFile(first, true, &notices));
+    const QString second = workDir() + QStringLiteral("/thousands_second.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(second));
+    EXPECT_EQ(readFile(second), written);
+
+    // An item's stop before it ever played builds nothing; its start builds
+    // its ten layers with the settings read, linked as read.
+    music->ApplyRenderState(1, 0, 1, 5);
+    EXPECT_EQ(musicTracks()->value(1)->items->at(5)->render, nullptr);
+    music->ApplyRenderState(0, 1, 1, 5);
+    MapRender* played = musicTracks()->value(1)->items->at(5)->render;
+    ASSERT_NE(played, nullptr);
+    ASSERT_EQ(played->layerCount(), MapRender::maxLayer);
+    EXPECT_EQ(played->layerAt(0)->getRType(), 77);
+    EXPECT_TRUE(played->isLayerLinked(1));
+    EXPECT_FALSE(played->isLayerLinked(2));
+    music->ApplyRenderState(1, 0, 1, 5);
+    EXPECT_EQ(musicTracks()->value(1)->items->at(4)->render, nullptr);
+    music->ClearAllTracks(false);
 }
 
 TEST_F(MusicWindowTest, SweepOfHostileTimelines)

@@ -1,0 +1,45 @@
+#pragma once
+
+// A layer stack's file form kept as data rather than built: the run of RItem
+// elements a reader met and the owner's link flags. Building a layer makes
+// its effect and the effect's settings widgets on the window thread, so a
+// document of thousands of stacks (the music timeline) keeps them this way
+// and builds each one when it is first needed; a stack never built is
+// written back as it was read.
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVector>
+
+class MapRender;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+class KeptLayerRun
+{
+public:
+    // Takes the run of RItem elements from the reader's current token, as
+    // MapRender::ReadLayerRun reads it, and stops on the same token. Keeps
+    // the layers a stack would try (the first MapRender::maxLayer) and tells
+    // the user what a build would tell without building: the layers past
+    // those, and those whose effect type no installed plug-in plays (kept
+    // all the same). False when the XML breaks off inside the run; the
+    // layers taken before stay.
+    bool read(QXmlStreamReader* reader, const QStringList& links);
+
+    // What MapRender::WriteOutProp writes for a built stack: Num and Link on
+    // the owner's open tag, then each kept RItem unchanged. Nothing without
+    // layers.
+    void write(QXmlStreamWriter* writer) const;
+
+    // Reads the kept layers into stack (an empty one). Only what read() could
+    // not tell is told now (a layer the stack refuses).
+    bool buildInto(MapRender* stack) const;
+
+    int layerCount() const { return m_layers.size(); }
+    void clear();
+
+private:
+    QVector<QByteArray> m_layers; // each RItem as a small document, UTF-8
+    QStringList m_links;          // "1" linked, "0" not, by kept layer
+};
