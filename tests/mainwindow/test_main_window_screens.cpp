@@ -180,7 +180,9 @@ void collectActions(QMenu* menu, QList<QAction*>* out)
 } // namespace
 
 // On a 1366 x 768 screen with a panel, the main window and whatever its menus
-// open fit and can be reached whole.
+// open fit and can be reached whole. The test runs on that screen; run on
+// a larger one (xvfb-run -s "-screen 0 1920x1080x24") it leaves pictures
+// of that size too.
 TEST(MainWindowScreens, WindowsFitASmallScreen)
 {
     ensureTopLevel();
@@ -193,6 +195,13 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(100);
         expectFits(&window, QStringLiteral("main window"));
+        // Pictures for a person to judge, named by screen size and language.
+        const QString folder = QStringLiteral(SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const QString stem = folder + QStringLiteral("/fit_%1x%2_%3_").arg(screen.width()).arg(screen.height())
+                                          .arg(language == 1 ? "zh" : "en");
+        EXPECT_TRUE(window.grab().save(stem + QStringLiteral("main.png")));
         // A modal box that an action might raise is closed, so the walk goes on.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [] {
@@ -218,6 +227,7 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
                     || shown->windowType() == Qt::ToolTip)
                     continue;
                 expectFits(shown, action->objectName() + QLatin1Char(' ') + QString::fromLatin1(shown->metaObject()->className()));
+                shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
                 shown->hide();
             }
         }
