@@ -139,11 +139,15 @@ void fitWindowToScreen(QWidget* window)
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidget(content);
+            content->show(); // taking a central widget hides it
             return scroll;
         };
+        QWidget* scroll = nullptr;
         if (auto* main = qobject_cast<QMainWindow*>(window)) {
-            if (QWidget* central = main->takeCentralWidget())
-                main->setCentralWidget(makeScroll(central, main));
+            if (QWidget* central = main->takeCentralWidget()) {
+                scroll = makeScroll(central, main);
+                main->setCentralWidget(scroll);
+            }
         } else if (QLayout* layout = window->layout()) {
             // The layout moves to an inner page with its widgets; the chrome's
             // title bar stays on top, outside the scrolled part.
@@ -163,8 +167,12 @@ void fitWindowToScreen(QWidget* window)
             column->setSpacing(0);
             if (bar)
                 column->addWidget(bar);
-            column->addWidget(makeScroll(page, window), 1);
+            scroll = makeScroll(page, window);
+            column->addWidget(scroll, 1);
         }
+        // Made while the window shows: shown now, not on the next turn.
+        if (scroll && window->isVisible())
+            scroll->show();
         window->setProperty(wrapped, true);
     }
     window->setMinimumSize(window->minimumSize().boundedTo(area.size()));
