@@ -176,8 +176,11 @@ void fitWindowToScreen(QWidget* window)
         window->setProperty(wrapped, true);
     }
     window->setMinimumSize(window->minimumSize().boundedTo(area.size()));
-    if (window->width() > area.width() || window->height() > area.height())
-        window->resize(window->size().boundedTo(area.size()));
+    // As large as its content asks where the screen has room, never larger
+    // than the screen.
+    const QSize fitted = window->size().expandedTo(least.boundedTo(area.size())).boundedTo(area.size());
+    if (fitted != window->size() && window->maximumSize().expandedTo(fitted) == window->maximumSize())
+        window->resize(fitted);
     const QRect frame = window->frameGeometry();
     if (!area.contains(frame)) {
         const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
