@@ -2,6 +2,7 @@
 
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
+#include "GraphicsView.h"
 #include "LayerNumberModel.h"
 #include "LayoutFlags.h"
 #include "ReadableFile.h"
@@ -468,6 +469,14 @@ bool MapLayout::ResizeMatrix(int x, int y, int z)
     refreshBackgroundImage();
     g_layoutClearing() = wasClearing;
     showLayer(currentLayer);
+    // Nothing painted for the old size stays: the rulers count to the new
+    // size and the whole canvas loses the old grid's edge.
+    if (layoutGraphicsView)
+        layoutGraphicsView->viewport()->update();
+    if (axisLabelX)
+        axisLabelX->update();
+    if (axisLabelY)
+        axisLabelY->update();
     resumeOutput(pausedHere);
 
     if (!g_layoutQuietRebuild()) {

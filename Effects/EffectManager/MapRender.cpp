@@ -7,6 +7,7 @@
 
 #include "CSliderSpinbox.h"
 #include "IEffect.h"
+#include "LanguageNotifier.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
 #include "MapRenderSupport.h"
@@ -108,8 +109,10 @@ MapRender::MapRender(QWidget* parent)
         WindowChrome::activateForeground(m_mapDialog);
         m_mapDialog->setFocus();
     });
-    if (TopLevel* top = topLevel())
-        connect(top, &TopLevel::LanguageChange, this, [this](int) { retranslateMapUi(); });
+    // The notifier exists before any TopLevel; layer tabs show effect titles,
+    // which follow it.
+    connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
+            [this](int) { retranslateMapUi(); });
     retranslateMapUi();
 
     liveStacks().insert(this);
@@ -983,4 +986,12 @@ void MapRender::retranslateMapUi()
     }
     if (m_mapDialog)
         m_mapDialog->setWindowTitle(uiText("地图", "Map"));
+    // Each layer's tab carries its effect's title in the language now set.
+    for (int i = 0; i < count() && i < layerCount(); ++i) {
+        if (IEffect* effect = layerAt(i)) {
+            const QString title = effect->effectTitle();
+            setTabText(i, QStringLiteral(" ") + title);
+            setTabToolTip(i, title);
+        }
+    }
 }

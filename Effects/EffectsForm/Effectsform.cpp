@@ -245,6 +245,18 @@ void Effectsform::retranslateUi()
         if (label->text() == tr2("全局亮度", "Global Brightness"))
             label->setMinimumWidth(label->sizeHint().width());
     }
+    // Tiles and layer rows carry effect titles, which follow the language.
+    for (QListWidget* list : {static_cast<QListWidget*>(listWidget), static_cast<QListWidget*>(VideoWidget),
+                              static_cast<QListWidget*>(AiWidget), static_cast<QListWidget*>(Model3DWidget),
+                              static_cast<QListWidget*>(ShaderWidget),
+                              static_cast<QListWidget*>(VodovaVoziroWidget)}) {
+        for (int i = 0; list && i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            if (IEffect* effect = effectOfItem(item))
+                item->setText(effect->effectTitle());
+        }
+    }
+    refreshLayerList();
 }
 
 // ---------------------------------------------------------------------------

@@ -873,6 +873,9 @@ void GeneralVideoCP::designerUi()
     auto tr = [](const char* text) { return QCoreApplication::translate("Revudazede", text); };
     auto spin = [this](double lo, double hi, double v) {
         auto* c = new CSliderSpinbox(CSliderSpinbox::IntSpin, settingsPanel);
+        // Its height follows its number box (font and theme padding), so a
+        // squeezed panel never cuts the box's lower edge.
+        c->setMinimumHeight(0);
         c->setMinVal(lo);
         c->setMaxVal(hi);
         c->setVal(v);

@@ -413,6 +413,13 @@ CustomLabelAxialX::CustomLabelAxialX(QWidget* parent)
 {
 }
 
+RulerLabels CustomLabelAxialX::labelsInView() const
+{
+    QGraphicsView* view = nullptr;
+    RulerLabels labels;
+    return visibleLabels(Qt::Horizontal, &view, &labels) ? labels : RulerLabels();
+}
+
 void CustomLabelAxialX::paintEvent(QPaintEvent*)
 {
     QGraphicsView* view = nullptr;
@@ -435,6 +442,13 @@ void CustomLabelAxialX::paintEvent(QPaintEvent*)
 CustomLabelAxialY::CustomLabelAxialY(QWidget* parent)
     : LayoutRuler(parent)
 {
+}
+
+RulerLabels CustomLabelAxialY::labelsInView() const
+{
+    QGraphicsView* view = nullptr;
+    RulerLabels labels;
+    return visibleLabels(Qt::Vertical, &view, &labels) ? labels : RulerLabels();
 }
 
 void CustomLabelAxialY::paintEvent(QPaintEvent*)

@@ -122,6 +122,8 @@ class CustomLabelAxialX : public LayoutRuler
     Q_OBJECT
 public:
     explicit CustomLabelAxialX(QWidget* parent = nullptr);
+    // The columns a repaint labels now; step 0 when it draws nothing.
+    RulerLabels labelsInView() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +135,8 @@ class CustomLabelAxialY : public LayoutRuler
     Q_OBJECT
 public:
     explicit CustomLabelAxialY(QWidget* parent = nullptr);
+    // The rows a repaint labels now; step 0 when it draws nothing.
+    RulerLabels labelsInView() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -207,6 +207,22 @@ void setCentredHeaderLabels(QStandardItemModel* model, const QStringList& labels
     }
 }
 
+// Columns narrower than their header's text (in either language, with the
+// theme's padding and the sort mark) are widened to it; wider ones stay.
+void widenColumnsToHeaders(QTreeView* tree)
+{
+    if (!tree || !tree->model())
+        return;
+    QHeaderView* header = tree->header();
+    header->ensurePolished();
+    const int last = header->count() - 1;
+    for (int c = 0; c < last; ++c) {
+        const int hint = header->sectionSizeHint(c);
+        if (hint > header->sectionSize(c))
+            header->resizeSection(c, hint);
+    }
+}
+
 // The five text columns of an Art-Net row (the model has at least five).
 ArtNetDevice artNetDeviceAt(const QStandardItemModel* model, int row)
 {
@@ -287,6 +303,7 @@ DeviceManager::DeviceManager(const Environment& environment, QWidget* parent)
     m_tree->header()->setStretchLastSection(true);
     m_tree->header()->setDefaultAlignment(Qt::AlignCenter);
     setupDeviceTreeSorting(m_tree, m_artNetModel);
+    widenColumnsToHeaders(m_tree);
     m_tree->setAnimated(true);
     // Every row is one line: the list lays out thousands of rows without
     // asking each one for its height.
@@ -319,6 +336,7 @@ DeviceManager::DeviceManager(const Environment& environment, QWidget* parent)
     m_treeSacn->header()->setStretchLastSection(true);
     m_treeSacn->header()->setDefaultAlignment(Qt::AlignCenter);
     setupDeviceTreeSorting(m_treeSacn, m_sacnModel);
+    widenColumnsToHeaders(m_treeSacn);
     connect(m_treeSacn->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &DeviceManager::slotSacnSelectionChanged);
 
@@ -537,6 +555,7 @@ void DeviceManager::setArtNetHeaderLabels()
         : QStringList{QStringLiteral("Device"), QStringLiteral("Device Number"), QStringLiteral("Universe"),
             QStringLiteral("IP Address"), QStringLiteral("Mac Address")};
     setCentredHeaderLabels(m_artNetModel, labels);
+    widenColumnsToHeaders(m_tree);
 }
 
 void DeviceManager::setSacnHeaderLabels()
@@ -548,6 +567,7 @@ void DeviceManager::setSacnHeaderLabels()
         : QStringList{QStringLiteral("Device Name"), QStringLiteral("Universe"), QStringLiteral("Priority"),
             QStringLiteral("Mode"), QStringLiteral("IP Address")};
     setCentredHeaderLabels(m_sacnModel, labels);
+    widenColumnsToHeaders(m_treeSacn);
 }
 
 // ---------------------------------------------------------------------------
@@ -577,6 +597,9 @@ void DeviceManager::applyThemeStyle()
         setStyleSheet(sheet);
         if (m_tree)
             m_tree->viewport()->update();
+        // The sheet's header padding counts in the headers' widths.
+        widenColumnsToHeaders(m_tree);
+        widenColumnsToHeaders(m_treeSacn);
     }
 }
 

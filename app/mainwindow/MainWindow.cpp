@@ -69,11 +69,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -99,6 +102,110 @@ QString tx(const char* zh, const char* en)
 // How long output may stay without a rendered frame while playing before the
 // watchdog says so in the log.
 constexpr qint64 kRenderStallMs = 5000;
+
+// The part of a screen windows may take. A desktop whose window manager
+// reports no panel (the free area is the whole screen) may still have one
+// the manager does not report; a 40-pixel strip at the bottom stays free.
+QRect freeScreenArea(const QScreen* screen)
+{
+    QRect area = screen->availableGeometry();
+    if (area == screen->geometry())
+        area.setHeight(area.height() - 40);
+    return area;
+}
+
+// Whether a window is one a user moves and sizes (not a menu or a tip).
+bool isUserWindow(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
+           && type != Qt::Desktop;
+}
+
+// A window larger than the screen's free area gets its content in a scroll
+// area, so every control stays reachable, and a size and place that fit.
+void fitWindowToScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = freeScreenArea(screen);
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const char* const wrapped = "revudazedeScreenFitScroll";
+    if ((least.width() > area.width() || least.height() > area.height()) && !window->property(wrapped).toBool()) {
+        auto makeScroll = [](QWidget* content, QWidget* parent) {
+            auto* scroll = new QScrollArea(parent);
+            scroll->setObjectName(QStringLiteral("screenFitScroll"));
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidget(content);
+            content->show(); // taking a central widget hides it
+            return scroll;
+        };
+        QWidget* scroll = nullptr;
+        if (auto* main = qobject_cast<QMainWindow*>(window)) {
+            if (QWidget* central = main->takeCentralWidget()) {
+                scroll = makeScroll(central, main);
+                main->setCentralWidget(scroll);
+            }
+        } else if (QLayout* layout = window->layout()) {
+            // The layout moves to an inner page with its widgets; the chrome's
+            // title bar stays on top, outside the scrolled part.
+            QWidget* bar = nullptr;
+            for (int i = 0; i < layout->count() && !bar; ++i) {
+                QWidget* item = layout->itemAt(i)->widget();
+                if (item && item->property("RevudazedeChromeTitleBar").toBool())
+                    bar = item;
+            }
+            if (bar)
+                layout->removeWidget(bar);
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("screenFitPage"));
+            page->setLayout(layout);
+            auto* column = new QVBoxLayout(window);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            if (bar)
+                column->addWidget(bar);
+            scroll = makeScroll(page, window);
+            column->addWidget(scroll, 1);
+        }
+        // Made while the window shows: shown now, not on the next turn.
+        if (scroll && window->isVisible())
+            scroll->show();
+        window->setProperty(wrapped, true);
+    }
+    window->setMinimumSize(window->minimumSize().boundedTo(area.size()));
+    // As large as its content asks where the screen has room, never larger
+    // than the screen.
+    const QSize fitted = window->size().expandedTo(least.boundedTo(area.size())).boundedTo(area.size());
+    if (fitted != window->size() && window->maximumSize().expandedTo(fitted) == window->maximumSize())
+        window->resize(fitted);
+    const QRect frame = window->frameGeometry();
+    if (!area.contains(frame)) {
+        const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
+        const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
+        window->move(x, y);
+    }
+}
+
+// Fits every window the program shows to the screen it opens on.
+class ScreenFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (isUserWindow(widget))
+                fitWindowToScreen(widget);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -194,7 +301,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     chrome.nativeResize = false;
     chrome.titleBarHeight = 50;
     WindowChrome::install(this, chrome);
-    resize(1400, 860);
+    // The start size where the screen has room for it; on a smaller screen
+    // the window takes the screen's free area.
+    QSize start(1400, 860);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        start = start.boundedTo(freeScreenArea(screen).size());
+    resize(start);
+    qApp->installEventFilter(new ScreenFitter(this));
     // The theme's sheet goes on once the tree is whole: one polish of every
     // widget (set earlier, each later re-parenting would polish again).
     setStyleSheet(ThemeManager::currentStyleSheet());
@@ -633,9 +746,16 @@ void MainWindow::buildPanels()
     m_tabs->addTab(m_groupControlPage, QString());
     // The recording: its panel is a page here, and the compose step and the
     // schedule's record switch feed its document.
-    m_recordPanel = new RecordPanel(m_tabs);
+    // Its page scrolls, so the recording's controls never set the height of
+    // the whole column.
+    auto* recordScroll = new QScrollArea(m_tabs);
+    recordScroll->setObjectName(QStringLiteral("recordPanelScroll"));
+    recordScroll->setWidgetResizable(true);
+    recordScroll->setFrameShape(QFrame::NoFrame);
+    m_recordPanel = new RecordPanel(recordScroll);
     m_recordPanel->setObjectName(QStringLiteral("recordPanel"));
-    m_tabs->addTab(m_recordPanel, QString());
+    recordScroll->setWidget(m_recordPanel);
+    m_tabs->addTab(recordScroll, QString());
     RecordingManager::installProducers();
     schedule->model()->setRecorder([] { RecordingManager::instance().startRecording(); },
         [] { RecordingManager::instance().stopRecording(); });
@@ -648,7 +768,16 @@ void MainWindow::buildPanels()
     splitter->addWidget(m_tabs);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    columns->addWidget(splitter);
+    // Preview and queue together are taller than a small screen; the column
+    // then scrolls instead of the window growing past the screen.
+    auto* workspaceScroll = new QScrollArea(columns);
+    workspaceScroll->setObjectName(QStringLiteral("workspaceScroll"));
+    workspaceScroll->setWidgetResizable(true);
+    workspaceScroll->setFrameShape(QFrame::NoFrame);
+    workspaceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    workspaceScroll->setWidget(splitter);
+    workspaceScroll->setMinimumWidth(splitter->minimumSizeHint().width());
+    columns->addWidget(workspaceScroll);
 
     auto* inspector = new effectSet(columns);
     g_effectSet() = inspector;

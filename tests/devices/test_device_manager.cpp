@@ -850,6 +850,13 @@ TEST_F(DeviceManagerTest, EveryTextInBothLanguages)
             sacn << m->sacnItemModel()->headerData(c, Qt::Horizontal).toString();
         EXPECT_EQ(sacn, zh ? QStringList({"设备名称", "空间", "Priority", "Mode", "IP地址"})
                            : QStringList({"Device Name", "Universe", "Priority", "Mode", "IP Address"}));
+        // Every header reads whole: no column is narrower than its title
+        // with the theme's padding and the sort mark.
+        for (const char* name : {"treeView", "treeViewSacn"}) {
+            QHeaderView* header = m->findChild<QTreeView*>(QLatin1String(name))->header();
+            for (int c = 0; c < header->count() - 1; ++c)
+                EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << name << ' ' << c;
+        }
         EXPECT_EQ(m->seekButton()->text(), zh ? QStringLiteral("搜索设备") : QStringLiteral("Search Devices"));
         EXPECT_EQ(m->startButton()->text(), zh ? QStringLiteral("启用设备") : QStringLiteral("Enable Device"));
         EXPECT_EQ(m->findChild<QGroupBox*>(QStringLiteral("groupBox_Settings"))->title(),
@@ -859,6 +866,9 @@ TEST_F(DeviceManagerTest, EveryTextInBothLanguages)
         scope.get()->language = zh ? 2 : 1;
         m->LanguageChange(scope.get()->language);
         EXPECT_EQ(m->windowTitle(), zh ? QStringLiteral("Device Manager") : QStringLiteral("设备管理器"));
+        QHeaderView* artNet = m->findChild<QTreeView*>(QStringLiteral("treeView"))->header();
+        for (int c = 0; c < artNet->count() - 1; ++c)
+            EXPECT_GE(artNet->sectionSize(c), artNet->sectionSizeHint(c)) << "after the switch, column " << c;
         EXPECT_EQ(m->deleteButton()->text(), zh ? QStringLiteral("Delete") : QStringLiteral("删除"));
     }
 }

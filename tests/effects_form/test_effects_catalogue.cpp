@@ -8,6 +8,8 @@
 
 #include <QToolBox>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace form_test;
@@ -188,4 +190,70 @@ TEST_F(Catalogue, DoubleClickAddsACopyToTheLiveStack)
     EXPECT_EQ(layer->commonFxSettings().CommonBlur, 4) << "common settings come with the copy";
     EXPECT_EQ(panel.layerStackList->count(), 1);
     EXPECT_EQ(panel.layerStackList->item(0)->text(), stack->layerTitleAt(0));
+}
+
+namespace {
+
+// An effect whose title is in the language set now, like the program's.
+class BilingualEffect : public FakeEffect
+{
+public:
+    explicit BilingualEffect(const QString& name)
+        : FakeEffect(60)
+        , m_name(name)
+    {
+    }
+    QString effectTitle() override
+    {
+        return (lumensdk::isChineseLanguage() ? QStringLiteral("效果-") : QStringLiteral("effect-")) + m_name;
+    }
+    IEffect* cloneNewObj() override { return new BilingualEffect(m_name); }
+
+private:
+    QString m_name;
+};
+
+QString titleIn(int language, const QString& name)
+{
+    return (language == 1 ? QStringLiteral("效果-") : QStringLiteral("effect-")) + name;
+}
+
+} // namespace
+
+// Tiles of every list, the layer tabs and the layer list rows take the
+// language switched to at run time, as they do when the panel is built in it.
+TEST_F(Catalogue, LanguageSwitchRetitlesTilesLayerTabsAndLayerRows)
+{
+    LayoutRig rig(4, 2, 1, {{1, 1, 1, 1, 1, 2}});
+    setLanguage(2);
+    Effectsform panel;
+    g_effectSendManager()->setRunStata(0);
+    QList<CListWidget*> lists = {panel.listWidget, panel.VideoWidget, panel.AiWidget, panel.Model3DWidget,
+        panel.ShaderWidget, panel.VodovaVoziroWidget};
+    for (int i = 0; i < lists.size(); ++i)
+        panel.AddIRender(new BilingualEffect(QString::number(i)), lists[i]);
+    MapRender* stack = panel.ensureDefaultRender();
+    ASSERT_TRUE(panel.setRender(stack));
+    BilingualEffect a(QStringLiteral("a")), b(QStringLiteral("b"));
+    ASSERT_TRUE(panel.addEffectToLiveStack(&a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 1; }));
+    ASSERT_TRUE(panel.addEffectToLiveStack(&b));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 2; }));
+    for (int language : {2, 1, 2}) {
+        SCOPED_TRACE(language);
+        setLanguage(language);
+        for (int i = 0; i < lists.size(); ++i) {
+            const QStringList texts = itemTexts(lists[i]);
+            EXPECT_TRUE(texts.contains(titleIn(language, QString::number(i)))) << texts.join(',').toStdString();
+        }
+        ASSERT_EQ(panel.layerStackList->count(), stack->layerCount());
+        for (int layer = 0; layer < stack->layerCount(); ++layer) {
+            const QString title = stack->layerAt(layer)->effectTitle();
+            EXPECT_EQ(stack->tabText(layer), QStringLiteral(" ") + title);
+            EXPECT_EQ(stack->tabToolTip(layer), title);
+            EXPECT_EQ(panel.layerStackList->item(layer)->text(), title);
+        }
+        EXPECT_EQ(stack->tabText(0), QStringLiteral(" ") + titleIn(language, QStringLiteral("a")));
+    }
+    setLanguage(1);
 }

@@ -2,6 +2,7 @@
 // injected clock, the picture on the layer, copies, saved settings and panel.
 
 #include "EffectFamilyTestSupport.h"
+#include "CSliderSpinbox.h"
 #include "GeneralVideoCP.h"
 #include "GpuVideoFrameSource.h"
 #include "LogCapture.h"
@@ -9,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -282,3 +284,27 @@ TEST_F(VideoEffect, MissingFilesLeaveTheLayerClosed)
 }
 
 } // namespace
+
+// Squeezed to its least height under a theme that pads number boxes, the
+// panel still shows every number box whole.
+TEST_F(VideoEffect, PanelNumberBoxesKeepTheirHeightWhenSqueezed)
+{
+    effecttest::Owned<GeneralVideoCP> e(new GeneralVideoCP(clips().h264));
+    QWidget* panel = e->TabWidgetUI();
+    ASSERT_NE(panel, nullptr);
+    panel->setStyleSheet(QStringLiteral("QSpinBox { padding: 3px 20px 3px 8px; min-height: 20px; }"));
+    panel->show();
+    QCoreApplication::processEvents();
+    panel->resize(panel->width(), panel->minimumSizeHint().height());
+    QCoreApplication::processEvents();
+    for (CSliderSpinbox* control : {e->startControl, e->endControl, e->xOffsetControl, e->yOffsetControl,
+             e->scaleControl, e->rotationControl, e->brightnessControl, e->tileCountControl}) {
+        auto* box = control->findChild<QSpinBox*>(QStringLiteral("spinBox"));
+        ASSERT_NE(box, nullptr);
+        // Room for a line of text inside the sheet's padding, and the whole
+        // box inside its control.
+        EXPECT_GE(box->height(), qMax(box->minimumHeight(), box->fontMetrics().height() + 6));
+        EXPECT_GE(box->geometry().bottom(), 0);
+        EXPECT_LE(box->geometry().bottom(), control->height() - 1);
+    }
+}

@@ -10,12 +10,18 @@
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "UpdateWindow.h"
+#include "EffectScheduleListWidget.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -131,4 +137,103 @@ TEST(MainWindowScreens, DxfButtonOpensTheWindowAndAnImportFillsTheLayout)
     EXPECT_FALSE(button->isChecked());
     window.close();
     effectsAppClosing() = false;
+}
+
+namespace {
+
+// The part of the screen a window may take: the whole screen less a 40-pixel
+// panel along its bottom edge.
+QRect usableScreen()
+{
+    QRect area = QGuiApplication::primaryScreen()->geometry();
+    area.setHeight(area.height() - 40);
+    return area;
+}
+
+// Whether a window fits: its least size (its minimum, or for a fixed window
+// its size, plus the frame the window manager adds) within the screen less a
+// panel, and the window as shown within that area too.
+void expectFits(QWidget* window, const QString& what)
+{
+    SCOPED_TRACE(what.toStdString());
+    const QRect area = usableScreen();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint()) + frame;
+    EXPECT_LE(least.width(), area.width());
+    EXPECT_LE(least.height(), area.height());
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << ','
+        << window->frameGeometry().y() << ' ' << window->frameGeometry().width() << 'x'
+        << window->frameGeometry().height();
+}
+
+// Every action under a menu, sub-menus included.
+void collectActions(QMenu* menu, QList<QAction*>* out)
+{
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu())
+            collectActions(sub, out);
+        else if (!action->isSeparator())
+            *out << action;
+    }
+}
+
+} // namespace
+
+// On a 1366 x 768 screen with a panel, the main window and whatever its menus
+// open fit and can be reached whole. The test runs on that screen; run on
+// a larger one (xvfb-run -s "-screen 0 1920x1080x24") it leaves pictures
+// of that size too.
+TEST(MainWindowScreens, WindowsFitASmallScreen)
+{
+    ensureTopLevel();
+    for (int language : {1, 2}) {
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        silence(window);
+        window.openInitialProject(QString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        expectFits(&window, QStringLiteral("main window"));
+        // Pictures for a person to judge, named by screen size and language.
+        const QString folder = QStringLiteral(SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const QString stem = folder + QStringLiteral("/fit_%1x%2_%3_").arg(screen.width()).arg(screen.height())
+                                          .arg(language == 1 ? "zh" : "en");
+        EXPECT_TRUE(window.grab().save(stem + QStringLiteral("main.png")));
+        // A modal box that an action might raise is closed, so the walk goes on.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(200);
+
+        QList<QAction*> actions;
+        for (QAction* top : window.findChild<QMenuBar*>()->actions())
+            if (QMenu* menu = top->menu())
+                collectActions(menu, &actions);
+        const QStringList skipped = {QStringLiteral("action_Open"), QStringLiteral("action_Save"),
+            QStringLiteral("action_SaveAs"), QStringLiteral("action_Exit"), QStringLiteral("action_Chinese"),
+            QStringLiteral("action_English")};
+        for (QAction* action : actions) {
+            if (!action->isVisible() || !action->isEnabled() || skipped.contains(action->objectName()))
+                continue;
+            action->trigger();
+            QTest::qWait(150);
+            for (QWidget* shown : QApplication::topLevelWidgets()) {
+                if (shown == &window || !shown->isVisible() || shown->windowType() == Qt::Popup
+                    || shown->windowType() == Qt::ToolTip)
+                    continue;
+                expectFits(shown, action->objectName() + QLatin1Char(' ') + QString::fromLatin1(shown->metaObject()->className()));
+                shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
+                shown->hide();
+            }
+        }
+        closer.stop();
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
 }

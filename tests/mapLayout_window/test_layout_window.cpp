@@ -449,3 +449,50 @@ TEST(LayoutWindow, RulersFollowTheHiddenScrollBars)
     EXPECT_EQ(layout->scrollOffsetX, 120);
     EXPECT_EQ(layout->scrollOffsetY, 80);
 }
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A matrix that shrinks repaints both rulers and the canvas for its new
+// size: nothing of the old grid's numbers or edge stays on screen.
+TEST(LayoutWindow, RulersAndCanvasRepaintWhenTheMatrixShrinks)
+{
+    auto layout = makeWindow();
+    ASSERT_TRUE(layout->ResizeMatrix(100, 100, 1));
+    layout->resize(900, 600);
+    layout->show();
+    settle();
+    QTest::qWait(50);
+    PaintCounter rulerX, rulerY, canvas;
+    layout->axisLabelX->installEventFilter(&rulerX);
+    layout->axisLabelY->installEventFilter(&rulerY);
+    layout->layoutGraphicsView->viewport()->installEventFilter(&canvas);
+    ASSERT_TRUE(layout->ResizeMatrix(32, 16, 1));
+    settle();
+    QTest::qWait(50);
+    EXPECT_GT(rulerX.paints, 0);
+    EXPECT_GT(rulerY.paints, 0);
+    EXPECT_GT(canvas.paints, 0);
+    // The rulers count to the new size and no further.
+    RulerLabels across = layout->axisLabelX->labelsInView();
+    RulerLabels down = layout->axisLabelY->labelsInView();
+    EXPECT_EQ(across.first, 1);
+    EXPECT_LE(across.last, 32);
+    EXPECT_EQ(down.first, 1);
+    EXPECT_LE(down.last, 16);
+}
