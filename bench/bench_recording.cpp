@@ -85,6 +85,8 @@ void BM_BarePayloadLoop(benchmark::State& state)
     }
 }
 
+int completeFrames();
+
 double medianMs(std::vector<double> values)
 {
     if (values.empty())

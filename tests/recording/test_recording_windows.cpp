@@ -433,7 +433,7 @@ TEST_F(Windows, PlaybackOwnsTheWireUntilItEnds)
 {
     LayoutRig rig({{1, 1, 1, 1, 1, LampRGB, 10, 20, 30, 0}, {2, 1, 1, 2, 1, LampRGB, 11, 21, 31, 0}});
     QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
     receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 22);
     ArtNetDevice device;
     device.ip = QStringLiteral("127.0.0.1");
@@ -441,7 +441,7 @@ TEST_F(Windows, PlaybackOwnsTheWireUntilItEnds)
     LoopbackSenderRig sending(rig.layout.get(), {device}, 1, receiver.localPort());
     UdpSendThread sender(sending.deps);
     QUdpSocket playbackOut;
-    ASSERT_TRUE(playbackOut.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(playbackOut.bind(QHostAddress(QHostAddress::LocalHost), 0));
     doc().setDatagramSink([&](const QByteArray& d, const QHostAddress& to, quint16) {
         playbackOut.writeDatagram(d, to, receiver.localPort());
     });
@@ -535,8 +535,9 @@ TEST_F(Windows, PlaybackOwnsTheWireUntilItEnds)
         for (int k = 0; k < seen.size(); ++k) {
             if (seen[k].universe != u)
                 continue;
-            if (last >= 0)
+            if (last >= 0) {
                 EXPECT_EQ(seen[k].sequence, last % 255 + 1) << "universe " << u << " datagram " << k;
+            }
             last = seen[k].sequence;
         }
     }
