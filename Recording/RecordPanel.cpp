@@ -153,6 +153,9 @@ RecordPanel::RecordPanel(QWidget* parent)
 
 RecordPanel::~RecordPanel()
 {
+    // A panel closed mid-playback hands the wire back; the next composed
+    // frame starts the live sender.
+    releaseLiveSender(false);
     if (m_downloadThread) {
         // The worker's run cannot be interrupted. Wait a while; a thread
         // that is still busy is left alive (never terminated, never freed
@@ -372,16 +375,35 @@ void RecordPanel::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------
 // Playback
 
+UdpSendThread* RecordPanel::liveSender() const
+{
+    return m_liveSender ? m_liveSender : udpSendThreadInstance();
+}
+
+void RecordPanel::releaseLiveSender(bool restart)
+{
+    if (UdpSendThread* sender = m_heldSender) {
+        m_heldSender = nullptr;
+        sender->releasePlaybackHold(restart);
+    }
+}
+
 void RecordPanel::playOrStop()
 {
     if (m_playbackTimer->isActive()) {
         m_playbackTimer->stop();
         m_playback->setText(tr2("Playback"));
-        udpSendThreadInstance()->ensureRunning();
+        releaseLiveSender(true);
         return;
     }
     m_playbackIndex = qMax(0, m_timeline->selectedIndex());
-    UdpSendThread* sender = udpSendThreadInstance();
+    // The compose loop keeps running and asks for frames: the hold keeps
+    // those requests from starting the sender between the played frames.
+    UdpSendThread* sender = liveSender();
+    if (!m_heldSender) {
+        sender->holdForPlayback();
+        m_heldSender = sender;
+    }
     sender->requestQuit();
     sender->wait(3000);
     RecordingManager::instance().beginPlayback();
@@ -400,6 +422,9 @@ void RecordPanel::playbackTick()
     }
     m_playbackTimer->stop();
     m_playback->setText(tr2("Playback"));
+    // Past the last frame the wire is free again; the sender is not started
+    // here, the next composed frame starts it.
+    releaseLiveSender(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,6 +559,8 @@ void RecordPanel::stopLiveOutput()
         m_playbackTimer->stop();
         m_playback->setText(tr2("Playback"));
     }
+    // The download stops the live output itself; playback's hold ends here.
+    releaseLiveSender(false);
     if (EffectSendManager* manager = g_effectSendManager())
         manager->setRunStata(0);
     if (Effectsform* form = g_effectsform()) {
@@ -541,7 +568,7 @@ void RecordPanel::stopLiveOutput()
         if (render)
             render->PauseMapRender(0);
     }
-    UdpSendThread* sender = udpSendThreadInstance();
+    UdpSendThread* sender = liveSender();
     sender->requestQuit();
     sender->wait(3000);
 }

@@ -14,6 +14,7 @@ class QScrollArea;
 class QThread;
 class QTimer;
 class RecordingDownloadWorker;
+class UdpSendThread;
 struct RecordedFrame;
 
 // The recording panel: records the composed output into the recording
@@ -56,6 +57,10 @@ public:
     using DownloadWorkerFactory = std::function<QObject*(const QVector<RecordedFrame>& frames)>;
     void setDownloadWorkerFactory(DownloadWorkerFactory factory) { m_workerFactory = std::move(factory); }
 
+    // The live frame sender that playback stops and holds; null (the
+    // default) is the process-wide one. Tests put their own here.
+    void setLiveSender(UdpSendThread* sender) { m_liveSender = sender; }
+
     static QString formatDuration(qint64 durationMs);
 
 protected:
@@ -86,6 +91,9 @@ private slots:
 private:
     void setStatus(const char* text);
     void stopLiveOutput();
+    UdpSendThread* liveSender() const;
+    // Ends playback's hold on the live sender; restart starts it at once.
+    void releaseLiveSender(bool restart);
     static QString tr2(const char* text);
 
     QLabel* m_title = nullptr;
@@ -111,6 +119,8 @@ private:
     QLabel* m_status = nullptr;
     QTimer* m_playbackTimer = nullptr;
     int m_playbackIndex = 0;
+    UdpSendThread* m_liveSender = nullptr;
+    UdpSendThread* m_heldSender = nullptr; // the sender this panel's playback holds
     bool m_recording = false;
     bool m_paused = false;
     QThread* m_downloadThread = nullptr;

@@ -573,6 +573,17 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
             last = -1;
         }
     }
+    // The recording's last frame is the user's data too: it is written with
+    // the universes it lacks left black.
+    if (pending) {
+        place(held.u, held.payload);
+        ++filled;
+    }
+    if (filled > 0 && !writeFrame()) {
+        setError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
     if (written == 0) {
         file.cancelWriting();
         setError(error, QStringLiteral("frames do not match universe range / frame size"));

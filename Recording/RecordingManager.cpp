@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 qint64 recordingDurationMs(const QVector<RecordedFrame>& frames)
@@ -42,12 +43,17 @@ RecordingManager::RecordingManager()
 
 void RecordingManager::installProducers()
 {
-    setOutputFrameCapture(&RecordingManager::captureOutputFrameHook);
+    setOutputFrameCapture(&RecordingManager::captureOutputFrameHook, &RecordingManager::prepareCaptureStorageHook);
 }
 
 void RecordingManager::captureOutputFrameHook()
 {
     instance().captureOutputFrame();
+}
+
+void RecordingManager::prepareCaptureStorageHook()
+{
+    instance().prepareCaptureStorage();
 }
 
 // ---------------------------------------------------------------------------
@@ -109,7 +115,7 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
         m_paused = false;
         m_current = RecordedFrame();
         m_currentKeys.clear();
-        m_largestFrameBytes = m_frames.isEmpty() ? 0 : flattenFrame(m_frames.constFirst()).size();
+        m_largestFrameBytes = m_frames.isEmpty() ? 0 : frameByteCount(m_frames.constFirst());
         count = m_frames.size();
         duration = recordingDurationMs(m_frames);
     }
@@ -146,6 +152,8 @@ void RecordingManager::startRecording()
         m_largestFrameBytes = 0;
         m_statsThrottle.invalidate();
     }
+    // The first frame finds its storage ready too.
+    prepareCaptureStorage();
     emitStats();
 }
 
@@ -179,6 +187,13 @@ void RecordingManager::stopRecording()
         m_current = RecordedFrame();
         m_currentKeys.clear();
     }
+    QVector<UniversePayload> unused;
+    {
+        std::lock_guard<std::mutex> lock(m_storageMutex);
+        unused.swap(m_readyUniverses);
+        m_storageReady = false;
+    }
+    unused.clear();
     emitStats();
     emit documentChanged();
 }
@@ -234,7 +249,7 @@ void RecordingManager::endFrame()
         m_frameOpen = false;
         if (m_current.universes.isEmpty())
             return;
-        m_largestFrameBytes = qMax(m_largestFrameBytes, flattenFrame(m_current).size());
+        m_largestFrameBytes = qMax(m_largestFrameBytes, frameByteCount(m_current));
         m_frames.append(m_current);
         m_current = RecordedFrame();
         m_currentKeys.clear();
@@ -289,14 +304,27 @@ void RecordingManager::captureOutputFrame()
             return;
     }
     const OutputRoutingTable routing = outputRouting().snapshot();
-    // The payloads are built outside the document mutex, then added under
-    // it in one go (the same rules as addUniversePayload).
+    // Called with the patch table's write lock held: the payloads go into
+    // the storage made ready after the last frame, so no fresh memory is
+    // touched here. What the storage lacks (the first frame after a change
+    // of routing or layout) is allocated as it comes.
     QVector<UniversePayload> built;
-    built.reserve(routing.universes.size());
+    {
+        std::lock_guard<std::mutex> lock(m_storageMutex);
+        if (m_storageReady) {
+            built.swap(m_readyUniverses);
+            m_storageReady = false;
+        }
+    }
     const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+    // A universe the routing lists twice is recorded once (the rule of
+    // addUniversePayload's keys, where only one target per universe comes).
+    QVarLengthArray<bool, kPatchRows> seen(kPatchRows);
+    std::fill(seen.begin(), seen.end(), false);
     char data[artnet::kMaxDmxData];
+    int n = 0;
     for (int u : routing.universes) {
-        if (u < 1 || u >= rows)
+        if (u < 1 || u >= rows || seen[u])
             continue;
         // The first target in the routing's own order.
         auto it = routing.universeTargets.constFind(u);
@@ -310,31 +338,72 @@ void RecordingManager::captureOutputFrame()
         const int size = writeUniversePayload(data, row, listLength, count, LampRGBW);
         if (size <= 0)
             continue;
-        UniversePayload entry;
+        seen[u] = true;
+        if (n == built.size())
+            built.append(UniversePayload());
+        UniversePayload& entry = built[n++];
         entry.spaceId = u;
-        entry.payload = QByteArray(data, size);
         entry.targetIp = it.value();
-        built.append(entry);
+        if (!entry.payload.isNull() && size <= entry.payload.capacity()) {
+            entry.payload.resize(size);
+            memcpy(entry.payload.data(), data, size_t(size));
+        } else {
+            entry.payload = QByteArray(data, size);
+        }
+    }
+    built.resize(n);
+    {
+        std::lock_guard<std::mutex> lock(m_storageMutex);
+        m_lastSizes.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            m_lastSizes[size_t(i)] = built.at(i).payload.size();
     }
     beginFrame();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         // beginFrame() emptied the frame and nothing else adds to it while
-        // the capture is inactive, so a universe is new unless the routing
-        // listed it twice; a flag per universe stands for the text keys.
-        if (m_recording && !m_paused && m_frameOpen && m_current.universes.isEmpty()) {
-            QVarLengthArray<bool, kPatchRows> seen(kPatchRows);
-            std::fill(seen.begin(), seen.end(), false);
-            m_current.universes.reserve(built.size());
-            for (const UniversePayload& entry : built) {
-                if (seen[entry.spaceId])
-                    continue;
-                seen[entry.spaceId] = true;
-                m_current.universes.append(entry);
-            }
-        }
+        // the network capture is inactive.
+        if (m_recording && !m_paused && m_frameOpen && m_current.universes.isEmpty())
+            m_current.universes.swap(built);
     }
     endFrame();
+}
+
+void RecordingManager::prepareCaptureStorage()
+{
+    if (ArtNetUdpSniffer::isCaptureActive())
+        return;
+    {
+        // Room for the next frames in the list, so an append under the
+        // patch lock does not move the whole list.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_recording)
+            return;
+        if (m_frames.capacity() - m_frames.size() < 16)
+            m_frames.reserve(qMax(256, 2 * m_frames.size()));
+    }
+    std::vector<int> sizes;
+    {
+        std::lock_guard<std::mutex> lock(m_storageMutex);
+        if (m_storageReady)
+            return;
+        sizes = m_lastSizes;
+    }
+    if (sizes.empty()) {
+        // Before the first frame: a whole universe for each routed one.
+        sizes.assign(size_t(outputRouting().snapshot().universes.size()), artnet::kMaxDmxData);
+    }
+    QVector<UniversePayload> ready(int(sizes.size()));
+    // Allocated and written now, so the capture finds the memory mapped.
+    for (int i = 0; i < ready.size(); ++i)
+        ready[i].payload = QByteArray(sizes[size_t(i)], '\0');
+    {
+        std::lock_guard<std::mutex> lock(m_storageMutex);
+        if (!m_storageReady) {
+            m_readyUniverses.swap(ready);
+            m_storageReady = true;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -431,6 +500,14 @@ QByteArray RecordingManager::flattenFrame(const RecordedFrame& frame)
     for (const UniversePayload* u : sorted)
         out.append(u->payload);
     return out;
+}
+
+int RecordingManager::frameByteCount(const RecordedFrame& frame)
+{
+    int total = 0;
+    for (const UniversePayload& u : frame.universes)
+        total += u.payload.size();
+    return total;
 }
 
 QByteArray RecordingManager::frameRgbBytes(const RecordedFrame& frame)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <mutex>
+#include <vector>
 
 // One universe of a recorded frame.
 struct UniversePayload
@@ -38,9 +39,10 @@ qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
 // lock held) and the Art-Net capture (beginFrame / addUniversePayload /
 // endFrame on its thread). The GUI thread edits, previews and plays it.
 //
-// Lock order: renderOutputMutex -> MapLayout::patchLock -> m_mutex. Nothing
-// here takes the first two while holding m_mutex; signals leave only after
-// m_mutex is released (queued to the GUI thread when a producer emits).
+// Lock order: renderOutputMutex -> MapLayout::patchLock -> {m_mutex,
+// m_storageMutex}. Nothing here takes the first two while holding m_mutex,
+// and m_mutex and m_storageMutex are never held together; signals leave only
+// after m_mutex is released (queued to the GUI thread when a producer emits).
 class RecordingManager : public QObject
 {
     Q_OBJECT
@@ -58,9 +60,17 @@ public:
     RecordedFrame frameAt(int index) const;
     void setFrames(const QVector<RecordedFrame>& frames);
 
-    // The compose step's frame (installed as the output frame capture).
+    // The compose step's frame (installed as the output frame capture). It
+    // runs under the patch table's write lock, so it only copies the
+    // universes into storage made ready beforehand.
     void captureOutputFrame();
     static void captureOutputFrameHook();
+    // Readies that storage for the next frame: each universe's payload at
+    // the size it had in the last frame, allocated and its memory touched,
+    // and room in the frame list. The compose step calls it once its locks
+    // are released; startRecording calls it for the first frame.
+    void prepareCaptureStorage();
+    static void prepareCaptureStorageHook();
     // Makes the compose step and the schedule's record switch reach this
     // document. Called once at start-up; harmless to repeat.
     static void installProducers();
@@ -70,6 +80,8 @@ public:
     QImage framePreviewImage(int index, const QSize& size);
 
     static QByteArray flattenFrame(const RecordedFrame& frame);
+    // flattenFrame's size, without building it.
+    static int frameByteCount(const RecordedFrame& frame);
     static QByteArray frameRgbBytes(const RecordedFrame& frame);
 
     // --- files (any thread; touch only the list given) ---
@@ -158,6 +170,14 @@ private:
     int m_largestFrameBytes = 0;
     DatagramSink m_sink;
     bool m_oversizeLogged = false;
+
+    // The capture's storage for its next frame (see prepareCaptureStorage):
+    // a universe list whose payloads are allocated at the sizes in
+    // m_lastSizes, the sizes of the last captured frame in build order.
+    std::mutex m_storageMutex;
+    QVector<UniversePayload> m_readyUniverses;
+    bool m_storageReady = false;
+    std::vector<int> m_lastSizes;
 };
 
 // The names the effect recording dialog knows these by.

@@ -1,5 +1,5 @@
 // The recording: the compose step's capture of 1024 universes against a bare
-// payload loop, 10 s at 50 fps, saving and loading those 500 frames, the
+// payload loop (warm, and in a fresh recording of 1000 frames), 10 s at 50 fps, saving and loading those 500 frames, the
 // capture of the frame sender's output on loopback (root: in a namespace of
 // its own), and ZTP1 transfers of 4 MiB through the loss-free simulator
 // against bare loops with the same datagrams and windows.
@@ -26,10 +26,13 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,71 @@ void BM_BarePayloadLoop(benchmark::State& state)
     }
 }
 
+int completeFrames();
+
+double medianMs(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// A recording as a real one always is: nothing freed by an earlier one to
+// reuse (the freed memory goes back to the system first), 1000 frames
+// without a restart. Each frame in the compose step's order: the capture
+// under the patch table's write lock, then the capture's step after the
+// locks; beside it the bare payload loop of the same frame. The figures are
+// the medians over the frames and their ratio.
+void BM_CaptureFreshRecording(benchmark::State& state)
+{
+    constexpr int kFrames = 1000;
+    routeAll();
+    RecordingManager& doc = RecordingManager::instance();
+    MapLayout& map = fullLayout();
+    std::vector<double> capture, afterLocks, bare;
+    for (auto _ : state) {
+        doc.setFrames({});
+        malloc_trim(0);
+        capture.clear();
+        afterLocks.clear();
+        bare.clear();
+        doc.startRecording();
+        QElapsedTimer clock;
+        for (int f = 0; f < kFrames; ++f) {
+            {
+                PatchWriteLocker lock(&map.patchLock);
+                clock.start();
+                doc.captureOutputFrame();
+                capture.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            clock.start();
+            doc.prepareCaptureStorage();
+            afterLocks.push_back(clock.nsecsElapsed() / 1e6);
+            {
+                PatchWriteLocker lock(&map.patchLock);
+                clock.start();
+                for (int u = 1; u <= kUniverses; ++u)
+                    benchmark::DoNotOptimize(
+                        buildUniversePayload(u, map.patchTable[u], kFixtures, kFixtures, LampRGBW));
+                bare.push_back(clock.nsecsElapsed() / 1e6);
+            }
+        }
+        doc.stopRecording();
+        if (doc.frameCount() != kFrames || completeFrames() != kFrames)
+            state.SkipWithError("frames missing from the recording");
+    }
+    const double captureMs = medianMs(capture);
+    const double bareMs = medianMs(bare);
+    state.counters["frames"] = double(capture.size());
+    state.counters["capture_ms"] = captureMs;
+    state.counters["bare_ms"] = bareMs;
+    state.counters["ratio"] = bareMs > 0 ? captureMs / bareMs : 0;
+    state.counters["after_locks_ms"] = medianMs(afterLocks);
+    doc.setFrames({});
+    malloc_trim(0);
+}
+
 // 500 frames captured at 50 fps (paced like the frame loop), all kept.
 QVector<RecordedFrame>& fiveHundredFrames()
 {
@@ -119,8 +187,11 @@ void BM_TenSecondsAt50Fps(benchmark::State& state)
     for (auto _ : state) {
         doc.startRecording();
         tenSecondsAt50Fps([&] {
-            PatchWriteLocker lock(&map.patchLock);
-            doc.captureOutputFrame();
+            {
+                PatchWriteLocker lock(&map.patchLock);
+                doc.captureOutputFrame();
+            }
+            doc.prepareCaptureStorage();
         });
         doc.stopRecording();
         state.counters["frames"] = doc.frameCount();
@@ -317,6 +388,7 @@ void BM_BareDownloadWindows(benchmark::State& state)
 
 BENCHMARK(BM_CaptureOutputFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePayloadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureFreshRecording)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TenSecondsAt50Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Save500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Load500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -200,6 +200,16 @@ int MapRenderFrameState::gatherLayers(frame_compose::Layer* out) const
 
 bool MapRenderFrameState::composeUnderLocks()
 {
+    bool captured = false;
+    const bool loopOn = composeLocked(&captured);
+    if (captured)
+        if (OutputFrameCapture after = outputFrameCaptureAfterLocks())
+            after();
+    return loopOn;
+}
+
+bool MapRenderFrameState::composeLocked(bool* captured)
+{
     framesComposed.fetch_add(1, std::memory_order_relaxed);
     QMutexLocker outputLock(&renderOutputMutex());
     EffectSendManager* const boundManager = manager;
@@ -238,8 +248,10 @@ bool MapRenderFrameState::composeUnderLocks()
     {
         PatchWriteLocker patchLock(&layout->patchLock);
         frame_compose::composeFrame(layers, count, target);
-        if (OutputFrameCapture capture = outputFrameCapture())
+        if (OutputFrameCapture capture = outputFrameCapture()) {
             capture();
+            *captured = true;
+        }
         if (target.colours) {
             boundPreview->swapColorBuffers();
             if (float*** back = boundPreview->backColorBuffer())

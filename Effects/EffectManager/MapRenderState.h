@@ -131,9 +131,12 @@ public:
     void submitTask();
     // One render task (run by the pool).
     void runTask();
-    // The compose step under the output locks; returns whether the bound
-    // manager's run state lets the loop go on.
+    // The compose step under the output locks, then the capture's step
+    // after them; returns whether the bound manager's run state lets the
+    // loop go on.
     bool composeUnderLocks();
+    // The locked part; *captured tells whether the frame capture ran.
+    bool composeLocked(bool* captured);
     // The layers as the compose step takes them (effect settings read now).
     int gatherLayers(frame_compose::Layer* out) const;
     // Frees the frame buffers (no task may be in flight).

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<qint64> g_lastRenderFrameMSecs{0};
 std::atomic<OutputFrameCapture> g_outputFrameCapture{nullptr};
+std::atomic<OutputFrameCapture> g_outputFrameCaptureAfterLocks{nullptr};
 std::atomic<VideoLayerRelease> g_videoLayerRelease{nullptr};
 
 StackReadNotice& stackReadNotice()
@@ -61,14 +62,20 @@ MapRenderPreview*& g_renderPreview()
     return preview;
 }
 
-void setOutputFrameCapture(OutputFrameCapture capture)
+void setOutputFrameCapture(OutputFrameCapture capture, OutputFrameCapture afterLocks)
 {
+    g_outputFrameCaptureAfterLocks.store(afterLocks);
     g_outputFrameCapture.store(capture);
 }
 
 OutputFrameCapture outputFrameCapture()
 {
     return g_outputFrameCapture.load();
+}
+
+OutputFrameCapture outputFrameCaptureAfterLocks()
+{
+    return g_outputFrameCaptureAfterLocks.load();
 }
 
 void setVideoLayerRelease(VideoLayerRelease release)

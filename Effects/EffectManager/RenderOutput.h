@@ -93,12 +93,17 @@ MapRenderPreview*& g_renderPreview();
 // ---------------------------------------------------------------------------
 // Seams to services of other parts. All default to doing nothing.
 
-// Called once per composed output frame with the patch table's write lock
-// held (the recording's captureOutputFrame). Must not take renderOutputMutex
-// or the patch lock, and must not emit signals through direct connections.
+// capture is called once per composed output frame with the patch table's
+// write lock held (the recording's captureOutputFrame); it must not take
+// renderOutputMutex or the patch lock, and must not emit signals through
+// direct connections. afterLocks (may be null) follows on the same thread
+// once the compose step has released both locks: the place for work the
+// capture leaves out of the locked step (readying storage for the next
+// frame).
 using OutputFrameCapture = void (*)();
-void setOutputFrameCapture(OutputFrameCapture capture);
+void setOutputFrameCapture(OutputFrameCapture capture, OutputFrameCapture afterLocks = nullptr);
 OutputFrameCapture outputFrameCapture();
+OutputFrameCapture outputFrameCaptureAfterLocks();
 
 // Stops a video layer (RType 99) and releases its frame source; replaces
 // StopPause(0) for video layers. The effect is any IEffect with that type:

@@ -149,7 +149,7 @@ UdpSendThread::~UdpSendThread()
 
 void UdpSendThread::requestFrame()
 {
-    if (g_outputSuspendDepth() > 0)
+    if (g_outputSuspendDepth() > 0 || playbackHeld())
         return;
     if (m_deps.deviceRoot->deviceCount() > 0 || anyEnabledSacnDevice(*m_deps.sacn) || !m_stopMode) {
         ensureRunning();
@@ -172,6 +172,8 @@ void UdpSendThread::ensureRunning()
     bool leaving = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_playbackHolds > 0)
+            return;
         m_quit = false;
         leaving = m_leaving;
     }
@@ -187,6 +189,31 @@ void UdpSendThread::ensureRunning()
         m_runEnded.store(false, std::memory_order_relaxed);
         start(QThread::HighestPriority);
     }
+}
+
+void UdpSendThread::holdForPlayback()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_playbackHolds;
+}
+
+void UdpSendThread::releasePlaybackHold(bool restart)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_playbackHolds == 0)
+            return;
+        if (--m_playbackHolds > 0)
+            return;
+    }
+    if (restart)
+        ensureRunning();
+}
+
+bool UdpSendThread::playbackHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_playbackHolds > 0;
 }
 
 void UdpSendThread::setArtSyncEnabled(bool enabled)

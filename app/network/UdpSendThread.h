@@ -55,9 +55,9 @@ SenderClock& systemSenderClock();
 // priority.
 //
 // Threads: requestFrame, requestQuit, ensureRunning, setArtSyncEnabled,
-// startSendThread, stopSendThread, sendFinalFrame and setFrameViewer are
-// called on the GUI thread. Quit, frame pending and ArtSync are guarded by
-// the mutex (a leaf). The patch table is read under its read lock for the
+// startSendThread, stopSendThread, sendFinalFrame, the playback hold and
+// setFrameViewer are called on the GUI thread. Quit, frame pending, ArtSync
+// and the playback hold are guarded by the mutex (a leaf). The patch table is read under its read lock for the
 // whole building of a frame and never while sending; under it the sender
 // takes only the sender pool's locks and, through the local-address lookup,
 // the network object's interface-cache mutex. Device lists and the routing
@@ -105,10 +105,23 @@ public:
 
     // --- GUI thread ---
     // Asks for one frame; requests coalesce. Nothing while output is
-    // suspended; in stop mode only when some output device exists.
+    // suspended or held for playback; in stop mode only when some output
+    // device exists.
     void requestFrame();
     void requestQuit();
+    // Clears the quit flag and starts the thread when it is not running;
+    // nothing while held for playback.
     void ensureRunning();
+
+    // A recording playing back owns the wire: while a hold is open the
+    // composed frames' requests and every restart (ensureRunning,
+    // startSendThread) leave the sender as it is, so no live frame goes out
+    // between the played ones. The caller stops the thread itself after
+    // taking the hold. Holds nest; releasing the last one with restart
+    // starts the sender at once, without restart the next request does.
+    void holdForPlayback();
+    void releasePlaybackHold(bool restart);
+    bool playbackHeld() const;
     void setArtSyncEnabled(bool enabled);
     bool artSyncEnabled() const;
     // Clears stop mode and makes sure the thread runs.
@@ -164,6 +177,7 @@ private:
     bool m_quit = false;
     bool m_framePending = false;
     bool m_artSync = false;
+    int m_playbackHolds = 0;
     bool m_leaving = false; // run() has left its loop and is cleaning up
 
     // Sender thread only.

@@ -623,6 +623,67 @@ TEST_F(FrameSender, StopModeDecidesWhetherARequestRestartsTheSender)
     EXPECT_TRUE(sender.isRunning());
 }
 
+TEST_F(FrameSender, PlaybackHoldKeepsEveryRestartOutUntilReleased)
+{
+    rig.setDevices({Rig::device("127.0.0.1", "1")});
+    UdpSendThread sender(rig.deps());
+    sender.requestFrame();
+    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
+    ASSERT_EQ(rig.a().receive(1, 5000).size(), 1);
+
+    // Two panels playing: holds nest. Playback stops the thread itself.
+    sender.holdForPlayback();
+    sender.holdForPlayback();
+    sender.requestQuit();
+    ASSERT_TRUE(sender.wait(5000));
+    const struct
+    {
+        const char* who;
+        std::function<void()> call;
+    } restarts[] = {
+        {"the compose loop's request", [&] { sender.requestFrame(); }},
+        {"ensureRunning", [&] { sender.ensureRunning(); }},
+        {"a device edit's restart", [&] { sender.startSendThread(); }},
+        {"a suspension that ends", [&] {
+             beginOutputSuspend();
+             endOutputSuspend();
+             sender.requestFrame();
+         }},
+        {"a benchmark's suspension reset", [&] {
+             discardOutputSuspensions(false);
+             sender.requestFrame();
+         }},
+    };
+    for (const auto& r : restarts) {
+        r.call();
+        EXPECT_FALSE(sender.isRunning()) << r.who;
+    }
+    sender.releasePlaybackHold(true);
+    EXPECT_TRUE(sender.playbackHeld()) << "one hold is still open";
+    EXPECT_FALSE(sender.isRunning());
+
+    // Released without a restart, the next request starts the sender, and
+    // the universe's sequence goes on from the last live frame.
+    sender.releasePlaybackHold(false);
+    EXPECT_FALSE(sender.playbackHeld());
+    EXPECT_FALSE(sender.isRunning());
+    rig.clock.advanceMs(100);
+    sender.requestFrame();
+    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 2; }));
+    const QList<LoopbackReceiver::Datagram> got = rig.a().receive(1, 5000);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(readArtDmx(got[0].data).sequence, 2);
+
+    // The user's stop releases with a restart: running at once.
+    sender.holdForPlayback();
+    sender.requestQuit();
+    ASSERT_TRUE(sender.wait(5000));
+    sender.releasePlaybackHold(true);
+    EXPECT_TRUE(sender.isRunning());
+    sender.releasePlaybackHold(true); // no hold open: nothing
+    EXPECT_FALSE(sender.playbackHeld());
+}
+
 // ---------------------------------------------------------------------------
 // Final frame
 // ---------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include "RecordingTestSupport.h"
 #include "RenderOutput.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVector3D>
@@ -206,6 +208,104 @@ TEST_F(Document, CapturesTheComposedOutput)
     EXPECT_EQ(f.universes[0].payload, hex("000000" "0a141e" "0b151f"));
     EXPECT_EQ(f.universes[1].spaceId, 2);
     EXPECT_EQ(f.universes[1].payload, hex("0c16202a" "0000" "0d17212b"));
+}
+
+// Frames composed one after another, as the compose step runs them: the
+// capture under the patch lock, its storage step after the locks (or not,
+// when a frame follows before it ran).
+class ComposedFrames
+{
+public:
+    ComposedFrames()
+        : rig(fixtures(0))
+    {
+        RecordingManager::installProducers();
+    }
+    ~ComposedFrames() { setOutputFrameCapture(nullptr); }
+
+    // Universes 1 and 2 at channel 1, universe 3 at channel 4.
+    static QVector<Fixture> fixtures(int shade)
+    {
+        return {{1, 1, 1, 1, 1, LampRGB, shade, shade + 1, shade + 2, 0},
+            {1, 2, 1, 2, 1, LampRGB, shade + 3, shade + 4, shade + 5, 0},
+            {1, 3, 1, 3, 4, LampRGB, shade + 6, shade + 7, shade + 8, 0}};
+    }
+    void compose(int shade, bool storageStep = true)
+    {
+        rig.setOutputs(fixtures(shade));
+        {
+            PatchWriteLocker lock(&rig.layout->patchLock);
+            outputFrameCapture()();
+        }
+        if (storageStep)
+            outputFrameCaptureAfterLocks()();
+    }
+
+    LayoutRig rig;
+};
+
+TEST_F(Document, EachCapturedFrameKeepsItsOwnBytes)
+{
+    ComposedFrames composer;
+    const QString ip = QStringLiteral("10.0.0.1");
+    LayoutRig::route({{1, ip}, {2, ip}});
+    doc().startRecording();
+    composer.compose(0x10);
+    composer.compose(0x20);
+    LayoutRig::route({{1, ip}, {2, ip}, {3, ip}}); // one universe more than made ready
+    composer.compose(0x30);
+    LayoutRig::route({{3, ip}}); // fewer, and larger than universe 1's
+    composer.compose(0x40);
+    composer.compose(0x50, false);
+    composer.compose(0x60);
+    doc().stopRecording();
+
+    auto rgb = [](int u, int shade) {
+        const int base = shade + 3 * (u - 1);
+        QByteArray bytes = u == 3 ? QByteArray(3, '\0') : QByteArray();
+        return bytes + QByteArray(1, char(base)) + QByteArray(1, char(base + 1)) + QByteArray(1, char(base + 2));
+    };
+    const QVector<QVector<int>> universes = {{1, 2}, {1, 2}, {1, 2, 3}, {3}, {3}, {3}};
+    const QVector<RecordedFrame> frames = doc().frames();
+    ASSERT_EQ(frames.size(), universes.size());
+    for (int f = 0; f < frames.size(); ++f) {
+        const int shade = 0x10 * (f + 1);
+        ASSERT_EQ(frames[f].universes.size(), universes[f].size()) << "frame " << f;
+        for (int i = 0; i < universes[f].size(); ++i) {
+            const UniversePayload& u = frames[f].universes[i];
+            EXPECT_EQ(u.spaceId, universes[f][i]) << "frame " << f;
+            EXPECT_EQ(u.targetIp, ip);
+            EXPECT_EQ(u.payload, rgb(u.spaceId, shade)) << "frame " << f << " universe " << u.spaceId;
+        }
+    }
+    EXPECT_EQ(doc().frameBytes(), 12);
+}
+
+TEST_F(Document, CapturedFramesAreAllExported)
+{
+    // Three universes recorded, exported into frames of four: every frame
+    // ends when the universe number falls, the last one with the end of
+    // the recording; each has its fourth universe black.
+    ComposedFrames composer;
+    LayoutRig::route({{1, QStringLiteral("10.0.0.1")}, {2, QStringLiteral("10.0.0.1")}, {3, QStringLiteral("10.0.0.1")}});
+    doc().startRecording();
+    for (int f = 0; f < 5; ++f)
+        composer.compose(0x10 * (f + 1));
+    doc().stopRecording();
+    ASSERT_EQ(doc().frameCount(), 5);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.rgb"));
+    QString error;
+    ASSERT_TRUE(RecordingManager::exportRgbFile(doc().frames(), 0, 4, false, path, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.size(), 5 * 4 * 510);
+    const QByteArray last = bytes.right(4 * 510);
+    EXPECT_EQ(last.left(3), QByteArray("\x50\x51\x52", 3));
+    EXPECT_EQ(last.mid(2 * 510, 6), QByteArray("\0\0\0\x56\x57\x58", 6));
+    EXPECT_EQ(last.mid(3 * 510), QByteArray(510, '\0'));
 }
 
 TEST_F(Document, PreviewWritesThePatchTable)

@@ -640,8 +640,10 @@ TEST_F(RecordingFile, ExportTable)
     const QVector<Case> cases = {
         {"two frames of universes 1, 2", twoByTwo, 0, 2, false, a + b + b + a, ""},
         // With room for three the first frame ends when the universe number
-        // falls; the last, incomplete one is not written.
-        {"count 3", twoByTwo, 0, 3, false, a + b + z, ""},
+        // falls, the last one with the recording; both are padded black.
+        {"count 3", twoByTwo, 0, 3, false, a + b + z + b + a + z, ""},
+        {"last frame lacks a universe", twoByTwo + QVector<RecordedFrame>{frame(50, {universe(1, b)})}, 0, 2, false,
+            a + b + b + a + b + z, ""},
         {"RGBW slots of 512", {frame(0, {universe(1, hex("0102"))})}, 0, 1, true,
             hex("0102") + QByteArray(510, '\0'), ""},
         {"window starts at the lowest universe", {frame(0, {universe(3, a), universe(4, b)})}, 5, 2, false, a + b, ""},
@@ -650,7 +652,8 @@ TEST_F(RecordingFile, ExportTable)
         {"universes outside the window ignored", {frame(0, {universe(1, a), universe(9, b), universe(2, b)})}, 0, 2,
             false, a + b, ""},
         {"nothing to export", {frame(0, {universe(1, QByteArray())})}, 0, 2, false, QByteArray(), "no frames to export"},
-        {"no complete frame", {frame(0, {universe(1, a)})}, 0, 2, false, QByteArray(),
+        {"a single universe", {frame(0, {universe(1, a)})}, 0, 2, false, a + z, ""},
+        {"nothing inside the window", {frame(0, {universe(3, a)})}, 0, 1, false, QByteArray(),
             "frames do not match universe range / frame size"},
     };
     for (const Case& c : cases) {

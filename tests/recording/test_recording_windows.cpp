@@ -2,7 +2,9 @@
 // and keys of the timeline; the panel's statistics, files through answered
 // prompts, playback, download and its self-test.
 
+#include "ArtNetDevice.h"
 #include "FrameTimelineWidget.h"
+#include "LoopbackSenderRig.h"
 #include "RecordPanel.h"
 #include "RecordingLayoutRig.h"
 #include "RecordingManager.h"
@@ -18,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -26,7 +29,10 @@
 #include <QTranslator>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -418,6 +424,123 @@ TEST_F(Windows, PanelPlaybackDeleteAndDownload)
     button(panel, "btnRecordDownload")->click();
     EXPECT_FALSE(panel.isDownloading());
     EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Download: Recording is empty")});
+}
+
+// The frame sender and playback on one receiver of the test's own on
+// loopback, while a compose loop goes on asking for frames as the effects
+// panel does after every composed frame.
+TEST_F(Windows, PlaybackOwnsTheWireUntilItEnds)
+{
+    LayoutRig rig({{1, 1, 1, 1, 1, LampRGB, 10, 20, 30, 0}, {2, 1, 1, 2, 1, LampRGB, 11, 21, 31, 0}});
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 22);
+    ArtNetDevice device;
+    device.ip = QStringLiteral("127.0.0.1");
+    device.universes = QStringLiteral("1,2");
+    LoopbackSenderRig sending(rig.layout.get(), {device}, 1, receiver.localPort());
+    UdpSendThread sender(sending.deps);
+    QUdpSocket playbackOut;
+    ASSERT_TRUE(playbackOut.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    doc().setDatagramSink([&](const QByteArray& d, const QHostAddress& to, quint16) {
+        playbackOut.writeDatagram(d, to, receiver.localPort());
+    });
+    QVector<RecordedFrame> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.append(frame(25 * i, {universe(1, QByteArray(3, char(i)), QStringLiteral("127.0.0.1")),
+                                        universe(2, QByteArray(3, char(i)), QStringLiteral("127.0.0.1"))}));
+    doc().setFrames(frames);
+
+    RecordPanel panel;
+    panel.setLiveSender(&sender);
+    QTimer composeLoop;
+    composeLoop.setInterval(10);
+    QObject::connect(&composeLoop, &QTimer::timeout, [&sender] { sender.requestFrame(); });
+    composeLoop.start();
+
+    // Every ArtDmx as it arrives; played ones come from the playback socket.
+    struct Seen
+    {
+        bool played;
+        int universe, sequence, firstByte;
+    };
+    QVector<Seen> seen;
+    auto count = [&](bool played) {
+        while (receiver.hasPendingDatagrams()) {
+            const QNetworkDatagram d = receiver.receiveDatagram();
+            const QByteArray bytes = d.data();
+            if (bytes.size() < 19 || !bytes.startsWith(QByteArray("Art-Net\0\x00\x50", 10)))
+                continue;
+            seen.append({d.senderPort() == playbackOut.localPort(), quint8(bytes[14]) + 1, quint8(bytes[12]),
+                quint8(bytes[18])});
+        }
+        return int(std::count_if(seen.cbegin(), seen.cend(), [played](const Seen& s) { return s.played == played; }));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(count(false) >= 6, 5000);
+
+    // Played from frame 0 for a while, then stopped by the user: the live
+    // sender starts again at once.
+    panel.timeline()->setSelectedIndex(0);
+    button(panel, "btnRecordPlayback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(count(true) >= 20, 5000);
+    button(panel, "btnRecordPlayback")->click();
+    EXPECT_FALSE(panel.isPlaying());
+    const int playedByTheUser = count(true);
+    int live = count(false);
+    QTRY_VERIFY_WITH_TIMEOUT(count(false) >= live + 6, 5000);
+
+    // Played from frame 36 past the last frame: the wire is free again and
+    // the compose loop's next request starts the live sender.
+    panel.timeline()->setSelectedIndex(36);
+    button(panel, "btnRecordPlayback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 5000);
+    live = count(false);
+    QTRY_VERIFY_WITH_TIMEOUT(count(false) >= live + 6, 5000);
+    composeLoop.stop();
+    sender.requestQuit();
+    ASSERT_TRUE(sender.wait(5000));
+    count(false);
+
+    // Live, played, live, played, live: nothing live between the first and
+    // the last played datagram of a run.
+    QVector<QPair<bool, int>> runs;
+    for (const Seen& s : seen) {
+        if (runs.isEmpty() || runs.last().first != s.played)
+            runs.append({s.played, 0});
+        ++runs.last().second;
+    }
+    std::string shape;
+    for (const auto& r : runs)
+        shape += (r.first ? " played x" : " live x") + std::to_string(r.second);
+    ASSERT_EQ(runs.size(), 5) << shape;
+    EXPECT_FALSE(runs[0].first) << shape;
+    EXPECT_EQ(runs[1].second, playedByTheUser);
+    EXPECT_EQ(runs[3].second, 8) << "frames 36 to 39, each of both universes";
+
+    // The played runs carry their frames in order, both universes each.
+    int at = runs[0].second;
+    for (int run : {1, 3}) {
+        const int firstFrame = run == 1 ? 0 : 36;
+        for (int k = 0; k < runs[run].second; ++k) {
+            const Seen& s = seen[at + k];
+            EXPECT_EQ(s.universe, 1 + k % 2) << "run " << run << " datagram " << k;
+            EXPECT_EQ(s.firstByte, firstFrame + k / 2) << "run " << run << " datagram " << k;
+        }
+        at += runs[run].second + runs[run + 1].second;
+    }
+
+    // One sequence per universe across live and played datagrams.
+    for (int u : {1, 2}) {
+        int last = -1;
+        for (int k = 0; k < seen.size(); ++k) {
+            if (seen[k].universe != u)
+                continue;
+            if (last >= 0) {
+                EXPECT_EQ(seen[k].sequence, last % 255 + 1) << "universe " << u << " datagram " << k;
+            }
+            last = seen[k].sequence;
+        }
+    }
 }
 
 TEST_F(Windows, PanelSelfTestReport)
