@@ -2,8 +2,8 @@
 # Configures and builds one tree. Usage: build.sh BUILD_DIR [cmake options...]
 # BUILD_TARGET, when set, builds only that target.
 set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="$1"; shift
+ROOT="$(cd "$(dirname "$0")/.." && pwd -P)"
+BUILD="$(realpath -m "$1")"; shift
 # ccache lives outside the clone so fresh clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/revudazede-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"

@@ -154,6 +154,7 @@ QJsonObject runLayoutStress(EffectsAutomationContext& ctx)
 
 bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExternal)
 {
+    const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace effects_automation;
     EffectsAutomationContext ctx;
     ctx.panel = this;
