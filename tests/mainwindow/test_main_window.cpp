@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
 #include "DeviceSection.h"
@@ -48,6 +49,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QToolBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1104,8 +1106,15 @@ TEST_F(MainWindowTest, EveryKindOfLayerStackEditMarksTheProject)
          [&](MapRender*) {
              panel->toolBox->setCurrentWidget(panel->listWidget);
              panel->listWidget->scrollToItem(tile);
-             QTest::mouseDClick(panel->listWidget->viewport(), Qt::LeftButton, {},
-                                panel->listWidget->visualItemRect(tile).center());
+             QTest::qWait(50); // the icon view lays its items out late
+             const QRect rect = panel->listWidget->visualItemRect(tile);
+             ASSERT_TRUE(panel->listWidget->viewport()->rect().contains(rect.center()))
+                 << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+             // Press and release, then the second press as the double click.
+             QWidget* view = panel->listWidget->viewport();
+             QTest::mousePress(view, Qt::LeftButton, {}, rect.center());
+             QTest::mouseRelease(view, Qt::LeftButton, {}, rect.center());
+             QTest::mouseDClick(view, Qt::LeftButton, {}, rect.center());
          }},
         {"a tab closed", "layer-remove",
          [](MapRender* stack) {
@@ -1252,7 +1261,7 @@ TEST_F(MainWindowTest, SavingOverAProjectChangedOnDiskAsks)
 // attempt, and told again when an autosave works.
 TEST_F(MainWindowTest, AFailingAutosaveIsToldOnceAndItsRecoveryToo)
 {
-    testing_env::SmallDisk disk(path("small-disk"), 256 * 1024);
+    testing_env::SmallDisk disk(path("small-disk"), 1024 * 1024);
     if (!disk.ok())
         GTEST_SKIP() << disk.why().toStdString();
     MainWindow::Options options = quietOptions();
@@ -1261,7 +1270,7 @@ TEST_F(MainWindowTest, AFailingAutosaveIsToldOnceAndItsRecoveryToo)
     MainWindow* w = m_window.get();
     w->showMessage = [this](const QString& title, const QString& text) { m_messages << title + QStringLiteral(": ") + text; };
     w->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
-    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 40, 40));
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 10, 10));
     ASSERT_TRUE(disk.fill());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
