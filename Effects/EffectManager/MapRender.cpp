@@ -78,15 +78,18 @@ MapRender::MapRender(QWidget* parent)
     // Queued: the task that ends a frame only posts; the GUI thread applies
     // the pending operation between frames.
     connect(this, &MapRender::sigScheduler, this, &MapRender::onPendingOperation, Qt::QueuedConnection);
-    connect(this, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { removeLayerAtSynchronously(index, true, true, true); });
+    connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (removeLayerAtSynchronously(index, true, true, true))
+            emit layerClosedByTab();
+    });
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { m_currentMapEffect = layerAt(index); });
     connect(tabBar(), &QTabBar::tabMoved, this, [this](int from, int to) {
         if (m_ignoreNextTabMove) {
             m_ignoreNextTabMove = false;
             return;
         }
-        exchangeLayerSeq(from, to);
+        if (exchangeLayerSeq(from, to) && from != to)
+            emit layerMovedByTab();
     });
 
     m_mapButton = new QPushButton(this);
@@ -575,27 +578,28 @@ bool MapRender::RemoveRender(IEffect* effect)
     return true;
 }
 
-void MapRender::exchangeLayerSeq(int from, int to)
+bool MapRender::exchangeLayerSeq(int from, int to)
 {
     if (from < 0 || to < 0)
-        return;
+        return false;
     if (operatingStatus() == Exited && from != to && !isFrameInFlight()) {
         moveSlot(from, to);
         emit layerStackChanged();
-        return;
+        return true;
     }
     if (switchOperat(OpMove)) {
         m_moveFrom = from;
         m_moveTo = to;
         if (!isFrameInFlight())
             scheduler();
-        return;
+        return true;
     }
     if (from != to) {
         m_ignoreNextTabMove = true;
         tabBar()->moveTab(to, from);
     }
     qDebug() << "busy ,move faild!";
+    return false;
 }
 
 void MapRender::moveLayer(int from, int to)

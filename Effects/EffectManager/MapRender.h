@@ -110,8 +110,8 @@ public:
 
     // The reaction to a tab dragged from one index to another (the tab has
     // already moved): moves the layer now, or records the move; a refused
-    // move puts the tab back.
-    void exchangeLayerSeq(int from, int to);
+    // move puts the tab back and returns false.
+    bool exchangeLayerSeq(int from, int to);
     // Moves a layer as if its tab had been dragged (moves the tab too).
     void moveLayer(int from, int to);
 
@@ -215,6 +215,10 @@ signals:
     void rendEnd();
     void sigScheduler();
     void layerStackChanged();
+    // A layer's tab was closed, or dragged to another place, and the stack
+    // took the change (now or as its pending operation).
+    void layerClosedByTab();
+    void layerMovedByTab();
 
 public slots:
     // Removes the effect's layer (now, or as the pending operation); the

@@ -13,6 +13,7 @@
 #include "EffectsFormXml.h"
 #include "IEffect.h"
 #include "LanguageNotifier.h"
+#include "LayerEditWatch.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
 #include "MapRender.h"
@@ -25,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -133,6 +135,11 @@ Effectsform::Effectsform(QWidget* parent)
                                                                   : ShaderWidget);
     }
 
+    m_editWatch = new LayerEditWatch(this);
+    m_editWatch->shownStack = [this]() -> MapRender* { return m_inspector ? m_inspector->render() : nullptr; };
+    m_editWatch->isWatched = [this](QObject* object) { return isInInspector(object); };
+    connect(m_editWatch, &LayerEditWatch::edited, this, &Effectsform::reportStackEdit);
+
     setLayoutRenderingHooks([this] { suspendRendering(); }, [this] { resumeRendering(); });
     connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
             &Effectsform::retranslateUi);
@@ -141,6 +148,8 @@ Effectsform::Effectsform(QWidget* parent)
 
 Effectsform::~Effectsform()
 {
+    delete m_editWatch; // no edit is watched while the panel goes
+    m_editWatch = nullptr;
     setLayoutRenderingHooks(nullptr, nullptr);
     if (m_queue && m_queue->model()->renderHost() == this)
         m_queue->setRenderHost(nullptr);
@@ -390,7 +399,58 @@ bool Effectsform::addEffectToLiveStack(IEffect* prototype)
         disposePrototype(copy);
         return false;
     }
+    reportStackEdit(QStringLiteral("layer-add"));
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// User edits
+
+Effectsform::EditReportHold::EditReportHold(Effectsform* panel, bool selfTest)
+    : m_panel(panel)
+    , m_selfTest(selfTest)
+{
+    if (m_panel) {
+        ++m_panel->m_editHolds;
+        m_panel->m_selfTestRuns += m_selfTest ? 1 : 0;
+    }
+}
+
+Effectsform::EditReportHold::~EditReportHold()
+{
+    if (m_panel) {
+        --m_panel->m_editHolds;
+        m_panel->m_selfTestRuns -= m_selfTest ? 1 : 0;
+    }
+}
+
+void Effectsform::reportStackEdit(const QString& reason)
+{
+    if (m_editHolds > 0 || effectsAppClosing())
+        return;
+    emit stackEdited(reason);
+}
+
+bool Effectsform::isInInspector(QObject* object) const
+{
+    effectSet* inspector = m_inspector;
+    if (!inspector || m_editHolds > 0)
+        return false;
+    // The inspector's own widgets and menus are its children; a layer's map
+    // dialog may be a window of its own.
+    MapRender* stack = inspector->render();
+    for (QObject* o = object; o; o = o->parent()) {
+        if (o == inspector)
+            return true;
+        if (stack && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            for (int i = 0; i < stack->layerCount(); ++i) {
+                const IEffect* effect = stack->layerAt(i);
+                if (effect && (o == effect->mapDialog || o == effect->settingsPanel))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -800,6 +860,7 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
     using namespace EffectsFormXml;
     if (!r)
         return false;
+    const EditReportHold reading(this); // a read is no edit
     while (!r->atEnd() && !(r->isStartElement() && r->name() == Section)) {
         if (r->isEndElement() && r->name() == Root)
             return true; // the document has no panel section

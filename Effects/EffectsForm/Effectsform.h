@@ -31,6 +31,7 @@ class CSliderSpinbox;
 class CTabWidget;
 class EffectSendManager;
 class IEffect;
+class LayerEditWatch;
 class MapLayout;
 class MapRender;
 class MapRenderPreview;
@@ -163,6 +164,33 @@ public:
     std::function<void(const QString& text)> showNotice;
 
     // ------------------------------------------------------------------
+    // User edits of the layer stacks
+    // ------------------------------------------------------------------
+    // stackEdited goes out for every change a user makes to a layer stack
+    // or an effect's settings (adding a layer from a list, and whatever is
+    // done in the inspector, its menus and the layers' map dialogs); never
+    // for a project read, playback or an effect's own animation, nor while
+    // a hold is in place (self-test runs hold it for their whole run).
+    // selfTest: the hold of a self-test run, during which the main window
+    // marks no change of any kind.
+    class EditReportHold
+    {
+    public:
+        explicit EditReportHold(Effectsform* panel, bool selfTest = false);
+        ~EditReportHold();
+        EditReportHold(const EditReportHold&) = delete;
+        EditReportHold& operator=(const EditReportHold&) = delete;
+
+    private:
+        QPointer<Effectsform> m_panel;
+        bool m_selfTest;
+    };
+    bool editReportsHeld() const { return m_editHolds > 0; }
+    bool selfTestRunning() const { return m_selfTestRuns > 0; }
+    // Sends stackEdited(reason) unless reports are held.
+    void reportStackEdit(const QString& reason);
+
+    // ------------------------------------------------------------------
     // Global brightness
     // ------------------------------------------------------------------
     // Sets the global output brightness (0..255, clamped) and the control.
@@ -235,6 +263,9 @@ signals:
     void globalBrightnessChanged(int value);
     // A switch has ended; the live stack (null: none).
     void renderSwitched(MapRender* render);
+    // The user changed a layer stack; reason names the kind of change
+    // ("layer-add", "layer-remove", "layer-order", "layer-blend", ...).
+    void stackEdited(const QString& reason);
 
 public slots:
     // EffectSendManager::FinishedRend.
@@ -279,6 +310,12 @@ private:
     qint64 m_lastRequestMs = 0;
     qint64 m_clickWindowStart = 0;
     int m_clickCount = 0;
+
+    // User edits.
+    bool isInInspector(QObject* object) const;
+    LayerEditWatch* m_editWatch = nullptr;
+    int m_editHolds = 0;
+    int m_selfTestRuns = 0;
 
     // Suspension.
     int m_suspendDepth = 0;

@@ -180,6 +180,7 @@ void checkSelectionSelectedSomething(EffectsAutomationContext& ctx)
 
 bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExternal)
 {
+    const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace effects_automation;
     EffectsAutomationContext ctx;
     ctx.panel = this;

@@ -460,6 +460,7 @@ bool Effectsform::automationFillAndSwitchQueue(QJsonArray* failures, const QStri
 
 bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realExternal)
 {
+    const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     qputenv("REVUDAZEDE_AUTOMATION_QUEUE_LIGHTWEIGHT_CLONE", "1");
     const QString folder = QFileInfo(reportPath).absolutePath();
     QDir().mkpath(folder);

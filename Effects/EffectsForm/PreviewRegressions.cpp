@@ -155,6 +155,7 @@ struct Regression
 
 bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
 {
+    const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace preview_regression;
     Regression run{"layout preview regression failure:", reportPath, {}, {}};
     QJsonObject& report = run.report;
@@ -253,6 +254,7 @@ bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
 
 bool Effectsform::runPreview2DRegression(const QString& reportPath)
 {
+    const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace preview_regression;
     Regression run{"preview 2D regression failure:", reportPath, {}, {}};
     QJsonObject& report = run.report;

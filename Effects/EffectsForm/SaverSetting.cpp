@@ -6,6 +6,7 @@
 #include "EffectsFormXml.h"
 #include "LanguageNotifier.h"
 #include "QueueXml.h"
+#include "SaveLeftovers.h"
 #include "ScheduleJson.h"
 
 #include <QDebug>
@@ -18,11 +19,69 @@
 
 namespace {
 
+// Takes the document in large blocks and writes each to the save file, which
+// runs unbuffered under it. A block the disk takes only in part is written
+// on until the system refuses with its reason ("No space left on device");
+// QFileDevice's own buffer drops that reason after a short write and says
+// "Unknown error".
+class BlockSink : public QIODevice
+{
+public:
+    explicit BlockSink(QFileDevice* file)
+        : m_file(file)
+    {
+        m_block.reserve(kBlockBytes);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    // Writes what is held; false (failure() says why) when the file refused.
+    bool drain()
+    {
+        if (!m_failure.isEmpty())
+            return false;
+        qint64 done = 0;
+        while (done < m_block.size()) {
+            const qint64 n = m_file->write(m_block.constData() + done, m_block.size() - done);
+            if (n <= 0) {
+                m_failure = m_file->errorString();
+                m_block.clear();
+                return false;
+            }
+            done += n;
+        }
+        m_block.clear();
+        return true;
+    }
+    QString failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (!m_failure.isEmpty())
+            return -1;
+        m_block.append(data, int(len));
+        if (m_block.size() >= kBlockBytes && !drain())
+            return -1;
+        return len;
+    }
+
+private:
+    static constexpr int kBlockBytes = 256 * 1024;
+    QFileDevice* m_file;
+    QByteArray m_block;
+    QString m_failure;
+};
+
 struct OpenDocument
 {
     std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<BlockSink> sink;
     std::unique_ptr<QXmlStreamWriter> writer;
     QString path;
+    // When an earlier save of the file started that never ended; -1: none.
+    qint64 unfinishedSince = -1;
 };
 
 OpenDocument& openDocument()
@@ -77,7 +136,7 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.writer.reset();
 
     auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
                                  .arg(path, file->errorString());
         qWarning().noquote() << "[effects] SaveProperty:" << text;
@@ -86,7 +145,9 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     }
     doc.file = std::move(file);
     doc.path = path;
-    doc.writer = std::make_unique<QXmlStreamWriter>(doc.file.get());
+    doc.unfinishedSince = saveleftovers::beginSave(path);
+    doc.sink = std::make_unique<BlockSink>(doc.file.get());
+    doc.writer = std::make_unique<QXmlStreamWriter>(doc.sink.get());
     doc.writer->setCodec("UTF-8");
     doc.writer->setAutoFormatting(true);
     doc.writer->setAutoFormattingIndent(4);
@@ -119,11 +180,11 @@ bool SaverSetting::CloseProperty(QString* error)
         return false;
     }
     doc.writer->writeEndDocument(); // closes the root and whatever is still open
-    bool ok = !doc.writer->hasError();
+    bool ok = !doc.writer->hasError() && doc.sink->drain();
     QString text;
     if (!ok) {
-        text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2")
-                   .arg(doc.path, doc.file->errorString());
+        const QString why = doc.sink->failure().isEmpty() ? doc.file->errorString() : doc.sink->failure();
+        text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2").arg(doc.path, why);
         doc.file->cancelWriting();
         doc.file->commit();
     } else if (!doc.file->commit()) {
@@ -132,7 +193,11 @@ bool SaverSetting::CloseProperty(QString* error)
                    .arg(doc.path, doc.file->errorString());
     }
     doc.writer->setDevice(nullptr);
+    doc.sink.reset();
     doc.file.reset();
+    saveleftovers::endSave(doc.path);
+    if (ok && doc.unfinishedSince >= 0)
+        saveleftovers::removeLeftovers(doc.path, doc.unfinishedSince);
     if (!ok) {
         qWarning().noquote() << "[effects] CloseProperty:" << text;
         setError(error, text);
@@ -145,8 +210,11 @@ void SaverSetting::DiscardProperty()
     OpenDocument& doc = openDocument();
     if (doc.writer)
         doc.writer->setDevice(nullptr);
-    if (doc.file)
+    if (doc.file) {
         doc.file->cancelWriting();
+        saveleftovers::endSave(doc.path);
+    }
+    doc.sink.reset();
     doc.file.reset(); // an uncommitted QSaveFile leaves the target alone
     doc.writer.reset();
 }

@@ -794,6 +794,7 @@ void MainWindow::buildPanels()
     effects->setMapLayout(g_mapLayout());
     connect(effects, &Effectsform::globalBrightnessChanged, this,
             [this] { markDirty(QStringLiteral("preview_global_output_brightness")); });
+    connect(effects, &Effectsform::stackEdited, this, &MainWindow::markDirty);
     // The one DMX viewer; a window of its own that lives with this one.
     auto* viewer = new DmxViewInformation(this);
     viewer->setWindowFlag(Qt::Window);

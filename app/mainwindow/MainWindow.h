@@ -94,6 +94,10 @@ public:
     std::function<SaveAnswer()> askSaveChanges;
     std::function<bool(const ProjectRecovery::State&)> askRecover;
     std::function<QString(bool forSave)> askProjectPath;
+    // Save found the project file changed on disk since it was opened or
+    // last saved here (another program, another copy of this one).
+    enum class ChangedOnDiskAnswer { Overwrite, SaveAs, Cancel };
+    std::function<ChangedOnDiskAnswer(const QString& path)> askOverwriteChangedFile;
     std::function<void(const QString& title, const QString& text)> showMessage;
     // Hears the share of a project read so far; false cancels the open (the
     // open project stays). Tests put their own here in place of the box.
@@ -218,6 +222,10 @@ private:
     // The tool row's notice of the offered release, in the current language.
     void showUpdateNotice();
     bool maybeSave();
+    // The project file as this window last read or wrote it; a save over
+    // a file that differs since then asks first.
+    void rememberProjectFileState();
+    bool projectFileChangedOnDisk() const;
     void shutdownOnClose();
     bool longStepRunning() const;
 public:
@@ -244,6 +252,16 @@ private:
     qint64 m_savedRevision = 0;
     qint64 m_autosavedRevision = 0;
     QStringList m_dirtyReasons;
+    struct FileState
+    {
+        bool known = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+    } m_projectFileState;
+    // The last autosave failed; the user was told, and is told again when
+    // one works.
+    bool m_autosaveFailing = false;
     bool m_loading = false;
     // While a project is read: where the layer stacks' notices go (they are
     // shown with the open's other notices); otherwise they are shown at once.

@@ -22,12 +22,15 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,6 +127,7 @@ bool MainWindow::saveProject(const QString& path, QString* error)
         return false;
     }
     m_projectPath = QFileInfo(path).absoluteFilePath();
+    rememberProjectFileState();
     m_savedRevision = m_revision;
     m_dirtyReasons.clear();
     m_autosave->cancel();
@@ -284,6 +288,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     }
     m_loading = false;
     m_projectPath = info.absoluteFilePath();
+    rememberProjectFileState();
     m_savedRevision = m_revision;
     m_dirtyReasons.clear();
     m_autosave->cancel();
@@ -299,7 +304,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
 
 void MainWindow::markDirty(const QString& reason)
 {
-    if (m_loading || m_closing)
+    // What a read or a self-test run changes is no user's work.
+    const Effectsform* panel = g_effectsform();
+    if (m_loading || m_closing || (panel && panel->selfTestRunning()))
         return;
     ++m_revision;
     if (!m_dirtyReasons.contains(reason))
@@ -315,11 +322,53 @@ bool MainWindow::writeAutosave()
     QString why;
     if (!writeProjectFile(m_recovery.autosavePath(), &why)) {
         qWarning().noquote() << QStringLiteral("[project] autosave failed: %1").arg(why);
+        // With the data root on a full disk the log line is lost as well:
+        // the user hears of it once, and again when an autosave works.
+        if (!m_autosaveFailing) {
+            m_autosaveFailing = true;
+            report(tx("自动保存", "Autosave"),
+                   {tx("自动保存失败：%1\n在自动保存恢复之前，未保存的修改只在内存中；请保存工程。",
+                       "The autosave failed: %1\nUntil an autosave works again, unsaved changes are only in memory; "
+                       "save the project.")
+                        .arg(why)});
+        }
         return false;
     }
     m_autosavedRevision = m_revision;
     m_recovery.markAutosaved(m_projectPath, m_revision);
+    if (m_autosaveFailing) {
+        m_autosaveFailing = false;
+        qInfo().noquote() << QStringLiteral("[project] autosave works again");
+        report(tx("自动保存", "Autosave"), {tx("自动保存恢复正常。", "The autosave works again.")});
+    }
     return true;
+}
+
+void MainWindow::rememberProjectFileState()
+{
+    m_projectFileState = FileState();
+    struct stat st;
+    if (m_projectPath.isEmpty() || ::stat(QFile::encodeName(m_projectPath).constData(), &st) != 0)
+        return;
+    m_projectFileState.known = true;
+    m_projectFileState.size = qint64(st.st_size);
+    m_projectFileState.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    m_projectFileState.inode = quint64(st.st_ino);
+}
+
+bool MainWindow::projectFileChangedOnDisk() const
+{
+    struct stat st;
+    // A file gone since is written again without a question: nothing of
+    // anyone's is lost.
+    if (!m_projectFileState.known || m_projectPath.isEmpty()
+        || ::stat(QFile::encodeName(m_projectPath).constData(), &st) != 0)
+        return false;
+    // A save elsewhere replaces the file (a new inode) or rewrites it (a new
+    // size or time).
+    return qint64(st.st_size) != m_projectFileState.size
+        || qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec != m_projectFileState.modifiedNs
+        || quint64(st.st_ino) != m_projectFileState.inode;
 }
 
 void MainWindow::openInitialProject(const QString& commandLinePath)
@@ -351,6 +400,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                     // The copy is opened as the project it was made from, and
                     // stays unsaved until the user saves it there.
                     m_projectPath = previous.projectPath;
+                    rememberProjectFileState();
                     markDirty(QStringLiteral("recovered"));
                 }
             }
@@ -362,6 +412,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                 // The shipped project is a template: a save asks where to
                 // put the user's project instead of overwriting it.
                 m_projectPath.clear();
+                rememberProjectFileState();
                 updateTitle();
             } else {
                 qInfo().noquote() << QStringLiteral("[project] no default project; starting a new one");
@@ -397,6 +448,37 @@ bool MainWindow::on_action_Save_triggered()
 {
     if (m_projectPath.isEmpty())
         return on_action_SaveAs_triggered();
+    if (projectFileChangedOnDisk()) {
+        qInfo().noquote() << QStringLiteral("[project] %1 changed on disk since it was opened or saved here")
+                                 .arg(m_projectPath);
+        ChangedOnDiskAnswer answer = ChangedOnDiskAnswer::Cancel;
+        if (askOverwriteChangedFile) {
+            answer = askOverwriteChangedFile(m_projectPath);
+        } else {
+            WindowChrome::StayOnTopScope onTop(this);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                            tx("工程文件 %1 在本窗口打开或保存之后已在磁盘上被修改（其他程序或本程序的另一个窗口）。"
+                               "覆盖它会丢失那些修改。",
+                               "The project file %1 has changed on disk since this window opened or saved it (another "
+                               "program, or another copy of this one). Overwriting it loses those changes.")
+                                .arg(QDir::toNativeSeparators(m_projectPath)),
+                            QMessageBox::NoButton, this);
+            box.setObjectName(QStringLiteral("ChangedOnDiskMessageBox"));
+            QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
+            QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);
+            QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+            box.setDefaultButton(saveAs);
+            box.setEscapeButton(cancel);
+            box.exec();
+            answer = box.clickedButton() == overwrite ? ChangedOnDiskAnswer::Overwrite
+                     : box.clickedButton() == saveAs  ? ChangedOnDiskAnswer::SaveAs
+                                                      : ChangedOnDiskAnswer::Cancel;
+        }
+        if (answer == ChangedOnDiskAnswer::Cancel)
+            return false;
+        if (answer == ChangedOnDiskAnswer::SaveAs)
+            return on_action_SaveAs_triggered();
+    }
     QString error;
     if (!saveProject(m_projectPath, &error)) {
         report(tx("保存失败", "Save failed"), {error});

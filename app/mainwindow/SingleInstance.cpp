@@ -5,9 +5,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 
 namespace singleinstance {
@@ -70,19 +72,54 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& key)
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-bool SingleInstanceGuard::acquire()
+namespace {
+
+// QLockFile tells only the kind of a failure; the system's words come from
+// doing what it did: create a file beside the lock and write to it.
+QString lockFailureReason(const QString& lockPath, QLockFile::LockError error)
+{
+    const QString folder = QFileInfo(lockPath).absolutePath();
+    QTemporaryFile probe(folder + QStringLiteral("/.revudazede-lock-probe-XXXXXX"));
+    if (!probe.open())
+        return probe.errorString();
+    const QByteArray bytes(64, 'x');
+    if (probe.write(bytes) != bytes.size() || !probe.flush())
+        return probe.errorString();
+    return error == QLockFile::PermissionError ? QStringLiteral("permission denied") : QStringLiteral("unknown error");
+}
+
+} // namespace
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::lock()
 {
     if (m_lock && m_lock->isLocked())
-        return true;
+        return Outcome::Acquired;
+    m_failure.clear();
     m_lock = std::make_unique<QLockFile>(m_path);
     // The holder stays alive for the whole run: never treat its lock as stale
     // by age, only when its process is gone.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
-        return true;
-    if (m_lock->error() == QLockFile::LockFailedError && m_lock->removeStaleLockFile())
-        return m_lock->tryLock(0);
-    return false;
+        return Outcome::Acquired;
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        if (m_lock->removeStaleLockFile() && m_lock->tryLock(0))
+            return Outcome::Acquired;
+        if (m_lock->error() == QLockFile::LockFailedError)
+            return Outcome::HeldByAnother;
+    }
+    // Only a lock held by a live process means another instance; anything
+    // else (a full or read-only runtime folder) is a failure to make it.
+    m_failure = lockFailureReason(m_path, m_lock->error());
+    return Outcome::Failed;
+}
+
+QString instanceLockFailureText(int language, const QString& lockPath, const QString& reason)
+{
+    return language != 2
+               ? QStringLiteral("无法创建实例锁 %1（%2）。程序照常启动，但不能防止同时运行第二个实例。").arg(lockPath, reason)
+               : QStringLiteral("The instance lock %1 could not be made (%2). The program starts, but cannot keep a second "
+                                "copy from running at the same time.")
+                     .arg(lockPath, reason);
 }
 
 void showSecondInstanceNotice(int language, int closeAfterMs)

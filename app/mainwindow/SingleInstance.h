@@ -32,15 +32,28 @@ public:
     explicit SingleInstanceGuard(const QString& key);
     ~SingleInstanceGuard();
 
-    // False when another live process holds the key.
-    bool acquire();
+    enum class Outcome {
+        Acquired,
+        HeldByAnother, // a live process holds the key
+        Failed,        // the lock could not be made; failure() says why
+    };
+    Outcome lock();
+    // False when another live process holds the key or the lock could not
+    // be made.
+    bool acquire() { return lock() == Outcome::Acquired; }
     QString lockPath() const { return m_path; }
+    // Why the last lock() failed, in the system's words.
+    QString failure() const { return m_failure; }
 
 private:
     QString m_path;
+    QString m_failure;
     std::unique_ptr<QLockFile> m_lock;
 };
 
 // The small window a second start shows before it exits; it closes itself
 // after closeAfterMs. Returns when it has closed.
 void showSecondInstanceNotice(int language, int closeAfterMs = 4000);
+
+// The text a start that could not make its instance lock shows (and goes on).
+QString instanceLockFailureText(int language, const QString& lockPath, const QString& reason);

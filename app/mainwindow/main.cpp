@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
@@ -121,11 +122,15 @@ int main(int argc, char* argv[])
     SingleInstanceGuard guard(singleinstance::instanceKey(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                                                           lumensdk::dataRoot(), isolated,
                                                           QCoreApplication::applicationPid()));
-    if (!guard.acquire()) {
+    const SingleInstanceGuard::Outcome locked = guard.lock();
+    if (locked == SingleInstanceGuard::Outcome::HeldByAnother) {
         qInfo().noquote() << QStringLiteral("[shell] another instance is running (%1)").arg(guard.lockPath());
         showSecondInstanceNotice(topLevel()->language);
         return 0;
     }
+    if (locked == SingleInstanceGuard::Outcome::Failed)
+        qWarning().noquote() << QStringLiteral("[shell] the instance lock %1 could not be made: %2; starting without it")
+                                    .arg(guard.lockPath(), guard.failure());
 
     // The theme templates are compiled into the program's resources; the
     // saved theme is applied before the first window.
@@ -139,6 +144,16 @@ int main(int argc, char* argv[])
     // control is back in it, and the instance lock goes with the guard.
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
+
+    if (locked == SingleInstanceGuard::Outcome::Failed) {
+        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                                       instanceLockFailureText(topLevel()->language, guard.lockPath(), guard.failure()),
+                                       QMessageBox::Ok, &window);
+        notice->setObjectName(QStringLiteral("instanceLockNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
 
     const QStringList args = QCoreApplication::arguments();
     const QString projectArg = args.size() > 1 ? args.at(1) : QString();

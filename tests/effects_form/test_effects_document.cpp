@@ -10,12 +10,19 @@
 #include "EffectsAudioSettings.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
+#include "SaveLeftovers.h"
 #include "SaverSetting.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -329,4 +336,92 @@ TEST_F(EffectDocument, AFailedOrDroppedSaveLeavesTheOldFile)
     const QByteArray whole = readFile(path);
     EXPECT_TRUE(whole.trimmed().endsWith("</Effect>")) << whole.toStdString();
     EXPECT_TRUE(whole.contains("<EffectForm>"));
+}
+
+// A save onto a full disk names the system's reason, for a document that
+// fits in one block as for a large one the disk takes only in part, and
+// leaves the old file and nothing else.
+TEST_F(EffectDocument, ASaveOntoAFullDiskSaysWhy)
+{
+    testing_env::SmallDisk disk(projectDir() + QStringLiteral("/small-disk"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    Owners o;
+    fill(o);
+    const QString path = disk.path() + QStringLiteral("/show.LW");
+    ASSERT_TRUE(writeFile(path, "old project"));
+
+    struct Case
+    {
+        const char* name;
+        bool fillFirst;  // nothing free at all
+        int extraBytes;  // written after the effect document, as the layout does
+    };
+    const Case cases[] = {{"small document, full disk", true, 0}, {"large document", false, 1024 * 1024}};
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fillFirst) {
+            ASSERT_TRUE(disk.fill());
+        }
+        QString error;
+        QXmlStreamWriter* w = SaverSetting::SaveProperty(path, false, &error);
+        ASSERT_NE(w, nullptr) << error.toStdString();
+        const QString row(500, QLatin1Char('x'));
+        for (int written = 0; written < c.extraBytes; written += row.size())
+            w->writeTextElement(QStringLiteral("Row"), row);
+        EXPECT_FALSE(SaverSetting::CloseProperty(&error));
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("Unknown error"))) << error.toStdString();
+        EXPECT_EQ(readFile(path), QByteArray("old project"));
+        disk.unfill();
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("show.LW")});
+    }
+}
+
+// A save killed between writing its temporary and renaming it leaves the
+// temporary; the next save of that project removes it, and only it.
+TEST_F(EffectDocument, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    Owners o;
+    const QString dir = projectDir() + QStringLiteral("/leftovers");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/show.LW");
+    ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+    const QByteArray document = readFile(path);
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    // Files that must stay: the user's own copy made before the killed save,
+    // names that only look alike, another project's temporary, text that is
+    // no project, and a link.
+    auto place = [&](const char* name, const QByteArray& bytes, bool old) {
+        const QString file = dir + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(writeFile(file, bytes));
+        if (old) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+    };
+    place("show.LW.backup", document, true);
+    ASSERT_FALSE(saveleftovers::beginSave(path) >= 0) << "no earlier save was left unfinished";
+    // ... the save is killed here, after its temporary was written whole.
+    place("show.LW.Ab12Cd", document, false);
+    place("show.LW.Ab12C", document, false);
+    place("show.LW.Ab12Cde", document, false);
+    place("show.LW.Ab-2Cd", document, false);
+    place("other.LW.Ab12Cd", document, false);
+    place("show.LW.Zz99Yy", "notes, not a project", false);
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/show.LW.backup"), dir + QStringLiteral("/show.LW.Lk12Lk")));
+
+    EXPECT_TRUE(saveleftovers::isTemporaryName(QStringLiteral("show.LW"), QStringLiteral("show.LW.Ab12Cd")));
+    ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+    QStringList kept = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"other.LW.Ab12Cd", "show.LW", "show.LW.Ab-2Cd", "show.LW.Ab12C", "show.LW.Ab12Cde",
+                                 "show.LW.Lk12Lk", "show.LW.Zz99Yy", "show.LW.backup"}));
+
+    // Without an interrupted save, nothing beside the project is touched.
+    place("show.LW.Qw34Er", document, false);
+    ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/show.LW.Qw34Er")));
 }

@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
 #include "DeviceSection.h"
@@ -25,6 +26,7 @@
 #include "MainWindow.h"
 #include "MapLayout.h"
 #include "PreviewBenchmarkDialog.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "UpdateFlow.h"
@@ -32,17 +34,23 @@
 #include "UpdateWindow.h"
 #include "Version.h"
 #include "XmlData.h"
+#include "effectSet.h"
 
 #include <QAction>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -878,6 +886,11 @@ TEST_F(MainWindowTest, ChildProcess)
         ASSERT_TRUE(w.autosaver()->flush());
         std::raise(SIGKILL);
     }
+    if (mode == QLatin1String("save-once")) {
+        placeBlock(layout, 3, 3);
+        ASSERT_TRUE(w.saveProject(qEnvironmentVariable("REVUDAZEDE_TEST_TARGET")));
+        return;
+    }
     if (mode == QLatin1String("save-forever")) {
         placeBlock(layout, 40, 40);
         const QString target = qEnvironmentVariable("REVUDAZEDE_TEST_TARGET");
@@ -975,6 +988,12 @@ TEST_F(MainWindowTest, KilledDuringASaveLeavesAWholeFile)
     EXPECT_NE(now, old); // the child's saves replaced it whole
     // No temporary file of an interrupted save is mistaken for the project.
     EXPECT_TRUE(now.trimmed().endsWith("</Effect>"));
+
+    // The next save of the project takes away what the killed one left.
+    MainWindow* next = window();
+    ASSERT_TRUE(next->saveProject(path("target.LW")));
+    const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("target.LW.*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(MainWindowTest, TheUpdateNoticeOpensTheUpdateWindowAndTheHandOverAsksToSaveOnce)
@@ -1021,4 +1040,287 @@ TEST_F(MainWindowTest, TheUpdateNoticeOpensTheUpdateWindowAndTheHandOverAsksToSa
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(effectsAppClosing().load());
+}
+
+// ---------------------------------------------------------------------------
+// Layer-stack edits
+
+namespace {
+
+// A layer whose settings panel a user edits: opacity, output brightness and
+// the effect's own colour, a spin box each.
+class PanelEffect : public engine_test::FakeEffect
+{
+public:
+    explicit PanelEffect(quint32 colour = 0xFF000060u)
+        : FakeEffect(3, colour)
+    {
+        IRender::designerUi();
+        addSpin("opacitySpin", Opacity(), [this](int v) { setOpacity(v); });
+        addSpin("brightnessSpin", outputBrightness(), [this](int v) { setOutputBrightness(v); });
+        addSpin("colourSpin", int(colour & 0xFF), [this](int v) { setColour(0xFF000000u | quint32(v)); });
+    }
+    IEffect* cloneNewObj() override { return new PanelEffect(colour()); }
+
+private:
+    void addSpin(const char* name, int value, const std::function<void(int)>& apply)
+    {
+        auto* spin = new QSpinBox(settingsPanel);
+        spin->setObjectName(QLatin1String(name));
+        spin->setRange(0, 255);
+        spin->setValue(value);
+        QObject::connect(spin, qOverload<int>(&QSpinBox::valueChanged), lifetimeGuard(), apply);
+        panelLayout->addWidget(spin);
+    }
+};
+
+QSpinBox* panelSpin(MapRender* stack, const char* name)
+{
+    IEffect* effect = stack->currentEffect();
+    return effect && effect->settingsPanel ? effect->settingsPanel->findChild<QSpinBox*>(QLatin1String(name)) : nullptr;
+}
+
+// Drags a tab of the stack onto another, as a hand on the mouse does.
+void dragTab(MapRender* stack, int from, int to)
+{
+    QTabBar* bar = stack->tabBar();
+    const QPoint start = bar->tabRect(from).center();
+    const QPoint end = bar->tabRect(to).center() + QPoint(to > from ? bar->tabRect(to).width() / 3 : 0, 0);
+    QTest::mousePress(bar, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = start + (end - start) * step / 10;
+        QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
+}
+
+// Opens the blend menu with the inspector's button and picks an entry.
+void chooseBlendByHand(effectSet* inspector, int entry)
+{
+    QMenu* menu = inspector->blendModeMenu();
+    QTimer::singleShot(100, menu, [menu, entry] {
+        QAction* action = menu->actions().value(entry);
+        if (action)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        else
+            menu->close();
+    });
+    QTest::mouseClick(inspector->blendModeButton(), Qt::LeftButton);
+}
+
+} // namespace
+
+// Each kind of change a user makes to a layer stack marks the project: the
+// reason names it, the title shows it, the autosave writes it and a close
+// asks about it.
+TEST_F(MainWindowTest, EveryKindOfLayerStackEditMarksTheProject)
+{
+    MainWindow* w = window();
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->autosaver()->setDelayMs(20);
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 8, 8));
+    Effectsform* panel = g_effectsform();
+    effectSet* inspector = panel->inspector();
+    ASSERT_NE(inspector, nullptr);
+    panel->AddIRender(new PanelEffect(0xFF000011u));
+    QListWidgetItem* tile = panel->listWidget->item(panel->listWidget->count() - 1);
+
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+        std::function<void(MapRender* stack)> edit;
+    };
+    const QVector<Case> cases = {
+        {"a tile double-clicked", "layer-add",
+         [&](MapRender*) {
+             panel->toolBox->setCurrentWidget(panel->listWidget);
+             panel->listWidget->scrollToItem(tile);
+             QTest::qWait(50); // the icon view lays its items out late
+             const QRect rect = panel->listWidget->visualItemRect(tile);
+             ASSERT_TRUE(panel->listWidget->viewport()->rect().contains(rect.center()))
+                 << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+             // Press and release, then the second press as the double click.
+             QWidget* view = panel->listWidget->viewport();
+             QTest::mousePress(view, Qt::LeftButton, {}, rect.center());
+             QTest::mouseRelease(view, Qt::LeftButton, {}, rect.center());
+             QTest::mouseDClick(view, Qt::LeftButton, {}, rect.center());
+         }},
+        {"a tab closed", "layer-remove",
+         [](MapRender* stack) {
+             QWidget* close = stack->tabBar()->tabButton(0, QTabBar::RightSide);
+             if (!close)
+                 close = stack->tabBar()->tabButton(0, QTabBar::LeftSide);
+             ASSERT_NE(close, nullptr);
+             QTest::mouseClick(close, Qt::LeftButton);
+         }},
+        {"a tab dragged", "layer-order", [](MapRender* stack) { dragTab(stack, 0, 1); }},
+        {"a blend mode chosen", "layer-blend", [&](MapRender*) { chooseBlendByHand(inspector, 3); }},
+        {"the opacity turned", "layer-opacity",
+         [](MapRender* stack) { QTest::keyClick(panelSpin(stack, "opacitySpin"), Qt::Key_Down); }},
+        {"the brightness turned", "layer-brightness",
+         [](MapRender* stack) { QTest::keyClick(panelSpin(stack, "brightnessSpin"), Qt::Key_Down); }},
+        {"an effect setting changed", "effect-settings",
+         [](MapRender* stack) { QTest::keyClick(panelSpin(stack, "colourSpin"), Qt::Key_Up); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A saved project with two layers on the default stack.
+        MapRender* stack = panel->ensureDefaultRender();
+        ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+        ASSERT_TRUE(stack->AddRender(new PanelEffect(0xFF000022u)));
+        ASSERT_TRUE(stack->AddRender(new PanelEffect(0xFF000033u)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 2; }, 3000));
+        ASSERT_EQ(inspector->render(), stack);
+        ASSERT_TRUE(w->saveProject(path("edits.LW")));
+        QTest::qWait(30);
+        ASSERT_FALSE(w->isDirty()) << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+        QSignalSpy autosaved(w->autosaver(), &AutosaveScheduler::autosaved);
+
+        c.edit(stack);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isDirty(); }, 2000));
+        EXPECT_TRUE(w->dirtyReasons().contains(QLatin1String(c.reason)))
+            << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" *")));
+        ASSERT_TRUE(autosaved.count() > 0 || autosaved.wait(2000));
+        EXPECT_TRUE(autosaved.last().at(0).toBool());
+        EXPECT_TRUE(w->recovery().read().autosavePending);
+
+        int asked = 0;
+        w->askSaveChanges = [&asked] {
+            ++asked;
+            return MainWindow::SaveAnswer::Cancel;
+        };
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(w->isVisible());
+        w->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    }
+}
+
+// Reading a project, playing it, and a self-test run change the stacks
+// without any of it counting as the user's work.
+TEST_F(MainWindowTest, LoadingPlayingAndASelfTestRunLeaveTheProjectUnchanged)
+{
+    MainWindow* w = window();
+    w->show();
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 10, 10));
+    Effectsform* panel = g_effectsform();
+    MapRender* stack = panel->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new PanelEffect(0xFF000044u)));
+    ASSERT_TRUE(stack->AddRender(new PanelEffect(0xFF000055u)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 2; }, 3000));
+    ASSERT_TRUE(w->saveProject(path("plain.LW")));
+
+    ASSERT_TRUE(w->loadProject(path("plain.LW")));
+    QTest::qWait(300); // frames play meanwhile
+    EXPECT_FALSE(w->isDirty()) << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+
+    // The layout-preview run replaces the fixtures and adds, moves and
+    // removes layers of its own.
+    QList<QListWidgetItem*> catalogue;
+    while (panel->listWidget->count() > 0)
+        catalogue << panel->listWidget->takeItem(0);
+    panel->AddIRender(new engine_test::FakeEffect(3, 0xFF00FF00u));
+    EXPECT_TRUE(panel->runLayoutPreviewRegression(path("layout-preview.json")));
+    QTest::qWait(100);
+    EXPECT_FALSE(w->isDirty()) << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+    panel->listWidget->clear();
+    for (QListWidgetItem* item : catalogue)
+        panel->listWidget->addItem(item);
+}
+
+// A save over a project file that changed on disk since this window opened
+// or saved it asks first; each answer does what it says.
+TEST_F(MainWindowTest, SavingOverAProjectChangedOnDiskAsks)
+{
+    MainWindow* w = window();
+    ASSERT_TRUE(w->saveProject(path("shared.LW")));
+    int asked = 0;
+    MainWindow::ChangedOnDiskAnswer answer = MainWindow::ChangedOnDiskAnswer::Cancel;
+    w->askOverwriteChangedFile = [&](const QString& file) {
+        ++asked;
+        EXPECT_EQ(file, QFileInfo(path("shared.LW")).absoluteFilePath());
+        return answer;
+    };
+
+    // Unchanged on disk: saved without a question.
+    w->markDirty(QStringLiteral("layout"));
+    ASSERT_TRUE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 0);
+
+    // Another copy of the program (a data root of its own) saves the file.
+    std::unique_ptr<QProcess> other(startChild(QStringLiteral("save-once"), path("other-autosave"), path("shared.LW")));
+    ASSERT_TRUE(other->waitForFinished(60000));
+    ASSERT_EQ(other->exitCode(), 0) << other->readAll().toStdString();
+    const QByteArray theirs = readAll(path("shared.LW"));
+    ASSERT_TRUE(theirs.contains("Layout_Property"));
+
+    w->markDirty(QStringLiteral("layout"));
+    answer = MainWindow::ChangedOnDiskAnswer::Cancel;
+    EXPECT_FALSE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readAll(path("shared.LW")), theirs);
+    EXPECT_TRUE(w->isDirty());
+
+    answer = MainWindow::ChangedOnDiskAnswer::SaveAs;
+    w->askProjectPath = [this](bool forSave) { return forSave ? path("mine.LW") : QString(); };
+    EXPECT_TRUE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readAll(path("shared.LW")), theirs);
+    EXPECT_TRUE(QFile::exists(path("mine.LW")));
+    EXPECT_EQ(w->projectPath(), QFileInfo(path("mine.LW")).absoluteFilePath());
+
+    // Back on the shared file: opened again, changed outside, overwritten.
+    ASSERT_TRUE(w->loadProject(path("shared.LW")));
+    QTest::qWait(20);
+    ASSERT_TRUE(writeAll(path("shared.LW"), theirs + "\n"));
+    w->markDirty(QStringLiteral("layout"));
+    answer = MainWindow::ChangedOnDiskAnswer::Overwrite;
+    EXPECT_TRUE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 3);
+    EXPECT_NE(readAll(path("shared.LW")), theirs + "\n");
+    EXPECT_FALSE(w->isDirty());
+    // Its own save is remembered: the next save asks nothing.
+    w->markDirty(QStringLiteral("layout"));
+    EXPECT_TRUE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 3);
+}
+
+// An autosave onto a full disk: the user is told once, not at every
+// attempt, and told again when an autosave works.
+TEST_F(MainWindowTest, AFailingAutosaveIsToldOnceAndItsRecoveryToo)
+{
+    testing_env::SmallDisk disk(path("small-disk"), 1024 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = disk.path() + QStringLiteral("/autosave");
+    m_window = std::make_unique<MainWindow>(options);
+    MainWindow* w = m_window.get();
+    w->showMessage = [this](const QString& title, const QString& text) { m_messages << title + QStringLiteral(": ") + text; };
+    w->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 10, 10));
+    ASSERT_TRUE(disk.fill());
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        w->markDirty(QStringLiteral("layout"));
+        EXPECT_FALSE(w->writeAutosave());
+    }
+    ASSERT_EQ(m_messages.size(), 1) << m_messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_messages[0].startsWith(QStringLiteral("自动保存: 自动保存失败"))) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << m_messages[0].toStdString();
+
+    disk.unfill();
+    topLevel()->setLanguage(2);
+    w->markDirty(QStringLiteral("layout"));
+    EXPECT_TRUE(w->writeAutosave());
+    w->markDirty(QStringLiteral("layout"));
+    EXPECT_TRUE(w->writeAutosave());
+    ASSERT_EQ(m_messages.size(), 2) << m_messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_messages[1], QStringLiteral("Autosave: The autosave works again."));
+    topLevel()->setLanguage(1);
 }

@@ -1,5 +1,6 @@
 // The program as a process: a second start shows its notice and exits, a
-// self-test start runs beside a normal one.
+// self-test start runs beside a normal one, a start that cannot make its
+// instance lock says why and runs.
 #include "TestEnv.h"
 
 #include <QDir>
@@ -193,4 +194,51 @@ TEST(ProgramProcess, FifosInTheDataFolderDoNotStopTheStart)
     EXPECT_TRUE(log.contains(QStringLiteral("[project] %1 not opened: is a loop of symbolic links").arg(loop)))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[plugins] initialized")));
+}
+
+// A runtime folder that is read-only or full is no other instance: the
+// program says what failed, in the system's words, and starts.
+TEST(ProgramProcess, AnInstanceLockThatCannotBeMadeIsToldAndTheProgramStarts)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no mount and network namespaces here";
+    struct Case
+    {
+        const char* name;
+        const char* mount;   // tmpfs options
+        const char* prepare; // shell run on the mounted folder before the start
+        const char* reason;  // what the log says failed
+    };
+    const Case cases[] = {
+        {"read-only", "ro,size=64k", "true", "Read-only file system"},
+        {"full", "size=4k", "head -c 8192 /dev/zero > \"$RT/fill\" 2>/dev/null; true", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = testing_env::tempRoot() + QStringLiteral("/program-lock-") + QLatin1String(c.name);
+        const QString runtime = root + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        Program program(root);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REVUDAZEDE_DATA_ROOT"), root);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS"), QStringLiteral("500"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("RT"), runtime);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString script = QStringLiteral("mount -t tmpfs -o %1 tmpfs \"$RT\" && { %2; } && exec \"$0\"")
+                                   .arg(QLatin1String(c.mount), QLatin1String(c.prepare));
+        p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("sh"),
+                                            QStringLiteral("-c"), script, QStringLiteral(PROGRAM_PATH)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString log = program.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("[plugins] initialized"))) << "the program did not start";
+        EXPECT_FALSE(log.contains(QStringLiteral("another instance is running")));
+        EXPECT_TRUE(log.contains(QStringLiteral("[shell] the instance lock"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String(c.reason))) << log.toStdString();
+    }
 }
