@@ -82,16 +82,7 @@ bool KeptLayerRun::read(QXmlStreamReader* r, const QStringList& links)
         }
         r->readNext();
     }
-    if (beyondCap > 0)
-        notices << layersPastCapNotice(firstBeyondCap, beyondCap);
-    if (!ok) {
-        qWarning() << "[effects] layer stack read broke off:" << r->errorString();
-        notices << uiText("图层读取中断：%1。已读取的图层保留。",
-                          "The layer stack could not be read to its end: %1. The layers read before are kept.")
-                       .arg(r->errorString());
-    }
-    if (!notices.isEmpty())
-        showStackReadNotice(notices.join(QLatin1Char('\n')));
+    tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
     return ok;
 }
 

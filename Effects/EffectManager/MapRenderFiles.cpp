@@ -81,6 +81,21 @@ QString map_render_detail::layersPastCapNotice(int firstBeyondCap, int beyondCap
         .arg(beyondCap);
 }
 
+void map_render_detail::tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok,
+                                      const QString& readError)
+{
+    if (beyondCap > 0)
+        notices << layersPastCapNotice(firstBeyondCap, beyondCap);
+    if (!ok) {
+        qWarning() << "[effects] layer stack read broke off:" << readError;
+        notices << uiText("图层读取中断：%1。已读取的图层保留。",
+                          "The layer stack could not be read to its end: %1. The layers read before are kept.")
+                       .arg(readError);
+    }
+    if (!notices.isEmpty())
+        showStackReadNotice(notices.join(QLatin1Char('\n')));
+}
+
 void MapRender::WriteOutProp(QXmlStreamWriter* w)
 {
     const int n = layerCount();
@@ -195,16 +210,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
         r->readNext();
     }
 
-    if (beyondCap > 0)
-        notices << layersPastCapNotice(firstBeyondCap, beyondCap);
-    if (!ok) {
-        qWarning() << "[effects] layer stack read broke off:" << r->errorString();
-        notices << uiText("图层读取中断：%1。已读取的图层保留。",
-                          "The layer stack could not be read to its end: %1. The layers read before are kept.")
-                       .arg(r->errorString());
-    }
-    if (!notices.isEmpty())
-        showStackReadNotice(notices.join(QLatin1Char('\n')));
+    tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
     emit layerStackChanged();
     return ok;
 }

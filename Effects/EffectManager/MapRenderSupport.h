@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class IEffect;
@@ -58,5 +59,8 @@ bool hasPluginForType(int type);
 // ones a stack plays. The texts go to showStackReadNotice.
 QString unplayableLayerNotice(int pos, int type);
 QString layersPastCapNotice(int firstBeyondCap, int beyondCap);
+// The end of a stack read: adds the past-the-cap and broken-off texts to
+// notices and shows them all in one notice.
+void tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok, const QString& readError);
 
 } // namespace map_render_detail
