@@ -1,0 +1,253 @@
+#include "AtomicFileWriter.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumensdk {
+
+namespace {
+
+// Gathers a stream writer's small writes into blocks of this size, so that
+// an unbuffered file still sees few system calls.
+constexpr int kBlockBytes = 256 * 1024;
+
+class BlockSink : public QIODevice
+{
+public:
+    explicit BlockSink(AtomicFileWriter* writer)
+        : m_writer(writer)
+    {
+        m_block.reserve(kBlockBytes);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+
+    bool drain()
+    {
+        if (m_block.isEmpty())
+            return !m_failed;
+        const bool ok = m_writer->write(m_block);
+        m_block.clear();
+        m_failed = m_failed || !ok;
+        return ok;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (m_failed)
+            return -1;
+        if (len >= kBlockBytes) {
+            if (!drain() || !m_writer->write(data, len)) {
+                m_failed = true;
+                return -1;
+            }
+            return len;
+        }
+        m_block.append(data, int(len));
+        if (m_block.size() >= kBlockBytes && !drain())
+            return -1;
+        return len;
+    }
+
+private:
+    AtomicFileWriter* m_writer;
+    QByteArray m_block;
+    bool m_failed = false;
+};
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+struct AtomicFileWriter::Private
+{
+    QString path;
+    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<BlockSink> sink;
+    QString failure;
+    QString temporaryPath;
+    quint64 temporaryDevice = 0;
+    quint64 temporaryInode = 0;
+    bool committed = false;
+
+    void fail(const QString& why)
+    {
+        if (failure.isEmpty())
+            failure = why.isEmpty() ? QStringLiteral("unknown error") : why;
+    }
+
+    void drop()
+    {
+        sink.reset();
+        if (file) {
+            file->cancelWriting();
+            file.reset(); // an uncommitted QSaveFile removes its temporary
+        }
+    }
+
+    void recordTemporary()
+    {
+        const int fd = file->handle();
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            return;
+        temporaryDevice = quint64(st.st_dev);
+        temporaryInode = quint64(st.st_ino);
+        // The descriptor's link names the temporary; an unnamed one (O_TMPFILE)
+        // reads as "/folder/#123 (deleted)", which no entry matches.
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        char buffer[4096];
+        const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+        if (n <= 0)
+            return;
+        buffer[n] = '\0';
+        struct stat named;
+        if (::lstat(buffer, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            temporaryPath = QFile::decodeName(QByteArray(buffer, int(n)));
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(const QString& path)
+    : d(new Private)
+{
+    d->path = path;
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (!d->committed)
+        d->drop();
+}
+
+bool AtomicFileWriter::open()
+{
+    if (d->file)
+        return true;
+    if (d->path.isEmpty()) {
+        d->fail(QStringLiteral("no file name"));
+        return false;
+    }
+    d->failure.clear();
+    d->committed = false;
+    auto file = std::make_unique<QSaveFile>(d->path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        d->fail(file->errorString());
+        return false;
+    }
+    d->file = std::move(file);
+    d->recordTemporary();
+    return true;
+}
+
+bool AtomicFileWriter::isOpen() const
+{
+    return d->file != nullptr;
+}
+
+bool AtomicFileWriter::write(const char* data, qint64 size)
+{
+    if (!d->failure.isEmpty())
+        return false;
+    if (!d->file) {
+        d->fail(QStringLiteral("the file is not open for writing"));
+        return false;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        // Unbuffered: a short count means the system took only part; the
+        // next call gets the system's refusal and its reason.
+        const qint64 n = d->file->write(data + done, size - done);
+        if (n <= 0) {
+            d->fail(d->file->errorString());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QIODevice* AtomicFileWriter::device()
+{
+    if (!d->sink)
+        d->sink = std::make_unique<BlockSink>(this);
+    return d->sink.get();
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!d->file) {
+        d->fail(QStringLiteral("the file is not open for writing"));
+        return false;
+    }
+    if (d->sink)
+        d->sink->drain();
+    if (d->failure.isEmpty() && ::fsync(d->file->handle()) != 0 && errno != EINVAL)
+        d->fail(systemReason(errno));
+    if (!d->failure.isEmpty()) {
+        d->drop();
+        return false;
+    }
+    d->sink.reset();
+    if (!d->file->commit()) {
+        d->fail(d->file->errorString());
+        d->file.reset();
+        return false;
+    }
+    d->file.reset();
+    d->committed = true;
+    return true;
+}
+
+void AtomicFileWriter::cancel()
+{
+    d->drop();
+}
+
+QString AtomicFileWriter::path() const
+{
+    return d->path;
+}
+
+QString AtomicFileWriter::errorString() const
+{
+    return d->failure;
+}
+
+QString AtomicFileWriter::temporaryPath() const
+{
+    return d->temporaryPath;
+}
+
+quint64 AtomicFileWriter::temporaryDevice() const
+{
+    return d->temporaryDevice;
+}
+
+quint64 AtomicFileWriter::temporaryInode() const
+{
+    return d->temporaryInode;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why)
+{
+    AtomicFileWriter writer(path);
+    const bool ok = writer.open() && writer.write(data) && writer.commit();
+    if (!ok && why)
+        *why = writer.errorString();
+    return ok;
+}
+
+} // namespace lumensdk

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "lumenkit_global.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+namespace lumensdk {
+
+// The one way the program writes a whole file a user keeps (projects,
+// layouts, libraries, tables, settings, reports, recordings, downloads).
+//
+// The document goes to a temporary beside the target, opened unbuffered so
+// that every write reaches the system and a refusal keeps its reason ("No
+// space left on device"); each write is checked in full, the temporary is
+// synced, and only then is it renamed over the target in one step. Any
+// failure leaves the target byte for byte as it was. (A buffered QSaveFile
+// renames over a flush that failed and reports success.)
+//
+// Not thread-safe; one writer per thread.
+class LUMENKIT_EXPORT AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter(const QString& path);
+    // An uncommitted writer drops its temporary; the target stays as it was.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary. False (errorString() says why) when the folder
+    // or the target cannot be written.
+    bool open();
+    bool isOpen() const;
+
+    // Writes every byte or fails; after a failure every later write and the
+    // commit fail with the first reason.
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
+
+    // A sequential device for stream writers (QXmlStreamWriter, QTextStream,
+    // QDataStream): it gathers their small writes into large blocks and
+    // hands each to write(). Owned by the writer; valid until commit/cancel.
+    QIODevice* device();
+
+    // Writes what the device still holds, syncs the temporary and renames it
+    // over the target. True only when the target now holds every byte.
+    bool commit();
+    // Drops the temporary; the target stays as it was.
+    void cancel();
+
+    QString path() const;
+    // The first failure's reason, from the system where it had one.
+    QString errorString() const;
+
+    // Who the temporary is, known after open(): its path when it has a name
+    // in the folder (an unnamed temporary has none, so a killed write leaves
+    // nothing), and its device and inode. A clean-up after a crash removes a
+    // leftover only when name and identity both still match.
+    QString temporaryPath() const;
+    quint64 temporaryDevice() const;
+    quint64 temporaryInode() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Writes data as the whole content of path through AtomicFileWriter. False,
+// with the reason in why, when path keeps its old content.
+LUMENKIT_EXPORT bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
+
+} // namespace lumensdk
