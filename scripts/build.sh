@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one tree. Usage: build.sh BUILD_DIR [cmake options...]
-# BUILD_TARGET, when set, builds only that target.
+# BUILD_TARGET, when set, builds only those targets (space-separated);
+# BUILD_JOBS, when set, caps the parallel jobs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd -P)"
 BUILD="$(realpath -m "$1")"; shift
@@ -13,4 +14,5 @@ export CCACHE_NOHASHDIR=1
 # Precompiled headers: ccache caches their users only with these.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -Wno-dev "$@" >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+# shellcheck disable=SC2086 # BUILD_TARGET is a list of target names
+cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc)}" ${BUILD_TARGET:+--target $BUILD_TARGET}
