@@ -155,13 +155,38 @@ public:
     int historyMinStep = 0;
     int historyMaxStep = 0;
     int historyRangeSize = -1;
-    // Matrix before and after of each replacing step: x, y, z, colour count.
+    // What a step that empties or replaces the whole layout changes besides
+    // the fixtures: the groups (levels and limits), live levels, presets,
+    // selected slot, the next fixture and group IDs and the next start
+    // address shown.
+    struct GroupSideState
+    {
+        QMap<int, FixtureGroup> groups;
+        QMap<int, int> liveLevels;
+        QMap<int, GroupControlPreset> presets;
+        int selectedSlot = 1;
+        int nextFixtureId = 1;
+        int nextGroupId = 1;
+        int nextChannel = 1;
+        int nextUniverse = 1;
+    };
+    // Matrix before and after of each replacing step: x, y, z, colour count;
+    // and the group side before and after.
     struct ReplacedMatrix
     {
         int before[4];
         int after[4];
+        GroupSideState groupsBefore;
+        GroupSideState groupsAfter;
     };
     QHash<int, ReplacedMatrix> replacedMatrices;
+    // The group side before each Delete All step: its undo puts it back, its
+    // redo clears it again as Delete All does.
+    QHash<int, GroupSideState> clearedStates;
+    // The live levels of the groups a deleting step took away whole (group
+    // id -> level): the refresh after it forgets them, its undo brings them
+    // back with the group.
+    QHash<int, QMap<int, int>> removedGroupLevels;
     bool rebuildPending = false; // a deferred re-addressing is queued
     bool undoEnabled = false;    // state of the undo button
     bool redoEnabled = false;    // state of the redo button
@@ -301,9 +326,16 @@ public:
     // Every fixture in the record lists, in list order.
     QVector<LampRecord> allListedRecords() const;
     // Makes the replacement of the whole layout by a file one undo step.
-    void recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4]);
+    void recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4],
+        const GroupSideState& groupsBefore);
     // Undo (toBefore) or redo of a replacing step.
     void applyReplaceStep(int step, bool toBefore);
+    GroupSideState groupSideState() const;
+    // Puts the group side back; the groups first, so that fixtures made
+    // after it take their levels.
+    void restoreGroupSide(const GroupSideState& state);
+    // Redo of a Delete All step, besides its fixture records.
+    void clearAfterRemovingAll();
     void setUndoEnabled(bool enabled);
     void setRedoEnabled(bool enabled);
 

@@ -1936,6 +1936,7 @@ bool MapLayout::readMpxFile(const QString& path)
     // What was there goes into the import's undo step.
     const QVector<LampRecord> previous = allListedRecords();
     const int previousMatrix[4] = {LengthX, WidthY, HeightZ, ColorCount};
+    const GroupSideState previousGroups = groupSideState();
     // The cells (not yet in any scene) are made while the GUI settles after
     // the clear, so that time is not spent idle; the rest after it.
     const int fixtureCount = doc.fixtures.size();
@@ -1988,7 +1989,7 @@ bool MapLayout::readMpxFile(const QString& path)
     refreshGroups();
     RefreshNextAddress();
     // The replacement is one step the user can take back.
-    recordReplaceStep(previous, previousMatrix);
+    recordReplaceStep(previous, previousMatrix, previousGroups);
     if (stopped) {
         // Cancelled after the layout was cleared: the step taken back at once.
         applyReplaceStep(0, true);

@@ -551,6 +551,8 @@ void MapLayout::clearUndoHistory()
     undoHistory.clear();
     historyRangeSize = -1;
     replacedMatrices.clear();
+    clearedStates.clear();
+    removedGroupLevels.clear();
 }
 
 void MapLayout::trimUndoHistory(int step, bool fromStep)
@@ -580,6 +582,18 @@ void MapLayout::trimUndoHistory(int step, bool fromStep)
         else
             ++it;
     }
+    for (auto it = clearedStates.begin(); it != clearedStates.end();) {
+        if (fromStep ? it.key() >= step : it.key() < step)
+            it = clearedStates.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = removedGroupLevels.begin(); it != removedGroupLevels.end();) {
+        if (fromStep ? it.key() >= step : it.key() < step)
+            it = removedGroupLevels.erase(it);
+        else
+            ++it;
+    }
 }
 
 QVector<LampRecord> MapLayout::allListedRecords() const
@@ -594,7 +608,8 @@ QVector<LampRecord> MapLayout::allListedRecords() const
     return out;
 }
 
-void MapLayout::recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4])
+void MapLayout::recordReplaceStep(const QVector<LampRecord>& before, const int (&beforeMatrix)[4],
+    const GroupSideState& groupsBefore)
 {
     clearUndoHistory();
     // The records after the replacement go in straight from the lists: a
@@ -624,6 +639,8 @@ void MapLayout::recordReplaceStep(const QVector<LampRecord>& before, const int (
     m.after[1] = WidthY;
     m.after[2] = HeightZ;
     m.after[3] = ColorCount;
+    m.groupsBefore = groupsBefore;
+    m.groupsAfter = groupSideState();
     replacedMatrices.insert(0, m);
     undoStep = 1;
     undoFloor = 0;
@@ -925,6 +942,9 @@ void MapLayout::removeAllFixtures()
     if (!quiet) {
         openUndoStep();
         setUndoEnabled(!layerScenes.isEmpty());
+        // The step's undo brings back the groups and their control state
+        // with the fixtures, and its redo clears them again.
+        clearedStates.insert(undoStep, groupSideState());
     }
 
     if (groupItems) {

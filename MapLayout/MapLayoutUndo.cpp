@@ -399,12 +399,21 @@ void MapLayout::on_pushButton_Revocation_clicked()
     }
     QVector<LampRecord> records;
     int operation = 0;
-    if (!undoRecordsOf(undoStep, records, &operation, 0))
+    const bool hasRecords = undoRecordsOf(undoStep, records, &operation, 0);
+    const auto cleared = clearedStates.constFind(undoStep);
+    const bool clearedAll = cleared != clearedStates.constEnd();
+    if (!hasRecords && !clearedAll)
         return; // an empty step is consumed
     setRedoEnabled(true);
     if (undoStep <= undoFloor)
         setUndoEnabled(false);
 
+    // The groups first: the fixtures coming back take their levels.
+    if (clearedAll)
+        restoreGroupSide(cleared.value());
+    const QMap<int, int> levels = removedGroupLevels.value(undoStep);
+    for (auto it = levels.cbegin(); it != levels.cend(); ++it)
+        liveLevels.insert(it.key(), it.value());
     switch (operation) {
     case UndoDelete:
         recreateRecords(this, records);
@@ -422,6 +431,8 @@ void MapLayout::on_pushButton_Revocation_clicked()
         break;
     }
     finishUndoRedo();
+    if (clearedAll)
+        emit groupControlStateChanged();
 }
 
 void MapLayout::on_pushButton_Recover_clicked()
@@ -429,7 +440,10 @@ void MapLayout::on_pushButton_Recover_clicked()
     int top = 0;
     for (const UndoEntry& e : qAsConst(undoHistory))
         top = qMax(top, e.step);
-    if (undoHistory.isEmpty() || top < undoStep || undoStep < 0) {
+    // A Delete All of a layout without fixtures is a step with no records.
+    for (auto it = clearedStates.cbegin(); it != clearedStates.cend(); ++it)
+        top = qMax(top, it.key());
+    if ((undoHistory.isEmpty() && clearedStates.isEmpty()) || top < undoStep || undoStep < 0) {
         setRedoEnabled(false);
         return;
     }
@@ -445,7 +459,9 @@ void MapLayout::on_pushButton_Recover_clicked()
     }
     QVector<LampRecord> records;
     int operation = 0;
-    if (!undoRecordsOf(s, records, &operation, 0))
+    const bool hasRecords = undoRecordsOf(s, records, &operation, 0);
+    const bool clearedAll = clearedStates.contains(s);
+    if (!hasRecords && !clearedAll)
         return;
     if (top < undoStep)
         setRedoEnabled(false);
@@ -467,7 +483,58 @@ void MapLayout::on_pushButton_Recover_clicked()
     default:
         break;
     }
+    if (clearedAll)
+        clearAfterRemovingAll();
     finishUndoRedo();
+    if (clearedAll)
+        emit groupControlStateChanged();
+}
+
+MapLayout::GroupSideState MapLayout::groupSideState() const
+{
+    GroupSideState state;
+    state.groups = fixtureGroups;
+    state.liveLevels = liveLevels;
+    state.presets = groupPresets;
+    state.selectedSlot = selectedSlot;
+    state.nextFixtureId = nextFixtureId;
+    state.nextGroupId = currentGroupId;
+    state.nextChannel = shownNextChannel;
+    state.nextUniverse = shownNextUniverse;
+    return state;
+}
+
+void MapLayout::restoreGroupSide(const GroupSideState& state)
+{
+    fixtureGroups = state.groups;
+    liveLevels = state.liveLevels;
+    groupPresets = state.presets;
+    selectedSlot = state.selectedSlot;
+    nextFixtureId = state.nextFixtureId;
+    currentGroupId = state.nextGroupId;
+    showNextAddress(state.nextChannel, state.nextUniverse);
+    if (placementStartAddressSink)
+        placementStartAddressSink(state.nextChannel, state.nextUniverse);
+}
+
+void MapLayout::clearAfterRemovingAll()
+{
+    // What Delete All leaves besides the missing fixtures.
+    if (groupItems) {
+        const QList<int> ids = groupItems->keys();
+        for (int id : ids)
+            dissolveGroupItem(id);
+    }
+    fixtureGroups.clear();
+    liveLevels.clear();
+    groupPresets.clear();
+    pendingGroupApply.clear();
+    selectedSlot = 1;
+    nextFixtureId = 1;
+    currentGroupId = 1;
+    showNextAddress(1, 1);
+    if (placementStartAddressSink)
+        placementStartAddressSink(1, 1);
 }
 
 void MapLayout::applyReplaceStep(int step, bool toBefore)
@@ -479,6 +546,7 @@ void MapLayout::applyReplaceStep(int step, bool toBefore)
     const ReplacedMatrix m = replacedMatrices.value(step);
     const int* size = toBefore ? m.before : m.after;
     removeRecords(this, toBefore ? after : before);
+    restoreGroupSide(toBefore ? m.groupsBefore : m.groupsAfter);
     ColorCount = size[3];
     LengthX = size[0];
     WidthY = size[1];
@@ -528,6 +596,7 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
     const bool wasClearing = g_layoutClearing().exchange(true);
 
     openUndoStep();
+    const QMap<int, int> levelsBefore = liveGroupLevels();
 
     // A group goes with its members.
     std::vector<QGraphicsItem*> listed;
@@ -588,6 +657,13 @@ void MapLayout::deleteFixtureItems(QList<QGraphicsItem*>& items)
     }
     dropOccupancy(this, ids);
 
+    QMap<int, int> removedLevels;
+    for (auto it = levelsBefore.cbegin(); it != levelsBefore.cend(); ++it) {
+        if (!groupItems || !groupItems->contains(it.key()))
+            removedLevels.insert(it.key(), it.value());
+    }
+    if (!removedLevels.isEmpty())
+        removedGroupLevels.insert(undoStep, removedLevels);
     ++undoStep;
     flushPendingGroupApply();
     rebuildPatchTable(true);

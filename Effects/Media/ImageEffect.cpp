@@ -19,6 +19,8 @@ namespace imageeffect {
 const QString kImagePath = QStringLiteral("ImagePath");
 const QString kImageFit = QStringLiteral("ImageFit");
 const QString kImagePhase = QStringLiteral("ImagePhase");
+// The Speed control's BPM value; a later addition, which older readers pass over.
+const QString kImageSpeed = QStringLiteral("ImageSpeed");
 constexpr double kBaseStep = 0.05;
 } // namespace imageeffect
 
@@ -284,6 +286,13 @@ IEffect* ImageEffect::ReadSettingIn(QXmlStreamReader* reader)
                     m_phase = v;
                 else if (!ok)
                     m_phase = 0.0;
+            } else if (name == imageeffect::kImageSpeed) {
+                bool ok = false;
+                const double v =
+                    reader->readElementText(QXmlStreamReader::SkipChildElements).trimmed().toDouble(&ok);
+                // Text that is no finite number keeps the current speed.
+                if (ok && std::isfinite(v))
+                    setBpmValue(v);
             }
         } else if (reader->isEndElement() && reader->name() == QLatin1String("RItem")) {
             break;
@@ -295,6 +304,19 @@ IEffect* ImageEffect::ReadSettingIn(QXmlStreamReader* reader)
     return this;
 }
 
+void ImageEffect::setBpmValue(double v)
+{
+    applyBpm(v);
+    if (m_speedControl)
+        m_speedControl->setVal(bpmValue());
+}
+
+double ImageEffect::bpmValue()
+{
+    SettingsLock lock = lockSettings();
+    return bpm;
+}
+
 QString* ImageEffect::WriteSettingOut(QXmlStreamWriter* writer)
 {
     if (!writer)
@@ -303,6 +325,7 @@ QString* ImageEffect::WriteSettingOut(QXmlStreamWriter* writer)
     writer->writeTextElement(imageeffect::kImagePath, imagePath());
     writer->writeTextElement(imageeffect::kImageFit, QString::number(m_fitMode.load()));
     writer->writeTextElement(imageeffect::kImagePhase, QString::number(m_phase.load(), 'f', 4));
+    writer->writeTextElement(imageeffect::kImageSpeed, QString::number(bpmValue(), 'g', 10));
     writer->writeEndElement();
     return nullptr;
 }

@@ -50,6 +50,9 @@ public:
 
     // Speed rule: BPM value to step (base step × min(BPM / 600, 6)).
     void applyBpm(double bpmValue);
+    // The speed rule, then the Speed control shows the BPM value it kept.
+    void setBpmValue(double bpmValue);
+    double bpmValue();
 
     QString imagePath() const;
     QString displayName() const;

@@ -28,6 +28,8 @@ const QString kTone = QStringLiteral("ModelTone");
 const QString kRot[3] = {QStringLiteral("ModelRotX"), QStringLiteral("ModelRotY"), QStringLiteral("ModelRotZ")};
 const QString kMotion = QStringLiteral("ModelMotion");
 const QString kPhase = QStringLiteral("ModelPhase");
+// The Speed control's BPM value; a later addition, which older readers pass over.
+const QString kSpeed = QStringLiteral("ModelSpeed");
 constexpr double kTwoPi = 6.2831854820251465; // single-precision 2π, as the controls use
 constexpr double kPi = 3.14159265358979323846;
 
@@ -367,6 +369,19 @@ IEffect* Model3DEffect::cloneNewObj()
     return clone;
 }
 
+void Model3DEffect::setBpmValue(double v)
+{
+    applyBpm(v);
+    if (m_speedControl)
+        m_speedControl->setVal(bpmValue());
+}
+
+double Model3DEffect::bpmValue()
+{
+    SettingsLock lock = lockSettings();
+    return bpm;
+}
+
 void Model3DEffect::syncControls()
 {
     // The values take the controls' ranges, as the panel would hand them on.
@@ -440,6 +455,13 @@ IEffect* Model3DEffect::ReadSettingIn(QXmlStreamReader* reader)
                 bool ok = false;
                 const int v = reader->readElementText(QXmlStreamReader::SkipChildElements).trimmed().toInt(&ok);
                 m_motion = ok ? v : 0;
+            } else if (name == model3d::kSpeed) {
+                bool ok = false;
+                const double v =
+                    reader->readElementText(QXmlStreamReader::SkipChildElements).trimmed().toDouble(&ok);
+                // Text that is no finite number keeps the current speed.
+                if (ok && std::isfinite(v))
+                    setBpmValue(v);
             }
         } else if (reader->isEndElement() && reader->name() == QLatin1String("RItem")) {
             break;
@@ -462,6 +484,7 @@ QString* Model3DEffect::WriteSettingOut(QXmlStreamWriter* writer)
         writer->writeTextElement(model3d::kRot[a], f4(m_turn[a].load()));
     writer->writeTextElement(model3d::kMotion, QString::number(m_motion.load()));
     writer->writeTextElement(model3d::kPhase, f4(m_time.load()));
+    writer->writeTextElement(model3d::kSpeed, QString::number(bpmValue(), 'g', 10));
     writer->writeEndElement();
     return nullptr;
 }
@@ -525,7 +548,7 @@ void Model3DEffect::designerUi()
     m_speedControl->setVal(600);
     panelLayout->addWidget(m_speedControl);
     applyBpm(600);
-    m_colourControl = spin(zh ? QStringLiteral("颜色") : QStringLiteral("Color"), int(m_tone.load() * 1000));
+    m_colourControl = spin(zh ? QStringLiteral("颜色") : QStringLiteral("Color"), model3d::controlValue(m_tone.load(), 1.0));
     const char* en[3] = {"Rotate X", "Rotate Y", "Rotate Z"};
     const QString cn[3] = {QStringLiteral("方向X"), QStringLiteral("方向Y"), QStringLiteral("方向Z")};
     const int initial[3] = {500, 0, 0};

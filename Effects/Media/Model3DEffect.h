@@ -53,6 +53,9 @@ public:
     void designerUi() override;
 
     void applyBpm(double bpmValue);
+    // The speed rule, then the Speed control shows the BPM value it kept.
+    void setBpmValue(double bpmValue);
+    double bpmValue();
     void syncControls();
     void buildSurfaceSamples();
 
@@ -69,7 +72,9 @@ public:
     int motion() const { return m_motion.load(); }
     void setMotion(int m) { m_motion = m; }
     double step() const { return m_step.load(); }
+    CSliderSpinbox* speedControl() const { return m_speedControl; }
     CSliderSpinbox* colourControl() const { return m_colourControl; }
+    CSliderSpinbox* turnControl(int axis) const { return m_turnControl[axis]; }
     QComboBox* motionControl() const { return m_motionControl; }
 
     static QPixmap placeholderCover();

@@ -25,6 +25,11 @@ const QString kTitle = QStringLiteral("ShaderTitle");
 const QString kSource = QStringLiteral("ShaderSource");
 const QString kParams = QStringLiteral("ShaderParams");
 const QString kPhase = QStringLiteral("ShaderPhase");
+// The panel's Speed (rate), Tone (per mille) and parameter values: later
+// additions, which older readers pass over.
+const QString kSpeed = QStringLiteral("ShaderSpeed");
+const QString kTone = QStringLiteral("ShaderTone");
+const QString kValues = QStringLiteral("ShaderValues");
 const QString kItem = QStringLiteral("RItem");
 constexpr double kBaseStep = 0.05;
 constexpr double kPhaseWrap = 10000.0;
@@ -61,7 +66,8 @@ int shaderParamInitialPosition(const ShaderParamDef& def)
     const double pos = (def.def - def.min) / (def.max - def.min) * 1000.0;
     if (!std::isfinite(pos))
         return 0;
-    return qBound(0, int(pos), 1000);
+    // Rounded: a default of 0.29 is 289.99999999999997 per mille.
+    return int(std::lround(qBound(0.0, pos, 1000.0)));
 }
 
 float shaderParamValueAt(const ShaderParamDef& def, int position)
@@ -423,7 +429,7 @@ void ShaderEffect::rebuildParamControls()
         control->setVal(shaderParamInitialPosition(d));
         control->setTextLabel(label, 0);
         QObject::connect(control, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(),
-                         [this, i](double v) { setParamPosition(i, int(v)); });
+                         [this, i](double v) { setParamPosition(i, int(std::lround(qBound(0.0, v, 1000.0)))); });
         panelLayout->addWidget(control);
         m_paramControls << control;
     }
@@ -450,7 +456,7 @@ void ShaderEffect::designerUi()
     m_toneControl->setTextLabel(chinese ? QStringLiteral("色调") : QStringLiteral("Tone"), 0);
     m_tone = 500;
     QObject::connect(m_toneControl, &CSliderSpinbox::CSliderSpinboxChanged, lifetimeGuard(),
-                     [this](double v) { m_tone = qBound(0, int(v), 1000); });
+                     [this](double v) { m_tone = int(std::lround(qBound(0.0, v, 1000.0))); });
     panelLayout->addWidget(m_speedControl);
     panelLayout->addWidget(m_toneControl);
     m_status = new QLabel(settingsPanel);
@@ -527,6 +533,12 @@ QString* ShaderEffect::WriteSettingOut(QXmlStreamWriter* writer)
     writer->writeTextElement(kParams,
                              QString::fromUtf8(QJsonDocument(shaderParamsToJson(defs)).toJson(QJsonDocument::Compact)));
     writer->writeTextElement(kPhase, QString::number(m_phase.load(), 'f', 4));
+    writer->writeTextElement(kSpeed, QString::number(m_rate.load(), 'g', 10));
+    writer->writeTextElement(kTone, QString::number(m_tone.load()));
+    QJsonArray values;
+    for (float v : paramValues())
+        values.append(double(v));
+    writer->writeTextElement(kValues, QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
     writer->writeEndElement();
     return nullptr;
 }
@@ -539,6 +551,7 @@ IEffect* ShaderEffect::ReadSettingIn(QXmlStreamReader* reader)
     QString title, src, params;
     bool havePhase = false;
     QString phaseText;
+    QString speedText, toneText, valuesText;
     while (!reader->atEnd()) {
         if (reader->isEndElement() && reader->name() == kItem)
             break;
@@ -553,6 +566,12 @@ IEffect* ShaderEffect::ReadSettingIn(QXmlStreamReader* reader)
             } else if (name == kPhase) {
                 phaseText = reader->readElementText(QXmlStreamReader::SkipChildElements);
                 havePhase = true;
+            } else if (name == kSpeed) {
+                speedText = reader->readElementText(QXmlStreamReader::SkipChildElements);
+            } else if (name == kTone) {
+                toneText = reader->readElementText(QXmlStreamReader::SkipChildElements);
+            } else if (name == kValues) {
+                valuesText = reader->readElementText(QXmlStreamReader::SkipChildElements);
             }
         }
         reader->readNext();
@@ -578,6 +597,33 @@ IEffect* ShaderEffect::ReadSettingIn(QXmlStreamReader* reader)
             defs = shaderParamsFromJson(doc.array());
     }
     setParamDefs(defs);
+    // The panel's settings, where the file has them; a missing element or
+    // text that is no finite number keeps the current setting.
+    bool ok = false;
+    const double rate = speedText.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(rate)) {
+        applyRate(rate);
+        if (m_speedControl)
+            m_speedControl->setVal(m_rate.load());
+    }
+    const double tone = toneText.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(tone)) {
+        m_tone = int(std::lround(qBound(0.0, tone, 1000.0)));
+        if (m_toneControl)
+            m_toneControl->setVal(m_tone.load());
+    }
+    if (!valuesText.isEmpty()) {
+        const QJsonArray values = QJsonDocument::fromJson(valuesText.toUtf8()).array();
+        {
+            std::lock_guard<std::mutex> lock(m_dataMutex);
+            for (int i = 0; i < values.size() && i < m_values.size(); ++i) {
+                const float v = float(finiteOr(values.at(i), m_values[i]));
+                if (std::isfinite(v))
+                    m_values[i] = v;
+            }
+        }
+        showParamValues();
+    }
     if (src.toUtf8().size() > kShaderSourceMaxBytes)
         reportFailure(QStringLiteral("source longer than 64 KiB"));
     return this;
@@ -611,17 +657,30 @@ IEffect* ShaderEffect::cloneNewObj()
         std::lock_guard<std::mutex> lock(clone->m_dataMutex);
         clone->m_values = values;
     }
-    for (int i = 0; i < clone->m_paramControls.size() && i < defs.size() && i < values.size(); ++i) {
+    clone->showParamValues();
+    copyCommonSettingsTo(clone);
+    return clone;
+}
+
+void ShaderEffect::showParamValues()
+{
+    QList<ShaderParamDef> defs;
+    QVector<float> values;
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        defs = m_defs;
+        values = m_values;
+    }
+    for (int i = 0; i < m_paramControls.size() && i < defs.size() && i < values.size(); ++i) {
         const ShaderParamDef& d = defs[i];
         int position = 0;
         if (d.max != d.min) {
             const double pos = (values[i] - d.min) / (d.max - d.min) * 1000.0;
-            position = std::isfinite(pos) ? qBound(0, int(std::lround(pos)), 1000) : 0;
+            position = std::isfinite(pos) ? int(std::lround(qBound(0.0, pos, 1000.0))) : 0;
         }
-        clone->m_paramControls[i]->blockSignals(true);
-        clone->m_paramControls[i]->setVal(position);
-        clone->m_paramControls[i]->blockSignals(false);
+        // Only shown: the value stays as it is, not the slider's step.
+        const bool was = m_paramControls[i]->blockSignals(true);
+        m_paramControls[i]->setVal(position);
+        m_paramControls[i]->blockSignals(was);
     }
-    copyCommonSettingsTo(clone);
-    return clone;
 }

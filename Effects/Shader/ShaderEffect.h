@@ -93,6 +93,8 @@ private:
     void rebuildParamControls();
     void renderCover();
     void setParamPosition(int index, int position);
+    // Each parameter slider shows where its value lies within min..max.
+    void showParamValues();
     ShaderToyGl* front();
     void reportFailure(const QString& reason);
 

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -59,9 +60,9 @@ int sliderClickPosition(int px, int widthPx, int handleWidthPx, int sliderMax)
 } // namespace lumensdk
 
 namespace {
-// The integer spin box takes the value truncated toward zero; values beyond
-// int are limited first (the spin box clamps them to its range anyway).
-int truncToInt(double x)
+// Values beyond int are limited first (the spin box clamps them to its range
+// anyway).
+int limitedToInt(double x)
 {
     if (std::isnan(x))
         return 0;
@@ -69,7 +70,25 @@ int truncToInt(double x)
         return INT_MIN;
     if (x >= double(INT_MAX))
         return INT_MAX;
-    return static_cast<int>(std::trunc(x));
+    return static_cast<int>(x);
+}
+
+// The integer spin box shows the nearest whole number, halves away from
+// zero. Panels hand in scaled values (1.019 x 1000 is 1018.9999999999999):
+// truncating them would show one step less than was saved.
+int roundToInt(double x)
+{
+    return limitedToInt(std::round(x));
+}
+
+// A limit keeps its whole part (a limit must not be passed), but float noise
+// of a scaled whole number (-1.019 x 1000) is no fraction and goes.
+int limitToInt(double x)
+{
+    const double nearest = std::round(x);
+    if (std::fabs(x - nearest) <= 1e-9 * std::max(1.0, std::fabs(x)))
+        return limitedToInt(nearest);
+    return limitedToInt(std::trunc(x));
 }
 } // namespace
 
@@ -164,7 +183,7 @@ void CSliderSpinbox::recomputeRange()
 void CSliderSpinbox::setMinVal(double v)
 {
     if (currentType == IntSpin)
-        spinBox->setMinimum(truncToInt(v));
+        spinBox->setMinimum(limitToInt(v));
     else
         d_spinBox->setMinimum(v);
     recomputeRange();
@@ -173,7 +192,7 @@ void CSliderSpinbox::setMinVal(double v)
 void CSliderSpinbox::setMaxVal(double v)
 {
     if (currentType == IntSpin)
-        spinBox->setMaximum(truncToInt(v));
+        spinBox->setMaximum(limitToInt(v));
     else
         d_spinBox->setMaximum(v);
     recomputeRange();
@@ -199,7 +218,7 @@ void CSliderSpinbox::setVal(double x)
         d_spinBox->setValue(x);
         f = x - d_spinBox->minimum();
     } else {
-        spinBox->setValue(truncToInt(x));
+        spinBox->setValue(roundToInt(x));
         f = x - spinBox->minimum();
     }
     horizontalSlider->setValue(
@@ -280,7 +299,7 @@ void CSliderSpinbox::onSliderMoved(int p)
     const int m = horizontalSlider->maximum();
     if (currentType == IntSpin) {
         const double v = lumensdk::sliderValueForPosition(p, spinBox->minimum(), range, m, true);
-        spinBox->setValue(truncToInt(v));
+        spinBox->setValue(roundToInt(v));
     } else {
         d_spinBox->setValue(
             lumensdk::sliderValueForPosition(p, d_spinBox->minimum(), range, m, false));

@@ -48,10 +48,14 @@ public:
     ~CSliderSpinbox() override;
 
     // Limits of the spin box of the current type; the slider is not moved.
+    // The integer type keeps a limit's whole part (float noise of a scaled
+    // whole number counts as that number).
     void setMinVal(double v);
     void setMaxVal(double v);
     // Sets the value and emits CSliderSpinboxChanged when it differs from the
-    // stored one. The stored value is kept exactly as given.
+    // stored one. The stored value is kept exactly as given; the integer
+    // spin box shows it rounded to the nearest whole number (halves away
+    // from zero).
     void setVal(double x);
     double val();
 

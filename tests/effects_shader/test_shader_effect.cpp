@@ -222,9 +222,9 @@ TEST_F(ShaderEffectTest, SettingsRoundTripAndBadNumbersKeepTheirValue)
     EXPECT_EQ(second->paramDefs()[0].nameEn, QStringLiteral("Flow"));
     EXPECT_DOUBLE_EQ(second->paramDefs()[1].min, -1);
     EXPECT_NEAR(second->phase(), 0.3, 1e-9);
-    // Speed and tone are not saved.
-    EXPECT_DOUBLE_EQ(second->speedControl()->val(), 600);
-    EXPECT_DOUBLE_EQ(second->toneControl()->val(), 500);
+    // The panel's speed and tone come back too.
+    EXPECT_DOUBLE_EQ(second->speedControl()->val(), 1200);
+    EXPECT_DOUBLE_EQ(second->toneControl()->val(), 100);
 
     for (const char* phase : {"nan", "inf", "-4", "20000", "abc"}) {
         SCOPED_TRACE(phase);
@@ -240,6 +240,85 @@ TEST_F(ShaderEffectTest, SettingsRoundTripAndBadNumbersKeepTheirValue)
     readXml(second.get(), bare);
     EXPECT_TRUE(second->paramDefs().isEmpty());
     EXPECT_EQ(second->effectTitle(), QStringLiteral("Shader"));
+}
+
+// What the panel shows (speed, tone, every parameter slider) is what a
+// reopened project shows and plays; files without it keep the defaults.
+TEST_F(ShaderEffectTest, PanelSettingsSurviveReopening)
+{
+    struct Case
+    {
+        double speed;
+        int tone;
+        int positions[2];
+    };
+    const Case cases[] = {
+        {0, 0, {0, 1000}},
+        {250, 1000, {333, 667}},
+        {9999, 19, {1, 999}},
+        {1200, 501, {290, 500}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.speed);
+        Owned<ShaderEffect> a(new ShaderEffect(QStringLiteral("p"), QString()));
+        a->setParamDefs({def("uA", 0, 2, 0.5), def("uB", -1, 1, 0)});
+        a->speedControl()->setVal(k.speed);
+        a->toneControl()->setVal(k.tone);
+        for (int i = 0; i < 2; ++i)
+            a->paramControls()[i]->setVal(k.positions[i]);
+        Owned<ShaderEffect> b(new ShaderEffect(QString(), QString()));
+        readXml(b.get(), writeXml(a.get()));
+        EXPECT_DOUBLE_EQ(b->speedControl()->val(), k.speed);
+        EXPECT_DOUBLE_EQ(b->cSpeed(), a->cSpeed());
+        EXPECT_DOUBLE_EQ(b->toneControl()->val(), k.tone);
+        EXPECT_DOUBLE_EQ(b->tone(), a->tone());
+        ASSERT_EQ(b->paramControls().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_DOUBLE_EQ(b->paramControls()[i]->val(), k.positions[i]) << i;
+            EXPECT_FLOAT_EQ(b->paramValues()[i], a->paramValues()[i]) << i;
+        }
+    }
+
+    Owned<ShaderEffect> a(new ShaderEffect(QStringLiteral("p"), QString()));
+    a->setParamDefs({def("uA", 0, 2, 0.5), def("uB", -1, 1, 0)});
+    a->speedControl()->setVal(1800);
+    a->toneControl()->setVal(250);
+    a->paramControls()[0]->setVal(900);
+    a->paramControls()[1]->setVal(100);
+    const QString xml = writeXml(a.get());
+    const QRegularExpression added(QStringLiteral("<Shader(Speed|Tone|Values)>[^<]*</Shader\\1>"));
+    ASSERT_EQ(xml.count(added), 3) << qPrintable(xml);
+    struct Older
+    {
+        const char* name;
+        QString xml;
+        double speed, tone;
+        float values[2];
+    };
+    QString broken = xml;
+    broken.replace(QRegularExpression(QStringLiteral("<ShaderSpeed>[^<]*</ShaderSpeed>")),
+                   QStringLiteral("<ShaderSpeed>fast</ShaderSpeed>"));
+    broken.replace(QRegularExpression(QStringLiteral("<ShaderTone>[^<]*</ShaderTone>")),
+                   QStringLiteral("<ShaderTone>inf</ShaderTone>"));
+    broken.replace(QRegularExpression(QStringLiteral("<ShaderValues>[^<]*</ShaderValues>")),
+                   QStringLiteral("<ShaderValues>[\"x\"]</ShaderValues>"));
+    QString shorter = xml;
+    shorter.replace(QRegularExpression(QStringLiteral("<ShaderValues>[^<]*</ShaderValues>")),
+                    QStringLiteral("<ShaderValues>[1.5]</ShaderValues>"));
+    const Older olders[] = {
+        {"a file from before", QString(xml).remove(added), 600, 500, {0.5f, 0.0f}},
+        {"broken texts", broken, 600, 500, {0.5f, 0.0f}},
+        {"fewer values than sliders", shorter, 1800, 250, {1.5f, 0.0f}},
+    };
+    for (const Older& o : olders) {
+        SCOPED_TRACE(o.name);
+        Owned<ShaderEffect> b(new ShaderEffect(QString(), QString()));
+        readXml(b.get(), o.xml);
+        EXPECT_DOUBLE_EQ(b->speedControl()->val(), o.speed);
+        EXPECT_DOUBLE_EQ(b->toneControl()->val(), o.tone);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FLOAT_EQ(b->paramValues()[i], o.values[i]) << i;
+    }
 }
 
 TEST_F(ShaderEffectTest, ClonesKeepWhatWasMoved)

@@ -199,6 +199,38 @@ TEST_F(ImageLayer, ProjectRoundTripThroughTheHiddenPlugin)
     EXPECT_EQ(effecttest::writeXml(c.get()), effecttest::writeXml(a.get()));
 }
 
+// A paused GIF must stay paused after the project is reopened: the Speed
+// control's value goes into the file and comes back, panel and step alike.
+TEST_F(ImageLayer, SpeedSurvivesReopening)
+{
+    const QString path = png(QStringLiteral("speed.png"), QSize(2, 2), Qt::green);
+    for (double bpm : {0.0, 250.0, 1200.0, 9999.0}) {
+        effecttest::Owned<ImageEffect> a(new ImageEffect);
+        ASSERT_TRUE(a->loadImage(path));
+        a->speedControl()->setVal(bpm);
+        effecttest::Owned<ImageEffect> b(new ImageEffect);
+        ASSERT_NE(effecttest::readXml(b.get(), effecttest::writeXml(a.get())), nullptr);
+        EXPECT_EQ(b->speedControl()->val(), bpm);
+        EXPECT_EQ(b->bpmValue(), bpm);
+        EXPECT_DOUBLE_EQ(b->step(), a->step()) << bpm;
+    }
+
+    // A file without the element (older), or with a broken one, keeps the
+    // speed the layer has.
+    for (const QString& keys : {QString(), QStringLiteral("<ImageSpeed>fast</ImageSpeed>"),
+                                QStringLiteral("<ImageSpeed>nan</ImageSpeed>")}) {
+        effecttest::Owned<ImageEffect> e(new ImageEffect);
+        effecttest::readXml(e.get(), effecttest::layerXml(77, keys));
+        EXPECT_EQ(e->speedControl()->val(), 600.0) << keys.toStdString();
+        EXPECT_DOUBLE_EQ(e->step(), 0.05) << keys.toStdString();
+    }
+    // Above the control's range the speed rule's cap holds, as when typed.
+    effecttest::Owned<ImageEffect> e(new ImageEffect);
+    effecttest::readXml(e.get(), effecttest::layerXml(77, QStringLiteral("<ImageSpeed>20000</ImageSpeed>")));
+    EXPECT_EQ(e->bpmValue(), 9999.0);
+    EXPECT_DOUBLE_EQ(e->step(), 0.3);
+}
+
 TEST_F(ImageLayer, AFailedLoadKeepsThePathAndTellsTheUser)
 {
     QStringList notices;

@@ -144,6 +144,50 @@ TEST_F(Model3D, SettingsRoundTripAndBadNumbers)
     EXPECT_EQ(effecttest::writeXml(c.get()), effecttest::writeXml(a.get()));
 }
 
+// Every control of the panel comes back as it was saved: the speed (which
+// the file once left out) and the steps of colour and turns, which must not
+// slip by one on each save and reopen.
+TEST_F(Model3D, PanelSettingsSurviveReopening)
+{
+    struct Case
+    {
+        double speed;
+        int colour;
+        int turn[3];
+        int motion;
+    };
+    const Case cases[] = {
+        {0, 550, {500, 0, 0}, 0},
+        {250, 19, {333, 667, 1}, 4},
+        {1200, 1000, {999, 1000, 123}, 7},
+        {9999, 0, {1, 2, 3}, 1},
+    };
+    for (const Case& k : cases) {
+        effecttest::Owned<Model3DEffect> a(new Model3DEffect(true));
+        a->speedControl()->setVal(k.speed);
+        a->colourControl()->setVal(k.colour);
+        for (int axis = 0; axis < 3; ++axis)
+            a->turnControl(axis)->setVal(k.turn[axis]);
+        a->motionControl()->setCurrentIndex(k.motion);
+        effecttest::Owned<Model3DEffect> b(new Model3DEffect(true));
+        ASSERT_NE(effecttest::readXml(b.get(), effecttest::writeXml(a.get())), nullptr);
+        EXPECT_EQ(b->speedControl()->val(), k.speed);
+        EXPECT_DOUBLE_EQ(b->step(), a->step()) << k.speed;
+        EXPECT_EQ(b->colourControl()->val(), k.colour);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(b->turnControl(axis)->val(), k.turn[axis]) << "axis " << axis << " speed " << k.speed;
+        EXPECT_EQ(b->motionControl()->currentIndex(), k.motion);
+    }
+
+    // An older file (no speed) or a broken speed keeps the layer's speed.
+    for (const QString& keys : {QString(), QStringLiteral("<ModelSpeed>x</ModelSpeed>")}) {
+        effecttest::Owned<Model3DEffect> e(new Model3DEffect(true));
+        effecttest::readXml(e.get(), effecttest::layerXml(97, keys));
+        EXPECT_EQ(e->speedControl()->val(), 600.0) << keys.toStdString();
+        EXPECT_DOUBLE_EQ(e->step(), 0.04) << keys.toStdString();
+    }
+}
+
 TEST_F(Model3D, AFailedLoadKeepsThePathAndTellsTheUser)
 {
     QStringList notices;

@@ -1743,6 +1743,17 @@ TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
     ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
     place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
     layout->rebuildPatchTable(true);
+    // The group side goes with the layout it belongs to.
+    GroupControlPreset preset;
+    preset.slot = 7;
+    preset.name = QStringLiteral("Walk-in");
+    layout->saveGroupPreset(preset, false);
+    FixtureGroup limits;
+    limits.id = 4;
+    limits.defaultLevel = 90;
+    limits.minLevel = 10;
+    limits.maxLevel = 120;
+    layout->fixtureGroups.insert(4, limits);
     const QVector<LampRecord> before = allRecords(*layout);
     const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
     const QString path = tempPath(QStringLiteral("replacing.mpx"));
@@ -1758,6 +1769,7 @@ TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
     EXPECT_EQ(layout->LengthX, 10);
     EXPECT_EQ(layout->HeightZ, 2);
     EXPECT_TRUE(layout->undoEnabled);
+    EXPECT_TRUE(layout->groupPresets.isEmpty());
 
     layout->on_pushButton_Revocation_clicked();
     EXPECT_EQ(layout->LengthX, 20);
@@ -1768,6 +1780,9 @@ TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
     EXPECT_EQ(patchRows(*layout), rowsBefore);
     EXPECT_FALSE(layout->undoEnabled);
     EXPECT_TRUE(layout->redoEnabled);
+    EXPECT_EQ(layout->groupPreset(7).name, QStringLiteral("Walk-in"));
+    EXPECT_EQ(layout->selectedPresetSlot(), 7);
+    EXPECT_EQ(layout->group(4).maxLevel, 120);
 
     layout->on_pushButton_Recover_clicked();
     EXPECT_EQ(layout->LengthX, 10);
@@ -1776,6 +1791,8 @@ TEST(PatchFilesHostile, ImportReplacesTheLayoutAsOneUndoStep)
     EXPECT_EQ(layout->itemsById.size(), 3);
     EXPECT_EQ(patchRows(*layout), rowsImported);
     EXPECT_TRUE(layout->undoEnabled);
+    EXPECT_TRUE(layout->groupPresets.isEmpty());
+    EXPECT_FALSE(layout->fixtureGroups.contains(4));
 }
 
 // A long import shows its progress and can be cancelled, while reading the
@@ -1810,6 +1827,10 @@ TEST(PatchFilesHostile, CancelledImportKeepsTheLayout)
         ASSERT_TRUE(layout->ResizeMatrix(20, 30, 1));
         place(*layout, {{2, 2, 1, 1, 1, LampRGB}, {5, 6, 1, 1, 4, LampRGB}});
         layout->rebuildPatchTable(true);
+        GroupControlPreset preset;
+        preset.slot = 3;
+        preset.name = QStringLiteral("Kept");
+        layout->saveGroupPreset(preset, false);
         const QVector<LampRecord> before = allRecords(*layout);
         const QVector<QVector<Slot>> rowsBefore = patchRows(*layout);
         const bool undoBefore = layout->undoEnabled;
@@ -1833,6 +1854,7 @@ TEST(PatchFilesHostile, CancelledImportKeepsTheLayout)
         expectSameRecords(allRecords(*layout), before);
         EXPECT_EQ(layout->itemsById.size(), 2);
         EXPECT_EQ(patchRows(*layout), rowsBefore);
+        EXPECT_EQ(layout->groupPreset(3).name, QStringLiteral("Kept")) << "the presets stay with the layout";
         // Cancelled while reading, nothing was touched; after the clear, the
         // history went with it as with every file read.
         EXPECT_EQ(layout->undoEnabled, c.cancelFrom == 0 && undoBefore);

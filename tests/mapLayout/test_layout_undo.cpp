@@ -186,6 +186,36 @@ TEST(UndoDeletion, DeletingAGroupTakesItsMembersAndUndoRebuildsIt)
     EXPECT_EQ(layout->groupItems->keys(), (QList<int>{2}));
 }
 
+// The refresh after a deletion forgets the live level of a group that is
+// gone; undo brings the group back at the level it had, not its default.
+TEST(UndoDeletion, ADeletedGroupComesBackAtItsLevel)
+{
+    auto layout = makeLayout();
+    QObject::connect(layout.get(), &MapLayout::layoutModified, layout.get(), &MapLayout::refreshGroups,
+                     Qt::DirectConnection);
+    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, rowEntry(2, 3), LampGroupMember, 0);
+    QCoreApplication::processEvents();
+    layout->setGroupLevel(1, 42, false, false);
+    layout->setGroupLevel(2, 99, false, false);
+    for (const char* how : {"the group item", "its members one by one"}) {
+        SCOPED_TRACE(how);
+        QList<QGraphicsItem*> doomed;
+        if (QByteArray(how) == "the group item")
+            doomed = {layout->groupItems->value(1)};
+        else
+            doomed = layout->groupItems->value(1)->members;
+        layout->deleteFixtureItems(doomed);
+        ASSERT_EQ(layout->groupItems->keys(), (QList<int>{2}));
+        EXPECT_FALSE(layout->liveLevels.contains(1));
+
+        layout->on_pushButton_Revocation_clicked();
+        ASSERT_EQ(layout->groupItems->keys(), (QList<int>{1, 2}));
+        EXPECT_EQ(layout->liveGroupLevels(), (QMap<int, int>{{1, 42}, {2, 99}}));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(level(*layout, 1, c), c < 2 ? 42 : 99) << c;
+    }
+}
+
 TEST(UndoDeletion, DeletingOneMemberKeepsTheGroupConsistent)
 {
     auto layout = makeLayout();
@@ -198,6 +228,133 @@ TEST(UndoDeletion, DeletingOneMemberKeepsTheGroupConsistent)
     ASSERT_EQ(group->members.size(), 1);
     EXPECT_EQ(group->members.first(), layout->itemsById.value(2)) << "no deleted cell stays a member";
     EXPECT_EQ(itemRole(group, RoleId).toInt(), 2);
+}
+
+// The group state as the group panel shows it.
+struct GroupState
+{
+    QStringList groups;  // "id name colour default/min/max"
+    QMap<int, int> live; // group id -> live level
+    QStringList presets; // "slot name transition levels"
+    int slot;
+    int nextFixtureId;
+    QVector<int> patchLevels; // universe 1, slot by slot
+
+    bool operator==(const GroupState& o) const
+    {
+        return groups == o.groups && live == o.live && presets == o.presets && slot == o.slot
+            && nextFixtureId == o.nextFixtureId && patchLevels == o.patchLevels;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const GroupState& g)
+{
+    os << "groups [" << g.groups.join(QStringLiteral("; ")).toStdString() << "] live [";
+    for (auto it = g.live.cbegin(); it != g.live.cend(); ++it)
+        os << it.key() << ":" << it.value() << " ";
+    os << "] presets [" << g.presets.join(QStringLiteral("; ")).toStdString() << "] slot " << g.slot
+       << " next id " << g.nextFixtureId << " levels [";
+    for (int l : g.patchLevels)
+        os << l << " ";
+    return os << "]";
+}
+
+GroupState groupState(const MapLayout& layout)
+{
+    GroupState g;
+    for (const FixtureGroup& f : layout.fixtureGroups)
+        g.groups << QStringLiteral("%1 %2 %3 %4/%5/%6")
+                        .arg(f.id)
+                        .arg(f.name, f.color.name())
+                        .arg(f.defaultLevel)
+                        .arg(f.minLevel)
+                        .arg(f.maxLevel);
+    g.live = layout.liveGroupLevels();
+    for (const GroupControlPreset& p : layout.groupPresets) {
+        QStringList levels;
+        for (auto it = p.levels.cbegin(); it != p.levels.cend(); ++it)
+            levels << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+        g.presets << QStringLiteral("%1 %2 %3 %4").arg(p.slot).arg(p.name).arg(p.transitionMs).arg(levels.join(','));
+    }
+    g.slot = layout.selectedPresetSlot();
+    g.nextFixtureId = layout.nextFixtureId;
+    for (int c = 0; c < rowCount(layout, 1); ++c)
+        g.patchLevels << level(layout, 1, c);
+    return g;
+}
+
+// Undo of Delete All gives back everything the command took: the fixtures,
+// and with them each group's levels and limits, its live level, the saved
+// presets, the selected slot and the next IDs. Redo takes all of it again.
+TEST(UndoDeletion, DeleteAllUndoBringsBackGroupLevelsSlotAndPresets)
+{
+    auto layout = makeLayout();
+    // As in the window: every layout change refreshes the groups.
+    QObject::connect(layout.get(), &MapLayout::layoutModified, layout.get(), &MapLayout::refreshGroups,
+                     Qt::DirectConnection);
+    layout->DrawLightLibrary(block(2, 1), false, 0, 0, LampRGB, 170, rowEntry(2, 3), LampGroupMember, 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(layout->groupItems->keys(), (QList<int>{1, 2}));
+    layout->shownGroupId = 1;
+    ASSERT_TRUE(layout->applyGroupControl(100, 20, 200));
+    layout->setGroupLevel(1, 150, false, false);
+    layout->setGroupLevel(2, 77, false, false);
+    GroupControlPreset show;
+    show.slot = 5;
+    show.name = QStringLiteral("Show");
+    show.transitionMs = 1500;
+    show.levels = {{1, 50}, {2, 60}};
+    layout->saveGroupPreset(show, false);
+    GroupControlPreset dark;
+    dark.slot = 9;
+    dark.levels = {{1, 20}, {2, 0}};
+    layout->saveGroupPreset(dark, false);
+    layout->setSelectedPresetSlot(5, false, false);
+    const QVector<Seen> fixtures = state(*layout);
+    const GroupState before = groupState(*layout);
+    const int nextChannel = layout->shownNextChannel;
+    ASSERT_GT(nextChannel, 1);
+    ASSERT_EQ(before.live, (QMap<int, int>{{1, 150}, {2, 77}}));
+    ASSERT_EQ(before.presets.size(), 2);
+    ASSERT_EQ(before.slot, 5);
+    ASSERT_EQ(before.patchLevels, (QVector<int>{150, 150, 77, 77}));
+
+    layout->clearLayout();
+    ASSERT_EQ(layout->fixtureCount(), 0);
+    const GroupState cleared = groupState(*layout);
+    EXPECT_TRUE(cleared.groups.isEmpty());
+    EXPECT_TRUE(cleared.presets.isEmpty());
+    EXPECT_EQ(cleared.slot, 1);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QSignalSpy stateSignals(layout.get(), &MapLayout::groupControlStateChanged);
+        layout->on_pushButton_Revocation_clicked();
+        EXPECT_EQ(state(*layout), fixtures);
+        EXPECT_EQ(groupState(*layout), before);
+        EXPECT_EQ(layout->groupItems->keys(), (QList<int>{1, 2}));
+        EXPECT_EQ(layout->shownNextChannel, nextChannel) << "the next address comes back too";
+        EXPECT_FALSE(stateSignals.isEmpty()) << "the group panel hears of it";
+
+        // Redo is Delete All again, down to the state it leaves.
+        layout->on_pushButton_Recover_clicked();
+        EXPECT_EQ(layout->fixtureCount(), 0);
+        EXPECT_TRUE(layout->groupItems->isEmpty());
+        EXPECT_EQ(groupState(*layout), cleared);
+        EXPECT_EQ(layout->shownNextChannel, 1);
+    }
+
+    // A layout with presets but no fixture: the step has no fixture records,
+    // and still its undo and redo count.
+    auto bare = makeLayout();
+    bare->saveGroupPreset(show, false);
+    bare->clearLayout();
+    EXPECT_TRUE(bare->groupPresets.isEmpty());
+    bare->on_pushButton_Revocation_clicked();
+    EXPECT_EQ(bare->groupPresets.keys(), QList<int>{5});
+    EXPECT_TRUE(bare->redoEnabled);
+    bare->on_pushButton_Recover_clicked();
+    EXPECT_TRUE(bare->groupPresets.isEmpty());
 }
 
 // ---------------------------------------------------------------------------

@@ -187,8 +187,9 @@ struct SetValCase
 TEST(SliderSpinbox, SetValShowsPlacesStoresAndEmits)
 {
     const SetValCase cases[] = {
-        {"integer truncates the shown value only", CSliderSpinbox::IntSpin, 0, 100, 2.7, 2, 27},
-        {"integer truncates toward zero", CSliderSpinbox::IntSpin, -10, 10, -2.7, -2, 365},
+        {"integer rounds the shown value only", CSliderSpinbox::IntSpin, 0, 100, 2.7, 3, 27},
+        {"integer rounds negatives to the nearest too", CSliderSpinbox::IntSpin, -10, 10, -2.7, -3, 365},
+        {"integer rounds a half away from zero", CSliderSpinbox::IntSpin, -10, 10, -2.5, -3, 375},
         {"above the range: spin box and slider clamp", CSliderSpinbox::IntSpin, 0, 100, 150, 100, 1000},
         {"double rounds the shown value", CSliderSpinbox::DoubleSpin, 0, 1, 0.333, 0.33, 333},
         {"beyond int does not overflow", CSliderSpinbox::IntSpin, 0, 100, 1e12, 100, 1000},
@@ -204,6 +205,41 @@ TEST(SliderSpinbox, SetValShowsPlacesStoresAndEmits)
         EXPECT_EQ(c.w->val(), k.x) << k.name;
         EXPECT_EQ(c.emitted(), QList<double>{k.x}) << k.name;
     }
+}
+
+// Panels keep a fraction and show it times 1000 on an integer control; a
+// reopened panel must show the step that was saved, whatever float noise the
+// product carries (1.019 x 1000 is 1018.9999999999999).
+TEST(SliderSpinbox, ScaledValuesShowTheSavedStep)
+{
+    struct Case
+    {
+        double saved;
+        int shown;
+    };
+    const Case cases[] = {
+        {1.019, 1019}, {0.001, 1}, {-1.019, -1019}, {2.675, 2675}, {1.005, 1005},
+        {-2.002, -2002}, {0.0, 0}, {9.999, 9999}, {-0.0004, 0}, {0.0005, 1},
+    };
+    for (const Case& k : cases) {
+        Control c(CSliderSpinbox::IntSpin);
+        c.w->setMinVal(-10000);
+        c.w->setMaxVal(10000);
+        c.w->setVal(k.saved * 1000.0);
+        EXPECT_EQ(c.spin->value(), k.shown) << k.saved;
+        EXPECT_EQ(c.w->val(), k.saved * 1000.0) << "the stored value stays exact: " << k.saved;
+    }
+
+    // Limits made the same way keep their step; a real fraction still drops.
+    Control c(CSliderSpinbox::IntSpin);
+    c.w->setMinVal(-1.019 * 1000.0);
+    c.w->setMaxVal(1.019 * 1000.0);
+    EXPECT_EQ(c.spin->minimum(), -1019);
+    EXPECT_EQ(c.spin->maximum(), 1019);
+    c.w->setMaxVal(1018.6);
+    EXPECT_EQ(c.spin->maximum(), 1018);
+    c.w->setMinVal(-1018.6);
+    EXPECT_EQ(c.spin->minimum(), -1018);
 }
 
 TEST(SliderSpinbox, SetValThatChangesNothingEmitsNothing)
