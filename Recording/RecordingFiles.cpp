@@ -234,7 +234,9 @@ inline qint64 statedPayloadTotal(QIODevice* device, qint32 frameCount)
                 return total;
             // A null string states 0xFFFFFFFF and holds nothing.
             const qint64 skip = qint64(packedSize) + (ipBytes == 0xFFFFFFFFu ? 0 : qint64(ipBytes));
-            if (skip > end - device->pos() || !device->seek(device->pos() + skip))
+            // Skipped, not sought: a seek drops the file's read buffer, and
+            // a take of 1024 universes has two million records.
+            if (skip > end - device->pos() || device->skip(skip) != skip)
                 return total;
             frameBytes += rawSize;
             total += rawSize;
