@@ -3,6 +3,7 @@
 #include "RecordingManager.h"
 #include "ThemeManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -40,8 +41,10 @@ void FrameTimelineWidget::refreshFromDocument()
     } else {
         if (m_selected < 0 || m_selected > n - 1)
             m_selected = 0;
-        m_trimFirst = qBound(0, m_trimFirst, n - 1);
-        m_trimLast = m_trimLast < 0 ? n - 1 : qMax(m_trimFirst, qMin(m_trimLast, n - 1));
+        // The handles mark the whole document: a range kept from an older
+        // one would trim this one at the next click on a handle.
+        m_trimFirst = 0;
+        m_trimLast = n - 1;
         QColor colour(ThemeManager::accentColor());
         colour.setAlpha(160);
         if (n == old + 1 && m_colours.size() == n - 1)
@@ -151,6 +154,8 @@ void FrameTimelineWidget::mousePressEvent(QMouseEvent* event)
     const int frame = frameAt(event->pos());
     m_dragFrom = m_dragTo = frame;
     m_dragMode = 0;
+    m_pressTrimFirst = m_trimFirst;
+    m_pressTrimLast = m_trimLast;
     if (trimStartHandle().contains(event->pos())) {
         m_dragMode = 2;
     } else if (trimEndHandle().contains(event->pos())) {
@@ -192,12 +197,21 @@ void FrameTimelineWidget::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent*)
+void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_dragMode == 1 && m_dragFrom >= 0 && m_dragTo >= 0 && m_dragFrom != m_dragTo)
+    if (m_dragMode == 1 && m_dragFrom >= 0 && m_dragTo >= 0 && m_dragFrom != m_dragTo) {
         emit frameMoved(m_dragFrom, m_dragTo);
-    else if (m_dragMode == 2 || m_dragMode == 3)
-        emit trimRequested(m_trimFirst, m_trimLast);
+    } else if (m_dragMode == 2 || m_dragMode == 3) {
+        if (m_trimFirst != m_pressTrimFirst || m_trimLast != m_pressTrimLast) {
+            emit trimRequested(m_trimFirst, m_trimLast);
+        } else if (m_dragFrom >= 0
+            && (event->pos() - m_pressPosition).manhattanLength() < QApplication::startDragDistance()) {
+            // A click on a handle trims nothing: it is a click on the frame
+            // beneath (frame 0 sits under the start handle).
+            setSelectedIndex(m_dragFrom);
+            emit frameClicked(m_dragFrom);
+        }
+    }
     m_dragMode = 0;
     m_dragFrom = m_dragTo = -1;
     update();

@@ -61,5 +61,7 @@ private:
     int m_hover = -1;
     int m_dragMode = 0; // 0 none, 1 move, 2 trim start, 3 trim end
     QPoint m_pressPosition;
+    int m_pressTrimFirst = 0; // the trim range when the press came
+    int m_pressTrimLast = -1;
     QVector<QColor> m_colours;
 };

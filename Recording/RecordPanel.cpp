@@ -1,5 +1,6 @@
 #include "RecordPanel.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "EffectSendManager.h"
 #include "Effectsform.h"
@@ -29,7 +30,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QThread>
 #include <QTimer>
@@ -88,7 +88,9 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_stop = button("btnRecordStop");
     m_playback = button("btnRecordPlayback");
     m_deleteFrame = button("btnRecordDeleteFrame");
-    for (QPushButton* b : {m_start, m_pause, m_stop, m_playback, m_deleteFrame})
+    m_undo = button("btnRecordUndo");
+    m_undo->setEnabled(false);
+    for (QPushButton* b : {m_start, m_pause, m_stop, m_playback, m_deleteFrame, m_undo})
         row1->addWidget(b);
     layout->addLayout(row1);
     auto* row2 = new QHBoxLayout;
@@ -132,6 +134,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &RecordPanel::saveRecording);
     connect(m_load, &QPushButton::clicked, this, &RecordPanel::loadRecording);
     connect(m_deleteFrame, &QPushButton::clicked, this, &RecordPanel::deleteSelectedFrame);
+    connect(m_undo, &QPushButton::clicked, this, &RecordPanel::undoLastEdit);
     connect(m_timeline, &FrameTimelineWidget::deleteRequested, this, &RecordPanel::deleteFrameAt);
     connect(m_playback, &QPushButton::clicked, this, &RecordPanel::playOrStop);
     connect(m_playbackTimer, &QTimer::timeout, this, &RecordPanel::playbackTick);
@@ -139,6 +142,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     RecordingManager& manager = RecordingManager::instance();
     connect(&manager, &RecordingManager::statsChanged, this, &RecordPanel::updateStats);
     connect(&manager, &RecordingManager::documentChanged, this, &RecordPanel::refreshFrameList);
+    connect(&manager, &RecordingManager::recordingLimitReached, this, &RecordPanel::onRecordingLimitReached);
     connect(m_timeline, &FrameTimelineWidget::frameClicked, this, &RecordPanel::showFramePreview);
     connect(m_timeline, &FrameTimelineWidget::frameMoved, this, &RecordPanel::moveFrame);
     connect(m_timeline, &FrameTimelineWidget::trimRequested, this, &RecordPanel::trimFrames);
@@ -221,6 +225,7 @@ void RecordPanel::retranslateUi()
     m_start->setText(tr2("Start"));
     m_stop->setText(tr2("Stop"));
     m_deleteFrame->setText(tr2("Delete Frame"));
+    m_undo->setText(tr2("Undo"));
     m_importRgb->setText(tr2("Import .rgb"));
     m_exportRgb->setText(tr2("Export .rgb"));
     m_save->setText(tr2("Save Rec"));
@@ -295,8 +300,17 @@ void RecordPanel::stopRecording()
     setStatus("Stopped");
 }
 
-void RecordPanel::updateStats(int frameCount, qlonglong durationMs, bool recording, bool paused)
+void RecordPanel::updateStats(int, qlonglong, bool, bool)
 {
+    // The document's state now, not the update's: a statistics update the
+    // compose thread posted before a Stop can arrive after it, and must not
+    // put the panel back into recording.
+    RecordingManager& manager = RecordingManager::instance();
+    const bool recording = manager.isRecording();
+    const bool paused = recording && manager.isPaused();
+    const int frameCount = manager.frameCount();
+    const qint64 durationMs = manager.durationMs();
+    dropStaleUndo();
     m_recording = recording;
     m_paused = paused;
     m_duration->setText(formatDuration(durationMs));
@@ -309,11 +323,62 @@ void RecordPanel::updateStats(int frameCount, qlonglong durationMs, bool recordi
     m_pause->setText(paused ? tr2("Resume") : tr2("Pause"));
 }
 
+void RecordPanel::onRecordingLimitReached(qlonglong limitBytes)
+{
+    m_status->setText(tr2("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
+                          .arg(limitBytes / (1024 * 1024)));
+}
+
+// ---------------------------------------------------------------------------
+// Undo
+
+void RecordPanel::rememberUndo(const QVector<RecordedFrame>& before, bool recording)
+{
+    if (recording) {
+        dropStaleUndo();
+        return;
+    }
+    // Implicitly shared: the frames cost nothing more until the document
+    // lets go of them.
+    m_undoFrames = before;
+    m_undoRevision = RecordingManager::instance().documentRevision();
+    m_hasUndo = true;
+    m_undo->setEnabled(true);
+}
+
+void RecordPanel::dropStaleUndo()
+{
+    if (!m_hasUndo || RecordingManager::instance().documentRevision() == m_undoRevision)
+        return;
+    m_undoFrames = QVector<RecordedFrame>();
+    m_hasUndo = false;
+    m_undo->setEnabled(false);
+}
+
+bool RecordPanel::undoLastEdit()
+{
+    dropStaleUndo();
+    if (!m_hasUndo)
+        return false;
+    const QVector<RecordedFrame> frames = m_undoFrames;
+    m_undoFrames = QVector<RecordedFrame>();
+    m_hasUndo = false;
+    m_undo->setEnabled(false);
+    // The frames come back with their own times.
+    RecordingManager::instance().setFrames(frames);
+    m_timeline->refreshFromDocument();
+    if (m_timeline->selectedIndex() >= 0)
+        showFramePreview(m_timeline->selectedIndex());
+    setStatus("Edit undone");
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Frames
 
 void RecordPanel::refreshFrameList()
 {
+    dropStaleUndo();
     RecordingManager& manager = RecordingManager::instance();
     if (manager.isRecording() || manager.isPaused())
         return;
@@ -334,8 +399,12 @@ void RecordPanel::showFramePreview(int index)
 
 void RecordPanel::deleteFrameAt(int index)
 {
-    if (index < 0 || !RecordingManager::instance().deleteFrame(index))
+    RecordingManager& manager = RecordingManager::instance();
+    const QVector<RecordedFrame> before = manager.frames();
+    const bool recording = manager.isRecording();
+    if (index < 0 || !manager.deleteFrame(index))
         return;
+    rememberUndo(before, recording);
     refreshFrameList();
     if (m_timeline->selectedIndex() >= 0)
         showFramePreview(m_timeline->selectedIndex());
@@ -349,16 +418,26 @@ void RecordPanel::deleteSelectedFrame()
 
 void RecordPanel::moveFrame(int from, int to)
 {
-    if (!RecordingManager::instance().moveFrame(from, to))
+    RecordingManager& manager = RecordingManager::instance();
+    const QVector<RecordedFrame> before = manager.frames();
+    const bool recording = manager.isRecording();
+    const quint64 revision = manager.documentRevision();
+    if (!manager.moveFrame(from, to))
         return;
+    if (manager.documentRevision() != revision)
+        rememberUndo(before, recording);
     m_timeline->setSelectedIndex(to);
     showFramePreview(to);
 }
 
 void RecordPanel::trimFrames(int first, int last)
 {
-    if (!RecordingManager::instance().trimToRange(first, last))
+    RecordingManager& manager = RecordingManager::instance();
+    const QVector<RecordedFrame> before = manager.frames();
+    const bool recording = manager.isRecording();
+    if (!manager.trimToRange(first, last))
         return;
+    rememberUndo(before, recording);
     m_timeline->setSelectedIndex(0);
     showFramePreview(0);
     setStatus("Frames trimmed");
@@ -367,6 +446,8 @@ void RecordPanel::trimFrames(int first, int last)
 void RecordPanel::keyPressEvent(QKeyEvent* event)
 {
     if (m_timeline->handleKey(event->key()))
+        event->accept();
+    else if (event->matches(QKeySequence::Undo) && undoLastEdit())
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -512,11 +593,12 @@ void RecordPanel::exportRgb()
     side.insert(QStringLiteral("frameBytes"), frameBytes);
     side.insert(QStringLiteral("frameCount"), frames.size());
     const QFileInfo info(path);
-    QSaveFile file(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json"));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(side).toJson(QJsonDocument::Indented));
-        file.commit();
-    }
+    const QString sidePath = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
+    QString why;
+    // The frames are what the controller plays; a side file that cannot be
+    // written leaves them exported.
+    if (!lumensdk::writeFileAtomically(sidePath, QJsonDocument(side).toJson(QJsonDocument::Indented), &why))
+        qWarning().noquote() << QStringLiteral("[recording] side file %1 not written: %2").arg(sidePath, why);
     setStatus("RGB exported");
 }
 

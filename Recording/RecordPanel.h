@@ -63,6 +63,11 @@ public:
 
     static QString formatDuration(qint64 durationMs);
 
+    // Undoes the last delete, move or trim made here while the document is
+    // still the one it left; false when there is none.
+    bool undoLastEdit();
+    bool canUndo() const { return m_hasUndo; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -90,6 +95,12 @@ private slots:
 
 private:
     void setStatus(const char* text);
+    // Keeps the document before an edit for one undo (not while recording:
+    // frames still arrive).
+    void rememberUndo(const QVector<RecordedFrame>& before, bool recording);
+    // Forgets the undo once the document is no longer the edited one.
+    void dropStaleUndo();
+    void onRecordingLimitReached(qlonglong limitBytes);
     void stopLiveOutput();
     UdpSendThread* liveSender() const;
     // Ends playback's hold on the live sender; restart starts it at once.
@@ -108,6 +119,7 @@ private:
     QPushButton* m_stop = nullptr;
     QPushButton* m_playback = nullptr;
     QPushButton* m_deleteFrame = nullptr;
+    QPushButton* m_undo = nullptr;
     QPushButton* m_importRgb = nullptr;
     QPushButton* m_exportRgb = nullptr;
     QPushButton* m_save = nullptr;
@@ -129,4 +141,7 @@ private:
     bool m_themeGuard = false;
     int m_downloadWaitMs = 3000;
     Prompts m_prompts;
+    QVector<RecordedFrame> m_undoFrames; // the document before the last edit
+    quint64 m_undoRevision = 0;                     // the document's revision after it
+    bool m_hasUndo = false;
 };

@@ -13,6 +13,8 @@ namespace recording_codec {
 quint32 recordingCrc32(const QByteArray& data);
 
 QByteArray packUniversePayload(const QByteArray& payload);
+// The size packUniversePayload gives, without building the block.
+qint64 packedPayloadSize(const QByteArray& payload);
 
 // Unpacks a block. The result may not exceed maxBytes (the record's stated
 // size): decoding stops and fails as soon as it would, so a crafted block

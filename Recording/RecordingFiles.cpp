@@ -1,6 +1,7 @@
 #include "RecordingCodec.h"
 #include "RecordingManager.h"
 
+#include "AtomicFileWriter.h"
 #include "ReadableFile.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -60,6 +60,23 @@ QByteArray packUniversePayload(const QByteArray& payload)
     }
     out.append(rle.constData(), length);
     return out;
+}
+
+// packUniversePayload(payload).size(), without building it.
+qint64 packedPayloadSize(const QByteArray& payload)
+{
+    const int size = payload.size();
+    const auto* in = reinterpret_cast<const quint8*>(payload.constData());
+    qint64 length = 0;
+    for (int i = 0; i < size;) {
+        const quint8 b = in[i];
+        int n = 1;
+        while (n < 255 && i + n < size && in[i + n] == b)
+            ++n;
+        length += (n > 3 || b == 0xFF) ? 3 : n;
+        i += n;
+    }
+    return 1 + (length >= 15 ? (length - 15) / 255 + 1 : 0) + length;
 }
 
 bool unpackUniversePayload(const QByteArray& packed, int maxBytes, QByteArray* out)
@@ -217,11 +234,13 @@ inline qint64 statedPayloadTotal(QIODevice* device, qint32 frameCount)
                 return total;
             // A null string states 0xFFFFFFFF and holds nothing.
             const qint64 skip = qint64(packedSize) + (ipBytes == 0xFFFFFFFFu ? 0 : qint64(ipBytes));
-            if (skip > end - device->pos() || !device->seek(device->pos() + skip))
+            // Skipped, not sought: a seek drops the file's read buffer, and
+            // a take of 1024 universes has two million records.
+            if (skip > end - device->pos() || device->skip(skip) != skip)
                 return total;
             frameBytes += rawSize;
             total += rawSize;
-            if (total > RecordingManager::kMaxDocumentBytes)
+            if (total > RecordingManager::documentByteLimit())
                 return total;
         }
     }
@@ -230,21 +249,45 @@ inline qint64 statedPayloadTotal(QIODevice* device, qint32 frameCount)
 
 } // namespace recording_file
 
-QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& frames)
+bool RecordingManager::fitsTheReader(const QVector<RecordedFrame>& frames, QString* error)
 {
-    // Reserved up front: an image of hundreds of megabytes is not grown by
-    // doubling.
-    qint64 estimate = 18;
-    for (const RecordedFrame& frame : frames) {
-        estimate += 12;
-        for (const UniversePayload& u : frame.universes)
-            estimate += 24 + 2 * u.targetIp.size() + u.payload.size() + u.payload.size() / 255 + 2;
+    // The reader's own limits, in its order: no payload past one frame's
+    // worth, no frame past 512 bytes a universe record (or one frame's
+    // worth), no document past the cap.
+    const qint64 limit = documentByteLimit();
+    qint64 total = 0;
+    for (int f = 0; f < frames.size(); ++f) {
+        const RecordedFrame& frame = frames.at(f);
+        const qint64 frameLimit = qMax<qint64>(qint64(frame.universes.size()) * 512, kMaxFrameBytes);
+        qint64 frameBytes = 0;
+        for (const UniversePayload& u : frame.universes) {
+            frameBytes += u.payload.size();
+            if (u.payload.size() > kMaxFrameBytes || frameBytes > frameLimit) {
+                qWarning().noquote() << QStringLiteral("[recording] frame %1 holds %2 bytes, more than a frame may hold")
+                                            .arg(f)
+                                            .arg(frameBytes);
+                recording_file::setError(error, QStringLiteral("recording frame is too large to save"));
+                return false;
+            }
+        }
+        total += frameBytes;
+        if (total > limit) {
+            qWarning().noquote() << QStringLiteral("[recording] %1 frames hold more than the %2 bytes a recording may hold")
+                                        .arg(frames.size())
+                                        .arg(limit);
+            recording_file::setError(error, QStringLiteral("recording is too large to save"));
+            return false;
+        }
     }
-    QByteArray image;
-    image.reserve(int(qMin<qint64>(estimate, std::numeric_limits<int>::max() - 64)));
-    QBuffer buffer(&image);
-    buffer.open(QIODevice::WriteOnly);
-    QDataStream out(&buffer);
+    return true;
+}
+
+bool RecordingManager::writeRecording(QIODevice* device, const QVector<RecordedFrame>& frames, QString* error)
+{
+    // A file the reader would refuse is never begun.
+    if (!fitsTheReader(frames, error))
+        return false;
+    QDataStream out(device);
     out.setVersion(recording_file::kStreamVersion);
     out.setByteOrder(QDataStream::BigEndian);
     out << recording_file::kMagic << recording_file::kVersion << qint32(frames.size())
@@ -257,21 +300,73 @@ QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& fr
                 << qint32(recording_codec::recordingCrc32(u.payload)) << u.targetIp;
             out.writeRawData(packed.constData(), packed.size());
         }
+        // One check a frame: a failed device is not written to any further.
+        if (out.status() != QDataStream::Ok) {
+            recording_file::setError(error, device->errorString());
+            return false;
+        }
     }
-    return image;
+    return true;
+}
+
+QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& frames)
+{
+    if (!fitsTheReader(frames, nullptr))
+        return QByteArray();
+    // The image's size: first an upper bound from the payload sizes, and
+    // only when that passes what one array holds, the exact packed sizes.
+    // An image past that is refused rather than grown into an allocation
+    // failure that would end the program.
+    constexpr qint64 kMaxImage = qint64(std::numeric_limits<int>::max()) - 64 * 1024;
+    qint64 bound = 18;
+    for (const RecordedFrame& frame : frames) {
+        bound += 12;
+        for (const UniversePayload& u : frame.universes)
+            bound += 20 + 4 + 2 * qint64(u.targetIp.size()) + recording_file::maxPackedBytes(u.payload.size());
+    }
+    qint64 exact = bound;
+    if (bound > kMaxImage) {
+        exact = 18;
+        for (const RecordedFrame& frame : frames) {
+            exact += 12;
+            for (const UniversePayload& u : frame.universes)
+                exact += 20 + 4 + 2 * qint64(u.targetIp.size()) + recording_codec::packedPayloadSize(u.payload);
+        }
+        if (exact > kMaxImage) {
+            qWarning().noquote() << QStringLiteral("[recording] an image of %1 bytes is more than one buffer holds").arg(exact);
+            return QByteArray();
+        }
+    }
+    try {
+        QByteArray image;
+        image.reserve(int(exact));
+        QBuffer buffer(&image);
+        buffer.open(QIODevice::WriteOnly);
+        if (!writeRecording(&buffer, frames, nullptr))
+            return QByteArray();
+        return image;
+    } catch (const std::bad_alloc&) {
+        qWarning().noquote() << QStringLiteral("[recording] out of memory for an image of %1 bytes").arg(exact);
+        return QByteArray();
+    }
 }
 
 bool RecordingManager::saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        recording_file::setError(error, file.errorString());
+    // Refused before the file is touched: the old one stays as it was.
+    if (!fitsTheReader(frames, error))
+        return false;
+    // Written in blocks as it is packed: no image of the whole file in
+    // memory, and a full disk names its reason.
+    lumensdk::AtomicFileWriter writer(path);
+    if (!writer.open()) {
+        recording_file::setError(error, writer.errorString());
         return false;
     }
-    const QByteArray image = serializeRecording(frames);
-    if (file.write(image) != image.size() || !file.commit()) {
-        recording_file::setError(error, file.errorString());
-        file.cancelWriting();
+    QString why;
+    if (!writeRecording(writer.device(), frames, &why) || !writer.commit()) {
+        recording_file::setError(error, writer.errorString().isEmpty() ? why : writer.errorString());
+        writer.cancel();
         return false;
     }
     return true;
@@ -334,10 +429,10 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
     if (!device->isSequential()) {
         const qint64 start = device->pos();
         const qint64 stated = statedPayloadTotal(device, frameCount);
-        if (stated > kMaxDocumentBytes) {
+        if (stated > documentByteLimit()) {
             qWarning().noquote() << QStringLiteral("[recording] the frames state %1 bytes, more than the %2 a recording may hold")
                                         .arg(stated)
-                                        .arg(kMaxDocumentBytes);
+                                        .arg(documentByteLimit());
             setError(error, QStringLiteral("recording file is too large"));
             return false;
         }
@@ -383,7 +478,7 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
                 setError(error, QStringLiteral("invalid compressed block"));
                 return false;
             }
-            if (unpackedTotal + rawSize > kMaxDocumentBytes) {
+            if (unpackedTotal + rawSize > documentByteLimit()) {
                 setError(error, QStringLiteral("recording file is too large"));
                 return false;
             }
@@ -431,11 +526,12 @@ bool RecordingManager::importRgbFile(const QString& path, int frameBytes, int fp
     }
     const qint64 size = file.size();
     // The same cap as a loaded recording, decided before anything is read.
-    if (size > kMaxDocumentBytes) {
+    const qint64 limit = documentByteLimit();
+    if (size > limit) {
         qWarning().noquote() << QStringLiteral("[recording] %1: %2 bytes, more than the %3 a recording may hold")
                                     .arg(path)
                                     .arg(size)
-                                    .arg(kMaxDocumentBytes);
+                                    .arg(limit);
         setError(error, QStringLiteral("RGB file is too large"));
         return false;
     }
@@ -445,12 +541,13 @@ bool RecordingManager::importRgbFile(const QString& path, int frameBytes, int fp
     }
     // Each frame is a record of its own beside its bytes: small frames are
     // bounded by their number, before any is built.
-    if (size / frameBytes > kMaxImportFrames) {
+    const qint64 maxFrames = limit / 510;
+    if (size / frameBytes > maxFrames) {
         qWarning().noquote() << QStringLiteral("[recording] %1: %2 frames of %3 bytes, more than the %4 an import may build")
                                     .arg(path)
                                     .arg(size / frameBytes)
                                     .arg(frameBytes)
-                                    .arg(kMaxImportFrames);
+                                    .arg(maxFrames);
         setError(error, QStringLiteral("RGB file has too many frames for this frame size"));
         return false;
     }
@@ -513,8 +610,10 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
         return false;
     }
     const int slotBytes = rgbw ? 512 : 510;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A full disk names its reason; a user's file at path stays whole until
+    // the export is.
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
         setError(error, file.errorString());
         return false;
     }
@@ -532,8 +631,10 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
         memcpy(slot, payload.constData(), size_t(n));
         memset(slot + n, 0, size_t(slotBytes - n));
     };
+    // Small frames are gathered into large writes.
+    QIODevice* out = file.device();
     auto writeFrame = [&]() {
-        if (file.write(buffer) != buffer.size())
+        if (out->write(buffer) != buffer.size())
             return false;
         buffer.fill('\0');
         ++written;
@@ -552,7 +653,7 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
             pending = true;
             if (!writeFrame()) {
                 setError(error, file.errorString());
-                file.cancelWriting();
+                file.cancel();
                 return false;
             }
             last = pair.u;
@@ -566,7 +667,7 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
         } else {
             if (!writeFrame()) {
                 setError(error, file.errorString());
-                file.cancelWriting();
+                file.cancel();
                 return false;
             }
             filled = 0;
@@ -581,11 +682,11 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
     }
     if (filled > 0 && !writeFrame()) {
         setError(error, file.errorString());
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (written == 0) {
-        file.cancelWriting();
+        file.cancel();
         setError(error, QStringLiteral("frames do not match universe range / frame size"));
         return false;
     }
@@ -598,16 +699,17 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
 
 bool RecordingManager::writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
         recording_file::setError(error, file.errorString());
         return false;
     }
+    QIODevice* out = file.device();
     for (const RecordedFrame& frame : frames) {
         const QByteArray bytes = flattenFrame(frame);
-        if (file.write(bytes) != bytes.size()) {
+        if (out->write(bytes) != bytes.size()) {
             recording_file::setError(error, file.errorString());
-            file.cancelWriting();
+            file.cancel();
             return false;
         }
     }

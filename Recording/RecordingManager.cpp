@@ -18,6 +18,7 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,34 @@
 qint64 recordingDurationMs(const QVector<RecordedFrame>& frames)
 {
     return frames.isEmpty() ? 0 : frames.constLast().timeMs;
+}
+
+namespace {
+
+std::atomic<qint64>& documentLimit()
+{
+    static std::atomic<qint64> limit{RecordingManager::kMaxDocumentBytes};
+    return limit;
+}
+
+} // namespace
+
+qint64 RecordingManager::documentByteLimit()
+{
+    return documentLimit().load();
+}
+
+void RecordingManager::setDocumentByteLimit(qint64 bytes)
+{
+    documentLimit() = bytes > 0 ? qMin(bytes, kMaxDocumentBytes) : kMaxDocumentBytes;
+}
+
+qint64 RecordingManager::payloadBytes(const QVector<RecordedFrame>& frames)
+{
+    qint64 total = 0;
+    for (const RecordedFrame& frame : frames)
+        total += frameByteCount(frame);
+    return total;
 }
 
 RecordingManager& RecordingManager::instance()
@@ -95,6 +124,12 @@ QVector<RecordedFrame> RecordingManager::frames() const
     return m_frames;
 }
 
+quint64 RecordingManager::documentRevision() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_revision;
+}
+
 RecordedFrame RecordingManager::frameAt(int index) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -116,6 +151,8 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
         m_current = RecordedFrame();
         m_currentKeys.clear();
         m_largestFrameBytes = m_frames.isEmpty() ? 0 : frameByteCount(m_frames.constFirst());
+        m_documentBytes = payloadBytes(m_frames);
+        ++m_revision;
         count = m_frames.size();
         duration = recordingDurationMs(m_frames);
     }
@@ -150,6 +187,8 @@ void RecordingManager::startRecording()
         m_paused = false;
         m_clock.restart();
         m_largestFrameBytes = 0;
+        m_documentBytes = 0;
+        ++m_revision;
         m_statsThrottle.invalidate();
     }
     // The first frame finds its storage ready too.
@@ -187,6 +226,13 @@ void RecordingManager::stopRecording()
         m_current = RecordedFrame();
         m_currentKeys.clear();
     }
+    releaseCaptureStorage();
+    emitStats();
+    emit documentChanged();
+}
+
+void RecordingManager::releaseCaptureStorage()
+{
     QVector<UniversePayload> unused;
     {
         std::lock_guard<std::mutex> lock(m_storageMutex);
@@ -194,8 +240,6 @@ void RecordingManager::stopRecording()
         m_storageReady = false;
     }
     unused.clear();
-    emitStats();
-    emit documentChanged();
 }
 
 void RecordingManager::clear()
@@ -207,6 +251,8 @@ void RecordingManager::clear()
         m_currentKeys.clear();
         m_frameOpen = false;
         m_largestFrameBytes = 0;
+        m_documentBytes = 0;
+        ++m_revision;
     }
     emitStats();
     emit documentChanged();
@@ -242,6 +288,8 @@ void RecordingManager::addUniversePayload(int spaceId, QByteArray payload, QStri
 void RecordingManager::endFrame()
 {
     bool stillRecording = false;
+    bool atLimit = false;
+    const qint64 limit = documentByteLimit();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!m_recording || m_paused || !m_frameOpen)
@@ -249,11 +297,34 @@ void RecordingManager::endFrame()
         m_frameOpen = false;
         if (m_current.universes.isEmpty())
             return;
-        m_largestFrameBytes = qMax(m_largestFrameBytes, frameByteCount(m_current));
-        m_frames.append(m_current);
+        const int bytes = frameByteCount(m_current);
+        if (m_documentBytes + bytes > limit) {
+            // The reader takes no more than the cap (and the writer saves
+            // no more): the recording ends here, with every frame before
+            // this one.
+            m_recording = false;
+            m_paused = false;
+            atLimit = true;
+        } else {
+            m_largestFrameBytes = qMax(m_largestFrameBytes, bytes);
+            m_documentBytes += bytes;
+            m_frames.append(m_current);
+            ++m_revision;
+            stillRecording = m_recording;
+        }
         m_current = RecordedFrame();
         m_currentKeys.clear();
-        stillRecording = m_recording;
+    }
+    if (atLimit) {
+        qWarning().noquote() << QStringLiteral("[recording] stopped at %1 frames: the next frame would pass the %2 bytes a recording may hold")
+                                    .arg(frameCount())
+                                    .arg(limit);
+        releaseCaptureStorage();
+        // Queued like the statistics: this may run under the patch lock.
+        postStats(true);
+        QMetaObject::invokeMethod(
+            this, [this, limit] { emit recordingLimitReached(limit); }, Qt::QueuedConnection);
+        return;
     }
     // endFrame runs on producer threads and inside the compose step, which
     // holds the patch table's lock: the statistics leave queued, so no
@@ -431,6 +502,8 @@ bool RecordingManager::deleteFrameRange(int first, int last)
         if (first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames.remove(first, last - first + 1);
+        m_documentBytes = payloadBytes(m_frames);
+        ++m_revision;
         retimeLocked();
     }
     emitStats();
@@ -460,6 +533,7 @@ bool RecordingManager::moveFrameRange(int first, int last, int to)
         insertAt = qMin(insertAt, m_frames.size());
         for (int i = 0; i < block.size(); ++i)
             m_frames.insert(insertAt + i, block.at(i));
+        ++m_revision;
         retimeLocked();
     }
     emitStats();
@@ -474,6 +548,8 @@ bool RecordingManager::trimToRange(int first, int last)
         if (first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames = m_frames.mid(first, last - first + 1);
+        m_documentBytes = payloadBytes(m_frames);
+        ++m_revision;
         retimeLocked();
     }
     emitStats();

@@ -57,6 +57,9 @@ public:
     qint64 durationMs() const;
     int frameBytes() const;
     QVector<RecordedFrame> frames() const;
+    // Counts every change of the frame list (recorded frames, edits, a new
+    // document): an undo restores only onto the document it was made on.
+    quint64 documentRevision() const;
     RecordedFrame frameAt(int index) const;
     void setFrames(const QVector<RecordedFrame>& frames);
 
@@ -88,7 +91,14 @@ public:
     // Called now and then while an ".rgb" file is read: bytes read so far
     // and the file's size; false stops the import ("import cancelled").
     using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
+    // The whole ".lwrec" image in memory (the download sends it); empty when
+    // the list is one the reader would refuse or the image cannot be held.
     static QByteArray serializeRecording(const QVector<RecordedFrame>& frames);
+    // Streams the ".lwrec" image to device; false (error says why) when the
+    // list is one the reader would refuse or a write fails.
+    static bool writeRecording(QIODevice* device, const QVector<RecordedFrame>& frames, QString* error);
+    // True when the reader takes a file of these frames; else error says why.
+    static bool fitsTheReader(const QVector<RecordedFrame>& frames, QString* error);
     static bool saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
     static bool loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error);
     // The reader over bytes already in memory (the file reader uses it).
@@ -99,8 +109,13 @@ public:
         const QString& path, QString* error);
     static bool writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
 
-    // Largest unpacked size a loaded document may reach in total.
+    // Largest unpacked size a document may reach in total: the reader's cap,
+    // where the capture stops and what the writer refuses past.
     static constexpr qint64 kMaxDocumentBytes = qint64(1) << 30;
+    // The cap in force: kMaxDocumentBytes unless a test set a smaller one
+    // (a bytes value <= 0 restores it).
+    static qint64 documentByteLimit();
+    static void setDocumentByteLimit(qint64 bytes);
     // What one frame can hold: the patch table's 1024 universes of 512
     // bytes. A payload is at most that (an imported ".rgb" frame sits whole
     // in one payload), and a frame's payloads together at most that or 512
@@ -139,6 +154,9 @@ public slots:
 signals:
     void statsChanged(int frameCount, qlonglong durationMs, bool recording, bool paused);
     void documentChanged();
+    // A recording ended by itself: its next frame would have taken the
+    // document past limitBytes. The frames before it are kept.
+    void recordingLimitReached(qlonglong limitBytes);
 
 private:
     RecordingManager();
@@ -152,6 +170,8 @@ private:
     };
     Stats readStats() const;
     void retimeLocked();
+    static qint64 payloadBytes(const QVector<RecordedFrame>& frames);
+    void releaseCaptureStorage();
     void emitStats();
     void postStats(bool documentToo);
 
@@ -168,6 +188,8 @@ private:
     bool m_paused = false;
     bool m_frameOpen = false;
     int m_largestFrameBytes = 0;
+    qint64 m_documentBytes = 0; // payload bytes of m_frames
+    quint64 m_revision = 0;
     DatagramSink m_sink;
     bool m_oversizeLogged = false;
 

@@ -209,8 +209,14 @@ bool RecordingTransfer::sendRecording(const QVector<RecordedFrame>& recording, Q
     for (const auto& share : shares) {
         if (share.second.isEmpty())
             continue;
-        if (!sendPayload(RecordingManager::serializeRecording(share.second), share.first, RecordingPayload,
-                socket.get(), error))
+        // Empty only when the share cannot be made into one image (past the
+        // document's cap or what memory holds): refused, never sent short.
+        const QByteArray image = RecordingManager::serializeRecording(share.second);
+        if (image.isEmpty()) {
+            *error = QStringLiteral("recording is too large to send");
+            return false;
+        }
+        if (!sendPayload(image, share.first, RecordingPayload, socket.get(), error))
             return false;
     }
     return true;

@@ -29,6 +29,9 @@ const Table& englishToChinese()
         add("RGB file is too large", "RGB 文件过大");
         add("RGB file has too many frames for this frame size", "RGB 文件按此帧大小的帧数过多");
         add("recording file is too large", "录制文件过大");
+        add("recording is too large to save", "录制过大，无法保存");
+        add("recording frame is too large to save", "录制帧过大，无法保存");
+        add("recording is too large to send", "录制过大，无法发送");
         add("import cancelled", "导入已取消");
         add("not a regular file", "不是普通文件");
         add("not enough memory to read the file", "内存不足，无法读取文件");

@@ -1,5 +1,6 @@
 // The recording: the compose step's capture of 1024 universes against a bare
-// payload loop (warm, and in a fresh recording of 1000 frames), 10 s at 50 fps, saving and loading those 500 frames, the
+// payload loop (warm, and in a fresh recording of 1000 frames), 10 s at 50 fps, saving and loading those 500 frames,
+// the largest take of 1024 universes the document's cap holds (its memory, file and save), the
 // capture of the frame sender's output on loopback (root: in a namespace of
 // its own), and ZTP1 transfers of 4 MiB through the loss-free simulator
 // against bare loops with the same datagrams and windows.
@@ -19,7 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
@@ -227,6 +230,81 @@ void BM_Load500Frames(benchmark::State& state)
     }
 }
 
+// Resident memory of this process now.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The largest take of all 1024 universes (510 bytes each) that the
+// document's cap lets a recording reach: captured as the compose step does,
+// each frame's colours changed, until the capture stops by itself at the
+// cap. Counters: its frames and seconds at 30 fps, the payload and the
+// resident memory it holds, the file's size, the save's and the load's
+// seconds; a ten-minute take scales from these by frames.
+void BM_LargestTakeSaved(benchmark::State& state)
+{
+    routeAll();
+    RecordingManager& doc = RecordingManager::instance();
+    MapLayout& map = fullLayout();
+    doc.setFrames({});
+    malloc_trim(0);
+    const qint64 residentBefore = residentBytes();
+    doc.startRecording();
+    int frame = 0;
+    while (doc.isRecording() && frame < 100000) {
+        {
+            PatchWriteLocker lock(&map.patchLock);
+            for (int u = 1; u <= kUniverses; ++u) {
+                int** row = map.patchTable[u];
+                for (int s = 0; s < kFixtures; ++s)
+                    row[s][PatchRed] = (u + s + frame) & 0xFF;
+            }
+            doc.captureOutputFrame();
+        }
+        doc.prepareCaptureStorage();
+        ++frame;
+    }
+    const QVector<RecordedFrame> take = doc.frames();
+    doc.setFrames(take); // the capture's spare storage gone, as after Stop
+    const qint64 resident = residentBytes() - residentBefore;
+    qint64 payload = 0;
+    for (const RecordedFrame& f : take)
+        payload += RecordingManager::frameByteCount(f);
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-take-XXXXXX"));
+    const QString file = dir.filePath(QStringLiteral("take.lwrec"));
+    double saveSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        if (!RecordingManager::saveRecordingFile(file, take, &error))
+            state.SkipWithError(qPrintable(error));
+        saveSeconds = clock.nsecsElapsed() / 1e9;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QVector<RecordedFrame> loaded;
+    QString error;
+    if (!RecordingManager::loadRecordingFile(file, &loaded, &error) || loaded.size() != take.size())
+        state.SkipWithError(qPrintable(QStringLiteral("the saved take did not load: ") + error));
+    const double loadSeconds = clock.nsecsElapsed() / 1e9;
+    state.counters["frames"] = take.size();
+    state.counters["seconds_at_30fps"] = take.size() / 30.0;
+    state.counters["payload_MiB"] = double(payload) / (1 << 20);
+    state.counters["resident_MiB"] = double(resident) / (1 << 20);
+    state.counters["file_MiB"] = double(QFileInfo(file).size()) / (1 << 20);
+    state.counters["save_s"] = saveSeconds;
+    state.counters["load_s"] = loadSeconds;
+    loaded.clear();
+    doc.setFrames({});
+    malloc_trim(0);
+}
+
 // The frame sender's output of 1024 universes to 127.0.0.1, captured on lo
 // in a network namespace of this process (root only).
 void BM_CaptureSenderOnLoopback(benchmark::State& state)
@@ -392,6 +470,7 @@ BENCHMARK(BM_CaptureFreshRecording)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_TenSecondsAt50Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Save500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Load500Frames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LargestTakeSaved)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ZtpUpload4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareUploadWindows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ZtpDownload4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

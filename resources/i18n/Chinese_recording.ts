@@ -195,5 +195,17 @@
         <source>No recorded frames</source>
         <translation>暂无录制帧</translation>
     </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Edit undone</source>
+        <translation>已撤销编辑</translation>
+    </message>
+    <message>
+        <source>Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept</source>
+        <translation>录制已停止：一段录制最多容纳 %1 MiB，已录制的帧均已保留</translation>
+    </message>
 </context>
 </TS>

@@ -4,7 +4,9 @@
 #include "HostileInput.h"
 #include "RecordingCodec.h"
 #include "RecordingManager.h"
+#include "RecordingLayoutRig.h"
 #include "RecordingTestSupport.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include <QColor>
@@ -16,10 +18,14 @@
 #include <QStandardPaths>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <lz4.h>
 #include <zlib.h>
 
@@ -435,10 +441,21 @@ TEST_F(RecordingFile, HostileRecordingsAreRefusedAtOnce)
     ASSERT_TRUE(RecordingManager::loadRecordingFile(path("full.lwrec"), &loaded, &error)) << error.toStdString();
     EXPECT_EQ(loaded, (QVector<RecordedFrame>{full, imported}));
 
-    // A frame of two records may not hold two whole frames.
+    // A frame of two records may not hold two whole frames: the writer
+    // refuses to make it, and the reader refuses it made by hand.
     const RecordedFrame doubled = frame(0, {universe(1, counting(frameCap)), universe(2, counting(frameCap))});
-    ASSERT_TRUE(RecordingManager::saveRecordingFile(path("doubled.lwrec"), {doubled}, &error));
-    EXPECT_FALSE(RecordingManager::loadRecordingFile(path("doubled.lwrec"), &loaded, &error));
+    EXPECT_FALSE(RecordingManager::saveRecordingFile(path("doubled.lwrec"), {doubled}, &error));
+    EXPECT_EQ(error.toStdString(), "recording frame is too large to save");
+    EXPECT_FALSE(QFile::exists(path("doubled.lwrec")));
+    const QByteArray packed = packUniversePayload(counting(frameCap));
+    QByteArray image;
+    QDataStream out(&image, QIODevice::WriteOnly);
+    out << qint32(0x4C575243) << qint16(1) << qint32(1) << qint64(0) << qint64(0) << qint32(2);
+    for (qint32 u = 1; u <= 2; ++u) {
+        out << u << qint32(frameCap) << qint32(packed.size()) << recordingCrc32(counting(frameCap)) << QString();
+        out.writeRawData(packed.constData(), packed.size());
+    }
+    EXPECT_FALSE(RecordingManager::loadRecordingFile(write(QStringLiteral("doubled.lwrec"), image), &loaded, &error));
     EXPECT_EQ(error.toStdString(), "invalid compressed block");
 }
 
@@ -723,4 +740,203 @@ TEST_F(RecordingFile, ExportReadsAsRawVideo)
         }
     if (!qEnvironmentVariableIsEmpty("REVUDAZEDE_KEEP_TEST_ROOT"))
         QFile::copy(path("show.png"), QDir(testing_env::tempRoot()).filePath("show.png"));
+}
+
+// ---------------------------------------------------------------------------
+// Every take that is saved loads again
+
+namespace {
+
+// The document's cap set smaller for a test (the real one is a gigabyte)
+// and restored after it, around an idle, empty document.
+class SavedTakes : public CleanDocumentTest
+{
+protected:
+    void TearDown() override
+    {
+        RecordingManager::setDocumentByteLimit(0);
+        CleanDocumentTest::TearDown();
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    static QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool writeFile(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    // Saved, then loaded again into a list of its own.
+    static ::testing::AssertionResult roundTrip(const QString& file, const QVector<RecordedFrame>& frames)
+    {
+        QString error;
+        if (!RecordingManager::saveRecordingFile(file, frames, &error))
+            return ::testing::AssertionFailure() << "save: " << error.toStdString();
+        QVector<RecordedFrame> loaded;
+        if (!RecordingManager::loadRecordingFile(file, &loaded, &error))
+            return ::testing::AssertionFailure() << "load: " << error.toStdString();
+        if (!(loaded == frames))
+            return ::testing::AssertionFailure() << "loaded " << loaded.size() << " frames differ";
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// One frame as the compose step makes it: outputs written, the capture
+// under the patch table's write lock, its storage readied after.
+void composeFrame(LayoutRig& rig, int value)
+{
+    rig.setOutputs({{1, 1, 1, 1, 1, LampRGB, value, value + 1, value + 2, 0},
+        {2, 1, 1, 2, 1, LampRGB, value + 3, value + 4, value + 5, 0}});
+    {
+        PatchWriteLocker lock(&rig.layout->patchLock);
+        RecordingManager::instance().captureOutputFrame();
+    }
+    RecordingManager::instance().prepareCaptureStorage();
+}
+
+} // namespace
+
+TEST_F(SavedTakes, CaptureEndsAtTheCapAndEveryTakeLoadsAgain)
+{
+    LayoutRig rig({{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 2, 1, LampRGB}});
+    LayoutRig::route({{1, QStringLiteral("10.0.0.1")}, {2, QStringLiteral("10.0.0.2")}});
+    RecordingManager& doc = RecordingManager::instance();
+    QSignalSpy limitReached(&doc, &RecordingManager::recordingLimitReached);
+    doc.startRecording();
+    composeFrame(rig, 0);
+    ASSERT_EQ(doc.frameCount(), 1);
+    const qint64 frameBytes = RecordingManager::frameByteCount(doc.frameAt(0));
+    ASSERT_GT(frameBytes, 0);
+
+    // Five frames are the cap exactly: the take goes on, and saves and
+    // loads whole.
+    RecordingManager::setDocumentByteLimit(5 * frameBytes);
+    for (int f = 1; f < 5; ++f)
+        composeFrame(rig, 10 * f);
+    EXPECT_TRUE(doc.isRecording());
+    const QVector<RecordedFrame> atCap = doc.frames();
+    ASSERT_EQ(atCap.size(), 5);
+    EXPECT_TRUE(roundTrip(path(QStringLiteral("at-cap.lwrec")), atCap));
+
+    // The sixth would pass it: the take ends with its five frames and says
+    // so; later frames are not recorded.
+    composeFrame(rig, 60);
+    EXPECT_FALSE(doc.isRecording());
+    composeFrame(rig, 70);
+    EXPECT_EQ(doc.frames(), atCap);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(limitReached.count(), 1);
+    EXPECT_EQ(limitReached[0][0].toLongLong(), 5 * frameBytes);
+    EXPECT_TRUE(roundTrip(path(QStringLiteral("stopped.lwrec")), doc.frames()));
+
+    // A list one frame past the cap, however made, is refused by the writer
+    // with its reason; the file saved before stays as it was.
+    const QByteArray saved = read(path(QStringLiteral("at-cap.lwrec")));
+    QVector<RecordedFrame> onePast = atCap;
+    onePast.append(atCap.first());
+    QString error;
+    EXPECT_FALSE(RecordingManager::saveRecordingFile(path(QStringLiteral("at-cap.lwrec")), onePast, &error));
+    EXPECT_EQ(error.toStdString(), "recording is too large to save");
+    EXPECT_EQ(read(path(QStringLiteral("at-cap.lwrec"))), saved);
+    EXPECT_TRUE(RecordingManager::serializeRecording(onePast).isEmpty());
+
+    // An .rgb import at the cap loads, saves and loads again; one frame
+    // more is refused at import.
+    RecordingManager::setDocumentByteLimit(4 * 1020);
+    ASSERT_TRUE(writeFile(path(QStringLiteral("at-cap.rgb")), counting(4 * 1020)));
+    QVector<RecordedFrame> imported;
+    ASSERT_TRUE(RecordingManager::importRgbFile(path(QStringLiteral("at-cap.rgb")), 1020, 40, &imported, &error))
+        << error.toStdString();
+    EXPECT_EQ(imported.size(), 4);
+    EXPECT_TRUE(roundTrip(path(QStringLiteral("imported.lwrec")), imported));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("past-cap.rgb")), counting(5 * 1020)));
+    EXPECT_FALSE(RecordingManager::importRgbFile(path(QStringLiteral("past-cap.rgb")), 1020, 40, &imported, &error));
+    EXPECT_EQ(error.toStdString(), "RGB file is too large");
+}
+
+TEST_F(SavedTakes, ARecordingPastTwoGibibytesIsRefusedNotFatal)
+{
+    // 4,300 frames of 1,024 universes of 512 bytes: 2.1 GiB of frames, all
+    // sharing one payload and one universe list, so the test holds a few
+    // hundred kilobytes.
+    RecordedFrame full;
+    const QByteArray payload(512, char(0x5a));
+    for (int u = 1; u <= RecordingManager::kMaxFrameUniverses; ++u)
+        full.universes.append(universe(u, payload, QStringLiteral("10.0.0.1")));
+    const QVector<RecordedFrame> huge(4300, full);
+    ASSERT_GT(qint64(huge.size()) * RecordingManager::frameByteCount(full), qint64(2) << 30);
+
+    const QString file = path(QStringLiteral("show.lwrec"));
+    ASSERT_TRUE(writeFile(file, "the user's earlier take"));
+    hostile_input::resetPeakResident();
+    const qint64 before = hostile_input::peakResidentBytes();
+    QString error;
+    EXPECT_FALSE(RecordingManager::saveRecordingFile(file, huge, &error));
+    EXPECT_EQ(error.toStdString(), "recording is too large to save");
+    EXPECT_EQ(read(file), QByteArray("the user's earlier take"));
+    EXPECT_TRUE(RecordingManager::serializeRecording(huge).isEmpty());
+    EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("show.lwrec")});
+}
+
+TEST_F(SavedTakes, AFullDiskNamesItsReasonAndKeepsTheOldFile)
+{
+    testing_env::SmallDisk disk(m_dir.filePath(QStringLiteral("small")), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    // 40 frames of 4 universes of 510 varied bytes: about 80 KB in every
+    // form, more than the disk holds.
+    QVector<RecordedFrame> frames;
+    QRandomGenerator random(11);
+    for (int f = 0; f < 40; ++f) {
+        RecordedFrame one;
+        one.timeMs = 25 * f;
+        for (int u = 1; u <= 4; ++u) {
+            QByteArray bytes(510, '\0');
+            for (char& b : bytes)
+                b = char(random.bounded(256));
+            one.universes.append(universe(u, bytes, QStringLiteral("10.0.0.1")));
+        }
+        frames.append(one);
+    }
+    using Writer = std::function<bool(const QString&, QString*)>;
+    struct Case
+    {
+        const char* name;
+        bool fillFirst; // nothing free at all, else it runs out midway
+        Writer write;
+    };
+    const Writer save = [&frames](const QString& p, QString* e) {
+        return RecordingManager::saveRecordingFile(p, frames, e);
+    };
+    const Writer exportRgb = [&frames](const QString& p, QString* e) {
+        return RecordingManager::exportRgbFile(frames, 0, 4, false, p, e);
+    };
+    const Writer raw = [&frames](const QString& p, QString* e) { return RecordingManager::writeRawRgb(p, frames, e); };
+    const Case cases[] = {
+        {"save onto a full disk", true, save},
+        {"save running out midway", false, save},
+        {"export onto a full disk", true, exportRgb},
+        {"export running out midway", false, exportRgb},
+        {"raw frames running out midway", false, raw},
+    };
+    const std::string reason = std::strerror(ENOSPC);
+    const QString target = disk.path() + QStringLiteral("/show.out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(target, "the user's file"));
+        if (c.fillFirst) {
+            ASSERT_TRUE(disk.fill());
+        }
+        QString error;
+        EXPECT_FALSE(c.write(target, &error));
+        EXPECT_EQ(error.toStdString(), reason);
+        EXPECT_EQ(read(target), QByteArray("the user's file"));
+        disk.unfill();
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("show.out")});
+    }
 }

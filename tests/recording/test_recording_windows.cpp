@@ -124,10 +124,12 @@ TEST_F(Windows, TimelineMouse)
     QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(9));
     ASSERT_EQ(trimmed.count(), 1);
     EXPECT_EQ(trimmed[0], (QList<QVariant>{9, 9}));
-    // A release without change still reports.
+    // A click on a handle trims nothing: it selects the frame beneath.
+    timeline.setSelectedIndex(4);
     QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimEndHandle().center());
     QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimEndHandle().center());
-    EXPECT_EQ(trimmed.count(), 2);
+    EXPECT_EQ(trimmed.count(), 1);
+    EXPECT_EQ(timeline.selectedIndex(), 9);
 
     // Hover follows the mouse and clears on leave.
     moveTo(&timeline, centreOf(2), Qt::NoButton);
@@ -154,7 +156,8 @@ TEST_F(Windows, TimelineKeysAndRefresh)
     EXPECT_EQ(deleted[0][0].toInt(), 1);
     EXPECT_FALSE(timeline.handleKey(Qt::Key_A));
 
-    // Shrinking from 10 to 4 with trim 2..8 and selection 9.
+    // The trim range follows the document: shrinking from 10 to 4 with
+    // trim 2..8 and selection 9, then growing to 12.
     QTest::mousePress(&timeline, Qt::LeftButton, Qt::NoModifier, timeline.trimStartHandle().center());
     moveTo(&timeline, centreOf(2));
     QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::NoModifier, centreOf(2));
@@ -166,9 +169,13 @@ TEST_F(Windows, TimelineKeysAndRefresh)
     ASSERT_EQ(timeline.trimLast(), 8);
     fill(4);
     timeline.refreshFromDocument();
-    EXPECT_EQ(timeline.trimFirst(), 2);
+    EXPECT_EQ(timeline.trimFirst(), 0);
     EXPECT_EQ(timeline.trimLast(), 3);
     EXPECT_EQ(timeline.selectedIndex(), 0);
+    fill(12);
+    timeline.refreshFromDocument();
+    EXPECT_EQ(timeline.trimFirst(), 0);
+    EXPECT_EQ(timeline.trimLast(), 11);
 
     fill(0);
     timeline.refreshFromDocument();
@@ -275,6 +282,117 @@ TEST_F(Windows, PanelStatisticsAndStates)
     QCoreApplication::removeTranslator(&chinese);
     panel.retranslateUi();
     EXPECT_EQ(textOf(panel, "recordTitle"), QStringLiteral("UDP Recording"));
+}
+
+// A take replaced by a longer one: the handles mark the whole new take, a
+// click on either trims nothing, a drag trims, and the trim is undone.
+TEST_F(Windows, TrimOnlyOnADragAndUndone)
+{
+    RecordPanel panel;
+    FrameTimelineWidget* timeline = panel.timeline();
+    fill(5);
+    fill(12);
+    timeline->resize(timeline->sizeHint());
+    EXPECT_EQ(timeline->trimFirst(), 0);
+    EXPECT_EQ(timeline->trimLast(), 11);
+    const QVector<RecordedFrame> take = doc().frames();
+
+    // Where a user clicks to play from frame 0: the start handle.
+    timeline->setSelectedIndex(5);
+    QTest::mouseClick(timeline, Qt::LeftButton, Qt::NoModifier, timeline->trimStartHandle().center());
+    QTest::mouseClick(timeline, Qt::LeftButton, Qt::NoModifier, timeline->trimEndHandle().center());
+    QTest::mouseClick(timeline, Qt::LeftButton, Qt::NoModifier, timeline->trimStartHandle().center());
+    EXPECT_EQ(doc().frames(), take);
+    EXPECT_EQ(timeline->selectedIndex(), 0);
+    EXPECT_FALSE(button(panel, "btnRecordUndo")->isEnabled());
+
+    // A drag trims (and re-times); Undo brings the take back as it was.
+    auto drag = [&](const QPoint& from, int toFrame) {
+        QTest::mousePress(timeline, Qt::LeftButton, Qt::NoModifier, from);
+        moveTo(timeline, centreOf(toFrame));
+        QTest::mouseRelease(timeline, Qt::LeftButton, Qt::NoModifier, centreOf(toFrame));
+    };
+    drag(timeline->trimStartHandle().center(), 3);
+    EXPECT_EQ(doc().frameCount(), 9);
+    EXPECT_EQ(doc().frameAt(0).universes.value(0).payload, QByteArray(3, char(3)));
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Frames trimmed"));
+    EXPECT_EQ(timeline->trimLast(), 8);
+    ASSERT_TRUE(button(panel, "btnRecordUndo")->isEnabled());
+    button(panel, "btnRecordUndo")->click();
+    EXPECT_EQ(doc().frames(), take);
+    EXPECT_EQ(timeline->frameCount(), 12);
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Edit undone"));
+    EXPECT_FALSE(button(panel, "btnRecordUndo")->isEnabled());
+
+    // Ctrl+Z does the same.
+    drag(timeline->trimEndHandle().center(), 9);
+    EXPECT_EQ(doc().frameCount(), 10);
+    QTest::keyClick(&panel, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc().frames(), take);
+
+    // An undo belongs to the document it was made on: a new one drops it.
+    drag(timeline->trimEndHandle().center(), 6);
+    EXPECT_EQ(doc().frameCount(), 7);
+    fill(3);
+    EXPECT_FALSE(button(panel, "btnRecordUndo")->isEnabled());
+    QTest::keyClick(&panel, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc().frameCount(), 3);
+}
+
+namespace {
+
+// The document's cap set smaller while a test runs.
+struct DocumentLimit
+{
+    explicit DocumentLimit(qint64 bytes) { RecordingManager::setDocumentByteLimit(bytes); }
+    ~DocumentLimit() { RecordingManager::setDocumentByteLimit(0); }
+};
+
+void recordOneFrame(const QByteArray& payload)
+{
+    doc().beginFrame();
+    doc().addUniversePayload(1, payload);
+    doc().endFrame();
+}
+
+} // namespace
+
+// The statistics a closed frame posts (queued, as from the compose thread)
+// may arrive after Stop: the panel stays idle and Start records again.
+TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
+{
+    RecordPanel panel;
+    button(panel, "btnRecordStart")->click();
+    recordOneFrame(hex("01")); // its statistics wait in the queue
+    button(panel, "btnRecordStop")->click();
+    EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
+    EXPECT_FALSE(button(panel, "btnRecordStop")->isEnabled());
+    EXPECT_EQ(textOf(panel, "recordFrameCountLabel"), QStringLiteral("1"));
+
+    button(panel, "btnRecordStart")->click();
+    EXPECT_TRUE(doc().isRecording());
+    recordOneFrame(hex("02"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button(panel, "btnRecordStart")->isEnabled());
+    EXPECT_EQ(textOf(panel, "recordFrameCountLabel"), QStringLiteral("1"));
+
+    // A take that reaches the document's cap ends by itself, keeps its
+    // frames and says so; Start works again.
+    DocumentLimit limit(2);
+    recordOneFrame(hex("03"));
+    recordOneFrame(hex("04"));
+    EXPECT_FALSE(doc().isRecording());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc().frameCount(), 2);
+    EXPECT_TRUE(textOf(panel, "recordStatusLabel").startsWith(QStringLiteral("Recording stopped at the 0 MiB")))
+        << textOf(panel, "recordStatusLabel").toStdString();
+    EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
+    EXPECT_EQ(panel.timeline()->frameCount(), 2);
+    button(panel, "btnRecordStart")->click();
+    EXPECT_TRUE(doc().isRecording());
+    button(panel, "btnRecordStop")->click();
 }
 
 TEST_F(Windows, PanelFilesThroughPrompts)
