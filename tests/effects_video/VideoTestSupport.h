@@ -302,6 +302,7 @@ struct PlaybackClips
     QString rawH264;    // 10 fps, 1 s, no container
     QString songWithCover; // MP3 with a cover picture
     QString portrait;   // stored sideways, turned upright by its display matrix
+    QString twoSlides;  // 1 fps: red for the first second, blue for the second
     bool ok = false;
 
     PlaybackClips()
@@ -320,6 +321,7 @@ struct PlaybackClips
         rawH264 = path("raw.h264");
         songWithCover = path("song.mp3");
         portrait = path("portrait.mp4");
+        twoSlides = path("slides.mp4");
         const QString lavfi = QStringLiteral("lavfi");
         const QString cover = path("cover.png");
         const QString sideways = path("sideways.mp4");
@@ -359,7 +361,11 @@ struct PlaybackClips
                                           "[a][b]vstack,transpose=clock")}
                               + h264Args(10) + QStringList{sideways})
              && runFfmpeg({QStringLiteral("-i"), sideways, QStringLiteral("-c"), QStringLiteral("copy"),
-                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait});
+                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait})
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=red:s=32x24:r=1:d=1[a];color=c=blue:s=32x24:r=1:d=1[b];"
+                                          "[a][b]concat=n=2:v=1:a=0")}
+                              + h264Args(2) + QStringList{twoSlides});
     }
 };
 
