@@ -69,6 +69,7 @@ effectSet::effectSet(QWidget* parent)
             &effectSet::retranslateUi);
     setRender(nullptr);
     retranslateUi();
+    applyThemeStyles();
 }
 
 effectSet::~effectSet()

@@ -303,7 +303,8 @@ void checkMiddleColumn(MainWindow& window, const QString& stem)
     EXPECT_EQ(volume->value(), before) << "the wheel moved an unfocused slider";
     EXPECT_LT(column->verticalScrollBar()->value(), scrolled) << "the wheel did not scroll the column";
     volume->setValue(50);
-    volume->setFocus();
+    QApplication::setActiveWindow(&window);
+    volume->setFocus(Qt::MouseFocusReason);
     QTest::qWait(30);
     ASSERT_TRUE(volume->hasFocus());
     wheel(-120);
@@ -459,7 +460,8 @@ namespace {
         if (box.width() < advance)
             return ::testing::AssertionFailure() << "content box " << box.width() << " px for " << advance;
         if (button->menu() && box.right() > button->width() - 16)
-            return ::testing::AssertionFailure() << "text reaches the menu arrow";
+            return ::testing::AssertionFailure() << "text reaches the menu arrow: content box ends at " << box.right()
+                                                 << " in " << button->width();
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no rule for a " << w->metaObject()->className();
@@ -526,9 +528,13 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
             return b->text();
         return QString();
     };
+    // The refresh button while refreshing, when it reads "Stop Refresh".
     auto viewer = [](MainWindow&) -> QWidget* {
         DmxViewInformation* v = dmxViewInformation();
-        return v ? v->findChild<QPushButton*>(QStringLiteral("pushButton")) : nullptr;
+        auto* b = v ? v->findChild<QPushButton*>(QStringLiteral("pushButton")) : nullptr;
+        if (b && !b->text().contains(QStringLiteral("Stop")) && !b->text().contains(QStringLiteral("停止")))
+            b->click();
+        return b;
     };
     auto presetTitle = [](MainWindow& w) -> QWidget* {
         GroupControlPanel* panel = w.ensureGroupControlPanel();
