@@ -427,7 +427,7 @@ namespace {
 // Whether a widget shows its whole text: a label as wide as its text and
 // clear of the widgets beside it; a button at least as wide as it asks,
 // with the text inside its content box and, where it has a menu, clear of
-// the menu's arrow (9 pixels wide, 5 from the edge in every theme).
+// the menu's arrow.
 ::testing::AssertionResult textFits(QWidget* w, const QString& text)
 {
     if (!w || !w->isVisible())
@@ -459,9 +459,11 @@ namespace {
         const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         if (box.width() < advance)
             return ::testing::AssertionFailure() << "content box " << box.width() << " px for " << advance;
-        if (button->menu() && box.right() > button->width() - 16)
-            return ::testing::AssertionFailure() << "text reaches the menu arrow: content box ends at " << box.right()
-                                                 << " in " << button->width();
+        // Beside the text: the theme's 14-pixel padding on the left, and on
+        // the right the arrow (9 pixels, 5 from the edge) with a gap.
+        if (button->menu() && button->width() - advance < 14 + 5 + 9 + 12)
+            return ::testing::AssertionFailure() << "text reaches the menu arrow: " << button->width() << " px for "
+                                                 << advance;
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no rule for a " << w->metaObject()->className();
