@@ -1624,8 +1624,8 @@ void RDM::applyLanguageTexts()
     if (emptyListTitleLabel)
         emptyListTitleLabel->setText(pick("连接控制器后，可展示类目", "Categories appear after connecting a controller"));
     if (emptyListHintLabel)
-        emptyListHintLabel->setText(
-            pick("Once the controller is connected, the class can be displayed", "连接控制器后，可展示类目"));
+        emptyListHintLabel->setText(pick("控制器连接后，即可显示类目",
+                                         "Once the controller is connected, the class can be displayed"));
     if (emptyDetailTitleLabel)
         emptyDetailTitleLabel->setText(pick("请选择左侧设备", "Select a device from the list"));
     if (emptyDetailHintLabel)

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSlider>
 #include <QListWidget>
 #include <QThread>
 #include <QTimer>
@@ -228,6 +229,10 @@ void Effectsform::buildUi()
     m_brightness->setMinVal(0);
     m_brightness->setMaxVal(255);
     m_brightness->setVal(globalOutputBrightness());
+    // The caption keeps its whole text (the control sees to it); in the
+    // narrow panel the slider is what gives way.
+    if (auto* slider = m_brightness->findChild<QSlider*>())
+        slider->setMinimumWidth(60);
     connect(m_brightness, &CSliderSpinbox::CSliderSpinboxChanged, this,
             [this](double v) { setGlobalBrightness(int(v)); });
     layout->addWidget(m_brightness);
@@ -249,11 +254,6 @@ void Effectsform::retranslateUi()
     if (auto* caption = findChild<QLabel*>(QStringLiteral("layerStackCaption")))
         caption->setText(tr2("图层", "Layers"));
     m_brightness->setTextLabel(tr2("全局亮度", "Global Brightness"), 0);
-    // The caption keeps its whole text in either language; the slider gives.
-    for (QLabel* label : m_brightness->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (label->text() == tr2("全局亮度", "Global Brightness"))
-            label->setMinimumWidth(label->sizeHint().width());
-    }
     // Tiles and layer rows carry effect titles, which follow the language.
     for (QListWidget* list : {static_cast<QListWidget*>(listWidget), static_cast<QListWidget*>(VideoWidget),
                               static_cast<QListWidget*>(AiWidget), static_cast<QListWidget*>(Model3DWidget),

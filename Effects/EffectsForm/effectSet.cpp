@@ -69,6 +69,7 @@ effectSet::effectSet(QWidget* parent)
             &effectSet::retranslateUi);
     setRender(nullptr);
     retranslateUi();
+    applyThemeStyles();
 }
 
 effectSet::~effectSet()
@@ -98,8 +99,13 @@ void effectSet::buildUi()
 
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("inspectorToolbar"));
-    auto* bar = new QHBoxLayout(m_toolbar);
-    bar->setContentsMargins(4, 2, 4, 2);
+    // The buttons in one row, the frequency in a row of its own: behind the
+    // buttons it was squeezed out of sight at any usual width.
+    auto* rows = new QVBoxLayout(m_toolbar);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(0, 0, 0, 0);
 
     m_blendButton = new QPushButton(m_toolbar);
     m_blendButton->setObjectName(QStringLiteral("btnBlendMode"));
@@ -133,7 +139,9 @@ void effectSet::buildUi()
     bar->addWidget(m_mapFxButton);
     bar->addWidget(m_mapOptionsButton);
     bar->addWidget(m_aiButton);
-    bar->addWidget(m_frequency, 1);
+    bar->addStretch();
+    rows->addLayout(bar);
+    rows->addWidget(m_frequency);
     m_layout->addWidget(m_toolbar);
 
     m_scroll = new QScrollArea(this);
@@ -236,10 +244,6 @@ void effectSet::retranslateUi()
     }
     m_mapFxButton->setText(tr2("地图设置", "Map FX"));
     m_frequency->setTextLabel(tr2("频率", "Frequency"), 0);
-    for (QLabel* label : m_frequency->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (label->text() == tr2("频率", "Frequency"))
-            label->setMinimumWidth(label->sizeHint().width());
-    }
     m_fallbackText->setText(tr2("当前没有图层", "No layer"));
     refreshInspector();
 }
@@ -399,8 +403,11 @@ void effectSet::refreshInspector()
 
 void effectSet::applyThemeStyles()
 {
+    // Buttons with a menu keep room for its arrow beside the text.
     setStyleSheet(QStringLiteral("#inspectorToolbar { background: %1; border-bottom: 1px solid %2; }"
-                                 "#inspectorToolbar QPushButton { color: %3; }")
+                                 "#inspectorToolbar QPushButton { color: %3; }"
+                                 "#inspectorToolbar QPushButton#btnBlendMode, #inspectorToolbar QPushButton#btnCommonFx,"
+                                 " #inspectorToolbar QPushButton#btnMapOptions { padding-right: 26px; }")
                       .arg(ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
                            ThemeManager::textColor()));
     if (m_aiDialog && aiDialogHooks().applyTheme)

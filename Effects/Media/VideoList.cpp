@@ -89,6 +89,14 @@ bool isPlayableVideo(const QString& path, QString* why)
     return true;
 }
 
+QString videoFileFilter()
+{
+    const QString patterns = QStringLiteral(
+        "*.mp4 *.m4v *.mkv *.avi *.mov *.webm *.mpg *.mpeg *.ts *.m2ts *.h264 *.264 *.gif *.flv *.wmv");
+    return lumensdk::isChineseLanguage() ? QStringLiteral("视频文件 (%1);;所有文件 (*)").arg(patterns)
+                                         : QStringLiteral("Videos (%1);;All files (*)").arg(patterns);
+}
+
 QString demoListPath()
 {
     return QDir(lumensdk::dataRoot()).filePath(QStringLiteral("demoList.elist"));
@@ -177,16 +185,18 @@ void fillVideoList(Effectsform* panel, CListWidget* list)
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QWidget::customContextMenuRequested, list, [panel, list](const QPoint& at) {
         QMenu menu(list);
-        QAction* add = menu.addAction(QObject::tr("Add video"));
-        QAction* remove = menu.addAction(QObject::tr("Remove video"));
+        const bool zh = lumensdk::isChineseLanguage();
+        QAction* add = menu.addAction(zh ? QStringLiteral("添加视频") : QStringLiteral("Add video"));
+        add->setObjectName(QStringLiteral("actionAddVideo"));
+        QAction* remove = menu.addAction(zh ? QStringLiteral("移除视频") : QStringLiteral("Remove video"));
+        remove->setObjectName(QStringLiteral("actionRemoveVideo"));
         const int row = list->row(list->itemAt(at));
         remove->setEnabled(row >= 0);
         QAction* chosen = menu.exec(list->mapToGlobal(at));
         if (chosen == add) {
             const QStringList files = picker() ? picker()()
                                                : QFileDialog::getOpenFileNames(
-                                                     list, QObject::tr("Add video"), QString(),
-                                                     QObject::tr("Videos (*.mp4 *.mkv *.avi *.mov *.webm *.mpg)"));
+                                                     list, add->text(), QString(), videoFileFilter());
             addVideos(panel, list, files);
         } else if (chosen == remove) {
             removeVideo(panel, list, row);

@@ -40,6 +40,10 @@ void setVideoPicker(VideoPicker picker);
 // which, once for all of them.
 bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths);
 
+// The "Add video" dialog's file filter, in the UI language: every kind of
+// file the frame source plays (raw H.264, GIF and MPEG-TS included).
+QString videoFileFilter();
+
 // Whether a file holds a video stream to play (a cover picture in a song file
 // is not one); when not, why in the UI language.
 bool isPlayableVideo(const QString& path, QString* why = nullptr);

@@ -128,6 +128,7 @@ GpuVideoFrameSource::~GpuVideoFrameSource()
     close();
     std::lock_guard<std::mutex> ring(m_ringLock);
     m_ring.clear();
+    m_ringTailOpen = false;
 }
 
 bool GpuVideoFrameSource::isAcceptableLocalPath(const QString& path, QString* why)
@@ -236,8 +237,10 @@ bool GpuVideoFrameSource::open(const QString& path)
     m_frame = av_frame_alloc();
     m_transfer = av_frame_alloc();
     m_held = av_frame_alloc();
+    m_ahead = av_frame_alloc();
+    m_aheadOut = av_frame_alloc();
     m_currentFrame = av_frame_alloc();
-    if (!m_packet || !m_frame || !m_transfer || !m_held || !m_currentFrame) {
+    if (!m_packet || !m_frame || !m_transfer || !m_held || !m_ahead || !m_aheadOut || !m_currentFrame) {
         releaseAllLocked();
         return false;
     }
@@ -269,9 +272,8 @@ bool GpuVideoFrameSource::open(const QString& path)
     if (duration <= 0 && stream->start_time == AV_NOPTS_VALUE)
         measureUntimedStream();
 
-    m_lastDecodedMs = -1;
-    m_prevDecodedMs = m_seekFloorMs = -1;
-    m_endOfStream = false;
+    m_lastDecodedMs = m_lastFromMs = -1;
+    m_endOfStream = m_drained = m_aheadValid = false;
     m_isOpen = true;
     lock.unlock();
 
@@ -320,6 +322,8 @@ void GpuVideoFrameSource::releaseAllLocked()
     av_frame_free(&m_frame);
     av_frame_free(&m_transfer);
     av_frame_free(&m_held);
+    av_frame_free(&m_ahead);
+    av_frame_free(&m_aheadOut);
     av_frame_free(&m_currentFrame);
     avcodec_free_context(&m_codec);
     av_buffer_unref(&m_hwDevice);
@@ -328,9 +332,11 @@ void GpuVideoFrameSource::releaseAllLocked()
     m_durationMs = 0;
     m_hwPixFmt = -1;
     m_streamIndex = -1;
-    m_lastDecodedMs = -1;
-    m_prevDecodedMs = m_seekFloorMs = -1;
-    m_currentTimeMs = m_currentPrevMs = -1;
+    m_lastDecodedMs = m_lastFromMs = -1;
+    m_drained = m_aheadValid = false;
+    m_aheadMs = m_aheadFromMs = -1;
+    m_currentTimeMs = m_currentFromMs = m_currentNextMs = -1;
+    m_currentIsTail = false;
     m_workerLastTarget = -1;
     m_frameRate = 25.0;
     m_currentImage = QImage();
@@ -418,7 +424,12 @@ bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
             else
                 ms = m_lastDecodedMs < 0 ? 0 : m_lastDecodedMs + qint64(1000.0 / m_frameRate.load());
             ++m_frameIndex;
-            m_prevDecodedMs = m_lastDecodedMs >= 0 ? m_lastDecodedMs : m_seekFloorMs;
+            // A frame's span starts at its time; the first after a seek
+            // also covers the times from the target on, which no earlier
+            // frame will be decoded for.
+            const qint64 from = m_lastDecodedMs < 0 ? std::min(ms, std::max<qint64>(0, m_seekTargetMs)) : ms;
+            closeTail(from);
+            m_lastFromMs = from;
             m_lastDecodedMs = ms;
             if (m_seekLandedMs < 0 && m_seekTargetMs >= 0)
                 m_seekLandedMs = ms;
@@ -426,8 +437,14 @@ bool GpuVideoFrameSource::decodeNextFrame(AVFrame** result, qint64* timeMs)
             *timeMs = ms;
             return true;
         }
-        if (ret != AVERROR(EAGAIN) || m_endOfStream)
+        if (ret != AVERROR(EAGAIN) || m_endOfStream) {
+            if (ret == AVERROR_EOF && !m_drained) {
+                // The newest frame is the last: it stays until the clip's end.
+                m_drained = true;
+                closeTail(kUntilEnd);
+            }
             return false;
+        }
         av_packet_unref(m_packet);
         if (av_read_frame(m_format, m_packet) < 0) {
             m_endOfStream = true;
@@ -622,9 +639,50 @@ void GpuVideoFrameSource::measureUntimedStream()
     m_frameIndex = 0;
 }
 
-void GpuVideoFrameSource::keepCurrentFrame(AVFrame* frame, qint64 prev)
+bool GpuVideoFrameSource::takeNextFrame(AVFrame** result, qint64* timeMs, qint64* fromMs)
 {
-    m_currentPrevMs = prev;
+    if (m_aheadValid) {
+        av_frame_unref(m_aheadOut);
+        av_frame_move_ref(m_aheadOut, m_ahead);
+        m_aheadValid = false;
+        *result = m_aheadOut;
+        *timeMs = m_aheadMs;
+        *fromMs = m_aheadFromMs;
+        return true;
+    }
+    if (!decodeNextFrame(result, timeMs))
+        return false;
+    *fromMs = m_lastFromMs;
+    return true;
+}
+
+void GpuVideoFrameSource::keepAhead(AVFrame* frame, qint64 timeMs, qint64 fromMs)
+{
+    av_frame_unref(m_ahead);
+    if (frame != m_ahead)
+        av_frame_ref(m_ahead, frame);
+    m_aheadValid = true;
+    m_aheadMs = timeMs;
+    m_aheadFromMs = fromMs;
+}
+
+void GpuVideoFrameSource::closeTail(qint64 nextMs)
+{
+    if (m_currentIsTail) {
+        m_currentNextMs = nextMs;
+        m_currentIsTail = false;
+    }
+    std::lock_guard<std::mutex> ring(m_ringLock);
+    if (m_ringTailOpen && !m_ring.empty())
+        m_ring.back().next = nextMs;
+    m_ringTailOpen = false;
+}
+
+void GpuVideoFrameSource::keepCurrentFrame(AVFrame* frame, qint64 from, qint64 next)
+{
+    m_currentFromMs = from;
+    m_currentNextMs = next;
+    m_currentIsTail = next < 0;
     av_frame_unref(m_currentFrame);
     if (frame && frame != m_currentFrame)
         av_frame_ref(m_currentFrame, frame);
@@ -676,10 +734,14 @@ void GpuVideoFrameSource::seekTo(qint64 ms)
     av_frame_unref(m_frame);
     av_frame_unref(m_transfer);
     av_frame_unref(m_held);
-    m_lastDecodedMs = -1;
-    m_seekFloorMs = m_prevDecodedMs = ms > 0 ? ms - 1 : -1;
+    av_frame_unref(m_ahead);
+    m_aheadValid = false;
+    m_lastDecodedMs = m_lastFromMs = -1;
     m_frameIndex = 0;
-    m_endOfStream = false;
+    m_endOfStream = m_drained = false;
+    // What was decoded before is not followed by what comes now.
+    m_currentIsTail = false;
+    clearRing();
     m_seekTargetMs = ms;
     m_seekLandedMs = -1;
 }
@@ -697,13 +759,6 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
     if (!out || !m_format || !m_codec || m_streamIndex < 0)
         return false;
 
-    auto setCurrent = [&](const QImage& image, qint64 time, qint64 prev, AVFrame* frame) {
-        m_currentImage = image;
-        m_currentWidth = width;
-        m_currentHeight = height;
-        m_currentTimeMs = time;
-        keepCurrentFrame(frame, prev);
-    };
     // The current frame again, at this size.
     auto deliverCurrent = [&]() {
         if (m_currentImage.isNull())
@@ -721,23 +776,25 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
     };
 
     const qint64 rangeStart = std::max<qint64>(0, m_targetRangeStart.load());
-    // Held while the time lies between the frame before it and its own: a
-    // low-rate stretch, or a one-frame clip, decodes nothing more.
-    if (!m_currentImage.isNull() && m_currentTimeMs >= 0 && m_currentPrevMs < t && t <= m_currentTimeMs) {
+    // A frame is shown from its own time up to the next frame's: held while
+    // the time stays within that span, so a low-rate stretch, a one-frame
+    // clip or the last frame up to the clip's end decodes nothing more.
+    const bool haveCurrent = !m_currentImage.isNull() && m_currentTimeMs >= 0;
+    if (haveCurrent && m_currentFromMs <= t && t < m_currentNextMs) {
         if (m_currentWidth == width && m_currentHeight == height)
             gpuvideo::profile().cacheHits.fetch_add(1);
         return deliverCurrent();
     }
     const qint64 last = m_lastDecodedMs;
-    const bool wentBack = m_currentTimeMs >= 0 ? t <= m_currentPrevMs : (last >= 0 && t < last);
+    const bool wentBack = haveCurrent ? t < m_currentFromMs : (last >= 0 && t < last);
     if (last < 0 && m_currentTimeMs < 0) {
         // Nothing decoded since opening or a seek: positioned already when
         // that seek was to this time.
         if (m_seekTargetMs != t)
             seekTo(t);
     } else if (wentBack) {
-        // The time went back past the current frame: only a seek reaches an
-        // earlier one.
+        // The time went back before the current frame: only a seek reaches
+        // an earlier one.
         seekTo(t);
     } else if (last >= 0 && t - last > 400 && !m_timesFromRate.load()) {
         // Seek only when it lands past what is already decoded; a target in
@@ -752,44 +809,51 @@ bool GpuVideoFrameSource::decodeSync(qint64 t, int width, int height, bool loop,
             seekTo(t);
     }
 
-    // Decode forward without converting up to the target, within a time
-    // budget; the frame that reaches the target (or the last one the budget
-    // allows) is converted.
+    // Decode forward without converting: the frame due is the last one whose
+    // span starts at or before t, known once the frame after it starts past
+    // t; that frame is kept back as the next one. Within a time budget: past
+    // it the newest frame before t is shown.
     QElapsedTimer budget;
     budget.start();
-    bool heldValid = false;
-    qint64 heldTime = -1, heldPrev = -1;
+    bool found = false;
+    qint64 foundTime = -1, foundFrom = -1;
     for (;;) {
         AVFrame* frame = nullptr;
-        qint64 time = 0;
-        if (!decodeNextFrame(&frame, &time))
+        qint64 time = 0, from = 0;
+        if (!takeNextFrame(&frame, &time, &from))
             break;
-        const qint64 prev = m_prevDecodedMs;
-        const bool outOfBudget = budget.elapsed() >= kSyncDecodeBudgetMs;
-        if (time < t && !outOfBudget) {
-            gpuvideo::profile().skippedConverts.fetch_add(1);
-            av_frame_unref(m_held);
-            av_frame_ref(m_held, frame);
-            heldValid = true;
-            heldTime = time;
-            heldPrev = prev;
-            continue;
+        if (from > t && (found || haveCurrent)) {
+            // The next frame: the one found, or the current one still, is due.
+            keepAhead(frame, time, from);
+            break;
         }
+        if (found)
+            gpuvideo::profile().skippedConverts.fetch_add(1);
+        av_frame_unref(m_held);
+        av_frame_ref(m_held, frame);
+        found = true;
+        foundTime = time;
+        foundFrom = from;
+        if (from > t || budget.elapsed() >= kSyncDecodeBudgetMs)
+            break;
+    }
+    if (found) {
         QImage image;
-        if (convertFrame(frame, width, height, &image))
-            setCurrent(image, time, prev, frame);
+        if (convertFrame(m_held, width, height, &image)) {
+            m_currentImage = image;
+            m_currentWidth = width;
+            m_currentHeight = height;
+            m_currentTimeMs = foundTime;
+            // Its span ends where the frame kept back starts; at the end of
+            // the stream it lasts to the clip's end; else it is the newest
+            // frame decoded and the next one will tell.
+            keepCurrentFrame(m_held, foundFrom, m_aheadValid ? m_aheadFromMs : (m_drained ? kUntilEnd : -1));
+        }
         *out = m_currentImage;
         return !m_currentImage.isNull();
     }
-    // The stream ran out while frames were passed over: the last of them is
-    // the picture at the end.
-    if (heldValid) {
-        QImage image;
-        if (convertFrame(m_held, width, height, &image))
-            setCurrent(image, heldTime, heldPrev, m_held);
-    }
-    // At the end the last picture stays, in a loop until the clip's end;
-    // the time coming round again seeks back.
+    // Nothing new: the current frame is still the one due (the stream ended
+    // after it, or the next frame lies past t).
     if (deliverCurrent())
         return true;
     if (loop && m_endOfStream && m_durationMs.load() >= 1 && restartDepth == 0) {
@@ -818,24 +882,23 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
     bool served = false;
     {
         std::lock_guard<std::mutex> ring(m_ringLock);
-        const RingEntry* best = nullptr;
+        const RingEntry* due = nullptr;
         const RingEntry* newest = nullptr;
         for (const RingEntry& e : m_ring) {
             if (e.width != width || e.height != height || e.image.isNull())
                 continue;
-            if (e.time >= t && (!best || e.time < best->time))
-                best = &e;
+            if (e.from <= t && e.next >= 0 && t < e.next)
+                due = &e;
             if (!newest || e.time > newest->time)
                 newest = &e;
         }
         const qint64 tolerance = std::max<qint64>(40, qint64(2000.0 / m_frameRate.load()));
         const RingEntry* pick = nullptr;
-        if (best) {
-            // The frame due at t, unless a frame lies between: after the time
-            // went back (a loop) the ring's later frames are not it.
-            if (best->prev < t)
-                pick = best;
-        } else if (newest && newest->time + std::max<qint64>(tolerance, kRingLagMs) >= t) {
+        if (due) {
+            // The frame whose span holds t. After the time went back (a
+            // loop) no entry holds it and the ring is not used.
+            pick = due;
+        } else if (newest && newest->from <= t && newest->time + std::max<qint64>(tolerance, kRingLagMs) >= t) {
             // Just past the newest frame, or the worker a little behind (a
             // decoder that is barely real-time): the newest frame is served
             // rather than stopping the worker for a synchronous decode, which
@@ -859,12 +922,16 @@ bool GpuVideoFrameSource::frameAt(qint64 timeMs, int width, int height, bool loo
             // restarted worker decodes ahead instead of falling back again.
             std::unique_lock<std::recursive_mutex> lock(m_decodeLock);
             const qint64 at = m_currentTimeMs;
-            const qint64 prev = m_currentPrevMs;
-            lock.unlock();
+            const qint64 from = m_currentFromMs;
+            const qint64 next = m_currentNextMs;
+            const bool tail = m_currentIsTail;
             std::lock_guard<std::mutex> ring(m_ringLock);
-            while (m_ring.size() > 5)
-                m_ring.pop_front();
-            m_ring.push_back(RingEntry{at, prev, *out, width, height});
+            if (m_ring.empty() || m_ring.back().time < at) {
+                while (m_ring.size() > 5)
+                    m_ring.pop_front();
+                m_ring.push_back(RingEntry{at, from, next, *out, width, height});
+                m_ringTailOpen = tail;
+            }
         }
         if (asyncDecodeEnabled())
             startDecodeWorker();
@@ -877,7 +944,8 @@ bool GpuVideoFrameSource::ringHolds(qint64 timeMs, int width, int height) const
 {
     std::lock_guard<std::mutex> ring(m_ringLock);
     for (const RingEntry& e : m_ring) {
-        if (e.time >= timeMs && e.width == width && e.height == height && !e.image.isNull())
+        if (e.from <= timeMs && e.next >= 0 && timeMs < e.next && e.width == width && e.height == height
+            && !e.image.isNull())
             return true;
     }
     return false;
@@ -896,7 +964,8 @@ void GpuVideoFrameSource::seek(qint64 ms)
     seekTo(ms);
     m_currentImage = QImage();
     m_currentWidth = m_currentHeight = -1;
-    m_currentTimeMs = m_currentPrevMs = -1;
+    m_currentTimeMs = m_currentFromMs = m_currentNextMs = -1;
+    m_currentIsTail = false;
     av_frame_unref(m_currentFrame);
 }
 
@@ -968,7 +1037,7 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
             if (previousTarget >= 0 && t < previousTarget && t < m_lastDecodedMs) {
                 std::lock_guard<std::mutex> ring(m_ringLock);
                 for (const RingEntry& e : m_ring)
-                    covered = covered || (e.prev < t && t <= e.time);
+                    covered = covered || (e.from <= t && e.next >= 0 && t < e.next);
             }
             if (t - m_lastDecodedMs > 400 && !m_timesFromRate.load()) {
                 seekTo(t);
@@ -982,46 +1051,65 @@ void GpuVideoFrameSource::workerLoop(int delayMs)
                 m_rangeRestarted = loop && t <= S + framePeriodMs();
             }
         }
-        const qint64 period = framePeriodMs();
         int n = 0;
         {
             // Frames the player has passed are dropped (the newest stays for
             // a late ask): a ring full of them would stop the decoding ahead
             // until the player fell back to a synchronous decode.
             std::lock_guard<std::mutex> ring(m_ringLock);
-            while (m_ring.size() > 1 && m_ring.front().time + period < t)
+            while (m_ring.size() > 1 && m_ring.front().next >= 0 && m_ring.front().next <= t)
                 m_ring.pop_front();
             n = int(m_ring.size());
         }
-        while (!m_stopRequest.load() && n < 6 && (m_lastDecodedMs < t + 80 || n < 1)) {
-            AVFrame* frame = nullptr;
-            qint64 time = 0;
-            // At the end the last frame stays in the ring; a loop coming
-            // round seeks back above.
-            if (!decodeNextFrame(&frame, &time))
-                break;
-            const qint64 prev = m_prevDecodedMs;
-            if (time < t - period && n != 5 && prev >= 0) {
-                gpuvideo::profile().skippedConverts.fetch_add(1);
-                continue;
-            }
+        auto append = [&](AVFrame* frame, qint64 time, qint64 from, qint64 next) {
             QImage image;
             if (!convertFrame(frame, w, h, &image))
-                continue;
+                return;
             {
                 std::lock_guard<std::mutex> ring(m_ringLock);
                 while (m_ring.size() > 5)
                     m_ring.pop_front();
-                m_ring.push_back(RingEntry{time, prev, image, w, h});
+                m_ring.push_back(RingEntry{time, from, next, image, w, h});
+                m_ringTailOpen = next < 0;
             }
             m_currentImage = image;
             m_currentWidth = w;
             m_currentHeight = h;
             m_currentTimeMs = time;
-            keepCurrentFrame(frame, prev);
+            keepCurrentFrame(frame, from, next);
             ++n;
             m_rangeRestarted = false;
+        };
+        // A frame whose span starts at or before t waits, unconverted, for
+        // the frame after it: only when that one starts past t is it the
+        // frame due (else it was passed over).
+        bool waiting = false;
+        qint64 waitingTime = -1, waitingFrom = -1;
+        while (!m_stopRequest.load() && n < 6 && (m_lastDecodedMs < t + 80 || n < 1)) {
+            AVFrame* frame = nullptr;
+            qint64 time = 0, from = 0;
+            // At the end the last frame stays in the ring; a loop coming
+            // round seeks back above.
+            if (!takeNextFrame(&frame, &time, &from))
+                break;
+            if (from <= t) {
+                if (waiting)
+                    gpuvideo::profile().skippedConverts.fetch_add(1);
+                av_frame_unref(m_held);
+                av_frame_ref(m_held, frame);
+                waiting = true;
+                waitingTime = time;
+                waitingFrom = from;
+                continue;
+            }
+            if (waiting) {
+                waiting = false;
+                append(m_held, waitingTime, waitingFrom, from);
+            }
+            append(frame, time, from, -1);
         }
+        if (waiting)
+            append(m_held, waitingTime, waitingFrom, m_drained ? kUntilEnd : -1);
     }
 }
 

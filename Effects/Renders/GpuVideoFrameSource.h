@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -71,8 +72,8 @@ public:
     void startDecodeWorker();
     void stopDecodeWorker();
     bool workerRunning() const { return m_workerRunning.load(); }
-    // Whether the decode thread has a frame of that size at or after timeMs
-    // ready (for tests and diagnostics; the player just asks frameAt).
+    // Whether the decode thread has the frame due at timeMs ready at that
+    // size (for tests and diagnostics; the player just asks frameAt).
     bool ringHolds(qint64 timeMs, int width, int height) const;
 
     static bool asyncDecodeEnabled();
@@ -92,6 +93,8 @@ public:
     static constexpr int kWorkerStaggerCapMs = 200;
     // How far behind the target the worker's newest frame may be served.
     static constexpr int kRingLagMs = 300;
+    // The span end of a stream's last frame.
+    static constexpr qint64 kUntilEnd = std::numeric_limits<qint64>::max();
 
     int pixelFormatForHardware() const { return m_hwPixFmt; }
 
@@ -99,9 +102,12 @@ private:
     struct RingEntry
     {
         qint64 time = 0;
-        // Time of the frame decoded just before it (-1 after a seek): the
-        // entry is the frame due for times after it up to its own.
-        qint64 prev = -1;
+        // The entry is the frame due over [from, next): from its own time
+        // (the seek target for the first frame after a seek, when earlier) up
+        // to the next frame's; next is -1 while that frame is not decoded
+        // yet, kUntilEnd for the last frame of the stream.
+        qint64 from = 0;
+        qint64 next = -1;
         QImage image;
         int width = 0;
         int height = 0;
@@ -109,10 +115,16 @@ private:
 
     void releaseAllLocked();
     bool decodeNextFrame(AVFrame** result, qint64* timeMs);
+    // The frame decoded ahead (kept back by decodeSync), else the next one
+    // decoded; from as in RingEntry.
+    bool takeNextFrame(AVFrame** result, qint64* timeMs, qint64* fromMs);
+    void keepAhead(AVFrame* frame, qint64 timeMs, qint64 fromMs);
+    // The span of the newest frame (current image, ring tail) ends here.
+    void closeTail(qint64 nextMs);
     bool convertFrame(AVFrame* frame, int width, int height, QImage* out);
     void readOrientation(const AVStream* stream);
     void measureUntimedStream();
-    void keepCurrentFrame(AVFrame* frame, qint64 prev);
+    void keepCurrentFrame(AVFrame* frame, qint64 from, qint64 next);
     void seekTo(qint64 ms);
     bool decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth = 0);
     void clearRing();
@@ -134,14 +146,20 @@ private:
     std::atomic<qint64> m_durationMs{0};
     std::atomic<double> m_frameRate{25.0};
     qint64 m_lastDecodedMs = -1; // clip time, like every time below
-    // Time of the frame decoded before the newest one; after a seek to s the
-    // frames before s are unknown and count as s - 1.
-    qint64 m_prevDecodedMs = -1;
-    qint64 m_seekFloorMs = -1;
-    // The current image is the frame due for times in (prev, time]: the
-    // frame at or after the time, as long as no frame lies between.
+    qint64 m_lastFromMs = -1; // where the newest decoded frame's span starts
+    bool m_drained = false;   // the decoder gave its last frame since the last seek
+    // A frame decoded past the target and not shown yet: the next one.
+    AVFrame* m_ahead = nullptr;
+    AVFrame* m_aheadOut = nullptr;
+    bool m_aheadValid = false;
+    qint64 m_aheadMs = -1;
+    qint64 m_aheadFromMs = -1;
+    // The current image is the frame due over [from, next), like a ring
+    // entry; tail: it is the newest decoded frame, its next still unknown.
     qint64 m_currentTimeMs = -1;
-    qint64 m_currentPrevMs = -1;
+    qint64 m_currentFromMs = -1;
+    qint64 m_currentNextMs = -1;
+    bool m_currentIsTail = false;
     AVFrame* m_currentFrame = nullptr; // the decoded frame of the current image
     // Display matrix as a quarter-turn count and mirror flags on the stored
     // picture: transpose swaps the axes, then flipX/flipY mirror.
@@ -184,6 +202,7 @@ private:
     // std mutexes: the thread sanitizer sees them (Qt's are uninstrumented).
     mutable std::recursive_mutex m_decodeLock;
     std::deque<RingEntry> m_ring;
+    bool m_ringTailOpen = false; // the ring's newest entry is the newest decoded frame (ring lock)
     mutable std::mutex m_ringLock;
     std::thread m_worker;
     std::mutex m_wakeLock;

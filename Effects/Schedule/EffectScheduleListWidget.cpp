@@ -153,14 +153,21 @@ void EffectScheduleListWidget::buildUi()
     m_record = new QPushButton(this);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
+    // Two rows, playback then recording, so the page stays about as narrow
+    // as the column under the preview.
     for (QWidget* w : {static_cast<QWidget*>(m_play), static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_mode),
                        static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_jump),
-                       static_cast<QWidget*>(m_jumpValue), static_cast<QWidget*>(m_scope),
-                       static_cast<QWidget*>(m_record)})
+                       static_cast<QWidget*>(m_jumpValue)})
         controls->addWidget(w);
     controls->addStretch();
-    controls->addWidget(m_status);
+    auto* recording = new QHBoxLayout();
+    recording->setSpacing(4);
+    recording->addWidget(m_scope);
+    recording->addWidget(m_record);
+    recording->addStretch();
+    recording->addWidget(m_status);
     left->addLayout(controls);
+    left->addLayout(recording);
     outer->addLayout(left, 1);
 
     auto* buttons = new QVBoxLayout();

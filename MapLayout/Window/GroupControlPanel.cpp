@@ -102,8 +102,11 @@ GroupControlPanel::GroupControlPanel(MapLayout* layout, QWidget* parent)
     settingsButton->setCheckable(true);
     settingsButton->setAutoRaise(false);
     settingsButton->setChecked(false);
-    titleRow->addWidget(presetTitle, 1);
+    // The title on a line of its own: beside the settings button the
+    // narrow column cut it ("Group Pres").
+    presetColumn->addWidget(presetTitle);
     titleRow->addWidget(settingsButton);
+    titleRow->addStretch();
     presetColumn->addLayout(titleRow);
     settingsPanel = new QWidget(presetPanel);
     settingsPanel->setObjectName(QStringLiteral("groupControlSettingsPanel"));

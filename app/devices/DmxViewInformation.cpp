@@ -114,11 +114,16 @@ void DmxViewInformation::build()
 
     m_bar = new QWidget(central);
     m_bar->setObjectName(QStringLiteral("widget_2"));
-    m_bar->setFixedHeight(40);
+    m_bar->setMinimumHeight(40);
+    m_bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(m_bar);
     row->setObjectName(QStringLiteral("horizontalLayout"));
+    row->setContentsMargins(6, 4, 6, 4);
+    // At least 80 x 25, wider when a text needs it ("Stop Refresh" in a
+    // theme's font and padding).
     auto sized = [](QWidget* w) {
-        w->setFixedSize(80, 25);
+        w->setMinimumSize(80, 25);
+        w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         return w;
     };
     m_pushButton = new QPushButton(m_bar);

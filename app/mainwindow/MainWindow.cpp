@@ -77,6 +77,10 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QPointer>
+#include <QWheelEvent>
+#include <QAbstractSlider>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -113,6 +117,51 @@ QRect freeScreenArea(const QScreen* screen)
         area.setHeight(area.height() - 40);
     return area;
 }
+
+// A wheel over a slider inside a scrolled column scrolls the column; the
+// slider takes the wheel only once it has the focus (a click or a tab).
+// Watches the whole application, as the column's pages make their sliders
+// later (the group control page, effect panels).
+class ColumnWheelFilter : public QObject
+{
+public:
+    ColumnWheelFilter(QScrollArea* column, QObject* parent)
+        : QObject(parent)
+        , m_column(column)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || !m_column)
+            return false;
+        auto* slider = qobject_cast<QAbstractSlider*>(watched);
+        if (!slider || slider->hasFocus() || qobject_cast<QScrollBar*>(slider) || !m_column->isAncestorOf(slider))
+            return false;
+        // The nearest scrolled area around the slider that can still move
+        // that way takes it; the column at the latest.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->angleDelta().y();
+        for (QWidget* w = slider->parentWidget(); w; w = w->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            if (!area)
+                continue;
+            QScrollBar* bar = area->verticalScrollBar();
+            const bool canMove = bar && bar->maximum() > bar->minimum()
+                                 && (dy > 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum());
+            if (canMove || area == m_column) {
+                if (bar)
+                    QCoreApplication::sendEvent(bar, event);
+                return true;
+            }
+        }
+        return true;
+    }
+
+private:
+    QPointer<QScrollArea> m_column;
+};
 
 // Whether a window is one a user moves and sizes (not a menu or a tip).
 bool isUserWindow(const QWidget* w)
@@ -732,12 +781,20 @@ void MainWindow::buildPanels()
     g_effectQueueTable() = queue;
     connect(queue, &CTabWidget::tableChanged, this, [this] { markDirty(QStringLiteral("effect-queue")); });
     m_tabs->addTab(queue, QString());
-    auto* schedule = new EffectScheduleListWidget(m_tabs);
+    // The schedule page scrolls on its own: its table and rows of buttons
+    // never widen the column (which would push the strip under the preview
+    // past the column's edge), and every button stays reachable.
+    auto* scheduleScroll = new QScrollArea(m_tabs);
+    scheduleScroll->setObjectName(QStringLiteral("schedulePanelScroll"));
+    scheduleScroll->setWidgetResizable(true);
+    scheduleScroll->setFrameShape(QFrame::NoFrame);
+    auto* schedule = new EffectScheduleListWidget(scheduleScroll);
     g_effectScheduleList() = schedule;
     schedule->setQueueTable(queue);
     connect(schedule, &EffectScheduleListWidget::scheduleChanged, this,
             [this] { markDirty(QStringLiteral("effect-schedule-list")); });
-    m_tabs->addTab(schedule, QString());
+    scheduleScroll->setWidget(schedule);
+    m_tabs->addTab(scheduleScroll, QString());
     // The group control panel follows the layout; it binds again whenever
     // its tab is shown, as the layout may have been replaced. Its page is
     // built when the tab is first shown (ensureGroupControlPanel).
@@ -774,9 +831,12 @@ void MainWindow::buildPanels()
     workspaceScroll->setObjectName(QStringLiteral("workspaceScroll"));
     workspaceScroll->setWidgetResizable(true);
     workspaceScroll->setFrameShape(QFrame::NoFrame);
-    workspaceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its pages keep their width to themselves (they scroll); should the
+    // content still grow wider, a bar shows rather than a cut.
+    workspaceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     workspaceScroll->setWidget(splitter);
     workspaceScroll->setMinimumWidth(splitter->minimumSizeHint().width());
+    qApp->installEventFilter(new ColumnWheelFilter(workspaceScroll, this));
     columns->addWidget(workspaceScroll);
 
     auto* inspector = new effectSet(columns);

@@ -563,5 +563,17 @@
         <source>file</source>
         <translation>文件</translation>
     </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Universe Count</source>
+        <translation>Universe 数量</translation>
+    </message>
+    <message>
+        <source>Color Mode</source>
+        <translation>颜色模式</translation>
+    </message>
 </context>
 </TS>

@@ -117,6 +117,8 @@ CSliderSpinbox::~CSliderSpinbox()
     d_spinBox->disconnect(this);
     horizontalSlider->disconnect(this);
     horizontalSlider->removeEventFilter(this);
+    if (textLabel)
+        textLabel->removeEventFilter(this);
 }
 
 void CSliderSpinbox::InitalContrls()
@@ -243,6 +245,9 @@ void CSliderSpinbox::setTextLabel(const QString& text, int position)
         textLabel = new QLabel(this);
         textLabel->setFont(labelFont);
         textLabel->setMinimumSize(70, 0);
+        // The caption keeps its whole text whatever font a theme gives it;
+        // the slider gives way.
+        textLabel->installEventFilter(this);
         labelPosition = position;
         if (position == 0) {
             textLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -253,6 +258,17 @@ void CSliderSpinbox::setTextLabel(const QString& text, int position)
         }
     }
     textLabel->setText(text);
+    fitTextLabel();
+}
+
+void CSliderSpinbox::fitTextLabel()
+{
+    if (!textLabel)
+        return;
+    const QMargins m = textLabel->contentsMargins();
+    const int needed = textLabel->fontMetrics().horizontalAdvance(textLabel->text()) + 2 * textLabel->margin()
+                       + m.left() + m.right() + 2;
+    textLabel->setMinimumWidth(qMax(70, needed));
 }
 
 QLabel* CSliderSpinbox::TextLabel()
@@ -325,6 +341,8 @@ void CSliderSpinbox::onSpinEdited(QWidget* source, double v)
 
 bool CSliderSpinbox::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == textLabel && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        fitTextLabel();
     if (watched == horizontalSlider && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) {

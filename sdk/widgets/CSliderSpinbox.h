@@ -81,6 +81,7 @@ public slots:
     void setSpinType(CSliderSpinbox::SpinType type);
 
 private:
+    void fitTextLabel();
     // Handlers connected by function pointer, so they add no meta-object
     // methods after the three above.
     void onTypeSwapped(CSliderSpinbox::SpinType type);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace videotest {
@@ -57,19 +58,28 @@ inline QStringList h264Args(int gop)
             QStringLiteral("+faststart")};
 }
 
-// The frame ffmpeg shows at t ms, scaled to w × h as the source scales.
+// The frame due at t ms, scaled to w × h as the source scales: the last
+// frame whose time is at or before t (a frame lasts until the next one's
+// time). ffmpeg's own -ss gives the first frame at or after the time, so
+// it seeks a little before and keeps the frames up to t.
 inline QImage referenceFrame(const QString& clip, qint64 t, int w, int h)
 {
     QByteArray raw;
-    const QStringList args{QStringLiteral("-ss"), QString::number(t / 1000.0, 'f', 3), QStringLiteral("-i"), clip,
-                           QStringLiteral("-vf"), QStringLiteral("scale=%1:%2:flags=fast_bilinear").arg(w).arg(h),
-                           QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-frames:v"),
-                           QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")};
-    if (!runFfmpeg(args, &raw) || raw.size() != w * h * 4)
+    const qint64 start = std::max<qint64>(0, t - 500);
+    const double upTo = (t - start) / 1000.0 + 0.0005; // times are whole ms
+    const QStringList args{QStringLiteral("-ss"), QString::number(start / 1000.0, 'f', 3), QStringLiteral("-i"), clip,
+                           QStringLiteral("-vf"),
+                           QStringLiteral("select='lte(t,%1)',scale=%2:%3:flags=fast_bilinear")
+                               .arg(upTo, 0, 'f', 4).arg(w).arg(h),
+                           QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-pix_fmt"),
+                           QStringLiteral("bgra"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")};
+    const int frameBytes = w * h * 4;
+    if (!runFfmpeg(args, &raw) || raw.size() < frameBytes || raw.size() % frameBytes != 0)
         return QImage();
+    const char* last = raw.constData() + raw.size() - frameBytes;
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
-        memcpy(img.scanLine(y), raw.constData() + y * w * 4, size_t(w) * 4);
+        memcpy(img.scanLine(y), last + y * w * 4, size_t(w) * 4);
     return img;
 }
 
@@ -302,6 +312,7 @@ struct PlaybackClips
     QString rawH264;    // 10 fps, 1 s, no container
     QString songWithCover; // MP3 with a cover picture
     QString portrait;   // stored sideways, turned upright by its display matrix
+    QString twoSlides;  // 1 fps: red for the first second, blue for the second
     bool ok = false;
 
     PlaybackClips()
@@ -320,6 +331,7 @@ struct PlaybackClips
         rawH264 = path("raw.h264");
         songWithCover = path("song.mp3");
         portrait = path("portrait.mp4");
+        twoSlides = path("slides.mp4");
         const QString lavfi = QStringLiteral("lavfi");
         const QString cover = path("cover.png");
         const QString sideways = path("sideways.mp4");
@@ -359,7 +371,10 @@ struct PlaybackClips
                                           "[a][b]vstack,transpose=clock")}
                               + h264Args(10) + QStringList{sideways})
              && runFfmpeg({QStringLiteral("-i"), sideways, QStringLiteral("-c"), QStringLiteral("copy"),
-                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait});
+                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait})
+             && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                           QStringLiteral("color=c=red:s=32x24:r=1:d=2,drawbox=c=blue:t=fill:enable='gte(t,1)'")}
+                              + h264Args(2) + QStringList{twoSlides});
     }
 };
 

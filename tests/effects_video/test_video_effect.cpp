@@ -167,7 +167,7 @@ TEST_F(VideoEffect, LoopedClipStaysInOrderAcrossThreeWraps)
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 32; ++x)
                 wire.setPixel(x, y, 0xFF000000u | (quint32(layer.colour(x, y)) & 0xFFFFFFu));
-        const int due = std::min<int>(9, int((p + 99) / 100));
+        const int due = std::min<int>(9, int(p / 100));
         double diff = 0;
         const int seen = videotest::closestFrame(wire, frames, &diff);
         if (seen != due || diff > 3) {

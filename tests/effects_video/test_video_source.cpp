@@ -463,7 +463,8 @@ TEST_F(VideoPlayback, ColoursFollowTheMatrixAndRangeTags)
 }
 
 // Looping clips played at 30 fps: every frame is the one due at the time
-// (the last frame until the clip's end, then the first), and a loop costs at
+// (from its own time up to the next frame's, the last frame until the clip's
+// end, then the first), and a loop costs at
 // most one seek; a low-rate stretch and a one-frame clip seek no more.
 TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
 {
@@ -515,16 +516,14 @@ TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
         for (qint64 t = 0; t < c.loops * c.durationMs; t += 33) {
             QImage got;
             ASSERT_TRUE(source.frameAt(t, 32, 24, true, &got)) << "t=" << t;
-            // The frame due: the first at or after the time within the
-            // clip, the last one up to the clip's end.
+            // The frame due: the last one whose time has come within the
+            // clip (a frame lasts until the next one's time, the last one
+            // until the clip's end).
             const qint64 inClip = t % c.durationMs;
-            int due = times.size() - 1;
-            for (int i = 0; i < times.size(); ++i) {
-                if (times.at(i) >= inClip) {
+            int due = 0;
+            for (int i = 0; i < times.size(); ++i)
+                if (times.at(i) <= inClip)
                     due = i;
-                    break;
-                }
-            }
             double diff = 0;
             const int seen = videotest::closestFrame(got, frames, &diff);
             ++shown;
@@ -541,6 +540,32 @@ TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
         const quint32 allowed = c.durationMs <= 40 ? 1u : quint32(c.loops);
         EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, allowed);
     }
+}
+
+// Two slides at 1 fps, read as playback reads it (times that only grow,
+// round and round): red over [0, 1 s), blue over [1 s, 2 s). A frame is never
+// shown before its time, and a wrap costs one seek.
+TEST_F(VideoPlayback, EachFrameLastsFromItsTimeToTheNext)
+{
+    const QString clip = playbackClips().twoSlides;
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(clip));
+    ASSERT_EQ(source.durationMs(), 2000);
+    GpuVideoFrameSource::resetProfileStats();
+    int wrong = 0;
+    for (qint64 t = 0; t < 3 * 2000; t += 20) {
+        QImage got;
+        ASSERT_TRUE(source.frameAt(t, 8, 6, true, &got)) << "t=" << t;
+        const bool red = t % 2000 < 1000;
+        const QRgb px = got.pixel(4, 3);
+        const bool ok = red ? (qRed(px) > 200 && qBlue(px) < 60) : (qBlue(px) > 200 && qRed(px) < 60);
+        if (!ok) {
+            ADD_FAILURE() << "t=" << t << " showed " << std::hex << px << " instead of " << (red ? "red" : "blue");
+            if (++wrong > 5)
+                break;
+        }
+    }
+    EXPECT_LE(GpuVideoFrameSource::profileStats().seeks, 3u);
 }
 
 // A raw H.264 stream has no times and no duration in it: the stream's rate

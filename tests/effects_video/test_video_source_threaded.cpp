@@ -185,8 +185,9 @@ TEST_F(VideoWorker, StartDelayIsBoundedAndStoppable)
 }
 
 // A looped 10 fps clip played at 30 fps with the decode thread on, through
-// three rounds: each frame served is the one due (the last frame up to the
-// clip's end, then the first), whether it came from the ring or a fallback.
+// three rounds: each frame served is the one due (each from its own time to
+// the next one's, the last frame up to the clip's end, then the first),
+// whether it came from the ring or a fallback.
 TEST_F(VideoWorker, LoopedClipServesTheDueFrameAcrossWraps)
 {
     ASSERT_TRUE(videotest::playbackClips().ok);
@@ -206,7 +207,7 @@ TEST_F(VideoWorker, LoopedClipServesTheDueFrameAcrossWraps)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QImage img;
         ASSERT_TRUE(source.frameAt(p, 32, 24, true, &img)) << t;
-        const int due = std::min<int>(9, int((p + 99) / 100));
+        const int due = std::min<int>(9, int(p / 100));
         double diff = 0;
         const int seen = videotest::closestFrame(img, frames, &diff);
         if (seen != due || diff > 3) {
@@ -215,6 +216,38 @@ TEST_F(VideoWorker, LoopedClipServesTheDueFrameAcrossWraps)
                 break;
         }
     }
+}
+
+// Two slides at 1 fps on the decode thread, times growing round and round:
+// red over [0, 1 s), blue over [1 s, 2 s), from the ring or a fallback alike.
+TEST_F(VideoWorker, EachFrameLastsFromItsTimeToTheNext)
+{
+    ASSERT_TRUE(videotest::playbackClips().ok);
+    GpuVideoFrameSource source;
+    ASSERT_TRUE(source.open(videotest::playbackClips().twoSlides));
+    ASSERT_TRUE(source.workerRunning());
+    ASSERT_EQ(source.durationMs(), 2000);
+    int wrong = 0;
+    for (qint64 t = 0; t < 3 * 2000; t += 20) {
+        const qint64 p = t % 2000;
+        source.setPrefetchTarget(p, 8, 6, true, 0, 2000);
+        QElapsedTimer wait;
+        wait.start();
+        while (!source.ringHolds(p, 8, 6) && wait.elapsed() < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QImage img;
+        ASSERT_TRUE(source.frameAt(p, 8, 6, true, &img)) << t;
+        const bool red = p < 1000;
+        const QRgb px = img.pixel(4, 3);
+        const bool ok = red ? (qRed(px) > 200 && qBlue(px) < 60) : (qBlue(px) > 200 && qRed(px) < 60);
+        if (!ok) {
+            ADD_FAILURE() << "at " << p << " ms " << std::hex << px << " was served instead of "
+                          << (red ? "red" : "blue");
+            if (++wrong > 5)
+                break;
+        }
+    }
+    source.close();
 }
 
 } // namespace

@@ -11,19 +11,44 @@
 #include "TopLevel.h"
 #include "UpdateWindow.h"
 #include "EffectScheduleListWidget.h"
+#include "CSliderSpinbox.h"
+#include "ControllerFileManagerDialog.h"
+#include "DmxViewInformation.h"
+#include "Effectsform.h"
+#include "CListWidget.h"
+#include "GroupControlPanel.h"
+#include "PreviewStrips.h"
+#include "RgbSdUploadDialog.h"
+#include "RdmTimerClock.h"
+#include "rdm.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStyleOptionButton>
+#include <QTableWidgetItem>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +191,155 @@ void expectFits(QWidget* window, const QString& what)
         << window->frameGeometry().height();
 }
 
+// Whether the whole of a widget can be seen on the screen now (no parent
+// clips any of it).
+bool wholeOnScreen(QWidget* w)
+{
+    return w->isVisible() && w->visibleRegion().boundingRect() == w->rect() && w->visibleRegion().rectCount() >= 1;
+}
+
+// Where a widget lies across a scroll area's viewport, as the area scrolls
+// now.
+QRect inViewport(QWidget* w, QAbstractScrollArea* area)
+{
+    return QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+}
+
+// The middle column at this screen: the strip under the preview keeps its
+// Audio In column whichever page is shown (the Schedule page once scrolled
+// to included), every control of the Schedule page can be brought into view,
+// and the wheel over a slider scrolls the column unless the slider has the
+// focus.
+void checkMiddleColumn(MainWindow& window, const QString& stem)
+{
+    auto* column = window.findChild<QScrollArea*>(QStringLiteral("workspaceScroll"));
+    auto* strip = window.findChild<PreviewControlStrip*>();
+    QTabWidget* tabs = window.workspaceTabs();
+    ASSERT_TRUE(column && strip && tabs);
+    auto audioInShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QRect in = inViewport(strip->audioInColumn(), column);
+        EXPECT_TRUE(strip->audioInColumn()->isVisible());
+        EXPECT_GE(in.left(), 0);
+        EXPECT_LE(in.right(), column->viewport()->width() - 1)
+            << "the Audio In column ends at " << in.right() << " in a viewport " << column->viewport()->width()
+            << " wide";
+        EXPECT_LE(column->widget()->width(), column->viewport()->width()) << "the column's content is wider than it";
+    };
+    audioInShown("the queue page at first");
+
+    // Scrolled down, then the Schedule tab clicked, as a user does.
+    column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum());
+    QTest::qWait(50);
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    QTest::qWait(150);
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    audioInShown("the Schedule page");
+    EXPECT_TRUE(window.grab().save(stem + QStringLiteral("schedule.png")));
+
+    // Every control of the Schedule page comes whole into view by scrolling
+    // the page and the column; the table's last column header too.
+    auto* page = window.findChild<QScrollArea*>(QStringLiteral("schedulePanelScroll"));
+    ASSERT_NE(page, nullptr);
+    auto* schedule = page->findChild<EffectScheduleListWidget*>();
+    ASSERT_NE(schedule, nullptr);
+    QList<QWidget*> controls;
+    for (QPushButton* b : schedule->findChildren<QPushButton*>())
+        controls << b;
+    for (QComboBox* b : schedule->findChildren<QComboBox*>())
+        controls << b;
+    for (QSpinBox* b : schedule->findChildren<QSpinBox*>())
+        controls << b;
+    EXPECT_GE(controls.size(), 14);
+    for (QWidget* c : controls) {
+        if (!c->isVisibleTo(schedule))
+            continue;
+        page->ensureWidgetVisible(c, 0, 0);
+        column->ensureWidgetVisible(c, 0, 0);
+        QTest::qWait(20);
+        EXPECT_TRUE(wholeOnScreen(c)) << c->metaObject()->className() << " \"" << c->property("text").toString().toStdString()
+                                      << "\" cannot be brought whole into view";
+    }
+    auto* table = schedule->findChild<QTableView*>(QStringLiteral("scheduleTable"));
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    const int last = header->logicalIndex(header->count() - 1);
+    page->ensureWidgetVisible(table, 0, 0);
+    column->ensureWidgetVisible(header, 0, 0);
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QTest::qWait(30);
+    const int x = header->sectionViewportPosition(last);
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + header->sectionSize(last), header->viewport()->width()) << "the last column header runs past its view";
+    QRegion seen = header->visibleRegion();
+    EXPECT_TRUE(seen.contains(QRect(x, 0, header->sectionSize(last), header->height())))
+        << "the last column header is cut by the column";
+    page->horizontalScrollBar()->setValue(0);
+
+    // Back to the queue: the strip is as it was.
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+    QTest::qWait(150);
+    audioInShown("back on the queue page");
+
+    // The wheel over the Audio Out slider scrolls the column and leaves the
+    // volume; once the slider has the focus it takes the wheel.
+    QSlider* volume = strip->volumeSlider();
+    ASSERT_GT(column->verticalScrollBar()->maximum(), 0) << "the column does not scroll at this screen";
+    column->ensureWidgetVisible(volume, 0, 0);
+    window.setFocus();
+    QTest::qWait(30);
+    ASSERT_FALSE(volume->hasFocus());
+    const int before = volume->value();
+    column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum());
+    const int scrolled = column->verticalScrollBar()->value();
+    const QPoint at = volume->rect().center();
+    auto wheel = [&](int dy) {
+        QWheelEvent event(QPointF(at), QPointF(volume->mapToGlobal(at)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(volume, &event);
+    };
+    wheel(120);
+    EXPECT_EQ(volume->value(), before) << "the wheel moved an unfocused slider";
+    EXPECT_LT(column->verticalScrollBar()->value(), scrolled) << "the wheel did not scroll the column";
+    volume->setValue(50);
+    QApplication::setActiveWindow(&window);
+    volume->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(30);
+    ASSERT_TRUE(volume->hasFocus());
+    wheel(-120);
+    EXPECT_NE(volume->value(), 50) << "a focused slider takes the wheel";
+    volume->setValue(before);
+}
+
+// The inspector toolbar at a window width: the Frequency slider and its
+// number box show whole.
+void checkInspectorToolbar(MainWindow& window, int width)
+{
+    SCOPED_TRACE(width);
+    auto* frequency = window.findChild<CSliderSpinbox*>(QStringLiteral("frequencyControl"));
+    ASSERT_NE(frequency, nullptr);
+    QSpinBox* box = nullptr;
+    for (QSpinBox* b : frequency->findChildren<QSpinBox*>())
+        if (b->isVisibleTo(frequency))
+            box = b;
+    ASSERT_NE(box, nullptr);
+    auto* slider = frequency->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    QWidget* toolbar = window.findChild<QWidget*>(QStringLiteral("inspectorToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    // Within the toolbar, with room for its digits.
+    const QRect boxIn(box->mapTo(toolbar, QPoint(0, 0)), box->size());
+    const QRect sliderIn(slider->mapTo(toolbar, QPoint(0, 0)), slider->size());
+    EXPECT_TRUE(toolbar->rect().contains(boxIn)) << "number box at " << boxIn.x() << " of " << toolbar->width();
+    EXPECT_TRUE(toolbar->rect().contains(sliderIn));
+    EXPECT_GE(box->width(), box->minimumSizeHint().width());
+    EXPECT_GE(slider->width(), 60);
+    EXPECT_TRUE(wholeOnScreen(box) || width > QGuiApplication::primaryScreen()->size().width());
+    for (QPushButton* b : toolbar->findChildren<QPushButton*>())
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+}
+
 // Every action under a menu, sub-menus included.
 void collectActions(QMenu* menu, QList<QAction*>* out)
 {
@@ -202,6 +376,16 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         const QString stem = folder + QStringLiteral("/fit_%1x%2_%3_").arg(screen.width()).arg(screen.height())
                                           .arg(language == 1 ? "zh" : "en");
         EXPECT_TRUE(window.grab().save(stem + QStringLiteral("main.png")));
+        // The middle column and the inspector toolbar; the toolbar also as
+        // wide as a 1920-pixel screen gives.
+        checkMiddleColumn(window, stem);
+        checkInspectorToolbar(window, window.width());
+        const QSize shown = window.size();
+        window.resize(1920, 1080);
+        QTest::qWait(100);
+        checkInspectorToolbar(window, 1920);
+        window.resize(shown);
+        QTest::qWait(100);
         // A modal box that an action might raise is closed, so the walk goes on.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [] {
@@ -236,4 +420,194 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         effectsAppClosing() = false;
     }
     topLevel()->switchLanguage(1);
+}
+
+namespace {
+
+// Whether a widget shows its whole text: a label as wide as its text and
+// clear of the widgets beside it; a button at least as wide as it asks,
+// with the text inside its content box and, where it has a menu, clear of
+// the menu's arrow.
+::testing::AssertionResult textFits(QWidget* w, const QString& text)
+{
+    if (!w || !w->isVisible())
+        return ::testing::AssertionFailure() << "not shown";
+    const int advance = w->fontMetrics().horizontalAdvance(text);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!label->wordWrap() && label->contentsRect().width() < advance)
+            return ::testing::AssertionFailure() << label->contentsRect().width() << " px for " << advance;
+        for (QWidget* sibling : label->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (sibling == label || !sibling->isVisible())
+                continue;
+            QRect textBox = label->geometry();
+            textBox.setWidth(qMin(textBox.width(), advance));
+            if (label->alignment() & Qt::AlignRight)
+                textBox.moveRight(label->geometry().right());
+            if (sibling->geometry().intersects(textBox))
+                return ::testing::AssertionFailure() << "runs into a " << sibling->metaObject()->className();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        if (button->width() < button->sizeHint().width())
+            return ::testing::AssertionFailure() << button->width() << " px, asks " << button->sizeHint().width();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        if (button->menu())
+            option.features |= QStyleOptionButton::HasMenu;
+        const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (box.width() < advance)
+            return ::testing::AssertionFailure() << "content box " << box.width() << " px for " << advance;
+        // Beside the text: the theme's 14-pixel padding on the left, and on
+        // the right the arrow (9 pixels, 5 from the edge) with a gap.
+        if (button->menu() && button->width() - advance < 14 + 5 + 9 + 12)
+            return ::testing::AssertionFailure() << "text reaches the menu arrow: " << button->width() << " px for "
+                                                 << advance;
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no rule for a " << w->metaObject()->className();
+}
+
+// The texts users found cut or left in English, in both languages.
+struct ShownText
+{
+    const char* what;
+    const char* zh;
+    const char* en;
+    // The widget showing it (null for a header or menu entry, checked by
+    // the text alone), and the text it shows.
+    std::function<QWidget*(MainWindow&)> widget;
+    std::function<QString(MainWindow&)> shown;
+};
+
+QLabel* labelWithText(QWidget* root, const QString& text)
+{
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    RgbSdUploadDialog upload;
+    ControllerFileManagerDialog files;
+    RDM rdm(nullptr);
+    rdm.setMessageHook([](const QString&, const QString&) { return true; });
+    // The video list's menu: what it offers, read while it is open.
+    QStringList menuTexts;
+    auto videoMenu = [&menuTexts](MainWindow&) {
+        menuTexts.clear();
+        CListWidget* list = g_effectsform() ? g_effectsform()->VideoWidget : nullptr;
+        if (!list)
+            return QString();
+        QTimer::singleShot(300, [&menuTexts] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    menuTexts << a->text();
+                menu->close();
+            }
+        });
+        emit list->customContextMenuRequested(QPoint(4, 4));
+        return menuTexts.join(QLatin1Char('|'));
+    };
+    auto uploadLabel = [&upload](const char* zh, const char* en) {
+        return [&upload, zh, en](MainWindow&) -> QWidget* {
+            QLabel* l = labelWithText(&upload, QString::fromUtf8(zh));
+            return l ? l : labelWithText(&upload, QString::fromUtf8(en));
+        };
+    };
+    auto textOf = [](QWidget* w) {
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            return b->text();
+        return QString();
+    };
+    // The refresh button while refreshing, when it reads "Stop Refresh".
+    auto viewer = [](MainWindow&) -> QWidget* {
+        DmxViewInformation* v = dmxViewInformation();
+        auto* b = v ? v->findChild<QPushButton*>(QStringLiteral("pushButton")) : nullptr;
+        if (b && !b->text().contains(QStringLiteral("Stop")) && !b->text().contains(QStringLiteral("停止")))
+            b->click();
+        return b;
+    };
+    auto presetTitle = [](MainWindow& w) -> QWidget* {
+        GroupControlPanel* panel = w.ensureGroupControlPanel();
+        w.workspaceTabs()->setCurrentWidget(panel);
+        return panel->findChild<QLabel*>(QStringLiteral("groupControlPresetTitle"));
+    };
+    auto blend = [](MainWindow& w) -> QWidget* {
+        auto* b = w.findChild<QPushButton*>(QStringLiteral("btnBlendMode"));
+        // The text a layer in the normal mode gives it.
+        if (b)
+            b->setText(topLevel()->language == 2 ? QStringLiteral("Blend: Normal") : QStringLiteral("混合: 正常"));
+        return b;
+    };
+    auto brightness = [](MainWindow& w) -> QWidget* {
+        auto* control = w.findChild<CSliderSpinbox*>(QStringLiteral("globalBrightness"));
+        return control ? control->TextLabel() : nullptr;
+    };
+    const std::vector<ShownText> table = {
+        {"DMX Viewer's refresh button", "停止刷新", "Stop Refresh", viewer, {}},
+        {"Group Control's preset title", "组预设", "Group Preset", presetTitle, {}},
+        {"inspector's blend button", "混合: 正常", "Blend: Normal", blend, {}},
+        {"Global Brightness caption", "全局亮度", "Global Brightness", brightness, {}},
+        {"RDM's empty list title", "连接控制器后，可展示类目", "Categories appear after connecting a controller",
+         [&rdm](MainWindow&) -> QWidget* { return rdm.emptyOverlayTitle(); }, {}},
+        {"RDM's empty list hint", "控制器连接后，即可显示类目",
+         "Once the controller is connected, the class can be displayed", {},
+         [&rdm](MainWindow&) { return rdm.emptyOverlayHint() ? rdm.emptyOverlayHint()->text() : QString(); }},
+        {"Upload RGB's Universe Count", "Universe 数量", "Universe Count", uploadLabel("Universe 数量", "Universe Count"), {}},
+        {"Upload RGB's Color Mode", "颜色模式", "Color Mode", uploadLabel("颜色模式", "Color Mode"), {}},
+        {"File Manager's File column", "文件", "File", {},
+         [&files](MainWindow&) {
+             QTableWidgetItem* item = files.slotTable()->horizontalHeaderItem(1);
+             return item ? item->text() : QString();
+         }},
+        {"video list menu", "添加视频|移除视频", "Add video|Remove video", {}, videoMenu},
+    };
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {1, 2}) {
+        const bool zh = language == 1;
+        SCOPED_TRACE(zh ? "zh" : "en");
+        topLevel()->switchLanguage(language);
+        QMetaObject::invokeMethod(&rdm, "LanguageChange", Q_ARG(int, language));
+        upload.retranslateUi();
+        files.retranslateUi();
+        dmxViewInformation()->show();
+        upload.show();
+        files.show();
+        rdm.show();
+        QTest::qWait(300);
+        for (const ShownText& row : table) {
+            SCOPED_TRACE(row.what);
+            const QString want = QString::fromUtf8(zh ? row.zh : row.en);
+            QWidget* w = row.widget ? row.widget(window) : nullptr;
+            if (row.widget) {
+                ASSERT_NE(w, nullptr);
+                QTest::qWait(100);
+            }
+            const QString got = row.shown ? row.shown(window) : textOf(w);
+            EXPECT_EQ(got, want);
+            if (w) {
+                EXPECT_TRUE(textFits(w, want));
+            }
+        }
+        dmxViewInformation()->grab().save(folder + QStringLiteral("/texts_dmxviewer_%1.png").arg(zh ? "zh" : "en"));
+        upload.grab().save(folder + QStringLiteral("/texts_upload_rgb_%1.png").arg(zh ? "zh" : "en"));
+        window.grab().save(folder + QStringLiteral("/texts_main_%1.png").arg(zh ? "zh" : "en"));
+    }
+    dmxViewInformation()->hide();
+    rdm.autoRefreshTimerObject()->stop();
+    topLevel()->switchLanguage(1);
+    window.close();
+    effectsAppClosing() = false;
 }
