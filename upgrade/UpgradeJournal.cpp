@@ -98,10 +98,29 @@ bool toNumber(const QByteArray& text, quint64* value)
     return ok;
 }
 
+// Whether a line can be the index-th of a journal or of a parts record: a
+// first look while reading, so garbage stops the read at its first line.
+bool plausibleJournalLine(const QByteArray& line, int index)
+{
+    if (index == 0)
+        return line == kFirstLine;
+    if (index == 1)
+        return line.startsWith("staging ");
+    return line.startsWith("file ") || line.startsWith("end ") || line.startsWith("marker ")
+        || line.startsWith("backup ");
+}
+
+bool plausiblePartsLine(const QByteArray& line, int index)
+{
+    return index == 0 ? line == kPartsFirstLine : line.startsWith("part ");
+}
+
 // Reads a file of ours whose content decides what is changed: only a
 // regular file (no link) of at most maxBytes, never opened otherwise; one
-// that is no regular file is moved aside. False with why when refused.
-bool readBounded(const QString& path, qint64 maxBytes, QByteArray* data, QString* why)
+// that is no regular file is moved aside. The read stops at the first line
+// that is too long or not plausible. False with why when refused.
+bool readBounded(const QString& path, qint64 maxBytes, bool (*plausible)(const QByteArray&, int), QByteArray* data,
+                 QString* why)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
@@ -134,18 +153,31 @@ bool readBounded(const QString& path, qint64 maxBytes, QByteArray* data, QString
         *why = QStringLiteral("changed while it was opened");
         return false;
     }
-    data->resize(int(st.st_size));
-    qint64 got = 0;
-    while (got < data->size()) {
-        const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
+    data->clear();
+    int scanned = 0; // the start of the first line not yet looked at
+    int index = 0;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        got += n;
+        if (data->size() + qint64(n) > maxBytes)
+            break;
+        data->append(chunk, int(n));
+        for (int end; (end = data->indexOf('\n', scanned)) >= 0; scanned = end + 1, ++index) {
+            if (end - scanned > kUpgradeJournalMaxLineBytes || !plausible(data->mid(scanned, end - scanned), index))
+                break;
+        }
+        if (data->indexOf('\n', scanned) >= 0 || data->size() - scanned > kUpgradeJournalMaxLineBytes) {
+            ::close(fd);
+            data->clear();
+            *why = QStringLiteral("damaged");
+            return false;
+        }
     }
     ::close(fd);
-    data->resize(int(got));
     return true;
 }
 
@@ -449,7 +481,7 @@ void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
     }
     QByteArray data;
     QString why;
-    if (!readBounded(path, kUpgradeJournalMaxBytes, &data, &why)) {
+    if (!readBounded(path, kUpgradeJournalMaxBytes, plausiblePartsLine, &data, &why)) {
         appendUpgradeLog(targetDir, QStringLiteral("the record of new copies %1 %2; nothing was removed").arg(path, why));
         return;
     }
@@ -499,7 +531,8 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     QByteArray data;
     QString why;
     UpgradeSwitchJournal journal;
-    if (!readBounded(path, kUpgradeJournalMaxBytes, &data, &why) || !decodeUpgradeJournal(data, &journal, &why))
+    if (!readBounded(path, kUpgradeJournalMaxBytes, plausibleJournalLine, &data, &why)
+        || !decodeUpgradeJournal(data, &journal, &why))
         return refuse(why);
     data.clear();
 

@@ -91,6 +91,8 @@ private:
     UpgradeSwitchJournal m_journal;
     bool m_journalWritten = false;
     QSet<QString> m_madeFolders;
+    QSet<QString> m_insideFolders; // target folders found inside the program folder
+    QString m_realTarget;          // the program folder, links resolved
     QString m_upgradeError;
     int m_partsFd = -1;            // the record of new copies, until the journal
     QString m_writing;             // the copy being made, relative to the program folder
@@ -151,6 +153,19 @@ bool Run::writeOne(const QString& relative)
     const QString source = m_args.rawDir + QLatin1Char('/') + relative;
     const QString target = m_args.targetDir + QLatin1Char('/') + relative;
     const QString parent = QFileInfo(target).path();
+    // A folder on the way that is a link out of the program folder would
+    // carry the copy, the backup and any later recovery out of it.
+    if (!m_insideFolders.contains(parent)) {
+        if (m_realTarget.isEmpty())
+            m_realTarget = upgradeRealFolder(m_args.targetDir);
+        if (!upgradePathStaysInside(m_realTarget, target)
+            || !upgradePathStaysInside(m_realTarget, m_backupDir + QLatin1Char('/') + relative)) {
+            m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: its folder leads out of the program folder")
+                                 .arg(source, target);
+            return false;
+        }
+        m_insideFolders.insert(parent);
+    }
     if (!makeFolder(parent)) {
         m_upgradeError = QStringLiteral("cannot create directory: %1").arg(parent);
         return false;

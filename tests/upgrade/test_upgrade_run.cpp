@@ -14,6 +14,8 @@
 #include <limits>
 
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -788,6 +790,63 @@ TEST(UpgradeJournalInput, AJournalPastItsBoundsIsNeverWritten)
     UpgradeSwitchJournal back;
     ASSERT_TRUE(decodeUpgradeJournal(text, &back));
     EXPECT_EQ(back.entries.size(), kUpgradeJournalMaxEntries);
+}
+
+// A journal in an installation that cannot be written: nothing is tried (a
+// half-done finish would leave it more mixed), the journal stays, and the
+// outcome says why, for the notice the program shows.
+TEST(UpgradeJournalInput, AReadOnlyInstallationKeepsTheJournalAndSaysWhy)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    QDir().mkpath(install);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        auto say = [&](const QByteArray& text) {
+            (void)!::write(pipeFds[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        };
+        // A private mount namespace; the installation a tmpfs made read-only
+        // once the journal is in it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(install).constData(), "tmpfs", 0, "size=1m") != 0)
+            say("skip");
+        QDir().mkpath(install + "/Upgrade");
+        writeFile(install + "/a.txt", "old a");
+        writeFile(upgradeTemporaryFor(install + "/a.txt"), "new a");
+        UpgradeSwitchJournal journal;
+        UpgradeSwitchEntry e;
+        e.relative = "a.txt";
+        e.existed = true;
+        upgradeFileIdentity(upgradeTemporaryFor(install + "/a.txt"), &e.device, &e.inode, &e.size);
+        journal.entries.append(e);
+        QByteArray text;
+        encodeUpgradeJournal(journal, &text);
+        writeFile(upgradeJournalPath(install), text);
+        if (::mount(nullptr, QFile::encodeName(install).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            say("skip");
+        const UpgradeRecovery r = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+        say(QByteArray::number(int(r.outcome)) + ' ' + readFile(install + "/a.txt") + ' '
+            + QByteArray::number(QFileInfo::exists(upgradeJournalPath(install))) + ' ' + r.message.toUtf8());
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (answer == "skip")
+        GTEST_SKIP() << "no mount namespace here";
+    const QString expected = QString("%1 old a 1 interrupted upgrade cannot be finished or rolled back: the program "
+                                     "folder %2 cannot be written (Read-only file system); the journal is kept")
+                                 .arg(int(UpgradeRecovery::Failed))
+                                 .arg(install);
+    EXPECT_EQ(QString::fromUtf8(answer), expected);
 }
 
 } // namespace
