@@ -504,6 +504,9 @@ void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
         }
     }
     files.removeFile(path);
+    // The run had made its backup folder, still empty before a journal.
+    if (isRealFolder(upgradeBackupFolder(targetDir)))
+        QDir().rmdir(upgradeBackupFolder(targetDir));
     appendUpgradeLog(targetDir,
                      QStringLiteral("removed %1 new copies left by an upgrade cut short before its journal").arg(removed));
 }
@@ -604,7 +607,7 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
             if (isOwnStaging(targetDir, journal, ownStaging)) {
                 if (files.removeTree(journal.stagingFolder))
                     appendUpgradeLog(targetDir, QStringLiteral("removed the staging folder %1").arg(journal.stagingFolder));
-            } else if (!journal.stagingFolder.isEmpty()) {
+            } else if (!journal.stagingFolder.isEmpty() && present(journal.stagingFolder)) {
                 appendUpgradeLog(targetDir, QStringLiteral("left the staging folder %1 in place: it is not the update's own")
                                                 .arg(journal.stagingFolder));
             }

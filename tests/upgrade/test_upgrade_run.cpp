@@ -422,6 +422,28 @@ TEST_F(UpgradeRunTest, ABackupFolderThatCannotBeMadeFailsTheRunOnlyAtAFileToBack
     EXPECT_EQ(messages(target).last(), "upgrade failed: cannot backup file: " + target + "/a.txt: No such file or directory");
 }
 
+// A folder of the program folder that is a link to a folder outside: the
+// run writes nothing there and switches nothing.
+TEST_F(UpgradeRunTest, AFolderLinkedOutOfTheProgramFolderStopsTheRunBeforeAnySwitch)
+{
+    threeFiles();
+    const QString outside = tmp.path() + "/shared";
+    writeFile(outside + "/notes.txt", "outside");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + "/plugins").constData()), 0);
+    writeFile(staging + "/plugins/notes.txt", "new notes");
+    const auto before = snapshot(target);
+    const auto outsideBefore = snapshot(outside);
+    EXPECT_EQ(run(), UpgradeFailed);
+    auto after = snapshot(target);
+    after.remove("Upgrade");
+    after.remove("Upgrade/.backup");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_EQ(messages(target).last(), QString("upgrade failed: cannot copy file: %1/plugins/notes.txt -> "
+                                               "%2/plugins/notes.txt: its folder leads out of the program folder")
+                                           .arg(staging, target));
+}
+
 TEST_F(UpgradeRunTest, AnEmptyBackupFolderIsSimplyReplaced)
 {
     threeFiles();
@@ -682,16 +704,24 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         SCOPED_TRACE(c.name);
         lay();
         c.plant();
+        // The folders beside the installation (the installation itself
+        // holds the pipes, which a snapshot would open).
         auto outsideNow = [&] {
-            auto all = snapshot(tmp.path());
-            for (auto it = all.begin(); it != all.end();)
-                it = it.key().startsWith("install/") || it.key() == "install" || it.key().startsWith("run/") ? all.erase(it)
-                                                                                                        : it + 1;
+            QMap<QString, QString> all;
+            for (const QString& folder : {user, outside}) {
+                const auto one = snapshot(folder);
+                for (auto it = one.constBegin(); it != one.constEnd(); ++it)
+                    all.insert(folder + "/" + it.key(), it.value());
+            }
+            all.insert("beside", QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(','));
             return all;
         };
         const auto before = outsideNow();
-        const QByteArray journalBefore = QFileInfo(journal).isFile() && !QFileInfo(journal).isSymLink()
-            ? readFile(journal) : QByteArray();
+        // (The huge one is compared by its size: it is never read.)
+        const QFileInfo journalInfo(journal);
+        const bool plainJournal = journalInfo.isFile() && !journalInfo.isSymLink();
+        const qint64 journalSize = plainJournal ? journalInfo.size() : -1;
+        const QByteArray journalBefore = plainJournal && journalSize < (1 << 24) ? readFile(journal) : QByteArray();
 
         // In a child process: a start that waits for good fails the case
         // instead of the whole test program.
@@ -718,9 +748,12 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         EXPECT_EQ(readFile(outside + "/notes.txt"), "outside notes");
         const QStringList log = messages(install);
         EXPECT_EQ(log.filter(c.said).size(), 1) << qPrintable(log.join('\n'));
-        if (!journalBefore.isEmpty() && c.said.startsWith('(')) {
+        if (plainJournal && c.said.startsWith('(')) {
             // A journal refused stays as it was for a look by hand.
-            EXPECT_EQ(readFile(journal), journalBefore);
+            EXPECT_EQ(QFileInfo(journal).size(), journalSize);
+            if (!journalBefore.isEmpty()) {
+                EXPECT_EQ(readFile(journal), journalBefore);
+            }
         }
         EXPECT_FALSE(QFileInfo(journal).isSymLink() && QFileInfo(journal).symLinkTarget() == "/dev/zero");
         EXPECT_EQ(readFile(install + "/effects/flame.so"), "flame");
