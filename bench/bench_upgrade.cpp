@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "UpgradeFileOps.h"
+#include "UpgradeJournal.h"
 #include "UpgradeRun.h"
 #include "UpgradeStaging.h"
 
@@ -167,6 +168,30 @@ void BM_CpAOverExisting(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * qint64(kFiles) * kFileSize);
 }
 BENCHMARK(BM_CpAOverExisting)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The main program's first step at every start: looking for a journal (and
+// a record of new copies) in the program folder. Without either it must
+// cost next to nothing (the target: under 5 ms). range(0): 1 with a damaged
+// journal of the largest size a journal may have, refused every start.
+void BM_StartCheck(benchmark::State& state)
+{
+    QTemporaryDir tmp;
+    const QString program = tmp.path() + "/program";
+    QDir().mkpath(program + "/Upgrade");
+    if (state.range(0) != 0) {
+        QFile journal(upgradeJournalPath(program));
+        journal.open(QIODevice::WriteOnly);
+        journal.write("revudazede upgrade switch 1\nstaging /nowhere\n");
+        journal.close();
+        ::truncate(QFile::encodeName(journal.fileName()).constData(), kUpgradeJournalMaxBytes);
+    }
+    const QString lock = tmp.path() + "/upgrade.lock";
+    for (auto _ : state) {
+        const UpgradeRecovery r = recoverInterruptedUpgrade(program, lock);
+        benchmark::DoNotOptimize(r.outcome);
+    }
+}
+BENCHMARK(BM_StartCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -67,9 +67,13 @@ bool copyContent(int in, int out)
     }
 }
 
-// Copies source to a new file at destination (an old file there is removed
-// first), with the source's permission bits. errno is kept on failure.
-bool copyFileWhole(const QString& source, const QString& destination)
+// Copies source to a new file at destination, with the source's permission
+// bits. An old file there is removed first when replaceOld is set, else the
+// copy fails (EEXIST): it is not this copy's to remove. created (may be
+// null) learns the new file's identity as soon as it exists. errno is kept
+// on failure.
+bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld,
+                   const std::function<void(quint64, quint64)>& created)
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
@@ -83,14 +87,18 @@ bool copyFileWhole(const QString& source, const QString& destination)
         errno = e;
         return false;
     }
-    ::unlink(to.constData());
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (replaceOld)
+        ::unlink(to.constData());
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         errno = e;
         return false;
     }
+    struct stat made;
+    if (created && ::fstat(out, &made) == 0)
+        created(quint64(made.st_dev), quint64(made.st_ino));
     bool ok = copyContent(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
     int e = errno;
     ::close(in);
@@ -135,7 +143,7 @@ bool UpgradeFileOps::makePath(const QString& folder)
 
 bool UpgradeFileOps::writeCopy(const QString& source, const QString& temporary)
 {
-    if (upgrade_fileops::copyFileWhole(source, temporary))
+    if (upgrade_fileops::copyFileWhole(source, temporary, false, onCopyCreated))
         return true;
     return failErrno(QStringLiteral("copy %1 -> %2").arg(source, temporary), errno);
 }
@@ -147,7 +155,7 @@ bool UpgradeFileOps::backUp(const QString& target, const QString& backup)
     ::unlink(to.constData());
     if (::link(from.constData(), to.constData()) == 0)
         return true;
-    if (upgrade_fileops::copyFileWhole(target, backup))
+    if (upgrade_fileops::copyFileWhole(target, backup, true, nullptr))
         return true;
     return failErrno(QStringLiteral("back up %1 -> %2").arg(target, backup), errno);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Every change the Upgrade program makes to the file system goes through
 // this class, so tests can make any single step fail. The defaults are the
 // real POSIX operations; a false result leaves errno-style detail behind in
@@ -14,8 +16,12 @@ public:
     // Creates the folder and every missing parent.
     virtual bool makePath(const QString& folder);
     // Writes source whole into temporary (a new file in the target's folder)
-    // with the source's permission bits. A failure removes temporary.
+    // with the source's permission bits. Something already at temporary is
+    // left alone and fails the copy. A failure removes what it made.
     virtual bool writeCopy(const QString& source, const QString& temporary);
+    // Told the device and inode of each copy writeCopy makes, as soon as the
+    // file exists, so a run cut short can be cleaned up by identity.
+    std::function<void(quint64 device, quint64 inode)> onCopyCreated;
     // Keeps the current target under backup: a hard link, else a copy. An
     // older file at backup is replaced.
     virtual bool backUp(const QString& target, const QString& backup);

@@ -1,19 +1,28 @@
 #include "UpgradeJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 #include <QLockFile>
 #include <QUrl>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileRescue.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeRun.h"
 
 namespace upgrade_journal {
 
 const char kFirstLine[] = "revudazede upgrade switch 1";
+const char kPartsFirstLine[] = "revudazede upgrade parts 1";
 
 bool present(const QString& path)
 {
@@ -31,6 +40,20 @@ QString backupOf(const QString& targetDir, const UpgradeSwitchEntry& entry)
     return upgradeBackupFolder(targetDir) + QLatin1Char('/') + entry.relative;
 }
 
+bool hasIdentity(const QString& path, quint64 device, quint64 inode)
+{
+    quint64 d = 0, i = 0;
+    qint64 size = 0;
+    return upgradeFileIdentity(path, &d, &i, &size) && d == device && i == inode;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    quint64 d = 0, i = 0;
+    qint64 size = 0;
+    return upgradeFileIdentity(a, &d, &i, &size) && hasIdentity(b, d, i);
+}
+
 bool isNewFile(const QString& path, const UpgradeSwitchEntry& entry, bool checkSize)
 {
     quint64 device = 0, inode = 0;
@@ -44,15 +67,172 @@ bool isSwitched(const QString& targetDir, const UpgradeSwitchEntry& entry)
     return isNewFile(targetOf(targetDir, entry), entry, false);
 }
 
-// A staging folder named by a damaged journal must never take the program
-// folder (or a folder holding it) with it.
-bool safeToRemove(const QString& staging, const QString& targetDir)
+bool isRealFolder(const QString& path)
 {
-    if (staging.isEmpty() || !QFileInfo(staging).isAbsolute())
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A name below the program folder as the run writes it: relative, every
+// part a plain name. A NUL would end the name the system sees early (so
+// "x%00/.." reaches "x"); control characters are no program file's.
+bool isPlainRelativeName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         return false;
-    const QString s = QFileInfo(staging).absoluteFilePath();
-    const QString t = QFileInfo(targetDir).absoluteFilePath();
-    return s != t && !t.startsWith(s + QLatin1Char('/')) && s.count(QLatin1Char('/')) >= 2;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    for (const QString& part : name.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+bool toNumber(const QByteArray& text, quint64* value)
+{
+    bool ok = false;
+    *value = text.toULongLong(&ok);
+    return ok;
+}
+
+// Whether a line can be the index-th of a journal or of a parts record: a
+// first look while reading, so garbage stops the read at its first line.
+bool plausibleJournalLine(const QByteArray& line, int index)
+{
+    if (index == 0)
+        return line == kFirstLine;
+    if (index == 1)
+        return line.startsWith("staging ");
+    return line.startsWith("file ") || line.startsWith("end ") || line.startsWith("marker ")
+        || line.startsWith("backup ");
+}
+
+bool plausiblePartsLine(const QByteArray& line, int index)
+{
+    return index == 0 ? line == kPartsFirstLine : line.startsWith("part ");
+}
+
+// Reads a file of ours whose content decides what is changed: only a
+// regular file (no link) of at most maxBytes, never opened otherwise; one
+// that is no regular file is moved aside. The read stops at the first line
+// that is too long or not plausible. False with why when refused.
+bool readBounded(const QString& path, qint64 maxBytes, bool (*plausible)(const QByteArray&, int), QByteArray* data,
+                 QString* why)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        QString what, error;
+        const QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
+        if (!moved.isEmpty())
+            *why = QStringLiteral("%1; moved to %2").arg(what, moved);
+        else if (!error.isEmpty())
+            *why = QStringLiteral("%1 and cannot be moved aside (%2)").arg(what, error);
+        else
+            *why = QStringLiteral("is a symbolic link");
+        return false;
+    }
+    if (qint64(st.st_size) > maxBytes) {
+        *why = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // What was opened is what was looked at: swapped in between, it is refused.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) > maxBytes) {
+        ::close(fd);
+        *why = QStringLiteral("changed while it was opened");
+        return false;
+    }
+    data->clear();
+    int scanned = 0; // the start of the first line not yet looked at
+    int index = 0;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (data->size() + qint64(n) > maxBytes)
+            break;
+        data->append(chunk, int(n));
+        for (int end; (end = data->indexOf('\n', scanned)) >= 0; scanned = end + 1, ++index) {
+            if (end - scanned > kUpgradeJournalMaxLineBytes || !plausible(data->mid(scanned, end - scanned), index))
+                break;
+        }
+        if (data->indexOf('\n', scanned) >= 0 || data->size() - scanned > kUpgradeJournalMaxLineBytes) {
+            ::close(fd);
+            data->clear();
+            *why = QStringLiteral("damaged");
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+// Splits data into lines no longer than the bound, at most maxLines of
+// them, each ended by "\n"; false when data is not such text.
+bool boundedLines(const QByteArray& data, int maxLines, QList<QByteArray>* lines)
+{
+    int from = 0;
+    while (from < data.size()) {
+        const int end = data.indexOf('\n', from);
+        if (end < 0 || end - from > kUpgradeJournalMaxLineBytes || lines->size() >= maxLines)
+            return false;
+        lines->append(data.mid(from, end - from));
+        from = end + 1;
+    }
+    return true;
+}
+
+// The staging folder a journal names is removed only when it is the
+// update's own: the caller's staging folder, or one holding the marker the
+// run that wrote the journal made (by identity). Never the program folder
+// or a folder holding it, never through a link.
+bool isOwnStaging(const QString& targetDir, const UpgradeSwitchJournal& journal, const QString& ownStaging)
+{
+    const QString staging = journal.stagingFolder;
+    if (staging.isEmpty() || !QDir::isAbsolutePath(staging) || !isRealFolder(staging))
+        return false;
+    const QString realStaging = upgradeRealFolder(staging);
+    const QString realTarget = upgradeRealFolder(targetDir);
+    if (realStaging == realTarget || realTarget.startsWith(realStaging + QLatin1Char('/'))
+        || realStaging == QLatin1String("/"))
+        return false;
+    if (!ownStaging.isEmpty() && QDir::cleanPath(staging) == QDir::cleanPath(ownStaging))
+        return true;
+    return journal.markerInode != 0 && isRealFolder(staging + QStringLiteral("/Upgrade"))
+        && hasIdentity(upgradeStagingMarkerPath(staging), journal.markerDevice, journal.markerInode);
+}
+
+// The backup folders of the journal's run: by the identity it recorded; a
+// journal of an earlier run without one names only ".backup".
+void removeBackups(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files)
+{
+    const QString backup = upgradeBackupFolder(targetDir);
+    const QString applied = upgradeAppliedBackupFolder(targetDir);
+    if (journal.backupInode == 0) {
+        files.removeTree(backup);
+        return;
+    }
+    for (const QString& folder : {backup, applied}) {
+        if (isRealFolder(folder) && hasIdentity(folder, journal.backupDevice, journal.backupInode))
+            files.removeTree(folder);
+    }
+    // An empty backup folder made later (a finish that needed none) goes too.
+    if (isRealFolder(backup))
+        QDir().rmdir(backup);
 }
 
 } // namespace upgrade_journal
@@ -62,9 +242,24 @@ QString upgradeJournalPath(const QString& targetDir)
     return targetDir + QStringLiteral("/Upgrade/.switch-journal");
 }
 
+QString upgradePartsPath(const QString& targetDir)
+{
+    return targetDir + QStringLiteral("/Upgrade/.switch-parts");
+}
+
 QString upgradeBackupFolder(const QString& targetDir)
 {
     return targetDir + QStringLiteral("/Upgrade/.backup");
+}
+
+QString upgradeAppliedBackupFolder(const QString& targetDir)
+{
+    return targetDir + QStringLiteral("/Upgrade/.backup-applied");
+}
+
+QString upgradeStagingMarkerPath(const QString& stagingFolder)
+{
+    return stagingFolder + QStringLiteral("/Upgrade/.staged-by-upgrade");
 }
 
 QString upgradeTemporaryFor(const QString& target)
@@ -84,51 +279,119 @@ bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, q
     return true;
 }
 
-// One line per field, the paths percent-encoded so that any file name fits
-// on a line; "end <count>" closes a complete journal.
-QByteArray encodeUpgradeJournal(const UpgradeSwitchJournal& journal)
+QString upgradeRealFolder(const QString& folder)
 {
-    QByteArray out = QByteArray(upgrade_journal::kFirstLine) + '\n';
-    out += "staging " + QUrl::toPercentEncoding(journal.stagingFolder) + '\n';
-    for (const UpgradeSwitchEntry& e : journal.entries) {
-        out += "file " + QByteArray::number(e.existed ? 1 : 0) + ' ' + QByteArray::number(e.device) + ' '
-            + QByteArray::number(e.inode) + ' ' + QByteArray::number(e.size) + ' ' + QUrl::toPercentEncoding(e.relative)
-            + '\n';
-    }
-    out += "end " + QByteArray::number(journal.entries.size()) + '\n';
-    return out;
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(folder).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return QDir::cleanPath(folder);
 }
 
-bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal)
+bool upgradePathStaysInside(const QString& realFolder, const QString& path)
 {
-    *journal = UpgradeSwitchJournal();
-    QList<QByteArray> lines = data.split('\n');
-    if (lines.size() < 4 || !lines.last().isEmpty() || lines.first() != upgrade_journal::kFirstLine)
+    // The deepest folder on the way that exists, links resolved; the ones
+    // below it are made as plain folders inside it.
+    QString probe = QFileInfo(path).path();
+    struct stat st;
+    while (::lstat(QFile::encodeName(probe).constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        const QString up = QFileInfo(probe).path();
+        if (up == probe)
+            return false;
+        probe = up;
+    }
+    char buffer[PATH_MAX];
+    if (!::realpath(QFile::encodeName(probe).constData(), buffer))
         return false;
-    lines.removeLast();
+    const QString real = QFile::decodeName(buffer);
+    return real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
+}
+
+// One line per field, the paths percent-encoded so that any file name fits
+// on a line; "end <count>" closes a complete journal.
+bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out)
+{
+    out->clear();
+    if (journal.entries.size() > kUpgradeJournalMaxEntries)
+        return false;
+    QByteArray text = QByteArray(upgrade_journal::kFirstLine) + '\n';
+    text += "staging " + QUrl::toPercentEncoding(journal.stagingFolder) + '\n';
+    if (journal.markerInode != 0)
+        text += "marker " + QByteArray::number(journal.markerDevice) + ' ' + QByteArray::number(journal.markerInode)
+            + '\n';
+    if (journal.backupInode != 0)
+        text += "backup " + QByteArray::number(journal.backupDevice) + ' ' + QByteArray::number(journal.backupInode)
+            + '\n';
+    for (const UpgradeSwitchEntry& e : journal.entries) {
+        const QByteArray line = "file " + QByteArray::number(e.existed ? 1 : 0) + ' ' + QByteArray::number(e.device)
+            + ' ' + QByteArray::number(e.inode) + ' ' + QByteArray::number(e.size) + ' '
+            + QUrl::toPercentEncoding(e.relative);
+        if (line.size() > kUpgradeJournalMaxLineBytes)
+            return false;
+        text += line + '\n';
+    }
+    text += "end " + QByteArray::number(journal.entries.size()) + '\n';
+    if (text.size() > kUpgradeJournalMaxBytes)
+        return false;
+    *out = text;
+    return true;
+}
+
+bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal, QString* why)
+{
+    using namespace upgrade_journal;
+    *journal = UpgradeSwitchJournal();
+    QString dummy;
+    QString& reason = why ? *why : dummy;
+    reason = QStringLiteral("damaged");
+    QList<QByteArray> lines;
+    if (!boundedLines(data, kUpgradeJournalMaxEntries + 5, &lines) || lines.size() < 3
+        || lines.first() != kFirstLine)
+        return false;
     const QByteArray staging = lines.at(1);
     if (!staging.startsWith("staging "))
         return false;
     journal->stagingFolder = QUrl::fromPercentEncoding(staging.mid(8));
-    for (int i = 2; i + 1 < lines.size(); ++i) {
+    if (journal->stagingFolder.contains(QChar(0))) {
+        reason = QStringLiteral("a name holds a NUL");
+        return false;
+    }
+    int i = 2;
+    for (const char* key : {"marker", "backup"}) {
+        const QList<QByteArray> f = lines.value(i).split(' ');
+        if (f.size() != 3 || f.at(0) != key)
+            continue;
+        quint64 device = 0, inode = 0;
+        if (!toNumber(f.at(1), &device) || !toNumber(f.at(2), &inode) || inode == 0)
+            return false;
+        (qstrcmp(key, "marker") == 0 ? journal->markerDevice : journal->backupDevice) = device;
+        (qstrcmp(key, "marker") == 0 ? journal->markerInode : journal->backupInode) = inode;
+        ++i;
+    }
+    for (; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
         if (f.size() != 6 || f.at(0) != "file" || (f.at(1) != "0" && f.at(1) != "1") || f.at(5).isEmpty())
             return false;
         UpgradeSwitchEntry e;
-        bool ok1 = false, ok2 = false, ok3 = false;
+        bool ok = false;
         e.existed = f.at(1) == "1";
-        e.device = f.at(2).toULongLong(&ok1);
-        e.inode = f.at(3).toULongLong(&ok2);
-        e.size = f.at(4).toLongLong(&ok3);
+        e.size = f.at(4).toLongLong(&ok);
+        if (!ok || !toNumber(f.at(2), &e.device) || !toNumber(f.at(3), &e.inode))
+            return false;
         e.relative = QUrl::fromPercentEncoding(f.at(5));
         // A name that climbs out of the program folder is no entry of ours.
-        if (!ok1 || !ok2 || !ok3 || e.relative.startsWith(QLatin1Char('/')) || e.relative == QLatin1String("..")
-            || e.relative.startsWith(QLatin1String("../")) || e.relative.contains(QLatin1String("/../"))
-            || e.relative.endsWith(QLatin1String("/..")))
+        if (!isPlainRelativeName(e.relative)) {
+            reason = QStringLiteral("names a path that is not a plain name below the program folder: %1")
+                         .arg(QString::fromLatin1(f.at(5)));
             return false;
+        }
         journal->entries.append(e);
     }
-    return lines.last() == "end " + QByteArray::number(journal->entries.size());
+    if (lines.last() != "end " + QByteArray::number(journal->entries.size()))
+        return false;
+    reason.clear();
+    return true;
 }
 
 UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwitchEntry& entry, UpgradeFileOps& files,
@@ -154,23 +417,23 @@ UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwit
 
 static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files, int* undone)
 {
+    using namespace upgrade_journal;
     // The new copies not switched yet go first: from then on the switch can
     // only be undone, by this call or, when it is cut short, by the next.
     for (const UpgradeSwitchEntry& e : journal.entries) {
-        const QString temporary = upgradeTemporaryFor(upgrade_journal::targetOf(targetDir, e));
-        if (!upgrade_journal::isSwitched(targetDir, e) && upgrade_journal::present(temporary))
+        const QString temporary = upgradeTemporaryFor(targetOf(targetDir, e));
+        if (!isSwitched(targetDir, e) && isNewFile(temporary, e, false))
             files.removeFile(temporary);
     }
     bool allBack = true;
     for (int i = journal.entries.size() - 1; i >= 0; --i) {
         const UpgradeSwitchEntry& e = journal.entries.at(i);
-        const QString target = upgrade_journal::targetOf(targetDir, e);
-        if (upgrade_journal::isSwitched(targetDir, e)) {
-            const QString backup = upgrade_journal::backupOf(targetDir, e);
+        const QString target = targetOf(targetDir, e);
+        if (isSwitched(targetDir, e)) {
+            const QString backup = backupOf(targetDir, e);
             // The backup goes back over the new file in one rename: a failure
             // leaves the new file in place and the old one in the backup.
-            const bool back = upgrade_journal::present(backup) ? files.restore(backup, target)
-                                                               : !e.existed && files.removeFile(target);
+            const bool back = present(backup) ? files.restore(backup, target) : !e.existed && files.removeFile(target);
             if (!back) {
                 appendUpgradeLog(targetDir, e.existed ? QStringLiteral("failed to restore backup: %1").arg(target)
                                                       : QStringLiteral("failed to remove new file: %1").arg(target));
@@ -180,9 +443,9 @@ static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journ
             ++*undone;
         }
         // After a swap cut short between its two steps this name holds the
-        // old file, which the backup has as well.
+        // old file, which the backup (a hard link) and now the target are.
         const QString temporary = upgradeTemporaryFor(target);
-        if (upgrade_journal::present(temporary))
+        if (present(temporary) && (sameFile(temporary, target) || isNewFile(temporary, e, false)))
             files.removeFile(temporary);
     }
     if (!allBack)
@@ -192,8 +455,10 @@ static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journ
         appendUpgradeLog(targetDir, QStringLiteral("cannot write the restored files to disk: %1").arg(files.lastError()));
         return false;
     }
+    // The backup goes before the journal: cut short here, the next start
+    // rolls back again (there is nothing left to do) and removes the rest.
+    removeBackups(targetDir, journal, files);
     files.removeFile(upgradeJournalPath(targetDir));
-    files.removeTree(upgradeBackupFolder(targetDir));
     return true;
 }
 
@@ -203,11 +468,56 @@ bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal&
     return rollBack(targetDir, journal, files, &undone);
 }
 
-UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files)
+void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
 {
+    using namespace upgrade_journal;
+    const QString path = upgradePartsPath(targetDir);
+    if (!present(path))
+        return;
+    if (present(upgradeJournalPath(targetDir))) {
+        // The journal names the same copies and decides about them.
+        files.removeFile(path);
+        return;
+    }
+    QByteArray data;
+    QString why;
+    if (!readBounded(path, kUpgradeJournalMaxBytes, plausiblePartsLine, &data, &why)) {
+        appendUpgradeLog(targetDir, QStringLiteral("the record of new copies %1 %2; nothing was removed").arg(path, why));
+        return;
+    }
+    QList<QByteArray> lines;
+    boundedLines(data, kUpgradeJournalMaxEntries + 1, &lines);
+    const QString realTarget = upgradeRealFolder(targetDir);
+    int removed = 0;
+    if (!lines.isEmpty() && lines.first() == kPartsFirstLine) {
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines.at(i).split(' ');
+            quint64 device = 0, inode = 0;
+            if (f.size() != 4 || f.at(0) != "part" || !toNumber(f.at(1), &device) || !toNumber(f.at(2), &inode))
+                continue;
+            const QString relative = QUrl::fromPercentEncoding(f.at(3));
+            if (!isPlainRelativeName(relative) || !relative.endsWith(QLatin1String(".upgrade-part")))
+                continue;
+            const QString copy = targetDir + QLatin1Char('/') + relative;
+            if (upgradePathStaysInside(realTarget, copy) && hasIdentity(copy, device, inode) && files.removeFile(copy))
+                ++removed;
+        }
+    }
+    files.removeFile(path);
+    // The run had made its backup folder, still empty before a journal.
+    if (isRealFolder(upgradeBackupFolder(targetDir)))
+        QDir().rmdir(upgradeBackupFolder(targetDir));
+    appendUpgradeLog(targetDir,
+                     QStringLiteral("removed %1 new copies left by an upgrade cut short before its journal").arg(removed));
+}
+
+UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files, const QString& ownStaging)
+{
+    using namespace upgrade_journal;
     UpgradeRecovery result;
+    removeRecordedUpgradeParts(targetDir, files);
     const QString path = upgradeJournalPath(targetDir);
-    if (!upgrade_journal::present(path))
+    if (!present(path))
         return result;
     auto say = [&](UpgradeRecovery::Outcome outcome, const QString& message) {
         result.outcome = outcome;
@@ -215,23 +525,47 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         appendUpgradeLog(targetDir, message);
         return result;
     };
-
-    QFile file(path);
-    UpgradeSwitchJournal journal;
-    if (!file.open(QIODevice::ReadOnly) || !decodeUpgradeJournal(file.readAll(), &journal)) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("damaged");
+    auto refuse = [&](const QString& why) {
         return say(UpgradeRecovery::Failed,
-                   QStringLiteral("interrupted upgrade left a journal that cannot be read (%1): %2; nothing was changed")
+                   QStringLiteral("interrupted upgrade left a journal that cannot be used (%1): %2; nothing was changed")
                        .arg(why, path));
+    };
+
+    QByteArray data;
+    QString why;
+    UpgradeSwitchJournal journal;
+    if (!readBounded(path, kUpgradeJournalMaxBytes, plausibleJournalLine, &data, &why)
+        || !decodeUpgradeJournal(data, &journal, &why))
+        return refuse(why);
+    data.clear();
+
+    // Every name, its folders' links resolved, stays inside the program
+    // folder: a link planted on the way would carry a removal or a restore
+    // out of it.
+    const QString realTarget = upgradeRealFolder(targetDir);
+    for (const UpgradeSwitchEntry& e : journal.entries) {
+        if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e))
+            || !upgradePathStaysInside(realTarget, backupOf(targetDir, e)))
+            return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
     }
-    file.close();
+    result.stagingFolder = journal.stagingFolder;
+
+    // A folder that cannot be written can be neither finished nor rolled
+    // back; trying would only leave it more mixed.
+    if (::access(QFile::encodeName(targetDir).constData(), W_OK) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return say(UpgradeRecovery::Failed,
+                   QStringLiteral("interrupted upgrade cannot be finished or rolled back: the program folder %1 cannot "
+                                  "be written (%2); the journal is kept")
+                       .arg(targetDir, reason));
+    }
 
     int switched = 0;
     bool canFinish = true;
     for (const UpgradeSwitchEntry& e : journal.entries) {
-        if (upgrade_journal::isSwitched(targetDir, e))
+        if (isSwitched(targetDir, e))
             ++switched;
-        else if (!upgrade_journal::isNewFile(upgradeTemporaryFor(upgrade_journal::targetOf(targetDir, e)), e, true))
+        else if (!isNewFile(upgradeTemporaryFor(targetOf(targetDir, e)), e, true))
             canFinish = false;
     }
     appendUpgradeLog(targetDir, QStringLiteral("interrupted upgrade found: %1 of %2 files switched")
@@ -244,10 +578,13 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         QString failure;
         QSet<QString> madeFolders;
         for (const UpgradeSwitchEntry& e : journal.entries) {
-            const QString target = upgrade_journal::targetOf(targetDir, e);
-            if (upgrade_journal::isSwitched(targetDir, e)) {
+            const QString target = targetOf(targetDir, e);
+            if (isSwitched(targetDir, e)) {
+                // Cut short half way, this name holds the old file, which
+                // the backup holds as well.
                 const QString temporary = upgradeTemporaryFor(target);
-                if (upgrade_journal::present(temporary))
+                if (present(temporary)
+                    && (sameFile(temporary, backupOf(targetDir, e)) || isNewFile(temporary, e, false)))
                     files.removeFile(temporary);
                 continue;
             }
@@ -264,10 +601,17 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         if (failure.isEmpty() && !files.flush(targetDir))
             failure = QStringLiteral("cannot write the new files to disk: %1").arg(files.lastError());
         if (failure.isEmpty()) {
+            // The journal goes last: cut short before, the next start finds
+            // every file switched and removes what is left.
+            removeBackups(targetDir, journal, files);
+            if (isOwnStaging(targetDir, journal, ownStaging)) {
+                if (files.removeTree(journal.stagingFolder))
+                    appendUpgradeLog(targetDir, QStringLiteral("removed the staging folder %1").arg(journal.stagingFolder));
+            } else if (!journal.stagingFolder.isEmpty() && present(journal.stagingFolder)) {
+                appendUpgradeLog(targetDir, QStringLiteral("left the staging folder %1 in place: it is not the update's own")
+                                                .arg(journal.stagingFolder));
+            }
             files.removeFile(path);
-            if (upgrade_journal::safeToRemove(journal.stagingFolder, targetDir))
-                files.removeTree(journal.stagingFolder);
-            files.removeTree(upgradeBackupFolder(targetDir));
             int replaced = 0;
             for (const UpgradeSwitchEntry& e : journal.entries)
                 replaced += e.existed ? 1 : 0;
@@ -287,21 +631,32 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
                QStringLiteral("interrupted upgrade could not be rolled back; the journal is kept for the next start"));
 }
 
-UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath)
+UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath,
+                                          const QString& ownStaging)
 {
     const QString targetDir = normalizeUpgradePath(programFolder);
-    if (!upgrade_journal::present(upgradeJournalPath(targetDir)))
+    if (!upgrade_journal::present(upgradeJournalPath(targetDir))
+        && !upgrade_journal::present(upgradePartsPath(targetDir)))
         return UpgradeRecovery();
     // A running Upgrade program finishes its own switch; a lock left by one
-    // that died is taken over.
-    QLockFile lock(lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : lockPath);
+    // that died is taken over. Something at the lock that is no file is
+    // moved aside first: QLockFile would open it and wait for good.
+    const QString lockFile = lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : lockPath;
+    QString note;
+    const bool lockUsable = filerescue::makeRoomForLockFile(lockFile, &note);
+    QLockFile lock(lockFile);
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    if (lockUsable && !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         UpgradeRecovery busy;
         busy.outcome = UpgradeRecovery::UpgradeRunning;
         busy.message = QStringLiteral("an Upgrade program is running; its switch is left to it");
+        if (!note.isEmpty())
+            busy.notes << QStringLiteral("the Upgrade lock %1").arg(note);
         return busy;
     }
     UpgradeFileOps files;
-    return recoverUpgradeSwitch(targetDir, files);
+    UpgradeRecovery result = recoverUpgradeSwitch(targetDir, files, ownStaging);
+    if (!note.isEmpty())
+        result.notes.prepend(QStringLiteral("the Upgrade lock %1").arg(note));
+    return result;
 }

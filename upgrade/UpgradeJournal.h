@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class UpgradeFileOps;
@@ -13,6 +14,10 @@ class UpgradeFileOps;
 // main program before it loads anything from its folder, either finishes the
 // switch (every new file is still beside its target) or puts every old file
 // back from the backup, so the installation is all new or all old again.
+//
+// The journal is a file on disk like any other: it is read only when it is
+// a regular file of bounded size, and every path it names must stay inside
+// the program folder once links are resolved, or nothing is done.
 
 struct UpgradeSwitchEntry
 {
@@ -27,22 +32,53 @@ struct UpgradeSwitchEntry
 
 struct UpgradeSwitchJournal
 {
-    QString stagingFolder; // removed once the switch is finished
+    QString stagingFolder; // removed once the switch is finished, when it is the update's own
+    // The marker the run wrote into its staging folder, and the backup
+    // folder it made (0: none recorded, as in journals of earlier runs).
+    quint64 markerDevice = 0;
+    quint64 markerInode = 0;
+    quint64 backupDevice = 0;
+    quint64 backupInode = 0;
     QVector<UpgradeSwitchEntry> entries;
 };
 
+// Bounds of a journal: no line longer, no more entries; a file larger than
+// they allow is refused without being read.
+constexpr int kUpgradeJournalMaxLineBytes = 4096;
+constexpr int kUpgradeJournalMaxEntries = 20000;
+constexpr qint64 kUpgradeJournalMaxBytes = qint64(kUpgradeJournalMaxLineBytes) * (kUpgradeJournalMaxEntries + 5);
+
 // <program folder>/Upgrade/.switch-journal
 QString upgradeJournalPath(const QString& targetDir);
+// <program folder>/Upgrade/.switch-parts: the new copies a run has begun to
+// write, by identity, until its journal takes over.
+QString upgradePartsPath(const QString& targetDir);
 // <program folder>/Upgrade/.backup
 QString upgradeBackupFolder(const QString& targetDir);
+// <program folder>/Upgrade/.backup-applied: the backup of a finished run,
+// given up after the restart.
+QString upgradeAppliedBackupFolder(const QString& targetDir);
+// <staging folder>/Upgrade/.staged-by-upgrade: written by the run that
+// switches the staging folder's files; never copied.
+QString upgradeStagingMarkerPath(const QString& stagingFolder);
 // The written-but-not-yet-switched copy beside its target.
 QString upgradeTemporaryFor(const QString& target);
 
 // Device, inode and size of a file (not following a final link).
 bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, qint64* size);
 
-QByteArray encodeUpgradeJournal(const UpgradeSwitchJournal& journal);
-bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal);
+// True when path, its folders' links resolved (the last name itself is not
+// followed), lies inside realFolder (a path already resolved).
+bool upgradePathStaysInside(const QString& realFolder, const QString& path);
+// The program folder with its links resolved (itself when it does not exist).
+QString upgradeRealFolder(const QString& folder);
+
+// False (and nothing in out) when the journal would pass the bounds above.
+bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out);
+// Strict: any line that is not as written, a name that is absolute, holds a
+// NUL or a control character, or has an empty, "." or ".." part fails the
+// whole journal; why (may be null) says what.
+bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal, QString* why = nullptr);
 
 enum class UpgradeSwitchStep { Done, BackupFailed, ReplaceFailed };
 
@@ -60,25 +96,37 @@ UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwit
 // next attempt and the result is false.
 bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files);
 
+// Removes the new copies a run recorded in its parts file (by identity,
+// inside the program folder) and the parts file; when a journal exists the
+// copies are the journal's and only the parts file goes.
+void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files);
+
 struct UpgradeRecovery
 {
     enum Outcome {
         NoJournal,      // nothing was cut short
         Finished,       // the switch was completed: the installation is new
         RolledBack,     // the old files are back: the installation is old
-        Failed,         // neither could be done; the journal stays
+        Failed,         // not used, or neither could be done; the journal stays
         UpgradeRunning, // a running Upgrade program holds the lock
     };
     Outcome outcome = NoJournal;
-    QString message; // the line written to the upgrade log
+    QString message;       // the line written to the upgrade log
+    QString stagingFolder; // the journal's staging folder, when it was read
+    // Lines for the caller's log besides the outcome (a lock file moved aside).
+    QStringList notes;
 };
 
 // Finishes or rolls back a switch that was cut short, going by the journal
-// in targetDir, and says which in "<targetDir>/Log/upgrade.log". The caller
-// holds the Upgrade program's lock.
-UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files);
+// in targetDir, and says which in "<targetDir>/Log/upgrade.log". The
+// journal's staging folder is removed when it is ownStaging or holds the
+// marker the journal records. The caller holds the Upgrade program's lock.
+UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files,
+                                     const QString& ownStaging = QString());
 
-// The main program's call at start: when a journal is there, takes the
-// Upgrade program's lock (lockPath empty: the default one) and recovers.
-// Without a journal it costs one stat.
-UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath = QString());
+// The main program's call at start: when a journal (or a parts file) is
+// there, takes the Upgrade program's lock (lockPath empty: the default one)
+// and recovers. ownStaging: the update flow's staging folder. Without either
+// file it costs two lstat calls.
+UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath = QString(),
+                                          const QString& ownStaging = QString());

@@ -7,9 +7,16 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
+#include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileRescue.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
 #include "UpgradeStaging.h"
@@ -67,7 +74,12 @@ private:
     bool writeJournal();
     bool switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned);
     void removeTemporaries(int from);
+    bool openPartsRecord();
+    void recordPart(quint64 device, quint64 inode);
+    void dropPartsRecord();
+    void markStaging();
     void rollBack();
+    int restart();
 
     const UpgradeArguments& m_args;
     const UpgradeOptions& m_options;
@@ -79,7 +91,11 @@ private:
     UpgradeSwitchJournal m_journal;
     bool m_journalWritten = false;
     QSet<QString> m_madeFolders;
+    QSet<QString> m_insideFolders; // target folders found inside the program folder
+    QString m_realTarget;          // the program folder, links resolved
     QString m_upgradeError;
+    int m_partsFd = -1;            // the record of new copies, until the journal
+    QString m_writing;             // the copy being made, relative to the program folder
 };
 
 bool Run::waitForParent()
@@ -137,6 +153,19 @@ bool Run::writeOne(const QString& relative)
     const QString source = m_args.rawDir + QLatin1Char('/') + relative;
     const QString target = m_args.targetDir + QLatin1Char('/') + relative;
     const QString parent = QFileInfo(target).path();
+    // A folder on the way that is a link out of the program folder would
+    // carry the copy, the backup and any later recovery out of it.
+    if (!m_insideFolders.contains(parent)) {
+        if (m_realTarget.isEmpty())
+            m_realTarget = upgradeRealFolder(m_args.targetDir);
+        if (!upgradePathStaysInside(m_realTarget, target)
+            || !upgradePathStaysInside(m_realTarget, m_backupDir + QLatin1Char('/') + relative)) {
+            m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: its folder leads out of the program folder")
+                                 .arg(source, target);
+            return false;
+        }
+        m_insideFolders.insert(parent);
+    }
     if (!makeFolder(parent)) {
         m_upgradeError = QStringLiteral("cannot create directory: %1").arg(parent);
         return false;
@@ -144,6 +173,7 @@ bool Run::writeOne(const QString& relative)
     // The new content is written whole beside the target first, so that an
     // interrupted run leaves each target wholly old or wholly new.
     PlannedFile planned{source, target, upgradeTemporaryFor(target)};
+    m_writing = planned.temporary.mid(m_args.targetDir.size() + 1);
     if (!m_files.writeCopy(source, planned.temporary)) {
         m_upgradeError =
             QStringLiteral("cannot copy file: %1 -> %2: %3").arg(source, target, m_files.lastReason());
@@ -153,9 +183,90 @@ bool Run::writeOne(const QString& relative)
     return true;
 }
 
+bool Run::openPartsRecord()
+{
+    // Each new copy is recorded by identity as soon as it exists, so that a
+    // run cut short before its journal leaves nothing behind that the next
+    // start cannot tell for its own.
+    const QString path = upgradePartsPath(m_args.targetDir);
+    if (!makeFolder(QFileInfo(path).path())) {
+        m_upgradeError = QStringLiteral("cannot create directory: %1").arg(QFileInfo(path).path());
+        return false;
+    }
+    m_partsFd = ::open(QFile::encodeName(path).constData(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st;
+    if (m_partsFd < 0 || ::fstat(m_partsFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(m_partsFd < 0 ? errno : EINVAL)));
+        if (m_partsFd >= 0)
+            ::close(m_partsFd);
+        m_partsFd = -1;
+        return false;
+    }
+    const QByteArray first("revudazede upgrade parts 1\n");
+    if (::write(m_partsFd, first.constData(), size_t(first.size())) != first.size()) {
+        m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        dropPartsRecord();
+        return false;
+    }
+    m_files.onCopyCreated = [this](quint64 device, quint64 inode) { recordPart(device, inode); };
+    return true;
+}
+
+void Run::recordPart(quint64 device, quint64 inode)
+{
+    const QByteArray line = "part " + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' '
+        + QUrl::toPercentEncoding(m_writing) + '\n';
+    if (m_partsFd >= 0 && ::write(m_partsFd, line.constData(), size_t(line.size())) != line.size())
+        log(QStringLiteral("cannot record the new copy %1: %2").arg(m_writing, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void Run::dropPartsRecord()
+{
+    m_files.onCopyCreated = nullptr;
+    if (m_partsFd < 0)
+        return;
+    ::close(m_partsFd);
+    m_partsFd = -1;
+    m_files.removeFile(upgradePartsPath(m_args.targetDir));
+}
+
+void Run::markStaging()
+{
+    // The staging folder is removed by a later start only when it holds
+    // this marker, which the journal names by identity: a journal naming
+    // any other folder removes nothing.
+    const QString marker = upgradeStagingMarkerPath(m_args.rawDir);
+    const QString folder = QFileInfo(marker).path();
+    struct stat st;
+    // Never through a link: the staging folder and its "Upgrade" are folders.
+    if (::lstat(QFile::encodeName(m_args.rawDir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        || !QDir().mkpath(folder) || ::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const int fd = ::open(QFile::encodeName(marker).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (regular) {
+        m_journal.markerDevice = quint64(st.st_dev);
+        m_journal.markerInode = quint64(st.st_ino);
+    }
+}
+
 bool Run::writeJournal()
 {
     m_journal.stagingFolder = m_args.rawDir;
+    markStaging();
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_backupDir).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_journal.backupDevice = quint64(st.st_dev);
+        m_journal.backupInode = quint64(st.st_ino);
+    }
     for (const PlannedFile& planned : qAsConst(m_planned)) {
         UpgradeSwitchEntry entry;
         entry.relative = planned.target.mid(m_args.targetDir.size() + 1);
@@ -168,11 +279,20 @@ bool Run::writeJournal()
         m_journal.entries.append(entry);
     }
     const QString path = upgradeJournalPath(m_args.targetDir);
-    if (!makeFolder(QFileInfo(path).path()) || !m_files.writeDurably(path, encodeUpgradeJournal(m_journal))) {
+    QByteArray text;
+    if (!encodeUpgradeJournal(m_journal, &text)) {
+        m_upgradeError = QStringLiteral("cannot write the upgrade journal: the update has more than %1 files or a "
+                                        "file name longer than a journal line")
+                             .arg(kUpgradeJournalMaxEntries);
+        return false;
+    }
+    if (!makeFolder(QFileInfo(path).path()) || !m_files.writeDurably(path, text)) {
         m_upgradeError = QStringLiteral("cannot write the upgrade journal: %1").arg(m_files.lastError());
         return false;
     }
     m_journalWritten = true;
+    // The journal names every copy now.
+    dropPartsRecord();
     return true;
 }
 
@@ -206,25 +326,28 @@ bool Run::copyAll()
     // the names switch, file by file with its backup. A flush per file
     // would cost a disk round trip each; without any, a crash shortly after
     // the switch could leave a program file that names unwritten blocks.
-    for (const QString& relative : upgradeStagedFiles(m_args.rawDir)) {
-        if (!writeOne(relative)) {
-            removeTemporaries(0);
-            return false;
-        }
-    }
-    if (m_planned.isEmpty())
+    const QStringList staged = upgradeStagedFiles(m_args.rawDir);
+    if (staged.isEmpty())
         return true;
+    auto abandon = [this] {
+        removeTemporaries(0);
+        dropPartsRecord();
+        return false;
+    };
+    if (!openPartsRecord())
+        return false;
+    for (const QString& relative : staged) {
+        if (!writeOne(relative))
+            return abandon();
+    }
     if (!m_files.flush(m_args.targetDir)) {
         m_upgradeError = QStringLiteral("cannot write the new files to disk: %1").arg(m_files.lastError());
-        removeTemporaries(0);
-        return false;
+        return abandon();
     }
     // The journal is on disk before the first name changes: a run cut short
     // from here on is finished or undone by the next start.
-    if (!writeJournal()) {
-        removeTemporaries(0);
-        return false;
-    }
+    if (!writeJournal())
+        return abandon();
     for (int i = 0; i < m_planned.size(); ++i) {
         if (!switchOne(m_journal.entries.at(i), m_planned.at(i)))
             return false;
@@ -256,9 +379,14 @@ int Run::exec()
 
     // A switch an earlier run left half done is finished or undone first:
     // its backup is still needed for that.
-    const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files);
+    const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files, m_args.rawDir);
     if (recovery.outcome == UpgradeRecovery::Failed)
         return failed(recovery.message);
+    // The switch finished was this run's own update (a run of it was cut
+    // short): nothing is left to copy, only the restart.
+    if (recovery.outcome == UpgradeRecovery::Finished
+        && QDir::cleanPath(recovery.stagingFolder) == QDir::cleanPath(m_args.rawDir))
+        return restart();
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
@@ -279,27 +407,33 @@ int Run::exec()
         return failed(m_upgradeError);
     }
 
-    // Every file is new and on disk: nothing is left to finish or undo.
-    if (m_journalWritten)
-        m_files.removeFile(upgradeJournalPath(m_args.targetDir));
-    m_files.removeTree(m_args.rawDir);
     // Giving up the old files' blocks is the slowest step of a large update
     // (a file system mounted with discard trims each one), and nothing waits
     // for it: the backup is moved aside in one rename and removed after the
     // program is back. A leftover from a clean-up that was cut short came
     // from a run that succeeded as well.
-    const QString applied = m_args.targetDir + QStringLiteral("/Upgrade/.backup-applied");
+    const QString applied = upgradeAppliedBackupFolder(m_args.targetDir);
     m_files.removeTree(applied);
     if (!m_files.moveFolder(m_backupDir, applied))
         m_files.removeTree(m_backupDir);
+    m_files.removeTree(m_args.rawDir);
     log(QStringLiteral("upgrade applied: %1 files replaced, %2 files created")
             .arg(m_replaced)
             .arg(m_created));
 
-    const bool restarted =
-        m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir);
+    const int code = restart();
     m_files.removeTree(applied);
-    if (!restarted) {
+    // Every file is new and on disk. The journal, which names the backup by
+    // identity, goes last: a run cut short before leaves the next start a
+    // switch to finish, which removes what is left of the backup.
+    if (m_journalWritten)
+        m_files.removeFile(upgradeJournalPath(m_args.targetDir));
+    return code;
+}
+
+int Run::restart()
+{
+    if (!m_files.startDetached(m_args.targetDir + QLatin1Char('/') + m_args.exeName, m_args.targetDir)) {
         log(QStringLiteral("upgrade applied but restart failed"));
         return UpgradeRestartFailed;
     }
@@ -343,11 +477,28 @@ void appendUpgradeLog(const QString& dir, const QString& message)
 {
     const QString logDir = normalizeUpgradePath(dir) + QStringLiteral("/Log");
     QDir().mkpath(logDir);
-    QFile file(logDir + QStringLiteral("/upgrade.log"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QString path = logDir + QStringLiteral("/upgrade.log");
+    // A FIFO or a device at the log would stop the run, or the main
+    // program's start, for good: it is moved aside, never opened.
+    QString what, error;
+    const QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
+    if (moved.isEmpty() && !error.isEmpty())
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    file.write((stamp + QLatin1Char(' ') + message).toUtf8() + "\r\n");
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        QByteArray text;
+        if (!moved.isEmpty())
+            text += (stamp + QStringLiteral(" %1 %2; moved to %3").arg(path, what, moved)).toUtf8() + "\r\n";
+        text += (stamp + QLatin1Char(' ') + message).toUtf8() + "\r\n";
+        const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+        Q_UNUSED(written); // a line that cannot be written is dropped
+    }
+    ::close(fd);
 }
 
 QString UpgradeOptions::defaultLockPath()
@@ -378,9 +529,16 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
     // One run per user at a time. The lock is held until the run returns; a
     // lock whose owner died is taken over. When no lock can be made at all
     // the run goes on without one.
-    QLockFile lock(options.lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : options.lockPath);
+    // QLockFile opens an existing lock to read its owner: something there
+    // that is no file is moved aside first, or the run goes on without it.
+    const QString lockPath = options.lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : options.lockPath;
+    QString note;
+    const bool lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
+    if (!note.isEmpty())
+        appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    if (lockUsable && !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         appendUpgradeLog(args.targetDir, QStringLiteral("another Upgrade.exe is already running; exiting"));
         return UpgradeAlreadyRunning;
     }

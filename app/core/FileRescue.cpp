@@ -1,7 +1,5 @@
 #include "FileRescue.h"
 
-#include "ReadableFile.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,7 +9,38 @@
 
 #include <sys/stat.h>
 
+// QtCore alone: the Upgrade program moves its own lock, journal and log
+// aside with the same code as the main program.
 namespace filerescue {
+
+namespace {
+
+// What a path is when it is no regular file (a link is followed), in the
+// words the program's other readers use; empty for a regular file.
+QString notRegularReason(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("is a loop of symbolic links");
+        if (errno == EACCES)
+            return QStringLiteral("cannot be reached (permission denied)");
+        return QStringLiteral("does not exist");
+    }
+    if (S_ISREG(st.st_mode))
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("is a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("is a FIFO");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("is a device");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("is a socket");
+    return QStringLiteral("is not a regular file");
+}
+
+} // namespace
 
 QString moveAside(const QString& path, QString* error)
 {
@@ -34,8 +63,8 @@ QString moveAsideIfNotRegular(const QString& path, QString* what, QString* error
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
-    QString why;
-    if (lumensdk::isReadableRegularFile(path, -1, &why))
+    const QString why = notRegularReason(path);
+    if (why.isEmpty())
         return QString();
     if (what)
         *what = why;
@@ -51,6 +80,26 @@ QString moveAsideIfNotRegular(const QString& path, QString* what, QString* error
         return QString();
     }
     return target;
+}
+
+bool makeRoomForLockFile(const QString& lockPath, QString* note)
+{
+    struct stat st;
+    // A link is looked through: QLockFile would open what it names.
+    if (::stat(QFile::encodeName(lockPath).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    if (::lstat(QFile::encodeName(lockPath).constData(), &st) != 0)
+        return true; // nothing there
+    QString what, error;
+    const QString moved = moveAsideIfNotRegular(lockPath, &what, &error);
+    if (!moved.isEmpty()) {
+        if (note)
+            *note = QStringLiteral("%1 %2; moved to %3").arg(lockPath, what, moved);
+        return true;
+    }
+    if (note)
+        *note = QStringLiteral("%1 %2 and cannot be moved aside (%3)").arg(lockPath, what, error);
+    return false;
 }
 
 } // namespace filerescue

@@ -19,4 +19,11 @@ QString moveAside(const QString& path, QString* error = nullptr);
 // not be moved.
 QString moveAsideIfNotRegular(const QString& path, QString* what = nullptr, QString* error = nullptr);
 
+// QLockFile opens an existing lock file to read its owner, so a FIFO there
+// would stop the caller for good. Something that is no regular file at
+// lockPath is moved aside as above. False when such a thing is still there
+// (the caller must go on without the lock); note then, or when something was
+// moved, says what for the log ("<path> is a FIFO; moved to <new path>").
+bool makeRoomForLockFile(const QString& lockPath, QString* note);
+
 } // namespace filerescue

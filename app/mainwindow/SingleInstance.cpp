@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "FileRescue.h"
 #include "SelfTestCopy.h"
 
 #include <QCryptographicHash>
@@ -95,6 +96,14 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::lock()
     if (m_lock && m_lock->isLocked())
         return Outcome::Acquired;
     m_failure.clear();
+    m_note.clear();
+    // QLockFile opens an existing lock file to read its owner: a FIFO there
+    // would stop the start for good. Ours, it is moved aside; when it cannot
+    // be, the program starts without the lock.
+    if (!filerescue::makeRoomForLockFile(m_path, &m_note)) {
+        m_failure = m_note;
+        return Outcome::Failed;
+    }
     m_lock = std::make_unique<QLockFile>(m_path);
     // The holder stays alive for the whole run: never treat its lock as stale
     // by age, only when its process is gone.

@@ -44,10 +44,13 @@ public:
     QString lockPath() const { return m_path; }
     // Why the last lock() failed, in the system's words.
     QString failure() const { return m_failure; }
+    // What lock() found at the lock file and moved aside (for the log).
+    QString note() const { return m_note; }
 
 private:
     QString m_path;
     QString m_failure;
+    QString m_note;
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -10,6 +10,8 @@
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
+#include "UpdateSettings.h"
+#include "UpgradeHandOver.h"
 #include "UpgradeJournal.h"
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
 #include "VideoLayerBenchmark.h"
@@ -56,7 +58,12 @@ int main(int argc, char* argv[])
     // An update whose switch of files was cut short (the Upgrade program
     // killed, the power lost) is finished or undone before anything is
     // loaded from the program folder.
-    const UpgradeRecovery upgradeRecovery = recoverInterruptedUpgrade(programFolderOfProcess());
+    // The journal is a file like any other: it never stops the start and
+    // touches nothing outside the program folder (the update flow's own
+    // staging folder aside).
+    const QString programFolder = programFolderOfProcess();
+    const UpgradeRecovery upgradeRecovery = recoverInterruptedUpgrade(
+        programFolder, QString(), updateStagingFolderIn(lumensdk::dataRootFor(programFolder)));
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
@@ -101,6 +108,8 @@ int main(int argc, char* argv[])
                                                            fileassociation::userDataHome(), true);
 
     qInstallMessageHandler(logMessageHandler);
+    for (const QString& note : upgradeRecovery.notes)
+        qWarning().noquote() << QStringLiteral("[update] %1").arg(note);
     if (upgradeRecovery.outcome == UpgradeRecovery::Failed)
         qWarning().noquote() << QStringLiteral("[update] %1").arg(upgradeRecovery.message);
     else if (upgradeRecovery.outcome != UpgradeRecovery::NoJournal)
@@ -123,6 +132,8 @@ int main(int argc, char* argv[])
                                                           lumensdk::dataRoot(), isolated,
                                                           QCoreApplication::applicationPid()));
     const SingleInstanceGuard::Outcome locked = guard.lock();
+    if (locked != SingleInstanceGuard::Outcome::Failed && !guard.note().isEmpty())
+        qWarning().noquote() << QStringLiteral("[shell] the instance lock %1").arg(guard.note());
     if (locked == SingleInstanceGuard::Outcome::HeldByAnother) {
         qInfo().noquote() << QStringLiteral("[shell] another instance is running (%1)").arg(guard.lockPath());
         showSecondInstanceNotice(topLevel()->language);
@@ -150,6 +161,17 @@ int main(int argc, char* argv[])
                                        instanceLockFailureText(topLevel()->language, guard.lockPath(), guard.failure()),
                                        QMessageBox::Ok, &window);
         notice->setObjectName(QStringLiteral("instanceLockNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
+
+    if (upgradeRecovery.outcome == UpgradeRecovery::Failed) {
+        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                                       interruptedUpgradeNoticeText(topLevel()->language, programFolder,
+                                                                    upgradeRecovery.message),
+                                       QMessageBox::Ok, &window);
+        notice->setObjectName(QStringLiteral("interruptedUpgradeNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);
         QTimer::singleShot(0, notice, &QWidget::show);

@@ -144,7 +144,12 @@ QString updateWorkFolder()
 
 QString updateStagingFolder()
 {
-    return updateWorkFolder() + QStringLiteral("/staging");
+    return updateStagingFolderIn(lumensdk::dataRoot());
+}
+
+QString updateStagingFolderIn(const QString& dataRoot)
+{
+    return dataRoot + QStringLiteral("/Update/staging");
 }
 
 UpdateSettings loadUpdateSettings()

@@ -52,6 +52,8 @@ QString updateSettingsPath();
 QString updateWorkFolder();
 // updateWorkFolder() + "/staging": the update laid out like the program folder.
 QString updateStagingFolder();
+// The same folder below a given data root.
+QString updateStagingFolderIn(const QString& dataRoot);
 
 // Built-in defaults overridden from update.json. A missing file gives the
 // defaults silently; an unreadable or malformed file gives one log line and

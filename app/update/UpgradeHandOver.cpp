@@ -144,3 +144,15 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
     qInfo().noquote() << QStringLiteral("[update] handed %1 staged files over to %2").arg(files).arg(program);
     return true;
 }
+
+QString interruptedUpgradeNoticeText(int language, const QString& programFolder, const QString& reason)
+{
+    return language != 2
+               ? QStringLiteral("上次更新被中断，无法完成也无法撤销（%1）。程序照常启动，但可能混用了新旧文件。"
+                                "请确认程序文件夹 %2 可写后重新启动程序，或重新安装。")
+                     .arg(reason, programFolder)
+               : QStringLiteral("An update that was cut short could be neither finished nor undone (%1). The program "
+                                "starts, but may run with old and new files mixed. Make the program folder %2 writable "
+                                "and start the program again, or install it again.")
+                     .arg(reason, programFolder);
+}

@@ -52,3 +52,8 @@ bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256
 // a true result. launcher defaults to QProcess::startDetached.
 bool handOverToUpgrade(const QString& programFolder, const QString& exeName, const QString& stagingFolder,
                        int language, QString* error, const UpgradeLauncher& launcher = UpgradeLauncher());
+
+// The notice a start shows (and goes on) when an update cut short could be
+// neither finished nor undone, or its journal was not used: the program may
+// run with old and new files mixed. reason is the upgrade log's line.
+QString interruptedUpgradeNoticeText(int language, const QString& programFolder, const QString& reason);

@@ -49,12 +49,16 @@ QString programDir()
 
 QString dataRoot()
 {
+    return dataRootFor(programDir());
+}
+
+QString dataRootFor(const QString& programFolder)
+{
     const QString forced = envPath("REVUDAZEDE_DATA_ROOT");
     if (!forced.isEmpty())
         return forced;
-    const QString prog = programDir();
-    if (isWritableDir(prog))
-        return prog;
+    if (isWritableDir(programFolder))
+        return programFolder;
     return xdgDataFolder();
 }
 

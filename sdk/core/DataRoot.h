@@ -11,6 +11,9 @@ namespace lumensdk {
 // always set it); else the program folder when writable (a build tree); else
 // $XDG_DATA_HOME/Revudazede.
 LUMENKIT_EXPORT QString dataRoot();
+// The same answer for a given program folder, usable before the application
+// object exists (dataRoot() takes the program folder from it).
+LUMENKIT_EXPORT QString dataRootFor(const QString& programFolder);
 
 // Per-user data folder (autosave, crash recovery): REVUDAZEDE_DATA_ROOT when
 // set, else $XDG_DATA_HOME/Revudazede.

@@ -1,7 +1,9 @@
 // The program as a process: a second start shows its notice and exits, a
 // self-test start runs beside a normal one, a start that cannot make its
 // instance lock says why and runs.
+#include "SingleInstance.h"
 #include "TestEnv.h"
+#include "UpgradeJournal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -241,4 +243,71 @@ TEST(ProgramProcess, AnInstanceLockThatCannotBeMadeIsToldAndTheProgramStarts)
         EXPECT_TRUE(log.contains(QStringLiteral("[shell] the instance lock"))) << log.toStdString();
         EXPECT_TRUE(log.contains(QLatin1String(c.reason))) << log.toStdString();
     }
+}
+
+// A copy of the program in a folder of its own with a journal left there:
+// FIFOs at the upgrade log, at the Upgrade program's lock and at the
+// instance lock (each would be opened and waited on). The program moves
+// them aside, says so, tells the user the journal was not used, and shows
+// its window.
+TEST(ProgramProcess, FifosAtTheLockFilesAndTheUpgradeLogDoNotStopTheStart)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString base = testing_env::tempRoot() + QStringLiteral("/program-lock-fifos");
+    QDir(base).removeRecursively();
+    const QString install = base + QStringLiteral("/install");
+    const QString root = base + QStringLiteral("/data");
+    const QString runtime = base + QStringLiteral("/runtime");
+    for (const QString& folder : {install + QStringLiteral("/Upgrade"), install + QStringLiteral("/Log"), root, runtime})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = install + QStringLiteral("/Revudazede");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
+    {
+        QFile journal(upgradeJournalPath(install));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write("revudazede upgrade switch 1\nstaging \nfile 0 1 2 3 a\n");
+    }
+    const QString fifos[] = {
+        install + QStringLiteral("/Log/upgrade.log"), runtime + QStringLiteral("/RevudazedeUpgradeMutex.lock"),
+        runtime + QLatin1Char('/') + singleinstance::instanceKey(QStringLiteral("Revudazede"), root, false, 0)
+            + QStringLiteral(".lock")};
+    for (const QString& fifo : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << fifo.toStdString();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("REVUDAZEDE_DATA_ROOT"), root);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS"), QStringLiteral("500"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args;
+    if (::getuid() != 0)
+        args << QStringLiteral("-r");
+    args << QStringLiteral("-n") << program;
+    p.start(QStringLiteral("unshare"), args);
+    const bool ended = p.waitForFinished(60000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the start stopped on a FIFO";
+    EXPECT_EQ(p.exitCode(), 0);
+    QFile logFile(root + QStringLiteral("/Log/log.txt"));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("[plugins] initialized"))) << "the window was not built";
+    EXPECT_TRUE(log.contains(QStringLiteral("[update] the Upgrade lock %1 is a FIFO; moved to %1.not-a-file").arg(fifos[1])))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[shell] the instance lock %1 is a FIFO; moved to %1.not-a-file").arg(fifos[2])))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[update] interrupted upgrade left a journal that cannot be used (damaged)")))
+        << log.toStdString();
+    for (const QString& fifo : fifos)
+        EXPECT_TRUE(QFileInfo::exists(fifo + QStringLiteral(".not-a-file"))) << fifo.toStdString();
+    EXPECT_TRUE(QFileInfo(fifos[0]).isFile());
+    QDir(base).removeRecursively();
 }

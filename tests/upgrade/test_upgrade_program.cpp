@@ -316,19 +316,52 @@ TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsThe
 
 // The run's own file operations, with a kill -9 of the process at one swap
 // of names: before it (its backup made), half way (the two names exchanged,
-// the old copy's name not yet removed) or right after it.
+// the old copy's name not yet removed) or right after it; or earlier, once
+// the swap-th new copy is written (no journal yet); or later, once the
+// backup is moved aside, or at the very last step, while the moved backup is
+// removed after the restart.
 class KilledAtSwap : public UpgradeFileOps
 {
 public:
-    enum When { Before, HalfWay, After };
+    enum When { Before, HalfWay, After, Writing, BackupAside, LastStep };
     KilledAtSwap(int swap, When when)
         : m_swap(swap)
         , m_when(when)
     {
     }
+    bool writeCopy(const QString& source, const QString& temporary) override
+    {
+        const bool ok = UpgradeFileOps::writeCopy(source, temporary);
+        if (m_when == Writing && ++m_copies == m_swap)
+            ::raise(SIGKILL);
+        return ok;
+    }
+    bool moveFolder(const QString& from, const QString& to) override
+    {
+        const bool ok = UpgradeFileOps::moveFolder(from, to);
+        if (m_when == BackupAside && to.endsWith("/.backup-applied"))
+            ::raise(SIGKILL);
+        return ok;
+    }
+    bool startDetached(const QString& program, const QString& workingDirectory) override
+    {
+        m_restarted = true;
+        return UpgradeFileOps::startDetached(program, workingDirectory);
+    }
+    bool removeTree(const QString& folder) override
+    {
+        if (m_when == LastStep && m_restarted && folder.endsWith("/.backup-applied")) {
+            // Half of it gone, then the kill.
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            if (it.hasNext())
+                QFile::remove(it.next());
+            ::raise(SIGKILL);
+        }
+        return UpgradeFileOps::removeTree(folder);
+    }
     bool replace(const QString& temporary, const QString& target) override
     {
-        if (++m_calls != m_swap)
+        if (m_when > After || ++m_calls != m_swap)
             return UpgradeFileOps::replace(temporary, target);
         if (m_when == Before)
             ::raise(SIGKILL);
@@ -343,6 +376,8 @@ public:
 
 private:
     int m_calls = 0;
+    int m_copies = 0;
+    bool m_restarted = false;
     const int m_swap;
     const When m_when;
 };
@@ -470,6 +505,63 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
                     << qPrintable(log.join('\n'));
                 EXPECT_EQ(log.filter(said).size(), 1) << qPrintable(log.join('\n'));
                 EXPECT_TRUE(switchLeftovers().isEmpty()) << qPrintable(switchLeftovers().join(' '));
+            }
+        }
+    }
+
+    // Killed before the journal, with new copies written: the next start
+    // removes the copies the run recorded, nothing else, and the folder is
+    // old. Killed once the backup was moved aside or while it is removed at
+    // the very end: the next start finds every file switched and leaves no
+    // backup behind. An Upgrade program started again for the same update
+    // only restarts: it does not claim to have applied nothing.
+    const struct
+    {
+        const char* name;
+        KilledAtSwap::When when;
+        int copy;
+    } later[] = {
+        {"after the first new copy", KilledAtSwap::Writing, 1},
+        {"after the fourth new copy", KilledAtSwap::Writing, 4},
+        {"once the backup is moved aside", KilledAtSwap::BackupAside, 0},
+        {"at the very last step", KilledAtSwap::LastStep, 0},
+    };
+    for (const auto& c : later) {
+        for (bool byUpgrade : {false, true}) {
+            SCOPED_TRACE(QString("killed %1, next start: %2").arg(c.name, byUpgrade ? "Upgrade" : "main program").toStdString());
+            lay();
+            writeFile(target + "/effects/.user.so.upgrade-part", "a user's file that looks like a copy");
+            QFile::remove(target + "/Log/upgrade.log");
+            ASSERT_TRUE(runAndKill(c.copy, c.when));
+            const bool writing = c.when == KilledAtSwap::Writing;
+            ASSERT_EQ(QFileInfo::exists(upgradeJournalPath(target)), !writing);
+            if (writing) {
+                ASSERT_TRUE(QFileInfo::exists(upgradePartsPath(target)));
+                ASSERT_GE(switchLeftovers().filter(".upgrade-part").size(), 2);
+            }
+            if (byUpgrade) {
+                EXPECT_EQ(run(upgradeArgs), 3);
+                EXPECT_EQ(files().size(), newFiles.size() + 1);
+            } else {
+                const UpgradeRecovery r = recoverInterruptedUpgrade(target + "/", lock);
+                EXPECT_EQ(r.outcome, writing ? UpgradeRecovery::NoJournal : UpgradeRecovery::Finished);
+                auto expected = writing ? oldFiles : newFiles;
+                expected.insert("effects/.user.so.upgrade-part", files().value("effects/.user.so.upgrade-part"));
+                EXPECT_EQ(files(), expected);
+                EXPECT_EQ(QFileInfo::exists(staging), writing);
+            }
+            EXPECT_EQ(readFile(target + "/effects/.user.so.upgrade-part"), "a user's file that looks like a copy");
+            QFile::remove(target + "/effects/.user.so.upgrade-part");
+            EXPECT_TRUE(switchLeftovers().isEmpty()) << qPrintable(switchLeftovers().join(' '));
+            const QStringList log = messages(target);
+            if (writing) {
+                EXPECT_EQ(log.filter(QString("removed %1 new copies left by an upgrade cut short before its journal")
+                                         .arg(c.copy)).size(), 1)
+                    << qPrintable(log.join('\n'));
+            } else {
+                const int finished = log.indexOf("interrupted upgrade finished from the journal: 3 files replaced, 2 files created");
+                EXPECT_GE(finished, 0) << qPrintable(log.join('\n'));
+                EXPECT_TRUE(log.mid(finished).filter("upgrade applied:").isEmpty()) << qPrintable(log.join('\n'));
             }
         }
     }

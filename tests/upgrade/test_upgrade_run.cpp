@@ -8,10 +8,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 #include <limits>
 
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ParentProcessWait.h"
@@ -416,6 +422,28 @@ TEST_F(UpgradeRunTest, ABackupFolderThatCannotBeMadeFailsTheRunOnlyAtAFileToBack
     EXPECT_EQ(messages(target).last(), "upgrade failed: cannot backup file: " + target + "/a.txt: No such file or directory");
 }
 
+// A folder of the program folder that is a link to a folder outside: the
+// run writes nothing there and switches nothing.
+TEST_F(UpgradeRunTest, AFolderLinkedOutOfTheProgramFolderStopsTheRunBeforeAnySwitch)
+{
+    threeFiles();
+    const QString outside = tmp.path() + "/shared";
+    writeFile(outside + "/notes.txt", "outside");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + "/plugins").constData()), 0);
+    writeFile(staging + "/plugins/notes.txt", "new notes");
+    const auto before = snapshot(target);
+    const auto outsideBefore = snapshot(outside);
+    EXPECT_EQ(run(), UpgradeFailed);
+    auto after = snapshot(target);
+    after.remove("Upgrade");
+    after.remove("Upgrade/.backup");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_EQ(messages(target).last(), QString("upgrade failed: cannot copy file: %1/plugins/notes.txt -> "
+                                               "%2/plugins/notes.txt: its folder leads out of the program folder")
+                                           .arg(staging, target));
+}
+
 TEST_F(UpgradeRunTest, AnEmptyBackupFolderIsSimplyReplaced)
 {
     threeFiles();
@@ -552,6 +580,306 @@ TEST(ParentWait, ReadsTheStartTimeOfAProcess)
     ASSERT_TRUE(readProcessStart(::getppid(), &parent, nullptr));
     EXPECT_LE(parent, own);
     EXPECT_FALSE(readProcessStart(0, &own, nullptr));
+}
+
+// ---- hand-made journals ----------------------------------------------------------
+
+// Journals a start may find that no Upgrade run wrote, against a copy of an
+// installation with the user's folders beside it: nothing outside the
+// installation changes, the start ends in a moment (a FIFO is never opened,
+// a huge file never read), and the log says why nothing was done.
+TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    const QString user = tmp.path() + "/user";          // a user's folder
+    const QString outside = tmp.path() + "/shared";     // a folder a link in the installation names
+    const QString journal = upgradeJournalPath(install);
+    const QString lock = tmp.path() + "/run/RevudazedeUpgradeMutex.lock";
+    QDir().mkpath(tmp.path() + "/run");
+
+    auto identity = [](const QString& path) {
+        struct stat st;
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+            + QByteArray::number(qint64(st.st_size));
+    };
+    auto lay = [&] {
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path() + "/run");
+        writeFile(install + "/Revudazede", "program", true);
+        writeFile(install + "/effects/flame.so", "flame");
+        writeFile(user + "/thesis.txt", "a user's work");
+        writeFile(user + "/Upgrade/notes.txt", "a user's notes");
+        writeFile(outside + "/notes.txt", "outside notes");
+        ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(install + "/plugins").constData());
+        QDir().mkpath(install + "/Upgrade");
+    };
+    auto journalText = [](const QByteArray& staging, const QList<QByteArray>& files) {
+        QByteArray text = "revudazede upgrade switch 1\nstaging " + staging + "\n";
+        for (const QByteArray& f : files)
+            text += f + "\n";
+        return text + "end " + QByteArray::number(files.size()) + "\n";
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        QString said; // what the upgrade log says (a part of the line)
+    };
+    const QByteArray userEnc = QUrl::toPercentEncoding(user);
+    const Case cases[] = {
+        {"staging is a user's folder",
+         [&] { writeFile(journal, journalText(userEnc, {})); },
+         "left the staging folder " + user + " in place: it is not the update's own"},
+        {"staging is a user's folder, with a marker line naming one of its files",
+         [&] {
+             QByteArray text = journalText(userEnc, {});
+             const QList<QByteArray> id = identity(user + "/Upgrade/notes.txt").split(' ');
+             text.replace("\nend", "\nmarker " + id[0] + ' ' + id[1] + "\nend");
+             writeFile(journal, text);
+         },
+         "left the staging folder " + user + " in place: it is not the update's own"},
+        {"an entry through a linked folder, matching the file outside",
+         [&] { writeFile(journal, journalText("", {"file 0 " + identity(outside + "/notes.txt") + " plugins/notes.txt"})); },
+         "names a path that leads out of the program folder: plugins/notes.txt"},
+        {"an entry through a linked folder with a planted backup",
+         [&] {
+             writeFile(install + "/Upgrade/.backup/plugins/notes.txt", "planted");
+             writeFile(journal, journalText("", {"file 1 " + identity(outside + "/notes.txt") + " plugins/notes.txt"}));
+         },
+         "names a path that leads out of the program folder: plugins/notes.txt"},
+        {"a linked backup folder",
+         [&] {
+             ::symlink(QFile::encodeName(user).constData(), QFile::encodeName(install + "/Upgrade/.backup").constData());
+             writeFile(journal, journalText("", {"file 1 " + identity(install + "/effects/flame.so") + " Upgrade/notes.txt"}));
+         },
+         "names a path that leads out of the program folder: Upgrade/notes.txt"},
+        {"'..' after a percent-encoded NUL",
+         [&] {
+             writeFile(journal, journalText("", {"file 0 " + identity(user + "/thesis.txt") + " effects%00/../../user/thesis.txt"}));
+         },
+         "names a path that is not a plain name below the program folder: effects%00/../../user/thesis.txt"},
+        {"a name ending in '..' after a NUL",
+         [&] { writeFile(journal, journalText("", {"file 0 1 2 3 x%00/.."})); },
+         "names a path that is not a plain name below the program folder: x%00/.."},
+        {"a staging folder with a NUL",
+         [&] { writeFile(journal, journalText(userEnc + "%00/..", {})); },
+         "(a name holds a NUL)"},
+        {"larger than any journal",
+         [&] {
+             writeFile(journal, "revudazede upgrade switch 1\n");
+             ASSERT_EQ(::truncate(QFile::encodeName(journal).constData(), kUpgradeJournalMaxBytes + 1), 0);
+         },
+         QString("(is larger than %1 bytes)").arg(kUpgradeJournalMaxBytes)},
+        {"a link to an endless device",
+         [&] { ::symlink("/dev/zero", QFile::encodeName(journal).constData()); },
+         "(is a device; moved to " + journal + ".not-a-file)"},
+        {"line breaks only", [&] { writeFile(journal, QByteArray(1 << 20, '\n')); }, "(damaged)"},
+        {"garbage",
+         [&] {
+             QByteArray bytes(64 * 1024, '\0');
+             quint32 x = 7;
+             for (char& c : bytes) {
+                 x = x * 1664525u + 1013904223u;
+                 c = char(x >> 24);
+             }
+             writeFile(journal, bytes);
+         },
+         "(damaged)"},
+        {"a FIFO", [&] { ::mkfifo(QFile::encodeName(journal).constData(), 0600); },
+         "(is a FIFO; moved to " + journal + ".not-a-file)"},
+        {"a FIFO at the upgrade log and at the lock",
+         [&] {
+             writeFile(journal, QByteArray(100, 'x'));
+             QDir().mkpath(install + "/Log");
+             ::mkfifo(QFile::encodeName(install + "/Log/upgrade.log").constData(), 0600);
+             ::mkfifo(QFile::encodeName(lock).constData(), 0600);
+         },
+         "(damaged)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay();
+        c.plant();
+        // The folders beside the installation (the installation itself
+        // holds the pipes, which a snapshot would open).
+        auto outsideNow = [&] {
+            QMap<QString, QString> all;
+            for (const QString& folder : {user, outside}) {
+                const auto one = snapshot(folder);
+                for (auto it = one.constBegin(); it != one.constEnd(); ++it)
+                    all.insert(folder + "/" + it.key(), it.value());
+            }
+            all.insert("beside", QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(','));
+            return all;
+        };
+        const auto before = outsideNow();
+        // (The huge one is compared by its size: it is never read.)
+        const QFileInfo journalInfo(journal);
+        const bool plainJournal = journalInfo.isFile() && !journalInfo.isSymLink();
+        const qint64 journalSize = plainJournal ? journalInfo.size() : -1;
+        const QByteArray journalBefore = plainJournal && journalSize < (1 << 24) ? readFile(journal) : QByteArray();
+
+        // In a child process: a start that waits for good fails the case
+        // instead of the whole test program.
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const UpgradeRecovery r = recoverInterruptedUpgrade(install, lock);
+            ::_exit(r.outcome == UpgradeRecovery::Failed || r.outcome == UpgradeRecovery::Finished ? 0 : 1);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0 && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        const bool ended = clock.elapsed() < 10000;
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the start waited for good";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        EXPECT_EQ(outsideNow(), before);
+        EXPECT_EQ(readFile(user + "/thesis.txt"), "a user's work");
+        EXPECT_EQ(readFile(outside + "/notes.txt"), "outside notes");
+        const QStringList log = messages(install);
+        EXPECT_EQ(log.filter(c.said).size(), 1) << qPrintable(log.join('\n'));
+        if (plainJournal && c.said.startsWith('(')) {
+            // A journal refused stays as it was for a look by hand.
+            EXPECT_EQ(QFileInfo(journal).size(), journalSize);
+            if (!journalBefore.isEmpty()) {
+                EXPECT_EQ(readFile(journal), journalBefore);
+            }
+        }
+        EXPECT_FALSE(QFileInfo(journal).isSymLink() && QFileInfo(journal).symLinkTarget() == "/dev/zero");
+        EXPECT_EQ(readFile(install + "/effects/flame.so"), "flame");
+    }
+    // The log and the lock that were FIFOs are files again; the pipes were
+    // moved aside, not opened.
+    EXPECT_TRUE(QFileInfo(install + "/Log/upgrade.log").isFile());
+    EXPECT_TRUE(QFileInfo::exists(install + "/Log/upgrade.log.not-a-file"));
+    EXPECT_TRUE(QFileInfo::exists(lock + ".not-a-file"));
+}
+
+// A journal the run wrote names its staging folder and marks it: that
+// folder goes once the switch is finished, and only that one.
+TEST(UpgradeJournalInput, TheRunsOwnStagingFolderGoesOnlyWithItsMarker)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    const QString staging = tmp.path() + "/staging";
+    writeFile(install + "/a.txt", "a");
+    writeFile(staging + "/b.txt", "b");
+    QDir().mkpath(install + "/Upgrade");
+    UpgradeSwitchJournal journal;
+    journal.stagingFolder = staging;
+    QByteArray text;
+    // Without a marker, and not the caller's own: kept.
+    ASSERT_TRUE(encodeUpgradeJournal(journal, &text));
+    writeFile(upgradeJournalPath(install), text);
+    EXPECT_EQ(recoverInterruptedUpgrade(install, tmp.path() + "/lock").outcome, UpgradeRecovery::Finished);
+    EXPECT_TRUE(QFileInfo::exists(staging + "/b.txt"));
+    // The caller's own staging folder.
+    writeFile(upgradeJournalPath(install), text);
+    EXPECT_EQ(recoverInterruptedUpgrade(install, tmp.path() + "/lock", staging).outcome, UpgradeRecovery::Finished);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    // With the marker the run wrote, by identity.
+    writeFile(staging + "/b.txt", "b");
+    writeFile(upgradeStagingMarkerPath(staging), "");
+    quint64 device = 0, inode = 0;
+    qint64 size = 0;
+    ASSERT_TRUE(upgradeFileIdentity(upgradeStagingMarkerPath(staging), &device, &inode, &size));
+    journal.markerDevice = device;
+    journal.markerInode = inode;
+    ASSERT_TRUE(encodeUpgradeJournal(journal, &text));
+    writeFile(upgradeJournalPath(install), text);
+    EXPECT_EQ(recoverInterruptedUpgrade(install, tmp.path() + "/lock").outcome, UpgradeRecovery::Finished);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(messages(install).contains("removed the staging folder " + staging));
+    EXPECT_EQ(readFile(install + "/a.txt"), "a");
+}
+
+// Too many files or too long a name for the bounds: the run stops before
+// any name switches, and nothing is left of it.
+TEST(UpgradeJournalInput, AJournalPastItsBoundsIsNeverWritten)
+{
+    UpgradeSwitchJournal journal;
+    journal.stagingFolder = "/s";
+    UpgradeSwitchEntry e;
+    e.relative = QString(kUpgradeJournalMaxLineBytes, 'a');
+    journal.entries.append(e);
+    QByteArray text;
+    EXPECT_FALSE(encodeUpgradeJournal(journal, &text));
+    journal.entries.fill(UpgradeSwitchEntry{"a", false, 1, 2, 3}, kUpgradeJournalMaxEntries + 1);
+    EXPECT_FALSE(encodeUpgradeJournal(journal, &text));
+    journal.entries.resize(kUpgradeJournalMaxEntries);
+    ASSERT_TRUE(encodeUpgradeJournal(journal, &text));
+    EXPECT_LE(text.size(), kUpgradeJournalMaxBytes);
+    UpgradeSwitchJournal back;
+    ASSERT_TRUE(decodeUpgradeJournal(text, &back));
+    EXPECT_EQ(back.entries.size(), kUpgradeJournalMaxEntries);
+}
+
+// A journal in an installation that cannot be written: nothing is tried (a
+// half-done finish would leave it more mixed), the journal stays, and the
+// outcome says why, for the notice the program shows.
+TEST(UpgradeJournalInput, AReadOnlyInstallationKeepsTheJournalAndSaysWhy)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    QDir().mkpath(install);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        auto say = [&](const QByteArray& text) {
+            (void)!::write(pipeFds[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        };
+        // A private mount namespace; the installation a tmpfs made read-only
+        // once the journal is in it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(install).constData(), "tmpfs", 0, "size=1m") != 0)
+            say("skip");
+        QDir().mkpath(install + "/Upgrade");
+        writeFile(install + "/a.txt", "old a");
+        writeFile(upgradeTemporaryFor(install + "/a.txt"), "new a");
+        UpgradeSwitchJournal journal;
+        UpgradeSwitchEntry e;
+        e.relative = "a.txt";
+        e.existed = true;
+        upgradeFileIdentity(upgradeTemporaryFor(install + "/a.txt"), &e.device, &e.inode, &e.size);
+        journal.entries.append(e);
+        QByteArray text;
+        encodeUpgradeJournal(journal, &text);
+        writeFile(upgradeJournalPath(install), text);
+        if (::mount(nullptr, QFile::encodeName(install).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            say("skip");
+        const UpgradeRecovery r = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+        say(QByteArray::number(int(r.outcome)) + ' ' + readFile(install + "/a.txt") + ' '
+            + QByteArray::number(QFileInfo::exists(upgradeJournalPath(install))) + ' ' + r.message.toUtf8());
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (answer == "skip")
+        GTEST_SKIP() << "no mount namespace here";
+    const QString expected = QString("%1 old a 1 interrupted upgrade cannot be finished or rolled back: the program "
+                                     "folder %2 cannot be written (Read-only file system); the journal is kept")
+                                 .arg(int(UpgradeRecovery::Failed))
+                                 .arg(install);
+    EXPECT_EQ(QString::fromUtf8(answer), expected);
 }
 
 } // namespace
