@@ -11,6 +11,8 @@
 
 #include "MapLayout.h"
 
+#include "AtomicFileWriter.h"
+
 #include "FixtureGroup.h"
 #include "GzipCodec.h"
 #include "LayoutFlags.h"
@@ -32,7 +34,6 @@
 #include <QHash>
 #include <QPen>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -707,16 +708,8 @@ bool MapLayout::WriteLayoutFile(const QString& path, QString* error)
         writer.writeEndDocument();
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QString why = file.errorString();
-        qWarning().noquote() << "[layout] failed to open .madL" << path << ":" << why;
-        if (error)
-            *error = why;
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+    QString why;
+    if (!lumensdk::writeFileAtomically(path, bytes, &why)) {
         qWarning().noquote() << "[layout] failed to write .madL" << path << ":" << why;
         if (error)
             *error = why;
@@ -1184,26 +1177,31 @@ QByteArray MapLayout::buildMpxXmlBytes()
 
 namespace {
 
-// Writes a whole file through QSaveFile from the pieces produce() hands to
-// its sink; nothing replaces the file unless every piece was written.
+// Writes a whole file from the pieces produce() hands to the writer's
+// device (which gathers them into large blocks); nothing replaces the file
+// unless every piece was written.
 bool writeFileInPieces(const QString& path, const char* openFailureLine, QString* error,
-    const std::function<bool(QSaveFile& file, QString* why)>& produce)
+    const std::function<bool(QIODevice& file, QString* why)>& produce)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
         qDebug().noquote() << openFailureLine << path << file.errorString();
         if (error)
             *error = file.errorString();
         return false;
     }
     QString why;
-    if (!produce(file, &why) || !file.commit()) {
-        if (why.isEmpty())
-            why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+    if (!produce(*file.device(), &why) || !file.commit()) {
+        // The writer's reason (the system's) first: a piece refused by a
+        // full disk is why the document could not be built.
+        if (!file.errorString().isEmpty())
+            why = file.errorString();
+        else if (why.isEmpty())
+            why = QStringLiteral("write failed");
         qWarning().noquote() << "[layout] failed to write" << path << ":" << why;
         if (error)
             *error = why;
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     return true;
@@ -1214,7 +1212,7 @@ bool writeFileInPieces(const QString& path, const char* openFailureLine, QString
 bool MapLayout::WriteMpxFile(const QString& path, QString* error)
 {
     const LayoutBusyStep busy(this);
-    return writeFileInPieces(path, "failed to open mpx file", error, [this](QSaveFile& file, QString* why) {
+    return writeFileInPieces(path, "failed to open mpx file", error, [this](QIODevice& file, QString* why) {
         bool written = true;
         const bool built = writeMpxDocument(
             mpxSourceOf(*this),
@@ -1229,7 +1227,7 @@ bool MapLayout::WriteMpxFile(const QString& path, QString* error)
 bool MapLayout::WriteMpzFile(const QString& path, QString* error)
 {
     const LayoutBusyStep busy(this);
-    return writeFileInPieces(path, "failed to open mpz file", error, [this](QSaveFile& file, QString* why) {
+    return writeFileInPieces(path, "failed to open mpz file", error, [this](QIODevice& file, QString* why) {
         bool written = true;
         GzipMemberWriter gzip([&](const char* data, qint64 size) { return written = file.write(data, size) == size; });
         bool compressing = true;

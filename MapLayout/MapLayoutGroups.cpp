@@ -6,6 +6,8 @@
 // groupColors) and fixtureGroups / liveLevels.
 
 #include "MapLayout.h"
+
+#include "AtomicFileWriter.h"
 #include "SortedKeys.h"
 
 #include "FixtureGroup.h"
@@ -19,7 +21,6 @@
 #include <QGraphicsScene>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -589,12 +590,14 @@ bool MapLayout::exportGroupControl(const QString& path, QString* error)
             *error = message;
         return false;
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open())
         return fail(QStringLiteral("无法写入组控制文件"), file.errorString());
     const QByteArray bytes = QJsonDocument(groupControlDocumentToJson(groupControlDocument())).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("写入组控制文件失败"), file.errorString());
+    // The system's reason goes with the write failure: on a full disk it is
+    // what the user has to act on.
+    if (!file.write(bytes) || !file.commit())
+        return fail(QStringLiteral("写入组控制文件失败：%1").arg(file.errorString()), QString());
     return true;
 }
 

@@ -1,12 +1,13 @@
 #include "Xml.h"
 
+#include "AtomicFileWriter.h"
+
 #include "ReadableFile.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -121,20 +122,24 @@ bool Xml::readXmlData(QString fileName, XmlData& entry)
     return true;
 }
 
-bool Xml::WriteXmlData(QString fileName, XmlData entry)
+bool Xml::WriteXmlData(QString fileName, XmlData entry, QString* error)
 {
     // Callers create the file first; a missing file means the entry's file
     // went away, and a new one must not appear in its place.
     if (!QFileInfo::exists(fileName)) {
         qDebug() << "bool Xml::WriteXmlData(QString, XmlData)" << "file does not exist" << fileName;
+        if (error)
+            *error = QStringLiteral("the file does not exist");
         return false;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qDebug() << "bool Xml::WriteXmlData(QString, XmlData)" << "failed to open .madL" << fileName;
+    lumensdk::AtomicFileWriter file(fileName);
+    if (!file.open()) {
+        qDebug() << "bool Xml::WriteXmlData(QString, XmlData)" << "failed to open .madL" << fileName << file.errorString();
+        if (error)
+            *error = file.errorString();
         return false;
     }
-    QXmlStreamWriter w(&file);
+    QXmlStreamWriter w(file.device());
     w.setCodec("UTF-8");
     w.setAutoFormatting(true);
     w.setAutoFormattingIndent(4);
@@ -194,7 +199,10 @@ bool Xml::WriteXmlData(QString fileName, XmlData entry)
     w.writeEndElement();
 
     if (w.hasError() || !file.commit()) {
-        qDebug() << "bool Xml::WriteXmlData(QString, XmlData)" << "failed to write" << fileName << file.errorString();
+        const QString why = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
+        qDebug() << "bool Xml::WriteXmlData(QString, XmlData)" << "failed to write" << fileName << why;
+        if (error)
+            *error = why;
         return false;
     }
     return true;

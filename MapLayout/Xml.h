@@ -17,8 +17,9 @@ public:
     bool readXmlData(QString fileName, XmlData& entry);
 
     // Replaces the content of an existing file with the entry. Never creates
-    // a file: false when the file is missing or cannot be written.
-    bool WriteXmlData(QString fileName, XmlData entry);
+    // a file: false when the file is missing or cannot be written (error,
+    // when given, says why; the file keeps its old content).
+    bool WriteXmlData(QString fileName, XmlData entry, QString* error = nullptr);
 
     // The maker's web address written as `homepage` (setting
     // "FixtureLibrary/homepage", empty by default).

@@ -3,6 +3,8 @@
 
 #include "Music.h"
 
+#include "AtomicFileWriter.h"
+
 #include "EffectPalyThread.h"
 #include "Effectsform.h"
 #include "MapRender.h"
@@ -15,7 +17,6 @@
 
 #include <QDebug>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -112,14 +113,14 @@ void Music::WriteMusicSection(QXmlStreamWriter* writer)
 
 bool Music::WriteMusicEffectsFile(QString path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
         qDebug() << "failed to open .madL";
         if (error)
             *error = file.errorString();
         return false;
     }
-    QXmlStreamWriter writer(&file);
+    QXmlStreamWriter writer(file.device());
     writer.setCodec("UTF-8");
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
@@ -128,8 +129,9 @@ bool Music::WriteMusicEffectsFile(QString path, QString* error)
     writer.writeEndElement();
     writer.writeEndDocument();
     if (writer.hasError() || !file.commit()) {
+        qWarning().noquote() << "[music] failed to write" << path << ":" << file.errorString();
         if (error)
-            *error = file.errorString();
+            *error = file.errorString().isEmpty() ? QStringLiteral("write failed") : file.errorString();
         return false;
     }
     return true;

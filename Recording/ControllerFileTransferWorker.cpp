@@ -1,10 +1,11 @@
 #include "ControllerFileTransferWorker.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QUdpSocket>
 
 #include <memory>
@@ -484,20 +485,20 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
     // the target only once every byte is written, flushed and confirmed by
     // the controller: a failed or stopped attempt leaves an existing file as
     // it was.
-    std::unique_ptr<QSaveFile> partial;
+    std::unique_ptr<lumensdk::AtomicFileWriter> partial;
     const QByteArray begin = ztp::buildPacket(ZtpDownloadBegin, slot, 0, 0);
     ztp::drainSocket(m_socket);
     if (!ztp::exchange(*m_socket, *m_clock, m_target, m_usedPort, begin, 0xA0, nullptr, &size, nullptr, &error, 15000,
             1500))
         error = ztp_worker_detail::orText(error, ztp::timeoutText(m_target));
     if (error.isEmpty()) {
-        partial.reset(new QSaveFile(job.localPath));
-        if (!partial->open(QIODevice::WriteOnly)) {
+        partial.reset(new lumensdk::AtomicFileWriter(job.localPath));
+        if (!partial->open()) {
             error = ztp_worker_detail::orText(partial->errorString(), QString::fromUtf8("写入本地文件失败"));
             partial.reset();
         }
     }
-    QSaveFile* const file = partial.get();
+    lumensdk::AtomicFileWriter* const file = partial.get();
     qint64 started = m_clock->nowMs();
     auto rate = [&]() { return ztp_worker_detail::rateKiBps(bytesWritten, m_clock->nowMs() - started); };
     if (error.isEmpty()) {
@@ -565,7 +566,7 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
                         continue;
                     pending.remove(rSeq);
                     if (!payload.isEmpty()) {
-                        if (!file->seek(qint64(rValue)) || file->write(payload) != payload.size()) {
+                        if (!file->writeAt(qint64(rValue), payload)) {
                             error = ztp_worker_detail::orText(file->errorString(),
                                 QString::fromUtf8("写入本地文件失败"));
                             break;
@@ -602,8 +603,8 @@ ControllerFileDownloadWorker::Attempt ControllerFileDownloadWorker::downloadAtte
                 break;
         }
     }
-    // Buffered bytes that cannot be written (a full disk) fail the attempt
-    // here, before the controller is told that all arrived.
+    // A write the disk refused (a full disk) fails the attempt here, before
+    // the controller is told that all arrived.
     if (error.isEmpty() && !file->flush())
         error = ztp_worker_detail::orText(file->errorString(), QString::fromUtf8("写入本地文件失败"));
     if (error.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "AiEffectDialog.h"
 
+#include "AtomicFileWriter.h"
+
 #include "AiDialogFrame.h"
 #include "AiEffectLibrary.h"
 #include "AiSpecPostProcess.h"
@@ -28,7 +30,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace aieffectdialog_texts {
@@ -397,9 +398,10 @@ void AiEffectDialog::onCodeReply(const DeepSeekClient::Result& result, const QSt
     const QString folder = aiDataFolder(QStringLiteral("3DFBX"));
     const QString path = QDir(folder).absoluteFilePath(
         QStringLiteral("ai_model_%1.obj").arg(QDateTime::currentMSecsSinceEpoch()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_status->setText(QStringLiteral("模型保存失败"));
+    why.clear();
+    if (!lumensdk::writeFileAtomically(path, bytes, &why)) {
+        qWarning().noquote() << "[ai] model" << path << "not written:" << why;
+        m_status->setText(QStringLiteral("模型保存失败：%1").arg(why));
         return;
     }
     entry.kind = QStringLiteral("model");

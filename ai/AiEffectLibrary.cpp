@@ -1,5 +1,7 @@
 #include "AiEffectLibrary.h"
 
+#include "AtomicFileWriter.h"
+
 #include "AiDynamicEffect.h"
 #include "AiStyleWords.h"
 #include "DataRoot.h"
@@ -17,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -174,12 +175,10 @@ bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice)
     out.append(entry.toJson());
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("无法写入 AI 特效库：%1").arg(path));
     const QByteArray bytes = QJsonDocument(out).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("无法写入 AI 特效库：%1（%2）").arg(path, file.errorString()));
+    why.clear();
+    if (!lumensdk::writeFileAtomically(path, bytes, &why))
+        return fail(QStringLiteral("无法写入 AI 特效库：%1（%2）").arg(path, why));
     return true;
 }
 

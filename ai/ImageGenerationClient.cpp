@@ -1,5 +1,7 @@
 #include "ImageGenerationClient.h"
 
+#include "AtomicFileWriter.h"
+
 #include "AiServiceSettings.h"
 #include "BindSettings.h"
 #include "BoundHttpsRequest.h"
@@ -16,6 +18,23 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
+
+namespace {
+
+// The picture as one whole PNG file: encoded first, then written through the
+// program's one writer, so a full disk leaves no cut-off picture behind.
+bool savePng(const QImage& image, const QString& path, QString* why)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *why = QStringLiteral("PNG encoding failed");
+        return false;
+    }
+    return lumensdk::writeFileAtomically(path, png, why);
+}
+
+} // namespace
 
 ImageGenerationClient::ImageGenerationClient(QObject* parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
@@ -185,8 +204,9 @@ ImageGenerationClient::Result ImageGenerationClient::saveGeneratedImage(const Re
                              .arg(request.seed)
                              .arg(fileTag(request.prompt));
     const QString path = dir.absoluteFilePath(name);
-    if (!image.save(path, "PNG")) {
-        r.error = QStringLiteral("无法写入生成图片：%1").arg(path);
+    QString why;
+    if (!savePng(image, path, &why)) {
+        r.error = QStringLiteral("无法写入生成图片：%1（%2）").arg(path, why);
         return r;
     }
     r.ok = true;
@@ -226,8 +246,10 @@ ImageGenerationClient::Result ImageGenerationClient::saveGeneratedImage(const Re
         }
     }
     const QString maskPath = path.left(path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("_mask.png");
-    if (mask.save(maskPath))
+    if (savePng(mask, maskPath, &why))
         r.maskPath = maskPath;
+    else
+        qWarning().noquote() << "[ai] mask" << maskPath << "not written:" << why;
     return r;
 }
 

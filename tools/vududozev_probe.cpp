@@ -9,15 +9,17 @@
 // display with OpenGL (QT_QPA_PLATFORM=xcb); offscreen they draw their
 // fallback gradient.
 #include "AuroraGlRenderer.h"
+
+#include "AtomicFileWriter.h"
 #include "PresetRegistry.h"
 #include "StageWidget.h"
 #include "VodovaVoziro.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <memory>
@@ -109,11 +111,14 @@ int main(int argc, char** argv)
         }
         frame = frameOf(registry.at(index));
     }
-    QSaveFile file(parser.value("out"));
-    const bool ok = file.open(QIODevice::WriteOnly) && frame.save(&file, "PNG") && file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString why = QStringLiteral("the picture could not be encoded");
+    const bool ok = buffer.open(QIODevice::WriteOnly) && frame.save(&buffer, "PNG")
+                    && lumensdk::writeFileAtomically(parser.value("out"), png, &why);
     AuroraGlRenderer::instance()->shutdown();
     if (!ok) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(parser.value("out")), qPrintable(why));
         return 1;
     }
     return 0;

@@ -194,10 +194,21 @@ bool writeStagedDigestList(const QString& stagingFolder, QString* error)
     }
     const QString listPath = stagingFolder + QLatin1Char('/') + QLatin1String(kStagedDigestListPath);
     QDir().mkpath(stagingFolder + QStringLiteral("/Upgrade"));
+    // This QtCore-only library cannot use the program's one writer; it does
+    // what that writer does: unbuffered, so a full disk refuses the write
+    // itself with its reason, every byte checked before the commit (a
+    // buffered QSaveFile renames over a failed flush and reports success).
     QSaveFile file(listPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; ok && done < text.size();) {
+        const qint64 n = file.write(text.constData() + done, text.size() - done);
+        ok = n > 0;
+        done += n;
+    }
+    if (!ok || !file.commit()) {
         if (error)
             *error = QStringLiteral("cannot write %1: %2").arg(listPath, file.errorString());
+        file.cancelWriting();
         return false;
     }
     return true;

@@ -1,123 +1,154 @@
 #include "SaveLeftovers.h"
 
-#include "EffectsFormXml.h"
-
-#include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace saveleftovers {
 
 namespace {
 
-const char kUnfinishedKey[] = "projectSave/unfinished";
+// One JSON array of {"target", "path", "device", "inode"} per running or
+// killed save with a named temporary. (Device and inode as text: JSON
+// numbers lose 64-bit values.)
+const char kNotesKey[] = "projectSave/temporaries";
+// Where an earlier version matched leftovers by name; no longer read.
+const char kOldKey[] = "projectSave/unfinished";
 
-// QSaveFile appends ".XXXXXX" to the file name and fills the six places
-// with letters and digits.
-constexpr int kRandomLength = 6;
-
-// The settings keep "<start ms>|<absolute path>" per save still running.
-QStringList unfinished(QSettings& settings)
+QString absolute(const QString& path)
 {
-    return settings.value(QLatin1String(kUnfinishedKey)).toStringList();
+    return QFileInfo(path).absoluteFilePath();
 }
 
-int indexOf(const QStringList& entries, const QString& path, qint64* startMs)
+QJsonArray readNotes(QSettings& settings)
 {
-    for (int i = 0; i < entries.size(); ++i) {
-        const int bar = entries[i].indexOf(QLatin1Char('|'));
-        if (bar > 0 && entries[i].mid(bar + 1) == path) {
-            if (startMs)
-                *startMs = entries[i].left(bar).toLongLong();
-            return i;
-        }
-    }
-    return -1;
+    return QJsonDocument::fromJson(settings.value(QLatin1String(kNotesKey)).toByteArray()).array();
 }
 
-// The start of a project document as the effect document writes it.
-bool holdsProjectDocument(const QString& path)
+void writeNotes(QSettings& settings, const QJsonArray& notes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(512);
-    return head.startsWith("<?xml") && head.contains("<" + QByteArray(EffectsFormXml::Root.data(), EffectsFormXml::Root.size()));
+    settings.remove(QLatin1String(kOldKey));
+    if (notes.isEmpty())
+        settings.remove(QLatin1String(kNotesKey));
+    else
+        settings.setValue(QLatin1String(kNotesKey), QJsonDocument(notes).toJson(QJsonDocument::Compact));
+    settings.sync();
+}
+
+QJsonObject toNote(const QString& target, const Temporary& t)
+{
+    return QJsonObject{{QStringLiteral("target"), target},
+                       {QStringLiteral("path"), t.path},
+                       {QStringLiteral("device"), QString::number(t.device)},
+                       {QStringLiteral("inode"), QString::number(t.inode)}};
+}
+
+Temporary fromNote(const QJsonObject& note)
+{
+    Temporary t;
+    t.path = note.value(QStringLiteral("path")).toString();
+    t.device = note.value(QStringLiteral("device")).toString().toULongLong();
+    t.inode = note.value(QStringLiteral("inode")).toString().toULongLong();
+    return t;
+}
+
+bool sameTemporary(const Temporary& a, const Temporary& b)
+{
+    return a.path == b.path && a.device == b.device && a.inode == b.inode;
 }
 
 } // namespace
 
-bool isTemporaryName(const QString& fileName, const QString& candidate)
+void beginSave(const QString& target, const Temporary& temporary)
 {
-    if (candidate.size() != fileName.size() + 1 + kRandomLength || !candidate.startsWith(fileName)
-        || candidate.at(fileName.size()) != QLatin1Char('.'))
-        return false;
-    for (int i = fileName.size() + 1; i < candidate.size(); ++i) {
-        const ushort c = candidate.at(i).unicode();
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum)
-            return false;
-    }
-    return true;
-}
-
-qint64 beginSave(const QString& path)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
-    QStringList entries = unfinished(settings);
-    qint64 earlier = -1;
-    const int at = indexOf(entries, absolute, &earlier);
-    if (at >= 0)
-        entries.removeAt(at);
-    entries << QStringLiteral("%1|%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(absolute);
-    settings.setValue(QLatin1String(kUnfinishedKey), entries);
-    settings.sync();
-    return earlier;
-}
-
-void endSave(const QString& path)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
-    QStringList entries = unfinished(settings);
-    const int at = indexOf(entries, absolute, nullptr);
-    if (at < 0)
+    if (temporary.path.isEmpty())
         return;
-    entries.removeAt(at);
-    if (entries.isEmpty())
-        settings.remove(QLatin1String(kUnfinishedKey));
-    else
-        settings.setValue(QLatin1String(kUnfinishedKey), entries);
-    settings.sync();
+    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
+    QJsonArray notes = readNotes(settings);
+    notes.append(toNote(absolute(target), temporary));
+    writeNotes(settings, notes);
 }
 
-QStringList removeLeftovers(const QString& path, qint64 sinceMs)
+void endSave(const QString& target, const Temporary& temporary)
 {
-    QStringList removed;
-    const QFileInfo target(path);
-    const QString name = target.fileName();
-    // A file's times have whole seconds on some file systems.
-    const QDateTime since = QDateTime::fromMSecsSinceEpoch(sinceMs - 2000);
-    const QFileInfoList entries = target.absoluteDir().entryInfoList(
-        {name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !entry.isFile() || !isTemporaryName(name, entry.fileName()))
-            continue;
-        if (entry.lastModified() < since || !holdsProjectDocument(entry.absoluteFilePath()))
-            continue;
-        if (QFile::remove(entry.absoluteFilePath())) {
-            qInfo().noquote() << QStringLiteral("[effects] removed %1, left by an interrupted save of %2")
-                                     .arg(entry.absoluteFilePath(), target.absoluteFilePath());
-            removed << entry.absoluteFilePath();
-        } else {
-            qWarning().noquote() << QStringLiteral("[effects] %1, left by an interrupted save, could not be removed")
-                                        .arg(entry.absoluteFilePath());
+    if (temporary.path.isEmpty())
+        return;
+    const QString key = absolute(target);
+    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
+    QJsonArray notes = readNotes(settings);
+    for (int i = 0; i < notes.size(); ++i) {
+        const QJsonObject note = notes.at(i).toObject();
+        if (note.value(QStringLiteral("target")).toString() == key && sameTemporary(fromNote(note), temporary)) {
+            notes.removeAt(i);
+            writeNotes(settings, notes);
+            return;
         }
     }
+}
+
+QList<Temporary> unfinished(const QString& target)
+{
+    const QString key = absolute(target);
+    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
+    QList<Temporary> out;
+    for (const QJsonValue& value : readNotes(settings)) {
+        const QJsonObject note = value.toObject();
+        if (note.value(QStringLiteral("target")).toString() == key)
+            out << fromNote(note);
+    }
+    return out;
+}
+
+QStringList removeLeftovers(const QString& target)
+{
+    const QString key = absolute(target);
+    QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
+    const QJsonArray notes = readNotes(settings);
+    QJsonArray kept;
+    QStringList removed;
+    for (const QJsonValue& value : notes) {
+        const QJsonObject note = value.toObject();
+        if (note.value(QStringLiteral("target")).toString() != key) {
+            kept.append(note);
+            continue;
+        }
+        const Temporary t = fromNote(note);
+        const QByteArray name = QFile::encodeName(t.path);
+        struct stat st;
+        // lstat: a link put at the noted path is not the temporary, nor is
+        // a file another process put there (another inode), nor one a user
+        // linked a second name to.
+        const bool ours = !t.path.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                          && st.st_nlink == 1 && quint64(st.st_dev) == t.device && quint64(st.st_ino) == t.inode;
+        if (!ours) {
+            // Gone, or no longer the save's own file: the note is dropped,
+            // the file (if any) stays.
+            qInfo().noquote() << QStringLiteral("[effects] %1, noted by an interrupted save of %2, is no longer that "
+                                                "save's temporary; left alone")
+                                     .arg(t.path, key);
+            continue;
+        }
+        if (::unlink(name.constData()) == 0) {
+            qInfo().noquote() << QStringLiteral("[effects] removed %1, left by an interrupted save of %2").arg(t.path, key);
+            removed << t.path;
+        } else {
+            qWarning().noquote() << QStringLiteral("[effects] %1, left by an interrupted save, could not be removed: %2")
+                                        .arg(t.path, QString::fromLocal8Bit(std::strerror(errno)));
+            kept.append(note); // tried again at the next save
+        }
+    }
+    if (kept.size() != notes.size())
+        writeNotes(settings, kept);
     return removed;
 }
 

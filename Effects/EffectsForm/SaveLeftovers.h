@@ -1,12 +1,15 @@
 #pragma once
 
-// What a killed save leaves behind. A project file is written through
-// QSaveFile, which writes the whole document to a temporary beside the file
-// and renames it over the file at the end; killed between the two, the
-// complete temporary "<file name>.XXXXXX" (six letters or digits) stays
-// there. Each save notes in the settings that it has started and, when it
-// ends, that it has ended; the next save of a file whose earlier save never
-// ended removes that save's temporaries.
+// What a killed project save leaves behind, and only that. Before it writes,
+// a save notes in the settings the temporary it writes to: its path and its
+// identity (device and inode). When the save ends, written or not, the note
+// goes. A note still there at the next save of the same project belongs to a
+// save that was killed; that save removes the noted file, but only while it
+// is still a regular file (no link) with the noted identity. Nothing is ever
+// matched by its name: a user's "show.LW.backup" or "show.LW.Ab12Cd" stays.
+// A temporary without a name in the folder (the usual case: the system
+// keeps it unnamed until the rename) leaves nothing when killed, so it is
+// not noted at all.
 //
 // GUI thread only.
 
@@ -15,19 +18,25 @@
 
 namespace saveleftovers {
 
-// True when candidate is a name QSaveFile gives the temporary of a file
-// called fileName (names only, no folders).
-bool isTemporaryName(const QString& fileName, const QString& candidate);
+// The temporary a save writes, as the writer reports it after opening.
+struct Temporary
+{
+    QString path; // empty: unnamed, nothing to note or remove
+    quint64 device = 0;
+    quint64 inode = 0;
+};
 
-// Notes that a save of path starts. Returns when an earlier save of path
-// started (ms since the epoch) if that save never ended, else -1.
-qint64 beginSave(const QString& path);
-// Notes that the save of path has ended (written or not).
-void endSave(const QString& path);
+// Notes that a save of target writes temporary (nothing when it is unnamed).
+void beginSave(const QString& target, const Temporary& temporary);
+// Drops the note of that save (its temporary was renamed or removed).
+void endSave(const QString& target, const Temporary& temporary);
 
-// Removes the temporaries of path that a save started at sinceMs or later
-// left: regular files with a temporary's name beside path that hold a
-// project document. Returns the removed paths (each logged).
-QStringList removeLeftovers(const QString& path, qint64 sinceMs);
+// The notes of earlier saves of target that never ended.
+QList<Temporary> unfinished(const QString& target);
+
+// Removes each temporary an earlier, never-ended save of target noted,
+// where the noted path is still a regular file with the noted device and
+// inode, and drops those notes. Returns the removed paths (each logged).
+QStringList removeLeftovers(const QString& target);
 
 } // namespace saveleftovers

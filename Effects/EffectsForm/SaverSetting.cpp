@@ -1,5 +1,6 @@
 #include "SaverSetting.h"
 
+#include "AtomicFileWriter.h"
 #include "CTabWidget.h"
 #include "EffectScheduleListWidget.h"
 #include "Effectsform.h"
@@ -11,7 +12,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -19,69 +19,16 @@
 
 namespace {
 
-// Takes the document in large blocks and writes each to the save file, which
-// runs unbuffered under it. A block the disk takes only in part is written
-// on until the system refuses with its reason ("No space left on device");
-// QFileDevice's own buffer drops that reason after a short write and says
-// "Unknown error".
-class BlockSink : public QIODevice
-{
-public:
-    explicit BlockSink(QFileDevice* file)
-        : m_file(file)
-    {
-        m_block.reserve(kBlockBytes);
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-
-    bool isSequential() const override { return true; }
-    // Writes what is held; false (failure() says why) when the file refused.
-    bool drain()
-    {
-        if (!m_failure.isEmpty())
-            return false;
-        qint64 done = 0;
-        while (done < m_block.size()) {
-            const qint64 n = m_file->write(m_block.constData() + done, m_block.size() - done);
-            if (n <= 0) {
-                m_failure = m_file->errorString();
-                m_block.clear();
-                return false;
-            }
-            done += n;
-        }
-        m_block.clear();
-        return true;
-    }
-    QString failure() const { return m_failure; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override
-    {
-        if (!m_failure.isEmpty())
-            return -1;
-        m_block.append(data, int(len));
-        if (m_block.size() >= kBlockBytes && !drain())
-            return -1;
-        return len;
-    }
-
-private:
-    static constexpr int kBlockBytes = 256 * 1024;
-    QFileDevice* m_file;
-    QByteArray m_block;
-    QString m_failure;
-};
-
 struct OpenDocument
 {
-    std::unique_ptr<QSaveFile> file;
-    std::unique_ptr<BlockSink> sink;
+    // The writer's device gathers the XML into large blocks for the
+    // unbuffered temporary, so a full disk says why ("No space left on
+    // device") for a small document as for a large one.
+    std::unique_ptr<lumensdk::AtomicFileWriter> file;
     std::unique_ptr<QXmlStreamWriter> writer;
     QString path;
-    // When an earlier save of the file started that never ended; -1: none.
-    qint64 unfinishedSince = -1;
+    // This save's own temporary, noted for the clean-up after a kill.
+    saveleftovers::Temporary temporary;
 };
 
 OpenDocument& openDocument()
@@ -135,8 +82,8 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     }
     doc.writer.reset();
 
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    auto file = std::make_unique<lumensdk::AtomicFileWriter>(path);
+    if (!file->open()) {
         const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
                                  .arg(path, file->errorString());
         qWarning().noquote() << "[effects] SaveProperty:" << text;
@@ -145,9 +92,10 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     }
     doc.file = std::move(file);
     doc.path = path;
-    doc.unfinishedSince = saveleftovers::beginSave(path);
-    doc.sink = std::make_unique<BlockSink>(doc.file.get());
-    doc.writer = std::make_unique<QXmlStreamWriter>(doc.sink.get());
+    // Noted before the first byte, so a kill at any point leaves a note.
+    doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode()};
+    saveleftovers::beginSave(path, doc.temporary);
+    doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
     doc.writer->setCodec("UTF-8");
     doc.writer->setAutoFormatting(true);
     doc.writer->setAutoFormattingIndent(4);
@@ -180,24 +128,23 @@ bool SaverSetting::CloseProperty(QString* error)
         return false;
     }
     doc.writer->writeEndDocument(); // closes the root and whatever is still open
-    bool ok = !doc.writer->hasError() && doc.sink->drain();
+    bool ok = !doc.writer->hasError() && doc.file->flush();
+    doc.writer->setDevice(nullptr); // the device goes with the commit or the cancel
     QString text;
     if (!ok) {
-        const QString why = doc.sink->failure().isEmpty() ? doc.file->errorString() : doc.sink->failure();
+        const QString why = doc.file->errorString().isEmpty() ? QStringLiteral("unknown error") : doc.file->errorString();
         text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2").arg(doc.path, why);
-        doc.file->cancelWriting();
-        doc.file->commit();
+        doc.file->cancel();
     } else if (!doc.file->commit()) {
         ok = false;
         text = tr2("保存工程文件 %1 失败：%2", "Saving the project file %1 failed: %2")
                    .arg(doc.path, doc.file->errorString());
     }
-    doc.writer->setDevice(nullptr);
-    doc.sink.reset();
     doc.file.reset();
-    saveleftovers::endSave(doc.path);
-    if (ok && doc.unfinishedSince >= 0)
-        saveleftovers::removeLeftovers(doc.path, doc.unfinishedSince);
+    saveleftovers::endSave(doc.path, doc.temporary);
+    doc.temporary = {};
+    if (ok)
+        saveleftovers::removeLeftovers(doc.path);
     if (!ok) {
         qWarning().noquote() << "[effects] CloseProperty:" << text;
         setError(error, text);
@@ -211,11 +158,11 @@ void SaverSetting::DiscardProperty()
     if (doc.writer)
         doc.writer->setDevice(nullptr);
     if (doc.file) {
-        doc.file->cancelWriting();
-        saveleftovers::endSave(doc.path);
+        doc.file->cancel(); // the target stays as it was
+        saveleftovers::endSave(doc.path, doc.temporary);
+        doc.temporary = {};
     }
-    doc.sink.reset();
-    doc.file.reset(); // an uncommitted QSaveFile leaves the target alone
+    doc.file.reset();
     doc.writer.reset();
 }
 

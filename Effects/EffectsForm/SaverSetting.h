@@ -13,7 +13,7 @@
 //     if (!w) -> tell the user error
 //     music->WriteMusicEffect(w); layout->WriteLayoutProperty(w); writeDeviceProperty(w);
 //     if (!SaverSetting::CloseProperty(&error)) -> tell the user error
-// The file is written through QSaveFile: it is replaced only when
+// The file is written through lumensdk::AtomicFileWriter: it is replaced only when
 // CloseProperty succeeds, so a failed save leaves the old project intact.
 //
 // Opening one: SaverSetting::ReadProperty(path, &notices, &error) after the

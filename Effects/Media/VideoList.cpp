@@ -1,5 +1,7 @@
 #include "VideoList.h"
 
+#include "AtomicFileWriter.h"
+
 #include "CListWidget.h"
 #include "DataRoot.h"
 #include "EffectRegistry.h"
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QVariant>
 
@@ -130,18 +131,14 @@ QStringList readDemoList(const QString& file)
 
 bool writeDemoList(const QString& file, const QStringList& paths, QString* error)
 {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
     QByteArray data;
     for (const QString& p : paths)
         data += p.toUtf8() + '\n';
-    if (f.write(data) != data.size() || !f.commit()) {
+    QString why;
+    if (!lumensdk::writeFileAtomically(file, data, &why)) {
+        qWarning().noquote() << "[effects] video list" << file << "not written:" << why;
         if (error)
-            *error = f.errorString();
+            *error = why;
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "ScheduleModel.h"
 
+#include "AtomicFileWriter.h"
+
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -291,18 +292,12 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
 
 bool ScheduleModel::exportToFile(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QByteArray bytes = QJsonDocument(document()).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!lumensdk::writeFileAtomically(path, bytes, &why)) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        qWarning().noquote() << "[schedule] export to" << path << "failed:" << file.errorString();
+            *error = why;
+        qWarning().noquote() << "[schedule] export to" << path << "failed:" << why;
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "ShaderLibrary.h"
 
+#include "AtomicFileWriter.h"
+
 #include "CListWidget.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
@@ -23,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -35,9 +36,9 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QString writeError()
+QString writeError(const QString& why)
 {
-    return QStringLiteral("无法写入 Shader 特效库：%1").arg(shaderLibraryFilePath());
+    return QStringLiteral("无法写入 Shader 特效库：%1（%2）").arg(shaderLibraryFilePath(), why);
 }
 
 QJsonArray itemsToJson(const QList<ShaderLibraryItem>& items)
@@ -85,18 +86,13 @@ bool writeItems(const QList<ShaderLibraryItem>& items, QString* error)
 {
     const QString path = shaderLibraryFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray data = QJsonDocument(itemsToJson(items)).toJson(QJsonDocument::Indented);
-        ok = file.write(data) == data.size();
-        ok = file.commit() && ok;
-    }
+    const QByteArray data = QJsonDocument(itemsToJson(items)).toJson(QJsonDocument::Indented);
+    QString why;
+    const bool ok = lumensdk::writeFileAtomically(path, data, &why);
     if (!ok) {
-        file.cancelWriting();
-        qWarning().noquote() << QStringLiteral("[shader] cannot write the library file %1").arg(path);
+        qWarning().noquote() << QStringLiteral("[shader] cannot write the library file %1: %2").arg(path, why);
         if (error)
-            *error = writeError();
+            *error = writeError(why);
     }
     return ok;
 }

@@ -549,9 +549,11 @@ void TamroLib::on_pushButton_Save_clicked()
     entry.sheetLabels[XmlData::SheetDescription] = cell(11, 0);
     entry.sheetValues[XmlData::SheetDescription] = cell(12, 0);
 
-    const bool written = xml.WriteXmlData(currentFilePath, entry);
+    QString whyNotWritten;
+    const bool written = xml.WriteXmlData(currentFilePath, entry, &whyNotWritten);
     if (!written) {
-        tell(text("灯库文件写入失败：", "Writing the library file failed: ") + currentFilePath);
+        tell(text("灯库文件写入失败：", "Writing the library file failed: ") + currentFilePath + QStringLiteral(" (")
+             + whyNotWritten + QLatin1Char(')'));
     } else {
         for (const QString& old : qAsConst(replaced)) {
             // Only the user's own library folder is ever cleaned up.

@@ -1,12 +1,13 @@
 #include "IniTextFile.h"
 
+#include "AtomicFileWriter.h"
+
 #include "FileRescue.h"
 #include "ReadableFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace {
@@ -174,21 +175,10 @@ void IniTextFile::setValue(const QString& group, const QString& key, const QStri
 bool IniTextFile::save(QString* error) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     QByteArray bytes;
     for (const Line& l : m_lines) {
         bytes += l.text.toUtf8();
         bytes += '\n';
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return lumensdk::writeFileAtomically(m_path, bytes, error);
 }

@@ -32,7 +32,7 @@ public:
     // group (adding the group at the end of the file when it is missing).
     void setValue(const QString& group, const QString& key, const QString& value);
 
-    // Writes the whole text atomically (QSaveFile), creating the folder.
+    // Writes the whole text atomically (lumensdk::writeFileAtomically), creating the folder.
     bool save(QString* error = nullptr) const;
 
     QString path() const { return m_path; }

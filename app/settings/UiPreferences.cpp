@@ -1,11 +1,12 @@
 #include "UiPreferences.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -111,11 +112,7 @@ bool setAutostartEnabled(bool enabled, const QString& executable, QString* error
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    file.write(entry.toUtf8());
-    if (!file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!lumensdk::writeFileAtomically(path, entry.toUtf8(), &why))
+        return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
     return true;
 }

@@ -1,9 +1,10 @@
 #include "AsyncFileDownloader.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -53,8 +54,8 @@ void AsyncFileDownloader::start(const QUrl& url, const QString& fileName)
         finish(false, QStringLiteral("No file name given"));
         return;
     }
-    m_file.reset(new QSaveFile(fileName));
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    m_file.reset(new lumensdk::AtomicFileWriter(fileName));
+    if (!m_file->open()) {
         finish(false, m_file->errorString());
         return;
     }
@@ -105,7 +106,7 @@ void AsyncFileDownloader::onReadyRead()
     if (!m_running || !isSuccessStatus() || !m_writeError.isEmpty())
         return;
     const QByteArray data = m_reply->readAll();
-    if (m_file->write(data) != data.size()) {
+    if (!m_file->write(data)) {
         m_writeError = m_file->errorString();
         m_reply->abort();
         return;
@@ -183,9 +184,9 @@ void AsyncFileDownloader::finish(bool ok, const QString& error)
         return;
     m_running = false;
     if (m_file) {
-        // Dropping an uncommitted save file removes its temporary file; the
+        // Dropping an uncommitted writer removes its temporary file; the
         // file under the final name is left as it was.
-        m_file->cancelWriting();
+        m_file->cancel();
         m_file.reset();
     }
     if (m_reply) {

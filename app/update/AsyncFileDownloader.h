@@ -9,7 +9,9 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
+namespace lumensdk {
+class AtomicFileWriter;
+}
 
 // A worker that downloads one address into one file on a thread of its own:
 // constructed without a parent, moved to its thread, started through start().
@@ -78,7 +80,7 @@ private:
 
     QNetworkAccessManager* m_nam = nullptr;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<lumensdk::AtomicFileWriter> m_file;
     QString m_fileName;
     QString m_writeError;
     int m_timeoutMs = kDefaultTransferTimeoutMs;

@@ -1,5 +1,7 @@
 #include "UpdateSettings.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtDebug>
 
 #include <climits>
@@ -210,15 +211,5 @@ bool saveUpdateSettings(const UpdateSettings& s, QString* error)
         err = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        err = file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        err = file.errorString();
-        return false;
-    }
-    return true;
+    return lumensdk::writeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Indented), &err);
 }

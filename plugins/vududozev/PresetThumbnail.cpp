@@ -1,18 +1,20 @@
 #include "PresetThumbnail.h"
 
+#include "AtomicFileWriter.h"
+
 #include "DataRoot.h"
 #include "PainterCatalogue.h"
 #include "PresetRegistry.h"
 #include "ShaderStage.h"
 #include "StageWidget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -33,13 +35,22 @@ void store(const QString& key, const QPixmap& picture, bool applyLimit)
     cache.pictures.insert(key, picture);
 }
 
-void saveCard(const QPixmap& picture, const QString& path)
+bool saveCard(const QPixmap& picture, const QString& path, QString* why = nullptr)
 {
-    // A failed write is ignored: the picture is still cached and returned.
+    // Callers go on after a failure: the picture is still cached and
+    // returned; the next start draws and writes it again.
     QDir().mkpath(thumbnailDir());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG"))
-        file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString reason = QStringLiteral("the picture could not be encoded");
+    const bool ok = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG")
+                    && lumensdk::writeFileAtomically(path, png, &reason);
+    if (!ok) {
+        qWarning().noquote() << QStringLiteral("[vududozev] thumbnail %1 not written: %2").arg(path, reason);
+        if (why)
+            *why = reason;
+    }
+    return ok;
 }
 
 } // namespace vududozev_thumbs

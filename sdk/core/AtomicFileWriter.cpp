@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -144,7 +145,17 @@ bool AtomicFileWriter::open()
     d->committed = false;
     auto file = std::make_unique<QSaveFile>(d->path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        d->fail(file->errorString());
+        // Qt refuses a target it may not write with its own words ("is not
+        // writable"); the system's reason goes with them.
+        QString why = file->errorString();
+        const QByteArray target = QFile::encodeName(d->path);
+        const QByteArray folder = QFile::encodeName(QFileInfo(d->path).absolutePath());
+        const int error = ::access(target.constData(), W_OK) == 0 || errno == ENOENT
+                              ? (::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno)
+                              : errno;
+        if (error != 0 && !why.contains(systemReason(error)))
+            why += QStringLiteral(": ") + systemReason(error);
+        d->fail(why);
         return false;
     }
     d->file = std::move(file);
@@ -179,11 +190,33 @@ bool AtomicFileWriter::write(const char* data, qint64 size)
     return true;
 }
 
+bool AtomicFileWriter::writeAt(qint64 offset, const char* data, qint64 size)
+{
+    if (!flush())
+        return false;
+    if (offset < 0 || !d->file->seek(offset)) {
+        d->fail(offset < 0 ? QStringLiteral("negative file offset") : d->file->errorString());
+        return false;
+    }
+    return write(data, size);
+}
+
 QIODevice* AtomicFileWriter::device()
 {
     if (!d->sink)
         d->sink = std::make_unique<BlockSink>(this);
     return d->sink.get();
+}
+
+bool AtomicFileWriter::flush()
+{
+    if (!d->file) {
+        d->fail(QStringLiteral("the file is not open for writing"));
+        return false;
+    }
+    if (d->sink)
+        d->sink->drain();
+    return d->failure.isEmpty();
 }
 
 bool AtomicFileWriter::commit()

@@ -40,11 +40,18 @@ public:
     // commit fail with the first reason.
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
+    // Writes at offset (for a file filled by blocks that may come out of
+    // order, such as a download); a later write() goes on after it.
+    bool writeAt(qint64 offset, const char* data, qint64 size);
+    bool writeAt(qint64 offset, const QByteArray& data) { return writeAt(offset, data.constData(), data.size()); }
 
     // A sequential device for stream writers (QXmlStreamWriter, QTextStream,
     // QDataStream): it gathers their small writes into large blocks and
     // hands each to write(). Owned by the writer; valid until commit/cancel.
     QIODevice* device();
+    // Writes what the device still holds. False (errorString() says why)
+    // when that or an earlier write failed; commit() would fail then too.
+    bool flush();
 
     // Writes what the device still holds, syncs the temporary and renames it
     // over the target. True only when the target now holds every byte.

@@ -1,5 +1,7 @@
 #include "MarketplaceService.h"
 
+#include "AtomicFileWriter.h"
+
 #include "PluginInterfaces.h"
 #include "PluginPackageArchive.h"
 #include "RevocationList.h"
@@ -11,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -260,9 +261,8 @@ InstallResult MarketplaceService::installFromPackage(const QString& packagePath,
         const QString out = staging.path() + QLatin1Char('/') + e.name;
         if (!QDir().mkpath(QFileInfo(out).path()))
             return fail(QStringLiteral("cannot write ") + e.name);
-        QSaveFile file(out);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            return fail(QStringLiteral("cannot write %1: %2").arg(e.name, file.errorString()));
+        if (!lumensdk::writeFileAtomically(out, data, &why))
+            return fail(QStringLiteral("cannot write %1: %2").arg(e.name, why));
         QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                        | QFileDevice::ReadOther);
     }

@@ -1,5 +1,7 @@
 #include "StoreClient.h"
 
+#include "AtomicFileWriter.h"
+
 #include "PluginInterfaces.h"
 #include "PluginManifest.h"
 
@@ -10,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -177,9 +178,9 @@ void StoreClient::downloadPackage(const QString& url, const QString& destination
                 return;
             }
         }
-        QSaveFile file(destinationPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-            callback(false, QStringLiteral("cannot write ") + destinationPath);
+        QString why;
+        if (!lumensdk::writeFileAtomically(destinationPath, body, &why)) {
+            callback(false, QStringLiteral("cannot write %1: %2").arg(destinationPath, why));
             return;
         }
         callback(true, QString());

@@ -1,11 +1,12 @@
 #include "ColorTableFile.h"
 
+#include "AtomicFileWriter.h"
+
 #include "ReadableFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -184,24 +185,18 @@ QByteArray toXml(const QVector<ColorTableEntry>& entries, const QDateTime& saved
 bool writeFile(const QString& path, const QVector<ColorTableEntry>& entries,
                const QDateTime& saved, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    QXmlStreamWriter w(&file);
+    QXmlStreamWriter w(file.device());
     writeDocument(w, entries, saved);
-    if (w.hasError()) {
+    if (w.hasError() || !file.commit()) {
         if (error)
-            *error = file.errorString().isEmpty() ? QStringLiteral("write error")
-                                                  : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
+            *error = file.errorString().isEmpty() ? QStringLiteral("write error") : file.errorString();
+        file.cancel();
         return false;
     }
     return true;

@@ -81,7 +81,7 @@ LUMENKIT_EXPORT QString formatPosition(double pos);
 
 // The whole document for a table saved at the given local time.
 LUMENKIT_EXPORT QByteArray toXml(const QVector<ColorTableEntry>& entries, const QDateTime& saved);
-// Writes the file as a whole (QSaveFile): either the new file is in place or
+// Writes the file as a whole (lumensdk::AtomicFileWriter): either the new file is in place or
 // the old one is untouched. False with the reason when anything failed.
 LUMENKIT_EXPORT bool writeFile(const QString& path, const QVector<ColorTableEntry>& entries,
                                const QDateTime& saved, QString* error);

@@ -24,6 +24,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace form_test;
@@ -379,49 +382,78 @@ TEST_F(EffectDocument, ASaveOntoAFullDiskSaysWhy)
     }
 }
 
-// A save killed between writing its temporary and renaming it leaves the
-// temporary; the next save of that project removes it, and only it.
-TEST_F(EffectDocument, TheNextSaveRemovesWhatAKilledSaveLeft)
+// A save killed between writing a named temporary and renaming it leaves
+// that temporary and its note; the next save removes the noted file while it
+// is still the same file, and nothing else: the user's copies named like a
+// temporary stay, whatever notes the settings hold.
+TEST_F(EffectDocument, TheNextSaveRemovesOnlyTheTemporaryAKilledSaveNoted)
 {
     Owners o;
     const QString dir = projectDir() + QStringLiteral("/leftovers");
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/show.LW");
     ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+    EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty()) << "an ended save keeps no note";
     const QByteArray document = readFile(path);
-    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
-    // Files that must stay: the user's own copy made before the killed save,
-    // names that only look alike, another project's temporary, text that is
-    // no project, and a link.
-    auto place = [&](const char* name, const QByteArray& bytes, bool old) {
-        const QString file = dir + QLatin1Char('/') + QLatin1String(name);
-        ASSERT_TRUE(writeFile(file, bytes));
-        if (old) {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
-        }
+    auto at = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    auto identity = [&](const QString& file) {
+        struct stat st;
+        saveleftovers::Temporary t;
+        if (::lstat(QFile::encodeName(file).constData(), &st) == 0)
+            t = {file, quint64(st.st_dev), quint64(st.st_ino)};
+        return t;
     };
-    place("show.LW.backup", document, true);
-    ASSERT_FALSE(saveleftovers::beginSave(path) >= 0) << "no earlier save was left unfinished";
-    // ... the save is killed here, after its temporary was written whole.
-    place("show.LW.Ab12Cd", document, false);
-    place("show.LW.Ab12C", document, false);
-    place("show.LW.Ab12Cde", document, false);
-    place("show.LW.Ab-2Cd", document, false);
-    place("other.LW.Ab12Cd", document, false);
-    place("show.LW.Zz99Yy", "notes, not a project", false);
-    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/show.LW.backup"), dir + QStringLiteral("/show.LW.Lk12Lk")));
 
-    EXPECT_TRUE(saveleftovers::isTemporaryName(QStringLiteral("show.LW"), QStringLiteral("show.LW.Ab12Cd")));
+    // Stale notes: killed saves whose temporaries are gone; the user then
+    // copied the project to those very names (new files, other inodes).
+    const char* copies[] = {"show.LW.backup", "show.LW.251215", "show.LW.v2copy", "show.LW.Ab12Cd"};
+    for (const char* name : copies) {
+        const QString gone = at(name) + QStringLiteral(".gone");
+        ASSERT_TRUE(writeFile(gone, document));
+        saveleftovers::Temporary note = identity(gone);
+        note.path = at(name);
+        saveleftovers::beginSave(path, note);
+        ASSERT_TRUE(QFile::copy(path, at(name))); // while the noted inode is still taken
+        ASSERT_TRUE(QFile::remove(gone));
+    }
+    // A noted temporary another file was later put in place of.
+    ASSERT_TRUE(writeFile(at("show.LW.Qw34Er"), document));
+    saveleftovers::beginSave(path, identity(at("show.LW.Qw34Er")));
+    ASSERT_TRUE(writeFile(at("replacement"), "another process's file"));
+    ASSERT_EQ(::rename(QFile::encodeName(at("replacement")).constData(), QFile::encodeName(at("show.LW.Qw34Er")).constData()), 0);
+    // A second name the user gave the noted temporary, and a link put at a
+    // noted path.
+    ASSERT_TRUE(writeFile(at("show.LW.Hd78Hd"), document));
+    saveleftovers::beginSave(path, identity(at("show.LW.Hd78Hd")));
+    ASSERT_EQ(::link(QFile::encodeName(at("show.LW.Hd78Hd")).constData(), QFile::encodeName(at("kept-copy.LW")).constData()), 0);
+    ASSERT_TRUE(writeFile(at("show.LW.Lk12Lk"), document));
+    saveleftovers::Temporary linked = identity(at("show.LW.Lk12Lk"));
+    ASSERT_TRUE(QFile::rename(at("show.LW.Lk12Lk"), at("show.LW.target")));
+    ASSERT_TRUE(QFile::link(at("show.LW.target"), at("show.LW.Lk12Lk")));
+    saveleftovers::Temporary byTarget = identity(at("show.LW.target"));
+    linked.device = byTarget.device;
+    linked.inode = byTarget.inode;
+    saveleftovers::beginSave(path, linked);
+    // The one real leftover: still the very file the killed save noted.
+    ASSERT_TRUE(writeFile(at("show.LW.Zx56Cv"), document));
+    saveleftovers::beginSave(path, identity(at("show.LW.Zx56Cv")));
+    // Another project's noted leftover waits for that project's save.
+    ASSERT_TRUE(writeFile(at("other.LW.Ab12Cd"), document));
+    saveleftovers::beginSave(at("other.LW"), identity(at("other.LW.Ab12Cd")));
+
     ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
     QStringList kept = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
     kept.sort();
-    EXPECT_EQ(kept, (QStringList{"other.LW.Ab12Cd", "show.LW", "show.LW.Ab-2Cd", "show.LW.Ab12C", "show.LW.Ab12Cde",
-                                 "show.LW.Lk12Lk", "show.LW.Zz99Yy", "show.LW.backup"}));
+    EXPECT_EQ(kept, (QStringList{"kept-copy.LW", "other.LW.Ab12Cd", "show.LW", "show.LW.251215", "show.LW.Ab12Cd",
+                                 "show.LW.Hd78Hd", "show.LW.Lk12Lk", "show.LW.Qw34Er", "show.LW.backup",
+                                 "show.LW.target", "show.LW.v2copy"}));
+    for (const char* name : copies)
+        EXPECT_EQ(readFile(at(name)), document) << name;
+    EXPECT_EQ(readFile(at("show.LW.Qw34Er")), QByteArray("another process's file"));
+    EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty()) << "the notes are settled, not tried again";
+    EXPECT_EQ(saveleftovers::unfinished(at("other.LW")).size(), 1);
 
-    // Without an interrupted save, nothing beside the project is touched.
-    place("show.LW.Qw34Er", document, false);
-    ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
-    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/show.LW.Qw34Er")));
+    // An unnamed temporary is never noted: nothing to remove after a kill.
+    saveleftovers::beginSave(path, saveleftovers::Temporary{});
+    EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty());
 }

@@ -393,7 +393,8 @@ TEST_F(StoreDownloadTest, WritesOnlyCompleteMatchingPackages)
         client.setMaxPackageBytes(c.maxBytes);
         const auto o = download(server.url(QString::fromLatin1(c.urlPath)), c.destination, c.expectedSha);
         EXPECT_EQ(o->ok, c.error.isEmpty());
-        if (c.error.startsWith(QLatin1String("server replied")))
+        // A write failure carries the system's reason after the path.
+        if (c.error.startsWith(QLatin1String("server replied")) || c.error.startsWith(QLatin1String("cannot write ")))
             EXPECT_TRUE(o->error.contains(c.error)) << o->error.toStdString();
         else
             EXPECT_EQ(o->error, c.error);

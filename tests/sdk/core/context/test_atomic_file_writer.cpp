@@ -1,0 +1,244 @@
+// The program's one whole-file writer: the target holds either its old bytes
+// or every new byte, and a refusal names the system's reason.
+
+#include "AtomicFileWriter.h"
+#include "SmallDisk.h"
+#include "TestEnv.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using lumensdk::AtomicFileWriter;
+
+namespace {
+
+QString folder(const QString& name)
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/atomic/") + name;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+void writePlain(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeAll(QStringLiteral(".filler"));
+    return names;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7) % 26);
+    return bytes;
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// How a case hands its bytes to the writer.
+enum class Way { Write, Device, Function };
+
+bool writeThrough(Way way, const QString& path, const QByteArray& bytes, QString* why)
+{
+    if (way == Way::Function)
+        return lumensdk::writeFileAtomically(path, bytes, why);
+    AtomicFileWriter w(path);
+    bool ok = w.open();
+    if (ok && way == Way::Write) {
+        ok = w.write(bytes);
+    } else if (ok) {
+        // A stream writer's many small writes.
+        for (int at = 0; at < bytes.size(); at += 100)
+            w.device()->write(bytes.constData() + at, qMin(100, bytes.size() - at));
+    }
+    ok = w.commit() && ok;
+    *why = w.errorString();
+    return ok;
+}
+
+} // namespace
+
+TEST(AtomicFileWriter, SmallAndLargeDocumentsArriveWhole)
+{
+    const QString dir = folder(QStringLiteral("whole"));
+    struct Case
+    {
+        const char* name;
+        Way way;
+        int size;
+    };
+    // Below, at and past the device's block of 256 KiB.
+    const Case cases[] = {{"empty", Way::Write, 0},           {"small write", Way::Write, 1000},
+                          {"large write", Way::Write, 3 << 20}, {"small through the device", Way::Device, 1000},
+                          {"one block", Way::Device, 256 * 1024}, {"large through the device", Way::Device, 3 << 20},
+                          {"the function", Way::Function, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/doc.bin");
+        writePlain(path, "old");
+        const QByteArray bytes = pattern(c.size);
+        QString why;
+        EXPECT_TRUE(writeThrough(c.way, path, bytes, &why)) << why.toStdString();
+        EXPECT_TRUE(why.isEmpty());
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("doc.bin")}) << "no temporary stays";
+    }
+
+    // Stream writers on the device, and blocks written out of order.
+    const QString path = dir + QStringLiteral("/stream.txt");
+    {
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        QTextStream text(w.device());
+        for (int i = 0; i < 50000; ++i)
+            text << "line " << i << '\n';
+        text.flush();
+        ASSERT_TRUE(w.flush()) << w.errorString().toStdString();
+        ASSERT_TRUE(w.commit()) << w.errorString().toStdString();
+    }
+    const QByteArray lines = readFile(path);
+    EXPECT_TRUE(lines.startsWith("line 0\nline 1\n"));
+    EXPECT_TRUE(lines.endsWith("line 49999\n"));
+    {
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.writeAt(4, QByteArray("efgh")));
+        ASSERT_TRUE(w.writeAt(0, QByteArray("abcd")));
+        ASSERT_TRUE(w.writeAt(8, QByteArray("ij")));
+        ASSERT_TRUE(w.commit());
+    }
+    EXPECT_EQ(readFile(path), QByteArray("abcdefghij"));
+}
+
+// Cancelled, dropped or never opened: the target keeps its bytes and the
+// folder holds nothing new.
+TEST(AtomicFileWriter, CancelAndDropLeaveTheOldFile)
+{
+    const QString dir = folder(QStringLiteral("cancel"));
+    const QString path = dir + QStringLiteral("/show.LW");
+    writePlain(path, "old project");
+    {
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        EXPECT_NE(w.temporaryInode(), 0u);
+        if (!w.temporaryPath().isEmpty()) {
+            // A named temporary is reported with its identity.
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(w.temporaryPath()).constData(), &st), 0);
+            EXPECT_EQ(quint64(st.st_ino), w.temporaryInode());
+            EXPECT_EQ(quint64(st.st_dev), w.temporaryDevice());
+        }
+        ASSERT_TRUE(w.write(pattern(5000)));
+        w.cancel();
+        EXPECT_FALSE(w.commit()) << "nothing open after a cancel";
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old project"));
+    {
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        w.device()->write("new bytes");
+        // Destroyed uncommitted.
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old project"));
+    AtomicFileWriter never(path);
+    EXPECT_FALSE(never.write(QByteArray("x")));
+    EXPECT_FALSE(never.commit());
+    EXPECT_FALSE(never.errorString().isEmpty());
+    EXPECT_EQ(readFile(path), QByteArray("old project"));
+    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("show.LW")});
+
+    QString why;
+    EXPECT_FALSE(lumensdk::writeFileAtomically(dir + QStringLiteral("/no/such/folder/x"), "x", &why));
+    EXPECT_TRUE(why.contains(reasonOf(ENOENT))) << why.toStdString();
+}
+
+// A full disk: whatever the size and whichever way the bytes come, the
+// writer fails, names the system's reason and leaves the old file as it was
+// (a buffered QSaveFile reports success for a small document and leaves an
+// empty file).
+TEST(AtomicFileWriter, AFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    testing_env::SmallDisk disk(folder(QStringLiteral("full")), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.path() + QStringLiteral("/doc.bin");
+    const QByteArray old = pattern(3000);
+    writePlain(path, old);
+    struct Case
+    {
+        const char* name;
+        Way way;
+        int size;
+        bool fillFirst; // nothing free; else the document is larger than the disk
+    };
+    const Case cases[] = {{"1,000 bytes", Way::Write, 1000, true},
+                          {"1,000 bytes through the device", Way::Device, 1000, true},
+                          {"1,000 bytes through the function", Way::Function, 1000, true},
+                          {"100,000 bytes", Way::Write, 100000, false},
+                          {"100,000 bytes through the device", Way::Device, 100000, false},
+                          {"1 MiB through the device", Way::Device, 1 << 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fillFirst) {
+            ASSERT_TRUE(disk.fill());
+        }
+        QString why;
+        EXPECT_FALSE(writeThrough(c.way, path, pattern(c.size), &why));
+        EXPECT_TRUE(why.contains(reasonOf(ENOSPC))) << why.toStdString();
+        disk.unfill();
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(entries(disk.path()), QStringList{QStringLiteral("doc.bin")});
+    }
+}
+
+// A folder the writer may not write into: open fails with the reason and
+// the file there stays.
+TEST(AtomicFileWriter, AReadOnlyFolderIsRefusedWithItsReason)
+{
+    testing_env::SmallDisk disk(folder(QStringLiteral("readonly")), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.path() + QStringLiteral("/doc.bin");
+    writePlain(path, "old");
+    // A read-only mount: refused to the superuser as well as to anyone.
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    AtomicFileWriter w(path);
+    EXPECT_FALSE(w.open());
+    EXPECT_TRUE(w.errorString().contains(reasonOf(EROFS))) << w.errorString().toStdString();
+    EXPECT_FALSE(w.write(QByteArray("new")));
+    EXPECT_FALSE(w.commit());
+    QString why;
+    EXPECT_FALSE(lumensdk::writeFileAtomically(path, "new", &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+}
