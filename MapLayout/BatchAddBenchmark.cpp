@@ -1,5 +1,6 @@
 #include "BatchAddBenchmark.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -155,12 +155,13 @@ bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString&
     const qint64 count = layout->itemsById.size();
     if (count != m.volume())
         return fail(QStringLiteral("Expected %1 items, got %2").arg(m.volume()).arg(count));
-    if (!writeBatchAddReport(reportPath, beforeOptimization))
-        return fail(QStringLiteral("Failed to write report: %1").arg(reportPath));
+    QString why;
+    if (!writeBatchAddReport(reportPath, beforeOptimization, &why))
+        return fail(QStringLiteral("Failed to write report: %1 (%2)").arg(reportPath, why));
     return true;
 }
 
-bool writeBatchAddReport(const QString& path, bool beforeOptimization)
+bool writeBatchAddReport(const QString& path, bool beforeOptimization, QString* why)
 {
     const BatchAddTimings t = batchAddTimings();
     QJsonObject timings;
@@ -178,12 +179,7 @@ bool writeBatchAddReport(const QString& path, bool beforeOptimization)
     report.insert(QStringLiteral("timingsMs"), timings);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Indented);
-    // The write was once unchecked: a full disk left a truncated report behind as success.
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    // Whole or not at all: a full disk must not leave a cut report behind as
+    // success, nor empty an earlier one.
+    return lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
 }

@@ -26,9 +26,9 @@ BatchAddMatrix batchAddMatrixFor(int pointCount);
 bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString& reportPath, QString* error,
     bool beforeOptimization);
 
-// Writes the last measured batch as JSON (QSaveFile; false when it cannot be
-// written or committed).
-bool writeBatchAddReport(const QString& path, bool beforeOptimization);
+// Writes the last measured batch as JSON, whole or not at all; false (why
+// says the system's reason) when path keeps what it held.
+bool writeBatchAddReport(const QString& path, bool beforeOptimization, QString* why = nullptr);
 
 // The fixture file the scenario reads.
 QString layoutPreviewFixturePath();

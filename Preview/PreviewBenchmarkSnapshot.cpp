@@ -3,6 +3,7 @@
 #include "PreviewBenchmarkRunner.h"
 #include "PreviewBenchmarkTexts.h"
 
+#include "AtomicFileWriter.h"
 #include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "EffectSendManager.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVector3D>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -67,10 +67,14 @@ bool PreviewBenchmarkRunner::writeLayerStackFile(MapRender* stack, const QString
 {
     if (!stack)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Whole or not at all: the snapshot is what puts the user's stack back.
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
+        qWarning().noquote() << QStringLiteral("preview benchmark: layer stack not written: \"%1\" (%2)")
+                                    .arg(path, file.errorString());
         return false;
-    QXmlStreamWriter writer(&file);
+    }
+    QXmlStreamWriter writer(file.device());
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("MRender"));
@@ -78,9 +82,11 @@ bool PreviewBenchmarkRunner::writeLayerStackFile(MapRender* stack, const QString
         stack->WriteOutProp(&writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError())
-        return false;
-    return file.commit();
+    if (!writer.hasError() && file.commit())
+        return true;
+    qWarning().noquote() << QStringLiteral("preview benchmark: layer stack not written: \"%1\" (%2)")
+                                .arg(path, file.errorString());
+    return false;
 }
 
 bool PreviewBenchmarkRunner::readLayerStackFile(MapRender* stack, const QString& path)

@@ -1,5 +1,6 @@
 #include "VideoLayerBenchmark.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "GpuVideoFrameSource.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -338,12 +338,14 @@ bool RunVideoLayerBenchmark(const QString& reportPath)
     report.insert(QStringLiteral("frameAtCalls"), double(stats.frameAtCalls));
 
     QDir().mkpath(QFileInfo(reportPath).absolutePath());
-    QSaveFile file(reportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A run without its report measured nothing anyone can read: it fails
+    // and says why, and an earlier report stays as it was.
+    QString why;
+    if (!lumensdk::writeFileAtomically(reportPath, QJsonDocument(report).toJson(QJsonDocument::Indented), &why)) {
+        qWarning().noquote() << QStringLiteral("VideoLayerBenchmark: report cannot be written: \"%1\" (%2)")
+                                    .arg(reportPath, why);
         return false;
-    file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return false;
+    }
     qDebug() << "VideoLayerBenchmark completed" << "frames=" << frameCount << "compositeP99=" << p99 << "ms"
              << "frameAtP99=" << stats.frameAtP99 / 1000 << "ms";
     return true;

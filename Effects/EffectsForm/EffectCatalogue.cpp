@@ -2,6 +2,8 @@
 
 #include "IEffect.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace effect_catalogue {
@@ -42,6 +44,32 @@ QList<IEffect*> createPrototypes(const EffectRegistry& registry)
             out << effect;
         else
             delete object;
+    }
+    return out;
+}
+
+QStringList librariesOfferingNoEffect(const EffectRegistry& registry, const QStringList& fileNames)
+{
+    QStringList out;
+    for (const QString& name : fileNames) {
+        bool loaded = false;
+        bool offers = false;
+        for (const EffectRegistry::Entry& e : registry.entries()) {
+            if (!e.loaded || !e.plugin || QFileInfo(e.path).fileName() != name)
+                continue;
+            loaded = true;
+            if (isExcludedCategory(e.category)) {
+                offers = true; // listed elsewhere, not by this catalogue
+                break;
+            }
+            IEffectBase* object = e.plugin->create();
+            offers = dynamic_cast<IEffect*>(object) != nullptr;
+            delete object;
+            if (offers)
+                break;
+        }
+        if (loaded && !offers)
+            out << name;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "EffectRegistry.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 class IEffect;
@@ -26,5 +27,13 @@ QList<EffectRegistry::Entry> listedEntries(const QList<EffectRegistry::Entry>& e
 // caller. A plug-in that makes nothing, or something that is no IEffect,
 // gives no prototype (that object is deleted; nothing is logged).
 QList<IEffect*> createPrototypes(const EffectRegistry& registry);
+
+// The libraries of `fileNames` that the registry loaded but that put no
+// effect into the common list: every plug-in of theirs in a listed category
+// makes nothing, or something that is no IEffect (a library replaced by
+// another build, or by a sample that only has the root interface). Libraries
+// that did not load, or whose plug-ins belong to lists of their own, are not
+// named. Each plug-in is asked for one object, deleted at once.
+QStringList librariesOfferingNoEffect(const EffectRegistry& registry, const QStringList& fileNames);
 
 } // namespace effect_catalogue

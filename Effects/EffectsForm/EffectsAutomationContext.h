@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,8 @@ struct EffectsAutomationContext
     bool stopped = false;
     bool foregroundLost = false;
     QStringList selectionTokens;
+    // The tokens that matched at least one row of a swept list.
+    QSet<QString> matchedTokens;
     int sampleCount = 0;
     QRandomGenerator random;
 
@@ -48,6 +51,10 @@ struct EffectsAutomationContext
     std::function<void(const QString&)> checkpointFn() const;
     // False on a stop request (recorded); a pause waits here.
     bool pollControl(const QString& stage);
+    // Keeps the GUI responsive for ms as automationKeepResponsive does,
+    // polling the control file between slices: a pause holds here, a stop
+    // ends the wait with false.
+    bool holdFor(int ms, const QString& stage);
     // The records of a pause (one "paused" row) and of the stop request
     // (stopped, one failure and one row, only for the first request).
     void recordPause(const QString& stage);
@@ -77,6 +84,15 @@ QStringList selectionTokens(const QString& value);
 // without tokens), then a sample of sampleCount drawn with random.
 QList<int> selectRows(const QStringList& texts, const QString& listName, const QStringList& tokens, int cap,
                       int sampleCount, QRandomGenerator* random);
+// Whether a token (with or without its "list:" prefix) selects row `row`
+// with text `text` of the list named listName.
+bool tokenMatches(QString token, const QString& listName, int row, const QString& text);
+// The selection's failures once every list was swept: one per token that
+// matched no row of any list, each naming it; with every token matched, one
+// when no selected item was played (all skipped, or none selected). Empty
+// without tokens. `value` is the variable as given, for the messages.
+QStringList selectionFailures(const QStringList& tokens, const QSet<QString>& matched, const QJsonArray& lists,
+                              const QString& value);
 // The automation RGB fixture record ("LW-AUTO-RGB", three channels).
 XmlData automationRgbFixture();
 

@@ -223,16 +223,23 @@ void collectMenuActions(QObject* menu, QList<QAction*>* out)
 
 } // namespace effects_automation_support
 
-void automationTriggerMenuActions(QStringList* steps, int* count, QObject* menu, const QString& prefix)
+bool automationTriggerMenuActions(QStringList* steps, int* count, QObject* menu, const QString& prefix,
+                                  const std::function<bool(const QString&)>& gate)
 {
     if (!menu)
-        return;
+        return true;
     QList<QAction*> actions;
     effects_automation_support::collectMenuActions(menu, &actions);
     for (const QPointer<QAction>& action : QList<QPointer<QAction>>(actions.begin(), actions.end())) {
         if (!action || action->menu() || action->isSeparator() || !action->isEnabled())
             continue;
         const QString text = action->text();
+        // Each action re-renders the layer: a pause is taken before every
+        // one, not only once the whole menu is through.
+        if (gate && !gate(prefix + QLatin1Char('/') + text))
+            return false;
+        if (!action)
+            continue;
         action->trigger();
         if (steps)
             steps->append(prefix + QLatin1Char('/') + text);
@@ -240,4 +247,5 @@ void automationTriggerMenuActions(QStringList* steps, int* count, QObject* menu,
             ++*count;
         QCoreApplication::processEvents();
     }
+    return true;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class IEffect;
 class QListWidget;
 class QObject;
@@ -48,5 +50,8 @@ bool automationWaitForeground(QJsonArray* failures, bool* foregroundLost, QWidge
 // than the active window.
 void automationCloseStrayWindows();
 // Triggers every enabled action of the menu (recursive, no separators or
-// sub-menus), recording prefix + "/" + text and counting each.
-void automationTriggerMenuActions(QStringList* steps, int* count, QObject* menu, const QString& prefix);
+// sub-menus), recording prefix + "/" + text and counting each. The gate,
+// when given, is asked before each action with prefix + "/" + text; false
+// (a stop) ends the walk and the call returns false.
+bool automationTriggerMenuActions(QStringList* steps, int* count, QObject* menu, const QString& prefix,
+                                  const std::function<bool(const QString&)>& gate = {});

@@ -4,6 +4,7 @@
 
 #include "Effectsform.h"
 
+#include "AtomicFileWriter.h"
 #include "CTabWidget.h"
 #include "EffectSendManager.h"
 #include "EffectsQueueAutomation.h"
@@ -20,20 +21,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 void Effectsform::automationQueueHeartbeat(const QString& stage)
 {
     const QString heartbeat = automationEnvText("REVUDAZEDE_AUTOMATION_QUEUE_HEARTBEAT");
     if (!heartbeat.isEmpty()) {
         // Replaced whole, so a watcher never reads a half-written line.
-        QSaveFile file(heartbeat);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
-                + QLatin1Char(' ') + stage + QLatin1Char('\n');
-            file.write(line.toUtf8());
-            file.commit();
-        }
+        const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+            + QLatin1Char(' ') + stage + QLatin1Char('\n');
+        QString why;
+        if (!lumensdk::writeFileAtomically(heartbeat, line.toUtf8(), &why))
+            qWarning().noquote() << QStringLiteral("queue automation heartbeat not written: \"%1\" (%2)")
+                                        .arg(heartbeat, why);
     }
     const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
     if (!progress.isEmpty()) {

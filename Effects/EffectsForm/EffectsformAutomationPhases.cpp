@@ -202,6 +202,10 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
         texts << (list->item(i) ? list->item(i)->text() : QString());
+    for (const QString& token : qAsConst(ctx.selectionTokens))
+        for (int i = 0; i < texts.size() && !ctx.matchedTokens.contains(token); ++i)
+            if (tokenMatches(token, name, i, texts.at(i)))
+                ctx.matchedTokens.insert(token);
     const QList<int> rows = selectRows(texts, name, ctx.selectionTokens, cap, ctx.sampleCount, &ctx.random);
     QJsonArray selected;
     for (int r : rows)
@@ -248,6 +252,17 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
             ctx.panel->attachRenderView(stack);
             ctx.panel->curRender = stack;
         }
+        // A pause is taken before each step of the item too, so it holds
+        // within one step; a stop keeps the item as far as it got.
+        const QString itemStage = QStringLiteral("effects_list_") + name;
+        auto stopAt = [&] {
+            if (ctx.pollControl(itemStage))
+                return false;
+            items.append(entry);
+            return true;
+        };
+        if (stopAt())
+            break;
         ctx.checkpoint(QStringLiteral("list %1 item %2 clone stack").arg(name).arg(r));
         if (IEffect* clone = prototype->cloneNewObj()) {
             ctx.checkpoint(QStringLiteral("list %1 item %2 add render").arg(name).arg(r));
@@ -264,6 +279,8 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
             stack->renderFrameSynchronously();
         QCoreApplication::processEvents();
 
+        if (stopAt())
+            break;
         ctx.checkpoint(QStringLiteral("list %1 item %2 clone replace").arg(name).arg(r));
         if (IEffect* clone = prototype->cloneNewObj()) {
             if (!stack) {
@@ -285,6 +302,8 @@ void sweepEffectList(EffectsAutomationContext& ctx, QListWidget* list, const QSt
         }
         QCoreApplication::processEvents();
 
+        if (stopAt())
+            break;
         if (effectSet* inspector = g_effectSet()) {
             ctx.checkpoint(QStringLiteral("list %1 item %2 effectSet actions").arg(name).arg(r));
             if (!ctx.waitForeground(QStringLiteral("list_%1_item_%2_effectSet").arg(name).arg(r)))

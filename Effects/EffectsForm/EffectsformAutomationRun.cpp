@@ -6,6 +6,8 @@
 
 #include "BuiltinEffectPlugins.h"
 #include "DeviceManager.h"
+#include "EffectCatalogue.h"
+#include "EffectRegistry.h"
 #include "EffectSendManager.h"
 #include "EffectsAutomationContext.h"
 #include "CListWidget.h"
@@ -56,10 +58,9 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
     record.insert(QStringLiteral("rows"), devices->deviceRowCount());
     record.insert(QStringLiteral("devicesFound"), found);
     bool selected = false;
-    if (found) {
-        automationKeepResponsive(1000);
+    if (found && ctx.holdFor(1000, scope)) {
         selected = devices->selectAllDevices();
-    } else {
+    } else if (!found) {
         ctx.fail(scope, QStringLiteral("no virtual devices found rows=%1").arg(devices->deviceRowCount()));
     }
     record.insert(QStringLiteral("selected"), selected);
@@ -77,7 +78,7 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
         if (found)
             ctx.fail(scope, QStringLiteral("failed to enable virtual devices"));
     } else {
-        automationKeepResponsive(1000);
+        ctx.holdFor(1000, scope);
         const OutputRoutingTable table = outputRouting().snapshot();
         spaces = table.universes.size();
         routes = table.universeTargets.size();
@@ -150,30 +151,35 @@ QJsonObject runLayoutStress(EffectsAutomationContext& ctx)
     return record;
 }
 
-// The effect libraries the program ships and that did not load: each one
-// is named, since a missing library only makes the lists shorter.
+// The effect libraries the program ships and that did not load, or that
+// load but offer no effect: each one is named, since either only makes the
+// lists shorter.
 QJsonObject checkShippedLibraries(EffectsAutomationContext& ctx)
 {
-    const QStringList notLoaded = shippedEffectLibrariesNotLoaded();
-    for (const QString& name : notLoaded)
+    QStringList notLoaded = shippedEffectLibrariesNotLoaded();
+    for (const QString& name : qAsConst(notLoaded))
         ctx.fail(QStringLiteral("effect_libraries"),
                  QStringLiteral("shipped effect library did not load: %1").arg(name));
+    QStringList offering = shippedEffectLibraries();
+    for (const QString& name : qAsConst(shippedEffectLibrariesWithoutEffects()))
+        offering.removeAll(name);
+    for (const QString& name : effect_catalogue::librariesOfferingNoEffect(effectRegistry(), offering)) {
+        ctx.fail(QStringLiteral("effect_libraries"),
+                 QStringLiteral("shipped effect library did not load: %1 (it loads but offers no effect)").arg(name));
+        notLoaded << name;
+    }
     return QJsonObject{{QStringLiteral("shipped"), shippedEffectLibraries().size()},
                        {QStringLiteral("notLoaded"), QJsonArray::fromStringList(notLoaded)}};
 }
 
-// A selection that selects no row of any list tested nothing.
-void checkSelectionSelectedSomething(EffectsAutomationContext& ctx)
+// A selection tested what it asked for only when every token matched an
+// effect of a swept list and at least one selected effect was played
+// (skipped items play nothing).
+void checkSelection(EffectsAutomationContext& ctx)
 {
-    if (ctx.selectionTokens.isEmpty())
-        return;
-    int selected = 0;
-    for (const QJsonValue& list : qAsConst(ctx.lists))
-        selected += list.toObject().value(QStringLiteral("selectedIndexes")).toArray().size();
-    if (selected == 0)
-        ctx.fail(QStringLiteral("effects_selection"),
-                 QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"%1\" selects no effect in any list")
-                     .arg(automationEnvText("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION")));
+    for (const QString& failure : selectionFailures(ctx.selectionTokens, ctx.matchedTokens, ctx.lists,
+                                                    automationEnvText("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION")))
+        ctx.fail(QStringLiteral("effects_selection"), failure);
 }
 
 } // namespace effects_automation
@@ -196,10 +202,16 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
     QJsonObject report;
     report.insert(QStringLiteral("realExternal"), realExternal);
     report.insert(QStringLiteral("effectLibraries"), checkShippedLibraries(ctx));
-    report.insert(QStringLiteral("deviceConnect"), connectDevices(ctx));
+    // The set-up takes a pause between its steps and inside its waits; a
+    // stop skips what is left of it.
+    const QString setupStage = QStringLiteral("effects_setup");
+    const QJsonObject skipped{{QStringLiteral("stopped"), true}};
+    report.insert(QStringLiteral("deviceConnect"), ctx.pollControl(setupStage) ? connectDevices(ctx) : skipped);
 
     ensureDefaultRender();
-    report.insert(QStringLiteral("realMatrixSetup"), setupMatrixAndLampLibrary(&ctx.failures, ctx.checkpointFn()));
+    report.insert(QStringLiteral("realMatrixSetup"),
+                  ctx.pollControl(setupStage) ? setupMatrixAndLampLibrary(&ctx.failures, ctx.checkpointFn()) : skipped);
+    ctx.pollControl(setupStage);
     if (MapLayout* layout = g_mapLayout()) {
         X = std::max(1, layout->LengthX);
         Y = std::max(1, layout->WidthY);
@@ -247,7 +259,7 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
             if (!ctx.halted())
                 sweepEffectList(ctx, sweep.list, QLatin1String(sweep.name), sweep.cap);
         if (!ctx.halted())
-            checkSelectionSelectedSomething(ctx);
+            checkSelection(ctx);
     }
     if (!ctx.halted() && toolBox) {
         ctx.checkpoint(QStringLiteral("toolbox pages begin"));

@@ -17,8 +17,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 // ---------------------------------------------------------------------------
 // Context
@@ -61,6 +63,19 @@ bool EffectsAutomationContext::pollControl(const QString& stage)
         return false;
     return automationPollControlFile(
         controlPath, [&] { recordStop(stage); }, [&] { recordPause(stage); });
+}
+
+bool EffectsAutomationContext::holdFor(int ms, const QString& stage)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (!pollControl(stage))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 void EffectsAutomationContext::recordPause(const QString& stage)
@@ -161,6 +176,35 @@ QList<int> selectRows(const QStringList& texts, const QString& listName, const Q
         rows = drawn;
     }
     return rows;
+}
+
+QStringList selectionFailures(const QStringList& tokens, const QSet<QString>& matched, const QJsonArray& lists,
+                              const QString& value)
+{
+    QStringList out;
+    if (tokens.isEmpty())
+        return out;
+    for (const QString& token : tokens)
+        if (!matched.contains(token))
+            out << QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"%1\" matches no effect in any list")
+                       .arg(token);
+    if (!out.isEmpty())
+        return out;
+    int selected = 0;
+    int played = 0;
+    for (const QJsonValue& list : lists) {
+        const QJsonObject record = list.toObject();
+        selected += record.value(QStringLiteral("selectedIndexes")).toArray().size();
+        for (const QJsonValue& item : record.value(QStringLiteral("items")).toArray())
+            if (!item.toObject().contains(QStringLiteral("skipped")))
+                ++played;
+    }
+    if (played == 0)
+        out << QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"%1\" plays no effect in any list "
+                              "(%2 selected, all skipped)")
+                   .arg(value)
+                   .arg(selected);
+    return out;
 }
 
 XmlData automationRgbFixture()

@@ -6,6 +6,7 @@
 #include "EffectsQueueAutomation.h"
 
 #include "AddBulb.h"
+#include "AtomicFileWriter.h"
 #include "ArtNetDevice.h"
 #include "CListWidget.h"
 #include "CTabWidget.h"
@@ -31,7 +32,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QThread>
 
 namespace queue_run {
@@ -165,16 +165,17 @@ int storageEntries(const MapLayout* layout)
     return layout->fixturesByUniverse.size();
 }
 
-void writeIndented(const QString& path, const QJsonObject& report)
+// Whole or not at all; false, with the reason logged (and given in why),
+// when path keeps what it held.
+bool writeIndented(const QString& path, const QJsonObject& report, QString* why = nullptr)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qWarning() << "queue automation report not written" << path;
-        return;
-    }
-    file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qWarning() << "queue automation report not written" << path;
+    QString reason;
+    if (lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &reason))
+        return true;
+    automationLogReportNotWritten(QStringLiteral("queue automation"), path, reason);
+    if (why)
+        *why = reason;
+    return false;
 }
 
 // The set-up record of the queue test; failures go under "effects_setup".
@@ -509,13 +510,22 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
         report.insert(QStringLiteral("phaseCommon"), record);
     }
 
-    const bool success = failures.isEmpty() && allOk;
+    bool success = failures.isEmpty() && allOk;
     report.insert(QStringLiteral("failures"), failures);
     report.insert(QStringLiteral("success"), success);
     const QString queueReportPath = folder + QStringLiteral("/effects-queue-report.json");
-    writeIndented(queueReportPath, report);
+    // A detail report that is not on disk fails the run (nobody can read
+    // what it tested), and the run's report says why.
+    QString why;
+    if (!writeIndented(queueReportPath, report, &why)) {
+        success = false;
+        automationAppendFailure(&failures, QStringLiteral("queue_report"),
+                                QStringLiteral("report cannot be written: \"%1\" (%2)").arg(queueReportPath, why));
+        report.insert(QStringLiteral("failures"), failures);
+        report.insert(QStringLiteral("success"), success);
+    }
     report.insert(QStringLiteral("queueReportPath"), queueReportPath);
-    writeIndented(reportPath, report);
+    success = writeIndented(reportPath, report) && success;
     automationQueueHeartbeat(QStringLiteral("queue automation end success=%1").arg(success ? 1 : 0));
     qunsetenv("REVUDAZEDE_AUTOMATION_QUEUE_LIGHTWEIGHT_CLONE");
     return success;

@@ -19,19 +19,24 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "AddBulb.h"
+#include "AtomicFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace preview_regression {
 
@@ -85,18 +90,20 @@ void recordFailure(QJsonArray* failures, const char* logPrefix, const QString& s
     qDebug().noquote() << QLatin1String(logPrefix) << scope << message;
 }
 
-bool writeReport(const QString& path, const QJsonObject& report)
+bool writeReport(const QString& path, const QJsonObject& report, const char* run)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        qWarning() << "preview regression report not written" << path;
-        return false;
+    QString why;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        // The system's reason for the folder itself (a read-only parent, a
+        // file in the way).
+        why = QStringLiteral("the folder %1 cannot be made: %2")
+                  .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &why)) {
+        return true;
     }
-    return true;
+    automationLogReportNotWritten(QLatin1String(run), path, why);
+    return false;
 }
 
 // The 4 x 4 block at (2, 2, 1) from universe 1, channel 1, one plain
@@ -124,6 +131,7 @@ void pump(int ms)
 // prefix; finish() completes and writes the report.
 struct Regression
 {
+    const char* runName;
     const char* logPrefix;
     QString reportPath;
     QJsonArray failures;
@@ -133,12 +141,14 @@ struct Regression
     {
         recordFailure(&failures, logPrefix, scope, message);
     }
+    // True only when the run passed and its report is on disk: a report
+    // nobody can read passes nothing.
     bool finish()
     {
         report.insert(QStringLiteral("success"), failures.isEmpty());
         report.insert(QStringLiteral("failures"), failures);
-        writeReport(reportPath, report);
-        return failures.isEmpty();
+        const bool written = writeReport(reportPath, report, runName);
+        return written && failures.isEmpty();
     }
     // The default stack made, then the pieces both runs need.
     bool setUp(Effectsform* panel)
@@ -157,7 +167,7 @@ bool Effectsform::runLayoutPreviewRegression(const QString& reportPath)
 {
     const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace preview_regression;
-    Regression run{"layout preview regression failure:", reportPath, {}, {}};
+    Regression run{"layout preview regression", "layout preview regression failure:", reportPath, {}, {}};
     QJsonObject& report = run.report;
     auto fail = [&run](const QString& scope, const QString& message) { run.fail(scope, message); };
     if (!run.setUp(this))
@@ -256,7 +266,7 @@ bool Effectsform::runPreview2DRegression(const QString& reportPath)
 {
     const EditReportHold selfTest(this, true); // nothing the run changes is the user's
     using namespace preview_regression;
-    Regression run{"preview 2D regression failure:", reportPath, {}, {}};
+    Regression run{"preview 2D regression", "preview 2D regression failure:", reportPath, {}, {}};
     QJsonObject& report = run.report;
     auto fail = [&run](const QString& scope, const QString& message) { run.fail(scope, message); };
     if (!run.setUp(this))

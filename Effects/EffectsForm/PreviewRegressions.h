@@ -28,8 +28,9 @@ bool gridIs(const QVector3D& grid, int x, int y, int z);
 QVector3D waitForGrid(MapRenderPreview* preview, int x, int y, int z, int limitMs);
 // Appends {message, scope} and logs prefix, scope and message.
 void recordFailure(QJsonArray* failures, const char* logPrefix, const QString& scope, const QString& message);
-// Writes the report as indented JSON (QSaveFile; its folder is made);
-// false when it was not written.
-bool writeReport(const QString& path, const QJsonObject& report);
+// Writes the report as indented JSON, whole or not at all (its folder is
+// made); false, with the reason logged under the run's name, when path
+// keeps what it held.
+bool writeReport(const QString& path, const QJsonObject& report, const char* run);
 
 } // namespace preview_regression

@@ -175,6 +175,9 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
     run.verbose = qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_VERBOSE_PARAMETERS");
     QSet<QObject*> covered;
 
+    // Set when a stop came inside a control; the walk then ends with -1.
+    bool stoppedInside = false;
+
     // Steps 1 and 2 of every control; false ends the call with -1.
     auto gate = [&](QWidget* w, const QString& label) {
         if (!automationControlGate(steps, QStringLiteral("control/") + label))
@@ -204,6 +207,8 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
                 break;
             ++handled;
             act(c.data(), label);
+            if (stoppedInside)
+                return false;
         }
         return true;
     };
@@ -239,10 +244,23 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
         c->setValue(v);
         run.record(label + QStringLiteral("=%1").arg(numberText(v)));
     };
+    // Steps inside one control (each index of a choice box, the restoring
+    // click) take a pause too: a control may rebuild the effect each time.
+    auto innerGate = [&](const QString& label) {
+        if (!automationControlGate(steps, QStringLiteral("control/") + label)) {
+            stoppedInside = true;
+            return false;
+        }
+        return true;
+    };
     auto chooseIndexes = [&](QComboBox* c, const QString& label) {
         QPointer<QComboBox> guard(c);
         const int n = std::min(c->count(), 5);
         for (int i = 0; i < n && guard; ++i) {
+            if (i > 0 && !innerGate(label + QStringLiteral("[%1]").arg(i)))
+                return;
+            if (!guard)
+                return;
             guard->setCurrentIndex(i);
             run.record(label + QStringLiteral("[%1]").arg(i));
         }
@@ -260,6 +278,8 @@ int effectSet::runAutomationParameterActionsOn(QWidget* panel, QStringList* step
             b->click();
             run.record(label + QStringLiteral(" clicked"));
             if (b && b->isCheckable() && b->isChecked() != wasChecked) {
+                if (!innerGate(label + QStringLiteral(" restore")) || !b)
+                    return;
                 b->click();
                 run.record(label + QStringLiteral(" restored"));
             }
@@ -323,19 +343,30 @@ int effectSet::runAutomationActions(QStringList* steps, bool openAiDialog)
         QCoreApplication::processEvents();
     };
 
+    // Every step of the driver takes a pause of the control file before it
+    // acts, so a pause holds within one step, not only at the parameter
+    // pass; a stop ends the call with -1.
+    auto gate = [steps](const QString& label) { return automationControlGate(steps, label); };
+
+    if (!gate(QStringLiteral("effectSet/actions")))
+        return -1;
     if (!automationBringToForeground(this, QStringLiteral("effectSet/actions"), steps))
         return -1;
     refreshInspector();
 
     checkpoint("before blend menu");
-    if (m_blendButton && m_blendButton->isEnabled())
-        automationTriggerMenuActions(steps, &count, m_blendMenu, QStringLiteral("blend"));
+    if (m_blendButton && m_blendButton->isEnabled()
+        && !automationTriggerMenuActions(steps, &count, m_blendMenu, QStringLiteral("blend"), gate))
+        return -1;
     checkpoint("before commonFx menu");
-    if (m_commonFxButton && m_commonFxButton->isEnabled())
-        automationTriggerMenuActions(steps, &count, m_commonFxMenu, QStringLiteral("commonFx"));
+    if (m_commonFxButton && m_commonFxButton->isEnabled()
+        && !automationTriggerMenuActions(steps, &count, m_commonFxMenu, QStringLiteral("commonFx"), gate))
+        return -1;
 
     checkpoint("before map fx");
     if (m_mapFxButton && m_mapFxButton->isEnabled() && !effect_set_automation::mapWindowTested()) {
+        if (!gate(QStringLiteral("effectSet/map-button")))
+            return -1;
         if (!automationBringToForeground(this, QStringLiteral("effectSet/map-button"), steps))
             return -1;
         QSet<QWidget*> before;
@@ -366,6 +397,8 @@ int effectSet::runAutomationActions(QStringList* steps, bool openAiDialog)
 
     checkpoint("before ai fx");
     if (openAiDialog) {
+        if (!gate(QStringLiteral("effectSet/ai-dialog")))
+            return -1;
         openAiEffectDialog();
         record(QStringLiteral("button/openAiEffectDialog"));
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -167,6 +167,12 @@ QStringList& shippedEffectLibraries()
     return names;
 }
 
+QStringList& shippedEffectLibrariesWithoutEffects()
+{
+    static QStringList names;
+    return names;
+}
+
 QStringList shippedEffectLibrariesNotLoaded()
 {
     QSet<QString> loaded;

@@ -74,6 +74,9 @@ int scanEffectLibraries(EffectRegistry& registry, const QString& dir);
 // "effects" folder; the program fills it before main, other programs (tests)
 // leave it empty.
 QStringList& shippedEffectLibraries();
+// Those of them that load but, by design, offer no effect to a list (the
+// SDK's example).
+QStringList& shippedEffectLibrariesWithoutEffects();
 // The shipped libraries that effectRegistry() holds no loaded plug-in from,
 // by file name, in shipped order.
 QStringList shippedEffectLibrariesNotLoaded();

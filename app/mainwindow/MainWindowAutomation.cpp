@@ -2,6 +2,7 @@
 #include "MainWindowAutomation.h"
 
 #include "AddBulb.h"
+#include "AtomicFileWriter.h"
 #include "BatchAddBenchmark.h"
 #include "DataRoot.h"
 #include "DeviceManager.h"
@@ -25,7 +26,6 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTabWidget>
 #include <QTimer>
@@ -340,14 +340,11 @@ bool automationWriteReport(const QString& path, const QJsonObject& report, const
     const QStringList& skipped = selftest::workingCopySkipped();
     if (!skipped.isEmpty())
         document.insert(QStringLiteral("workingCopySkipped"), QJsonArray::fromStringList(skipped));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        automationLogReportNotWritten(run, path, file.errorString());
-        return false;
-    }
-    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        automationLogReportNotWritten(run, path, file.errorString());
+    // Whole or not at all: a report cut short by a full disk must not
+    // stand in for the run, nor replace the report of an earlier run.
+    QString why;
+    if (!lumensdk::writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
+        automationLogReportNotWritten(run, path, why);
         return false;
     }
     return true;

@@ -95,7 +95,7 @@ void finishModule(ModuleRun& run, const Module& module, const QString& message);
 // The generated drawing the DXF module imports, as written in text mode.
 QByteArray generatedDxf();
 // Writes the music test file: root "MusicRoot" around the timeline.
-bool writeMusicTestFile(Music* music, const QString& path);
+bool writeMusicTestFile(Music* music, const QString& path, QString* why = nullptr);
 
 // The menu action of the main window with this object name, or null.
 QAction* menuAction(MainWindow& window, const char* objectName);

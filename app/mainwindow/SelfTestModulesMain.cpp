@@ -3,6 +3,7 @@
 #include "SelfTestModules.h"
 
 #include "AppSettingsDialog.h"
+#include "AtomicFileWriter.h"
 #include "ControllerFileManagerDialog.h"
 #include "ControllerRecordDialog.h"
 #include "DataRoot.h"
@@ -21,25 +22,31 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QXmlStreamWriter>
 
 namespace selftest_modules {
 
-bool writeMusicTestFile(Music* music, const QString& path)
+bool writeMusicTestFile(Music* music, const QString& path, QString* why)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
+        if (why)
+            *why = file.errorString();
         return false;
-    QXmlStreamWriter writer(&file);
+    }
+    QXmlStreamWriter writer(file.device());
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("MusicRoot"));
     music->WriteMusicEffect(&writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    return !writer.hasError() && file.commit();
+    if (!writer.hasError() && file.commit())
+        return true;
+    if (why)
+        *why = file.errorString();
+    return false;
 }
 
 void runMusicModule(ModuleRun& run, Module& module)
@@ -48,6 +55,8 @@ void runMusicModule(ModuleRun& run, Module& module)
     run.appendStep(module, QStringLiteral("menu_hidden"), QStringLiteral("action_MusicEffects"),
                    entry && !entry->isVisible());
     Music* music = ensureMusicWindow();
+    bool written = false;
+    QString why;
     if (music) {
         music->show();
         music->ApplyThemeStyles();
@@ -56,11 +65,16 @@ void runMusicModule(ModuleRun& run, Module& module)
                                  "on_pushButton_Clear_clicked"})
             automationInvokeSlot(music, slot);
         const QString path = run.testFile(QStringLiteral("/automation-music.xml"));
-        writeMusicTestFile(music, path);
-        music->LoadMusicEffects(path);
+        // The module reads back what it wrote: a file that is not on disk
+        // fails the step instead of reading an older one.
+        written = writeMusicTestFile(music, path, &why);
+        if (written)
+            music->LoadMusicEffects(path);
+        else
+            why = QStringLiteral("music test file not written: \"%1\" (%2)").arg(path, why);
         music->close();
     }
-    run.appendStep(module, QStringLiteral("music_window"), QStringLiteral("Music"), music != nullptr);
+    run.appendStep(module, QStringLiteral("music_window"), QStringLiteral("Music"), music != nullptr && written, why);
     finishModule(run, module, QStringLiteral("音乐模块测试完成"));
 }
 

@@ -4,14 +4,18 @@
 // driver on a panel of known controls, and the remove-all step on a stack
 // under a stop request.
 
+#include "BatchAddBenchmark.h"
 #include "CListWidget.h"
 #include "CSliderSpinbox.h"
 #include "EffectSendManager.h"
 #include "EffectsAutomationContext.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
+#include "LogCapture.h"
 #include "MainWindowAutomation.h"
 #include "MapRender.h"
+#include "PreviewRegressions.h"
+#include "SmallDisk.h"
 #include "XmlData.h"
 #include "effectSet.h"
 
@@ -19,6 +23,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -31,6 +36,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 using namespace form_test;
 
@@ -302,6 +311,59 @@ TEST(AutomationEffectsRules, SelectionTokensAndRows)
     EXPECT_EQ(first, second);
     QRandomGenerator c(7);
     EXPECT_EQ(effects_automation::selectRows(common, QStringLiteral("commonEffects"), {}, 0, 10, &c).size(), 10);
+}
+
+// A selection tested what it asked for only when every token matched and
+// something was played: an unmatched token is named, a selection whose
+// items were all skipped fails.
+TEST(AutomationEffectsRules, ASelectionFailsOnAnUnmatchedTokenOrWhenNothingWasPlayed)
+{
+    auto list = [](const QList<int>& selected, const QList<bool>& skipped) {
+        QJsonArray rows;
+        QJsonArray items;
+        for (int i = 0; i < selected.size(); ++i) {
+            rows.append(selected.at(i));
+            QJsonObject item{{QStringLiteral("index"), selected.at(i)}};
+            if (skipped.value(i))
+                item.insert(QStringLiteral("skipped"), QStringLiteral("music-rhythm-memory-risk"));
+            items.append(item);
+        }
+        return QJsonObject{{QStringLiteral("selectedIndexes"), rows}, {QStringLiteral("items"), items}};
+    };
+    const struct
+    {
+        const char* name;
+        QStringList tokens;
+        QSet<QString> matched;
+        QJsonArray lists;
+        QStringList failures;
+    } cases[] = {
+        {"no selection", {}, {}, QJsonArray{list({}, {})}, {}},
+        {"one token, played", {"commonEffects:0"}, {"commonEffects:0"}, QJsonArray{list({0}, {false})}, {}},
+        {"one played, one skipped", {"Rhythm"}, {"Rhythm"}, QJsonArray{list({3, 4}, {true, false})}, {}},
+        {"only skipped items",
+         {"commonEffects:Rhythm"},
+         {"commonEffects:Rhythm"},
+         QJsonArray{list({3}, {true}), list({}, {})},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"commonEffects:Rhythm\" plays no effect in any list "
+          "(1 selected, all skipped)"}},
+        {"an unmatched token beside a played one",
+         {"commonEffects:0", "commonEffects:NoSuchEffectXyz"},
+         {"commonEffects:0"},
+         QJsonArray{list({0}, {false})},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:NoSuchEffectXyz\" matches no effect in "
+          "any list"}},
+        {"nothing matched",
+         {"a", "b"},
+         {},
+         QJsonArray{list({}, {})},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"a\" matches no effect in any list",
+          "REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"b\" matches no effect in any list"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(effects_automation::selectionFailures(c.tokens, c.matched, c.lists, c.tokens.join(QLatin1Char(','))),
+                  c.failures)
+            << c.name;
 }
 
 TEST(AutomationEffectsRules, TheAutomationFixtureIsRgb)
@@ -753,4 +815,288 @@ TEST(AutomationReports, AReportThatCannotBeWrittenFailsAndSaysWhy)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), report);
+}
+
+// The whole run with a selection: a selection whose only item is skipped,
+// or an unmatched token beside a played item, fails the run and says why.
+TEST_F(StackRig, ARunThatPlayedLessThanItsSelectionAskedFails)
+{
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", nullptr);
+    EnvScope progress("REVUDAZEDE_AUTOMATION_PROGRESS", nullptr);
+    panel->AddIRender(new TitledEffect(3, QStringLiteral("Plain Fake")), panel->listWidget);
+    panel->AddIRender(new TitledEffect(4, QStringLiteral("Music Rhythm Fake")), panel->listWidget);
+    const struct
+    {
+        const char* selection;
+        QString failure;
+    } cases[] = {
+        {"commonEffects:Music Rhythm",
+         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"commonEffects:Music Rhythm\" plays no effect in any "
+                        "list (1 selected, all skipped)")},
+        {"commonEffects:Plain Fake,commonEffects:NoSuchEffectXyz",
+         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:NoSuchEffectXyz\" matches no "
+                        "effect in any list")},
+        {"commonEffects:Plain Fake", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection);
+        EnvScope selection("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION", c.selection);
+        const QString report = dir.path() + QStringLiteral("/effects.json");
+        const bool ok = panel->runGuiSystemAutomation(report, false);
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+        QStringList selectionFailures;
+        for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+            if (f.toObject().value(QStringLiteral("scope")).toString() == QStringLiteral("effects_selection"))
+                selectionFailures << f.toObject().value(QStringLiteral("message")).toString();
+        EXPECT_EQ(selectionFailures, c.failure.isEmpty() ? QStringList() : QStringList{c.failure});
+        if (!c.failure.isEmpty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+        }
+    }
+}
+
+namespace {
+
+// An effect whose settings panel holds one choice box of five entries: its
+// second entry pauses the run through the control file, as an outside
+// driver would in the middle of a control, and the pause is withdrawn
+// 1.2 s later. Every change of the box notes whether the file was paused.
+class PauseInsideAControlEffect : public FakeEffect
+{
+public:
+    PauseInsideAControlEffect(const QString& controlPath, QList<bool>* changedWhilePaused, QElapsedTimer* clock,
+                              QList<qint64>* changeTimes)
+        : m_controlPath(controlPath)
+        , m_whilePaused(changedWhilePaused)
+        , m_clock(clock)
+        , m_times(changeTimes)
+    {
+    }
+    ~PauseInsideAControlEffect() override
+    {
+        if (m_panel && !m_panel->parent())
+            delete m_panel;
+    }
+    QString effectTitle() override { return QStringLiteral("Pause in a control"); }
+    IEffect* cloneNewObj() override
+    {
+        return new PauseInsideAControlEffect(m_controlPath, m_whilePaused, m_clock, m_times);
+    }
+    QWidget* TabWidgetUI() override
+    {
+        if (!m_panel) {
+            m_panel = new QWidget;
+            m_panel->setObjectName(QStringLiteral("pauseInControlPanel"));
+            auto* column = new QVBoxLayout(m_panel);
+            auto* box = new QComboBox;
+            box->setObjectName(QStringLiteral("mode"));
+            box->addItems({"a", "b", "c", "d", "e"});
+            column->addWidget(box);
+            const QString path = m_controlPath;
+            QList<bool>* whilePaused = m_whilePaused;
+            QElapsedTimer* clock = m_clock;
+            QList<qint64>* times = m_times;
+            QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), [=](int index) {
+                QFile file(path);
+                const bool paused = file.open(QIODevice::ReadOnly) && file.readAll().contains("true");
+                whilePaused->append(paused);
+                times->append(clock->elapsed());
+                if (index == 1) {
+                    writeFile(path, "{\"paused\": true}");
+                    QTimer::singleShot(1200, [path] { writeFile(path, "{}"); });
+                }
+            });
+        }
+        return m_panel;
+    }
+
+private:
+    QString m_controlPath;
+    QList<bool>* m_whilePaused;
+    QElapsedTimer* m_clock;
+    QList<qint64>* m_times;
+    QPointer<QWidget> m_panel;
+};
+
+} // namespace
+
+// A pause that comes in the middle of one control of an item's parameter
+// driver holds the driver there: no control changes while the file says
+// paused, the run's "paused" rows come about every 300 ms, and the driver
+// goes on where it stood once the pause is withdrawn.
+TEST_F(StackRig, APauseInsideAnItemsParameterDriverHoldsEveryStep)
+{
+    auto* inspector = new effectSet(host.get());
+    g_effectSet() = inspector;
+    panel->setInspector(inspector);
+    const QString control = dir.path() + QStringLiteral("/control.json");
+    const QString progress = dir.path() + QStringLiteral("/progress.jsonl");
+    writeFile(control, "{}");
+    EnvScope controlVariable("REVUDAZEDE_AUTOMATION_CONTROL", control.toLocal8Bit().constData());
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    ctx.controlPath = control;
+    ctx.progressPath = progress;
+    QList<bool> changedWhilePaused;
+    QList<qint64> changeTimes;
+    QElapsedTimer clock;
+    clock.start();
+    panel->AddIRender(new PauseInsideAControlEffect(control, &changedWhilePaused, &clock, &changeTimes),
+                      panel->listWidget);
+    ctx.selectionTokens = QStringList{QStringLiteral("Pause in a control")};
+
+    effects_automation::sweepEffectList(ctx, panel->listWidget, QStringLiteral("commonEffects"), 0);
+    g_effectSet() = nullptr;
+
+    EXPECT_FALSE(ctx.halted());
+    // Index 1 asked for the pause; indexes 2..4 came only after it ended.
+    ASSERT_EQ(changedWhilePaused.size(), 4) << "indexes 1..4 of the box";
+    EXPECT_EQ(changedWhilePaused, (QList<bool>{false, false, false, false}));
+    EXPECT_GE(changeTimes.at(1) - changeTimes.at(0), 1150);
+
+    QList<QDateTime> pauses;
+    QFile rows(progress);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly | QIODevice::Text));
+    for (const QByteArray& line : rows.readAll().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        if (row.value(QStringLiteral("status")).toString() == QStringLiteral("paused")) {
+            EXPECT_EQ(row.value(QStringLiteral("stage")).toString(), QStringLiteral("effects_list_commonEffects"));
+            pauses << QDateTime::fromString(row.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+        }
+    }
+    EXPECT_GE(pauses.size(), 3);
+    EXPECT_LE(pauses.size(), 6);
+    for (int i = 1; i < pauses.size(); ++i) {
+        const qint64 gap = pauses.at(i - 1).msecsTo(pauses.at(i));
+        EXPECT_GE(gap, 280) << "pause rows " << i - 1 << " and " << i;
+        EXPECT_LE(gap, 500) << "pause rows " << i - 1 << " and " << i;
+    }
+    const QJsonArray items = ctx.lists.at(0).toObject().value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(items.size(), 1);
+    const QStringList actions = [&] {
+        QStringList out;
+        for (const QJsonValue& v : items.at(0).toObject().value(QStringLiteral("effectSetActions")).toArray())
+            out << v.toString();
+        return out;
+    }();
+    EXPECT_FALSE(actions.filter(QStringLiteral("control-paused/control/mode[2]")).isEmpty())
+        << actions.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("parameter/mode[4]")));
+}
+
+// The effects run with its report on a full disk: it fails, says why, and
+// the report of an earlier run stays as it was.
+TEST_F(StackRig, AnEffectsRunWhoseReportIsLostOnAFullDiskFails)
+{
+    testing_env::SmallDisk disk(dir.path() + QStringLiteral("/small-disk"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
+    EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", nullptr);
+    EnvScope skipLists("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS", "1");
+    const QString report = disk.path() + QStringLiteral("/effects.json");
+    writeFile(report, "{\"earlier\": true}\n");
+    ASSERT_TRUE(disk.fill());
+    testing_env::LogCapture log;
+    EXPECT_FALSE(panel->runGuiSystemAutomation(report, false));
+    EXPECT_TRUE(log.contains(QStringLiteral("effects automation: report cannot be written: \"%1\" (%2)")
+                                 .arg(report, QString::fromLocal8Bit(std::strerror(ENOSPC)))))
+        << log.lines.join(QLatin1Char('\n')).toStdString();
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"earlier\": true}\n"));
+    for (const QFileInfo& f : QDir(disk.path()).entryInfoList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(f.fileName() == QStringLiteral("effects.json") || f.fileName() == QStringLiteral(".filler")
+                    || f.fileName() == QStringLiteral("effects-checkpoint.txt"))
+            << f.fileName().toStdString();
+}
+
+// Every writer of a self-test report onto a full disk: false, the reason
+// named, no temporary or empty file left, the earlier report unchanged.
+// (Guided, modules, recording and the device runs write through
+// automationWriteReport, both preview regressions through their own, the
+// batch-add benchmark through its own.)
+TEST(AutomationReports, EveryReportWriterOnAFullDiskKeepsTheEarlierReportAndSaysWhy)
+{
+    QTemporaryDir dir;
+    testing_env::SmallDisk disk(dir.path() + QStringLiteral("/small-disk"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    QJsonObject big;
+    big.insert(QStringLiteral("padding"), QString(20000, QLatin1Char('x')));
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&, QString*)> write;
+        const char* logged;
+    } writers[] = {
+        {"automationWriteReport",
+         [&](const QString& path, QString*) { return automationWriteReport(path, big, QStringLiteral("guided flow automation")); },
+         "guided flow automation: report cannot be written"},
+        {"preview regression",
+         [&](const QString& path, QString*) {
+             return preview_regression::writeReport(path, big, "layout preview regression");
+         },
+         "layout preview regression: report cannot be written"},
+        {"batch add benchmark", [](const QString& path, QString* why) { return writeBatchAddReport(path, true, why); },
+         nullptr},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString report = disk.path() + QStringLiteral("/report.json");
+        disk.unfill();
+        writeFile(report, "{\"earlier\": true}\n");
+        ASSERT_TRUE(disk.fill());
+        testing_env::LogCapture log;
+        QString why;
+        EXPECT_FALSE(w.write(report, &why));
+        if (w.logged) {
+            EXPECT_TRUE(log.contains(QStringLiteral("%1: \"%2\" (%3)").arg(QLatin1String(w.logged), report, noSpace)))
+                << log.lines.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(why, noSpace);
+        }
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("{\"earlier\": true}\n"));
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral(".filler"), QStringLiteral("report.json")}));
+    }
+}
+
+// The set-up's waits take a pause too: a pause during one holds it, with
+// "paused" rows under the set-up's stage, until it is withdrawn; a stop
+// ends the wait.
+TEST(AutomationControlFile, ASetUpWaitHoldsForAPauseAndEndsOnAStop)
+{
+    QTemporaryDir dir;
+    EffectsAutomationContext ctx;
+    ctx.controlPath = dir.path() + QStringLiteral("/control.json");
+    ctx.progressPath = dir.path() + QStringLiteral("/progress.jsonl");
+    writeFile(ctx.controlPath, "{\"paused\": true}");
+    const QString control = ctx.controlPath;
+    QTimer::singleShot(700, [control] { writeFile(control, "{}"); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(ctx.holdFor(100, QStringLiteral("effects_setup")));
+    EXPECT_GE(clock.elapsed(), 650);
+    QFile rows(ctx.progressPath);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly | QIODevice::Text));
+    int paused = 0;
+    for (const QByteArray& line : rows.readAll().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        if (row.value(QStringLiteral("status")).toString() == QStringLiteral("paused")) {
+            ++paused;
+            EXPECT_EQ(row.value(QStringLiteral("stage")).toString(), QStringLiteral("effects_setup"));
+        }
+    }
+    EXPECT_GE(paused, 2);
+
+    writeFile(ctx.controlPath, "{\"stopRequested\": true}");
+    EXPECT_FALSE(ctx.holdFor(5000, QStringLiteral("effects_setup")));
+    EXPECT_TRUE(ctx.stopped);
 }

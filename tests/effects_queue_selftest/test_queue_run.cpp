@@ -9,7 +9,9 @@
 #include "EffectsQueueAutomation.h"
 #include "EffectsRandomActions.h"
 #include "FormTestSupport.h"
+#include "LogCapture.h"
 #include "QueuePanelRig.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -28,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -319,6 +323,49 @@ TEST_F(QueueRun, UnknownPhasesFailAndThePresetKeepsTheMapAndItsBlock)
     EXPECT_TRUE(beat.first().endsWith(QStringLiteral("queue automation end success=0")));
     EXPECT_FALSE(qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_QUEUE_LIGHTWEIGHT_CLONE"));
     EXPECT_EQ(g_outputSuspendDepth().load(), 0);
+}
+
+// The detail report is part of the run: when it cannot be written the run
+// fails and its own report says why; on a full disk both reports of an
+// earlier run stay as they were and the log names the reason.
+TEST_F(QueueRun, ADetailReportThatIsNotWrittenFailsTheRun)
+{
+    Vars vars{{"REVUDAZEDE_AUTOMATION_QUEUE_PHASES", "nothing"}};
+    const QString detail = folder + QStringLiteral("/effects-queue-report.json");
+    ASSERT_TRUE(QDir().mkpath(detail)); // a folder stands where the detail goes
+    const QString reportPath = folder + QStringLiteral("/device-effects-queue-report.json");
+    {
+        testing_env::LogCapture log;
+        EXPECT_FALSE(panel->runQueueTableAutomation(reportPath, false));
+        EXPECT_TRUE(log.contains(QStringLiteral("queue automation: report cannot be written: \"%1\"").arg(detail)));
+    }
+    const QStringList failures = failureTexts(readJson(reportPath).value(QStringLiteral("failures")).toArray());
+    ASSERT_EQ(failures.filter(QStringLiteral("queue_report|")).size(), 1) << failures.join('\n').toStdString();
+    EXPECT_TRUE(failures.filter(QStringLiteral("queue_report|")).first().startsWith(
+        QStringLiteral("queue_report|report cannot be written: \"%1\" (").arg(detail)));
+    EXPECT_TRUE(QFileInfo(detail).isDir());
+
+    testing_env::SmallDisk disk(folder + QStringLiteral("/small-disk"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString onDisk = disk.path() + QStringLiteral("/device-effects-queue-report.json");
+    const QString detailOnDisk = disk.path() + QStringLiteral("/effects-queue-report.json");
+    for (const QString& path : {onDisk, detailOnDisk}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"earlier\": true}\n");
+    }
+    ASSERT_TRUE(disk.fill());
+    testing_env::LogCapture log;
+    EXPECT_FALSE(panel->runQueueTableAutomation(onDisk, false));
+    for (const QString& path : {onDisk, detailOnDisk}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("queue automation: report cannot be written: \"%1\" (%2)")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC)))))
+            << path.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("{\"earlier\": true}\n")) << path.toStdString();
+    }
 }
 
 TEST_F(QueueRun, FillAndSwitchNeedsTheGridAndPrototypes)

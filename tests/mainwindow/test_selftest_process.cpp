@@ -4,6 +4,10 @@
 // dummy interface of the namespace must hear nothing.
 
 #include "SelfTestProcessSupport.h"
+#include "SmallDisk.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace selftest_process;
 
@@ -330,6 +334,66 @@ TEST_F(SelfTestProcess, EveryRunWhoseReportCannotBeWrittenExitsOne)
         EXPECT_TRUE(log.contains(QStringLiteral("%1 false").arg(QLatin1String(r.completionLine))));
         EXPECT_TRUE(QFileInfo(report).isDir());
         EXPECT_TRUE(QDir(report).isEmpty());
+    }
+}
+
+// Each short run with its report on a full disk: the run itself passes, but
+// a report nobody can read passes nothing. It exits 1, the log says why,
+// and the report an earlier run left there stays as it was. (The longer
+// runs share these writers and are covered in process.)
+TEST_F(SelfTestProcess, EveryRunWhoseReportIsLostOnAFullDiskExitsOne)
+{
+    testing_env::SmallDisk disk(folder + QStringLiteral("/small-disk"), 256 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct
+    {
+        const char* name;
+        QStringList vars;
+        const char* reportVariable;
+        const char* logged; // %1 the report path, %2 the reason
+    } runs[] = {
+        {"guided", {"REVUDAZEDE_AUTOMATION_GUIDED=1"}, "REVUDAZEDE_AUTOMATION_GUIDED_REPORT",
+         "guided flow automation: report cannot be written: \"%1\" (%2)"},
+        {"recording", {"REVUDAZEDE_AUTOMATION_RECORDING=1"}, "REVUDAZEDE_AUTOMATION_RECORDING_REPORT",
+         "recording automation: report cannot be written: \"%1\" (%2)"},
+        {"layout-preview", {"REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW=1"}, "REVUDAZEDE_AUTOMATION_LAYOUT_PREVIEW_REPORT",
+         "layout preview regression: report cannot be written: \"%1\" (%2)"},
+        {"effects",
+         {"REVUDAZEDE_AUTOMATION_EFFECTS=1", "REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"},
+         "REVUDAZEDE_AUTOMATION_REPORT",
+         "effects automation: report cannot be written: \"%1\" (%2)"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        disk.unfill();
+        const QString report = disk.path() + QLatin1Char('/') + QLatin1String(r.name) + QStringLiteral(".json");
+        {
+            QFile earlier(report);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("{\"earlier\": true}\n");
+        }
+        ASSERT_TRUE(disk.fill());
+        QStringList vars = r.vars;
+        vars << QLatin1String(r.reportVariable) + QLatin1Char('=') + report
+             << QStringLiteral("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS=500");
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramRun run = start(vars, 120000);
+        std::printf("%s: %lld ms\n", r.name, static_cast<long long>(clock.elapsed()));
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        const QString log = run.log();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(r.logged).arg(report, noSpace)))
+            << log.right(3000).toStdString();
+        QFile earlier(report);
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), QByteArray("{\"earlier\": true}\n"));
+        // No temporary or empty copy of the report beside it.
+        EXPECT_EQ(QDir(disk.path()).entryList({QLatin1String(r.name) + QStringLiteral(".json*")},
+                                              QDir::Files | QDir::Hidden),
+                  QStringList{QLatin1String(r.name) + QStringLiteral(".json")});
     }
 }
 

@@ -11,11 +11,13 @@
 #include "EngineTestSupport.h"
 #include "Effectsform.h"
 #include "LibraryData.h"
+#include "LogCapture.h"
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "PreviewRegressions.h"
 #include "SelfTestCopy.h"
 #include "SelfTestGuided.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "Xml.h"
@@ -38,7 +40,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace mainwindow_test;
 
@@ -403,6 +409,64 @@ TEST_F(ProgramWindow, LayoutPreviewRegressionEmptiesTheMapAndWritesItsOwnRgbFixt
     panel->listWidget->clear();
     for (QListWidgetItem* item : kept)
         panel->listWidget->addItem(item);
+}
+
+// A layout-preview run that passes everything but the writing of its
+// report fails: on a full disk (the earlier report stays as it was) and in
+// a folder it cannot make under a read-only one; each time the log says why.
+TEST_F(ProgramWindow, ALayoutPreviewRegressionWhoseReportIsLostFails)
+{
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    testing_env::SmallDisk full(path("full-disk"), 64 * 1024);
+    if (!full.ok())
+        GTEST_SKIP() << full.why().toStdString();
+    testing_env::SmallDisk readOnly(path("read-only-disk"), 64 * 1024);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.why().toStdString();
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(readOnly.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    panel->AddIRender(new engine_test::FakeEffect(3, 0xFF00FF00u));
+    const int added = panel->listWidget->count() - 1;
+
+    const QString earlier = full.path() + QStringLiteral("/layout-preview.json");
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"earlier\": true}\n");
+    }
+    ASSERT_TRUE(full.fill());
+    const QString missing = readOnly.path() + QStringLiteral("/missing/layout-preview.json");
+    const struct
+    {
+        const char* name;
+        QString report;
+        QString why;
+    } cases[] = {
+        {"full disk", earlier, QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"missing folder under a read-only one", missing,
+         QStringLiteral("the folder %1/missing cannot be made: %2")
+             .arg(readOnly.path(), QString::fromLocal8Bit(std::strerror(EROFS)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_env::LogCapture log;
+        EXPECT_FALSE(panel->runLayoutPreviewRegression(c.report));
+        EXPECT_TRUE(log.contains(QStringLiteral("layout preview regression: report cannot be written: \"%1\" (%2)")
+                                     .arg(c.report, c.why)))
+            << log.lines.join(QLatin1Char('\n')).toStdString();
+        // Nothing else failed: the report is the only reason.
+        EXPECT_FALSE(log.contains(QStringLiteral("layout preview regression failure:")))
+            << log.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    QFile f(earlier);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("{\"earlier\": true}\n"));
+    EXPECT_EQ(QDir(full.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral(".filler"), QStringLiteral("layout-preview.json")}));
+    EXPECT_FALSE(QFileInfo::exists(readOnly.path() + QStringLiteral("/missing")));
+    QListWidgetItem* item = panel->listWidget->takeItem(added);
+    delete item->data(Qt::UserRole).value<IEffect*>();
+    delete item;
 }
 
 TEST(PreviewRegression, GridTextAndLampCount)

@@ -13,9 +13,11 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,32 @@ TEST(EffectsFolder, ScanAcceptsEveryLibraryWithoutAnErrorLine)
         built += row.comingWith ? 0 : 1;
     EXPECT_TRUE(scan.problems.isEmpty()) << scan.problems.join('\n').toStdString();
     EXPECT_EQ(scan.accepted, built);
+}
+
+// A library that loads but puts no effect into the list is named: the
+// example (root interface only) among the built libraries, and a copy of
+// it under a shipped library's name; a library that did not load is not
+// named here (its own check names it).
+TEST(EffectsFolder, ALibraryThatLoadsButOffersNoEffectIsNamed)
+{
+    const FolderScan& scan = FolderScan::get();
+    const QStringList built = QDir(kEffectsDir).entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+    ASSERT_TRUE(built.contains(QStringLiteral("revudazede_effect_example.so")));
+    EXPECT_EQ(effect_catalogue::librariesOfferingNoEffect(scan.registry, built),
+              QStringList{QStringLiteral("revudazede_effect_example.so")});
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(kEffectsDir + QStringLiteral("/revudazede_effect_example.so"),
+                            dir.path() + QStringLiteral("/revudazede_effect_rainbow.so")));
+    ASSERT_TRUE(QFile::copy(kEffectsDir + QStringLiteral("/revudazede_effect_pulse.so"),
+                            dir.path() + QStringLiteral("/revudazede_effect_pulse.so")));
+    EffectRegistry copies;
+    QStringList problems;
+    ASSERT_EQ(copies.scanDirectory(dir.path(), &problems), 2) << problems.join('\n').toStdString();
+    EXPECT_EQ(effect_catalogue::librariesOfferingNoEffect(
+                  copies, {QStringLiteral("revudazede_effect_rainbow.so"), QStringLiteral("revudazede_effect_pulse.so"),
+                           QStringLiteral("revudazede_effect_flame.so")}),
+              QStringList{QStringLiteral("revudazede_effect_rainbow.so")});
 }
 
 TEST(EffectsFolder, CatalogueListsTypeOrderWithoutSkippedCategoriesOrTheExample)

@@ -4,6 +4,7 @@
 // helpers on their own.
 
 #include "DataRoot.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "VideoLayerBenchmark.h"
 
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -202,6 +205,34 @@ TEST(VideoLayerBenchmarkProgram, ClipsOfThreeCodecsAndTheFailureCases)
             {"REVUDAZEDE_TARGET_FPS", "25"}});
     BenchmarkRun none = startBenchmark(QStringLiteral("empty"), empty, {});
     BenchmarkRun unopenable = startBenchmark(QStringLiteral("broken"), broken, {});
+    // Two measured runs whose report is lost: on a full disk, where an
+    // earlier report stays as it was, and below a file that stands where
+    // its folder should be. Each fails and says why.
+    const QMap<QString, QString> shortRun{{"REVUDAZEDE_VIDEO_BENCHMARK_LAYERS", "1"},
+        {"REVUDAZEDE_VIDEO_BENCHMARK_SECONDS", "5"}, {"REVUDAZEDE_VIDEO_BENCHMARK_WARMUP", "0"},
+        {"REVUDAZEDE_VIDEO_BENCHMARK_MATRIX", "4"}};
+    testing_env::SmallDisk disk(base + QStringLiteral("/small-disk"), 64 * 1024);
+    const QString lostReport = disk.path() + QStringLiteral("/lost.json");
+    BenchmarkRun lost;
+    if (disk.ok()) {
+        QFile earlier(lostReport);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("{\"earlier\": true}\n");
+        earlier.close();
+        ASSERT_TRUE(disk.fill());
+        QMap<QString, QString> settings = shortRun;
+        settings.insert(QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_REPORT"), lostReport);
+        lost = startBenchmark(QStringLiteral("lost"), one, settings);
+    }
+    const QString blocker = base + QStringLiteral("/blocker");
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString unwritableReport = blocker + QStringLiteral("/report.json");
+    QMap<QString, QString> blocked = shortRun;
+    blocked.insert(QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_REPORT"), unwritableReport);
+    BenchmarkRun unwritable = startBenchmark(QStringLiteral("unwritable"), one, blocked);
 
     for (BenchmarkRun* r : {&none, &unopenable}) {
         ASSERT_TRUE(r->process->waitForFinished(30000));
@@ -212,6 +243,26 @@ TEST(VideoLayerBenchmarkProgram, ClipsOfThreeCodecsAndTheFailureCases)
                     .contains(QStringLiteral("VideoLayerBenchmark: no videos in \"%1\"").arg(empty)));
     EXPECT_TRUE(QString::fromUtf8(unopenable.process->readAllStandardError())
                     .contains(QStringLiteral("VideoLayerBenchmark: failed to open \"%1/bad.mp4\"").arg(broken)));
+
+    ASSERT_TRUE(unwritable.process->waitForFinished(60000));
+    EXPECT_EQ(unwritable.process->exitCode(), 1);
+    const QString unwritableErr = QString::fromUtf8(unwritable.process->readAllStandardError());
+    EXPECT_TRUE(unwritableErr.contains(
+        QStringLiteral("VideoLayerBenchmark: report cannot be written: \"%1\" (").arg(unwritableReport)))
+        << unwritableErr.toStdString();
+    if (lost.process) {
+        ASSERT_TRUE(lost.process->waitForFinished(60000));
+        EXPECT_EQ(lost.process->exitCode(), 1);
+        const QString lostErr = QString::fromUtf8(lost.process->readAllStandardError());
+        EXPECT_TRUE(lostErr.contains(QStringLiteral("VideoLayerBenchmark: report cannot be written: \"%1\" (%2)")
+                                         .arg(lostReport, QString::fromLocal8Bit(std::strerror(ENOSPC)))))
+            << lostErr.toStdString();
+        QFile earlier(lostReport);
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), QByteArray("{\"earlier\": true}\n"));
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{QStringLiteral(".filler"), QStringLiteral("lost.json")}));
+    }
 
     for (BenchmarkRun* r : {&switching, &single}) {
         ASSERT_TRUE(r->process->waitForFinished(60000));
