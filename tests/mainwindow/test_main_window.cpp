@@ -396,7 +396,13 @@ TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
     ASSERT_NE(queue, nullptr);
     ASSERT_NE(schedule, nullptr);
     EffectsAudioSettings* audio = effectsAudioSettings();
+    // What earlier tests of this process left goes first.
     audio->restoreDefaults();
+    g_effectsform()->setGlobalBrightness(255);
+    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
+    queue->model()->clearAllCells();
+    schedule->model()->clearRows();
+    applyLoadedArtNetDevices(deviceManager(), {});
 
     // B: one queue cell and nothing else, as this program writes it.
     ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
