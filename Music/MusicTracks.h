@@ -41,9 +41,11 @@ public:
     explicit EffectDataManager(QObject* parent = nullptr);
     ~EffectDataManager() override;
 
+    static constexpr int kDefaultVolume = 100;
+
     QList<MusicEffectItem*>* items;
     QString musicPath;
-    int volume = 100;
+    int volume = kDefaultVolume;
 
 signals:
     void MusicValueChange();

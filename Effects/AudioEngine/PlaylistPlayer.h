@@ -18,6 +18,8 @@ class QTimer;
 class PlaylistPlayer : public QObject
 {
 public:
+    static constexpr int kDefaultVolume = 80;
+
     explicit PlaylistPlayer(AudioSampleRing* ring, QObject* parent = nullptr);
     ~PlaylistPlayer() override;
 
@@ -60,7 +62,7 @@ private:
     QTimer* m_feed = nullptr;
     QStringList m_files;
     QVector<qint16> m_copy;
-    int m_volume = 80;
+    int m_volume = kDefaultVolume;
     bool m_muted = false;
     bool m_loop = true;
     bool m_rebuilding = false;

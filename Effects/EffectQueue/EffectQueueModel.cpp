@@ -207,6 +207,30 @@ bool EffectQueueModel::clearAllCells(QJsonArray* report, const std::function<voi
     return true;
 }
 
+void EffectQueueModel::resetForRead()
+{
+    if (m_playState != 0)
+        stopPlayback();
+    const QueueCell fresh;
+    bool changed = false;
+    for (int i = 0; i < kCellCount; ++i) {
+        QueueCell& cell = m_cells[i];
+        const bool asNew = !cell.active && !cell.stack && cell.title == fresh.title && cell.on == fresh.on
+                           && cell.playTime == fresh.playTime && cell.deferredCount == 0;
+        if (asNew)
+            continue;
+        if (cell.stack && m_host && m_host->liveStack() == cell.stack)
+            m_host->restoreDefaultStack();
+        if (cell.active || cell.stack)
+            emptyCell(i);
+        m_cells[i] = fresh;
+        emit cellChanged(i);
+        changed = true;
+    }
+    if (changed)
+        emit tableChanged();
+}
+
 // self-test
 bool EffectQueueModel::setDeferredFill(int index, const QList<IEffect*>& prototypes, int count,
                                        const QString& title, const QPixmap& cover)

@@ -109,6 +109,10 @@ public:
     // (the self-test's shared stack), empties the cells and processes the
     // pending events once.
     bool clearAllCells(QJsonArray* report = nullptr, const std::function<void()>& releaseScratch = {});
+    // The grid a project read starts from: playback stopped and every cell
+    // as new (title, play time, switch included). A live cell's stack hands
+    // the output back to the panel's default stack first.
+    void resetForRead();
 
     // self-test
     // Marks an empty cell filled and switched on with prototypes and a layer

@@ -23,6 +23,8 @@ public:
     virtual void setInputGain(int gain) = 0;
     virtual void setInputMuted(bool muted) = 0;
     virtual void setAgcEnabled(bool enabled) = 0;
+    // The settings a project starts with (the program's own at its start).
+    virtual void restoreDefaults() = 0;
 };
 
 // The store in memory: volume and gain 100, the flags off.
@@ -40,6 +42,7 @@ public:
     void setInputGain(int gain) override { m_gain = gain; }
     void setInputMuted(bool muted) override { m_inputMuted = muted; }
     void setAgcEnabled(bool enabled) override { m_agc = enabled; }
+    void restoreDefaults() override { *this = EffectsAudioMemory(); }
 
 private:
     int m_volume = 100;

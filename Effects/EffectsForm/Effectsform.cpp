@@ -922,6 +922,25 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
     return false;
 }
 
+void Effectsform::clearProjectSettings(QStringList* notices)
+{
+    const EditReportHold clearing(this); // part of a read, no edit
+    effectsAudioSettings()->restoreDefaults();
+    setGlobalBrightness(255);
+    MapRender* stack = MAP_REND;
+    if (!stack || stack->layerCount() == 0)
+        return;
+    const bool live = curRender == stack;
+    if (stack->removeAllLayersSynchronously(true) < 0) {
+        qWarning() << "[effects] EffectForm: the default layer stack did not stop; its layers are kept";
+        if (notices)
+            *notices << tr2("默认图层未能停止，其图层保留。", "The default layer stack did not stop; its layers were kept.");
+        return;
+    }
+    if (live)
+        stack->StartMapRender(0);
+}
+
 bool Effectsform::readDefaultStack(QXmlStreamReader* r, QStringList* notices)
 {
     MapRender* stack = ensureDefaultRender();

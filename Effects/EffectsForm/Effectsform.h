@@ -210,6 +210,10 @@ public:
     // stack's layers are replaced by those of the file. False only when the
     // XML broke off; what was read stays.
     bool ReadOutProp(QXmlStreamReader* xml_reader, QStringList* notices = nullptr);
+    // What a project without the section holds: the audio settings' and the
+    // global brightness's defaults and an empty default stack. A stack that
+    // does not stop keeps its layers (log line, text in notices).
+    void clearProjectSettings(QStringList* notices = nullptr);
 
     // The effects-panel self-test: lists, layers, blend modes, common FX and
     // every effect's parameter panel on a pixel map it builds itself,

@@ -172,6 +172,18 @@ QXmlStreamWriter* SaverSetting::currentWriter()
     return doc.file ? doc.writer.get() : nullptr;
 }
 
+void SaverSetting::ClearProperty(QStringList* notices)
+{
+    // The queue first: a live cell hands the output back to the default
+    // stack, which the panel then empties.
+    if (CTabWidget* queue = g_effectQueueTable())
+        queue->model()->resetForRead();
+    if (EffectScheduleListWidget* schedule = g_effectScheduleList())
+        schedule->model()->clearRows();
+    if (Effectsform* panel = g_effectsform())
+        panel->clearProjectSettings(notices);
+}
+
 bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QString* error)
 {
     QFile file(path);
@@ -214,6 +226,10 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
         scan.skipCurrentElement();
     }
     const bool broken = scan.hasError();
+
+    // The file replaces the open document whole: nothing of it survives in
+    // a section this file leaves out or holds empty.
+    ClearProperty(notices);
 
     // Each owner reads its own section from a reader standing on it, so a
     // missing or damaged section never costs another owner its own.

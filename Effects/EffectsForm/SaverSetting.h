@@ -53,12 +53,19 @@ public:
     // Writes the effect document's three sections at the writer's position.
     static void writeEffectDocument(QXmlStreamWriter* writer);
 
-    // Opens the project file and finds the root element "Effect"; the panel,
-    // the queue and the schedule each read their own section (when their
-    // owner exists and the section is there), from a reader standing on that
-    // section. Unknown sections are left to their owners or skipped. What an
-    // owner skipped goes to notices. False (error set) when the file cannot
-    // be read, has no "Effect" root, or breaks off as XML; the sections before
-    // the break are still read.
+    // Opens the project file and finds the root element "Effect"; the
+    // document then replaces the open one: the owners are cleared
+    // (ClearProperty) and the panel, the queue and the schedule each read
+    // their own section (when their owner exists and the section is there),
+    // from a reader standing on that section, so a section the file omits
+    // leaves its defaults. Unknown sections are left to their owners or
+    // skipped. What an owner skipped goes to notices. False (error set) when
+    // the file cannot be read, has no "Effect" root (nothing is changed
+    // then), or breaks off as XML; the sections before the break are still
+    // read.
     static bool ReadProperty(const QString& path, QStringList* notices = nullptr, QString* error = nullptr);
+    // Gives the owners of the effect document what a new project holds: the
+    // panel's defaults without default-stack layers, an empty stopped queue
+    // and no schedule rows.
+    static void ClearProperty(QStringList* notices = nullptr);
 };

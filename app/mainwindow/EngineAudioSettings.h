@@ -2,6 +2,7 @@
 
 #include "AudioEngine.h"
 #include "EffectsAudioSettings.h"
+#include "PlaylistPlayer.h"
 
 // The effects panel's saved audio settings, kept by the program's audio
 // engine.
@@ -24,6 +25,15 @@ public:
     void setInputGain(int gain) override { m_engine->setInputGain(gain); }
     void setInputMuted(bool muted) override { m_engine->setInputMuted(muted); }
     void setAgcEnabled(bool enabled) override { m_engine->setAgcEnabled(enabled); }
+    // As the engine starts: a project without its own settings gets these.
+    void restoreDefaults() override
+    {
+        setOutputVolume(PlaylistPlayer::kDefaultVolume);
+        setOutputMuted(false);
+        setInputGain(100);
+        setInputMuted(false);
+        setAgcEnabled(false);
+    }
 
 private:
     AudioEngine* m_engine;

@@ -252,13 +252,7 @@ private:
     qint64 m_savedRevision = 0;
     qint64 m_autosavedRevision = 0;
     QStringList m_dirtyReasons;
-    struct FileState
-    {
-        bool known = false;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        quint64 inode = 0;
-    } m_projectFileState;
+    ProjectRecovery::FileIdentity m_projectFileState;
     // The last autosave failed; the user was told, and is told again when
     // one works.
     bool m_autosaveFailing = false;

@@ -146,7 +146,7 @@ bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
     const auto step = [&](int percent) { return !progress || progress(percent); };
     // What the layer stacks read now skip joins this read's notices.
     QScopedValueRollback<QStringList*> stackNotices(m_stackReadNotices, skipped);
-    projectsections::clearEffects();
+    projectsections::clearEffects(skipped);
     if (MapLayout* layout = g_mapLayout()) {
         bool stopped = false;
         const std::function<bool(int)> layoutProgress
@@ -335,7 +335,7 @@ bool MainWindow::writeAutosave()
         return false;
     }
     m_autosavedRevision = m_revision;
-    m_recovery.markAutosaved(m_projectPath, m_revision);
+    m_recovery.markAutosaved(m_projectPath, m_revision, m_projectFileState);
     if (m_autosaveFailing) {
         m_autosaveFailing = false;
         qInfo().noquote() << QStringLiteral("[project] autosave works again");
@@ -346,7 +346,7 @@ bool MainWindow::writeAutosave()
 
 void MainWindow::rememberProjectFileState()
 {
-    m_projectFileState = FileState();
+    m_projectFileState = ProjectRecovery::FileIdentity();
     struct stat st;
     if (m_projectPath.isEmpty() || ::stat(QFile::encodeName(m_projectPath).constData(), &st) != 0)
         return;
@@ -398,9 +398,18 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                 recovered = loadProject(m_recovery.autosavePath(), &notices);
                 if (recovered) {
                     // The copy is opened as the project it was made from, and
-                    // stays unsaved until the user saves it there.
+                    // stays unsaved until the user saves it there. The file
+                    // is compared with what the crashed run knew of it, not
+                    // with what is there now: a save by another copy of the
+                    // program meanwhile makes the next save ask. Not known
+                    // (a state file from before this was kept): any file
+                    // there now counts as changed.
                     m_projectPath = previous.projectPath;
-                    rememberProjectFileState();
+                    m_projectFileState = previous.projectFile;
+                    if (!m_projectFileState.known && !m_projectPath.isEmpty()) {
+                        m_projectFileState.known = true;
+                        m_projectFileState.size = -1;
+                    }
                     markDirty(QStringLiteral("recovered"));
                 }
             }

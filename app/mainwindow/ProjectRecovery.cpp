@@ -16,6 +16,9 @@ const QString kAutosavePending = QStringLiteral("AutosavePending");
 const QString kProjectPath = QStringLiteral("ProjectPath");
 const QString kRevision = QStringLiteral("Revision");
 const QString kAutosavedAt = QStringLiteral("AutosavedAt");
+const QString kProjectSize = QStringLiteral("ProjectSize");
+const QString kProjectModified = QStringLiteral("ProjectModifiedNs");
+const QString kProjectInode = QStringLiteral("ProjectInode");
 } // namespace
 
 ProjectRecovery::ProjectRecovery(const QString& folder)
@@ -60,6 +63,13 @@ ProjectRecovery::State ProjectRecovery::read() const
     state.autosavePending = ini.value(kAutosavePending, false).toBool();
     state.projectPath = ini.value(kProjectPath).toString();
     state.revision = ini.value(kRevision, 0).toLongLong();
+    bool sizeOk = false, modifiedOk = false, inodeOk = false;
+    state.projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
+    state.projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
+    state.projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
+    state.projectFile.known = sizeOk && modifiedOk && inodeOk;
+    if (!state.projectFile.known)
+        state.projectFile = FileIdentity();
     return state;
 }
 
@@ -83,6 +93,15 @@ bool ProjectRecovery::write(const State& state)
     ini.setValue(kRevision, state.revision);
     if (state.autosavePending)
         ini.setValue(kAutosavedAt, QDateTime::currentDateTime().toString(Qt::ISODate));
+    if (state.projectFile.known) {
+        ini.setValue(kProjectSize, state.projectFile.size);
+        ini.setValue(kProjectModified, state.projectFile.modifiedNs);
+        ini.setValue(kProjectInode, state.projectFile.inode);
+    } else {
+        ini.remove(kProjectSize);
+        ini.remove(kProjectModified);
+        ini.remove(kProjectInode);
+    }
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -102,14 +121,20 @@ bool ProjectRecovery::markRunning(const QString& projectPath)
     return write(state);
 }
 
-bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision)
+bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile)
 {
     State state = read();
     state.cleanExit = false;
     state.autosavePending = true;
     state.projectPath = projectPath;
     state.revision = revision;
+    state.projectFile = projectFile;
     return write(state);
+}
+
+bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision)
+{
+    return markAutosaved(projectPath, revision, FileIdentity());
 }
 
 bool ProjectRecovery::markSaved(const QString& projectPath)

@@ -16,6 +16,9 @@
 //   ProjectPath=/path/x.LW   ; the project the copy belongs to (may be empty)
 //   Revision=12              ; edit revision the copy was written at
 //   AutosavedAt=2026-12-14T09:00:00
+//   ProjectSize=1234         ; the project file as the run last opened or
+//   ProjectModifiedNs=...    ;   saved it (absent: not known), so that a
+//   ProjectInode=...         ;   save after recovery sees a change by others
 class ProjectRecovery
 {
 public:
@@ -26,12 +29,24 @@ public:
     QString autosavePath() const;
     QString iniPath() const;
 
+    // A file as stat saw it; a save elsewhere changes its inode (a new file
+    // renamed over it), its size or its time.
+    struct FileIdentity
+    {
+        bool known = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+    };
+
     struct State
     {
         bool cleanExit = true;
         bool autosavePending = false;
         QString projectPath;
         qint64 revision = 0;
+        // The project file when the copy was made.
+        FileIdentity projectFile;
     };
     State read() const;
 
@@ -42,6 +57,9 @@ public:
     // Start of a run: the run counts as unclean until markCleanExit. A
     // pending copy stays pending (markSaved ends that).
     bool markRunning(const QString& projectPath);
+    // projectFile: the project file as the run last opened or saved it;
+    // without it none is recorded.
+    bool markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile);
     bool markAutosaved(const QString& projectPath, qint64 revision);
     // After a save or an open: the autosaved copy is no longer newer.
     bool markSaved(const QString& projectPath);

@@ -3,7 +3,9 @@
 #include "CTabWidget.h"
 #include "DeviceSection.h"
 #include "Music.h"
+#include "MusicTracks.h"
 #include "MusicWindowFactory.h"
+#include "SaverSetting.h"
 
 #include <QXmlStreamWriter>
 
@@ -24,7 +26,20 @@ bool readMusic(const QString& path, QStringList* notices)
     Music* music = g_musicWindow();
     if (!music && Music::ProjectHasMusicTracks(path))
         music = ensureMusicWindow();
-    return !music || music->LoadMusicEffects(path, notices);
+    if (!music)
+        return true;
+    // The project replaces the whole timeline: a track the file does not
+    // name has no music file and the full volume, as a new one.
+    if (MusicTrackMap* tracks = musicTracks()) {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        for (EffectDataManager* track : qAsConst(*tracks)) {
+            if (!track)
+                continue;
+            track->musicPath.clear();
+            track->volume = EffectDataManager::kDefaultVolume;
+        }
+    }
+    return music->LoadMusicEffects(path, notices);
 }
 
 void writeDevices(QXmlStreamWriter* writer)
@@ -37,10 +52,13 @@ bool readDevices(const QString& path, QStringList* notices)
     return readDeviceProperty(path, notices);
 }
 
-void clearEffects()
+void clearEffects(QStringList* notices)
 {
     if (CTabWidget* queue = g_effectQueueTable())
         queue->stopPlayback();
+    // A file without an effect document (another root) opens as well: it
+    // holds none of the open project's cells, rows, layers or settings.
+    SaverSetting::ClearProperty(notices);
 }
 
 } // namespace projectsections

@@ -20,8 +20,8 @@ bool readMusic(const QString& path, QStringList* notices);
 void writeDevices(QXmlStreamWriter* writer);
 bool readDevices(const QString& path, QStringList* notices);
 
-// Stops playback, the queue and the sender's use of the old project before
-// a project is read.
-void clearEffects();
+// Stops playback and the queue and empties the effect document's owners
+// (what a new project holds) before a project is read.
+void clearEffects(QStringList* notices);
 
 } // namespace projectsections

@@ -242,6 +242,61 @@ TEST_F(EffectDocument, GoldenDocumentIsWrittenInTheProjectOrderAndReadsBackToThe
     EXPECT_EQ(readFile(again), written);
 }
 
+// A read replaces the open effect document whole: a section the file leaves
+// out or holds empty is what a new project holds, never what was open. A
+// file that holds no effect document changes nothing.
+TEST_F(EffectDocument, AReadLeavesNothingOfTheDocumentBefore)
+{
+    const QString path = projectDir() + QStringLiteral("/replaces.LW");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"NoSections", "<?xml version=\"1.0\"?>\n<Effect/>\n", true},
+        {"EmptySections",
+         "<?xml version=\"1.0\"?>\n<Effect><EffectForm/><CTableItems/><EffectSchedules><Rows>[]</Rows>"
+         "</EffectSchedules></Effect>\n",
+         true},
+        {"UnreadableRows",
+         "<?xml version=\"1.0\"?>\n<Effect><EffectSchedules><Rows>not json</Rows></EffectSchedules></Effect>\n", true},
+        {"NoEffectDocument", "<?xml version=\"1.0\"?>\n<Layout_Property/>\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio = EffectsAudioMemory();
+        Owners o;
+        fill(o);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        QStringList notices;
+        QString error;
+        EXPECT_EQ(SaverSetting::ReadProperty(path, &notices, &error), c.read) << error.toStdString();
+        const EffectsAudioMemory fresh;
+        if (!c.read) {
+            EXPECT_EQ(audio.outputVolume(), 73);
+            EXPECT_EQ(o.panel->globalBrightness(), 200);
+            EXPECT_EQ(o.panel->MAP_REND->layerCount(), 2);
+            EXPECT_TRUE(o.grid->model()->cellAt(21)->active);
+            EXPECT_EQ(o.schedule->model()->rowCount(), 1);
+            continue;
+        }
+        EXPECT_EQ(audio.outputVolume(), fresh.outputVolume());
+        EXPECT_EQ(audio.outputMuted(), fresh.outputMuted());
+        EXPECT_EQ(audio.inputGain(), fresh.inputGain());
+        EXPECT_EQ(audio.agcEnabled(), fresh.agcEnabled());
+        EXPECT_EQ(o.panel->globalBrightness(), 255);
+        EXPECT_EQ(o.panel->globalBrightnessControl()->val(), 255.0);
+        EXPECT_EQ(o.panel->MAP_REND->layerCount(), 0);
+        const QueueCell* cell = o.grid->model()->cellAt(21);
+        EXPECT_FALSE(cell->active);
+        EXPECT_EQ(cell->stack, nullptr);
+        EXPECT_EQ(cell->title, QueueCell().title);
+        EXPECT_EQ(cell->playTime, QueueCell().playTime);
+        EXPECT_EQ(o.grid->model()->playableCount(), 0);
+        EXPECT_EQ(o.schedule->model()->rowCount(), 0);
+    }
+}
+
 TEST_F(EffectDocument, UnknownElementsAreSkippedAndTheRestIsRead)
 {
     const QString path = projectDir() + QStringLiteral("/unknown.LW");

@@ -17,6 +17,8 @@
 #include "MusicWindowFactory.h"
 #include "MusicTrackTabs.h"
 #include "EffectPalyThread.h"
+#include "EffectScheduleListWidget.h"
+#include "EffectsAudioSettings.h"
 #include "RenderOutput.h"
 #include "ui_Music.h"
 #include "IEffect.h"
@@ -379,6 +381,162 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     EXPECT_EQ(musicTracks()->value(2)->volume, 66);
     ASSERT_TRUE(w->saveProject(path("timeline3.LW")));
     EXPECT_EQ(readAll(path("timeline3.LW")), saved);
+}
+
+// Opening a project replaces the open one whole: what the file leaves out
+// or holds empty is what a new project holds, whichever way the file comes
+// in (an open, an open cancelled back to the project before it, recovery).
+// Saved again, the file is unchanged.
+TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
+{
+    MainWindow* w = window();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    CTabWidget* queue = g_effectQueueTable();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(schedule, nullptr);
+    EffectsAudioSettings* audio = effectsAudioSettings();
+    // What earlier tests of this process left goes first.
+    audio->restoreDefaults();
+    g_effectsform()->setGlobalBrightness(255);
+    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
+    queue->model()->clearAllCells();
+    schedule->model()->clearRows();
+    applyLoadedArtNetDevices(deviceManager(), {});
+
+    // B: one queue cell and nothing else, as this program writes it.
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
+    IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("B cell"), QPixmap());
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+    ASSERT_TRUE(w->saveProject(path("b.LW")));
+    const QByteArray b = readAll(path("b.LW"));
+
+    // A: every section set.
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 8, 8));
+    audio->setOutputVolume(40);
+    audio->setOutputMuted(true);
+    audio->setInputGain(30);
+    audio->setAgcEnabled(true);
+    g_effectsform()->setGlobalBrightness(201);
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    queue->model()->setTitle(3, QStringLiteral("A cell"));
+    for (int index : {4, 25}) {
+        IQueueStack* more = queue->model()->ensureStack(index, QStringLiteral("A more"), QPixmap());
+        ASSERT_NE(more, nullptr);
+        ASSERT_TRUE(more->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF00FFFFu)));
+    }
+    ASSERT_TRUE(queue->model()->playIndex(25, 42, false)); // its play time
+    queue->model()->stopPlayback();
+    schedule->model()->addRow();
+    schedule->model()->addRow();
+    {
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
+        musicTracks()->value(2)->volume = 66;
+        musicTracks()->value(2)->musicPath = path("song.mp3");
+    }
+    ArtNetDeviceRow row;
+    row.name = QStringLiteral("Stage left");
+    row.count = QStringLiteral("1");
+    row.space = QStringLiteral("1");
+    row.ip = QStringLiteral("127.0.0.2");
+    row.mac = QStringLiteral("02:00:00:00:00:02");
+    row.enabled = true;
+    applyLoadedArtNetDevices(deviceManager(), {row});
+    ASSERT_TRUE(w->saveProject(path("a.LW")));
+    const QByteArray a = readAll(path("a.LW"));
+    for (const char* part : {"<GlobalBrightness>201<", "<MRender Num=\"2\"", "Pos=\"1,5\"", "Volume=\"66\"", "127.0.0.2"})
+        ASSERT_TRUE(a.contains(part)) << part;
+
+    // A file with no section at all but a queue section without cells.
+    ASSERT_TRUE(writeAll(path("bare.LW"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n    <CTableItems/>\n</Effect>\n"));
+
+    enum class Way { Open, OpenCancelledAt90, OpenCancelledAt100, Recovery, BareFile };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"Open", Way::Open},
+        {"AnOpenCancelledAfterTheEffectDocument", Way::OpenCancelledAt90},
+        {"AnOpenCancelledAtItsEnd", Way::OpenCancelledAt100},
+        {"AFileWithoutSections", Way::BareFile},
+        {"Recovery", Way::Recovery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w = window();
+        QStringList notices;
+        ASSERT_TRUE(w->loadProject(path("a.LW"), &notices));
+        ASSERT_EQ(g_effectsform()->globalBrightness(), 201);
+        ASSERT_EQ(schedule->model()->rowCount(), 2);
+        switch (c.way) {
+        case Way::Open:
+            ASSERT_TRUE(w->loadProject(path("b.LW"), &notices));
+            break;
+        case Way::OpenCancelledAt90:
+        case Way::OpenCancelledAt100: {
+            ASSERT_TRUE(w->loadProject(path("b.LW"), &notices));
+            const int at = c.way == Way::OpenCancelledAt90 ? 90 : 100;
+            w->projectOpenProgress = [at](int percent) { return percent < at; };
+            EXPECT_FALSE(w->loadProject(path("a.LW"), &notices));
+            w->projectOpenProgress = {};
+            break;
+        }
+        case Way::Recovery: {
+            // The run with A open ends; a copy of B is what the crashed run
+            // autosaved. The next start takes it.
+            m_window.reset();
+            effectsAppClosing() = false;
+            ASSERT_TRUE(writeAll(ProjectRecovery(recoveryFolder()).autosavePath(), b));
+            ASSERT_TRUE(ProjectRecovery(recoveryFolder()).markAutosaved(path("b.LW"), 3));
+            MainWindow::Options options = quietOptions();
+            options.recoveryFolder = recoveryFolder();
+            m_window = std::make_unique<MainWindow>(options);
+            silence(*m_window);
+            m_window->askRecover = [](const ProjectRecovery::State&) { return true; };
+            m_window->openInitialProject(QString());
+            w = m_window.get();
+            ASSERT_EQ(w->projectPath(), path("b.LW"));
+            queue = g_effectQueueTable();
+            schedule = g_effectScheduleList();
+            break;
+        }
+        case Way::BareFile:
+            ASSERT_TRUE(w->loadProject(path("bare.LW"), &notices));
+            break;
+        }
+
+        EXPECT_EQ(g_effectsform()->globalBrightness(), 255);
+        ASSERT_NE(g_effectsform()->defaultRender(), nullptr);
+        EXPECT_EQ(g_effectsform()->defaultRender()->layerCount(), 0);
+        EXPECT_EQ(schedule->model()->rowCount(), 0);
+        EXPECT_EQ(queue->model()->cellAt(4)->active, false);
+        EXPECT_EQ(queue->model()->cellAt(25)->active, false);
+        EXPECT_EQ(queue->model()->cellAt(25)->playTime, QueueCell().playTime);
+        EXPECT_EQ(queue->model()->playableCount(), c.way == Way::BareFile ? 0 : 1);
+        if (MusicTrackMap* tracks = musicTracks()) {
+            EXPECT_TRUE(tracks->value(2)->items->isEmpty());
+            EXPECT_EQ(tracks->value(2)->volume, 100);
+            EXPECT_TRUE(tracks->value(2)->musicPath.isEmpty());
+        }
+        if (c.way == Way::BareFile) {
+            EXPECT_EQ(audio->outputVolume(), 80);
+            EXPECT_FALSE(audio->outputMuted());
+            EXPECT_EQ(audio->inputGain(), 100);
+            EXPECT_FALSE(audio->agcEnabled());
+            continue;
+        }
+        EXPECT_EQ(queue->model()->cellAt(3)->title, QStringLiteral("B cell"));
+        EXPECT_EQ(outputDeviceRoot()->deviceCount(), 0);
+        ASSERT_TRUE(w->saveProject(path("b-again.LW")));
+        EXPECT_EQ(readAll(path("b-again.LW")), b);
+    }
 }
 
 // Windows and tables that are not shown at start are built when first
@@ -886,6 +1044,14 @@ TEST_F(MainWindowTest, ChildProcess)
         ASSERT_TRUE(w.autosaver()->flush());
         std::raise(SIGKILL);
     }
+    if (mode == QLatin1String("open-edit-then-die")) {
+        ASSERT_TRUE(w.loadProject(qEnvironmentVariable("REVUDAZEDE_TEST_TARGET")));
+        layout->removeAllFixtures();
+        placeBlock(layout, 4, 4);
+        w.markDirty(QStringLiteral("layout"));
+        ASSERT_TRUE(w.autosaver()->flush());
+        std::raise(SIGKILL);
+    }
     if (mode == QLatin1String("save-once")) {
         placeBlock(layout, 3, 3);
         ASSERT_TRUE(w.saveProject(qEnvironmentVariable("REVUDAZEDE_TEST_TARGET")));
@@ -957,6 +1123,62 @@ TEST_F(MainWindowTest, KilledAfterAnEditTheNextStartOffersTheCopy)
     m_window->showMessage = [](const QString&, const QString&) {};
     m_window->openInitialProject(QString());
     EXPECT_EQ(asked, 1);
+}
+
+// A run crashes with an autosaved edit of a project; another copy of the
+// program saves the same file meanwhile. Recovered at the next start, the
+// project's save asks before it overwrites that file; with nobody else
+// saving it, the save asks nothing.
+TEST_F(MainWindowTest, ARecoveredProjectSavedElsewhereMeanwhileAsksBeforeItIsOverwritten)
+{
+    for (const bool savedElsewhere : {true, false}) {
+        SCOPED_TRACE(savedElsewhere ? "SavedElsewhere" : "NotTouched");
+        m_window.reset();
+        effectsAppClosing() = false;
+        ASSERT_TRUE(QDir(recoveryFolder()).removeRecursively());
+        // The project as both copies open it.
+        MainWindow* first = window();
+        ASSERT_TRUE(placePlainBlock(g_mapLayout(), 5, 5));
+        ASSERT_TRUE(first->saveProject(path("shared.LW")));
+        m_window.reset();
+        effectsAppClosing() = false;
+
+        std::unique_ptr<QProcess> crashed(
+            startChild(QStringLiteral("open-edit-then-die"), recoveryFolder(), path("shared.LW")));
+        ASSERT_TRUE(crashed->waitForFinished(60000));
+        ASSERT_EQ(crashed->exitStatus(), QProcess::CrashExit);
+        if (savedElsewhere) {
+            const QByteArray before = readAll(path("shared.LW"));
+            std::unique_ptr<QProcess> other(
+                startChild(QStringLiteral("save-once"), path("other-autosave"), path("shared.LW")));
+            ASSERT_TRUE(other->waitForFinished(60000));
+            ASSERT_EQ(other->exitCode(), 0) << other->readAll().toStdString();
+            ASSERT_NE(readAll(path("shared.LW")), before);
+        }
+        const QByteArray onDisk = readAll(path("shared.LW"));
+
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = recoveryFolder();
+        m_window = std::make_unique<MainWindow>(options);
+        silence(*m_window);
+        m_window->askRecover = [](const ProjectRecovery::State&) { return true; };
+        int asked = 0;
+        m_window->askOverwriteChangedFile = [&](const QString&) {
+            ++asked;
+            return MainWindow::ChangedOnDiskAnswer::Cancel;
+        };
+        m_window->openInitialProject(QString());
+        ASSERT_EQ(m_window->projectPath(), path("shared.LW"));
+        EXPECT_EQ(g_mapLayout()->fixtureCount(), 16); // the crashed run's edit
+        ASSERT_TRUE(m_window->isDirty());
+
+        const bool saved = m_window->on_action_Save_triggered();
+        EXPECT_EQ(asked, savedElsewhere ? 1 : 0);
+        EXPECT_EQ(saved, !savedElsewhere);
+        if (savedElsewhere) {
+            EXPECT_EQ(readAll(path("shared.LW")), onDisk);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, KilledDuringASaveLeavesAWholeFile)

@@ -187,6 +187,20 @@ TEST(ProjectRecovery, OfferOnlyAfterAnUncleanRunWithANewerCopy)
     EXPECT_TRUE(recovery.shouldOfferRecovery());
     EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/a.LW"));
     EXPECT_EQ(recovery.read().revision, 3);
+    EXPECT_FALSE(recovery.read().projectFile.known);
+
+    // The project file as the run knew it goes with the copy, through the
+    // next run's start; a copy made without it records none.
+    const ProjectRecovery::FileIdentity file{true, 1234, 1765790000123456789LL, 18446744073709551557ULL};
+    ASSERT_TRUE(recovery.markAutosaved(QStringLiteral("/p/a.LW"), 3, file));
+    ASSERT_TRUE(recovery.markRunning(QStringLiteral("/p/a.LW")));
+    const ProjectRecovery::FileIdentity kept = recovery.read().projectFile;
+    EXPECT_TRUE(kept.known);
+    EXPECT_EQ(kept.size, file.size);
+    EXPECT_EQ(kept.modifiedNs, file.modifiedNs);
+    EXPECT_EQ(kept.inode, file.inode);
+    ASSERT_TRUE(recovery.markAutosaved(QStringLiteral("/p/a.LW"), 3));
+    EXPECT_FALSE(recovery.read().projectFile.known);
 
     // Saved after the autosave, then crash: nothing newer to offer.
     recovery.markSaved(QStringLiteral("/p/a.LW"));
