@@ -69,7 +69,8 @@ public:
     int HeightZ = 1;
     int ColorCount = 3; // colour channels of the matrix, 1..4
     QString BackgroundImage;
-    double BackgroundOpacity = 0.38;
+    static constexpr double kDefaultBackgroundOpacity = 0.38;
+    double BackgroundOpacity = kDefaultBackgroundOpacity;
 
     int zoomLevel = 5;
     double cellSize = kCellSize;

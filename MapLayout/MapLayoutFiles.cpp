@@ -972,9 +972,10 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 const int colors = intAttr(a, lx::kColorCount, 3, &present);
                 ColorCount = present ? qBound(1, colors, 4) : 3;
                 BackgroundImage = a.value(lx::kBackgroundImage).toString();
-                const double opacity = doubleAttr(a, lx::kBackgroundOpacity, BackgroundOpacity, &present);
-                if (present)
-                    BackgroundOpacity = opacity;
+                // The file replaces the layout: without an opacity of its own the
+                // background takes the default, not the previous layout's.
+                const double opacity = doubleAttr(a, lx::kBackgroundOpacity, kDefaultBackgroundOpacity, &present);
+                BackgroundOpacity = present ? opacity : kDefaultBackgroundOpacity;
                 // Cells of every layer of the section have their scene from now on.
                 ensureLayerScenes(this, [this] { return newLayerScene(); });
                 // A read that shows its progress lets events run: scenes without

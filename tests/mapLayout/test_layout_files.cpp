@@ -588,6 +588,18 @@ TEST(LayoutSectionRoundTrip, ReadingASnapshotRestoresTheLayout)
     EXPECT_EQ(copy->nextFixtureId, 12);
 }
 
+TEST(LayoutSectionRoundTrip, ASectionWithoutAnOpacityTakesTheDefaultNotThePreviousLayouts)
+{
+    auto layout = freshLayout();
+    const QString path = tempPath(QStringLiteral("no-opacity.madL"));
+    writeAll(path, "<?xml version=\"1.0\"?><Effect><Layout_Property LengthX=\"4\" WidthY=\"4\" HeightZ=\"1\"/></Effect>");
+    for (const double before : {0.7, 0.0, 1.0}) {
+        layout->BackgroundOpacity = before;
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_DOUBLE_EQ(layout->BackgroundOpacity, 0.38) << "opacity before the read " << before;
+    }
+}
+
 TEST(LayoutSectionRoundTrip, GoldenDocumentReadsAndWritesBackUnchanged)
 {
     auto layout = freshLayout();
