@@ -82,6 +82,13 @@ public:
     void RestartMusic();
     void ResetPlayback();
     void ApplyRenderState(int Type, int Value, int index, int count);
+    // Items whose layers stay built around the play position: the playing
+    // item and the next ones it builds ahead (kBuiltAhead). Every other
+    // built item goes back to its kept form after a start, so a show played
+    // through holds a few items' layers, however long it is.
+    static constexpr int kBuiltAhead = 1;
+    // Items whose layers are built now (all tracks).
+    int builtItemCount() const;
     void SyncGridSelection();
     // Where a left click at x puts the volume slider (w its width, max its
     // maximum, handleWidth the style's handle width).
@@ -175,7 +182,18 @@ private:
     void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
+    // After a start: releases the built items outside the window around the
+    // play position and builds the next one ahead of its start. Queued, so
+    // the start itself is never held up by it.
+    void keepTimelineWindow();
     QFile m_mapFile;
+    int m_playTrack = -1;
+    int m_playItem = -1;
+    bool m_windowQueued = false;
+    // A start or stop in progress (its stack may wait with events processed,
+    // in which the window must not free that stack), and the window step.
+    int m_renderStateDepth = 0;
+    bool m_keepingWindow = false;
     bool playbackStopped = false;
     bool playbackLeaked = false;
 };

@@ -3,7 +3,9 @@
 #include "MapRender.h"
 #include "ReadableFile.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QXmlStreamWriter>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -26,9 +28,33 @@ MapRender* MusicEffectItem::stack()
     if (!render) {
         render = new MapRender(nullptr);
         kept.buildInto(render);
-        kept.clear();
+        builtPrint = printOf(render);
     }
     return render;
+}
+
+void MusicEffectItem::release()
+{
+    if (!render)
+        return;
+    if (kept.layerCount() == 0 || printOf(render) != builtPrint)
+        kept.readStack(render);
+    render->releaseAllLayers();
+    delete render;
+    render = nullptr;
+    builtPrint.clear();
+}
+
+QByteArray MusicEffectItem::printOf(MapRender* stack)
+{
+    if (!stack)
+        return QByteArray();
+    QByteArray text;
+    QXmlStreamWriter w(&text);
+    w.writeStartElement(QStringLiteral("Print"));
+    stack->WriteOutProp(&w);
+    w.writeEndElement();
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
 }
 
 EffectDataManager::EffectDataManager(QObject* parent)

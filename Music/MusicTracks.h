@@ -16,20 +16,36 @@ class MapRender;
 class Music;
 
 // One timeline item: a layer stack that plays for playTime milliseconds.
-// An item read from a file keeps its layers as data until it is first
-// played (stack()): building every item's effects and their widgets while a
-// file opens took minutes and gigabytes for a timeline of thousands.
+// An item read from a file keeps its layers as data until it plays
+// (stack()): building every item's effects and their widgets while a file
+// opens took minutes and gigabytes for a timeline of thousands. An item
+// that has played goes back to its kept form (release()), so a show played
+// through holds the built layers of the few items around the play position
+// only (about 4.5 MB an item of ten heavy layers).
 struct MusicEffectItem
 {
     int playTime = 0;
     // The built layer stack; null while the item holds only kept layers.
     MapRender* render = nullptr;
-    // The layers as read, until the stack is built.
+    // The layers as data: as read, or as the stack was when last released.
+    // Kept beside a built stack, so a release of an unchanged stack gives
+    // back the very text that was read.
     KeptLayerRun kept{};
+    // The stack's written form right after its build (a digest): a release
+    // keeps the text above unless the layers changed since.
+    QByteArray builtPrint{};
 
     // The layer stack, built from the kept layers on first use (window
-    // thread). Never null.
+    // thread: building makes each effect's settings widgets). Never null.
     MapRender* stack();
+    // Frees the built stack and keeps the layers as data (window thread,
+    // the stack stopped). A stack the user changed, or one that was never
+    // read from a file, is written to its kept form first.
+    void release();
+    bool isBuilt() const { return render != nullptr; }
+
+    // A digest of what the stack writes (its layers, links and settings).
+    static QByteArray printOf(MapRender* stack);
 };
 
 // One track: its items in play order, its music file and volume. The track

@@ -15,6 +15,7 @@
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
+#include <QScopedValueRollback>
 #include <QTime>
 
 namespace musictransport {
@@ -316,6 +317,16 @@ void Music::SyncGridSelection()
 
 void Music::ApplyRenderState(int Type, int Value, int index, int count)
 {
+    struct Depth
+    {
+        int& depth;
+        explicit Depth(int& d)
+            : depth(d)
+        {
+            ++depth;
+        }
+        ~Depth() { --depth; }
+    } depth(m_renderStateDepth);
     MapRender* render = nullptr;
     MusicTrackMap* tracks = musicTracks();
     if (EffectDataManager* track = tracks ? tracks->value(index) : nullptr) {
@@ -323,6 +334,14 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
         // never started has nothing to stop.
         if (count >= 0 && count < track->items->size())
             render = Type == 0 ? track->items->at(count)->stack() : track->items->at(count)->render;
+    }
+    if (Type == 0) {
+        m_playTrack = index;
+        m_playItem = count;
+        if (!m_windowQueued) {
+            m_windowQueued = true;
+            QMetaObject::invokeMethod(this, [this] { keepTimelineWindow(); }, Qt::QueuedConnection);
+        }
     }
     if (Effectsform* effects = g_effectsform()) {
         if (Type == 0) {
@@ -341,4 +360,65 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
         render->StartMapRender(Value);
     else if (Type == 1 && render)
         render->PauseMapRender(Value);
+}
+
+void Music::keepTimelineWindow()
+{
+    if (m_renderStateDepth > 0 || m_keepingWindow) {
+        // Inside a start or stop that waits with events processed: later.
+        QMetaObject::invokeMethod(this, [this] { keepTimelineWindow(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_windowQueued = false;
+    const QScopedValueRollback<bool> keeping(m_keepingWindow, true);
+    MusicTrackMap* tracks = musicTracks();
+    EffectDataManager* playing = tracks ? tracks->value(m_playTrack) : nullptr;
+    if (!tracks || !playing)
+        return;
+    const int count = playing->items->size();
+    if (m_playItem < 0 || m_playItem >= count)
+        return;
+    auto inWindow = [&](int track, int i) {
+        if (track != m_playTrack || count == 0)
+            return false;
+        for (int k = 0; k <= kBuiltAhead; ++k) {
+            // Past the last item the pass starts again at the first.
+            if (i == (m_playItem + k) % count)
+                return true;
+        }
+        return false;
+    };
+    Effectsform* effects = g_effectsform();
+    for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
+        EffectDataManager* track = it.value();
+        if (!track)
+            continue;
+        for (int i = 0; i < track->items->size(); ++i) {
+            MusicEffectItem* item = track->items->at(i);
+            if (!item->isBuilt() || inWindow(it.key(), i))
+                continue;
+            if (effects && effects->musicRender == item->render)
+                effects->setMusicRender(nullptr);
+            item->release();
+        }
+    }
+    // The next item builds now, while this one plays, instead of at its own
+    // start: on the window thread, as building makes the layers' widgets.
+    for (int k = 1; k <= kBuiltAhead && count > 0; ++k) {
+        MusicEffectItem* next = playing->items->at((m_playItem + k) % count);
+        if (!next->isBuilt() && next->kept.layerCount() > 0)
+            next->stack();
+    }
+}
+
+int Music::builtItemCount() const
+{
+    int built = 0;
+    if (MusicTrackMap* tracks = musicTracks()) {
+        for (EffectDataManager* track : *tracks) {
+            for (const MusicEffectItem* item : *track->items)
+                built += item->isBuilt() ? 1 : 0;
+        }
+    }
+    return built;
 }

@@ -1,4 +1,6 @@
-// The music timeline's audio and file paths against their bare baselines.
+// The music timeline's audio and file paths against their bare baselines,
+// and a show of 2,000 heavy items opened and played through (peak memory,
+// the slowest start).
 
 #include "BenchMain.h"
 #include "EngineTestSupport.h"
@@ -8,6 +10,7 @@
 #include "VqzCustomPlot.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -244,6 +248,130 @@ void BM_ReadTimeline50x4x2(benchmark::State& state)
         t.music->ReadMusicEffectsFile(t.path, true);
 }
 BENCHMARK(BM_ReadTimeline50x4x2)->Unit(benchmark::kMillisecond);
+
+// A show of 2 tracks × 1,000 items of ten heavy-dynamics layers (the five
+// kinds twice), as a file brings them, with the plug-ins that make them.
+struct HeavyShow
+{
+    static constexpr int kTracks = 2;
+    static constexpr int kItemsPerTrack = 1000;
+    static constexpr int kPlayMs = 40;
+
+    HeavyShow()
+    {
+        const QString dir = folder().path() + QStringLiteral("/heavy_plugins");
+        QDir().mkpath(dir);
+        for (const char* word : {"explosiondebris", "plasmafield", "fluidflame", "fractallightning", "shockshatter"}) {
+            const QString name = QStringLiteral("revudazede_effect_%1.so").arg(QLatin1String(word));
+            QFile::copy(QStringLiteral(EFFECTS_DIR "/") + name, dir + QLatin1Char('/') + name);
+        }
+        QStringList problems;
+        effectRegistry().scanDirectory(dir, &problems);
+        Timeline& t = timeline(); // the rig and the window
+        music = t.music.get();
+        QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Music_Effect version=\"0x01000000\">";
+        for (int track = 0; track < kTracks; ++track) {
+            doc += "<Music_Render Serial=\"" + QByteArray::number(track) + "\" Volume=\"90\" MusicPath=\"\">";
+            for (int i = 0; i < kItemsPerTrack; ++i) {
+                doc += "<MEffect PlayTime=\"" + QByteArray::number(kPlayMs) + "\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\"/>";
+                for (int l = 0; l < MapRender::maxLayer; ++l)
+                    doc += "<RItem RType=\"" + QByteArray::number(24 + l % 5)
+                           + "\" MapPos=\"0,0,0\"><Alpha>200</Alpha><Colors>ff102030,ff405060,ff708090</Colors></RItem>";
+            }
+            doc += "</Music_Render>";
+        }
+        doc += "</Music_Effect></Effect>";
+        path = folder().path() + QStringLiteral("/heavy_show.madsm");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(doc);
+    }
+    Music* music = nullptr;
+    QString path;
+};
+
+HeavyShow& heavyShow()
+{
+    static HeavyShow show;
+    return show;
+}
+
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Opening the show: every item kept as data.
+void BM_OpenShow2000HeavyItems(benchmark::State& state)
+{
+    HeavyShow& show = heavyShow();
+    for (auto _ : state)
+        show.music->ReadMusicEffectsFile(show.path, true);
+    show.music->ClearAllTracks(false);
+}
+BENCHMARK(BM_OpenShow2000HeavyItems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The show played through in order, as the timeline thread times it: each
+// item's start, then the window thread free for the item's 40 ms (where
+// the item before is released and the next one built). A start is late by
+// its own call plus what the 40 ms before it overran.
+void BM_PlayThroughShow2000HeavyItems(benchmark::State& state)
+{
+    HeavyShow& show = heavyShow();
+    Music* music = show.music;
+    QVector<double> lateness;
+    qint64 peakMb = 0;
+    int mostBuilt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        music->ReadMusicEffectsFile(show.path, true);
+        resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 due = 0;
+        for (int track = 0; track < HeavyShow::kTracks; ++track) {
+            for (int i = 0; i < HeavyShow::kItemsPerTrack; ++i) {
+                const qint64 late = qMax<qint64>(0, clock.nsecsElapsed() - due);
+                const qint64 at = clock.nsecsElapsed();
+                music->ApplyRenderState(0, 1, track, i);
+                lateness << (late + clock.nsecsElapsed() - at) / 1e6;
+                due = qMax(due, at) + qint64(HeavyShow::kPlayMs) * 1000000;
+                while (clock.nsecsElapsed() < due)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::processEvents(); // what is queued now makes the next start late
+                mostBuilt = qMax(mostBuilt, music->builtItemCount());
+                music->ApplyRenderState(1, 0, track, i);
+            }
+        }
+        state.PauseTiming();
+        peakMb = (peakResidentBytes() - before) >> 20;
+        music->ClearAllTracks(false);
+        state.ResumeTiming();
+    }
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["peak_MB"] = double(peakMb);
+    state.counters["slowest_start_ms"] = lateness.isEmpty() ? 0.0 : lateness.last();
+    state.counters["median_start_ms"] = lateness.isEmpty() ? 0.0 : lateness.at(lateness.size() / 2);
+    state.counters["p99_start_ms"] = lateness.isEmpty() ? 0.0 : lateness.at(lateness.size() * 99 / 100);
+    state.counters["most_built"] = mostBuilt;
+}
+BENCHMARK(BM_PlayThroughShow2000HeavyItems)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

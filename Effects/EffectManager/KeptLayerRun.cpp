@@ -2,12 +2,16 @@
 
 #include "BuiltinEffectPlugins.h"
 #include "MapRender.h"
+#include "LayerReadLimits.h"
 #include "MapRenderSupport.h"
+#include "Model3DEffect.h"
+#include "ReadableFile.h"
 #include "RenderOutput.h"
 #include "StackXml.h"
 #include "XmlFragment.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -36,9 +40,102 @@ QByteArray textOf(const XmlFragment& element)
     return text;
 }
 
+// The text of the element's direct child named name; empty when none.
+QString childText(const XmlFragment& element, QLatin1String name)
+{
+    const QVector<XmlFragment::Token>& tokens = element.tokens();
+    int depth = 0;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const XmlFragment::Token& t = tokens.at(i);
+        if (t.type == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && t.name == name) {
+                QString text;
+                for (int j = i + 1; j < tokens.size() && tokens.at(j).type == QXmlStreamReader::Characters; ++j)
+                    text += tokens.at(j).text;
+                return text;
+            }
+        } else if (t.type == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return QString();
+}
+
+constexpr int kImageLayerType = 77;
+constexpr int kModelLayerType = 97;
+
+// What a build of the layer would find wrong, told now: a palette past the
+// cap, a picture or model file that is not there (its path to *missing).
+QStringList checkLayer(int pos, int type, const XmlFragment& element, QStringList* missing)
+{
+    QStringList lines;
+    const QString colours = childText(element, QLatin1String("Colors"));
+    if (!colours.isEmpty()) {
+        int total = 0;
+        lumensdk::cappedPaletteWords(colours, &total);
+        if (total > lumensdk::kMaxPaletteColours)
+            lines << layerNoteNotice(pos, lumensdk::paletteCutNotice(total));
+    }
+    if (type == kImageLayerType) {
+        const QString path = childText(element, QLatin1String("ImagePath"));
+        QString why;
+        if (!path.isEmpty() && !lumensdk::isReadableRegularFile(path, lumensdk::kMaxPictureFileBytes, &why)) {
+            qWarning().noquote() << QStringLiteral("[effects] layer %1: picture %2 cannot be read: %3")
+                                        .arg(pos + 1)
+                                        .arg(path, why);
+            lines << uiText("第 %1 层：图片“%2”无法读取（%3），该层播放时为空。",
+                            "Layer %1: the picture \"%2\" cannot be read (%3); the layer plays empty.")
+                         .arg(pos + 1)
+                         .arg(path, why);
+            *missing << path;
+        }
+    } else if (type == kModelLayerType) {
+        const QString path = childText(element, QLatin1String("ModelPath"));
+        if (!path.isEmpty() && !QFileInfo(Model3DEffect::resolveModelPath(path)).isFile()) {
+            qWarning().noquote() << QStringLiteral("[effects] layer %1: 3-D model %2 is not there").arg(pos + 1).arg(path);
+            lines << uiText("第 %1 层：三维模型“%2”不存在，该层播放时为空。",
+                            "Layer %1: the 3-D model \"%2\" is not there; the layer plays empty.")
+                         .arg(pos + 1)
+                         .arg(path);
+            *missing << path;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 bool KeptLayerRun::read(QXmlStreamReader* r, const QStringList& links)
+{
+    m_told.clear();
+    m_toldPaths.clear();
+    return readRun(r, links, true);
+}
+
+bool KeptLayerRun::readStack(MapRender* stack)
+{
+    clear();
+    if (!stack)
+        return false;
+    QByteArray text;
+    {
+        QXmlStreamWriter w(&text);
+        w.writeStartElement(QStringLiteral("Run"));
+        stack->WriteOutProp(&w);
+        w.writeEndElement();
+    }
+    QXmlStreamReader r(text);
+    r.setNamespaceProcessing(false);
+    while (!r.atEnd() && !r.isStartElement())
+        r.readNext();
+    const QStringList links =
+        r.attributes().value(StackXml::Link).toString().split(StackXml::LinkSeparator, Qt::SkipEmptyParts);
+    r.readNext();
+    return readRun(&r, links, false);
+}
+
+bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool tell)
 {
     clear();
     if (!r)
@@ -63,6 +160,13 @@ bool KeptLayerRun::read(QXmlStreamReader* r, const QStringList& links)
                 break;
             XmlFragment element;
             if (!element.capture(r)) {
+                if (element.tooLarge()) {
+                    if (tell)
+                        notices << oversizedLayerNotice(filePos);
+                    ++filePos;
+                    r->readNext();
+                    continue;
+                }
                 ok = false;
                 break;
             }
@@ -74,15 +178,21 @@ bool KeptLayerRun::read(QXmlStreamReader* r, const QStringList& links)
                 continue;
             }
             const int type = layerTypeOf(element);
-            if (!hasPluginForType(type))
-                notices << unplayableLayerNotice(pos, type);
+            if (tell) {
+                if (!hasPluginForType(type))
+                    notices << unplayableLayerNotice(pos, type);
+                const QStringList found = checkLayer(pos, type, element, &m_toldPaths);
+                m_told << found;
+                notices << found;
+            }
             m_layers.append(textOf(element));
             m_links.append(pos < links.size() && links.at(pos) == StackXml::Linked ? StackXml::Linked
                                                                                    : StackXml::NotLinked);
         }
         r->readNext();
     }
-    tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
+    if (tell)
+        tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
     return ok;
 }
 
@@ -112,7 +222,30 @@ bool KeptLayerRun::buildInto(MapRender* stack) const
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
     r.readNext(); // past <Run>: on the first layer, or on </Run> when there is none
-    return stack->ReadLayerRun(&r, m_links, false);
+    if (m_told.isEmpty() && m_toldPaths.isEmpty())
+        return stack->ReadLayerRun(&r, m_links, false);
+    // What the read told is not told again: the lines themselves, and any
+    // line naming a file found missing then (the layer's own notice).
+    const StackReadNotice outer = currentStackReadNotice();
+    const QStringList told = m_told;
+    QStringList quoted;
+    for (const QString& path : m_toldPaths)
+        quoted << QLatin1Char('"') + path + QLatin1Char('"') << QStringLiteral("“%1”").arg(path);
+    setStackReadNotice([outer, told, quoted](const QString& text) {
+        QStringList left;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            bool said = told.contains(line);
+            for (int i = 0; !said && i < quoted.size(); ++i)
+                said = line.contains(quoted.at(i));
+            if (!said)
+                left << line;
+        }
+        if (!left.isEmpty() && outer)
+            outer(left.join(QLatin1Char('\n')));
+    });
+    const bool ok = stack->ReadLayerRun(&r, m_links, false);
+    setStackReadNotice(outer);
+    return ok;
 }
 
 void KeptLayerRun::clear()

@@ -25,7 +25,15 @@ public:
     // those, and those whose effect type no installed plug-in plays (kept
     // all the same). False when the XML breaks off inside the run; the
     // layers taken before stay.
+    // Also told at once: a layer past XmlFragment's bounds (refused), a
+    // palette past lumensdk::kMaxPaletteColours, and a picture or 3-D model
+    // file a layer names that is not there, so a show's problems are said
+    // when it opens and not at each item's first start. A build later does
+    // not say them again.
     bool read(QXmlStreamReader* reader, const QStringList& links);
+    // The layers as the built stack writes them, kept without telling
+    // anything (a stack changed since its build, to be released).
+    bool readStack(MapRender* stack);
 
     // What MapRender::WriteOutProp writes for a built stack: Num and Link on
     // the owner's open tag, then each kept RItem unchanged. Nothing without
@@ -40,6 +48,10 @@ public:
     void clear();
 
 private:
+    bool readRun(QXmlStreamReader* reader, const QStringList& links, bool tell);
+
     QVector<QByteArray> m_layers; // each RItem as a small document, UTF-8
     QStringList m_links;          // "1" linked, "0" not, by kept layer
+    QStringList m_told;           // lines told at read, not told again by a build
+    QStringList m_toldPaths;      // files found missing at read
 };

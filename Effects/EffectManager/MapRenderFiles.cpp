@@ -6,6 +6,7 @@
 #include "BuiltinEffectPlugins.h"
 #include "EffectRegistry.h"
 #include "IEffect.h"
+#include "LayerReadLimits.h"
 #include "MapRenderSupport.h"
 #include "PreservedLayerEffect.h"
 #include "StackXml.h"
@@ -81,6 +82,22 @@ QString map_render_detail::layersPastCapNotice(int firstBeyondCap, int beyondCap
         .arg(beyondCap);
 }
 
+QString map_render_detail::oversizedLayerNotice(int pos)
+{
+    qWarning().nospace() << "[effects] layer " << pos + 1 << " holds more than " << XmlFragment::kMaxTokens
+                         << " XML items or " << (XmlFragment::kMaxCharacters >> 20) << " MB; skipped";
+    return uiText("第 %1 层过大（超过 %2 个 XML 项或 %3 MB），已跳过。",
+                  "Layer %1 is too large (more than %2 XML items or %3 MB) and was skipped.")
+        .arg(pos + 1)
+        .arg(XmlFragment::kMaxTokens)
+        .arg(XmlFragment::kMaxCharacters >> 20);
+}
+
+QString map_render_detail::layerNoteNotice(int pos, const QString& note)
+{
+    return uiText("第 %1 层：%2", "Layer %1: %2").arg(pos + 1).arg(note);
+}
+
 void map_render_detail::tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok,
                                       const QString& readError)
 {
@@ -154,6 +171,11 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
                 break; // a child of the owner's (TabProp and the like): left for the owner
             XmlFragment element;
             if (!element.capture(r)) {
+                if (element.tooLarge()) {
+                    notices << oversizedLayerNotice(filePos++);
+                    r->readNext();
+                    continue;
+                }
                 ok = false;
                 break;
             }
@@ -178,7 +200,10 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
                 own.setNamespaceProcessing(false);
                 while (!own.atEnd() && !own.isStartElement())
                     own.readNext();
+                lumensdk::takeLayerReadNotes(); // none of another reader's
                 effect->ReadSettingIn(&own);
+                for (const QString& note : lumensdk::takeLayerReadNotes())
+                    notices << layerNoteNotice(pos, note);
             } else {
                 qDebug() << "add Fa, type_r=" << type;
                 if (tellMissingPlugins || hasPluginForType(type))

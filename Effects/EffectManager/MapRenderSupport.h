@@ -59,6 +59,11 @@ bool hasPluginForType(int type);
 // ones a stack plays. The texts go to showStackReadNotice.
 QString unplayableLayerNotice(int pos, int type);
 QString layersPastCapNotice(int firstBeyondCap, int beyondCap);
+// A layer element past XmlFragment's bounds, refused whole.
+QString oversizedLayerNotice(int pos);
+// A note a layer's settings reader left (lumensdk::noteLayerRead), with the
+// layer's file position.
+QString layerNoteNotice(int pos, const QString& note);
 // The end of a stack read: adds the past-the-cap and broken-off texts to
 // notices and shows them all in one notice.
 void tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok, const QString& readError);

@@ -98,6 +98,11 @@ void setStackReadNotice(StackReadNotice notice)
     stackReadNotice() = std::move(notice);
 }
 
+StackReadNotice currentStackReadNotice()
+{
+    return stackReadNotice();
+}
+
 void showStackReadNotice(const QString& text)
 {
     if (stackReadNotice() && !text.isEmpty())

@@ -117,6 +117,7 @@ void releaseVideoLayer(IEffect* effect);
 // lines separated by '\n'). Default: none (the log has it). GUI thread.
 using StackReadNotice = std::function<void(const QString& text)>;
 void setStackReadNotice(StackReadNotice notice);
+StackReadNotice currentStackReadNotice();
 void showStackReadNotice(const QString& text);
 
 namespace render_output_detail {

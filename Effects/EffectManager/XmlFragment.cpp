@@ -20,8 +20,10 @@ bool isBlankText(const XmlFragment::Token& t)
 bool XmlFragment::capture(QXmlStreamReader* r)
 {
     m_tokens.clear();
+    m_tooLarge = false;
     if (!r || !r->isStartElement())
         return false;
+    const qint64 start = r->characterOffset();
 
     struct Open
     {
@@ -69,6 +71,23 @@ bool XmlFragment::capture(QXmlStreamReader* r)
             m_tokens.append(t);
         if (open.isEmpty())
             break;
+        if (m_tokens.size() > kMaxTokens || r->characterOffset() - start > kMaxCharacters) {
+            // Read over the rest without keeping it, to the element's end.
+            m_tokens.clear();
+            m_tokens.squeeze();
+            int depth = open.size();
+            while (depth > 0) {
+                r->readNext();
+                if (r->atEnd() || r->hasError())
+                    return false;
+                if (r->isStartElement())
+                    ++depth;
+                else if (r->isEndElement())
+                    --depth;
+            }
+            m_tooLarge = true;
+            return false;
+        }
         r->readNext();
         if (r->atEnd() || r->hasError()) {
             m_tokens.clear();

@@ -31,10 +31,22 @@ public:
         bool selfClosing = false; // start element written as <a/>
     };
 
+    // What one element may hold: kept tokens cost far more than their text
+    // (an element of 600,000 empty children took 2.8 GB), so an element
+    // past either bound is not kept. A layer of this program writes a few
+    // hundred tokens at most, and its largest text (a shader's source, a
+    // capped palette) is well below the characters.
+    static constexpr int kMaxTokens = 16384;
+    static constexpr qint64 kMaxCharacters = qint64(16) << 20;
+
     // Reads the element the reader is on (a start element) through its end
     // element, where the reader is left. False when the reader is not on a
-    // start element or the document breaks off (the reader then has the error).
+    // start element or the document breaks off (the reader then has the
+    // error), and when the element is past the bounds above: then nothing is
+    // kept (tooLarge()) and the reader is left on the element's end, the
+    // rest of it read over without keeping it.
     bool capture(QXmlStreamReader* reader);
+    bool tooLarge() const { return m_tooLarge; }
 
     // Writes the element at the writer's position.
     void write(QXmlStreamWriter* writer) const;
@@ -48,4 +60,5 @@ public:
 
 private:
     QVector<Token> m_tokens;
+    bool m_tooLarge = false;
 };

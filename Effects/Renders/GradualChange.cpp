@@ -5,6 +5,7 @@
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
 #include "ThemeManager.h"
 
 #include <QCursor>
@@ -469,8 +470,11 @@ IEffect* GradualChange::ReadSettingIn(QXmlStreamReader* reader)
                 setCrossMode(fxcolour::readElementText(reader).toInt() != 0);
             } else if (name == kColors) {
                 Palette list;
-                for (const QString& part : fxcolour::readElementText(reader).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                int total = 0;
+                for (const QString& part : lumensdk::cappedPaletteWords(fxcolour::readElementText(reader), &total))
                     list.append(part.trimmed().toUInt());
+                if (total > lumensdk::kMaxPaletteColours)
+                    lumensdk::noteLayerRead(lumensdk::paletteCutNotice(total));
                 if (!list.isEmpty()) {
                     if (m_table) {
                         m_table->setDefaultColorList(&list);

@@ -4,6 +4,7 @@
 
 #include "CSliderSpinbox.h"
 #include "ColorList.h"
+#include "LayerReadLimits.h"
 #include "LanguageNotifier.h"
 
 #include <QCursor>
@@ -118,10 +119,10 @@ QString colorsText(const QVector<unsigned int>& colours)
     return words.join(QLatin1Char(','));
 }
 
-QVector<unsigned int> colorsFromText(const QString& text)
+QVector<unsigned int> colorsFromText(const QString& text, int* total)
 {
     QVector<unsigned int> colours;
-    for (const QString& word : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& word : lumensdk::cappedPaletteWords(text, total)) {
         bool ok = false;
         const unsigned int c = word.trimmed().toUInt(&ok, 16);
         if (ok)
@@ -263,8 +264,12 @@ void HeavyDynamicsEffectBase::readFamilyKey(const QString& name, const QString& 
     const int i = m_params.indexOf(name);
     if (i >= 0)
         setParameter(Param(i), procedural::readReal(text));
-    else if (name == kColors)
-        setPalette(colorsFromText(text));
+    else if (name == kColors) {
+        int total = 0;
+        setPalette(colorsFromText(text, &total));
+        if (total > lumensdk::kMaxPaletteColours)
+            lumensdk::noteLayerRead(lumensdk::paletteCutNotice(total));
+    }
     else if (name == kBurstBpm)
         setBurstBpm(procedural::readReal(text));
 }

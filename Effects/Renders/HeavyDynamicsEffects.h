@@ -90,9 +90,10 @@ enum Variant { ExplosionDebris = 0, PlasmaField = 1, FluidFlame = 2, FractalLigh
 enum Param { Size = 0, Density, Turbulence, Brightness, Decay, DetailA, DetailB, ParamCount };
 
 // The text of a colour table as "Colors" holds it, and back; unreadable
-// words are skipped.
+// words are skipped. Only the first lumensdk::kMaxPaletteColours words are
+// read; *total gets the count of all of them.
 QString colorsText(const QVector<unsigned int>& colours);
-QVector<unsigned int> colorsFromText(const QString& text);
+QVector<unsigned int> colorsFromText(const QString& text, int* total = nullptr);
 
 // A line segment of a lightning bolt, in cells, with its weight.
 struct Segment

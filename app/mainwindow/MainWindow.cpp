@@ -1510,10 +1510,14 @@ void MainWindow::report(const QString& title, const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
+    const bool gather = !showMessage && m_reportBox && m_reportBox->isVisible() && m_reportTitle == title;
+    QStringList all = gather ? m_reportLines : QStringList();
+    all << lines.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+    // The same problem met by many items (one missing picture) is said once.
+    all.removeDuplicates();
     // A file can give thousands of notices; the box shows the first ones
     // (every line is in the log already) so it stays quick to lay out.
     constexpr int kShownLines = 40;
-    const QStringList all = lines.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
     QStringList shown = all.mid(0, kShownLines);
     if (all.size() > kShownLines)
         shown << tx("……另有 %1 条，见日志。", "… and %1 more; see the log.").arg(all.size() - kShownLines);
@@ -1524,8 +1528,16 @@ void MainWindow::report(const QString& title, const QStringList& lines)
         showMessage(title, text);
         return;
     }
+    // The lines stay for the next notice of the same box (bounded).
+    m_reportLines = all.size() > 10000 ? all.mid(0, 10000) : all;
+    m_reportTitle = title;
+    if (gather) {
+        m_reportBox->setText(text);
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    m_reportBox = box;
     box->show();
 }

@@ -4,6 +4,7 @@
 #include "ProjectRecovery.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 
@@ -233,7 +234,13 @@ public:
 
 private:
     void armSelfTests();
+    // Tells the user in a non-modal box. Notices that come while a box of the
+    // same title is still open (a show's items starting one after another)
+    // go into that box, which is updated, instead of a box each.
     void report(const QString& title, const QStringList& lines);
+    QPointer<QMessageBox> m_reportBox;
+    QString m_reportTitle;
+    QStringList m_reportLines;
 
     Options m_options;
     std::unique_ptr<PluginHost> m_host;

@@ -3,6 +3,7 @@
 #include "CColorWidget.h"
 #include "CGradientColorBox.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
 #include "ThemeManager.h"
 
 #include <QCloseEvent>
@@ -26,6 +27,18 @@
 namespace {
 
 constexpr int kColumns = 6;
+
+// The table holds one palette: past lumensdk::kMaxPaletteColours rows it
+// takes no more (each row is a set of cell widgets).
+void capEntries(QVector<ColorTableEntry>* rows)
+{
+    if (rows->size() <= lumensdk::kMaxPaletteColours)
+        return;
+    qWarning().noquote() << QStringLiteral("[widgets] colour table of %1 colours cut to %2")
+                                .arg(rows->size())
+                                .arg(lumensdk::kMaxPaletteColours);
+    rows->resize(lumensdk::kMaxPaletteColours);
+}
 constexpr int kChannelCount = 5;
 
 const char kFileFilter[] = "MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)";
@@ -283,9 +296,14 @@ void ColorList::setDefaultColorList(QVector<QRgb>* colors)
     if (!colors || !cvector)
         return;
     QVector<ColorTableEntry> rows;
-    rows.reserve(colors->size());
-    for (QRgb rgb : *colors)
-        rows.append(colortable::entryFromRgb(rgb));
+    const int n = qMin(colors->size(), lumensdk::kMaxPaletteColours);
+    if (n < colors->size())
+        qWarning().noquote() << QStringLiteral("[widgets] colour table of %1 colours cut to %2")
+                                    .arg(colors->size())
+                                    .arg(n);
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rows.append(colortable::entryFromRgb(colors->at(i)));
     tableEntries = rows;
     defaultEntries = tableEntries;
     refreshColorTable(0);
@@ -294,7 +312,7 @@ void ColorList::setDefaultColorList(QVector<QRgb>* colors)
 
 void ColorList::AddColorToList(const QColor& c)
 {
-    if (!cvector)
+    if (!cvector || tableEntries.size() >= lumensdk::kMaxPaletteColours)
         return;
     tableEntries.append(entryFromColor(c));
     refreshColorTable(tableEntries.size() - 1);
@@ -533,6 +551,8 @@ void ColorList::onSwatchColorSelected(const QColor& c)
 
 void ColorList::addFromEditors()
 {
+    if (tableEntries.size() >= lumensdk::kMaxPaletteColours)
+        return;
     tableEntries.append(entryFromEditors());
     refreshColorTable(tableEntries.size() - 1);
     syncLegacyVector(true);
@@ -541,7 +561,7 @@ void ColorList::addFromEditors()
 void ColorList::duplicateCurrentRow()
 {
     const int row = currentRow();
-    if (row < 0 || row >= tableEntries.size())
+    if (row < 0 || row >= tableEntries.size() || tableEntries.size() >= lumensdk::kMaxPaletteColours)
         return;
     tableEntries.insert(row + 1, tableEntries.at(row));
     refreshColorTable(row + 1);
@@ -670,6 +690,7 @@ bool ColorList::importColorTable()
         warn(tr2("Import Failed", "导入失败"), error);
         return false;
     }
+    capEntries(&read);
     tableEntries = read;
     defaultEntries = read;
     refreshColorTable(0);

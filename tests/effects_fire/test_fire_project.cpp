@@ -6,12 +6,22 @@
 #include "EffectRegistry.h"
 #include "IEffect.h"
 #include "LanguageNotifier.h"
+#include "ColorList.h"
+#include "HostileInput.h"
+#include "KeptLayerRun.h"
+#include "LayerReadLimits.h"
 #include "MapRender.h"
+#include "RenderOutput.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableWidget>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 using namespace engine_test;
@@ -153,6 +163,96 @@ TEST_F(FireProject, EveryFamilyTypeIsRecreatedFromTheStacks)
     readyStopped(again);
     ASSERT_TRUE(readStack(again, saved, &stopped));
     expectLayers(again, kHeavyStack);
+}
+
+// What one layer of a file may bring: a palette of a million colours (9 MB)
+// is cut to its first lumensdk::kMaxPaletteColours with a notice, and so is
+// the colour table's window; a layer of 600,000 unknown children is refused
+// whole with a notice, the layers after it read as usual. The same holds
+// for a layer stack read at once and for one kept as data (a timeline
+// item), which tells it when it is read and not again when it is built.
+TEST_F(FireProject, OversizedPalettesAreCutAndOversizedLayersRefusedAtRead)
+{
+    const int kColours = 1000000;
+    QString colours;
+    colours.reserve(kColours * 9);
+    for (int i = 0; i < kColours; ++i)
+        colours += QStringLiteral("ff%1,").arg(i & 0xffffff, 6, 16, QLatin1Char('0'));
+    QString xml = QStringLiteral("<MRender Num=\"3\" Link=\"0,0,0\">"
+                                 "<RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>"
+                                 "<RItem RType=\"26\" MapPos=\"0,0,0\"><Alpha>180</Alpha>")
+                      .arg(colours);
+    colours.clear();
+    for (int i = 0; i < 600000; ++i)
+        xml += QStringLiteral("<U/>");
+    xml += QStringLiteral("</RItem><RItem RType=\"27\" MapPos=\"0,0,0\"><Alpha>180</Alpha></RItem><TabProp/></MRender>");
+
+    const auto coloursWritten = [](MapRender& stack) {
+        QString saved;
+        QXmlStreamWriter w(&saved);
+        w.writeStartElement(QStringLiteral("MRender"));
+        stack.WriteOutProp(&w);
+        w.writeEndElement();
+        const int from = saved.indexOf(QStringLiteral("<Colors>")) + 8;
+        return saved.mid(from, saved.indexOf(QStringLiteral("</Colors>")) - from).split(QLatin1Char(',')).size();
+    };
+    const auto largestColourTable = [] {
+        int rows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* list = qobject_cast<ColorList*>(w);
+            if (QTableWidget* table = list ? list->findChild<QTableWidget*>() : nullptr)
+                rows = qMax(rows, table->rowCount());
+        }
+        return rows;
+    };
+    const QString cut = lumensdk::paletteCutNotice(kColours);
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text.split(QLatin1Char('\n')); });
+
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept as data, then built" : "read at once");
+        notices.clear();
+        QXmlStreamReader r(xml);
+        while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+            r.readNext();
+        MapRender stack;
+        readyStopped(stack);
+        KeptLayerRun run;
+        hostile_input::resetPeakResident();
+        const qint64 before = hostile_input::peakResidentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        if (kept) {
+            const QStringList links = r.attributes().value(QStringLiteral("Link")).toString().split(QLatin1Char(','));
+            r.readNext();
+            ASSERT_TRUE(run.read(&r, links));
+        } else {
+            ASSERT_TRUE(stack.ReadInProp(&r));
+        }
+        const qint64 readMs = clock.elapsed();
+        EXPECT_EQ(r.name().toString(), QStringLiteral("TabProp"));
+        EXPECT_EQ(notices, (QStringList{QStringLiteral("第 1 层：") + cut, QStringLiteral("第 2 层过大（超过 16384 个 XML 项或 16 MB），已跳过。")}));
+        if (kept) {
+            EXPECT_EQ(run.layerCount(), 2);
+            notices.clear();
+            ASSERT_TRUE(run.buildInto(&stack));
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+        }
+        const qint64 ms = clock.elapsed();
+        const qint64 peakMb = (hostile_input::peakResidentBytes() - before) >> 20;
+        std::cout << (kept ? "kept then built: " : "read at once: ") << "read " << readMs << " ms, in all " << ms
+                  << " ms, peak +" << peakMb << " MB" << std::endl;
+        ASSERT_EQ(stack.layerCount(), 2);
+        EXPECT_EQ(stack.layerAt(0)->getRType(), 25);
+        EXPECT_EQ(stack.layerAt(1)->getRType(), 27);
+        EXPECT_EQ(coloursWritten(stack), lumensdk::kMaxPaletteColours);
+        EXPECT_EQ(largestColourTable(), lumensdk::kMaxPaletteColours);
+        // Generous bounds for a loaded two-core machine (a build of every
+        // colour took 79 s and 3.2 GB; the tokens of every child 2.8 GB).
+        EXPECT_LT(ms, 10000);
+        EXPECT_LT(peakMb, 400);
+    }
+    setStackReadNotice(nullptr);
 }
 
 } // namespace

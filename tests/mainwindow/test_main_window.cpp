@@ -38,6 +38,7 @@
 #include "XmlData.h"
 #include "effectSet.h"
 
+#include <QMessageBox>
 #include <QAction>
 #include <QFile>
 #include <QElapsedTimer>
@@ -1545,4 +1546,43 @@ TEST_F(MainWindowTest, AFailingAutosaveIsToldOnceAndItsRecoveryToo)
     ASSERT_EQ(m_messages.size(), 2) << m_messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_messages[1], QStringLiteral("Autosave: The autosave works again."));
     topLevel()->setLanguage(1);
+}
+
+// Notices that come while a show plays (an item's layer that cannot load its
+// file at the item's start) go into one box that grows, not a box each; a
+// line already in it is not repeated. Once the box is closed, the next
+// notice opens a new one.
+TEST_F(MainWindowTest, PlayTimeNoticesGatherInOneBox)
+{
+    MainWindow* w = window();
+    w->showMessage = nullptr;
+    const auto openBoxes = [w] {
+        QList<QMessageBox*> boxes;
+        for (QMessageBox* box : w->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                boxes << box;
+        }
+        return boxes;
+    };
+    for (int i = 0; i < 200; ++i) {
+        const QString line = QStringLiteral("Layer 1: could not load \"/gone/%1.png\"").arg(i);
+        showStackReadNotice(line);
+        showStackReadNotice(line);
+    }
+    QList<QMessageBox*> boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    const QString text = boxes.first()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Layer 1: could not load \"/gone/0.png\"\nLayer 1: could not load \"/gone/1.png\"\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/gone/39.png")));
+    EXPECT_FALSE(text.contains(QStringLiteral("/gone/40.png")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("……另有 160 条，见日志。"))) << text.toStdString();
+
+    boxes.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    showStackReadNotice(QStringLiteral("later"));
+    boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->text(), QStringLiteral("later"));
+    boxes.first()->close();
 }

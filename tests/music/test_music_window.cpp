@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <mutex>
 
 using namespace music_test;
 using engine_test::FakeEffect;
@@ -969,4 +971,225 @@ TEST_F(MusicWindowTest, SweepOfHostileTimelines)
         EXPECT_FALSE(row.blocked);
         EXPECT_FALSE(row.outcome.contains(QStringLiteral("CHANGED"))) << row.outcome.toStdString();
     }
+}
+
+namespace {
+
+// The heavy-dynamics plug-ins (RType 24 to 28), scanned from a folder of
+// their own so the test's registry gets no other plug-in.
+void registerHeavyPlugins()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QString dir = workDir() + QStringLiteral("/heavy_plugins");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    for (const char* word : {"explosiondebris", "plasmafield", "fluidflame", "fractallightning", "shockshatter"}) {
+        const QString name = QStringLiteral("revudazede_effect_%1.so").arg(QLatin1String(word));
+        QFile::copy(QStringLiteral(EFFECTS_DIR "/") + name, dir + QLatin1Char('/') + name);
+    }
+    QStringList problems;
+    effectRegistry().scanDirectory(dir, &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// One track of items, each of ten heavy layers (the five kinds twice), with
+// the given play time.
+QByteArray heavyTimeline(int items, int playTime)
+{
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Music_Effect version=\"0x01000000\">"
+                     "<Music_Render Serial=\"0\" Volume=\"90\" MusicPath=\"\">";
+    for (int i = 0; i < items; ++i) {
+        doc += "<MEffect PlayTime=\"" + QByteArray::number(playTime) + "\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\"/>";
+        for (int l = 0; l < MapRender::maxLayer; ++l)
+            doc += "<RItem RType=\"" + QByteArray::number(24 + l % 5) + "\" MapPos=\"0,0,0\"><Alpha>200</Alpha>"
+                   "<Colors>ff102030,ff405060,ff708090</Colors></RItem>";
+    }
+    return doc + "</Music_Render></Music_Effect></Effect>";
+}
+
+struct PlayThrough
+{
+    qint64 peakMb = 0;       // resident peak above the start of the pass
+    qint64 slowestStartMs = 0; // from the timeline's start signal to the layers' start
+    int mostBuilt = 0;       // items built at once
+    int started = 0;
+};
+
+} // namespace
+
+// A show played through: each item's layers are built for its start (ahead
+// of it, while the item before plays) and go back to their kept form after
+// it, so the memory is that of the items around the play position whatever
+// the length of the show, and each item starts when the timeline says.
+TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosition)
+{
+    registerHeavyPlugins();
+    const auto play = [this](int items, int playTime) {
+        const QString path = workDir() + QStringLiteral("/heavy_%1.madsm").arg(items);
+        EXPECT_TRUE(writeFile(path, heavyTimeline(items, playTime)));
+        EXPECT_TRUE(music->ReadMusicEffectsFile(path, true));
+        EXPECT_EQ(musicTracks()->value(0)->items->size(), items);
+
+        PlayThrough out;
+        QElapsedTimer clock;
+        clock.start();
+        std::mutex mutex;
+        QMap<int, qint64> signalled; // item -> when the thread said start
+        // The thread's own moment (direct), then the window's, queued after
+        // the music window's own handler of the same signal.
+        QObject direct;
+        QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
+                [&](int type, int, int, int item) {
+                    if (type != 0)
+                        return;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    signalled[item] = clock.elapsed();
+                },
+                Qt::DirectConnection);
+        bool done = false;
+        QObject queued;
+        QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &queued,
+                [&](int type, int, int, int item) {
+                    out.mostBuilt = qMax(out.mostBuilt, music->builtItemCount());
+                    if (type != 0)
+                        return;
+                    qint64 said = 0;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        said = signalled.value(item);
+                    }
+                    out.slowestStartMs = qMax(out.slowestStartMs, clock.elapsed() - said);
+                    EXPECT_TRUE(musicTracks()->value(0)->items->at(item)->isBuilt());
+                    ++out.started;
+                    if (item == items - 1)
+                        done = true;
+                },
+                Qt::QueuedConnection);
+        music->playThread->loopTimeline = false;
+        hostile_input::resetPeakResident();
+        const qint64 before = hostile_input::peakResidentBytes();
+        music->playThread->SetPlayState(1, 0);
+        QElapsedTimer limit;
+        limit.start();
+        while (!done && limit.elapsed() < items * playTime * 4 + 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        music->playThread->SetPlayState(0, 0);
+        QCoreApplication::processEvents();
+        out.peakMb = (hostile_input::peakResidentBytes() - before) >> 20;
+        QObject::disconnect(music->playThread, nullptr, &direct, nullptr);
+        QObject::disconnect(music->playThread, nullptr, &queued, nullptr);
+        music->ClearAllTracks(false);
+        return out;
+    };
+    // Items of 150 ms: a build of ten heavy layers takes a few tens of
+    // milliseconds, so built ahead each one is ready before its start.
+    const PlayThrough shorter = play(8, 150);
+    const PlayThrough longer = play(32, 150);
+    std::cout << "8 heavy items: peak +" << shorter.peakMb << " MB, slowest start " << shorter.slowestStartMs
+              << " ms; 32 heavy items: peak +" << longer.peakMb << " MB, slowest start " << longer.slowestStartMs
+              << " ms" << std::endl;
+    EXPECT_EQ(shorter.started, 8);
+    EXPECT_EQ(longer.started, 32);
+    // The playing item and the one built ahead; while the window moves on
+    // on a loaded machine, a few whose release waits for a stop in progress
+    // (never more as the show goes on).
+    EXPECT_LE(longer.mostBuilt, 8);
+    // Four times the items, about the same memory (an item of ten heavy
+    // layers holds about 4.5 MB: 24 more items kept built, 108 MB more).
+    EXPECT_LT(longer.peakMb, 150);
+    EXPECT_LT(longer.peakMb - shorter.peakMb, 50);
+    // Generous for a loaded two-core machine; the benchmark has the figure.
+    EXPECT_LT(shorter.slowestStartMs, 2500);
+    EXPECT_LT(longer.slowestStartMs, 2500);
+}
+
+// A kept item that has played and was released is written as it was read;
+// one the user changed while it was built keeps the change.
+TEST_F(MusicWindowTest, AReleasedItemSavesAsReadOrAsChanged)
+{
+    registerHeavyPlugins();
+    const QString path = workDir() + QStringLiteral("/released.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(4, 100)));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+    const QString before = workDir() + QStringLiteral("/released_before.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(before));
+    const auto built = [](int i) { return musicTracks()->value(0)->items->at(i)->isBuilt(); };
+
+    // Item 0 plays, item 1 is built ahead; item 2's start releases both.
+    music->ApplyRenderState(0, 1, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(built(0));
+    EXPECT_TRUE(built(1));
+    EXPECT_FALSE(built(2));
+    music->ApplyRenderState(1, 0, 0, 0);
+    music->ApplyRenderState(0, 1, 0, 2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(built(0));
+    EXPECT_FALSE(built(1));
+    EXPECT_TRUE(built(2));
+    EXPECT_TRUE(built(3));
+    music->ApplyRenderState(1, 0, 0, 2);
+    // Released unchanged, items 0 and 1 are written as they were read.
+    const QString after = workDir() + QStringLiteral("/released_after.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(after));
+    const QByteArray first = readFile(before), second = readFile(after);
+    int third = 0;
+    for (int n = 0; n < 3; ++n)
+        third = first.indexOf("<MEffect", third + 1);
+    ASSERT_GT(third, 0);
+    EXPECT_EQ(second.left(third), first.left(third));
+
+    // A change while built (the top layer removed) is kept by the release;
+    // after the last item the pass starts again at the first.
+    ASSERT_TRUE(musicTracks()->value(0)->items->at(2)->stack()->removeLayerAtSynchronously(9));
+    music->ApplyRenderState(0, 1, 0, 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(built(0));
+    EXPECT_FALSE(built(2));
+    EXPECT_EQ(musicTracks()->value(0)->items->at(2)->kept.layerCount(), 9);
+    EXPECT_EQ(musicTracks()->value(0)->items->at(1)->kept.layerCount(), 10);
+    music->ApplyRenderState(1, 0, 0, 3);
+    music->ClearAllTracks(false);
+}
+
+// A show moved without its pictures: the open says each missing picture
+// once, and the items' starts say nothing more.
+TEST_F(MusicWindowTest, MissingPicturesAreToldAtOpenAndNotAtEachStart)
+{
+    ensureBuiltinEffectsRegistered();
+    QByteArray doc = "<Effect><Music_Effect version=\"0x01000000\"><Music_Render Serial=\"0\" Volume=\"90\" MusicPath=\"\">";
+    const QByteArray gone = (workDir() + QStringLiteral("/moved/away.png")).toUtf8();
+    for (int i = 0; i < 200; ++i)
+        doc += "<MEffect PlayTime=\"40\" Num=\"1\" Link=\"0\"/><RItem RType=\"77\" MapPos=\"0,0,0\"><ImagePath>" + gone
+               + "</ImagePath></RItem>";
+    doc += "</Music_Render></Music_Effect></Effect>";
+    const QString path = workDir() + QStringLiteral("/moved.madsm");
+    ASSERT_TRUE(writeFile(path, doc));
+
+    QStringList stackNotices;
+    setStackReadNotice([&](const QString& text) { stackNotices << text; });
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+    ASSERT_EQ(stackNotices.size(), 200); // one per item read; the window's report says a repeated line once
+    EXPECT_TRUE(stackNotices.first().contains(QString::fromUtf8(gone))) << stackNotices.first().toStdString();
+    EXPECT_EQ(QSet<QString>(stackNotices.cbegin(), stackNotices.cend()).size(), 1);
+    stackNotices.clear();
+    for (int i = 0; i < 20; ++i) {
+        music->ApplyRenderState(0, 1, 0, i);
+        QCoreApplication::processEvents();
+        music->ApplyRenderState(1, 0, 0, i);
+    }
+    EXPECT_TRUE(musicTracks()->value(0)->items->at(19)->isBuilt());
+    EXPECT_TRUE(stackNotices.isEmpty()) << stackNotices.join(QLatin1Char('\n')).toStdString();
+    // Saved, every item not built now (never played, or released) writes
+    // the path back as read.
+    const QString saved = workDir() + QStringLiteral("/moved_saved.madsm");
+    ASSERT_TRUE(music->WriteMusicEffectsFile(saved));
+    const QByteArray written = readFile(saved);
+    EXPECT_EQ(music->builtItemCount(), 2);
+    EXPECT_GE(written.count("<ImagePath>" + gone + "</ImagePath>"), 200 - music->builtItemCount());
+    setStackReadNotice(nullptr);
+    music->ClearAllTracks(false);
 }
