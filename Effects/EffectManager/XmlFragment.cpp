@@ -17,7 +17,7 @@ bool isBlankText(const XmlFragment::Token& t)
 
 } // namespace
 
-bool XmlFragment::capture(QXmlStreamReader* r)
+bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacters)
 {
     m_tokens.clear();
     m_tooLarge = false;
@@ -71,7 +71,7 @@ bool XmlFragment::capture(QXmlStreamReader* r)
             m_tokens.append(t);
         if (open.isEmpty())
             break;
-        if (m_tokens.size() > kMaxTokens || r->characterOffset() - start > kMaxCharacters) {
+        if (m_tokens.size() > maxTokens || r->characterOffset() - start > maxCharacters) {
             // Read over the rest without keeping it, to the element's end.
             m_tokens.clear();
             m_tokens.squeeze();

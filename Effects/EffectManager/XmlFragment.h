@@ -38,6 +38,11 @@ public:
     // capped palette) is well below the characters.
     static constexpr int kMaxTokens = 16384;
     static constexpr qint64 kMaxCharacters = qint64(16) << 20;
+    // A queue cell holds a stack: up to ten layers, and the layers past the
+    // cap that a read drops one by one, with a title cut at read. It may
+    // hold more than one layer, still within a bound.
+    static constexpr int kMaxCellTokens = 4 * kMaxTokens;
+    static constexpr qint64 kMaxCellCharacters = 2 * kMaxCharacters;
 
     // Reads the element the reader is on (a start element) through its end
     // element, where the reader is left. False when the reader is not on a
@@ -45,7 +50,7 @@ public:
     // error), and when the element is past the bounds above: then nothing is
     // kept (tooLarge()) and the reader is left on the element's end, the
     // rest of it read over without keeping it.
-    bool capture(QXmlStreamReader* reader);
+    bool capture(QXmlStreamReader* reader, int maxTokens = kMaxTokens, qint64 maxCharacters = kMaxCharacters);
     bool tooLarge() const { return m_tooLarge; }
 
     // Writes the element at the writer's position.

@@ -394,15 +394,15 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
     // The cell is read from a copy of its own, so whatever its stack does
     // with the reader, the section's reader goes on after the cell.
     XmlFragment element;
-    if (!element.capture(r)) {
+    if (!element.capture(r, XmlFragment::kMaxCellTokens, XmlFragment::kMaxCellCharacters)) {
         if (!element.tooLarge())
             return false;
         qWarning().noquote() << "[effects] queue cell" << posText << "is larger than a cell may be; skipped";
         *notices << uiText("效果队列中位置为“%1”的格子过大（超过 %2 个 XML 项或 %3 MB），已跳过。",
                            "The queue cell at \"%1\" is too large (more than %2 XML items or %3 MB) and was skipped.")
                         .arg(posText)
-                        .arg(XmlFragment::kMaxTokens)
-                        .arg(XmlFragment::kMaxCharacters >> 20);
+                        .arg(XmlFragment::kMaxCellTokens)
+                        .arg(XmlFragment::kMaxCellCharacters >> 20);
         return true;
     }
 

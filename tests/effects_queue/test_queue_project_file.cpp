@@ -185,3 +185,31 @@ TEST(QueueProjectFile, HugeCellsAreCutWhenRead)
         QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。\n效果队列第 4 格的标题过长，已截为 4096 个字符。"));
     setStackReadNotice(nullptr);
 }
+
+// A cell past what any stack can need (here 600,000 empty children) is not
+// kept token by token: it is skipped whole and told, and the cell after it
+// still reads.
+TEST(QueueProjectFile, ACellPastItsBoundIsSkippedAndTheNextCellReads)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
+    QByteArray doc = "<?xml version=\"1.0\"?><Effect><CTableItems><MRender Pos=\"0,3\" Num=\"1\"><RItem RType=\"3\">";
+    for (int i = 0; i < 600000; ++i)
+        doc += "<x/>";
+    doc += "</RItem></MRender><MRender Pos=\"0,4\" Num=\"1\"><RItem RType=\"3\"/>"
+           "<TabProp><OnOff>1</OnOff><Title>Next</Title><PTime>5</PTime></TabProp></MRender></CTableItems></Effect>";
+    {
+        QFile file(projectPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(doc);
+    }
+    QStringList notices;
+    CTabWidget grid;
+    grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+    ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
+    readProject(grid, schedule, projectPath());
+    EXPECT_FALSE(grid.model()->stackAt(3));
+    ASSERT_TRUE(grid.model()->stackAt(4));
+    EXPECT_EQ(grid.model()->cellAt(4)->title, QStringLiteral("Next"));
+    EXPECT_TRUE(notices.join(QLatin1Char('\n')).contains(QStringLiteral("0,3"))) << notices.join(QLatin1Char('\n')).toStdString();
+}
