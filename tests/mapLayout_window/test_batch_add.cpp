@@ -139,5 +139,6 @@ TEST(BatchAdd, ScenarioFailures)
     b.close();
     const QString bad = blocked + QStringLiteral("/report.json");
     EXPECT_FALSE(runLayoutPreviewBenchmark(layout.get(), 5, bad, &error, false));
-    EXPECT_EQ(error, QStringLiteral("Failed to write report: ") + bad);
+    // The reason is the system's: the folder in the path is a file.
+    EXPECT_EQ(error, QStringLiteral("Failed to write report: ") + bad + QStringLiteral(" (Not a directory)"));
 }
