@@ -4,6 +4,7 @@
 
 #include "BenchMain.h"
 #include "EngineTestSupport.h"
+#include "HostileInput.h"
 #include "Music.h"
 #include "MusicTestSupport.h"
 #include "MusicWave.h"
@@ -296,17 +297,7 @@ HeavyShow& heavyShow()
     return show;
 }
 
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
+using hostile_input::peakResidentBytes;
 
 void resetPeakResident()
 {
