@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -538,15 +539,27 @@ void appendUpgradeLog(const QString& dir, const QString& message)
     // A FIFO or a device at the log would stop the run, or the main
     // program's start, for good: it is moved aside, never opened.
     QString what, error;
-    const QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
+    QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
     if (moved.isEmpty() && !error.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Nor is the log appended through a link or a hard link to someone
+    // else's file: that name is moved aside as well (only the name moves).
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (moved.isEmpty() && ::lstat(native.constData(), &st) == 0
+        && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))) {
+        what = S_ISLNK(st.st_mode) ? QStringLiteral("is a symbolic link") : QStringLiteral("is a hard link");
+        QString aside = path + QStringLiteral(".not-own");
+        for (int n = 1; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
+            aside = path + QStringLiteral(".not-own.%1").arg(n);
+        if (std::rename(native.constData(), QFile::encodeName(aside).constData()) != 0)
+            return;
+        moved = aside;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         QByteArray text;
         if (!moved.isEmpty())

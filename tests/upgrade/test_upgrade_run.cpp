@@ -712,6 +712,18 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
          },
          applied, 3},
         {"a FIFO at the staging marker", [&] { fifo(upgradeStagingMarkerPath(own)); }, applied, 3},
+        {"a link at the upgrade log",
+         [&] {
+             QDir().mkpath(install + "/Log");
+             link(user + "/thesis.txt", install + "/Log/upgrade.log");
+         },
+         applied, 3},
+        {"a hard link at the upgrade log",
+         [&] {
+             QDir().mkpath(install + "/Log");
+             hardLink(user + "/thesis.txt", install + "/Log/upgrade.log");
+         },
+         applied, 3},
         {"the Upgrade folder a link out, a journal without a backup line",
          [&] {
              linkUpgradeFolder();
