@@ -73,6 +73,23 @@ bool isRealFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Every "/"-separated part of name from `from` on is a plain name (not
+// empty, "." or ".."), and there are at most maxParts of them.
+bool plainParts(const QString& name, int from, int maxParts)
+{
+    int parts = 0;
+    for (;;) {
+        const int slash = name.indexOf(QLatin1Char('/'), from);
+        const int end = slash < 0 ? name.size() : slash;
+        const QStringRef part = name.midRef(from, end - from);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || ++parts > maxParts)
+            return false;
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
 // A name below the program folder as the run writes it: relative, every
 // part a plain name. A NUL would end the name the system sees early (so
 // "x%00/.." reaches "x"); control characters are no program file's.
@@ -84,13 +101,7 @@ bool isPlainRelativeName(const QString& name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
-    int depth = 0;
-    for (const QString& part : name.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
-            || ++depth > kUpgradeJournalMaxDepth)
-            return false;
-    }
-    return true;
+    return plainParts(name, 0, kUpgradeJournalMaxDepth);
 }
 
 // A staging folder as the run writes it: absolute, every part a plain name
@@ -98,13 +109,7 @@ bool isPlainRelativeName(const QString& name)
 // trailing "/" looks through a link at the folder's own name).
 bool isPlainAbsolutePath(const QString& path)
 {
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    for (const QString& part : path.mid(1).split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
-    }
-    return true;
+    return path.startsWith(QLatin1Char('/')) && plainParts(path, 1, INT_MAX);
 }
 
 // The path as the kernel resolves it; empty when it cannot be resolved.
@@ -326,7 +331,7 @@ bool upgradeFolderStaysInside(const QString& targetDir, const QString& realTarge
     return S_ISDIR(st.st_mode) && upgrade_journal::resolvedPath(folder) == realTarget + QStringLiteral("/Upgrade");
 }
 
-bool upgradePathStaysInside(const QString& realFolder, const QString& path)
+bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache)
 {
     // The deepest folder on the way that exists, links resolved; the ones
     // below it are made as plain folders inside it. Usually the name's own
@@ -338,16 +343,33 @@ bool upgradePathStaysInside(const QString& realFolder, const QString& path)
         return false;
     probe.truncate(last);
     struct stat st;
-    if (::lstat(probe.constData(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
+    auto exists = [&](const QByteArray& folder, bool* failed) {
+        *failed = false;
+        if (cache && cache->existing.contains(folder))
+            return true;
+        if (::lstat(folder.isEmpty() ? "/" : folder.constData(), &st) == 0) {
+            if (cache)
+                cache->existing.insert(folder);
+            return true;
+        }
+        *failed = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    };
+    bool failed = false;
+    // With a cache the search always goes from the top: the folders near
+    // the top are known after the first name, and each name then costs a
+    // look at its first folder not seen yet.
+    if (cache || !exists(probe, &failed)) {
+        if (failed)
             return false;
         const QByteArray full = probe;
+        probe = "/";
         int end = 0;
         for (;;) {
             const int next = full.indexOf('/', end + 1);
             const QByteArray prefix = full.left(next < 0 ? full.size() : next);
-            if (::lstat(prefix.isEmpty() ? "/" : prefix.constData(), &st) != 0) {
-                if (errno != ENOENT && errno != ENOTDIR)
+            if (!exists(prefix, &failed)) {
+                if (failed)
                     return false;
                 break;
             }
@@ -357,11 +379,20 @@ bool upgradePathStaysInside(const QString& realFolder, const QString& path)
             end = next;
         }
     }
+    if (cache) {
+        const auto known = cache->inside.constFind(probe);
+        if (known != cache->inside.constEnd())
+            return known.value();
+    }
     char buffer[PATH_MAX];
-    if (!::realpath(probe.constData(), buffer))
-        return false;
-    const QString real = QFile::decodeName(buffer);
-    return real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
+    bool inside = false;
+    if (::realpath(probe.constData(), buffer)) {
+        const QString real = QFile::decodeName(buffer);
+        inside = real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
+    }
+    if (cache)
+        cache->inside.insert(probe, inside);
+    return inside;
 }
 
 // One line per field, the paths percent-encoded so that any file name fits
@@ -623,18 +654,20 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     // Every name, its folders' links resolved, stays inside the program
     // folder: a link planted on the way would carry a removal or a restore
     // out of it. Names share folders: each folder is resolved once.
-    QSet<QString> insideFolders;
-    for (const UpgradeSwitchEntry& e : journal.entries) {
-        const int slash = e.relative.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash < 0 ? QString() : e.relative.left(slash);
-        if (insideFolders.contains(folder))
-            continue;
-        if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e))
-            || !upgradePathStaysInside(realTarget, backupOf(targetDir, e)))
-            return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
-        insideFolders.insert(folder);
+    {
+        QSet<QString> insideFolders;
+        UpgradePathCache folders;
+        for (const UpgradeSwitchEntry& e : journal.entries) {
+            const int slash = e.relative.lastIndexOf(QLatin1Char('/'));
+            const QString folder = slash < 0 ? QString() : e.relative.left(slash);
+            if (insideFolders.contains(folder))
+                continue;
+            if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e), &folders)
+                || !upgradePathStaysInside(realTarget, backupOf(targetDir, e), &folders))
+                return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
+            insideFolders.insert(folder);
+        }
     }
-    insideFolders.clear();
     result.stagingFolder = journal.stagingFolder;
 
     // A folder that cannot be written can be neither finished nor rolled

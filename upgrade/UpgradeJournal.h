@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -72,9 +73,18 @@ QString upgradeTemporaryFor(const QString& target);
 // Device, inode and size of a file (not following a final link).
 bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, qint64* size);
 
+// What upgradePathStaysInside found of folders, for a pass over many names
+// during which nothing changes: each folder is looked at and resolved once.
+struct UpgradePathCache
+{
+    QSet<QByteArray> existing;        // folders seen to exist
+    QHash<QByteArray, bool> inside;   // folder -> resolved inside realFolder
+};
+
 // True when path, its folders' links resolved (the last name itself is not
-// followed), lies inside realFolder (a path already resolved).
-bool upgradePathStaysInside(const QString& realFolder, const QString& path);
+// followed), lies inside realFolder (a path already resolved). cache may be
+// null.
+bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache = nullptr);
 // The program folder with its links resolved (itself when it does not exist).
 QString upgradeRealFolder(const QString& folder);
 // True when <program folder>/Upgrade, which holds the journal, the parts
