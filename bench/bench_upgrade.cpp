@@ -193,6 +193,37 @@ void BM_StartCheck(benchmark::State& state)
 }
 BENCHMARK(BM_StartCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A journal at the decoder's bounds: as many names as it may hold, each as
+// deep and as long as a name may be, each in a folder of its own that is
+// not there. The start reads it, checks every name and rolls back nothing;
+// it must be decided in seconds, not minutes.
+void BM_StartCheckDeepNames(benchmark::State& state)
+{
+    QTemporaryDir tmp;
+    const QString program = tmp.path() + "/program";
+    QDir().mkpath(program + "/Upgrade");
+    QByteArray text = "revudazede upgrade switch 1\nstaging \n";
+    const int partLength = (kUpgradeJournalMaxNameLength - 8) / (kUpgradeJournalMaxDepth - 1) - 1;
+    const QByteArray below = ('/' + QByteArray(partLength, 'd')).repeated(kUpgradeJournalMaxDepth - 1);
+    for (int i = 0; i < kUpgradeJournalMaxEntries; ++i)
+        text += "file 1 1 " + QByteArray::number(i + 1) + " 1 n" + QByteArray::number(i) + below + "\n";
+    text += "end " + QByteArray::number(kUpgradeJournalMaxEntries) + "\n";
+    const QString lock = tmp.path() + "/upgrade.lock";
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile journal(upgradeJournalPath(program));
+        journal.open(QIODevice::WriteOnly);
+        journal.write(text);
+        journal.close();
+        state.ResumeTiming();
+        const UpgradeRecovery r = recoverInterruptedUpgrade(program, lock);
+        if (r.outcome != UpgradeRecovery::RolledBack)
+            state.SkipWithError("the journal was not rolled back");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_StartCheckDeepNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)

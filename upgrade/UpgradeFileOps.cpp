@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ bool copyContent(int in, int out)
 // null) learns the new file's identity as soon as it exists. errno is kept
 // on failure.
 bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld,
-                   const std::function<void(quint64, quint64)>& created)
+                   const std::function<void(const QString&, quint64, quint64)>& created)
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
@@ -98,7 +99,7 @@ bool copyFileWhole(const QString& source, const QString& destination, bool repla
     }
     struct stat made;
     if (created && ::fstat(out, &made) == 0)
-        created(quint64(made.st_dev), quint64(made.st_ino));
+        created(destination, quint64(made.st_dev), quint64(made.st_ino));
     bool ok = copyContent(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
     int e = errno;
     ::close(in);
@@ -201,12 +202,18 @@ bool UpgradeFileOps::flush(const QString& folder)
 
 bool UpgradeFileOps::writeDurably(const QString& path, const QByteArray& data)
 {
-    const QString part = path + QStringLiteral(".part");
-    const QByteArray partName = upgrade_fileops::nativePath(part);
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name of its own: whatever sits at a fixed name beside the file (a
+    // link, a hard link to a user's file, a FIFO) is never opened.
+    QByteArray partName = upgrade_fileops::nativePath(path) + ".XXXXXX.upgrade-part";
+    const int fd = ::mkostemps(partName.data(), int(std::strlen(".upgrade-part")), O_CLOEXEC);
     if (fd < 0)
-        return failErrno(QStringLiteral("create %1").arg(part), errno);
-    bool ok = upgrade_fileops::writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+        return failErrno(QStringLiteral("create %1.XXXXXX.upgrade-part").arg(path), errno);
+    const QString part = QFile::decodeName(partName);
+    struct stat made;
+    if (onCopyCreated && ::fstat(fd, &made) == 0)
+        onCopyCreated(part, quint64(made.st_dev), quint64(made.st_ino));
+    bool ok = ::fchmod(fd, 0644) == 0 && upgrade_fileops::writeAll(fd, data.constData(), data.size())
+        && ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

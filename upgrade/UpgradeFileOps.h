@@ -19,9 +19,10 @@ public:
     // with the source's permission bits. Something already at temporary is
     // left alone and fails the copy. A failure removes what it made.
     virtual bool writeCopy(const QString& source, const QString& temporary);
-    // Told the device and inode of each copy writeCopy makes, as soon as the
-    // file exists, so a run cut short can be cleaned up by identity.
-    std::function<void(quint64 device, quint64 inode)> onCopyCreated;
+    // Told the name, device and inode of each new file writeCopy and
+    // writeDurably make, as soon as it exists, so a run cut short can be
+    // cleaned up by identity.
+    std::function<void(const QString& path, quint64 device, quint64 inode)> onCopyCreated;
     // Keeps the current target under backup: a hard link, else a copy. An
     // older file at backup is replaced.
     virtual bool backUp(const QString& target, const QString& backup);
@@ -34,8 +35,10 @@ public:
     // durable (syncfs(2)): one call for a whole batch of files.
     virtual bool flush(const QString& folder);
     // Writes data as the whole content of path so that it is on disk when
-    // the call returns: a new file beside it, fsync(2), rename(2), then an
-    // fsync of the folder.
+    // the call returns: a new file of its own beside it
+    // ("<path>.XXXXXX.upgrade-part", created exclusively, never through a
+    // link), fsync(2), rename(2) over path, then an fsync of the folder.
+    // Whatever is at path is replaced by the rename, never opened.
     virtual bool writeDurably(const QString& path, const QByteArray& data);
     // Moves a folder aside (rename(2)).
     virtual bool moveFolder(const QString& from, const QString& to);

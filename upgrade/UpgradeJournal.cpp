@@ -73,22 +73,50 @@ bool isRealFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Every "/"-separated part of name from `from` on is a plain name (not
+// empty, "." or ".."), and there are at most maxParts of them.
+bool plainParts(const QString& name, int from, int maxParts)
+{
+    int parts = 0;
+    for (;;) {
+        const int slash = name.indexOf(QLatin1Char('/'), from);
+        const int end = slash < 0 ? name.size() : slash;
+        const QStringRef part = name.midRef(from, end - from);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || ++parts > maxParts)
+            return false;
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
 // A name below the program folder as the run writes it: relative, every
 // part a plain name. A NUL would end the name the system sees early (so
 // "x%00/.." reaches "x"); control characters are no program file's.
 bool isPlainRelativeName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.size() > kUpgradeJournalMaxNameLength)
         return false;
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
-    for (const QString& part : name.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
-    }
-    return true;
+    return plainParts(name, 0, kUpgradeJournalMaxDepth);
+}
+
+// A staging folder as the run writes it: absolute, every part a plain name
+// (a link followed by ".." reaches another folder than the text says, and a
+// trailing "/" looks through a link at the folder's own name).
+bool isPlainAbsolutePath(const QString& path)
+{
+    return path.startsWith(QLatin1Char('/')) && plainParts(path, 1, INT_MAX);
+}
+
+// The path as the kernel resolves it; empty when it cannot be resolved.
+QString resolvedPath(const QString& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(QFile::encodeName(path).constData(), buffer) ? QFile::decodeName(buffer) : QString();
 }
 
 bool toNumber(const QByteArray& text, quint64* value)
@@ -154,6 +182,7 @@ bool readBounded(const QString& path, qint64 maxBytes, bool (*plausible)(const Q
         return false;
     }
     data->clear();
+    data->reserve(int(st.st_size));
     int scanned = 0; // the start of the first line not yet looked at
     int index = 0;
     char chunk[64 * 1024];
@@ -167,7 +196,8 @@ bool readBounded(const QString& path, qint64 maxBytes, bool (*plausible)(const Q
             break;
         data->append(chunk, int(n));
         for (int end; (end = data->indexOf('\n', scanned)) >= 0; scanned = end + 1, ++index) {
-            if (end - scanned > kUpgradeJournalMaxLineBytes || !plausible(data->mid(scanned, end - scanned), index))
+            if (end - scanned > kUpgradeJournalMaxLineBytes
+                || !plausible(QByteArray::fromRawData(data->constData() + scanned, end - scanned), index))
                 break;
         }
         if (data->indexOf('\n', scanned) >= 0 || data->size() - scanned > kUpgradeJournalMaxLineBytes) {
@@ -182,7 +212,8 @@ bool readBounded(const QString& path, qint64 maxBytes, bool (*plausible)(const Q
 }
 
 // Splits data into lines no longer than the bound, at most maxLines of
-// them, each ended by "\n"; false when data is not such text.
+// them, each ended by "\n"; false when data is not such text. The lines
+// share data's bytes (no copy): data must outlive them.
 bool boundedLines(const QByteArray& data, int maxLines, QList<QByteArray>* lines)
 {
     int from = 0;
@@ -190,43 +221,49 @@ bool boundedLines(const QByteArray& data, int maxLines, QList<QByteArray>* lines
         const int end = data.indexOf('\n', from);
         if (end < 0 || end - from > kUpgradeJournalMaxLineBytes || lines->size() >= maxLines)
             return false;
-        lines->append(data.mid(from, end - from));
+        lines->append(QByteArray::fromRawData(data.constData() + from, end - from));
         from = end + 1;
     }
     return true;
 }
 
 // The staging folder a journal names is removed only when it is the
-// update's own: the caller's staging folder, or one holding the marker the
-// run that wrote the journal made (by identity). Never the program folder
-// or a folder holding it, never through a link.
-bool isOwnStaging(const QString& targetDir, const UpgradeSwitchJournal& journal, const QString& ownStaging)
+// update's own: the caller's staging folder (both resolved, neither a link
+// at its own name or its parent's), or one holding the marker the run that
+// wrote the journal made (by identity). Never the program folder or a folder
+// holding it, never through a link: the folder removed is the resolved one,
+// returned in realStaging.
+bool isOwnStaging(const QString& targetDir, const UpgradeSwitchJournal& journal, const QString& ownStaging,
+                  QString* realStaging)
 {
     const QString staging = journal.stagingFolder;
-    if (staging.isEmpty() || !QDir::isAbsolutePath(staging) || !isRealFolder(staging))
+    if (!isPlainAbsolutePath(staging) || !isRealFolder(staging))
         return false;
-    const QString realStaging = upgradeRealFolder(staging);
+    const QString real = resolvedPath(staging);
     const QString realTarget = upgradeRealFolder(targetDir);
-    if (realStaging == realTarget || realTarget.startsWith(realStaging + QLatin1Char('/'))
-        || realStaging == QLatin1String("/"))
+    if (real.isEmpty() || real == QLatin1String("/") || real == realTarget
+        || realTarget.startsWith(real + QLatin1Char('/')) || !isRealFolder(real))
         return false;
-    if (!ownStaging.isEmpty() && QDir::cleanPath(staging) == QDir::cleanPath(ownStaging))
-        return true;
-    return journal.markerInode != 0 && isRealFolder(staging + QStringLiteral("/Upgrade"))
-        && hasIdentity(upgradeStagingMarkerPath(staging), journal.markerDevice, journal.markerInode);
+    bool own = !ownStaging.isEmpty() && isRealFolder(ownStaging) && isRealFolder(QFileInfo(ownStaging).path())
+        && resolvedPath(ownStaging) == real;
+    if (!own)
+        own = journal.markerInode != 0 && isRealFolder(real + QStringLiteral("/Upgrade"))
+            && hasIdentity(upgradeStagingMarkerPath(real), journal.markerDevice, journal.markerInode);
+    if (own)
+        *realStaging = real;
+    return own;
 }
 
-// The backup folders of the journal's run: by the identity it recorded; a
-// journal of an earlier run without one names only ".backup".
+// The backup folders of the journal's run, by the identity it recorded. A
+// journal of an earlier run without one removes none: what is in ".backup"
+// then is kept aside by the next run, never deleted.
 void removeBackups(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files)
 {
     const QString backup = upgradeBackupFolder(targetDir);
     const QString applied = upgradeAppliedBackupFolder(targetDir);
-    if (journal.backupInode == 0) {
-        files.removeTree(backup);
-        return;
-    }
     for (const QString& folder : {backup, applied}) {
+        if (journal.backupInode == 0)
+            break;
         if (isRealFolder(folder) && hasIdentity(folder, journal.backupDevice, journal.backupInode))
             files.removeTree(folder);
     }
@@ -281,31 +318,81 @@ bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, q
 
 QString upgradeRealFolder(const QString& folder)
 {
-    char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(folder).constData(), buffer))
-        return QFile::decodeName(buffer);
-    return QDir::cleanPath(folder);
+    const QString real = upgrade_journal::resolvedPath(folder);
+    return real.isEmpty() ? QDir::cleanPath(folder) : real;
 }
 
-bool upgradePathStaysInside(const QString& realFolder, const QString& path)
+bool upgradeFolderStaysInside(const QString& targetDir, const QString& realTarget)
+{
+    const QString folder = targetDir + QStringLiteral("/Upgrade");
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && upgrade_journal::resolvedPath(folder) == realTarget + QStringLiteral("/Upgrade");
+}
+
+bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache)
 {
     // The deepest folder on the way that exists, links resolved; the ones
-    // below it are made as plain folders inside it.
-    QString probe = QFileInfo(path).path();
+    // below it are made as plain folders inside it. Usually the name's own
+    // folder exists; otherwise it is searched from the top, where a missing
+    // folder ends the search at once however deep the name goes.
+    QByteArray probe = QFile::encodeName(path);
+    const int last = probe.lastIndexOf('/');
+    if (last <= 0)
+        return false;
+    probe.truncate(last);
     struct stat st;
-    while (::lstat(QFile::encodeName(probe).constData(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
+    auto exists = [&](const QByteArray& folder, bool* failed) {
+        *failed = false;
+        if (cache && cache->existing.contains(folder))
+            return true;
+        if (::lstat(folder.isEmpty() ? "/" : folder.constData(), &st) == 0) {
+            if (cache)
+                cache->existing.insert(folder);
+            return true;
+        }
+        *failed = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    };
+    bool failed = false;
+    // With a cache the search always goes from the top: the folders near
+    // the top are known after the first name, and each name then costs a
+    // look at its first folder not seen yet.
+    if (cache || !exists(probe, &failed)) {
+        if (failed)
             return false;
-        const QString up = QFileInfo(probe).path();
-        if (up == probe)
-            return false;
-        probe = up;
+        const QByteArray full = probe;
+        probe = "/";
+        int end = 0;
+        for (;;) {
+            const int next = full.indexOf('/', end + 1);
+            const QByteArray prefix = full.left(next < 0 ? full.size() : next);
+            if (!exists(prefix, &failed)) {
+                if (failed)
+                    return false;
+                break;
+            }
+            probe = prefix.isEmpty() ? QByteArray("/") : prefix;
+            if (next < 0)
+                break;
+            end = next;
+        }
+    }
+    if (cache) {
+        const auto known = cache->inside.constFind(probe);
+        if (known != cache->inside.constEnd())
+            return known.value();
     }
     char buffer[PATH_MAX];
-    if (!::realpath(QFile::encodeName(probe).constData(), buffer))
-        return false;
-    const QString real = QFile::decodeName(buffer);
-    return real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
+    bool inside = false;
+    if (::realpath(probe.constData(), buffer)) {
+        const QString real = QFile::decodeName(buffer);
+        inside = real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
+    }
+    if (cache)
+        cache->inside.insert(probe, inside);
+    return inside;
 }
 
 // One line per field, the paths percent-encoded so that any file name fits
@@ -313,7 +400,9 @@ bool upgradePathStaysInside(const QString& realFolder, const QString& path)
 bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out)
 {
     out->clear();
-    if (journal.entries.size() > kUpgradeJournalMaxEntries)
+    // Nothing the decoder would refuse: a journal is written to be read.
+    if (journal.entries.size() > kUpgradeJournalMaxEntries
+        || (!journal.stagingFolder.isEmpty() && !upgrade_journal::isPlainAbsolutePath(journal.stagingFolder)))
         return false;
     QByteArray text = QByteArray(upgrade_journal::kFirstLine) + '\n';
     text += "staging " + QUrl::toPercentEncoding(journal.stagingFolder) + '\n';
@@ -324,6 +413,8 @@ bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out)
         text += "backup " + QByteArray::number(journal.backupDevice) + ' ' + QByteArray::number(journal.backupInode)
             + '\n';
     for (const UpgradeSwitchEntry& e : journal.entries) {
+        if (!upgrade_journal::isPlainRelativeName(e.relative))
+            return false;
         const QByteArray line = "file " + QByteArray::number(e.existed ? 1 : 0) + ' ' + QByteArray::number(e.device)
             + ' ' + QByteArray::number(e.inode) + ' ' + QByteArray::number(e.size) + ' '
             + QUrl::toPercentEncoding(e.relative);
@@ -357,6 +448,11 @@ bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal,
         reason = QStringLiteral("a name holds a NUL");
         return false;
     }
+    if (!journal->stagingFolder.isEmpty() && !isPlainAbsolutePath(journal->stagingFolder)) {
+        reason = QStringLiteral("names a staging folder that is not an absolute path of plain names: %1")
+                     .arg(journal->stagingFolder);
+        return false;
+    }
     int i = 2;
     for (const char* key : {"marker", "backup"}) {
         const QList<QByteArray> f = lines.value(i).split(' ');
@@ -383,7 +479,7 @@ bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal,
         // A name that climbs out of the program folder is no entry of ours.
         if (!isPlainRelativeName(e.relative)) {
             reason = QStringLiteral("names a path that is not a plain name below the program folder: %1")
-                         .arg(QString::fromLatin1(f.at(5)));
+                         .arg(QString::fromLatin1(f.at(5).left(200)));
             return false;
         }
         journal->entries.append(e);
@@ -468,22 +564,23 @@ bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal&
     return rollBack(targetDir, journal, files, &undone);
 }
 
-void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
+QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
 {
     using namespace upgrade_journal;
     const QString path = upgradePartsPath(targetDir);
     if (!present(path))
-        return;
+        return QString();
     if (present(upgradeJournalPath(targetDir))) {
         // The journal names the same copies and decides about them.
         files.removeFile(path);
-        return;
+        return QString();
     }
     QByteArray data;
     QString why;
     if (!readBounded(path, kUpgradeJournalMaxBytes, plausiblePartsLine, &data, &why)) {
-        appendUpgradeLog(targetDir, QStringLiteral("the record of new copies %1 %2; nothing was removed").arg(path, why));
-        return;
+        const QString line = QStringLiteral("the record of new copies %1 %2; nothing was removed").arg(path, why);
+        appendUpgradeLog(targetDir, line);
+        return line;
     }
     QList<QByteArray> lines;
     boundedLines(data, kUpgradeJournalMaxEntries + 1, &lines);
@@ -507,17 +604,17 @@ void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
     // The run had made its backup folder, still empty before a journal.
     if (isRealFolder(upgradeBackupFolder(targetDir)))
         QDir().rmdir(upgradeBackupFolder(targetDir));
-    appendUpgradeLog(targetDir,
-                     QStringLiteral("removed %1 new copies left by an upgrade cut short before its journal").arg(removed));
+    const QString line = QStringLiteral("removed %1 new copies left by an upgrade cut short before its journal").arg(removed);
+    appendUpgradeLog(targetDir, line);
+    return line;
 }
 
 UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files, const QString& ownStaging)
 {
     using namespace upgrade_journal;
     UpgradeRecovery result;
-    removeRecordedUpgradeParts(targetDir, files);
     const QString path = upgradeJournalPath(targetDir);
-    if (!present(path))
+    if (!present(path) && !present(upgradePartsPath(targetDir)))
         return result;
     auto say = [&](UpgradeRecovery::Outcome outcome, const QString& message) {
         result.outcome = outcome;
@@ -531,6 +628,21 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
                        .arg(why, path));
     };
 
+    // The journal, the parts record and the backups live in the Upgrade
+    // folder: a link there would carry every removal out of the program
+    // folder, even with no entry to check.
+    const QString realTarget = upgradeRealFolder(targetDir);
+    if (!upgradeFolderStaysInside(targetDir, realTarget))
+        return say(UpgradeRecovery::Failed,
+                   QStringLiteral("interrupted upgrade cannot be used: the folder %1/Upgrade is a link or leads out of "
+                                  "the program folder; nothing was changed")
+                       .arg(targetDir));
+    const QString removedParts = removeRecordedUpgradeParts(targetDir, files);
+    if (!removedParts.isEmpty())
+        result.notes << removedParts;
+    if (!present(path))
+        return result;
+
     QByteArray data;
     QString why;
     UpgradeSwitchJournal journal;
@@ -541,12 +653,20 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
 
     // Every name, its folders' links resolved, stays inside the program
     // folder: a link planted on the way would carry a removal or a restore
-    // out of it.
-    const QString realTarget = upgradeRealFolder(targetDir);
-    for (const UpgradeSwitchEntry& e : journal.entries) {
-        if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e))
-            || !upgradePathStaysInside(realTarget, backupOf(targetDir, e)))
-            return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
+    // out of it. Names share folders: each folder is resolved once.
+    {
+        QSet<QString> insideFolders;
+        UpgradePathCache folders;
+        for (const UpgradeSwitchEntry& e : journal.entries) {
+            const int slash = e.relative.lastIndexOf(QLatin1Char('/'));
+            const QString folder = slash < 0 ? QString() : e.relative.left(slash);
+            if (insideFolders.contains(folder))
+                continue;
+            if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e), &folders)
+                || !upgradePathStaysInside(realTarget, backupOf(targetDir, e), &folders))
+                return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
+            insideFolders.insert(folder);
+        }
     }
     result.stagingFolder = journal.stagingFolder;
 
@@ -604,9 +724,11 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
             // The journal goes last: cut short before, the next start finds
             // every file switched and removes what is left.
             removeBackups(targetDir, journal, files);
-            if (isOwnStaging(targetDir, journal, ownStaging)) {
-                if (files.removeTree(journal.stagingFolder))
-                    appendUpgradeLog(targetDir, QStringLiteral("removed the staging folder %1").arg(journal.stagingFolder));
+            QString realStaging;
+            if (isOwnStaging(targetDir, journal, ownStaging, &realStaging)) {
+                result.stagingFolder = realStaging;
+                if (files.removeTree(realStaging))
+                    appendUpgradeLog(targetDir, QStringLiteral("removed the staging folder %1").arg(realStaging));
             } else if (!journal.stagingFolder.isEmpty() && present(journal.stagingFolder)) {
                 appendUpgradeLog(targetDir, QStringLiteral("left the staging folder %1 in place: it is not the update's own")
                                                 .arg(journal.stagingFolder));
@@ -645,8 +767,7 @@ UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QS
     QString note;
     const bool lockUsable = filerescue::makeRoomForLockFile(lockFile, &note);
     QLockFile lock(lockFile);
-    lock.setStaleLockTime(0);
-    if (lockUsable && !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    if (lockUsable && upgradeLockHeldByAnother(lock)) {
         UpgradeRecovery busy;
         busy.outcome = UpgradeRecovery::UpgradeRunning;
         busy.message = QStringLiteral("an Upgrade program is running; its switch is left to it");

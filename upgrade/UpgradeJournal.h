@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,11 @@ struct UpgradeSwitchJournal
 // they allow is refused without being read.
 constexpr int kUpgradeJournalMaxLineBytes = 4096;
 constexpr int kUpgradeJournalMaxEntries = 20000;
+// No name below the program folder deeper than this many parts or longer
+// than this many characters: they bound the work each name costs a start,
+// whatever the journal holds.
+constexpr int kUpgradeJournalMaxDepth = 128;
+constexpr int kUpgradeJournalMaxNameLength = 1024;
 constexpr qint64 kUpgradeJournalMaxBytes = qint64(kUpgradeJournalMaxLineBytes) * (kUpgradeJournalMaxEntries + 5);
 
 // <program folder>/Upgrade/.switch-journal
@@ -67,17 +73,33 @@ QString upgradeTemporaryFor(const QString& target);
 // Device, inode and size of a file (not following a final link).
 bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, qint64* size);
 
+// What upgradePathStaysInside found of folders, for a pass over many names
+// during which nothing changes: each folder is looked at and resolved once.
+struct UpgradePathCache
+{
+    QSet<QByteArray> existing;        // folders seen to exist
+    QHash<QByteArray, bool> inside;   // folder -> resolved inside realFolder
+};
+
 // True when path, its folders' links resolved (the last name itself is not
-// followed), lies inside realFolder (a path already resolved).
-bool upgradePathStaysInside(const QString& realFolder, const QString& path);
+// followed), lies inside realFolder (a path already resolved). cache may be
+// null.
+bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache = nullptr);
 // The program folder with its links resolved (itself when it does not exist).
 QString upgradeRealFolder(const QString& folder);
+// True when <program folder>/Upgrade, which holds the journal, the parts
+// record and the backups, is missing or a folder (no link) that, resolved,
+// lies directly in realTarget (the program folder resolved).
+bool upgradeFolderStaysInside(const QString& targetDir, const QString& realTarget);
 
 // False (and nothing in out) when the journal would pass the bounds above.
 bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out);
 // Strict: any line that is not as written, a name that is absolute, holds a
-// NUL or a control character, or has an empty, "." or ".." part fails the
-// whole journal; why (may be null) says what.
+// NUL or a control character, has an empty, "." or ".." part, more than
+// kUpgradeJournalMaxDepth parts or kUpgradeJournalMaxNameLength characters,
+// or a staging folder that is not an absolute
+// path of plain parts (no "." or "..", no trailing "/") fails the whole
+// journal; why (may be null) says what.
 bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal, QString* why = nullptr);
 
 enum class UpgradeSwitchStep { Done, BackupFailed, ReplaceFailed };
@@ -98,8 +120,9 @@ bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal&
 
 // Removes the new copies a run recorded in its parts file (by identity,
 // inside the program folder) and the parts file; when a journal exists the
-// copies are the journal's and only the parts file goes.
-void removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files);
+// copies are the journal's and only the parts file goes. Returns the line it
+// wrote to the upgrade log about copies it removed (empty: none written).
+QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files);
 
 struct UpgradeRecovery
 {
@@ -112,8 +135,11 @@ struct UpgradeRecovery
     };
     Outcome outcome = NoJournal;
     QString message;       // the line written to the upgrade log
-    QString stagingFolder; // the journal's staging folder, when it was read
-    // Lines for the caller's log besides the outcome (a lock file moved aside).
+    // The journal's staging folder, when it was read; resolved, when it was
+    // the update's own and removed.
+    QString stagingFolder;
+    // Lines for the caller's log besides the outcome (a lock file moved
+    // aside, new copies of a run cut short removed).
     QStringList notes;
 };
 
@@ -125,8 +151,9 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
                                      const QString& ownStaging = QString());
 
 // The main program's call at start: when a journal (or a parts file) is
-// there, takes the Upgrade program's lock (lockPath empty: the default one)
-// and recovers. ownStaging: the update flow's staging folder. Without either
-// file it costs two lstat calls.
+// there, takes the Upgrade program's lock (lockPath empty: the default one;
+// a lock no live process holds is taken over) and recovers. ownStaging: the
+// update flow's staging folder. Without either file it costs two lstat
+// calls.
 UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath = QString(),
                                           const QString& ownStaging = QString());

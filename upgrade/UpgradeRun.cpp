@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,6 +32,32 @@ int intArgument(const QStringList& arguments, int position)
     bool ok = false;
     const int value = arguments.value(position - 1).toInt(&ok, 10);
     return ok ? value : 0;
+}
+
+bool isRealFolder(const QString& path, struct stat* st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+// A new, empty file of its own beside path ("<path>.XXXXXX.upgrade-part",
+// created exclusively: nothing at any name is opened), renamed over path:
+// whatever was at path (a link, a hard link to someone's file, a FIFO) only
+// loses the name. Returns the open file, or -1 with errno set.
+int createFresh(const QString& path, struct stat* st)
+{
+    QByteArray name = QFile::encodeName(path) + ".XXXXXX.upgrade-part";
+    const int fd = ::mkostemps(name.data(), int(std::strlen(".upgrade-part")), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0644) != 0 || ::fstat(fd, st) != 0
+        || ::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int e = errno;
+        ::unlink(name.constData());
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
 }
 
 // Whether a folder holds at least one file or link anywhere below it.
@@ -75,10 +103,11 @@ private:
     bool switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned);
     void removeTemporaries(int from);
     bool openPartsRecord();
-    void recordPart(quint64 device, quint64 inode);
+    void recordPart(const QString& path, quint64 device, quint64 inode);
     void dropPartsRecord();
     void markStaging();
     void rollBack();
+    void removeOwnBackup(const QString& folder);
     int restart();
 
     const UpgradeArguments& m_args;
@@ -93,9 +122,12 @@ private:
     QSet<QString> m_madeFolders;
     QSet<QString> m_insideFolders; // target folders found inside the program folder
     QString m_realTarget;          // the program folder, links resolved
+    QString m_realStaging;         // the staging folder, links resolved
     QString m_upgradeError;
     int m_partsFd = -1;            // the record of new copies, until the journal
-    QString m_writing;             // the copy being made, relative to the program folder
+    // The backup folder this run made, by identity (0: none).
+    quint64 m_backupDevice = 0;
+    quint64 m_backupInode = 0;
 };
 
 bool Run::waitForParent()
@@ -117,8 +149,10 @@ bool Run::waitForParent()
 bool Run::keepEarlierBackup(QString* reason)
 {
     // A backup left by an earlier run may hold the only copies of files its
-    // rollback could not restore: it is moved aside, never deleted.
-    if (QFileInfo(m_backupDir).isDir() && holdsFiles(m_backupDir)) {
+    // rollback could not restore: it is moved aside, never deleted. A link
+    // in its place is no backup: it is removed as a link below.
+    struct stat st;
+    if (isRealFolder(m_backupDir, &st) && holdsFiles(m_backupDir)) {
         const QString stamp = m_options.backupStamp ? m_options.backupStamp()
                                                     : QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         QString kept = m_args.targetDir + QStringLiteral("/Upgrade/.backup-") + stamp;
@@ -133,8 +167,19 @@ bool Run::keepEarlierBackup(QString* reason)
     // Only empty folders remain here now. A backup folder that cannot be
     // made fails the run only when a file needs backing up, at that file.
     m_files.removeTree(m_backupDir);
-    m_files.makePath(m_backupDir);
+    if (m_files.makePath(m_backupDir) && isRealFolder(m_backupDir, &st)) {
+        m_backupDevice = quint64(st.st_dev);
+        m_backupInode = quint64(st.st_ino);
+    }
     return true;
+}
+
+void Run::removeOwnBackup(const QString& folder)
+{
+    struct stat st;
+    if (m_backupInode != 0 && isRealFolder(folder, &st) && quint64(st.st_dev) == m_backupDevice
+        && quint64(st.st_ino) == m_backupInode)
+        m_files.removeTree(folder);
 }
 
 bool Run::makeFolder(const QString& folder)
@@ -173,7 +218,6 @@ bool Run::writeOne(const QString& relative)
     // The new content is written whole beside the target first, so that an
     // interrupted run leaves each target wholly old or wholly new.
     PlannedFile planned{source, target, upgradeTemporaryFor(target)};
-    m_writing = planned.temporary.mid(m_args.targetDir.size() + 1);
     if (!m_files.writeCopy(source, planned.temporary)) {
         m_upgradeError =
             QStringLiteral("cannot copy file: %1 -> %2: %3").arg(source, target, m_files.lastReason());
@@ -193,15 +237,13 @@ bool Run::openPartsRecord()
         m_upgradeError = QStringLiteral("cannot create directory: %1").arg(QFileInfo(path).path());
         return false;
     }
-    m_partsFd = ::open(QFile::encodeName(path).constData(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A new file, renamed into place: cut short before its first line, the
+    // next start reads it as a record of nothing and removes it.
     struct stat st;
-    if (m_partsFd < 0 || ::fstat(m_partsFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    m_partsFd = createFresh(path, &st);
+    if (m_partsFd < 0) {
         m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(m_partsFd < 0 ? errno : EINVAL)));
-        if (m_partsFd >= 0)
-            ::close(m_partsFd);
-        m_partsFd = -1;
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     const QByteArray first("revudazede upgrade parts 1\n");
@@ -211,16 +253,20 @@ bool Run::openPartsRecord()
         dropPartsRecord();
         return false;
     }
-    m_files.onCopyCreated = [this](quint64 device, quint64 inode) { recordPart(device, inode); };
+    m_files.onCopyCreated = [this](const QString& path, quint64 device, quint64 inode) {
+        recordPart(path, device, inode);
+    };
     return true;
 }
 
-void Run::recordPart(quint64 device, quint64 inode)
+void Run::recordPart(const QString& path, quint64 device, quint64 inode)
 {
+    // The new copies and the journal's own new file, until it is in place.
+    const QString relative = path.mid(m_args.targetDir.size() + 1);
     const QByteArray line = "part " + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' '
-        + QUrl::toPercentEncoding(m_writing) + '\n';
+        + QUrl::toPercentEncoding(relative) + '\n';
     if (m_partsFd >= 0 && ::write(m_partsFd, line.constData(), size_t(line.size())) != line.size())
-        log(QStringLiteral("cannot record the new copy %1: %2").arg(m_writing, QString::fromLocal8Bit(std::strerror(errno))));
+        log(QStringLiteral("cannot record the new copy %1: %2").arg(relative, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void Run::dropPartsRecord()
@@ -246,27 +292,24 @@ void Run::markStaging()
         || (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
         || !QDir().mkpath(folder) || ::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    const int fd = ::open(QFile::encodeName(marker).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A new file of its own: something at the marker's name is replaced,
+    // never opened or truncated.
+    const int fd = createFresh(marker, &st);
     if (fd < 0)
         return;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (regular) {
-        m_journal.markerDevice = quint64(st.st_dev);
-        m_journal.markerInode = quint64(st.st_ino);
-    }
+    m_journal.markerDevice = quint64(st.st_dev);
+    m_journal.markerInode = quint64(st.st_ino);
 }
 
 bool Run::writeJournal()
 {
-    m_journal.stagingFolder = m_args.rawDir;
+    // Resolved: the journal names the folder itself, never a path through a
+    // link, and a start compares it with its own staging folder resolved.
+    m_journal.stagingFolder = m_realStaging;
     markStaging();
-    struct stat st;
-    if (::lstat(QFile::encodeName(m_backupDir).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        m_journal.backupDevice = quint64(st.st_dev);
-        m_journal.backupInode = quint64(st.st_ino);
-    }
+    m_journal.backupDevice = m_backupDevice;
+    m_journal.backupInode = m_backupInode;
     for (const PlannedFile& planned : qAsConst(m_planned)) {
         UpgradeSwitchEntry entry;
         entry.relative = planned.target.mid(m_args.targetDir.size() + 1);
@@ -281,9 +324,12 @@ bool Run::writeJournal()
     const QString path = upgradeJournalPath(m_args.targetDir);
     QByteArray text;
     if (!encodeUpgradeJournal(m_journal, &text)) {
-        m_upgradeError = QStringLiteral("cannot write the upgrade journal: the update has more than %1 files or a "
-                                        "file name longer than a journal line")
-                             .arg(kUpgradeJournalMaxEntries);
+        m_upgradeError = QStringLiteral("cannot write the upgrade journal: the update has more than %1 files, or a "
+                                        "file name longer than a journal line or %2 characters, deeper than %3 "
+                                        "folders or holding a control character")
+                             .arg(kUpgradeJournalMaxEntries)
+                             .arg(kUpgradeJournalMaxNameLength)
+                             .arg(kUpgradeJournalMaxDepth);
         return false;
     }
     if (!makeFolder(QFileInfo(path).path()) || !m_files.writeDurably(path, text)) {
@@ -377,15 +423,25 @@ int Run::exec()
     if (!waitForParent())
         return failed(QLatin1String(kWaitFailed));
 
+    // The journal, the parts record and the backups live in the Upgrade
+    // folder: a link there would carry every write and removal out of the
+    // program folder.
+    m_realTarget = upgradeRealFolder(m_args.targetDir);
+    if (!upgradeFolderStaysInside(m_args.targetDir, m_realTarget))
+        return failed(QStringLiteral("the folder %1/Upgrade is a link or leads out of the program folder")
+                          .arg(m_args.targetDir));
+    m_realStaging = upgradeRealFolder(QFileInfo(m_args.rawDir).absoluteFilePath());
+
     // A switch an earlier run left half done is finished or undone first:
     // its backup is still needed for that.
     const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files, m_args.rawDir);
     if (recovery.outcome == UpgradeRecovery::Failed)
         return failed(recovery.message);
     // The switch finished was this run's own update (a run of it was cut
-    // short): nothing is left to copy, only the restart.
+    // short): nothing is left to copy, only the restart. Both resolved: the
+    // journal's folder may be gone by now, this run's was resolved before.
     if (recovery.outcome == UpgradeRecovery::Finished
-        && QDir::cleanPath(recovery.stagingFolder) == QDir::cleanPath(m_args.rawDir))
+        && (recovery.stagingFolder == m_realStaging || upgradeRealFolder(recovery.stagingFolder) == m_realStaging))
         return restart();
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
@@ -410,19 +466,21 @@ int Run::exec()
     // Giving up the old files' blocks is the slowest step of a large update
     // (a file system mounted with discard trims each one), and nothing waits
     // for it: the backup is moved aside in one rename and removed after the
-    // program is back. A leftover from a clean-up that was cut short came
-    // from a run that succeeded as well.
+    // program is back, by the identity this run made it with. Something
+    // already at the new name is not this run's and stays; the backup is
+    // then removed where it is.
     const QString applied = upgradeAppliedBackupFolder(m_args.targetDir);
-    m_files.removeTree(applied);
-    if (!m_files.moveFolder(m_backupDir, applied))
-        m_files.removeTree(m_backupDir);
+    struct stat st;
+    if (::lstat(QFile::encodeName(applied).constData(), &st) == 0
+        || !m_files.moveFolder(m_backupDir, applied))
+        removeOwnBackup(m_backupDir);
     m_files.removeTree(m_args.rawDir);
     log(QStringLiteral("upgrade applied: %1 files replaced, %2 files created")
             .arg(m_replaced)
             .arg(m_created));
 
     const int code = restart();
-    m_files.removeTree(applied);
+    removeOwnBackup(applied);
     // Every file is new and on disk. The journal, which names the backup by
     // identity, goes last: a run cut short before leaves the next start a
     // switch to finish, which removes what is left of the backup.
@@ -481,15 +539,27 @@ void appendUpgradeLog(const QString& dir, const QString& message)
     // A FIFO or a device at the log would stop the run, or the main
     // program's start, for good: it is moved aside, never opened.
     QString what, error;
-    const QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
+    QString moved = filerescue::moveAsideIfNotRegular(path, &what, &error);
     if (moved.isEmpty() && !error.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Nor is the log appended through a link or a hard link to someone
+    // else's file: that name is moved aside as well (only the name moves).
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (moved.isEmpty() && ::lstat(native.constData(), &st) == 0
+        && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1))) {
+        what = S_ISLNK(st.st_mode) ? QStringLiteral("is a symbolic link") : QStringLiteral("is a hard link");
+        QString aside = path + QStringLiteral(".not-own");
+        for (int n = 1; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
+            aside = path + QStringLiteral(".not-own.%1").arg(n);
+        if (std::rename(native.constData(), QFile::encodeName(aside).constData()) != 0)
+            return;
+        moved = aside;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         QByteArray text;
         if (!moved.isEmpty())
@@ -499,6 +569,22 @@ void appendUpgradeLog(const QString& dir, const QString& message)
         Q_UNUSED(written); // a line that cannot be written is dropped
     }
     ::close(fd);
+}
+
+bool upgradeLockHeldByAnother(QLockFile& lock)
+{
+    // The holder stays for its whole run: never stale by age, only when no
+    // live process holds it.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError)
+        return false;
+    // QLockFile takes over a lock whose owner it can read and which is gone.
+    // A holder killed before it wrote its owner leaves an empty file: a
+    // live holder keeps its file locked, so one that can be locked and
+    // removed is no one's.
+    if (lock.removeStaleLockFile() && lock.tryLock(0))
+        return false;
+    return lock.error() == QLockFile::LockFailedError;
 }
 
 QString UpgradeOptions::defaultLockPath()
@@ -537,8 +623,7 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
     if (!note.isEmpty())
         appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
     QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (lockUsable && !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    if (lockUsable && upgradeLockHeldByAnother(lock)) {
         appendUpgradeLog(args.targetDir, QStringLiteral("another Upgrade.exe is already running; exiting"));
         return UpgradeAlreadyRunning;
     }

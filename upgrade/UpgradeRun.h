@@ -9,6 +9,7 @@
 
 #include "ParentProcessWait.h"
 
+class QLockFile;
 class UpgradeFileOps;
 
 // The Upgrade program's run: waits for the main program to end, copies the
@@ -64,6 +65,12 @@ struct UpgradeOptions
     static UpgradeOptions fromEnvironment();
     static QString defaultLockPath();
 };
+
+// Tries to take the Upgrade program's lock; true when a live process holds
+// it. A lock file no live process holds (its owner died, even before it
+// wrote its pid) is taken over. False as well when the lock cannot be made
+// at all (lock.isLocked() tells): the caller goes on without it.
+bool upgradeLockHeldByAnother(QLockFile& lock);
 
 // The whole run; returns the exit code.
 int runUpgrade(const QStringList& arguments, const UpgradeOptions& options);

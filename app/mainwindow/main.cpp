@@ -110,7 +110,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(logMessageHandler);
     for (const QString& note : upgradeRecovery.notes)
         qWarning().noquote() << QStringLiteral("[update] %1").arg(note);
-    if (upgradeRecovery.outcome == UpgradeRecovery::Failed)
+    if (upgradeRecovery.outcome == UpgradeRecovery::Failed || upgradeRecovery.outcome == UpgradeRecovery::UpgradeRunning)
         qWarning().noquote() << QStringLiteral("[update] %1").arg(upgradeRecovery.message);
     else if (upgradeRecovery.outcome != UpgradeRecovery::NoJournal)
         qInfo().noquote() << QStringLiteral("[update] %1").arg(upgradeRecovery.message);
@@ -166,11 +166,13 @@ int main(int argc, char* argv[])
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 
-    if (upgradeRecovery.outcome == UpgradeRecovery::Failed) {
-        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),
-                                       interruptedUpgradeNoticeText(topLevel()->language, programFolder,
-                                                                    upgradeRecovery.message),
-                                       QMessageBox::Ok, &window);
+    if (upgradeRecovery.outcome == UpgradeRecovery::Failed
+        || upgradeRecovery.outcome == UpgradeRecovery::UpgradeRunning) {
+        const QString text = upgradeRecovery.outcome == UpgradeRecovery::Failed
+            ? interruptedUpgradeNoticeText(topLevel()->language, programFolder, upgradeRecovery.message)
+            : upgradeStillRunningNoticeText(topLevel()->language, programFolder);
+        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"), text, QMessageBox::Ok,
+                                       &window);
         notice->setObjectName(QStringLiteral("interruptedUpgradeNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);

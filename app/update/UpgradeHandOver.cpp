@@ -156,3 +156,14 @@ QString interruptedUpgradeNoticeText(int language, const QString& programFolder,
                                 "and start the program again, or install it again.")
                      .arg(reason, programFolder);
 }
+
+QString upgradeStillRunningNoticeText(int language, const QString& programFolder)
+{
+    return language != 2
+               ? QStringLiteral("另一个升级程序正在更新程序文件夹 %1。程序照常启动，但其文件可能正在被替换；"
+                                "请在升级完成后重新启动程序。")
+                     .arg(programFolder)
+               : QStringLiteral("An Upgrade program is still updating the program folder %1. The program starts, but "
+                                "its files may be changing; start the program again once the update has finished.")
+                     .arg(programFolder);
+}

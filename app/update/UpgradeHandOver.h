@@ -57,3 +57,6 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
 // neither finished nor undone, or its journal was not used: the program may
 // run with old and new files mixed. reason is the upgrade log's line.
 QString interruptedUpgradeNoticeText(int language, const QString& programFolder, const QString& reason);
+// The notice of a start that found an update's switch under way: a running
+// Upgrade program holds its lock, so its journal is left to it.
+QString upgradeStillRunningNoticeText(int language, const QString& programFolder);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,13 +318,14 @@ TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsThe
 // The run's own file operations, with a kill -9 of the process at one swap
 // of names: before it (its backup made), half way (the two names exchanged,
 // the old copy's name not yet removed) or right after it; or earlier, once
-// the swap-th new copy is written (no journal yet); or later, once the
-// backup is moved aside, or at the very last step, while the moved backup is
-// removed after the restart.
+// the swap-th new copy is written (no journal yet), or inside the journal's
+// write (its new file made, not yet in place); or later, once the backup is
+// moved aside, or at the very last step, while the moved backup is removed
+// after the restart.
 class KilledAtSwap : public UpgradeFileOps
 {
 public:
-    enum When { Before, HalfWay, After, Writing, BackupAside, LastStep };
+    enum When { Before, HalfWay, After, Writing, InJournal, BackupAside, LastStep };
     KilledAtSwap(int swap, When when)
         : m_swap(swap)
         , m_when(when)
@@ -335,6 +337,18 @@ public:
         if (m_when == Writing && ++m_copies == m_swap)
             ::raise(SIGKILL);
         return ok;
+    }
+    bool writeDurably(const QString& path, const QByteArray& data) override
+    {
+        if (m_when == InJournal) {
+            const auto record = onCopyCreated;
+            onCopyCreated = [record](const QString& made, quint64 device, quint64 inode) {
+                if (record)
+                    record(made, device, inode);
+                ::raise(SIGKILL);
+            };
+        }
+        return UpgradeFileOps::writeDurably(path, data);
     }
     bool moveFolder(const QString& from, const QString& to) override
     {
@@ -523,6 +537,8 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
     } later[] = {
         {"after the first new copy", KilledAtSwap::Writing, 1},
         {"after the fourth new copy", KilledAtSwap::Writing, 4},
+        // Every new copy and the journal's own new file.
+        {"inside the journal's write", KilledAtSwap::InJournal, 6},
         {"once the backup is moved aside", KilledAtSwap::BackupAside, 0},
         {"at the very last step", KilledAtSwap::LastStep, 0},
     };
@@ -533,7 +549,7 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
             writeFile(target + "/effects/.user.so.upgrade-part", "a user's file that looks like a copy");
             QFile::remove(target + "/Log/upgrade.log");
             ASSERT_TRUE(runAndKill(c.copy, c.when));
-            const bool writing = c.when == KilledAtSwap::Writing;
+            const bool writing = c.when == KilledAtSwap::Writing || c.when == KilledAtSwap::InJournal;
             ASSERT_EQ(QFileInfo::exists(upgradeJournalPath(target)), !writing);
             if (writing) {
                 ASSERT_TRUE(QFileInfo::exists(upgradePartsPath(target)));
@@ -545,6 +561,11 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
             } else {
                 const UpgradeRecovery r = recoverInterruptedUpgrade(target + "/", lock);
                 EXPECT_EQ(r.outcome, writing ? UpgradeRecovery::NoJournal : UpgradeRecovery::Finished);
+                // The main program's own log hears of the copies removed.
+                if (writing) {
+                    EXPECT_EQ(r.notes, QStringList(QString("removed %1 new copies left by an upgrade cut short before "
+                                                           "its journal").arg(c.copy)));
+                }
                 auto expected = writing ? oldFiles : newFiles;
                 expected.insert("effects/.user.so.upgrade-part", files().value("effects/.user.so.upgrade-part"));
                 EXPECT_EQ(files(), expected);
@@ -564,6 +585,52 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
                 EXPECT_TRUE(log.mid(finished).filter("upgrade applied:").isEmpty()) << qPrintable(log.join('\n'));
             }
         }
+    }
+}
+
+// A lock file as an Upgrade program killed between making it and writing
+// its owner leaves it (empty), as one whose owner died leaves it, and as a
+// live holder keeps it (locked, even before its owner is written): only a
+// live holder keeps the next Upgrade program, and the main program's start,
+// from going on.
+TEST_F(UpgradeProgramTest, ALockNoLiveProcessHoldsIsTakenOver)
+{
+    const QString lock = scratch + "/RevudazedeUpgradeMutex.lock";
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        bool held;
+    } cases[] = {
+        {"empty, no one holds it", "", false},
+        {"its owner gone", "999999\nUpgrade\n\n", false},
+        {"empty, held by a live process", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(staging + "/effects/flame.so", QByteArray("new flame, ") + c.name);
+        writeFile(lock, c.content);
+        int holder = -1;
+        if (c.held) {
+            holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const QByteArray before = readFile(target + "/effects/flame.so");
+        EXPECT_EQ(run(args(goneParent())), c.held ? 4 : 0);
+        EXPECT_EQ(readFile(target + "/effects/flame.so"), c.held ? before : QByteArray("new flame, ") + c.name);
+        if (!c.held) {
+            EXPECT_FALSE(QFileInfo::exists(lock)) << "the run's lock goes with it";
+        }
+
+        // The main program's start with a journal to recover.
+        writeFile(lock, c.content);
+        writeFile(upgradeJournalPath(target), "revudazede upgrade switch 1\nstaging \nend 0\n");
+        const UpgradeRecovery r = recoverInterruptedUpgrade(target, lock);
+        EXPECT_EQ(r.outcome, c.held ? UpgradeRecovery::UpgradeRunning : UpgradeRecovery::Finished);
+        EXPECT_EQ(QFileInfo::exists(upgradeJournalPath(target)), c.held);
+        if (holder >= 0)
+            ::close(holder);
+        QFile::remove(upgradeJournalPath(target));
     }
 }
 

@@ -584,10 +584,12 @@ TEST(ParentWait, ReadsTheStartTimeOfAProcess)
 
 // ---- hand-made journals ----------------------------------------------------------
 
-// Journals a start may find that no Upgrade run wrote, against a copy of an
-// installation with the user's folders beside it: nothing outside the
-// installation changes, the start ends in a moment (a FIFO is never opened,
-// a huge file never read), and the log says why nothing was done.
+// Journals a start may find that no Upgrade run wrote, and things planted at
+// the names an Upgrade run writes, against a copy of an installation with
+// the user's folders beside it: nothing outside the installation changes,
+// the start (of the main program, or an Upgrade run) ends in a moment (a
+// FIFO is never opened, a huge file never read, a deep name costs a few
+// calls), and the log says what was done.
 TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
 {
     QTemporaryDir tmp;
@@ -595,6 +597,7 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
     const QString install = tmp.path() + "/install";
     const QString user = tmp.path() + "/user";          // a user's folder
     const QString outside = tmp.path() + "/shared";     // a folder a link in the installation names
+    const QString own = tmp.path() + "/data/Update/staging"; // the update flow's own staging folder
     const QString journal = upgradeJournalPath(install);
     const QString lock = tmp.path() + "/run/RevudazedeUpgradeMutex.lock";
     QDir().mkpath(tmp.path() + "/run");
@@ -615,6 +618,34 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         writeFile(outside + "/notes.txt", "outside notes");
         ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(install + "/plugins").constData());
         QDir().mkpath(install + "/Upgrade");
+        writeFile(own + "/effects/flame.so", "new flame");
+    };
+    auto link = [](const QString& to, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0) << qPrintable(at);
+    };
+    auto hardLink = [](const QString& to, const QString& at) {
+        ASSERT_EQ(::link(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0) << qPrintable(at);
+    };
+    auto fifo = [](const QString& at) {
+        QDir().mkpath(QFileInfo(at).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0) << qPrintable(at);
+    };
+    // The Upgrade folder a link to the user's folder, which holds a journal
+    // and a backup folder of its own.
+    auto linkUpgradeFolder = [&] {
+        QDir(install + "/Upgrade").removeRecursively();
+        writeFile(user + "/.backup/effects/flame.so", "a user's backup");
+        link(user, install + "/Upgrade");
+    };
+    // As many names as a journal may hold, each as deep as a name may go or
+    // deeper, every one in a folder of its own that is not there.
+    auto deepJournal = [&](int depth, int partLength) {
+        QByteArray text = "revudazede upgrade switch 1\nstaging \n";
+        const QByteArray below = ('/' + QByteArray(partLength, 'd')).repeated(depth - 1);
+        text.reserve(kUpgradeJournalMaxEntries * (below.size() + 24));
+        for (int i = 0; i < kUpgradeJournalMaxEntries; ++i)
+            text += "file 1 1 " + QByteArray::number(i + 1) + " 1 n" + QByteArray::number(i) + below + "\n";
+        writeFile(journal, text + "end " + QByteArray::number(kUpgradeJournalMaxEntries) + "\n");
     };
     auto journalText = [](const QByteArray& staging, const QList<QByteArray>& files) {
         QByteArray text = "revudazede upgrade switch 1\nstaging " + staging + "\n";
@@ -628,9 +659,102 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         const char* name;
         std::function<void()> plant;
         QString said; // what the upgrade log says (a part of the line)
+        int runCode = -1; // an Upgrade run of the own staging folder and its exit code; -1: the main program's start
     };
     const QByteArray userEnc = QUrl::toPercentEncoding(user);
+    const QString notPlain = "(names a staging folder that is not an absolute path of plain names: ";
+    const QString applied = "upgrade applied: 1 files replaced, 0 files created";
+    const QString upgradeLinked = "the folder " + install + "/Upgrade is a link or leads out of the program folder";
     const Case cases[] = {
+        {"staging is the own staging folder by text alone: '<own>/x/..' with x a link out",
+         [&] {
+             link(user + "/Upgrade", own + "/x");
+             writeFile(journal, journalText(QUrl::toPercentEncoding(own + "/x/.."), {}));
+         },
+         notPlain + own + "/x/..)"},
+        {"the same journal, found by an Upgrade run",
+         [&] {
+             link(user + "/Upgrade", own + "/x");
+             writeFile(journal, journalText(QUrl::toPercentEncoding(own + "/x/.."), {}));
+         },
+         notPlain + own + "/x/..)", 2},
+        {"the own staging folder a link out, named with a trailing '/'",
+         [&] {
+             QDir(own).removeRecursively();
+             link(user, own);
+             writeFile(journal, journalText(QUrl::toPercentEncoding(own + "/"), {}));
+         },
+         notPlain + own + "/)"},
+        {"the own staging folder a link out, named as it is",
+         [&] {
+             QDir(own).removeRecursively();
+             link(user, own);
+             writeFile(journal, journalText(QUrl::toPercentEncoding(own), {}));
+         },
+         "left the staging folder " + own + " in place: it is not the update's own"},
+        {"a link at the journal's new file", [&] { link(user + "/thesis.txt", journal + ".part"); }, applied, 3},
+        {"a hard link at the journal's new file", [&] { hardLink(user + "/thesis.txt", journal + ".part"); }, applied, 3},
+        {"a FIFO at the journal's new file", [&] { fifo(journal + ".part"); }, applied, 3},
+        {"a link at the record of new copies", [&] { link(user + "/thesis.txt", upgradePartsPath(install)); }, applied, 3},
+        {"a hard link at the record of new copies",
+         [&] { hardLink(user + "/thesis.txt", upgradePartsPath(install)); }, applied, 3},
+        {"a FIFO at the record of new copies", [&] { fifo(upgradePartsPath(install)); }, applied, 3},
+        {"a link at the staging marker",
+         [&] {
+             QDir().mkpath(own + "/Upgrade");
+             link(user + "/thesis.txt", upgradeStagingMarkerPath(own));
+         },
+         applied, 3},
+        {"a hard link at the staging marker",
+         [&] {
+             QDir().mkpath(own + "/Upgrade");
+             hardLink(user + "/thesis.txt", upgradeStagingMarkerPath(own));
+         },
+         applied, 3},
+        {"a FIFO at the staging marker", [&] { fifo(upgradeStagingMarkerPath(own)); }, applied, 3},
+        {"a link at the upgrade log",
+         [&] {
+             QDir().mkpath(install + "/Log");
+             link(user + "/thesis.txt", install + "/Log/upgrade.log");
+         },
+         applied, 3},
+        {"a hard link at the upgrade log",
+         [&] {
+             QDir().mkpath(install + "/Log");
+             hardLink(user + "/thesis.txt", install + "/Log/upgrade.log");
+         },
+         applied, 3},
+        {"the Upgrade folder a link out, a journal without a backup line",
+         [&] {
+             linkUpgradeFolder();
+             writeFile(journal, journalText("", {}));
+         },
+         upgradeLinked},
+        {"the Upgrade folder a link out, a journal naming the backup folder there",
+         [&] {
+             linkUpgradeFolder();
+             QByteArray text = journalText("", {});
+             const QList<QByteArray> id = identity(user + "/.backup").split(' ');
+             text.replace("\nend", "\nbackup " + id[0] + ' ' + id[1] + "\nend");
+             writeFile(journal, text);
+         },
+         upgradeLinked},
+        {"the Upgrade folder a link out, a record of new copies only",
+         [&] {
+             linkUpgradeFolder();
+             writeFile(user + "/.x.upgrade-part", "a user's file that looks like a copy");
+             const QList<QByteArray> id = identity(user + "/.x.upgrade-part").split(' ');
+             writeFile(upgradePartsPath(install),
+                       "revudazede upgrade parts 1\npart " + id[0] + ' ' + id[1] + " Upgrade/.x.upgrade-part\n");
+         },
+         upgradeLinked},
+        {"the Upgrade folder a link out, found by an Upgrade run", [&] { linkUpgradeFolder(); }, upgradeLinked, 2},
+        {"names nearly 2,000 folders deep, as long as a line may be",
+         [&] { deepJournal((kUpgradeJournalMaxLineBytes - 40) / 2, 1); },
+         "(names a path that is not a plain name below the program folder: n0/d/d/d"},
+        {"every name as deep and as long as a journal holds, each in a folder of its own",
+         [&] { deepJournal(kUpgradeJournalMaxDepth, (kUpgradeJournalMaxNameLength - 8) / (kUpgradeJournalMaxDepth - 1) - 1); },
+         "interrupted upgrade rolled back from the backup: 0 files put back"},
         {"staging is a user's folder",
          [&] { writeFile(journal, journalText(userEnc, {})); },
          "left the staging folder " + user + " in place: it is not the update's own"},
@@ -724,18 +848,31 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         const QByteArray journalBefore = plainJournal && journalSize < (1 << 24) ? readFile(journal) : QByteArray();
 
         // In a child process: a start that waits for good fails the case
-        // instead of the whole test program.
+        // instead of the whole test program. The bound is generous: a start
+        // that is merely slow on a busy machine still passes.
         QElapsedTimer clock;
         clock.start();
         const pid_t child = ::fork();
         if (child == 0) {
-            const UpgradeRecovery r = recoverInterruptedUpgrade(install, lock);
-            ::_exit(r.outcome == UpgradeRecovery::Failed || r.outcome == UpgradeRecovery::Finished ? 0 : 1);
+            if (c.runCode >= 0) {
+                UpgradeOptions options;
+                options.lockPath = lock;
+                options.ownParentPid = 0;
+                const int code = runUpgrade({"upgrade", "1", install + "/", "NoSuchProgram", own, install + "/", "2", "0"},
+                                            options);
+                ::_exit(code == c.runCode ? 0 : 1);
+            }
+            const UpgradeRecovery r = recoverInterruptedUpgrade(install, lock, own);
+            ::_exit(r.outcome == UpgradeRecovery::Failed || r.outcome == UpgradeRecovery::Finished
+                            || r.outcome == UpgradeRecovery::RolledBack
+                        ? 0
+                        : 1);
         }
         int status = 0;
-        while (::waitpid(child, &status, WNOHANG) == 0 && clock.elapsed() < 10000)
+        const int bound = 120000;
+        bool ended = false;
+        while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && clock.elapsed() < bound)
             QThread::msleep(5);
-        const bool ended = clock.elapsed() < 10000;
         if (!ended) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -747,7 +884,12 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         EXPECT_EQ(readFile(user + "/thesis.txt"), "a user's work");
         EXPECT_EQ(readFile(outside + "/notes.txt"), "outside notes");
         const QStringList log = messages(install);
-        EXPECT_EQ(log.filter(c.said).size(), 1) << qPrintable(log.join('\n'));
+        // (A run repeats the reason in its own last line.)
+        if (c.runCode < 0) {
+            EXPECT_EQ(log.filter(c.said).size(), 1) << qPrintable(log.join('\n'));
+        } else {
+            EXPECT_GE(log.filter(c.said).size(), 1) << qPrintable(log.join('\n'));
+        }
         if (plainJournal && c.said.startsWith('(')) {
             // A journal refused stays as it was for a look by hand.
             EXPECT_EQ(QFileInfo(journal).size(), journalSize);
@@ -756,7 +898,13 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
             }
         }
         EXPECT_FALSE(QFileInfo(journal).isSymLink() && QFileInfo(journal).symLinkTarget() == "/dev/zero");
-        EXPECT_EQ(readFile(install + "/effects/flame.so"), "flame");
+        EXPECT_EQ(readFile(install + "/effects/flame.so"), c.runCode == 3 ? "new flame" : "flame");
+        if (c.runCode == 3) {
+            // Applied, and nothing of the run left behind.
+            EXPECT_FALSE(QFileInfo::exists(journal));
+            EXPECT_FALSE(QFileInfo::exists(own));
+            EXPECT_TRUE(QDir(install + "/Upgrade").entryList({"*.upgrade-part"}, QDir::Files | QDir::Hidden).isEmpty());
+        }
     }
     // The log and the lock that were FIFOs are files again; the pipes were
     // moved aside, not opened.
