@@ -164,7 +164,7 @@ TEST_F(HostileReaders, HugeDisplayTextsAreCut)
             + huge + "\"/><Group ID=\"3\" Name=\"" + huge + "\" Color=\"#ff0000\" Default=\"200\" Min=\"0\" Max=\"255\"/>"
             "</Layout_Property><Device_Property><ArtNet><Device name=\"" + huge
             + "\" count=\"1\" space=\"1\" ip=\"127.0.0.2\" enabled=\"1\"/></ArtNet></Device_Property></Effect>"));
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     ASSERT_TRUE(layout.ReadLayoutFile(file));
     DeviceSectionData devices;
@@ -177,7 +177,7 @@ TEST_F(HostileReaders, HugeDisplayTextsAreCut)
             reader.readNext();
         readDeviceSection(reader, &devices, &hints);
     }
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     ASSERT_TRUE(layout.itemsById.contains(1));
     EXPECT_EQ(layout.recordFromItem(layout.itemsById.value(1)).displayName.size(), lumensdk::kMaxDisplayTextChars);
     ASSERT_TRUE(layout.fixtureGroups.contains(3));

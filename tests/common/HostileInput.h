@@ -12,6 +12,8 @@
 #include <QTextStream>
 #include <QVector>
 
+#include "WorkClock.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,12 +81,13 @@ struct SweepRow
     QString reader;
     QString kase;
     QString outcome;
-    qint64 ms = 0;
+    qint64 ms = 0;     // the reader's own work (this thread's CPU time), whatever the machine's load
+    qint64 wallMs = 0; // in all
     qint64 peakMb = 0;
     bool blocked = false;
 };
 
-// Runs read(path) on this thread and measures it. A reader that waits on a
+// Runs read(path) on this thread and measures its work. A reader that waits on a
 // FIFO for more than three seconds is released by opening the pipe for
 // writing (the read then sees an empty file) and the row says so. The row
 // goes to the log, prefixed "SWEEP|", as a table row.
@@ -112,10 +115,10 @@ inline SweepRow runSweepCase(const QString& reader, const QString& kase, const Q
     });
     resetPeakResident();
     const qint64 before = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    testing_env::WorkClock clock;
     row.outcome = read(path);
-    row.ms = clock.elapsed();
+    row.ms = clock.cpuMs();
+    row.wallMs = clock.wallMs();
     row.peakMb = qMax<qint64>(0, peakResidentBytes() - before) >> 20;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -126,9 +129,10 @@ inline SweepRow runSweepCase(const QString& reader, const QString& kase, const Q
     row.blocked = released;
     if (row.blocked)
         row.outcome = QStringLiteral("BLOCKED until released; then ") + row.outcome;
-    QTextStream(stdout) << QStringLiteral("SWEEP| %1 | %2 | %3 | %4 ms | +%5 MB |\n")
+    QTextStream(stdout) << QStringLiteral("SWEEP| %1 | %2 | %3 | %4 ms (%5 ms in all) | +%6 MB |\n")
                                .arg(row.reader, row.kase, row.outcome.left(160).replace(QLatin1Char('\n'), QLatin1Char(' ')))
                                .arg(row.ms)
+                               .arg(row.wallMs)
                                .arg(row.peakMb);
     return row;
 }

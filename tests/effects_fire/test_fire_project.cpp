@@ -220,8 +220,7 @@ TEST_F(FireProject, OversizedPalettesAreCutAndOversizedLayersRefusedAtRead)
         KeptLayerRun run;
         hostile_input::resetPeakResident();
         const qint64 before = hostile_input::peakResidentBytes();
-        QElapsedTimer clock;
-        clock.start();
+        testing_env::WorkClock clock;
         if (kept) {
             const QStringList links = r.attributes().value(QStringLiteral("Link")).toString().split(QLatin1Char(','));
             r.readNext();
@@ -229,7 +228,7 @@ TEST_F(FireProject, OversizedPalettesAreCutAndOversizedLayersRefusedAtRead)
         } else {
             ASSERT_TRUE(stack.ReadInProp(&r));
         }
-        const qint64 readMs = clock.elapsed();
+        const qint64 readMs = clock.cpuMs();
         EXPECT_EQ(r.name().toString(), QStringLiteral("TabProp"));
         EXPECT_EQ(notices, (QStringList{QStringLiteral("第 1 层：") + cut, QStringLiteral("第 2 层过大（超过 16384 个 XML 项或 16 MB），已跳过。")}));
         if (kept) {
@@ -238,18 +237,18 @@ TEST_F(FireProject, OversizedPalettesAreCutAndOversizedLayersRefusedAtRead)
             ASSERT_TRUE(run.buildInto(&stack));
             EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
         }
-        const qint64 ms = clock.elapsed();
+        const qint64 ms = clock.cpuMs();
         const qint64 peakMb = (hostile_input::peakResidentBytes() - before) >> 20;
         std::cout << (kept ? "kept then built: " : "read at once: ") << "read " << readMs << " ms, in all " << ms
-                  << " ms, peak +" << peakMb << " MB" << std::endl;
+                  << " ms of work, peak +" << peakMb << " MB" << std::endl;
         ASSERT_EQ(stack.layerCount(), 2);
         EXPECT_EQ(stack.layerAt(0)->getRType(), 25);
         EXPECT_EQ(stack.layerAt(1)->getRType(), 27);
         EXPECT_EQ(coloursWritten(stack), lumensdk::kMaxPaletteColours);
         EXPECT_EQ(largestColourTable(), lumensdk::kMaxPaletteColours);
-        // Generous bounds for a loaded two-core machine (a build of every
-        // colour took 79 s and 3.2 GB; the tokens of every child 2.8 GB).
-        EXPECT_LT(ms, 10000);
+        // Generous bounds (a build of every colour took 79 s and 3.2 GB;
+        // the tokens of every child 2.8 GB).
+        EXPECT_TRUE(clock.within(10000));
         EXPECT_LT(peakMb, 400);
     }
     setStackReadNotice(nullptr);

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
+#include "WorkClock.h"
 
 using namespace engine_test;
 
@@ -173,10 +174,10 @@ TEST(QueueProjectFile, HugeCellsAreCutWhenRead)
     CTabWidget grid;
     grid.model()->setReadNotice([&](const QString& text) { notices << text; });
     ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     readProject(grid, schedule, projectPath());
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     ASSERT_TRUE(grid.model()->stackAt(3));
     EXPECT_EQ(grid.model()->stackAt(3)->layerCount(), 10);
     EXPECT_EQ(grid.model()->cellAt(3)->title, QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('T')));

@@ -1498,12 +1498,12 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
         writeAll(path, c.doc);
         // The budget is the program's own: plenty of memory changes nothing.
         setAvailableMemoryProbe([] { return quint64(1) << 50; });
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         QString why;
         EXPECT_FALSE(MapLayout::layoutFileFitsMemory(path, &why));
         EXPECT_FALSE(layout->ReadLayoutFile(path));
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         setAvailableMemoryProbe({});
         EXPECT_TRUE(why.contains(QString::fromUtf8(c.named))) << why.toStdString();
         EXPECT_TRUE(hintText(*layout).contains(QString::fromUtf8(c.named))) << hintText(*layout).toStdString();
@@ -1701,10 +1701,10 @@ TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
                            item(1, 1, 1, 1, 1, 1)));
         hostile_input::resetPeakResident();
         const qint64 before = hostile_input::peakResidentBytes();
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         ASSERT_TRUE(layout->ReadLayoutFile(path));
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
         EXPECT_EQ(allRecords(*layout).size(), 1);
         EXPECT_TRUE(layout->backgroundItems.isEmpty());

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include "WorkClock.h"
 
 using layout_test::makeLayout;
 
@@ -320,7 +321,7 @@ TEST(SpecJson, OversizedPointListsAreRefusedFirst)
         AiLayoutSpec spec = shape(AiShapeCircle);
         spec.radius = 7;
         QString error;
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         const bool ok = spec.fromJson(c.json, &error);
         if (c.message.isEmpty()) {
@@ -333,7 +334,7 @@ TEST(SpecJson, OversizedPointListsAreRefusedFirst)
         EXPECT_EQ(spec.type, int(AiShapeCircle));
         EXPECT_EQ(spec.radius, 7);
         EXPECT_TRUE(spec.lampPoints.isEmpty());
-        EXPECT_LT(clock.elapsed(), 5000); // the refusal is a scan, not a parse
+        EXPECT_TRUE(clock.within(5000)); // the refusal is a scan, not a parse
     }
 }
 

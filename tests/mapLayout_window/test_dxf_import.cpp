@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include "WorkClock.h"
 
 using namespace window_test;
 
@@ -550,10 +551,10 @@ TEST_P(DxfHostile, EndsQuicklyAndKeepsTheLayoutUnlessChainsArePlaced)
     const QString path = write(name, drawing(c.entities));
 
     testing_env::LogCapture log;
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     EXPECT_EQ(window->importDxfFileForAutomation(path, true), c.read);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     EXPECT_FALSE(outputDeviceRoot()->pauseFlag().load());
     QStringList expected;
     for (const QString& line : c.expected)
@@ -625,10 +626,10 @@ TEST_F(DxfImport, PreviousDrawingIsDeletedInBulk)
         lamp->setRect(100, 100, 2, 2);
         store->dxfCircleGroup->addToGroup(lamp);
     }
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     window->DeleteItem();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     for (QGraphicsItemGroup* group : {store->dxfLineGroup, store->dxfCircleGroup, store->dxfLabelGroup}) {
         EXPECT_TRUE(group->childItems().isEmpty());
         EXPECT_EQ(group->scene(), nullptr);

@@ -173,10 +173,10 @@ TEST(FwxPackage, ReadsChecksAndRefuses)
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(ParsedFwxPackage::kMaxFileBytes + 1));
     huge.close();
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     const ParsedFwxPackage tooLarge = parseFwxPackage(huge.fileName(), kTestPackageKey);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     EXPECT_FALSE(tooLarge.ok);
     EXPECT_EQ(tooLarge.error, QStringLiteral("Firmware package %1 is too large: 33553992 bytes, at most 33553991.")
                                   .arg(huge.fileName()));

@@ -420,10 +420,10 @@ TEST_F(RecordingFile, HostileRecordingsAreRefusedAtOnce)
         QString error;
         hostile_input::resetPeakResident();
         const qint64 before = hostile_input::peakResidentBytes();
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         EXPECT_FALSE(RecordingManager::loadRecordingFile(file, &frames, &error));
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
         EXPECT_EQ(error.toStdString(), c.error);
         EXPECT_EQ(frames, twoFrames());
@@ -545,12 +545,12 @@ TEST_F(RecordingFile, ImportIsCappedAndCancellable)
     };
     QVector<RecordedFrame> frames = twoFrames();
     QString error;
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     EXPECT_FALSE(RecordingManager::importRgbFile(
         sized("huge.rgb", RecordingManager::kMaxDocumentBytes + 510), 510, 40, &frames, &error));
     EXPECT_EQ(error.toStdString(), "RGB file is too large");
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     // Small files of tiny frames: every frame is a record of its own, so
     // their number is bounded before any is built.
     const struct
@@ -570,7 +570,7 @@ TEST_F(RecordingFile, ImportIsCappedAndCancellable)
         clock.restart();
         EXPECT_FALSE(RecordingManager::importRgbFile(sized("tiny.rgb", c.size), c.frameBytes, 40, &frames, &error));
         EXPECT_EQ(error.toStdString(), "RGB file has too many frames for this frame size");
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         EXPECT_LT(hostile_input::peakResidentBytes() - before, qint64(64) << 20);
         EXPECT_EQ(frames, twoFrames());
     }

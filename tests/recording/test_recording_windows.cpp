@@ -36,6 +36,7 @@
 #include <atomic>
 
 #include <gtest/gtest.h>
+#include "WorkClock.h"
 
 using namespace recording_test;
 
@@ -476,10 +477,10 @@ TEST_F(Windows, PanelFilesThroughPrompts)
     answers.files = QStringList{huge.fileName()};
     answers.ints = {30, 40};
     answers.warnings.clear();
-    QElapsedTimer clock;
+    testing_env::WorkClock clock;
     clock.start();
     button(panel, "btnRecordImportRgb")->click();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(clock.within(5000));
     EXPECT_EQ(answers.warnings,
         QStringList{QStringLiteral("Import RGB: %1\nRGB file is too large").arg(huge.fileName())});
     EXPECT_EQ(doc().frameCount(), 3);

@@ -275,10 +275,10 @@ TEST_F(Store, DatabaseThatIsNoRegularFileIsMovedAsideAndReplaced)
         else
             ASSERT_TRUE(QDir().mkpath(dbPath()));
         apptest::MessageCapture capture;
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         auto store = openStore();
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         EXPECT_EQ(capture.matching(QtWarningMsg, "[database]").size(), 1);
         EXPECT_EQ(QFileInfo(dbPath() + ".not-a-file").isDir(), !fifo);
         ASSERT_TRUE(store->isOpen());

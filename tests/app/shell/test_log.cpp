@@ -103,10 +103,10 @@ TEST_F(LogFile, ALogThatIsNoRegularFileIsMovedAside)
             ASSERT_TRUE(hostile_input::makeFifo(path));
         else
             ASSERT_TRUE(QDir().mkpath(path));
-        QElapsedTimer clock;
+        testing_env::WorkClock clock;
         clock.start();
         logMessageHandler(QtInfoMsg, QMessageLogContext(), "after");
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(clock.within(5000));
         const QString moved = path + ".not-a-file";
         const QByteArray expected = QByteArray("InfoMsg: after (") + kFixedLocal + ")\r\n" + "WarningMsg: [log] "
             + path.toUtf8() + (fifo ? " is a FIFO" : " is a folder") + "; moved to " + moved.toUtf8()

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
+#include "WorkClock.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST(ColorTableFile, ReaderHandlesForeignBrokenAndHostileInput)
         const QVector<ColorTableEntry> sentinel = {entry(42, 42, 42)};
         QVector<ColorTableEntry> rows = sentinel;
         QString error;
-        QElapsedTimer timer;
+        testing_env::WorkClock timer;
         timer.start();
         const S status = colortable::readXml(c.xml, &rows, &error);
         EXPECT_EQ(int(status), int(c.status)) << c.name << ": " << error.toStdString();
@@ -286,7 +287,7 @@ TEST(ColorTableFile, ReaderHandlesForeignBrokenAndHostileInput)
             EXPECT_FALSE(error.isEmpty()) << c.name;
         }
         // A guard against hangs, generous enough for sanitizer builds.
-        EXPECT_LT(timer.elapsed(), 20000) << c.name;
+        EXPECT_TRUE(timer.within(20000)) << c.name;
     }
 }
 
