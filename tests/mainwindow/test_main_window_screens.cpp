@@ -21,6 +21,7 @@
 #include "RgbSdUploadDialog.h"
 #include "RdmTimerClock.h"
 #include "rdm.h"
+#include "AboutDialog.h"
 #include "AiEffectDialog.h"
 #include "AppSettingsDialog.h"
 #include "ColorList.h"
@@ -33,10 +34,12 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
+#include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDial>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -928,4 +931,40 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
     }
     window.close();
     effectsAppClosing() = false;
+}
+
+// The About window opened for the first time shows whole: its rounded
+// outline is as large as the window, not the strip a window has before its
+// first show. Pictures of it in both languages.
+TEST(MainWindowScreens, AboutWindowShowsWholeWhenFirstOpened)
+{
+    ensureTopLevel();
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "zh" : "en");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        ASSERT_TRUE(showQuietly(window));
+        auto* about = window.findChild<QAction*>(QStringLiteral("action_versions"));
+        ASSERT_NE(about, nullptr);
+        ASSERT_EQ(window.aboutDialog(), nullptr);
+        about->trigger();
+        QWidget* dialog = window.aboutDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
+        const QRegion mask = dialog->mask();
+        EXPECT_TRUE(mask.isEmpty() || mask.boundingRect() == dialog->rect())
+            << "the window shows " << mask.boundingRect().width() << 'x' << mask.boundingRect().height() << " of "
+            << dialog->width() << 'x' << dialog->height();
+        // What the screen shows where the window is.
+        const QImage shot = dialog->screen()->grabWindow(0, dialog->x(), dialog->y(), dialog->width(),
+                                                         dialog->height()).toImage();
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/about_%1.png").arg(language == 1 ? "zh" : "en")));
+        dialog->close();
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
 }
