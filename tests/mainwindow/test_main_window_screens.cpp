@@ -60,6 +60,7 @@
 #include <QTableWidgetItem>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -859,7 +860,9 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
     auto* strip = window.findChild<PreviewControlStrip*>();
     QTabWidget* tabs = window.workspaceTabs();
     auto* schedule = window.findChild<EffectScheduleListWidget*>();
-    ASSERT_TRUE(column && column->widget() && column->widget()->layout() && strip && tabs && schedule);
+    ASSERT_TRUE(column && column->widget() && strip && tabs && schedule);
+    auto* columnSplitter = qobject_cast<QSplitter*>(column->widget());
+    ASSERT_TRUE(columnSplitter || column->widget()->layout());
     auto* later = new QWidget;
     auto* laterRow = new QHBoxLayout(later);
     auto* dial = new QDial(later);
@@ -870,7 +873,10 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
     laterRow->addWidget(dial);
     laterRow->addWidget(decimal);
     laterRow->addWidget(date);
-    column->widget()->layout()->addWidget(later);
+    if (columnSplitter)
+        columnSplitter->addWidget(later);
+    else
+        column->widget()->layout()->addWidget(later);
     QSpinBox* jump = nullptr;
     for (QSpinBox* b : schedule->findChildren<QSpinBox*>())
         if (b->maximum() == 9999)
