@@ -23,9 +23,11 @@
 #include <QPen>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QTransform>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -283,15 +285,17 @@ void MapLayout::ShowHint(const QString& text)
     hintLabel->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     hintLabel->setWindowModality(Qt::NonModal);
     hintLabel->setAttribute(Qt::WA_TranslucentBackground);
-    hintLabel->setMinimumSize(300, 30);
-    hintLabel->setMaximumSize(300, 30);
     QFont font;
     font.setPointSize(15);
     hintLabel->setFont(font);
+    // As wide as its text: English hints are longer than Chinese ones.
+    const int width = std::max(300, QFontMetrics(font).horizontalAdvance(text) + 16);
+    hintLabel->setMinimumSize(width, 30);
+    hintLabel->setMaximumSize(width, 30);
     hintLabel->setStyleSheet(QStringLiteral("color:red;"));
     hintLabel->setText(text);
     const QRect frame = frameGeometry();
-    hintLabel->move(frame.x() + (frame.width() - 300) / 2 + 100, frame.y() + (frame.height() - 30) / 2 + 15);
+    hintLabel->move(frame.x() + (frame.width() - width) / 2 + 100, frame.y() + (frame.height() - 30) / 2 + 15);
     hintLabel->show();
     // Every hint starts its own timer; an earlier timer hides a later hint.
     QTimer::singleShot(3000, this, &MapLayout::HideHint);

@@ -493,6 +493,7 @@ public:
     static QString patchSaveName(const QString& chosenName, const QString& chosenFilter);
     // Filter of the Save and Import dialogs, in the UI language.
     static QString patchFileFilter();
+    static QString layoutFileDialogTitle(bool saving);
 
     // How long the readers let pending GUI work run after clearing the
     // layout, in ms (tests set 0).

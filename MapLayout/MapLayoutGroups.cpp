@@ -683,20 +683,20 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
         }
     }
     if (targets.isEmpty()) {
-        ShowHint(QStringLiteral("请先在画布中选中灯具"));
+        ShowHint(chineseUi() ? QStringLiteral("请先在画布中选中灯具") : QStringLiteral("Select fixtures on the canvas first"));
         return false;
     }
     const int layer = itemRole(targets.first(), RoleZ).toInt();
     for (const QGraphicsItem* t : qAsConst(targets)) {
         if (itemRole(t, RoleZ).toInt() != layer) {
-            ShowHint(QStringLiteral("仅支持同一 Z 层创建灯具组"));
+            ShowHint(chineseUi() ? QStringLiteral("仅支持同一 Z 层创建灯具组") : QStringLiteral("A group takes fixtures of one Z layer only"));
             return false;
         }
     }
     // A defined group without cells still owns its id: its levels and
     // presets would reach the new members.
     if (id <= 0 || groupIdInUse(id)) {
-        ShowHint(QStringLiteral("灯具组 ID 冲突"));
+        ShowHint(chineseUi() ? QStringLiteral("灯具组 ID 冲突") : QStringLiteral("Group ID already in use"));
         return false;
     }
     const QString groupName = name.trimmed().isEmpty() ? defaultGroupName(id) : name.trimmed();
@@ -792,14 +792,14 @@ bool MapLayout::createGroupFromItems(const QList<QGraphicsItem*>& selection, int
 bool MapLayout::applyGroupGeneral(const QString& name, const QColor& color, int newIdRequested)
 {
     if (shownGroupId <= 0 || !groupItems || !groupItems->contains(shownGroupId)) {
-        ShowHint(QStringLiteral("请选择灯具组"));
+        ShowHint(chineseUi() ? QStringLiteral("请选择灯具组") : QStringLiteral("Select a group"));
         return false;
     }
     const int oldId = shownGroupId;
     const int newId = newIdRequested > 0 ? newIdRequested : oldId;
     const bool renumber = newId != oldId;
     if (renumber && groupIdInUse(newId)) {
-        ShowHint(QStringLiteral("灯具组 ID 冲突"));
+        ShowHint(chineseUi() ? QStringLiteral("灯具组 ID 冲突") : QStringLiteral("Group ID already in use"));
         return false;
     }
 
@@ -811,7 +811,7 @@ bool MapLayout::applyGroupGeneral(const QString& name, const QColor& color, int 
 
     CustomGraphicsItemGroup* item = groupItems->take(oldId);
     if (!item) {
-        ShowHint(QStringLiteral("灯具组不存在"));
+        ShowHint(chineseUi() ? QStringLiteral("灯具组不存在") : QStringLiteral("The group does not exist"));
         return false;
     }
     setItemRole(item, RoleGroupId, newId);
@@ -870,7 +870,7 @@ bool MapLayout::applyGroupGeneral(const QString& name, const QColor& color, int 
 bool MapLayout::applyGroupControl(int defaultValue, int minValue, int maxValue)
 {
     if (shownGroupId <= 0) {
-        ShowHint(QStringLiteral("请选择灯具组"));
+        ShowHint(chineseUi() ? QStringLiteral("请选择灯具组") : QStringLiteral("Select a group"));
         return false;
     }
     int lo = clampLevel(minValue);

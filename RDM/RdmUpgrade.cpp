@@ -85,7 +85,9 @@ void Ui_RdmUpgrade::setupUi(QMainWindow* window)
     auto button = [this](const char* name) {
         auto* b = new QPushButton(widget_5);
         b->setObjectName(QString::fromLatin1(name));
-        b->setFixedSize(80, 24);
+        // As wide as its text asks: English texts are longer.
+        b->setFixedHeight(24);
+        b->setMinimumWidth(80);
         return b;
     };
     auto expanding = [](QWidget* w) {
@@ -778,8 +780,8 @@ void RdmUpgrade::onPackageParsed(const ParsedFwxPackage& package, bool autoStart
 void RdmUpgrade::on_pushButton_Browse_clicked()
 {
     const QString start = QFileInfo(ui->lineEdit_LocalFile->text()).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择控制器固件"), start,
-                                                      QStringLiteral("控制器固件 (*.fwx)"));
+    const QString path = QFileDialog::getOpenFileName(this, rdm_upgrade::tr("选择控制器固件"), start,
+                                                      rdm_upgrade::tr("控制器固件 (*.fwx)"));
     if (path.isEmpty())
         return;
     ui->lineEdit_LocalFile->setText(QDir::toNativeSeparators(path));
@@ -798,11 +800,11 @@ void RdmUpgrade::on_pushButton_LocalUpgrade_clicked()
 void RdmUpgrade::refreshLocalPackageInfo()
 {
     if (localPackage.ok)
-        ui->label_LocalInfo->setText(QStringLiteral("%1（%2）\n固件 %3\n硬件 %4")
+        ui->label_LocalInfo->setText(rdm_upgrade::tr("%1（%2）\n固件 %3\n硬件 %4")
                                          .arg(localPackage.name, localPackage.typeName, localPackage.firmwareVersion,
                                               localPackage.hardwareVersion));
     else
-        ui->label_LocalInfo->setText(QStringLiteral("未选择本地固件"));
+        ui->label_LocalInfo->setText(rdm_upgrade::tr("未选择本地固件"));
 }
 
 // ---- dialogs and sending ----

@@ -6,6 +6,7 @@
 #include "AiEffectLibrary.h"
 #include "AiSpecPostProcess.h"
 #include "DataRoot.h"
+#include "LanguageNotifier.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "ModelMeshReader.h"
@@ -35,6 +36,8 @@
 namespace aieffectdialog_texts {
 // The example the prompt starts with.
 const char* const kInitialPrompt = "生成一个粉紫色爱心特效，爱心有呼吸跳动和轻微旋转，边缘发光。";
+const char* const kInitialPromptEn =
+    "A pink-purple heart that breathes, beats and turns slightly, with glowing edges.";
 const char* const kDefaultStatus =
     "Use deepseek-chat to generate dynamic effect parameter JSON; real image assets enhance results when available.";
 const char* const kDefaultStatusZh = "使用 deepseek-chat 生成动态特效参数 JSON；内部可用真实图资产时自动增强。";
@@ -98,7 +101,8 @@ AiEffectDialog::AiEffectDialog(MapRender* target, QWidget* parent)
     m_promptLabel = new QLabel(content);
     layout->addWidget(m_promptLabel);
     m_prompt = new QPlainTextEdit(content);
-    m_prompt->setPlainText(QString::fromUtf8(kInitialPrompt));
+    m_prompt->setPlainText(lumensdk::isChineseLanguage() ? QString::fromUtf8(kInitialPrompt)
+                                                         : QString::fromUtf8(kInitialPromptEn));
     layout->addWidget(m_prompt, 1);
     m_status = new QLabel(content);
     m_status->setWordWrap(true);
@@ -131,6 +135,11 @@ void AiEffectDialog::retranslateUi()
     m_prompt->setPlaceholderText(aiEffectTr(
         "Example: an orange cat, 5 blue cars, or a glowing logo-style pattern. The subject follows your "
         "description; motion style only affects light motion."));
+    // The example prompt follows the language until the user writes their own.
+    const QString prompt = m_prompt->toPlainText();
+    if (prompt == QString::fromUtf8(kInitialPrompt) || prompt == QString::fromUtf8(kInitialPromptEn))
+        m_prompt->setPlainText(lumensdk::isChineseLanguage() ? QString::fromUtf8(kInitialPrompt)
+                                                             : QString::fromUtf8(kInitialPromptEn));
     const QString status = m_status->text();
     if (status.isEmpty() || status == QLatin1String(kDefaultStatus) || status == QString::fromUtf8(kDefaultStatusZh))
         m_status->setText(aiEffectTr(kDefaultStatus));

@@ -1,4 +1,5 @@
 #include "AiLayoutDialog.h"
+#include "LanguageNotifier.h"
 
 #include "AiDialogFrame.h"
 #include "AiLayoutSpec.h"
@@ -68,13 +69,19 @@ AiLayoutDialog::AiLayoutDialog(MapLayout* layout, QWidget* parent)
 
 void AiLayoutDialog::applyTexts()
 {
-    setWindowTitle(QStringLiteral("AI 布局"));
-    m_label->setText(QStringLiteral("描述想要的布局（形状 / 尺寸 / 起始 universe）："));
-    m_description->setPlaceholderText(QStringLiteral("例：布局一个10*10*10的立方体；或：布局一个五角星，从10个univ开始"));
-    m_clear->setText(QStringLiteral("生成前清空现有布局"));
-    m_generate->setText(QStringLiteral("生成"));
-    m_apply->setText(QStringLiteral("应用"));
-    m_close->setText(QStringLiteral("关闭"));
+    const bool zh = lumensdk::isChineseLanguage();
+    auto text = [zh](const char* chinese, const char* english) {
+        return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+    };
+    setWindowTitle(text("AI 布局", "AI Layout"));
+    m_label->setText(text("描述想要的布局（形状 / 尺寸 / 起始 universe）：",
+                          "Describe the layout you want (shape / size / first universe):"));
+    m_description->setPlaceholderText(text("例：布局一个10*10*10的立方体；或：布局一个五角星，从10个univ开始",
+                                           "Example: a 10*10*10 cube; or: a five-pointed star from universe 10"));
+    m_clear->setText(text("生成前清空现有布局", "Clear the layout before generating"));
+    m_generate->setText(text("生成", "Generate"));
+    m_apply->setText(text("应用", "Apply"));
+    m_close->setText(text("关闭", "Close"));
     WindowChrome::updateTitle(this);
 }
 

@@ -541,10 +541,13 @@ bool MapRender::AddRender(IEffect* effect)
             qDebug() << "MapRender::AddRender checkpoint before addTab title=" << effect->effectTitle()
                      << "widget=" << effect->TabWidgetUI();
         placeLayer(slot, buffer, effect);
-        if (operatingStatus() == Idle && layerCount() == 1 && !envSet(kEnvDeviceEffectsQueue)) {
-            // A running stack that had no layer renders again.
+        if (operatingStatus() == Idle && !envSet(kEnvDeviceEffectsQueue)) {
+            // A running stack starts every layer it takes, as a queued add
+            // does (a video opens its clip); one that had no layer renders
+            // again.
             effect->StartContinue(1);
-            RendFrame();
+            if (layerCount() == 1)
+                RendFrame();
         }
         emit layerStackChanged();
         return true;

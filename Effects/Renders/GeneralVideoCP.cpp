@@ -2,6 +2,7 @@
 
 #include "CSliderSpinbox.h"
 #include "GpuVideoFrameSource.h"
+#include "LanguageNotifier.h"
 #include "ThemeManager.h"
 
 #include <QCheckBox>
@@ -117,6 +118,40 @@ void selectByValue(QComboBox* combo, int value)
         return;
     const int i = combo->findData(value);
     combo->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+// The panel's texts keep their catalogue source, so a language change can
+// look them up again.
+const char* const kTextSource = "revudazedeTextSource";
+constexpr int kItemSourceRole = Qt::UserRole + 1;
+
+QString panelText(const char* source)
+{
+    return QCoreApplication::translate("Revudazede", source);
+}
+
+void retranslatePanel(QWidget* panel)
+{
+    if (!panel)
+        return;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        const QByteArray source = w->property(kTextSource).toByteArray();
+        if (!source.isEmpty()) {
+            if (auto* box = qobject_cast<QGroupBox*>(w))
+                box->setTitle(panelText(source.constData()));
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                label->setText(panelText(source.constData()));
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                button->setText(panelText(source.constData()));
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                const QByteArray item = combo->itemData(i, kItemSourceRole).toByteArray();
+                if (!item.isEmpty())
+                    combo->setItemText(i, panelText(item.constData()));
+            }
+        }
+    }
 }
 
 } // namespace generalvideo
@@ -870,7 +905,18 @@ void GeneralVideoCP::designerUi()
     QFont font = panelFont;
     font.setKerning(true);
     panelFont = font;
+    // A text of the catalogue, remembered on its widget for a language change.
     auto tr = [](const char* text) { return QCoreApplication::translate("Revudazede", text); };
+    auto keep = [](auto* w, const char* source) {
+        w->setProperty(generalvideo::kTextSource, QByteArray(source));
+        return w;
+    };
+    auto group = [&](const char* source) {
+        return keep(new QGroupBox(tr(source), settingsPanel), source);
+    };
+    auto addRow = [&](QFormLayout* form, const char* source, QWidget* field) {
+        form->addRow(keep(new QLabel(tr(source), form->parentWidget()), source), field);
+    };
     auto spin = [this](double lo, double hi, double v) {
         auto* c = new CSliderSpinbox(CSliderSpinbox::IntSpin, settingsPanel);
         // Its height follows its number box (font and theme padding), so a
@@ -883,9 +929,11 @@ void GeneralVideoCP::designerUi()
     };
     auto combo = [this](std::initializer_list<std::pair<const char*, int>> items, bool translate) {
         auto* c = new QComboBox(settingsPanel);
-        for (const auto& it : items)
-            c->addItem(translate ? QCoreApplication::translate("Revudazede", it.first) : QString::fromUtf8(it.first),
-                       it.second);
+        for (const auto& it : items) {
+            c->addItem(translate ? generalvideo::panelText(it.first) : QString::fromUtf8(it.first), it.second);
+            if (translate)
+                c->setItemData(c->count() - 1, QByteArray(it.first), generalvideo::kItemSourceRole);
+        }
         return c;
     };
     auto row = [this](const QMargins& margins, int spacing) {
@@ -947,51 +995,54 @@ void GeneralVideoCP::designerUi()
     r5->addWidget(m_volumeIcon);
     r5->addWidget(volumeControl);
 
-    auto* rangeGroup = new QGroupBox(tr("Playback Range"), settingsPanel);
+    auto* rangeGroup = group(QT_TRANSLATE_NOOP("Revudazede", "Playback Range"));
     auto* rangeForm = new QFormLayout(rangeGroup);
     startControl = spin(0, 0, 0);
     endControl = spin(0, 0, 0);
-    loopRangeBox = new QCheckBox(tr("Loop range"), rangeGroup);
+    loopRangeBox = keep(new QCheckBox(tr("Loop range"), rangeGroup), "Loop range");
     loopRangeBox->setChecked(m_rangeLoop.load());
-    rangeForm->addRow(tr("Start (ms)"), startControl);
-    rangeForm->addRow(tr("End (ms)"), endControl);
+    addRow(rangeForm, QT_TRANSLATE_NOOP("Revudazede", "Start (ms)"), startControl);
+    addRow(rangeForm, QT_TRANSLATE_NOOP("Revudazede", "End (ms)"), endControl);
     rangeForm->addRow(loopRangeBox);
     panelLayout->addWidget(rangeGroup);
 
-    auto* mapGroup = new QGroupBox(tr("Video Mapping"), settingsPanel);
+    auto* mapGroup = group(QT_TRANSLATE_NOOP("Revudazede", "Video Mapping"));
     auto* mapForm = new QFormLayout(mapGroup);
-    fitCombo = combo({{"Stretch", 0}, {"Contain", 1}, {"Cover", 2}}, true);
+    fitCombo = combo({{QT_TRANSLATE_NOOP("Revudazede", "Stretch"), 0}, {QT_TRANSLATE_NOOP("Revudazede", "Contain"), 1},
+                      {QT_TRANSLATE_NOOP("Revudazede", "Cover"), 2}},
+                     true);
     tileCombo = combo({{"None", 0}, {"Repeat", 1}, {"Mirror", 2}}, false);
     xOffsetControl = spin(-1000, 1000, 0);
     yOffsetControl = spin(-1000, 1000, 0);
     scaleControl = spin(1, 500, 100);
     rotationControl = spin(-360, 360, 0);
-    mapForm->addRow(tr("Fit Mode"), fitCombo);
-    mapForm->addRow(tr("Source Tile"), tileCombo);
-    mapForm->addRow(tr("X Offset"), xOffsetControl);
-    mapForm->addRow(tr("Y Offset"), yOffsetControl);
-    mapForm->addRow(tr("Scale (%)"), scaleControl);
-    mapForm->addRow(tr("Rotation"), rotationControl);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "Fit Mode"), fitCombo);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "Source Tile"), tileCombo);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "X Offset"), xOffsetControl);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "Y Offset"), yOffsetControl);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "Scale (%)"), scaleControl);
+    addRow(mapForm, QT_TRANSLATE_NOOP("Revudazede", "Rotation"), rotationControl);
     panelLayout->addWidget(mapGroup);
 
-    auto* colourGroup = new QGroupBox(tr("Video Color"), settingsPanel);
+    auto* colourGroup = group(QT_TRANSLATE_NOOP("Revudazede", "Video Color"));
     auto* colourForm = new QFormLayout(colourGroup);
     brightnessControl = spin(0, 300, 100);
     contrastControl = spin(0, 300, 100);
     saturationControl = spin(0, 300, 100);
-    grayscaleBox = new QCheckBox(tr("Grayscale"), colourGroup);
-    colourForm->addRow(tr("Brightness (%)"), brightnessControl);
-    colourForm->addRow(tr("Contrast (%)"), contrastControl);
-    colourForm->addRow(tr("Saturation (%)"), saturationControl);
+    grayscaleBox = keep(new QCheckBox(tr("Grayscale"), colourGroup), "Grayscale");
+    addRow(colourForm, QT_TRANSLATE_NOOP("Revudazede", "Brightness (%)"), brightnessControl);
+    addRow(colourForm, QT_TRANSLATE_NOOP("Revudazede", "Contrast (%)"), contrastControl);
+    addRow(colourForm, QT_TRANSLATE_NOOP("Revudazede", "Saturation (%)"), saturationControl);
     colourForm->addRow(grayscaleBox);
     panelLayout->addWidget(colourGroup);
 
-    auto* fxGroup = new QGroupBox(tr("Transform / Tile / Filter"), settingsPanel);
+    auto* fxGroup = group(QT_TRANSLATE_NOOP("Revudazede", "Transform / Tile / Filter"));
     auto* fxForm = new QFormLayout(fxGroup);
-    const char* rotNames[3] = {"Map Rot X", "Map Rot Y", "Map Rot Z"};
+    const char* rotNames[3] = {QT_TRANSLATE_NOOP("Revudazede", "Map Rot X"), QT_TRANSLATE_NOOP("Revudazede", "Map Rot Y"),
+                               QT_TRANSLATE_NOOP("Revudazede", "Map Rot Z")};
     for (int k = 0; k < 3; ++k) {
         mapRotControl[k] = spin(-360, 360, 0);
-        fxForm->addRow(QString::fromLatin1(rotNames[k]), mapRotControl[k]);
+        addRow(fxForm, rotNames[k], mapRotControl[k]);
     }
     tileCountControl = spin(1, 64, 1);
     tileModeCombo = combo({{"None", 0}, {"Repeat", 1}, {"Mirror H", 2}, {"Mirror V", 3}, {"Mirror HV", 4},
@@ -1004,17 +1055,23 @@ void GeneralVideoCP::designerUi()
                       false);
     brightnessMapCombo =
         combo({{"None", 0}, {"XYZ", 1}, {"XZY", 2}, {"YXZ", 3}, {"YZX", 4}, {"ZXY", 5}, {"ZYX", 6}}, false);
-    colourCombo = combo({{"None", 0}, {"Brighten", 1}, {"Darken", 2}, {"Gray", 3}, {"Invert", 4}}, true);
+    colourCombo = combo({{QT_TRANSLATE_NOOP("Revudazede", "None"), 0}, {QT_TRANSLATE_NOOP("Revudazede", "Brighten"), 1},
+                         {QT_TRANSLATE_NOOP("Revudazede", "Darken"), 2}, {QT_TRANSLATE_NOOP("Revudazede", "Gray"), 3},
+                         {QT_TRANSLATE_NOOP("Revudazede", "Invert"), 4}},
+                        true);
     styleCombo = combo({{"None", 0}, {"Edge", 1}, {"Edge+", 2}, {"Emboss", 3}, {"Emboss+", 4}}, false);
-    fxForm->addRow(tr("Tile Count"), tileCountControl);
-    fxForm->addRow(tr("Tile Mode"), tileModeCombo);
-    fxForm->addRow(tr("Mirror"), mirrorCombo);
-    fxForm->addRow(tr("Blur"), blurCombo);
-    fxForm->addRow(tr("Brightness Map"), brightnessMapCombo);
-    fxForm->addRow(tr("Color"), colourCombo);
-    fxForm->addRow(tr("Style"), styleCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Tile Count"), tileCountControl);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Tile Mode"), tileModeCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Mirror"), mirrorCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Blur"), blurCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Brightness Map"), brightnessMapCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Color"), colourCombo);
+    addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Style"), styleCombo);
     panelLayout->addWidget(fxGroup);
     panelLayout->addItem(new QSpacerItem(20, 229, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    QWidget* panel = settingsPanel;
+    QObject::connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, panel,
+                     [panel](int) { generalvideo::retranslatePanel(panel); });
 
     progressSlider->setStyleSheet(QStringLiteral(
         "/* 设置滑动键*/QSlider::handle:horizontal {width: 1px; border-image: "

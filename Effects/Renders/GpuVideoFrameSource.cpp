@@ -252,25 +252,28 @@ bool GpuVideoFrameSource::open(const QString& path)
     // Clip time 0 is the stream's first timestamp: files may start late
     // (an offset, a cut from a broadcast) or early (an edit list), and every
     // time this class compares is clip time.
-    m_originMs = stream->start_time != AV_NOPTS_VALUE
-                     ? av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000})
-                     : 0;
+    const bool startStated = stream->start_time != AV_NOPTS_VALUE;
+    m_originMs = startStated ? av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000}) : 0;
     qint64 duration = 0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-    } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+    else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
         duration = m_format->duration / 1000;
-        // A Matroska segment's duration counts from time 0, not from its
-        // first block: a late start is not part of the clip.
-        if (m_originMs > 0 && duration > m_originMs && m_format->iformat
-            && QByteArray(m_format->iformat->name).contains("matroska"))
-            duration -= m_originMs;
-    }
     m_durationMs = duration;
     readOrientation(stream);
     // A raw elementary stream (".h264") has neither times nor a duration.
-    if (duration <= 0 && stream->start_time == AV_NOPTS_VALUE)
+    if (duration <= 0 && !startStated)
         measureUntimedStream();
+    // A container that does not state where its stream starts (Matroska
+    // whose probe read too few frames) gets it from its first frame.
+    if (!startStated && !m_timesFromRate.load())
+        m_originMs = firstFrameTimeMs();
+    // A Matroska segment's duration counts from time 0, not from its first
+    // block, and so does a stream's taken from it: a late start is not part
+    // of the clip.
+    if (m_originMs > 0 && duration > m_originMs && m_format->iformat
+        && QByteArray(m_format->iformat->name).contains("matroska"))
+        m_durationMs = duration - m_originMs;
 
     m_lastDecodedMs = m_lastFromMs = -1;
     m_endOfStream = m_drained = m_aheadValid = false;
@@ -637,6 +640,52 @@ void GpuVideoFrameSource::measureUntimedStream()
     }
     av_seek_frame(m_format, m_streamIndex, 0, AVSEEK_FLAG_BYTE);
     m_frameIndex = 0;
+}
+
+qint64 GpuVideoFrameSource::firstFrameTimeMs()
+{
+    // Decodes up to the first picture for its time, then goes back to the
+    // start; the first frameAt seeks anyway. 0 when no frame has a time.
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t first = AV_NOPTS_VALUE;
+    int packets = 0;
+    bool draining = false;
+    while (pkt && frame && first == AV_NOPTS_VALUE && packets < 600) {
+        const int got = avcodec_receive_frame(m_codec, frame);
+        if (got == 0) {
+            first = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (first == AV_NOPTS_VALUE)
+                break;
+            continue;
+        }
+        if (got != AVERROR(EAGAIN) || draining)
+            break;
+        if (av_read_frame(m_format, pkt) < 0) {
+            draining = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (pkt->stream_index == m_streamIndex) {
+            ++packets;
+            const int sent = avcodec_send_packet(m_codec, pkt);
+            av_packet_unref(pkt);
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                break;
+        } else {
+            av_packet_unref(pkt);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_flush_buffers(m_codec);
+    if (first == AV_NOPTS_VALUE) {
+        av_seek_frame(m_format, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD);
+        return 0;
+    }
+    av_seek_frame(m_format, m_streamIndex, first, AVSEEK_FLAG_BACKWARD);
+    return std::max<qint64>(0, av_rescale_q(first, stream->time_base, AVRational{1, 1000}));
 }
 
 bool GpuVideoFrameSource::takeNextFrame(AVFrame** result, qint64* timeMs, qint64* fromMs)

@@ -124,6 +124,7 @@ private:
     bool convertFrame(AVFrame* frame, int width, int height, QImage* out);
     void readOrientation(const AVStream* stream);
     void measureUntimedStream();
+    qint64 firstFrameTimeMs();
     void keepCurrentFrame(AVFrame* frame, qint64 from, qint64 next);
     void seekTo(qint64 ms);
     bool decodeSync(qint64 t, int width, int height, bool loop, QImage* out, int restartDepth = 0);

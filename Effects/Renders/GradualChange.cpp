@@ -632,6 +632,8 @@ void GradualChange::applyStyles()
 void GradualChange::retranslate()
 {
     const bool zh = lumensdk::isChineseLanguage();
+    if (m_titleLabel)
+        m_titleLabel->setText(effectTitle());
     if (m_paletteLabel)
         m_paletteLabel->setText(zh ? QStringLiteral("颜色条:") : QStringLiteral("Palette:"));
     if (m_editButton)

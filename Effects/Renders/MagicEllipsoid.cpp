@@ -776,6 +776,12 @@ void MagicEllipsoid::retranslate()
         m_bpmLabel->setText(zh ? QStringLiteral("速度") : QStringLiteral("BPM"));
     if (m_typeLabel)
         m_typeLabel->setText(zh ? QStringLiteral("运动类型") : QStringLiteral("Type"));
+    if (m_typeBox) {
+        const char* typesEn[7] = {"Bounce", "Pulley", "Elastic", "IElastic", "InBack", "CosineCurve", "SineCurve"};
+        const char* typesZh[7] = {"弹跳", "滑轮", "弹性", "反向弹性", "回拉", "余弦曲线", "正弦曲线"};
+        for (int i = 0; i < std::min(7, m_typeBox->count()); ++i)
+            m_typeBox->setItemText(i, zh ? QString::fromUtf8(typesZh[i]) : QString::fromLatin1(typesEn[i]));
+    }
     if (m_p1Label)
         m_p1Label->setToolTip(zh ? QStringLiteral("运动起点坐标") : QStringLiteral("Starting point coordinates of motion"));
     if (m_p2Label)
@@ -991,6 +997,8 @@ void MagicEllipsoid::designerUi()
         panelLayout->addItem(new QSpacerItem(20, 229, QSizePolicy::Minimum, QSizePolicy::Expanding));
     for (QWidget* w : panel ? panel->findChildren<QWidget*>() : QList<QWidget*>())
         w->setFont(panelFont);
+    // Built in the language of now, not only changed with it later.
+    retranslate();
     languageConnection = QObject::connect(lumensdk::LanguageNotifier::instance(),
                                           &lumensdk::LanguageNotifier::languageChanged, guard,
                                           [this](int) { retranslate(); });

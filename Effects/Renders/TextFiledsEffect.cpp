@@ -549,7 +549,9 @@ void TextFiledsEffect::designerUi()
     m_animateBox = new QCheckBox(row3.first);
     m_animateBox->setChecked(true);
     m_fontButton = new QPushButton(row3.first);
-    m_fontButton->setFixedSize(70, 26);
+    // As wide as its text asks, in either language.
+    m_fontButton->setFixedHeight(26);
+    m_fontButton->setMinimumWidth(70);
     m_sizeBox = new QSpinBox(row3.first);
     m_sizeBox->setFixedHeight(26);
     m_sizeBox->setMinimum(1);

@@ -21,6 +21,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kContext = "Revudazede";
@@ -354,10 +356,23 @@ void EffectScheduleListWidget::refreshButtons()
     m_record->setText(m_model.isRecording() ? pick(zh, "停止录制", "Stop Rec") : pick(zh, "录制", "Record"));
 }
 
+// Every header shows its whole text in either language: the stretched Note
+// and Date columns shrink no further than theirs (the table scrolls
+// sideways instead), the fixed ones widen to theirs.
+void EffectScheduleListWidget::fitColumnsToHeaders()
+{
+    QHeaderView* header = m_table->horizontalHeader();
+    header->ensurePolished();
+    header->setMinimumSectionSize(std::max(header->sectionSizeHint(NoteColumn), header->sectionSizeHint(DateColumn)));
+    for (int c : {DurationColumn, PositionColumn, FadeColumn, FadeTimeColumn})
+        header->resizeSection(c, std::max(80, header->sectionSizeHint(c)));
+}
+
 void EffectScheduleListWidget::retranslateUi()
 {
     m_tableModel->setHeaderLabels({QStringLiteral("#"), tr_("Note"), tr_("Date"), tr_("Duration"), tr_("Position"),
                                    tr_("Fade"), tr_("Fade Time")});
+    fitColumnsToHeaders();
     m_mode->setItemText(0, tr_("Once"));
     m_mode->setItemText(1, tr_("Loop"));
     m_scope->setItemText(0, tr_("Record One"));

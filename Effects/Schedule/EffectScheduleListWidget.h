@@ -74,6 +74,7 @@ public slots:
     void jumpToRow();
     void toggleRecord();
     void retranslateUi();
+    void fitColumnsToHeaders();
 
 signals:
     void scheduleChanged();

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace group_control_panel {
@@ -75,6 +77,22 @@ const char* const kStyleTemplate
       "QSlider#groupControlSlider::add-page:vertical { background: %8; border-radius: 2px; }"
       "QSlider#groupControlSlider::handle:vertical { background: %6; border: 1px solid %6; height: 12px;"
       " margin: 0 -5px; border-radius: 6px; }";
+
+// The preset column as wide as its four buttons a row and the scroll bar
+// beside them, so no column of buttons lies under the bar (the theme sets
+// both sizes).
+void fitPresetColumn(QWidget* panel, QScrollArea* scroll, QWidget* container)
+{
+    if (!panel || !scroll || !container || !container->layout())
+        return;
+    container->ensurePolished();
+    const int grid = container->layout()->minimumSize().width();
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    const QMargins m = panel->layout() ? panel->layout()->contentsMargins() : QMargins();
+    const int need = grid + bar + 2 * scroll->frameWidth() + m.left() + m.right();
+    panel->setMinimumWidth(std::max(132, need));
+    panel->setMaximumWidth(std::max(150, need));
+}
 
 } // namespace group_control_panel
 
@@ -328,6 +346,7 @@ void GroupControlPanel::catchUp() const
 void GroupControlPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    group_control_panel::fitPresetColumn(presetPanel, presetScroll, presetContainer);
     // After the event turn: the main window binds (and so refreshes) the
     // panel right after its tab is shown.
     if (stale)
@@ -776,6 +795,7 @@ void GroupControlPanel::refreshThemeStyle()
     sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
+    group_control_panel::fitPresetColumn(presetPanel, presetScroll, presetContainer);
     styleGuard = false;
 }
 

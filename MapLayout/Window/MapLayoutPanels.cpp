@@ -412,7 +412,7 @@ bool MapLayout::applyFixturePanel()
         return false;
     const QList<QGraphicsItem*> selection = selectedLampItems();
     if (selection.isEmpty()) {
-        ShowHint(QStringLiteral("请选择灯具"));
+        ShowHint(chineseWindow(ui) ? QStringLiteral("请选择灯具") : QStringLiteral("Select a fixture"));
         return false;
     }
 
@@ -513,27 +513,27 @@ bool MapLayout::applyFixturePanel()
         // Checks: the first failure refuses the whole apply.
         if (after.id < 1 || newIds.contains(after.id)
             || (itemsById.contains(after.id) && !selectedIds.contains(after.id))) {
-            ShowHint(QStringLiteral("灯具 ID 冲突"));
+            ShowHint(chineseWindow(ui) ? QStringLiteral("灯具 ID 冲突") : QStringLiteral("Fixture ID already in use"));
             return false;
         }
         if (after.universe < 1 || after.universe > kMaxUniverse) {
-            ShowHint(QStringLiteral("DMX 空间超出范围"));
+            ShowHint(chineseWindow(ui) ? QStringLiteral("DMX 空间超出范围") : QStringLiteral("DMX universe out of range"));
             return false;
         }
         // A fixture's last channel stays at or below 512: RGB starts at
         // 1..510, RGBW at 1..509.
         if (!fixtureChannelsFit(after.channel, after.colorType == LampRGBW ? int(LampRGBW) : int(LampRGB))) {
-            ShowHint(QStringLiteral("DMX 通道超出范围"));
+            ShowHint(chineseWindow(ui) ? QStringLiteral("DMX 通道超出范围") : QStringLiteral("DMX channel out of range"));
             return false;
         }
         // Cells left of or above the grid, and layers without a scene, have
         // no place on the canvas.
         if (after.x < 1 || after.y < 1 || after.z < 1 || after.z > layerScenes.size()) {
-            ShowHint(QStringLiteral("目标位置超出范围"));
+            ShowHint(chineseWindow(ui) ? QStringLiteral("目标位置超出范围") : QStringLiteral("Target position out of range"));
             return false;
         }
         if (!overlapAllowed && isPositionOccupied(after.x, after.y, after.z, selectedIds)) {
-            ShowHint(QStringLiteral("目标位置已有灯具"));
+            ShowHint(chineseWindow(ui) ? QStringLiteral("目标位置已有灯具") : QStringLiteral("A fixture is already at the target position"));
             return false;
         }
         newIds.insert(after.id);
@@ -869,14 +869,16 @@ void MapLayout::createGroupFromSelection()
             cells.append(shown);
         }
     }
+    const bool zh = chineseWindow(ui);
     if (cells.isEmpty()) {
-        ShowHint(QStringLiteral("请先在画布中选中灯具"));
+        ShowHint(zh ? QStringLiteral("请先在画布中选中灯具") : QStringLiteral("Select fixtures on the canvas first"));
         return;
     }
     const int layer = itemRole(cells.first(), RoleZ).toInt();
     for (const QGraphicsItem* c : qAsConst(cells)) {
         if (itemRole(c, RoleZ).toInt() != layer) {
-            ShowHint(QStringLiteral("仅支持同一 Z 层创建灯具组"));
+            ShowHint(zh ? QStringLiteral("仅支持同一 Z 层创建灯具组")
+                        : QStringLiteral("A group takes fixtures of one Z layer only"));
             return;
         }
     }
@@ -890,7 +892,7 @@ void MapLayout::createGroupFromSelection()
             return;
     } else {
         QDialog dialog(this);
-        dialog.setWindowTitle(QStringLiteral("新建灯具组"));
+        dialog.setWindowTitle(zh ? QStringLiteral("新建灯具组") : QStringLiteral("New Group"));
         auto* form = new QFormLayout(&dialog);
         auto* nameEdit = new QLineEdit(name, &dialog);
         auto* colorButton = new QPushButton(&dialog);
@@ -903,8 +905,9 @@ void MapLayout::createGroupFromSelection()
         };
         paint(color);
         // The colour button's picker: a cancelled pick changes nothing.
-        connect(colorButton, &QPushButton::clicked, &dialog, [&color, &dialog, paint] {
-            const QColor picked = QColorDialog::getColor(color, &dialog, QStringLiteral("选择显示颜色"));
+        connect(colorButton, &QPushButton::clicked, &dialog, [&color, &dialog, paint, zh] {
+            const QColor picked = QColorDialog::getColor(color, &dialog,
+                                                         zh ? QStringLiteral("选择显示颜色") : QStringLiteral("Display Color"));
             if (picked.isValid()) {
                 color = picked;
                 paint(picked);
@@ -913,9 +916,9 @@ void MapLayout::createGroupFromSelection()
         auto* idSpin = new QSpinBox(&dialog);
         idSpin->setRange(1, 99999);
         idSpin->setValue(proposed);
-        form->addRow(QStringLiteral("显示名称："), nameEdit);
-        form->addRow(QStringLiteral("显示颜色："), colorButton);
-        form->addRow(QStringLiteral("灯具组 ID："), idSpin);
+        form->addRow(zh ? QStringLiteral("显示名称：") : QStringLiteral("Name:"), nameEdit);
+        form->addRow(zh ? QStringLiteral("显示颜色：") : QStringLiteral("Color:"), colorButton);
+        form->addRow(zh ? QStringLiteral("灯具组 ID：") : QStringLiteral("Group ID:"), idSpin);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
         form->addRow(buttons);
         connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

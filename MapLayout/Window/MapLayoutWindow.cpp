@@ -424,10 +424,18 @@ void MapLayout::on_pushButton_delete_clicked()
     deleteAllFixtures();
 }
 
+// The file dialogs' title, in the language the filter is in.
+QString MapLayout::layoutFileDialogTitle(bool saving)
+{
+    if (topLevel() && topLevel()->language == 1)
+        return saving ? QStringLiteral("保存布局文件") : QStringLiteral("选择布局文件");
+    return saving ? QStringLiteral("Save Layout File") : QStringLiteral("Select Layout File");
+}
+
 void MapLayout::on_pushButton_Save_clicked()
 {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(this, tr("Select Layout File"), QString(), patchFileFilter(), &filter);
+    const QString name = QFileDialog::getSaveFileName(this, layoutFileDialogTitle(true), QString(), patchFileFilter(), &filter);
     if (name.isEmpty()) {
         qDebug().noquote() << "选择保存布局文件失败";
         return;
@@ -438,7 +446,7 @@ void MapLayout::on_pushButton_Save_clicked()
 
 void MapLayout::on_pushButton_Import_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Select Layout File"), QString(), patchFileFilter());
+    const QString path = QFileDialog::getOpenFileName(this, layoutFileDialogTitle(false), QString(), patchFileFilter());
     if (path.isEmpty()) {
         qDebug().noquote() << "选择布局文件失败";
         return;

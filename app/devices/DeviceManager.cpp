@@ -615,7 +615,7 @@ void DeviceManager::applyLanguageTexts()
     m_labelNameTitle->setText(uiText("设备名称：", "Device Name:"));
     m_labelIpTitle->setText(uiText("IP 地址：", "IP Address:"));
     m_labelMacTitle->setText(uiText("MAC 地址：", "MAC Address:"));
-    m_labelUniverseTitle->setText(uiText("Universe：", "Universe:"));
+    m_labelUniverseTitle->setText(uiText("空间：", "Universe:"));
     m_labelPortCountTitle->setText(uiText("端口数量：", "Port Count:"));
     m_labelFrameIntervalTitle->setText(uiText("发送间隔：", "Send Interval:"));
     m_labelDeviceCountTitle->setText(uiText("设备总数：", "Total Devices:"));

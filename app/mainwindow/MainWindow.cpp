@@ -80,6 +80,9 @@
 #include <QPointer>
 #include <QWheelEvent>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QTabBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -117,9 +120,20 @@ QRect freeScreenArea(const QScreen* screen)
     return area;
 }
 
-// A wheel over a slider inside a scrolled column scrolls the column; the
-// slider takes the wheel only once it has the focus (a click or a tab).
-// Watches the whole application, as the column's pages make their sliders
+// Whether a widget is a control whose value a wheel step changes: sliders
+// and dials (not scroll bars), combo boxes, spin boxes of every kind, tab
+// bars.
+bool isWheelValueControl(const QObject* o)
+{
+    if (qobject_cast<const QScrollBar*>(o))
+        return false;
+    return qobject_cast<const QAbstractSlider*>(o) || qobject_cast<const QComboBox*>(o)
+           || qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QTabBar*>(o);
+}
+
+// A wheel over a value control inside a scrolled column scrolls the column;
+// the control takes the wheel only once it has the focus (a click or a tab).
+// Watches the whole application, as the column's pages make their controls
 // later (the group control page, effect panels).
 class ColumnWheelFilter : public QObject
 {
@@ -135,14 +149,16 @@ protected:
     {
         if (event->type() != QEvent::Wheel || !m_column)
             return false;
-        auto* slider = qobject_cast<QAbstractSlider*>(watched);
-        if (!slider || slider->hasFocus() || qobject_cast<QScrollBar*>(slider) || !m_column->isAncestorOf(slider))
+        if (!isWheelValueControl(watched))
             return false;
-        // The nearest scrolled area around the slider that can still move
+        auto* control = static_cast<QWidget*>(watched);
+        if (control->hasFocus() || !m_column->isAncestorOf(control))
+            return false;
+        // The nearest scrolled area around the control that can still move
         // that way takes it; the column at the latest.
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y();
-        for (QWidget* w = slider->parentWidget(); w; w = w->parentWidget()) {
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
             auto* area = qobject_cast<QAbstractScrollArea*>(w);
             if (!area)
                 continue;

@@ -268,12 +268,12 @@ void AppSettingsDialog::retranslateUi()
     m_startup->setText(uiText("开机时自动启动 Revudazede", "Launch Revudazede at startup"));
     m_hint->setText(uiText("将在当前用户登录桌面时自动启动本程序。",
         "The application will start automatically when the current user logs in to the desktop."));
-    m_aiGroup->setTitle(QStringLiteral("AI 配置"));
+    m_aiGroup->setTitle(uiText("AI 配置", "AI Settings"));
     m_keyLabel->setText(QStringLiteral("API Key"));
-    m_modelLabel->setText(QStringLiteral("模型"));
-    m_imageEndpointLabel->setText(QStringLiteral("图片接口"));
-    m_imageKeyLabel->setText(QStringLiteral("图片 API Key"));
-    m_imageModelLabel->setText(QStringLiteral("图片模型"));
+    m_modelLabel->setText(uiText("模型", "Model"));
+    m_imageEndpointLabel->setText(uiText("图片接口", "Image Endpoint"));
+    m_imageKeyLabel->setText(uiText("图片 API Key", "Image API Key"));
+    m_imageModelLabel->setText(uiText("图片模型", "Image Model"));
     settings_dialog::translateOkCancel(m_buttons);
     updateKeyHint();
 }

@@ -267,5 +267,137 @@
         <source>The file is on the SD card, but the controller may still be on the FILE page. Temporarily stop other Art-Net software, or power-cycle the controller.</source>
         <translation>文件已在 SD 卡上，但控制器可能仍停在文件页。请暂时停掉其它 Art-Net 软件，或给控制器断电复位。</translation>
     </message>
+    <message>
+        <source>Playback Range</source>
+        <translation>播放范围</translation>
+    </message>
+    <message>
+        <source>Loop range</source>
+        <translation>循环范围</translation>
+    </message>
+    <message>
+        <source>Start (ms)</source>
+        <translation>开始 (ms)</translation>
+    </message>
+    <message>
+        <source>End (ms)</source>
+        <translation>结束 (ms)</translation>
+    </message>
+    <message>
+        <source>Video Mapping</source>
+        <translation>视频映射</translation>
+    </message>
+    <message>
+        <source>Fit Mode</source>
+        <translation>适配模式</translation>
+    </message>
+    <message>
+        <source>Source Tile</source>
+        <translation>源平铺</translation>
+    </message>
+    <message>
+        <source>X Offset</source>
+        <translation>X 偏移</translation>
+    </message>
+    <message>
+        <source>Y Offset</source>
+        <translation>Y 偏移</translation>
+    </message>
+    <message>
+        <source>Scale (%)</source>
+        <translation>缩放 (%)</translation>
+    </message>
+    <message>
+        <source>Video Color</source>
+        <translation>视频颜色</translation>
+    </message>
+    <message>
+        <source>Grayscale</source>
+        <translation>灰阶</translation>
+    </message>
+    <message>
+        <source>Brightness (%)</source>
+        <translation>亮度 (%)</translation>
+    </message>
+    <message>
+        <source>Contrast (%)</source>
+        <translation>对比度 (%)</translation>
+    </message>
+    <message>
+        <source>Saturation (%)</source>
+        <translation>饱和度 (%)</translation>
+    </message>
+    <message>
+        <source>Transform / Tile / Filter</source>
+        <translation>变换 / 平铺 / 滤镜</translation>
+    </message>
+    <message>
+        <source>Map Rot X</source>
+        <translation>地图旋转 X</translation>
+    </message>
+    <message>
+        <source>Map Rot Y</source>
+        <translation>地图旋转 Y</translation>
+    </message>
+    <message>
+        <source>Map Rot Z</source>
+        <translation>地图旋转 Z</translation>
+    </message>
+    <message>
+        <source>Tile Count</source>
+        <translation>平铺数量</translation>
+    </message>
+    <message>
+        <source>Tile Mode</source>
+        <translation>平铺模式</translation>
+    </message>
+    <message>
+        <source>Mirror</source>
+        <translation>镜像</translation>
+    </message>
+    <message>
+        <source>Blur</source>
+        <translation>模糊</translation>
+    </message>
+    <message>
+        <source>Brightness Map</source>
+        <translation>亮度映射</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>颜色</translation>
+    </message>
+    <message>
+        <source>Style</source>
+        <translation>风格</translation>
+    </message>
+    <message>
+        <source>Stretch</source>
+        <translation>拉伸</translation>
+    </message>
+    <message>
+        <source>Contain</source>
+        <translation>适应</translation>
+    </message>
+    <message>
+        <source>Cover</source>
+        <translation>填充</translation>
+    </message>
+    <message>
+        <source>Brighten</source>
+        <translation>变亮</translation>
+    </message>
+    <message>
+        <source>Darken</source>
+        <translation>变暗</translation>
+    </message>
+    <message>
+        <source>Gray</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>Invert</source>
+        <translation>反相</translation>
+    </message>
 </context>
 </TS>

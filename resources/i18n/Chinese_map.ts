@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>Fixed</source>
-        <translation>Fixed</translation>
+        <translation>固定</translation>
     </message>
     <message>
         <source>Loop</source>

@@ -250,5 +250,111 @@
         <source>%p%</source>
         <translation>%p%</translation>
     </message>
+    <message>
+        <source>搜索IP</source>
+        <translation>Search IP</translation>
+    </message>
+    <message>
+        <source>服务器固件版本：</source>
+        <translation>Server Firmware:</translation>
+    </message>
+    <message>
+        <source>在线升级</source>
+        <translation>Online Upgrade</translation>
+    </message>
+    <message>
+        <source>本地固件：</source>
+        <translation>Local Firmware:</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Select File</translation>
+    </message>
+    <message>
+        <source>本地升级</source>
+        <translation>Local Upgrade</translation>
+    </message>
+    <message>
+        <source>本地包信息：</source>
+        <translation>Package Info:</translation>
+    </message>
+    <message>
+        <source>点击搜索IP或手动输入</source>
+        <translation>Search, or type an IP</translation>
+    </message>
+    <message>
+        <source>未选择本地固件</source>
+        <translation>No local firmware selected</translation>
+    </message>
+    <message>
+        <source>%1（%2）
+固件 %3
+硬件 %4</source>
+        <translation>%1 (%2)
+Firmware %3
+Hardware %4</translation>
+    </message>
+    <message>
+        <source>选择控制器固件</source>
+        <translation>Select Controller Firmware</translation>
+    </message>
+    <message>
+        <source>控制器固件 (*.fwx)</source>
+        <translation>Controller firmware (*.fwx)</translation>
+    </message>
+    <message>
+        <source>服务器固件</source>
+        <translation>Server firmware</translation>
+    </message>
+    <message>
+        <source>本地固件</source>
+        <translation>Local firmware</translation>
+    </message>
+</context>
+<context>
+    <name>RDM</name>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>设备名称</source>
+        <translation>Device Name</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP Address</translation>
+    </message>
+    <message>
+        <source>刷新列表</source>
+        <translation>Refresh List</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>产品型号不匹配。</source>
+        <translation>The product model does not match.</translation>
+    </message>
+    <message>
+        <source>硬件版本不匹配。</source>
+        <translation>The hardware version does not match.</translation>
+    </message>
+    <message>
+        <source>产品型号和硬件版本都不匹配。</source>
+        <translation>Neither the product model nor the hardware version matches.</translation>
+    </message>
+    <message>
+        <source>设备拒绝升级请求。</source>
+        <translation>The device refused the upgrade request.</translation>
+    </message>
+    <message>
+        <source>固件文件无效。</source>
+        <translation>The firmware file is not valid.</translation>
+    </message>
+    <message>
+        <source>控制器返回错误码 %1。</source>
+        <translation>The controller returned error code %1.</translation>
+    </message>
 </context>
 </TS>

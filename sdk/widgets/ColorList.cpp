@@ -260,6 +260,12 @@ void ColorList::buildWindow()
     colorTableRowLabel->setAlignment(Qt::AlignCenter);
     importButton = sideButton(QString(), "colorImportButton");
     saveButton = sideButton(QString(), "colorSaveButton");
+    // Words, not symbols: these two are as wide as their text asks.
+    for (QPushButton* b : {importButton, saveButton}) {
+        b->setMinimumWidth(34);
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
     upButton = sideButton(QStringLiteral("▲"), "colorUpButton");
     downButton = sideButton(QStringLiteral("▼"), "colorDownButton");
     side->addWidget(addButton);
@@ -708,8 +714,8 @@ void ColorList::retranslateTexts()
     invertButton->setText(tr2("Invert", "反转颜色"));
     grayscaleButton->setText(tr2("Grayscale", "灰阶"));
     defaultButton->setText(tr2("Default", "默认"));
-    importButton->setText(tr2("Imp", "导"));
-    saveButton->setText(tr2("Save", "存"));
+    importButton->setText(tr2("Import", "导入"));
+    saveButton->setText(tr2("Save", "保存"));
     if (gradientBox)
         gradientBox->retranslateTexts();
 }

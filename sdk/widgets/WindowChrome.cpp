@@ -530,6 +530,34 @@ void placeTitleBar(QWidget* window, QWidget* bar)
     column->addStretch(1);
 }
 
+// Keeps the rounded mask of a window without a title bar of ours as large as
+// the window: a window masked before its first show (at the 100 x 30 a
+// child-owned window starts with) would otherwise show only that strip.
+class RoundedMaskFollower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched->isWidgetType()
+            && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::WindowStateChange))
+            applyRoundedMask(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+void followWithRoundedMask(QWidget* window)
+{
+    const char* const following = "revudazedeRoundedMaskFollows";
+    if (window->property(following).toBool())
+        return;
+    window->setProperty(following, true);
+    window->installEventFilter(new RoundedMaskFollower(window));
+}
+
 void applyTopLevelFlags(QWidget* window, bool stayOnTop)
 {
     if (!window)
@@ -550,6 +578,7 @@ void applyTopLevelFlags(QWidget* window, bool stayOnTop)
     if (!stayOnTop)
         detachFromOwner(window);
     if (!bar) {
+        followWithRoundedMask(window);
         applyRoundedMask(window);
         return;
     }

@@ -313,6 +313,7 @@ struct PlaybackClips
     QString songWithCover; // MP3 with a cover picture
     QString portrait;   // stored sideways, turned upright by its display matrix
     QString twoSlides;  // 1 fps: red for the first second, blue for the second
+    QString lateSlides; // the same in Matroska, its times from 2.5 s on (a start the file does not state)
     bool ok = false;
 
     PlaybackClips()
@@ -332,6 +333,7 @@ struct PlaybackClips
         songWithCover = path("song.mp3");
         portrait = path("portrait.mp4");
         twoSlides = path("slides.mp4");
+        lateSlides = path("lateslides.mkv");
         const QString lavfi = QStringLiteral("lavfi");
         const QString cover = path("cover.png");
         const QString sideways = path("sideways.mp4");
@@ -374,7 +376,9 @@ struct PlaybackClips
                            QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), portrait})
              && runFfmpeg(QStringList{QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
                            QStringLiteral("color=c=red:s=32x24:r=1:d=2,drawbox=c=blue:t=fill:enable='gte(t,1)'")}
-                              + h264Args(2) + QStringList{twoSlides});
+                              + h264Args(2) + QStringList{twoSlides})
+             && runFfmpeg({QStringLiteral("-i"), twoSlides, QStringLiteral("-c"), QStringLiteral("copy"),
+                           QStringLiteral("-output_ts_offset"), QStringLiteral("2.5"), lateSlides});
     }
 };
 

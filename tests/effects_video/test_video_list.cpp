@@ -9,6 +9,7 @@
 #include "GeneralVideoCP.h"
 #include "GpuVideoFrameSource.h"
 #include "LanguageNotifier.h"
+#include "MapRender.h"
 #include "PluginInterfaces.h"
 #include "RenderOutput.h"
 #include "VideoList.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,56 @@ TEST_F(VideoList, TileCoverOfATurnedClipIsUpright)
     QCoreApplication::processEvents();
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     EXPECT_TRUE(panel.VideoWidget->grab().save(QStringLiteral(SCREENSHOT_DIR "/video_tile_turned.png")));
+}
+
+// A double-click on a video tile adds a layer that plays at once, as every
+// other layer kind does: its clip's frames (red for a second, then blue)
+// reach the layer without the panel's play button, whether the running stack
+// was empty or already held a layer.
+TEST_F(VideoList, DoubleClickedTilePlaysWithoutThePlayButton)
+{
+    ASSERT_TRUE(videotest::playbackClips().ok);
+    form_test::LayoutRig rig(8, 4, 1, {{1, 1, 1, 1, 1, 2}});
+    ASSERT_TRUE(videolist::writeDemoList(videolist::demoListPath(), {videotest::playbackClips().twoSlides}));
+    auto isRed = [](const QImage& f) {
+        const QRgb c = f.isNull() ? 0 : f.pixel(f.width() / 2, f.height() / 2);
+        return !f.isNull() && qRed(c) > 180 && qBlue(c) < 80;
+    };
+    auto isBlue = [](const QImage& f) {
+        const QRgb c = f.isNull() ? 0 : f.pixel(f.width() / 2, f.height() / 2);
+        return !f.isNull() && qBlue(c) > 180 && qRed(c) < 80;
+    };
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the only layer" : "beside another layer");
+        Effectsform panel;
+        g_effectSendManager()->setRunStata(1); // frames follow one another
+        MapRender* stack = panel.ensureDefaultRender();
+        ASSERT_TRUE(panel.setRender(stack));
+        stack->removeAllLayersSynchronously(true);
+        stack->StartMapRender(0);
+        if (!alone) {
+            form_test::TitledEffect other(3, QStringLiteral("other"));
+            ASSERT_TRUE(panel.addEffectToLiveStack(&other));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 1; }, 5000));
+        }
+        const int before = stack->layerCount();
+        ASSERT_EQ(panel.VideoWidget->count(), 1);
+        emit panel.VideoWidget->itemDoubleClicked(panel.VideoWidget->item(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == before + 1; }, 5000));
+        GeneralVideoCP* video = nullptr;
+        for (int i = 0; i < stack->layerCount(); ++i)
+            if (auto* v = dynamic_cast<GeneralVideoCP*>(stack->layerAt(i)))
+                video = v;
+        ASSERT_NE(video, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isRed(video->lastFrame()); }, 1000))
+            << "no frame of the clip within a second";
+        EXPECT_TRUE(video->isActive());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isBlue(video->lastFrame()); }, 5000)) << "the clip does not play on";
+        EXPECT_GT(video->durationMs(), 0) << "the panel knows the clip's length";
+        g_effectSendManager()->setRunStata(0);
+        stack->stopAndWait(3000);
+        stack->removeAllLayersSynchronously(true);
+    }
 }
 
 TEST_F(VideoList, ReleaseSeamReachesTheVideoEffect)

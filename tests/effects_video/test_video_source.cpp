@@ -480,6 +480,7 @@ TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
         {"2 fps stretch", &videotest::PlaybackClips::lowRate, 5000, 2},
         {"one frame", &videotest::PlaybackClips::oneFrame, 40, 40},
         {"raw H.264 stream", &videotest::PlaybackClips::rawH264, 1000, 3},
+        {"1 fps Matroska whose times start at 2.5 s", &videotest::PlaybackClips::lateSlides, 2000, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,6 +508,10 @@ TEST_F(VideoPlayback, LoopsAndLowRatesSeekOnlyWhenTimeGoesBack)
         if (times.isEmpty())
             for (int i = 0; i < frames.size(); ++i)
                 times << i * 100;
+        // Clip time 0 is the first frame's time, wherever the file starts.
+        const qint64 origin = times.first();
+        for (qint64& time : times)
+            time -= origin;
         ASSERT_EQ(times.size(), frames.size());
         GpuVideoFrameSource source;
         ASSERT_TRUE(source.open(clip));

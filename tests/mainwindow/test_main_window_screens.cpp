@@ -21,12 +21,28 @@
 #include "RgbSdUploadDialog.h"
 #include "RdmTimerClock.h"
 #include "rdm.h"
+#include "AboutDialog.h"
+#include "AiEffectDialog.h"
+#include "AppSettingsDialog.h"
+#include "ColorList.h"
+#include "DeviceManager.h"
+#include "EffectRegistry.h"
+#include "PluginInterfaces.h"
+#include "RdmUpgrade.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
+#include <QAction>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QDial>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +60,7 @@
 #include <QTableWidgetItem>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -489,6 +506,42 @@ QLabel* labelWithText(QWidget* root, const QString& text)
     return nullptr;
 }
 
+// The label or button under root that shows either text.
+QWidget* widgetWithText(QWidget* root, const char* zh, const char* en)
+{
+    if (!root)
+        return nullptr;
+    const QString a = QString::fromUtf8(zh), b = QString::fromUtf8(en);
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == a || l->text() == b)
+            return l;
+    for (QAbstractButton* w : root->findChildren<QAbstractButton*>())
+        if (w->text() == a || w->text() == b)
+            return w;
+    return nullptr;
+}
+
+// Which of the two texts root shows anywhere (a label, a button, a group's
+// title, a combo box item); empty when neither.
+QString shownIn(QWidget* root, const char* zh, const char* en)
+{
+    if (!root)
+        return QString();
+    const QString a = QString::fromUtf8(zh), b = QString::fromUtf8(en);
+    QStringList texts;
+    if (QWidget* w = widgetWithText(root, zh, en))
+        texts << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text());
+    for (QGroupBox* g : root->findChildren<QGroupBox*>())
+        texts << g->title();
+    for (QComboBox* c : root->findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+    for (const QString& t : texts)
+        if (t == a || t == b)
+            return t;
+    return QString();
+}
+
 } // namespace
 
 TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
@@ -554,7 +607,175 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         auto* control = w.findChild<CSliderSpinbox*>(QStringLiteral("globalBrightness"));
         return control ? control->TextLabel() : nullptr;
     };
+    // Windows and effect panels of the texts below. An effect panel made
+    // anew for a row is made in the language of that moment.
+    RdmUpgrade upgrade;
+    AppSettingsDialog settings;
+    ColorList colours(nullptr);
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    std::vector<IEffect*> effects;
+    auto newPanel = [&effects](int rtype) -> QWidget* {
+        IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(rtype);
+        auto* effect = plugin ? dynamic_cast<IEffect*>(plugin->create()) : nullptr;
+        if (!effect || !effect->TabWidgetUI())
+            return nullptr;
+        effects.push_back(effect);
+        QWidget* panel = effect->TabWidgetUI();
+        panel->resize(460, 900);
+        panel->show();
+        return panel;
+    };
+    QWidget* videoPanel = newPanel(99); // made once: it follows the language switches
+    IEffect* videoLayer = effects.empty() ? nullptr : effects.back();
+    auto inNewPanel = [&newPanel](int rtype, const char* zh, const char* en) {
+        return [&newPanel, rtype, zh, en](MainWindow&) -> QWidget* { return widgetWithText(newPanel(rtype), zh, en); };
+    };
+    auto shownInNewPanel = [&newPanel](int rtype, const char* zh, const char* en) {
+        return [&newPanel, rtype, zh, en](MainWindow&) { return shownIn(newPanel(rtype), zh, en); };
+    };
+    auto inVideo = [&videoPanel](const char* zh, const char* en) {
+        return [&videoPanel, zh, en](MainWindow&) -> QWidget* { return widgetWithText(videoPanel, zh, en); };
+    };
+    auto shownInVideo = [&videoPanel](const char* zh, const char* en) {
+        return [&videoPanel, zh, en](MainWindow&) { return shownIn(videoPanel, zh, en); };
+    };
+    auto upgradeWidget = [&upgrade](const char* name) {
+        return [&upgrade, name](MainWindow&) { return upgrade.findChild<QWidget*>(QString::fromLatin1(name)); };
+    };
+    auto settingsLabel = [&settings](const char* zh, const char* en) {
+        return [&settings, zh, en](MainWindow&) { return widgetWithText(&settings, zh, en); };
+    };
+    // A text shown whole in a label of a fixed size that is a window of its
+    // own: the text, or what is wrong with it.
+    auto wholeIn = [](QLabel* label) {
+        if (!label)
+            return QStringLiteral("no label");
+        const int advance = label->fontMetrics().horizontalAdvance(label->text());
+        if (label->contentsRect().width() < advance)
+            return QStringLiteral("cut: %1 px for %2").arg(label->contentsRect().width()).arg(advance);
+        return label->text();
+    };
+    // A Schedule table header: its text when its column is as wide as the
+    // header asks.
+    auto scheduleHeader = [](int column) {
+        return [column](MainWindow& w) {
+            auto* table = w.findChild<QTableView*>(QStringLiteral("scheduleTable"));
+            if (!table)
+                return QStringLiteral("no table");
+            w.workspaceTabs()->setCurrentIndex(1);
+            QHeaderView* header = table->horizontalHeader();
+            const QString text = table->model()->headerData(column, Qt::Horizontal).toString();
+            if (header->sectionSize(column) < header->sectionSizeHint(column))
+                return QStringLiteral("cut: %1 px for %2").arg(header->sectionSize(column)).arg(header->sectionSizeHint(column));
+            return text;
+        };
+    };
     const std::vector<ShownText> table = {
+        {"Controller Update's Search IP", "搜索IP", "Search IP", upgradeWidget("pushButton_SearchIp"), {}},
+        {"Controller Update's server firmware", "服务器固件版本：", "Server Firmware:",
+         upgradeWidget("label_FirmwareVersion"), {}},
+        {"Controller Update's Get Firmware", "获取固件", "Get Firmware", upgradeWidget("pushButton_Type"), {}},
+        {"Controller Update's Online Upgrade", "在线升级", "Online Upgrade", upgradeWidget("pushButton_Download"), {}},
+        {"Controller Update's local firmware", "本地固件：", "Local Firmware:", upgradeWidget("label_LocalFile"), {}},
+        {"Controller Update's Select File", "选择文件", "Select File", upgradeWidget("pushButton_Browse"), {}},
+        {"Controller Update's Local Upgrade", "本地升级", "Local Upgrade", upgradeWidget("pushButton_LocalUpgrade"), {}},
+        {"Controller Update's package title", "本地包信息：", "Package Info:", upgradeWidget("label_LocalInfoTitle"), {}},
+        {"Controller Update's package info", "未选择本地固件", "No local firmware selected",
+         upgradeWidget("label_LocalInfo"), {}},
+        {"Controller Update's address hint", "点击搜索IP或手动输入", "Search, or type an IP", {},
+         [&upgrade](MainWindow&) {
+             auto* box = upgrade.findChild<QComboBox*>(QStringLiteral("comboBox_IP"));
+             return box && box->lineEdit() ? box->lineEdit()->placeholderText() : QString();
+         }},
+        {"Settings' AI group", "AI 配置", "AI Settings", {},
+         [&settings](MainWindow&) { return shownIn(&settings, "AI 配置", "AI Settings"); }},
+        {"Settings' model", "模型", "Model", settingsLabel("模型", "Model"), {}},
+        {"Settings' image endpoint", "图片接口", "Image Endpoint", settingsLabel("图片接口", "Image Endpoint"), {}},
+        {"Settings' image key", "图片 API Key", "Image API Key", settingsLabel("图片 API Key", "Image API Key"), {}},
+        {"Settings' image model", "图片模型", "Image Model", settingsLabel("图片模型", "Image Model"), {}},
+        {"Create Group's hint", "请先在画布中选中灯具", "Select fixtures on the canvas first", {},
+         [&wholeIn](MainWindow&) {
+             MapLayout* layout = g_mapLayout();
+             if (!layout)
+                 return QStringLiteral("no layout");
+             layout->clearLayoutSelection();
+             layout->createGroupFromSelection();
+             return wholeIn(layout->hintLabel);
+         }},
+        {"AI dialog's example", "生成一个粉紫色爱心特效，爱心有呼吸跳动和轻微旋转，边缘发光。",
+         "A pink-purple heart that breathes, beats and turns slightly, with glowing edges.", {},
+         [](MainWindow&) {
+             AiEffectDialog dialog(nullptr);
+             return dialog.promptEdit()->toPlainText();
+         }},
+        {"video layer's range group", "播放范围", "Playback Range", {}, shownInVideo("播放范围", "Playback Range")},
+        {"video layer's start", "开始 (ms)", "Start (ms)", inVideo("开始 (ms)", "Start (ms)"), {}},
+        {"video layer's fit mode", "适配模式", "Fit Mode", inVideo("适配模式", "Fit Mode"), {}},
+        {"video layer's loop range", "循环范围", "Loop range", {}, shownInVideo("循环范围", "Loop range")},
+        {"video layer's fit", "拉伸", "Stretch", {}, shownInVideo("拉伸", "Stretch")},
+        {"video layer's brightness map", "亮度映射", "Brightness Map", inVideo("亮度映射", "Brightness Map"), {}},
+        {"video layer's map rotation", "地图旋转 X", "Map Rot X", inVideo("地图旋转 X", "Map Rot X"), {}},
+        {"Magic Ellipsoid's animation group", "动画设置", "Set Animate", {}, shownInNewPanel(5, "动画设置", "Set Animate")},
+        {"Magic Ellipsoid's Animated", "动画", "Animated", {}, shownInNewPanel(5, "动画", "Animated")},
+        {"Magic Ellipsoid's BPM", "速度", "BPM", inNewPanel(5, "速度", "BPM"), {}},
+        {"Magic Ellipsoid's Type", "运动类型", "Type", inNewPanel(5, "运动类型", "Type"), {}},
+        {"Magic Ellipsoid's Bounce", "弹跳", "Bounce", {}, shownInNewPanel(5, "弹跳", "Bounce")},
+        {"Color Scroll's title chip", "颜色滚动", "Color Scroll", inNewPanel(1, "颜色滚动", "Color Scroll"), {}},
+        {"Live Text's font button", "设置字体", "FontFamily", inNewPanel(4, "设置字体", "FontFamily"), {}},
+        {"layout import dialog's title", "选择布局文件", "Select Layout File", {},
+         [](MainWindow&) {
+             QString title;
+             QTimer::singleShot(300, [&title] {
+                 if (QWidget* dialog = QApplication::activeModalWidget()) {
+                     title = dialog->windowTitle();
+                     dialog->close();
+                 }
+             });
+             QMetaObject::invokeMethod(g_mapLayout(), "on_pushButton_Import_clicked");
+             return title;
+         }},
+        {"Map Settings' rotation mode", "X: 固定", "X: Fixed", {},
+         [&videoLayer](MainWindow&) {
+             if (!videoLayer || !IEffect::mapDialogOpener())
+                 return QString();
+             IEffect::mapDialogOpener()(videoLayer);
+             QString found;
+             if (QDialog* dialog = videoLayer->mapDialog) {
+                 for (QComboBox* c : dialog->findChildren<QComboBox*>())
+                     if (c->count() > 0 && c->itemText(0).startsWith(QStringLiteral("X: ")))
+                         found = c->itemText(0);
+                 dialog->hide();
+             }
+             return found;
+         }},
+        {"Device Manager's universe", "空间：", "Universe:", {},
+         [](MainWindow&) { return shownIn(deviceManager(), "空间：", "Universe:"); }},
+        {"Color Table's Import", "导入", "Import", [&colours](MainWindow&) -> QWidget* {
+             return colours.findChild<QPushButton*>(QStringLiteral("colorImportButton"));
+         }, {}},
+        {"Color Table's Save", "保存", "Save", [&colours](MainWindow&) -> QWidget* {
+             return colours.findChild<QPushButton*>(QStringLiteral("colorSaveButton"));
+         }, {}},
+        {"Schedule's Note header", "说明", "Note", {}, scheduleHeader(1)},
+        {"Schedule's Date header", "日期", "Date", {}, scheduleHeader(2)},
+        {"group preset grid's fourth column", "4", "4", {},
+         [](MainWindow& w) {
+             GroupControlPanel* panel = w.ensureGroupControlPanel();
+             w.workspaceTabs()->setCurrentWidget(panel);
+             auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("groupControlPresetScrollArea"));
+             if (!scroll)
+                 return QStringLiteral("no grid");
+             for (QPushButton* b : scroll->findChildren<QPushButton*>()) {
+                 if (b->property("presetSlot").toInt() != 4)
+                     continue;
+                 const QRect in(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+                 if (in.right() >= scroll->viewport()->width())
+                     return QStringLiteral("under the scroll bar: ends at %1 of %2").arg(in.right()).arg(scroll->viewport()->width());
+                 return b->text();
+             }
+             return QStringLiteral("no fourth button");
+         }},
         {"DMX Viewer's refresh button", "停止刷新", "Stop Refresh", viewer, {}},
         {"Group Control's preset title", "组预设", "Group Preset", presetTitle, {}},
         {"inspector's blend button", "混合: 正常", "Blend: Normal", blend, {}},
@@ -586,6 +807,11 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         upload.show();
         files.show();
         rdm.show();
+        upgrade.show();
+        settings.show();
+        colours.show();
+        if (deviceManager())
+            deviceManager()->show();
         QTest::qWait(300);
         for (const ShownText& row : table) {
             SCOPED_TRACE(row.what);
@@ -604,10 +830,147 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         dmxViewInformation()->grab().save(folder + QStringLiteral("/texts_dmxviewer_%1.png").arg(zh ? "zh" : "en"));
         upload.grab().save(folder + QStringLiteral("/texts_upload_rgb_%1.png").arg(zh ? "zh" : "en"));
         window.grab().save(folder + QStringLiteral("/texts_main_%1.png").arg(zh ? "zh" : "en"));
+        upgrade.grab().save(folder + QStringLiteral("/texts_controller_update_%1.png").arg(zh ? "zh" : "en"));
+        settings.grab().save(folder + QStringLiteral("/texts_settings_%1.png").arg(zh ? "zh" : "en"));
+        if (videoPanel)
+            videoPanel->grab().save(folder + QStringLiteral("/texts_video_layer_%1.png").arg(zh ? "zh" : "en"));
     }
+    for (IEffect* e : effects)
+        delete e;
+    if (deviceManager())
+        deviceManager()->hide();
     dmxViewInformation()->hide();
     rdm.autoRefreshTimerObject()->stop();
     topLevel()->switchLanguage(1);
     window.close();
     effectsAppClosing() = false;
+}
+
+// The wheel over a value control of the middle column that has no focus
+// scrolls the column and leaves the value; once the control has the focus it
+// takes the wheel. Every kind of value control: the Schedule page's boxes,
+// the page tab bar, the Audio Out slider, and the kinds a page may make later
+// (a dial, a decimal box, a date box), placed at the column's foot.
+TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    auto* column = window.findChild<QScrollArea*>(QStringLiteral("workspaceScroll"));
+    auto* strip = window.findChild<PreviewControlStrip*>();
+    QTabWidget* tabs = window.workspaceTabs();
+    auto* schedule = window.findChild<EffectScheduleListWidget*>();
+    ASSERT_TRUE(column && column->widget() && strip && tabs && schedule);
+    auto* columnSplitter = qobject_cast<QSplitter*>(column->widget());
+    ASSERT_TRUE(columnSplitter || column->widget()->layout());
+    auto* later = new QWidget;
+    auto* laterRow = new QHBoxLayout(later);
+    auto* dial = new QDial(later);
+    dial->setRange(0, 99);
+    auto* decimal = new QDoubleSpinBox(later);
+    decimal->setRange(0, 99);
+    auto* date = new QDateTimeEdit(QDateTime(QDate(2026, 6, 1), QTime(12, 0)), later);
+    laterRow->addWidget(dial);
+    laterRow->addWidget(decimal);
+    laterRow->addWidget(date);
+    if (columnSplitter)
+        columnSplitter->addWidget(later);
+    else
+        column->widget()->layout()->addWidget(later);
+    QSpinBox* jump = nullptr;
+    for (QSpinBox* b : schedule->findChildren<QSpinBox*>())
+        if (b->maximum() == 9999)
+            jump = b;
+    ASSERT_NE(jump, nullptr);
+
+    struct WheelCase
+    {
+        const char* what;
+        int page; // the workspace page that shows the control
+        QWidget* control;
+        std::function<QVariant()> value;
+        int focusedDelta; // a wheel step that changes the value once focused
+    };
+    auto* mode = schedule->findChild<QComboBox*>(QStringLiteral("schedulePlaybackMode"));
+    auto* scope = schedule->findChild<QComboBox*>(QStringLiteral("scheduleRecordScope"));
+    ASSERT_TRUE(mode && scope);
+    QSlider* volume = strip->volumeSlider();
+    const std::vector<WheelCase> cases = {
+        {"Schedule mode box", 1, mode, [mode] { return QVariant(mode->currentIndex()); }, -120},
+        {"Schedule record box", 1, scope, [scope] { return QVariant(scope->currentIndex()); }, -120},
+        {"Schedule jump box", 1, jump, [jump] { return QVariant(jump->value()); }, 120},
+        {"page tab bar", 0, tabs->tabBar(), [tabs] { return QVariant(tabs->currentIndex()); }, -120},
+        {"Audio Out slider", 0, volume, [volume] { return QVariant(volume->value()); }, 120},
+        {"dial", 0, dial, [dial] { return QVariant(dial->value()); }, 120},
+        {"decimal box", 0, decimal, [decimal] { return QVariant(decimal->value()); }, 120},
+        {"date box", 0, date, [date] { return QVariant(date->dateTime()); }, 120},
+    };
+    // A wheel step where a mouse over the control sends it: to the widget
+    // under the pointer (a box's text field), from where it travels up.
+    auto wheel = [](QWidget* control, int dy) {
+        const QPoint at = control->rect().center();
+        QWidget* under = control->childAt(at);
+        QWidget* target = under ? under : control;
+        const QPoint local = target->mapFrom(control, at);
+        QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    for (const WheelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabs->setCurrentIndex(c.page);
+        column->ensureWidgetVisible(c.control, 0, 0);
+        window.setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(c.control->hasFocus());
+        const QVariant before = c.value();
+        for (int dy : {120, -120, -120}) {
+            wheel(c.control, dy);
+            EXPECT_EQ(c.value(), before) << "a wheel step of " << dy << " changed an unfocused control";
+        }
+        EXPECT_EQ(tabs->currentIndex(), c.page) << "the page changed";
+        QApplication::setActiveWindow(&window);
+        c.control->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->hasFocus(); }, 2000));
+        wheel(c.control, c.focusedDelta);
+        EXPECT_NE(c.value(), before) << "a focused control does not take the wheel";
+    }
+    window.close();
+    effectsAppClosing() = false;
+}
+
+// The About window opened for the first time shows whole: its rounded
+// outline is as large as the window, not the strip a window has before its
+// first show. Pictures of it in both languages.
+TEST(MainWindowScreens, AboutWindowShowsWholeWhenFirstOpened)
+{
+    ensureTopLevel();
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "zh" : "en");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        ASSERT_TRUE(showQuietly(window));
+        auto* about = window.findChild<QAction*>(QStringLiteral("action_versions"));
+        ASSERT_NE(about, nullptr);
+        ASSERT_EQ(window.aboutDialog(), nullptr);
+        about->trigger();
+        QWidget* dialog = window.aboutDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
+        const QRegion mask = dialog->mask();
+        EXPECT_TRUE(mask.isEmpty() || mask.boundingRect() == dialog->rect())
+            << "the window shows " << mask.boundingRect().width() << 'x' << mask.boundingRect().height() << " of "
+            << dialog->width() << 'x' << dialog->height();
+        // What the screen shows where the window is.
+        const QImage shot = dialog->screen()->grabWindow(0, dialog->x(), dialog->y(), dialog->width(),
+                                                         dialog->height()).toImage();
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/about_%1.png").arg(language == 1 ? "zh" : "en")));
+        dialog->close();
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
 }

@@ -547,8 +547,8 @@ TEST(ColorTableEditor, TextsFollowTheLanguage)
         const char* save;
     };
     const Case cases[] = {
-        {2, "Color Table", "Close", "Invert", "Grayscale", "Default", "Imp", "Save"},
-        {1, "颜色表", "关闭", "反转颜色", "灰阶", "默认", "导", "存"},
+        {2, "Color Table", "Close", "Invert", "Grayscale", "Default", "Import", "Save"},
+        {1, "颜色表", "关闭", "反转颜色", "灰阶", "默认", "导入", "保存"},
     };
     for (const auto& c : cases) {
         lumensdk::LanguageNotifier::instance()->setLanguage(c.language);
