@@ -357,7 +357,10 @@ TEST_F(EffectSlots, LargeSlotDocumentsStayWithinTheBudget)
                 f.universes.first().payload[0] = char(slot);
             ASSERT_TRUE(writeRecordingFile(writerOnly.slotDocumentPath(slot), takes.last(), nullptr));
         }
-        for (const RecordingFrame& f : takes.first())
+        // What one of them costs once read.
+        QVector<RecordingFrame> read;
+        ASSERT_TRUE(readRecordingFile(writerOnly.slotDocumentPath(1), &read, nullptr));
+        for (const RecordingFrame& f : read)
             slotBytes += RecordingManager::frameMemoryBytes(f);
     }
     ScriptedDialog s;
