@@ -125,7 +125,7 @@ QVector<RecordingFrame> UdpRecordingBatchDialog::filterFramesByTarget(
 
 EffectSlotLayout UdpRecordingBatchDialog::exportLayout(int slot, int fallbackFirst, int fallbackLast, const QString& ip)
 {
-    QVector<RecordingFrame> frames = m_recordings.value(slot);
+    QVector<RecordingFrame> frames = slotFrames(slot);
     QString target = ip.trimmed();
     if (target.isEmpty())
         target = firstTargetIp(slot);
@@ -197,7 +197,11 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     QString target = ip.trimmed();
     if (target.isEmpty())
         target = firstTargetIp(slot);
-    QVector<RecordingFrame> source = m_recordings.value(slot);
+    QVector<RecordingFrame> source = slotFrames(slot);
+    if (source.isEmpty()) {
+        setError(error, m_status->text());
+        return false;
+    }
     if (!copyMode() && !target.isEmpty()) {
         const QVector<RecordingFrame> filtered = filterFramesByTarget(source, target);
         if (!filtered.isEmpty())
@@ -311,7 +315,7 @@ bool UdpRecordingBatchDialog::checkAnyExportable(QString* error)
         setError(error, ui("Stop the current recording first."));
     else if (exportDirectory().isEmpty())
         setError(error, ui("Select an export directory first."));
-    else if (m_recordings.isEmpty())
+    else if (m_slots.isEmpty())
         setError(error, ui("No recorded effect slots are available."));
     else
         return true;
@@ -336,8 +340,8 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
     // Slots grouped by controller, controllers in order of first appearance.
     QStringList targets;
     QMap<QString, QList<int>> slotsOf;
-    for (auto it = m_recordings.cbegin(); it != m_recordings.cend(); ++it) {
-        if (it.value().isEmpty())
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (it->frameCount <= 0)
             continue;
         for (const QString& ip : targetIps(it.key())) {
             if (!targets.contains(ip))
@@ -466,7 +470,7 @@ void UdpRecordingBatchDialog::downloadSelectedEffect()
         m_prompts.warning(ui("Download"), error);
         return;
     }
-    if (!confirmExportSize(frames, jobs.first().size, recordingDurationMs(m_recordings.value(m_selectedSlot))))
+    if (!confirmExportSize(frames, jobs.first().size, slotDuration(m_selectedSlot)))
         return;
     startDownload(jobs, ui("Download"), frames);
 }
@@ -485,7 +489,7 @@ void UdpRecordingBatchDialog::downloadAllEffects()
     }
     qint64 longest = 0;
     for (const ControllerFileJob& job : jobs)
-        longest = qMax(longest, recordingDurationMs(m_recordings.value(job.slot)));
+        longest = qMax(longest, slotDuration(job.slot));
     if (!confirmExportSize(frames, sizeOfJobs(jobs), longest))
         return;
     startDownload(jobs, ui("Download All"), frames);

@@ -17,6 +17,32 @@
 
 namespace effect_slots {
 
+EffectSlotScan scanSlotDocument(const QString& path, qint64 holdBytes, const std::atomic<bool>* stop)
+{
+    EffectSlotScan scan;
+    scan.held = true;
+    const auto visit = [&](const RecordedFrame& frame) {
+        if (stop && stop->load())
+            return false;
+        ++scan.frameCount;
+        scan.durationMs = frame.timeMs;
+        scan.memoryBytes += RecordingManager::frameMemoryBytes(frame);
+        if (scan.held && scan.memoryBytes > holdBytes) {
+            // Past the allowance: what was kept shrinks to the first frames.
+            scan.held = false;
+            scan.frames.resize(qMin(scan.frames.size(), kHeadFrames));
+            scan.frames.squeeze();
+        }
+        if (scan.held || scan.frames.size() < kHeadFrames)
+            scan.frames.append(frame);
+        return true;
+    };
+    scan.ok = RecordingManager::visitRecordingFile(path, visit, &scan.error);
+    if (!scan.ok)
+        scan.frames.clear();
+    return scan;
+}
+
 QString slotDocumentName(int slot)
 {
     return QStringLiteral("slot-%1.lwrec").arg(slot, 2, 10, QLatin1Char('0'));

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,21 @@ struct EffectSlotLayout
     bool valid = false;
 };
 
+// What reading a slot document found: every frame when their memory stayed
+// within what the reader was allowed to hold, else only the first frames
+// (where the slot's addresses and layout are read) with the count, duration
+// and memory of the whole.
+struct EffectSlotScan
+{
+    bool ok = false;
+    bool held = false;
+    int frameCount = 0;
+    qint64 durationMs = 0;
+    qint64 memoryBytes = 0; // RecordingManager::frameMemoryBytes summed
+    QVector<RecordingFrame> frames;
+    QString error;
+};
+
 // The rules of the effect slots that need no window: what a recording says
 // about its controllers and its frame, the texts of times, and where the
 // discovery pair goes.
@@ -37,6 +53,14 @@ inline bool isSlot(int slot)
 {
     return slot >= 1 && slot <= kSlotCount;
 }
+
+// Frames a slot's addresses and layout are read from (80 and 90 of them).
+constexpr int kHeadFrames = 90;
+
+// Reads a slot document frame by frame (every frame checked), keeping all
+// of them while their memory stays within holdBytes, else only the first
+// kHeadFrames. stop, when set, ends the read between frames.
+EffectSlotScan scanSlotDocument(const QString& path, qint64 holdBytes, const std::atomic<bool>* stop);
 
 // "slot-%1.lwrec" with the slot in two digits.
 QString slotDocumentName(int slot);

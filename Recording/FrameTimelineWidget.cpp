@@ -37,7 +37,7 @@ void FrameTimelineWidget::refreshFromDocument()
         m_trimFirst = 0;
         m_trimLast = -1;
         m_hover = -1;
-        m_colours.clear();
+        m_cellColour = QColor();
     } else {
         if (m_selected < 0 || m_selected > n - 1)
             m_selected = 0;
@@ -47,11 +47,9 @@ void FrameTimelineWidget::refreshFromDocument()
         m_trimLast = n - 1;
         QColor colour(ThemeManager::accentColor());
         colour.setAlpha(160);
-        if (n == old + 1 && m_colours.size() == n - 1)
-            m_colours.append(colour);
-        else
-            m_colours = QVector<QColor>(n, colour);
+        m_cellColour = colour;
     }
+    Q_UNUSED(old);
     setMinimumSize(sizeHint());
     updateGeometry();
     update();
@@ -59,8 +57,37 @@ void FrameTimelineWidget::refreshFromDocument()
 
 void FrameTimelineWidget::setSelectedIndex(int index)
 {
+    const int old = m_selected;
     m_selected = m_frameCount <= 0 ? -1 : qBound(0, index, m_frameCount - 1);
-    update();
+    if (old == m_selected)
+        return;
+    // Playback moves the selection every 25 ms: only the two columns that
+    // changed are repainted, whatever the length of the take.
+    updateFrameColumn(old);
+    updateFrameColumn(m_selected);
+}
+
+void FrameTimelineWidget::updateFrameColumn(int i)
+{
+    if (i < 0 || i >= m_frameCount)
+        return;
+    // The triangle and the line of the selection, the cell with its outline.
+    update(QRect(11 * i + 4, 0, 18, height()));
+}
+
+bool FrameTimelineWidget::editsAllowed()
+{
+    return RecordingManager::instance().editsAllowed();
+}
+
+void FrameTimelineWidget::framesTouching(int left, int right, int* first, int* last) const
+{
+    // A ruler label reaches 33 px right of its frame's column start and 7 px
+    // left of it; the start handle 4 px left, the end handle 20 px right.
+    const int lo = (left - 40) / 11 - 1;
+    const int hi = (right + 8) / 11 + 1;
+    *first = qMax(0, lo);
+    *last = qMin(m_frameCount - 1, hi);
 }
 
 int FrameTimelineWidget::frameAt(const QPoint& position) const
@@ -75,7 +102,7 @@ int FrameTimelineWidget::frameAt(const QPoint& position) const
     return -1;
 }
 
-void FrameTimelineWidget::paintEvent(QPaintEvent*)
+void FrameTimelineWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -90,17 +117,30 @@ void FrameTimelineWidget::paintEvent(QPaintEvent*)
         p.drawText(rect(), Qt::AlignCenter, QCoreApplication::translate("Revudazede", "No recorded frames"));
         return;
     }
-    // Trim band.
+    // Only what is exposed is painted: a take of a hundred thousand frames
+    // costs what the visible part of the strip costs.
+    const QRect exposed = event->rect();
+    int first = 0, last = -1;
+    framesTouching(exposed.left(), exposed.right(), &first, &last);
+    // Trim band, cut to the exposed columns (its rounded ends, when cut,
+    // lie outside the painted area).
     QColor band = accent;
     band.setAlpha(28);
     p.setPen(pen(accent, 2));
     p.setBrush(band);
-    p.drawRoundedRect(QRect(11 * m_trimFirst + 8, 21, 11 * (m_trimLast - m_trimFirst) + 19, 62), 6, 6);
+    {
+        int left = 11 * m_trimFirst + 8;
+        int right = left + 11 * (m_trimLast - m_trimFirst) + 19;
+        left = qMax(left, exposed.left() - 20);
+        right = qMin(right, exposed.right() + 20);
+        if (right > left)
+            p.drawRoundedRect(QRect(left, 21, right - left, 62), 6, 6);
+    }
     // Frame cells.
-    for (int i = 0; i < m_frameCount; ++i) {
+    for (int i = first; i <= last; ++i) {
         const QRect cell = frameRect(i);
         p.setPen(Qt::NoPen);
-        p.setBrush(i < m_colours.size() ? m_colours.at(i) : QColor(45, 45, 45));
+        p.setBrush(m_cellColour);
         p.drawRect(cell);
         if (i == m_selected) {
             p.setPen(pen(accent, 3));
@@ -115,14 +155,14 @@ void FrameTimelineWidget::paintEvent(QPaintEvent*)
     // Ruler.
     p.setPen(pen(muted, 1));
     p.setBrush(Qt::NoBrush);
-    for (int i = 0; i < m_frameCount; ++i) {
+    for (int i = first; i <= last; ++i) {
         const int x = 11 * i + 13;
         p.drawLine(x, i % 10 == 0 ? 15 : 20, x, 22);
         if (i % 10 == 0)
             p.drawText(QRect(11 * i - 7, 0, 40, 13), Qt::AlignCenter, QString::number(i));
     }
     // Selection.
-    if (m_selected >= 0 && m_selected < m_frameCount) {
+    if (m_selected >= first && m_selected <= last) {
         const int x = 11 * m_selected + 12;
         p.setPen(pen(accent, 2));
         p.drawLine(x, 24, x, 80);
@@ -137,6 +177,8 @@ void FrameTimelineWidget::paintEvent(QPaintEvent*)
     // Trim handles.
     p.setPen(Qt::NoPen);
     for (const QRect& handle : {trimStartHandle(), trimEndHandle()}) {
+        if (!handle.intersects(exposed))
+            continue;
         p.setBrush(ThemeManager::accentBrush(QRectF(handle)));
         p.drawRoundedRect(handle, 3, 3);
     }
@@ -156,6 +198,14 @@ void FrameTimelineWidget::mousePressEvent(QMouseEvent* event)
     m_dragMode = 0;
     m_pressTrimFirst = m_trimFirst;
     m_pressTrimLast = m_trimLast;
+    if (!editsAllowed()) {
+        // During a take a press only selects (and previews) a frame.
+        if (frame >= 0) {
+            setSelectedIndex(frame);
+            emit frameClicked(frame);
+        }
+        return;
+    }
     if (trimStartHandle().contains(event->pos())) {
         m_dragMode = 2;
     } else if (trimEndHandle().contains(event->pos())) {
@@ -172,9 +222,12 @@ void FrameTimelineWidget::mouseMoveEvent(QMouseEvent* event)
     const int frame = frameAt(event->pos());
     switch (m_dragMode) {
     case 1:
-        if (frame >= 0)
+        if (frame >= 0 && frame != m_dragTo) {
+            const int old = m_dragTo;
             m_dragTo = frame;
-        update();
+            updateFrameColumn(old);
+            updateFrameColumn(m_dragTo);
+        }
         break;
     case 2:
         if (frame >= 0) {
@@ -190,8 +243,11 @@ void FrameTimelineWidget::mouseMoveEvent(QMouseEvent* event)
         break;
     default:
         if (frame != m_hover) {
+            // A mouse move over a long strip repaints two cells, not the strip.
+            const int old = m_hover;
             m_hover = frame;
-            update();
+            updateFrameColumn(old);
+            updateFrameColumn(m_hover);
         }
         break;
     }
@@ -199,6 +255,12 @@ void FrameTimelineWidget::mouseMoveEvent(QMouseEvent* event)
 
 void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_dragMode != 0 && !editsAllowed()) {
+        // A take began while the button was held: the drag edits nothing.
+        m_trimFirst = m_pressTrimFirst;
+        m_trimLast = m_pressTrimLast;
+        m_dragMode = 0;
+    }
     if (m_dragMode == 1 && m_dragFrom >= 0 && m_dragTo >= 0 && m_dragFrom != m_dragTo) {
         emit frameMoved(m_dragFrom, m_dragTo);
     } else if (m_dragMode == 2 || m_dragMode == 3) {
@@ -220,8 +282,9 @@ void FrameTimelineWidget::mouseReleaseEvent(QMouseEvent* event)
 void FrameTimelineWidget::leaveEvent(QEvent* event)
 {
     if (m_hover != -1) {
+        const int old = m_hover;
         m_hover = -1;
-        update();
+        updateFrameColumn(old);
     }
     QWidget::leaveEvent(event);
 }
@@ -255,7 +318,7 @@ bool FrameTimelineWidget::handleKey(int key)
         return true;
     }
     if (key == Qt::Key_Delete) {
-        if (m_selected >= 0)
+        if (m_selected >= 0 && editsAllowed())
             emit deleteRequested(m_selected);
         return true;
     }

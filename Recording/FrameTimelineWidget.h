@@ -29,6 +29,13 @@ public:
     static QRect hitRect(int i) { return QRect(11 * i + 7, 18, 12, 68); }
     QRect trimStartHandle() const { return QRect(11 * m_trimFirst + 4, 20, 8, 64); }
     QRect trimEndHandle() const { return QRect(11 * m_trimLast + 13, 20, 8, 64); }
+    // The frames whose cell, ruler label, marker or handle can reach into
+    // the pixel columns left..right; first > last when none.
+    void framesTouching(int left, int right, int* first, int* last) const;
+    // Edits from the strip (handle drags, frame drags, Delete) are taken only
+    // while no take is recorded: the strip shows the document as it was
+    // before the take, and its indexes would cut the live one.
+    static bool editsAllowed();
 
 signals:
     void frameClicked(int index);
@@ -51,6 +58,8 @@ protected:
 private:
     int frameAt(const QPoint& position) const;
     void scrollSelectionIntoView();
+    // Repaints only the columns of frame i (cell, marker, outline).
+    void updateFrameColumn(int i);
 
     int m_frameCount = 0;
     int m_selected = -1;
@@ -63,5 +72,7 @@ private:
     QPoint m_pressPosition;
     int m_pressTrimFirst = 0; // the trim range when the press came
     int m_pressTrimLast = -1;
-    QVector<QColor> m_colours;
+    // Every cell is filled with the same colour: one value, not a list as
+    // long as the take.
+    QColor m_cellColour;
 };

@@ -99,7 +99,10 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_save = button("btnRecordSave");
     m_load = button("btnRecordLoad");
     m_download = button("btnRecordDownload");
-    for (QPushButton* b : {m_importRgb, m_exportRgb, m_save, m_load, m_download})
+    // A download of a large take runs for a long time: it can be stopped.
+    m_stopDownload = button("btnRecordStopDownload");
+    m_stopDownload->setEnabled(false);
+    for (QPushButton* b : {m_importRgb, m_exportRgb, m_save, m_load, m_download, m_stopDownload})
         row2->addWidget(b);
     layout->addLayout(row2);
 
@@ -139,6 +142,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     connect(m_playback, &QPushButton::clicked, this, &RecordPanel::playOrStop);
     connect(m_playbackTimer, &QTimer::timeout, this, &RecordPanel::playbackTick);
     connect(m_download, &QPushButton::clicked, this, &RecordPanel::downloadToDevice);
+    connect(m_stopDownload, &QPushButton::clicked, this, &RecordPanel::stopDownload);
     RecordingManager& manager = RecordingManager::instance();
     connect(&manager, &RecordingManager::statsChanged, this, &RecordPanel::updateStats);
     connect(&manager, &RecordingManager::documentChanged, this, &RecordPanel::refreshFrameList);
@@ -148,6 +152,10 @@ RecordPanel::RecordPanel(QWidget* parent)
     connect(m_timeline, &FrameTimelineWidget::trimRequested, this, &RecordPanel::trimFrames);
     if (TopLevel* top = topLevel())
         connect(top, &TopLevel::LanguageChange, this, [this](int) { retranslateUi(); });
+
+    // A click on the panel's background takes the focus, so its keys (the
+    // timeline's and Ctrl+Z) reach it after the click.
+    setFocusPolicy(Qt::ClickFocus);
 
     setPrompts(Prompts());
     retranslateUi();
@@ -231,6 +239,7 @@ void RecordPanel::retranslateUi()
     m_save->setText(tr2("Save Rec"));
     m_load->setText(tr2("Load Rec"));
     m_download->setText(tr2("Download"));
+    m_stopDownload->setText(tr2("Stop Download"));
     m_pause->setText(m_paused ? tr2("Resume") : tr2("Pause"));
     m_playback->setText(m_playbackTimer->isActive() ? tr2("Stop Playback") : tr2("Playback"));
     if (!m_recording && !m_paused && m_status->text().isEmpty())
@@ -296,7 +305,9 @@ void RecordPanel::pauseOrResumeRecording()
 
 void RecordPanel::stopRecording()
 {
+    m_stopping = true;
     RecordingManager::instance().stopRecording();
+    m_stopping = false;
     setStatus("Stopped");
 }
 
@@ -311,6 +322,11 @@ void RecordPanel::updateStats(int, qlonglong, bool, bool)
     const int frameCount = manager.frameCount();
     const qint64 durationMs = manager.durationMs();
     dropStaleUndo();
+    // A take ended by something other than this panel's Stop (the cap, the
+    // effect recording dialog, a schedule): the status no longer says it
+    // records. The cap's own message follows.
+    if (m_recording && !recording && !m_stopping)
+        setStatus("Stopped");
     m_recording = recording;
     m_paused = paused;
     m_duration->setText(formatDuration(durationMs));
@@ -320,6 +336,9 @@ void RecordPanel::updateStats(int, qlonglong, bool, bool)
     m_start->setEnabled(!recording);
     m_pause->setEnabled(recording);
     m_stop->setEnabled(recording);
+    // A take is not edited while it is recorded.
+    m_deleteFrame->setEnabled(!recording);
+    m_undo->setEnabled(m_hasUndo && !recording);
     m_pause->setText(paused ? tr2("Resume") : tr2("Pause"));
 }
 
@@ -343,7 +362,7 @@ void RecordPanel::rememberUndo(const QVector<RecordedFrame>& before, bool record
     m_undoFrames = before;
     m_undoRevision = RecordingManager::instance().documentRevision();
     m_hasUndo = true;
-    m_undo->setEnabled(true);
+    m_undo->setEnabled(!m_recording);
 }
 
 void RecordPanel::dropStaleUndo()
@@ -358,7 +377,8 @@ void RecordPanel::dropStaleUndo()
 bool RecordPanel::undoLastEdit()
 {
     dropStaleUndo();
-    if (!m_hasUndo)
+    // Restoring would end the take and put the old document in its place.
+    if (!m_hasUndo || !RecordingManager::instance().editsAllowed())
         return false;
     const QVector<RecordedFrame> frames = m_undoFrames;
     m_undoFrames = QVector<RecordedFrame>();
@@ -668,6 +688,7 @@ void RecordPanel::downloadToDevice()
     }
     stopLiveOutput();
     m_download->setEnabled(false);
+    m_stopDownload->setEnabled(true);
     setStatus("Preparing download");
     m_downloadThread = new QThread(this);
     m_downloadWorker = m_workerFactory ? m_workerFactory(frames) : new RecordingDownloadWorker(frames);
@@ -698,11 +719,27 @@ void RecordPanel::onDownloadProgress(int sentBytes, int totalBytes)
     m_status->setText(tr2("Downloading") + QStringLiteral(" %1%").arg(percent));
 }
 
+void RecordPanel::stopDownload()
+{
+    if (!m_downloadWorker)
+        return;
+    // The worker runs on its own thread; its stop request is thread-safe.
+    QMetaObject::invokeMethod(m_downloadWorker, "requestStop", Qt::DirectConnection);
+    m_stopDownload->setEnabled(false);
+    setStatus("Stopping download");
+}
+
 void RecordPanel::onDownloadFinished(bool ok, QString error)
 {
     m_download->setEnabled(true);
+    m_stopDownload->setEnabled(false);
     if (ok) {
         setStatus("Download sent");
+        return;
+    }
+    if (error == QLatin1String("download stopped by user")) {
+        // The user's own choice: no warning.
+        setStatus("Download stopped");
         return;
     }
     m_prompts.warning(tr2("Download"), RecordingTransfer::localizeMessage(error));

@@ -87,6 +87,7 @@ private slots:
     void downloadToDevice();
     void onDownloadProgress(int sentBytes, int totalBytes);
     void onDownloadFinished(bool ok, QString error);
+    void stopDownload();
     void updateStats(int frameCount, qlonglong durationMs, bool recording, bool paused);
     void refreshFrameList();
     void showFramePreview(int index);
@@ -125,6 +126,7 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_load = nullptr;
     QPushButton* m_download = nullptr;
+    QPushButton* m_stopDownload = nullptr;
     QScrollArea* m_timelineArea = nullptr;
     FrameTimelineWidget* m_timeline = nullptr;
     QLabel* m_preview = nullptr;
@@ -135,6 +137,7 @@ private:
     UdpSendThread* m_heldSender = nullptr; // the sender this panel's playback holds
     bool m_recording = false;
     bool m_paused = false;
+    bool m_stopping = false; // this panel's Stop is under way
     QThread* m_downloadThread = nullptr;
     QObject* m_downloadWorker = nullptr; // a RecordingDownloadWorker unless a test set another
     DownloadWorkerFactory m_workerFactory;

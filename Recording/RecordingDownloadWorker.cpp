@@ -22,7 +22,14 @@ RecordingDownloadWorker::RecordingDownloadWorker(
     : QObject(parent)
     , m_frames(frames)
     , m_env(environment)
+    , m_stop(std::make_shared<std::atomic<bool>>(false))
 {
+    m_env.stopRequested = m_stop;
+}
+
+void RecordingDownloadWorker::requestStop()
+{
+    m_stop->store(true);
 }
 
 void RecordingDownloadWorker::run()

@@ -25,8 +25,12 @@ signals:
 
 public slots:
     void run();
+    // Any thread: the send ends before its next datagram, failing with
+    // "download stopped by user".
+    void requestStop();
 
 private:
     QVector<RecordedFrame> m_frames;
     RecordingTransfer::Environment m_env;
+    std::shared_ptr<std::atomic<bool>> m_stop;
 };

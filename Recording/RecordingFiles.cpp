@@ -399,11 +399,45 @@ bool RecordingManager::loadRecordingFile(const QString& path, QVector<RecordedFr
 
 bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error)
 {
-    using namespace recording_file;
     if (!frames) {
-        setError(error, QStringLiteral("document is null"));
+        recording_file::setError(error, QStringLiteral("document is null"));
         return false;
     }
+    QVector<RecordedFrame> result;
+    const bool ok = readRecordingFrames(
+        device, [&result](qint32 count) { result.reserve(count); },
+        [&result](const RecordedFrame& frame) {
+            result.append(frame);
+            return true;
+        },
+        error);
+    if (ok)
+        *frames = result;
+    return ok;
+}
+
+bool RecordingManager::visitRecordingFile(const QString& path, const FrameVisitor& visit, QString* error)
+{
+    if (!recording_file::checkRegularFile(path, error))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        recording_file::setError(error, file.errorString());
+        return false;
+    }
+    try {
+        return readRecordingFrames(&file, nullptr, visit, error);
+    } catch (const std::bad_alloc&) {
+        qWarning().noquote() << QStringLiteral("[recording] %1: out of memory while reading").arg(path);
+        recording_file::setError(error, QStringLiteral("not enough memory to read the file"));
+        return false;
+    }
+}
+
+bool RecordingManager::readRecordingFrames(QIODevice* device, const std::function<void(qint32 frameCount)>& begin,
+    const FrameVisitor& visit, QString* error)
+{
+    using namespace recording_file;
     QDataStream in(device);
     in.setVersion(kStreamVersion);
     in.setByteOrder(QDataStream::BigEndian);
@@ -441,8 +475,8 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
             return false;
         }
     }
-    QVector<RecordedFrame> result;
-    result.reserve(frameCount);
+    if (begin)
+        begin(frameCount);
     qint64 unpackedTotal = 0;
     for (qint32 f = 0; f < frameCount; ++f) {
         RecordedFrame frame;
@@ -501,9 +535,11 @@ bool RecordingManager::parseRecording(QIODevice* device, QVector<RecordedFrame>*
             u.targetIp = targetIp;
             frame.universes.append(u);
         }
-        result.append(frame);
+        if (!visit(frame)) {
+            setError(error, QStringLiteral("read stopped"));
+            return false;
+        }
     }
-    *frames = result;
     return true;
 }
 

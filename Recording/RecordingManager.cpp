@@ -48,11 +48,37 @@ void RecordingManager::setDocumentByteLimit(qint64 bytes)
     documentLimit() = bytes > 0 ? qMin(bytes, kMaxDocumentBytes) : kMaxDocumentBytes;
 }
 
-qint64 RecordingManager::payloadBytes(const QVector<RecordedFrame>& frames)
+qint64 RecordingManager::memoryBytes(const QVector<RecordedFrame>& frames)
 {
     qint64 total = 0;
     for (const RecordedFrame& frame : frames)
-        total += frameByteCount(frame);
+        total += frameMemoryBytes(frame);
+    return total;
+}
+
+namespace {
+
+// A heap block as the allocator hands it out: a header word, 16-byte steps,
+// 32 bytes at least.
+inline qint64 heapBlock(qint64 bytes)
+{
+    return qMax<qint64>(32, (bytes + 8 + 15) & ~qint64(15));
+}
+
+} // namespace
+
+qint64 RecordingManager::frameMemoryBytes(const RecordedFrame& frame)
+{
+    // Shared payloads and addresses are counted once per use: the cap errs
+    // on the side of stopping early.
+    qint64 total = qint64(sizeof(RecordedFrame))
+        + heapBlock(qint64(sizeof(QArrayData)) + qint64(frame.universes.capacity()) * qint64(sizeof(UniversePayload)));
+    for (const UniversePayload& u : frame.universes) {
+        if (!u.payload.isEmpty())
+            total += heapBlock(qint64(sizeof(QArrayData)) + u.payload.size() + 1);
+        if (!u.targetIp.isEmpty())
+            total += heapBlock(qint64(sizeof(QArrayData)) + 2 * (qint64(u.targetIp.size()) + 1));
+    }
     return total;
 }
 
@@ -130,6 +156,30 @@ quint64 RecordingManager::documentRevision() const
     return m_revision;
 }
 
+quint64 RecordingManager::takeNumber() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_take;
+}
+
+bool RecordingManager::stoppedAtLimit() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_stoppedAtLimit;
+}
+
+qint64 RecordingManager::documentMemoryBytes() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_documentBytes;
+}
+
+bool RecordingManager::editsAllowed() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_recording && !m_paused;
+}
+
 RecordedFrame RecordingManager::frameAt(int index) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -151,8 +201,10 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
         m_current = RecordedFrame();
         m_currentKeys.clear();
         m_largestFrameBytes = m_frames.isEmpty() ? 0 : frameByteCount(m_frames.constFirst());
-        m_documentBytes = payloadBytes(m_frames);
+        m_documentBytes = memoryBytes(m_frames);
         ++m_revision;
+        ++m_take;
+        m_stoppedAtLimit = false;
         count = m_frames.size();
         duration = recordingDurationMs(m_frames);
     }
@@ -189,6 +241,8 @@ void RecordingManager::startRecording()
         m_largestFrameBytes = 0;
         m_documentBytes = 0;
         ++m_revision;
+        ++m_take;
+        m_stoppedAtLimit = false;
         m_statsThrottle.invalidate();
     }
     // The first frame finds its storage ready too.
@@ -297,17 +351,18 @@ void RecordingManager::endFrame()
         m_frameOpen = false;
         if (m_current.universes.isEmpty())
             return;
-        const int bytes = frameByteCount(m_current);
-        if (m_documentBytes + bytes > limit) {
-            // The reader takes no more than the cap (and the writer saves
-            // no more): the recording ends here, with every frame before
-            // this one.
+        // The cap counts memory, which is never less than the payload the
+        // reader and the writer count: a take that fits here saves and loads.
+        const qint64 cost = frameMemoryBytes(m_current);
+        if (m_documentBytes + cost > limit) {
+            // The recording ends here, with every frame before this one.
             m_recording = false;
             m_paused = false;
+            m_stoppedAtLimit = true;
             atLimit = true;
         } else {
-            m_largestFrameBytes = qMax(m_largestFrameBytes, bytes);
-            m_documentBytes += bytes;
+            m_largestFrameBytes = qMax(m_largestFrameBytes, frameByteCount(m_current));
+            m_documentBytes += cost;
             m_frames.append(m_current);
             ++m_revision;
             stillRecording = m_recording;
@@ -499,10 +554,10 @@ bool RecordingManager::deleteFrameRange(int first, int last)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (first < 0 || first > last || last >= m_frames.size())
+        if (m_recording || m_paused || first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames.remove(first, last - first + 1);
-        m_documentBytes = payloadBytes(m_frames);
+        m_documentBytes = memoryBytes(m_frames);
         ++m_revision;
         retimeLocked();
     }
@@ -521,7 +576,7 @@ bool RecordingManager::moveFrameRange(int first, int last, int to)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const int count = m_frames.size();
-        if (first < 0 || first > last || last >= count)
+        if (m_recording || m_paused || first < 0 || first > last || last >= count)
             return false;
         to = qBound(0, to, count);
         if (to >= first && to <= last + 1)
@@ -545,10 +600,10 @@ bool RecordingManager::trimToRange(int first, int last)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (first < 0 || first > last || last >= m_frames.size())
+        if (m_recording || m_paused || first < 0 || first > last || last >= m_frames.size())
             return false;
         m_frames = m_frames.mid(first, last - first + 1);
-        m_documentBytes = payloadBytes(m_frames);
+        m_documentBytes = memoryBytes(m_frames);
         ++m_revision;
         retimeLocked();
     }

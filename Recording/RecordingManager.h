@@ -60,6 +60,13 @@ public:
     // Counts every change of the frame list (recorded frames, edits, a new
     // document): an undo restores only onto the document it was made on.
     quint64 documentRevision() const;
+    // Counts the takes: startRecording and setFrames begin a new one. A
+    // window that started a capture stores only the take it started.
+    quint64 takeNumber() const;
+    // The current take ended by itself at the cap (not by a stop).
+    bool stoppedAtLimit() const;
+    // What the document's frames cost in memory (frameMemoryBytes summed).
+    qint64 documentMemoryBytes() const;
     RecordedFrame frameAt(int index) const;
     void setFrames(const QVector<RecordedFrame>& frames);
 
@@ -85,6 +92,11 @@ public:
     static QByteArray flattenFrame(const RecordedFrame& frame);
     // flattenFrame's size, without building it.
     static int frameByteCount(const RecordedFrame& frame);
+    // What the frame costs in memory: its place in the list, its universe
+    // list, and each universe's entry, payload block and address block, as
+    // the allocator hands them out. A take of short payloads costs many
+    // times its payload bytes; the capture's cap counts this.
+    static qint64 frameMemoryBytes(const RecordedFrame& frame);
     static QByteArray frameRgbBytes(const RecordedFrame& frame);
 
     // --- files (any thread; touch only the list given) ---
@@ -103,14 +115,22 @@ public:
     static bool loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error);
     // The reader over bytes already in memory (the file reader uses it).
     static bool parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error);
+    // The same reader, frame by frame: each frame, checked as a load checks
+    // it, goes to visit and is not kept. visit returning false stops the
+    // read (false, "read stopped"). A file too large to hold can be walked.
+    using FrameVisitor = std::function<bool(const RecordedFrame& frame)>;
+    static bool visitRecordingFile(const QString& path, const FrameVisitor& visit, QString* error);
+    static bool readRecordingFrames(QIODevice* device, const std::function<void(qint32 frameCount)>& begin,
+        const FrameVisitor& visit, QString* error);
     static bool importRgbFile(const QString& path, int frameBytes, int fps, QVector<RecordedFrame>* frames,
         QString* error, const ReadProgress& progress = ReadProgress());
     static bool exportRgbFile(const QVector<RecordedFrame>& frames, int startUniverse, int universeCount, bool rgbw,
         const QString& path, QString* error);
     static bool writeRawRgb(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
 
-    // Largest unpacked size a document may reach in total: the reader's cap,
-    // where the capture stops and what the writer refuses past.
+    // Largest unpacked size a document may reach in total: the reader's cap
+    // and what the writer refuses past. The capture stops where its frames'
+    // memory (frameMemoryBytes, never less than their payload) would pass it.
     static constexpr qint64 kMaxDocumentBytes = qint64(1) << 30;
     // The cap in force: kMaxDocumentBytes unless a test set a smaller one
     // (a bytes value <= 0 restores it).
@@ -134,6 +154,11 @@ public:
     void setDatagramSink(DatagramSink sink);
     // A playback run begins: the next oversized payload is logged once more.
     void beginPlayback();
+
+    // Edits (delete, move, trim) are refused while a take is recorded or
+    // paused: the views show an older document, and indexes from it would
+    // cut the live take.
+    bool editsAllowed() const;
 
 public slots:
     void startRecording();
@@ -170,7 +195,7 @@ private:
     };
     Stats readStats() const;
     void retimeLocked();
-    static qint64 payloadBytes(const QVector<RecordedFrame>& frames);
+    static qint64 memoryBytes(const QVector<RecordedFrame>& frames);
     void releaseCaptureStorage();
     void emitStats();
     void postStats(bool documentToo);
@@ -188,8 +213,10 @@ private:
     bool m_paused = false;
     bool m_frameOpen = false;
     int m_largestFrameBytes = 0;
-    qint64 m_documentBytes = 0; // payload bytes of m_frames
+    qint64 m_documentBytes = 0; // memory of m_frames (frameMemoryBytes)
     quint64 m_revision = 0;
+    quint64 m_take = 0;
+    bool m_stoppedAtLimit = false;
     DatagramSink m_sink;
     bool m_oversizeLogged = false;
 

@@ -209,11 +209,16 @@ bool RecordingTransfer::sendRecording(const QVector<RecordedFrame>& recording, Q
     for (const auto& share : shares) {
         if (share.second.isEmpty())
             continue;
-        // Empty only when the share cannot be made into one image (past the
-        // document's cap or what memory holds): refused, never sent short.
+        // A share past the document's cap is refused as too large; one that
+        // fits but cannot be made into one image in memory says so. Neither
+        // is ever sent short.
+        if (!RecordingManager::fitsTheReader(share.second, nullptr)) {
+            *error = QStringLiteral("recording is too large to send");
+            return false;
+        }
         const QByteArray image = RecordingManager::serializeRecording(share.second);
         if (image.isEmpty()) {
-            *error = QStringLiteral("recording is too large to send");
+            *error = QStringLiteral("not enough memory to send the recording");
             return false;
         }
         if (!sendPayload(image, share.first, RecordingPayload, socket.get(), error))
@@ -251,6 +256,11 @@ bool RecordingTransfer::sendPayload(
     quint16 sequence = 0;
     int sent = 0;
     for (int offset = 0; offset < payload.size(); offset += kChunkBytes) {
+        // A large take takes long at this pace: the user may end it.
+        if (m_env.stopRequested && m_env.stopRequested->load()) {
+            *error = QStringLiteral("download stopped by user");
+            return false;
+        }
         const QByteArray chunk = payload.mid(offset, kChunkBytes);
         ++sequence; // 16 bits: wraps to 0 after 65,535
         if (!send(buildDataPacket(sequence, quint32(offset), chunk)))

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
         // worker's creator (the device code's table is GUI-thread only).
         QHash<QString, int> runModes;
         int simulator = -1; // -1: simulator mode as the network object sees it
+        // Set from any thread to end a send between two datagrams.
+        std::shared_ptr<std::atomic<bool>> stopRequested;
     };
 
     enum PayloadKind

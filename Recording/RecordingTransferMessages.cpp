@@ -32,6 +32,8 @@ const Table& englishToChinese()
         add("recording is too large to save", "录制过大，无法保存");
         add("recording frame is too large to save", "录制帧过大，无法保存");
         add("recording is too large to send", "录制过大，无法发送");
+        add("not enough memory to send the recording", "内存不足，无法发送录制");
+        add("download stopped by user", "下载已由用户停止");
         add("import cancelled", "导入已取消");
         add("not a regular file", "不是普通文件");
         add("not enough memory to read the file", "内存不足，无法读取文件");

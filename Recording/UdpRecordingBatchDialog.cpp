@@ -14,8 +14,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,10 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
+
+#include <deque>
+#include <limits>
+#include <mutex>
 
 namespace cd = controller_discovery;
 
@@ -99,6 +105,25 @@ QHBoxLayout* centredRow(int spacing)
 
 } // namespace
 
+// Restoring's hand-over from the reading thread: the slots read so far, in
+// slot order, and whether the reading has ended. owner is null once the
+// window is gone; stop ends the reading between frames.
+struct UdpRecordingBatchDialog::RestoreState
+{
+    std::mutex lock;
+    UdpRecordingBatchDialog* owner = nullptr;
+    std::deque<std::pair<int, EffectSlotScan>> results;
+    bool finished = false;
+    std::atomic<bool> stop{false};
+
+    // Called with lock held.
+    void notifyOwner()
+    {
+        if (UdpRecordingBatchDialog* dialog = owner)
+            QMetaObject::invokeMethod(dialog, [dialog] { dialog->takeRestoredSlots(); }, Qt::QueuedConnection);
+    }
+};
+
 UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     : QDialog(parent)
 {
@@ -149,6 +174,10 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     });
     connect(&RecordingManager::instance(), &RecordingManager::statsChanged, this,
         &UdpRecordingBatchDialog::onRecordingStatsChanged);
+    // The take may end without this window's Stop: at the document's cap, or
+    // by another window. Either way the capture here ends with it.
+    connect(&RecordingManager::instance(), &RecordingManager::recordingLimitReached, this,
+        [this](qlonglong) { followCaptureState(); });
     connect(m_browse, &QPushButton::clicked, this, &UdpRecordingBatchDialog::browseExportDirectory);
     connect(m_search, &QPushButton::clicked, this, &UdpRecordingBatchDialog::startDeviceSearch);
     connect(m_record, &QPushButton::clicked, this, &UdpRecordingBatchDialog::toggleRecord);
@@ -203,7 +232,13 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
 
 UdpRecordingBatchDialog::~UdpRecordingBatchDialog()
 {
-    if (captureActive())
+    if (m_restore) {
+        m_restore->stop = true;
+        std::lock_guard<std::mutex> guard(m_restore->lock);
+        m_restore->owner = nullptr;
+    }
+    joinRestore();
+    if (m_capturing || captureActive())
         stopRecording();
     else
         m_sniffer->stop();
@@ -359,7 +394,86 @@ void UdpRecordingBatchDialog::buildWindow()
 
 bool UdpRecordingBatchDialog::hasRecording(int slot) const
 {
-    return !m_recordings.value(slot).isEmpty();
+    const auto it = m_slots.constFind(slot);
+    return it != m_slots.cend() && it->frameCount > 0;
+}
+
+qint64 UdpRecordingBatchDialog::slotDuration(int slot) const
+{
+    return m_slots.value(slot).durationMs;
+}
+
+qint64 UdpRecordingBatchDialog::heldSlotBytes() const
+{
+    qint64 held = 0;
+    for (auto it = m_recordings.cbegin(); it != m_recordings.cend(); ++it)
+        held += m_slots.value(it.key()).memoryBytes;
+    return held;
+}
+
+void UdpRecordingBatchDialog::makeRoom(int keep, qint64 extra)
+{
+    qint64 held = heldSlotBytes();
+    for (auto it = m_recordings.begin(); it != m_recordings.end() && held + extra > m_slotBudget;) {
+        const SlotInfo info = m_slots.value(it.key());
+        // A slot whose document is not written yet has no other copy.
+        if (it.key() == keep || !info.onDisk) {
+            ++it;
+            continue;
+        }
+        held -= info.memoryBytes;
+        it = m_recordings.erase(it);
+    }
+}
+
+QVector<RecordingFrame> UdpRecordingBatchDialog::slotFrames(int slot)
+{
+    if (!hasRecording(slot))
+        return {};
+    const auto held = m_recordings.constFind(slot);
+    if (held != m_recordings.cend())
+        return held.value();
+    makeRoom(slot, m_slots.value(slot).memoryBytes);
+    // Read off the window thread; the window keeps painting meanwhile, with
+    // everything that would start or change something held back.
+    struct Load
+    {
+        std::atomic<bool> done{false};
+        EffectSlotScan scan;
+    };
+    auto load = std::make_shared<Load>();
+    const QString path = slotDocumentPath(slot);
+    const std::function<void()> hook = m_readHook;
+    const bool wasPreparing = m_preparing;
+    m_preparing = true;
+    refreshButtons();
+    std::thread reader([load, path, hook] {
+        if (hook)
+            hook();
+        load->scan = effect_slots::scanSlotDocument(path, std::numeric_limits<qint64>::max(), nullptr);
+        load->done = true;
+    });
+    while (!load->done.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!load->done.load())
+            QThread::msleep(2);
+    }
+    reader.join();
+    m_preparing = wasPreparing;
+    refreshButtons();
+    const EffectSlotScan& scan = load->scan;
+    if (!scan.ok || scan.frames.isEmpty()) {
+        setStatus(ui("Failed to read the recording of slot %1: %2")
+                      .arg(slot)
+                      .arg(RecordingTransfer::localizeMessage(scan.error)),
+            true);
+        return {};
+    }
+    if (!hasRecording(slot))
+        return {};
+    m_recordings.insert(slot, scan.frames);
+    m_slots[slot].memoryBytes = scan.memoryBytes;
+    return scan.frames;
 }
 
 QString UdpRecordingBatchDialog::slotDocumentDirectory() const
@@ -374,21 +488,29 @@ QString UdpRecordingBatchDialog::slotDocumentPath(int slot) const
 
 void UdpRecordingBatchDialog::persistSlotDocument(int slot)
 {
-    if (!hasRecording(slot))
+    // A slot not held is its document already.
+    if (!hasRecording(slot) || !m_recordings.contains(slot))
         return;
     m_writer->save(slot, slotDocumentPath(slot), m_recordings.value(slot));
 }
 
 void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& error)
 {
-    if (ok)
+    if (ok) {
+        // Its document holds it now: it may leave memory when room is needed.
+        if (m_slots.contains(slot)) {
+            m_slots[slot].onDisk = true;
+            makeRoom(-1, 0);
+        }
         return;
+    }
     setStatus(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error)),
         true);
 }
 
 void UdpRecordingBatchDialog::clearSlot(int slot)
 {
+    m_slots.remove(slot);
     m_recordings.remove(slot);
     m_capturedIps.remove(slot);
     m_writer->remove(slot, slotDocumentPath(slot));
@@ -434,6 +556,12 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
 {
     if (!effect_slots::isSlot(slot) || frames.isEmpty())
         return;
+    SlotInfo info;
+    info.frameCount = frames.size();
+    info.durationMs = recordingDurationMs(frames);
+    for (const RecordingFrame& frame : frames)
+        info.memoryBytes += RecordingManager::frameMemoryBytes(frame);
+    m_slots.insert(slot, info);
     m_recordings.insert(slot, frames);
     collectCapturedIps(slot, frames);
     const QStringList usable = usableCapturedIps(slot);
@@ -443,6 +571,7 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
             m_deviceCombo->setCurrentIndex(index);
     }
     persistSlotDocument(slot);
+    makeRoom(slot, 0);
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
@@ -450,25 +579,102 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
 
 void UdpRecordingBatchDialog::loadNextPersistedSlot()
 {
-    while (m_restoreIndex <= effect_slots::kSlotCount) {
-        const int slot = m_restoreIndex++;
-        const QString path = slotDocumentPath(slot);
-        if (!QFileInfo::exists(path))
+    // Starts restoring; the documents are read on a thread of their own, one
+    // after the other, and hand their slots over as they are read.
+    if (m_restoreThread.joinable() || m_restore)
+        return;
+    auto state = std::make_shared<RestoreState>();
+    state->owner = this;
+    m_restore = state;
+    QStringList paths;
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot)
+        paths.append(slotDocumentPath(slot));
+    // What the slots held now leave of the budget is what restoring may hold;
+    // larger documents are summed up and stay on disk.
+    const qint64 allowance = qMax<qint64>(0, m_slotBudget - heldSlotBytes());
+    const std::function<void()> hook = m_readHook;
+    m_restoreThread = std::thread([state, paths, allowance, hook] {
+        qint64 left = allowance;
+        for (int slot = 1; slot <= paths.size() && !state->stop.load(); ++slot) {
+            const QString& path = paths.at(slot - 1);
+            if (!QFileInfo::exists(path))
+                continue;
+            if (hook)
+                hook();
+            EffectSlotScan scan = effect_slots::scanSlotDocument(path, left, &state->stop);
+            // Missing, unreadable and empty documents are skipped.
+            if (!scan.ok || scan.frameCount == 0)
+                continue;
+            if (scan.held)
+                left -= scan.memoryBytes;
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->results.emplace_back(slot, std::move(scan));
+            state->notifyOwner();
+        }
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->finished = true;
+        state->notifyOwner();
+    });
+}
+
+void UdpRecordingBatchDialog::joinRestore()
+{
+    if (m_restoreThread.joinable())
+        m_restoreThread.join();
+}
+
+void UdpRecordingBatchDialog::takeRestoredSlots()
+{
+    if (!m_restore)
+        return;
+    std::deque<std::pair<int, EffectSlotScan>> results;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> guard(m_restore->lock);
+        results.swap(m_restore->results);
+        finished = m_restore->finished;
+    }
+    for (auto& result : results) {
+        const int slot = result.first;
+        const EffectSlotScan& scan = result.second;
+        // A capture stored while restoring ran is newer than its document.
+        if (m_slots.contains(slot))
             continue;
-        QVector<RecordingFrame> frames;
-        if (!readRecordingFile(path, &frames, nullptr) || frames.isEmpty())
-            continue;
-        m_recordings.insert(slot, frames);
-        collectCapturedIps(slot, frames);
+        SlotInfo info;
+        info.frameCount = scan.frameCount;
+        info.durationMs = scan.durationMs;
+        info.memoryBytes = scan.memoryBytes;
+        info.onDisk = true;
+        m_slots.insert(slot, info);
+        if (scan.held)
+            m_recordings.insert(slot, scan.frames);
+        // The addresses come from the first frames, held or not.
+        collectCapturedIps(slot, scan.frames);
+    }
+    if (!results.empty()) {
+        makeRoom(-1, 0);
         refreshSlotButtons();
         refreshDisplay();
-        QTimer::singleShot(0, this, &UdpRecordingBatchDialog::loadNextPersistedSlot);
-        return;
     }
-    if (!m_recordings.isEmpty())
-        setStatus(ui("Restored %1 recorded effect slot(s) from last session.").arg(m_recordings.size()), false);
-    else
+    if (!finished)
+        return;
+    joinRestore();
+    m_restore.reset();
+    if (!m_slots.isEmpty()) {
+        QString text = ui("Restored %1 recorded effect slot(s) from last session.").arg(m_slots.size());
+        int onDisk = 0;
+        for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+            onDisk += m_recordings.contains(it.key()) ? 0 : 1;
+        if (onDisk > 0)
+            text += QLatin1Char(' ')
+                + ui("%1 of them stay in their files and are read when used, so that the slots held in memory "
+                     "stay within %2 MiB.")
+                      .arg(onDisk)
+                      .arg(m_slotBudget / (1024 * 1024));
+        setStatus(text, false);
+    } else {
         setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    }
     refreshButtons();
 }
 
@@ -512,7 +718,7 @@ void UdpRecordingBatchDialog::refreshButtons()
     m_record->setText(paused ? ui("Continue") : recording ? ui("Pause") : ui("Record"));
     m_stop->setEnabled(active && !busy);
     m_download->setEnabled(recorded && !active && !busy);
-    m_downloadAll->setEnabled(!active && !busy && !m_recordings.isEmpty());
+    m_downloadAll->setEnabled(!active && !busy && !m_slots.isEmpty());
     m_stopUpload->setEnabled(m_thread != nullptr);
     m_mode->setEnabled(!active && !busy);
     for (QPushButton* button : qAsConst(m_slotButtons))
@@ -530,12 +736,12 @@ void UdpRecordingBatchDialog::refreshDisplay()
     else if (captureActive())
         m_displayText->setText(effect_slots::formatClock(RecordingManager::instance().durationMs()));
     else if (hasRecording(m_selectedSlot))
-        m_displayText->setText(effect_slots::formatClock(recordingDurationMs(m_recordings.value(m_selectedSlot))));
+        m_displayText->setText(effect_slots::formatClock(slotDuration(m_selectedSlot)));
     else
         m_displayText->setText(QStringLiteral("00:00:00.000"));
     m_selectedEffect->setText(ui("Effect %1").arg(m_selectedSlot));
     m_selectedEffect->setVisible(m_selectedSlot > 0);
-    m_summary->setText(ui("Recorded %1 / 32").arg(m_recordings.size()));
+    m_summary->setText(ui("Recorded %1 / 32").arg(m_slots.size()));
 }
 
 void UdpRecordingBatchDialog::refreshSlotButtons()
@@ -565,7 +771,7 @@ void UdpRecordingBatchDialog::refreshSlotButtons()
         const bool recorded = hasRecording(slot);
         const int state = slot == m_selectedSlot ? 2 : recorded ? 1 : 0;
         button->setText(recorded ? QStringLiteral("%1\n%2").arg(slot).arg(
-                                       effect_slots::formatSlotDuration(recordingDurationMs(m_recordings.value(slot))))
+                                       effect_slots::formatSlotDuration(slotDuration(slot)))
                                  : QString::number(slot));
         if (m_slotStyles.at(slot - 1) != state) {
             m_slotStyles[slot - 1] = state;
@@ -606,6 +812,9 @@ void UdpRecordingBatchDialog::toggleRecord()
     m.startRecording();
     QString error;
     if (m_sniffer->start(&error)) {
+        m_capturing = true;
+        m_captureSlot = slot;
+        m_captureTake = m.takeNumber();
         setStatus(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
                       .arg(slot),
             false);
@@ -623,15 +832,62 @@ void UdpRecordingBatchDialog::toggleRecord()
 
 void UdpRecordingBatchDialog::stopRecording()
 {
-    if (!captureActive() || isBusy())
+    if (isBusy())
         return;
+    if (!m_capturing) {
+        if (!captureActive())
+            return;
+        // A take another window started: this Stop saves it to the selected
+        // slot.
+        m_capturing = true;
+        m_captureSlot = m_selectedSlot;
+        m_captureTake = RecordingManager::instance().takeNumber();
+    }
+    finishCapture(true);
+}
+
+void UdpRecordingBatchDialog::followCaptureState()
+{
+    if (!m_capturing)
+        return;
+    const RecordingManager& m = RecordingManager::instance();
+    if (m.takeNumber() == m_captureTake && (m.isRecording() || m.isPaused()))
+        return;
+    finishCapture(false);
+}
+
+void UdpRecordingBatchDialog::finishCapture(bool byUser)
+{
+    if (!m_capturing)
+        return;
+    m_capturing = false;
     RecordingManager& m = RecordingManager::instance();
     m_sniffer->stop();
-    m.stopRecording();
-    const QVector<RecordingFrame> frames = m.frames();
-    const int slot = m_selectedSlot;
-    if (frames.isEmpty()) {
-        setStatus(ui("No UDP frame was captured for slot %1.").arg(slot), true);
+    const bool sameTake = m.takeNumber() == m_captureTake;
+    const bool atLimit = sameTake && m.stoppedAtLimit();
+    if (sameTake && (m.isRecording() || m.isPaused()))
+        m.stopRecording();
+    const int slot = m_captureSlot;
+    const QVector<RecordingFrame> frames = sameTake ? m.frames() : QVector<RecordingFrame>();
+    // Why the capture ended, when it was not this window's Stop.
+    QString why;
+    if (atLimit)
+        why = ui("The capture for slot %1 stopped at the %2 MiB a recording can hold.")
+                  .arg(slot)
+                  .arg(RecordingManager::documentByteLimit() / (1024 * 1024));
+    else if (!sameTake)
+        why = ui("The capture for slot %1 ended: another window began a new recording, which this slot does not "
+                 "take.")
+                  .arg(slot);
+    else if (!byUser)
+        why = ui("The capture for slot %1 was stopped outside this window.").arg(slot);
+    const auto withWhy = [&why](const QString& text) {
+        return why.isEmpty() ? text : why + QLatin1Char(' ') + text;
+    };
+    if (!sameTake) {
+        setStatus(why, true);
+    } else if (frames.isEmpty()) {
+        setStatus(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot)), true);
     } else {
         storeCapture(slot, frames);
         const QStringList usable = usableCapturedIps(slot);
@@ -639,15 +895,15 @@ void UdpRecordingBatchDialog::stopRecording()
         if (layout.valid) {
             const QString devices =
                 usable.isEmpty() ? QString() : QStringLiteral(" devices %1,").arg(usable.join(QStringLiteral(", ")));
-            setStatus(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
-                          .arg(slot)
-                          .arg(devices)
-                          .arg(layout.startUniverse)
-                          .arg(layout.universeCount)
-                          .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB")),
+            setStatus(withWhy(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
+                                  .arg(slot)
+                                  .arg(devices)
+                                  .arg(layout.startUniverse)
+                                  .arg(layout.universeCount)
+                                  .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB"))),
                 false);
         } else {
-            setStatus(ui("Saved the UDP recording to slot %1.").arg(slot), false);
+            setStatus(withWhy(ui("Saved the UDP recording to slot %1.").arg(slot)), false);
         }
     }
     refreshSlotButtons();
@@ -657,6 +913,7 @@ void UdpRecordingBatchDialog::stopRecording()
 
 void UdpRecordingBatchDialog::onRecordingStatsChanged(int, qint64 durationMs, bool recording, bool paused)
 {
+    followCaptureState();
     if (m_thread)
         return;
     const bool active = recording || paused;
@@ -676,7 +933,7 @@ void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPositio
         return;
     onSlotButtonClicked(slot);
     const bool selectedRecorded = hasRecording(m_selectedSlot);
-    const bool anyRecorded = !m_recordings.isEmpty();
+    const bool anyRecorded = !m_slots.isEmpty();
     const QStringList entries = {ui("Delete Recorded Data"), ui("Delete All Recorded Data"), QString(), ui("Export"),
         ui("Export All")};
     const QList<bool> enabled = {selectedRecorded, anyRecorded, true, selectedRecorded, anyRecorded};
@@ -714,7 +971,7 @@ void UdpRecordingBatchDialog::deleteSelectedSlotData()
 
 void UdpRecordingBatchDialog::deleteAllSlotData()
 {
-    if (isBusy() || m_recordings.isEmpty())
+    if (isBusy() || m_slots.isEmpty())
         return;
     if (!m_prompts.question(ui("Delete All Recorded Data"), ui("Delete all recorded effect slots?"), false))
         return;
@@ -788,7 +1045,6 @@ void UdpRecordingBatchDialog::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    m_restoreIndex = 1;
     QTimer::singleShot(0, this, &UdpRecordingBatchDialog::loadNextPersistedSlot);
 }
 
@@ -798,7 +1054,7 @@ bool UdpRecordingBatchDialog::mayClose()
         setStatus(ui("Download is running. Wait for it to finish."), true);
         return false;
     }
-    if (captureActive())
+    if (m_capturing || captureActive())
         stopRecording();
     return true;
 }

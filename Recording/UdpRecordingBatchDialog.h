@@ -15,6 +15,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 class ArtNetUdpSniffer;
 class QButtonGroup;
@@ -69,8 +71,26 @@ public:
 
     // --- slots ---
     bool hasRecording(int slot) const;
-    int recordedSlotCount() const { return m_recordings.size(); }
-    QVector<RecordingFrame> slotRecording(int slot) const { return m_recordings.value(slot); }
+    int recordedSlotCount() const { return m_slots.size(); }
+    // The slot's frames, read from its document when they are not held
+    // (slotFrames); empty for an empty slot or a document that fails.
+    QVector<RecordingFrame> slotRecording(int slot) { return slotFrames(slot); }
+    QVector<RecordingFrame> slotFrames(int slot);
+    qint64 slotDuration(int slot) const;
+    // Slots are held in memory only up to this many bytes in all (what their
+    // frames cost, RecordingManager::frameMemoryBytes); the others stay in
+    // their documents and are read, off the window thread, when used. A
+    // slot not yet written to its document is always held.
+    static constexpr qint64 kDefaultSlotMemoryBudget = 2 * RecordingManager::kMaxDocumentBytes;
+    void setSlotMemoryBudget(qint64 bytes) { m_slotBudget = bytes > 0 ? bytes : kDefaultSlotMemoryBudget; }
+    qint64 slotMemoryBudget() const { return m_slotBudget; }
+    qint64 heldSlotBytes() const;
+    bool isSlotHeld(int slot) const { return m_recordings.contains(slot); }
+    // Restoring the documents of the last session runs (off the window thread).
+    bool isRestoring() const { return m_restoreThread.joinable(); }
+    // Runs on the reading thread before each document is read (tests hold
+    // the reader there).
+    void setReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
     int selectedSlot() const { return m_selectedSlot; }
     QString slotDocumentDirectory() const;
     QString slotDocumentPath(int slot) const;
@@ -192,6 +212,18 @@ private:
     // Refusing to close while busy; otherwise the capture is saved first.
     bool mayClose();
     void onSlotWritten(int slot, bool ok, const QString& error);
+    // Any end of the capture this window started (its Stop, the document's
+    // cap, a stop or a new take from another window): the sniffer stops, the
+    // take goes to its slot when it is still the one started here, and the
+    // status says why.
+    void finishCapture(bool byUser);
+    void followCaptureState();
+    // Drops held slots that are safe in their documents until room is left
+    // for extra bytes more; keep is never dropped.
+    void makeRoom(int keep, qint64 extra);
+    // The restored documents the reading thread has handed over.
+    void takeRestoredSlots();
+    void joinRestore();
     void onTransferThreadFinished(QThread* thread);
     // The jobs of an export from the slot menu (busy while it runs); none,
     // after a warning box titled title, when it fails.
@@ -201,11 +233,27 @@ private:
     class PreparingScope;
 
     // --- slot state ---
-    QMap<int, QVector<RecordingFrame>> m_recordings;
+    struct SlotInfo
+    {
+        int frameCount = 0;
+        qint64 durationMs = 0;
+        qint64 memoryBytes = 0;
+        bool onDisk = false; // its document holds these frames
+    };
+    QMap<int, SlotInfo> m_slots;                    // every recorded slot
+    QMap<int, QVector<RecordingFrame>> m_recordings; // the slots held in memory
+    qint64 m_slotBudget = kDefaultSlotMemoryBudget;
+    std::function<void()> m_readHook;
+    struct RestoreState;
+    std::shared_ptr<RestoreState> m_restore;
+    std::thread m_restoreThread;
+    // The capture this window started: its slot and the document's take.
+    bool m_capturing = false;
+    int m_captureSlot = 0;
+    quint64 m_captureTake = 0;
     QMap<int, QStringList> m_capturedIps;
     QList<QHostAddress> m_localAddresses;
     bool m_localAddressesBuilt = false;
-    int m_restoreIndex = 1;
     EffectSlotWriter* m_writer = nullptr;
 
     // --- window state ---

@@ -2,18 +2,21 @@
 // payload loop (warm, and in a fresh recording of 1000 frames), 10 s at 50 fps, saving and loading those 500 frames,
 // the largest take of 1024 universes the document's cap holds (its memory, file and save), the
 // capture of the frame sender's output on loopback (root: in a namespace of
-// its own), and ZTP1 transfers of 4 MiB through the loss-free simulator
-// against bare loops with the same datagrams and windows.
+// its own), ZTP1 transfers of 4 MiB through the loss-free simulator
+// against bare loops with the same datagrams and windows, and one playback
+// step of the recording panel on takes of 1,000 and 100,000 frames.
 
 #include "BenchMain.h"
 #include "ArtNetDevice.h"
 #include "ArtNetUdpSniffer.h"
 #include "ControllerFileTransferWorker.h"
+#include "FrameTimelineWidget.h"
 #include "FullOutputLayout.h"
 #include "LoopbackSenderRig.h"
 #include "MapLayout.h"
 #include "OutputRouting.h"
 #include "PatchLock.h"
+#include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "UdpSendThread.h"
 #include "ZtpControllerSimulator.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -305,6 +309,55 @@ void BM_LargestTakeSaved(benchmark::State& state)
     malloc_trim(0);
 }
 
+// One playback step of the recording panel on a take of range(0) frames of
+// one universe: the frame shown on the preview, sent (to a sink), selected
+// on the strip, and the strip repainted, with the strip scrolled to the
+// middle of the take. A step must cost the same whatever the take's length.
+void BM_PlaybackStep(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    RecordingManager& doc = RecordingManager::instance();
+    QVector<RecordedFrame> frames(count);
+    for (int i = 0; i < count; ++i) {
+        UniversePayload u;
+        u.spaceId = 1;
+        u.payload = QByteArray(510, char(i));
+        u.targetIp = QStringLiteral("127.0.0.1");
+        frames[i].timeMs = 25 * qint64(i);
+        frames[i].universes = {u};
+    }
+    doc.setFrames(frames);
+    qint64 sent = 0;
+    doc.setDatagramSink([&sent](const QByteArray& datagram, const QHostAddress&, quint16) { sent += datagram.size(); });
+    {
+        RecordPanel panel;
+        panel.resize(1200, 420);
+        panel.show();
+        QCoreApplication::processEvents();
+        FrameTimelineWidget* timeline = panel.timeline();
+        auto* area = panel.findChild<QScrollArea*>(QStringLiteral("recordFrameTimeline"));
+        const int middle = count / 2;
+        if (area)
+            area->ensureVisible(11 * middle + 12, 52, 60, 56);
+        QCoreApplication::processEvents();
+        int step = 0;
+        for (auto _ : state) {
+            // What playbackTick does for the frame it plays, on frames that
+            // stay within the strip's view.
+            const int index = middle + step % 60;
+            QMetaObject::invokeMethod(&panel, "showFramePreview", Qt::DirectConnection, Q_ARG(int, index));
+            doc.sendFrameToUdp(index);
+            QCoreApplication::processEvents();
+            ++step;
+        }
+        state.counters["frames"] = count;
+        state.counters["selected"] = timeline->selectedIndex();
+        benchmark::DoNotOptimize(sent);
+    }
+    doc.setDatagramSink({});
+    doc.setFrames({});
+}
+
 // The frame sender's output of 1024 universes to 127.0.0.1, captured on lo
 // in a network namespace of this process (root only).
 void BM_CaptureSenderOnLoopback(benchmark::State& state)
@@ -465,6 +518,7 @@ void BM_BareDownloadWindows(benchmark::State& state)
 }
 
 BENCHMARK(BM_CaptureOutputFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackStep)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BarePayloadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureFreshRecording)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TenSecondsAt50Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -399,5 +399,25 @@
         <source>Invert</source>
         <translation>反相</translation>
     </message>
+    <message>
+        <source>Failed to read the recording of slot %1: %2</source>
+        <translation>无法读取效果位 %1 的录制：%2</translation>
+    </message>
+    <message>
+        <source>The capture for slot %1 stopped at the %2 MiB a recording can hold.</source>
+        <translation>效果位 %1 的抓包已在一段录制最多容纳的 %2 MiB 处停止。</translation>
+    </message>
+    <message>
+        <source>The capture for slot %1 ended: another window began a new recording, which this slot does not take.</source>
+        <translation>效果位 %1 的抓包已结束：另一个窗口开始了新的录制，该录制不会存入此效果位。</translation>
+    </message>
+    <message>
+        <source>The capture for slot %1 was stopped outside this window.</source>
+        <translation>效果位 %1 的抓包已在其它窗口中停止。</translation>
+    </message>
+    <message>
+        <source>%1 of them stay in their files and are read when used, so that the slots held in memory stay within %2 MiB.</source>
+        <translation>其中 %1 个保留在文件中，使用时再读取，使内存中的效果位不超过 %2 MiB。</translation>
+    </message>
 </context>
 </TS>

@@ -207,5 +207,13 @@
         <source>Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept</source>
         <translation>录制已停止：一段录制最多容纳 %1 MiB，已录制的帧均已保留</translation>
     </message>
+    <message>
+        <source>Stopping download</source>
+        <translation>正在停止下载</translation>
+    </message>
+    <message>
+        <source>Download stopped</source>
+        <translation>下载已停止</translation>
+    </message>
 </context>
 </TS>

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace effect_slots_test;
 namespace cd = controller_discovery;
 namespace es = effect_slots;
@@ -302,7 +305,7 @@ protected:
     }
 };
 
-TEST_F(EffectSlots, RestoresOneSlotPerTurnOnTheFirstShow)
+TEST_F(EffectSlots, RestoresTheDocumentsOnTheFirstShow)
 {
     {
         UdpRecordingBatchDialog writerOnly;
@@ -316,27 +319,179 @@ TEST_F(EffectSlots, RestoresOneSlotPerTurnOnTheFirstShow)
     }
     ScriptedDialog s;
     UdpRecordingBatchDialog& d = s.dialog;
-    // One document per step: slot 3 first, 17 a step later.
-    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
-    EXPECT_TRUE(d.hasRecording(3));
-    EXPECT_FALSE(d.hasRecording(17));
-    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
-    EXPECT_TRUE(d.hasRecording(17));
-    QMetaObject::invokeMethod(&d, "loadNextPersistedSlot");
+    d.show();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return d.recordedSlotCount() == 2 && !d.isRestoring(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Restored 2 recorded effect slot(s) from last session."));
+    EXPECT_TRUE(d.hasRecording(3));
+    EXPECT_TRUE(d.hasRecording(17));
     EXPECT_FALSE(d.hasRecording(5));
     EXPECT_FALSE(d.hasRecording(6));
     EXPECT_EQ(d.deviceIps(), (QStringList{"127.0.0.3", "127.0.0.4"}));
+    EXPECT_EQ(d.slotRecording(17), framesTo({{1, "127.0.0.4"}}));
 
-    // A new window restores on its first show only.
-    ScriptedDialog t;
-    t.dialog.show();
-    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return t.dialog.recordedSlotCount() == 2; }));
-    t.dialog.clearSlot(3);
-    t.dialog.hide();
-    t.dialog.show();
+    // A window restores on its first show only.
+    d.clearSlot(3);
+    d.hide();
+    d.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(t.dialog.recordedSlotCount(), 1);
+    EXPECT_FALSE(d.isRestoring());
+    EXPECT_EQ(d.recordedSlotCount(), 1);
+}
+
+// Slot documents larger than what the window may hold: restoring reads them
+// on a thread of its own (the window answers while a read is held up), keeps
+// within the memory budget, says which slots stay in their files, and a slot
+// left on disk is read again when it is used, other slots making room.
+TEST_F(EffectSlots, LargeSlotDocumentsStayWithinTheBudget)
+{
+    // Four documents of 40 frames of four universes each.
+    QVector<QVector<RecordingFrame>> takes;
+    qint64 slotBytes = 0;
+    {
+        UdpRecordingBatchDialog writerOnly;
+        QDir().mkpath(writerOnly.slotDocumentDirectory());
+        for (int slot = 1; slot <= 4; ++slot) {
+            takes.append(framesTo({{0, "127.0.0.2"}, {1, "127.0.0.2"}, {2, "127.0.0.2"}, {3, "127.0.0.2"}}, 40));
+            for (RecordingFrame& f : takes.last())
+                f.universes.first().payload[0] = char(slot);
+            ASSERT_TRUE(writeRecordingFile(writerOnly.slotDocumentPath(slot), takes.last(), nullptr));
+        }
+        // What one of them costs once read.
+        QVector<RecordingFrame> read;
+        ASSERT_TRUE(readRecordingFile(writerOnly.slotDocumentPath(1), &read, nullptr));
+        for (const RecordingFrame& f : read)
+            slotBytes += RecordingManager::frameMemoryBytes(f);
+    }
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    // Room for two and a half slots.
+    const qint64 budget = slotBytes * 5 / 2;
+    d.setSlotMemoryBudget(budget);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::atomic<int> reads{0};
+    d.setReadHook([&] {
+        ++reads;
+        std::unique_lock<std::mutex> lock(gateLock);
+        gateChanged.wait(lock, [&] { return open; });
+    });
+    d.show();
+    // The first read is held up: the window still answers a click.
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return reads.load() == 1; }));
+    d.slotButton(9)->click();
+    EXPECT_EQ(d.selectedSlot(), 9);
+    EXPECT_EQ(d.recordedSlotCount(), 0);
+    {
+        std::lock_guard<std::mutex> lock(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring() && d.recordedSlotCount() == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(d.heldSlotBytes(), budget);
+    EXPECT_TRUE(d.isSlotHeld(1));
+    EXPECT_TRUE(d.isSlotHeld(2));
+    EXPECT_FALSE(d.isSlotHeld(3));
+    EXPECT_FALSE(d.isSlotHeld(4));
+    EXPECT_EQ(d.statusLabel()->text(),
+        QStringLiteral("Restored 4 recorded effect slot(s) from last session. 2 of them stay in their files and are "
+                       "read when used, so that the slots held in memory stay within 0 MiB."));
+    // What the slots show comes without their frames.
+    EXPECT_EQ(d.slotDuration(4), 3900);
+    EXPECT_EQ(d.slotButton(4)->text(), QStringLiteral("4\n0:03"));
+    EXPECT_EQ(d.deviceIps(), QStringList{"127.0.0.2"});
+
+    // Slot 4 used: read from its document, others making room.
+    EXPECT_EQ(d.slotRecording(4), takes.at(3));
+    EXPECT_TRUE(d.isSlotHeld(4));
+    EXPECT_LE(d.heldSlotBytes(), budget);
+    // And exported from what was read.
+    QTemporaryDir dir;
+    d.setExportDirectory(dir.path());
+    d.slotButton(3)->click();
+    QString path, error;
+    int frames = 0;
+    ASSERT_TRUE(d.exportSlotFile(3, &path, &error, &frames, QString())) << error.toStdString();
+    EXPECT_EQ(frames, 40);
+    EXPECT_EQ(readAll(path).mid(0, 4), QByteArray("\x03\x01\x01\x01", 4));
+    EXPECT_LE(d.heldSlotBytes(), budget);
+}
+
+// However a capture of this window ends - its Stop, the document's cap, a
+// Stop or a new take in another window - the sniffer stops, the take goes
+// to its slot when it is still the one started here, and the status says
+// why; Record afterwards starts a new take without losing the slot.
+TEST_F(EffectSlots, EveryEndOfACaptureStoresItsSlot)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end;
+        bool stored;
+        const char* status; // the start of the status line
+    };
+    struct LimitReset
+    {
+        ~LimitReset() { RecordingManager::setDocumentByteLimit(0); }
+    } limitReset;
+    RecordingManager& m = RecordingManager::instance();
+    const QVector<RecordingFrame> take = framesTo({{0, "127.0.0.2"}, {1, "127.0.0.2"}}, 5);
+    const QVector<Case> cases = {
+        {"Stop here", [] {}, true, "Saved slot 5 from Art-Net"},
+        {"the cap",
+            [&] {
+                // The cap is what two frames cost: the third ends the take.
+                RecordingManager::setDocumentByteLimit(m.documentMemoryBytes());
+                feed(take.mid(2));
+            },
+            true, "The capture for slot 5 stopped at the 0 MiB a recording can hold. Saved slot 5 from Art-Net"},
+        {"Stop in another window", [&] { m.stopRecording(); }, true,
+            "The capture for slot 5 was stopped outside this window. Saved slot 5"},
+        {"a new take in another window", [&] { m.startRecording(); }, false,
+            "The capture for slot 5 ended: another window began a new recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        d.slotButton(5)->click();
+        d.recordButton()->click();
+        ASSERT_TRUE(d.capture()->isRunning());
+        feed(take.mid(0, 2));
+        QCoreApplication::processEvents();
+        c.end();
+        if (QByteArray(c.name) == "Stop here")
+            d.stopButton()->click();
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.capture()->isRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ArtNetUdpSniffer::isCaptureActive());
+        EXPECT_TRUE(d.statusLabel()->text().startsWith(QLatin1String(c.status)))
+            << d.statusLabel()->text().toStdString();
+        EXPECT_EQ(d.hasRecording(5), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(d.slotRecording(5).size(), 2);
+            EXPECT_FALSE(m.isRecording());
+            EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Record"));
+            EXPECT_FALSE(d.stopButton()->isEnabled());
+            // The next Record is a new take; the slot keeps the last one.
+            RecordingManager::setDocumentByteLimit(0);
+            d.recordButton()->click();
+            EXPECT_TRUE(d.capture()->isRunning());
+            EXPECT_EQ(d.slotRecording(5).size(), 2);
+            d.stopButton()->click();
+            EXPECT_EQ(d.slotRecording(5).size(), 2);
+        } else {
+            // The other window's take runs on, untouched.
+            EXPECT_TRUE(m.isRecording());
+            EXPECT_TRUE(d.statusIsError());
+            m.stopRecording();
+        }
+        s.settle();
+        RecordingManager::setDocumentByteLimit(0);
+    }
 }
 
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)

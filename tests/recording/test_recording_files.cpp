@@ -807,16 +807,21 @@ TEST_F(SavedTakes, CaptureEndsAtTheCapAndEveryTakeLoadsAgain)
     RecordingManager& doc = RecordingManager::instance();
     QSignalSpy limitReached(&doc, &RecordingManager::recordingLimitReached);
     doc.startRecording();
-    composeFrame(rig, 0);
-    ASSERT_EQ(doc.frameCount(), 1);
-    const qint64 frameBytes = RecordingManager::frameByteCount(doc.frameAt(0));
-    ASSERT_GT(frameBytes, 0);
+    for (int f = 0; f < 5; ++f)
+        composeFrame(rig, 10 * f);
+    ASSERT_EQ(doc.frameCount(), 5);
+    // The cap counts what the frames cost in memory, never less than their
+    // payload.
+    const qint64 capBytes = doc.documentMemoryBytes();
+    qint64 payloadBytes = 0;
+    for (const RecordedFrame& f : doc.frames()) {
+        EXPECT_GE(RecordingManager::frameMemoryBytes(f), RecordingManager::frameByteCount(f) + 64);
+        payloadBytes += RecordingManager::frameByteCount(f);
+    }
 
     // Five frames are the cap exactly: the take goes on, and saves and
     // loads whole.
-    RecordingManager::setDocumentByteLimit(5 * frameBytes);
-    for (int f = 1; f < 5; ++f)
-        composeFrame(rig, 10 * f);
+    RecordingManager::setDocumentByteLimit(capBytes);
     EXPECT_TRUE(doc.isRecording());
     const QVector<RecordedFrame> atCap = doc.frames();
     ASSERT_EQ(atCap.size(), 5);
@@ -830,11 +835,12 @@ TEST_F(SavedTakes, CaptureEndsAtTheCapAndEveryTakeLoadsAgain)
     EXPECT_EQ(doc.frames(), atCap);
     QCoreApplication::processEvents();
     ASSERT_EQ(limitReached.count(), 1);
-    EXPECT_EQ(limitReached[0][0].toLongLong(), 5 * frameBytes);
+    EXPECT_EQ(limitReached[0][0].toLongLong(), capBytes);
     EXPECT_TRUE(roundTrip(path(QStringLiteral("stopped.lwrec")), doc.frames()));
 
-    // A list one frame past the cap, however made, is refused by the writer
-    // with its reason; the file saved before stays as it was.
+    // A list one frame past the cap's payload, however made, is refused by
+    // the writer with its reason; the file saved before stays as it was.
+    RecordingManager::setDocumentByteLimit(payloadBytes);
     const QByteArray saved = read(path(QStringLiteral("at-cap.lwrec")));
     QVector<RecordedFrame> onePast = atCap;
     onePast.append(atCap.first());

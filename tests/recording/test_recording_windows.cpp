@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,9 +32,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include "WorkClock.h"
@@ -381,7 +384,8 @@ TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
 
     // A take that reaches the document's cap ends by itself, keeps its
     // frames and says so; Start works again.
-    DocumentLimit limit(2);
+    // (The cap counts the frames' memory: two frames' worth.)
+    DocumentLimit limit(2 * RecordingManager::frameMemoryBytes(doc().frameAt(0)));
     recordOneFrame(hex("03"));
     recordOneFrame(hex("04"));
     EXPECT_FALSE(doc().isRecording());
@@ -394,6 +398,114 @@ TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
     button(panel, "btnRecordStart")->click();
     EXPECT_TRUE(doc().isRecording());
     button(panel, "btnRecordStop")->click();
+}
+
+// While a take is recorded (or paused) the strip still shows the document
+// from before it: no way of editing it reaches the live take.
+TEST_F(Windows, ATakeBeingRecordedIsNotEdited)
+{
+    auto drag = [](FrameTimelineWidget* timeline, const QPoint& from, int toFrame) {
+        QTest::mousePress(timeline, Qt::LeftButton, Qt::NoModifier, from);
+        moveTo(timeline, centreOf(toFrame));
+        QTest::mouseRelease(timeline, Qt::LeftButton, Qt::NoModifier, centreOf(toFrame));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordPanel&, FrameTimelineWidget*)> edit;
+    };
+    const QVector<Case> cases = {
+        {"drag of the start handle",
+            [&](RecordPanel&, FrameTimelineWidget* t) { drag(t, t->trimStartHandle().center(), 3); }},
+        {"drag of the end handle", [&](RecordPanel&, FrameTimelineWidget* t) { drag(t, t->trimEndHandle().center(), 5); }},
+        {"drag of a frame", [&](RecordPanel&, FrameTimelineWidget* t) { drag(t, centreOf(2), 6); }},
+        {"Delete on the strip",
+            [](RecordPanel&, FrameTimelineWidget* t) {
+                t->setSelectedIndex(4);
+                QTest::keyClick(t, Qt::Key_Delete);
+            }},
+        {"Delete on the panel", [](RecordPanel& p, FrameTimelineWidget*) { QTest::keyClick(&p, Qt::Key_Delete); }},
+        {"Delete Frame and Undo",
+            [](RecordPanel& p, FrameTimelineWidget*) {
+                EXPECT_FALSE(button(p, "btnRecordDeleteFrame")->isEnabled());
+                EXPECT_FALSE(button(p, "btnRecordUndo")->isEnabled());
+                QMetaObject::invokeMethod(&p, "deleteSelectedFrame");
+                QTest::keyClick(&p, Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_FALSE(p.undoLastEdit());
+            }},
+        {"the panel's edit slots",
+            [](RecordPanel& p, FrameTimelineWidget*) {
+                QMetaObject::invokeMethod(&p, "deleteFrameAt", Q_ARG(int, 1));
+                QMetaObject::invokeMethod(&p, "moveFrame", Q_ARG(int, 0), Q_ARG(int, 4));
+                QMetaObject::invokeMethod(&p, "trimFrames", Q_ARG(int, 2), Q_ARG(int, 5));
+            }},
+        {"the document's edits",
+            [](RecordPanel&, FrameTimelineWidget*) {
+                EXPECT_FALSE(doc().deleteFrame(0));
+                EXPECT_FALSE(doc().deleteFrameRange(0, 3));
+                EXPECT_FALSE(doc().moveFrame(0, 4));
+                EXPECT_FALSE(doc().moveFrameRange(0, 1, 5));
+                EXPECT_FALSE(doc().trimToRange(2, 5));
+            }},
+    };
+    for (bool paused : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ""));
+            RecordPanel panel;
+            FrameTimelineWidget* timeline = panel.timeline();
+            // The previous take, edited once (an undo waits), on the strip.
+            fill(12);
+            QMetaObject::invokeMethod(&panel, "trimFrames", Q_ARG(int, 0), Q_ARG(int, 10));
+            ASSERT_TRUE(panel.canUndo());
+            timeline->resize(timeline->sizeHint());
+            button(panel, "btnRecordStart")->click();
+            for (int f = 0; f < 20; ++f)
+                recordOneFrame(QByteArray(4, char(f)));
+            if (paused)
+                button(panel, "btnRecordPause")->click();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(timeline->frameCount(), 11); // the strip still shows the old one
+            const QVector<RecordedFrame> live = doc().frames();
+            ASSERT_EQ(live.size(), 20);
+
+            c.edit(panel, timeline);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(doc().frames(), live);
+            EXPECT_TRUE(doc().isRecording());
+            EXPECT_EQ(doc().isPaused(), paused);
+            EXPECT_EQ(timeline->trimFirst(), 0);
+            EXPECT_EQ(timeline->trimLast(), 10);
+
+            // Once stopped, the strip shows the take and edits it again.
+            button(panel, "btnRecordStop")->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(timeline->frameCount(), 20);
+            EXPECT_TRUE(doc().deleteFrame(0));
+        }
+    }
+}
+
+// Ctrl+Z reaches the panel after a click on its background, wherever the
+// focus was before.
+TEST_F(Windows, UndoByKeyAfterAClickOnThePanel)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* panel = new RecordPanel(&window);
+    layout->addWidget(other);
+    layout->addWidget(panel);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    fill(12);
+    QMetaObject::invokeMethod(panel, "trimFrames", Q_ARG(int, 2), Q_ARG(int, 5));
+    ASSERT_EQ(doc().frameCount(), 4);
+    other->setFocus();
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc().frameCount(), 12);
 }
 
 TEST_F(Windows, PanelFilesThroughPrompts)
