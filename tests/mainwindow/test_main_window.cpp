@@ -1405,6 +1405,8 @@ TEST_F(MainWindowTest, StartedWithTheProjectsPathAfterACrashTheRecoveryQuestionC
     effectsAppClosing() = false;
     const QByteArray saved = readAll(project);
     const auto crash = [&] {
+        m_window.reset(); // this copy of the program has ended
+        effectsAppClosing() = false;
         std::unique_ptr<QProcess> crashed(startChild(QStringLiteral("open-edit-then-die"), recoveryFolder(), project));
         ASSERT_TRUE(crashed->waitForFinished(60000));
         ASSERT_EQ(crashed->exitStatus(), QProcess::CrashExit);
@@ -1475,8 +1477,10 @@ TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
     ASSERT_TRUE(w->saveProject(target));
 
     std::unique_ptr<QProcess> other(startChild(QStringLiteral("hold-temporary"), path("other-autosave"), target));
-    ASSERT_TRUE(other->waitForReadyRead(60000));
-    ASSERT_TRUE(other->readAllStandardOutput().contains("holding"));
+    QByteArray said;
+    while (!said.contains("holding\n") && other->waitForReadyRead(60000))
+        said += other->readAllStandardOutput();
+    ASSERT_TRUE(said.contains("holding\n")) << said.toStdString();
     const QString theirs = target + QStringLiteral(".Tm12Ab");
     ASSERT_TRUE(QFile::exists(theirs));
     w->markDirty(QStringLiteral("layout"));
