@@ -32,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLayoutItem>
@@ -288,14 +289,23 @@ void MapLayout::ShowHint(const QString& text)
     QFont font;
     font.setPointSize(15);
     hintLabel->setFont(font);
-    // As wide as its text: English hints are longer than Chinese ones.
-    const int width = std::max(300, QFontMetrics(font).horizontalAdvance(text) + 16);
-    hintLabel->setMinimumSize(width, 30);
-    hintLabel->setMaximumSize(width, 30);
     hintLabel->setStyleSheet(QStringLiteral("color:red;"));
+    hintLabel->setWordWrap(true);
+    hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setText(text);
+    // The whole text shows (a save error's reason is longer than a line of
+    // 300 pixels): as wide as its line needs, up to most of the window, and
+    // as tall as its wrapped lines.
     const QRect frame = frameGeometry();
-    hintLabel->move(frame.x() + (frame.width() - width) / 2 + 100, frame.y() + (frame.height() - 30) / 2 + 15);
+    const int widest = qMax(300, frame.width() - 80);
+    const int width = qBound(300, QFontMetrics(font).horizontalAdvance(text) + 24, widest);
+    hintLabel->setMinimumSize(0, 0);
+    hintLabel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    hintLabel->setFixedWidth(width);
+    const int height = qMax(30, hintLabel->heightForWidth(width));
+    hintLabel->setFixedHeight(height);
+    const int x = qMin(frame.x() + (frame.width() - width) / 2 + 100, frame.x() + frame.width() - width);
+    hintLabel->move(qMax(frame.x(), x), frame.y() + (frame.height() - height) / 2 + 15);
     hintLabel->show();
     // Every hint starts its own timer; an earlier timer hides a later hint.
     QTimer::singleShot(3000, this, &MapLayout::HideHint);

@@ -19,6 +19,7 @@
 #include "LayoutXml.h"
 #include "MpxWriter.h"
 #include "QuickXmlReader.h"
+#include "ReadCuts.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
 
@@ -435,6 +436,10 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
         parts << uiText("File damaged at line %1; the rest was not read", "文件第 %1 行已损坏，其余部分未读取")
                      .arg(report.errorLine);
     }
+    // What was not read is lost at the next save of the project: the
+    // project's owner hears of it by the count.
+    if (report.xmlError || report.skippedElements > 0)
+        lumensdk::noteReadCut();
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
     if (report.offCanvas > 0) {

@@ -11,6 +11,7 @@
 #include "MusicTrackTabs.h"
 #include "MusicTracks.h"
 #include "ReadableFile.h"
+#include "ReadCuts.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ui_Music.h"
@@ -241,6 +242,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 trackKey = track ? serial : -1;
                 if (!track) {
                     qWarning().noquote() << QStringLiteral("[music] track %1 is not one of the 50 tracks; skipped").arg(serial);
+                    lumensdk::noteReadCut();
                     if (notices)
                         *notices << musicfile::text("音乐轨道 %1 不存在，已跳过。", "Music track %1 does not exist and was skipped.")
                                         .arg(serial);
@@ -251,6 +253,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 // the media player for good: it is not taken. A file that is
                 // not there (yet) stays named.
                 if (musicfile::refusedMedia(media)) {
+                    lumensdk::noteReadCut();
                     if (notices)
                         *notices << musicfile::text("音乐轨道 %1 的音乐文件 %2 无法使用，已跳过。",
                                                     "The music file %2 of track %1 cannot be used and was skipped.")
@@ -300,10 +303,12 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 pending = true;
             } else if (inSection && name == MusicXml::Layer) {
                 qWarning().noquote() << QStringLiteral("[music] a layer outside an item was skipped");
+                lumensdk::noteReadCut();
                 reader.skipCurrentElement();
             }
         }
         for (auto it = itemsSkipped.cbegin(); it != itemsSkipped.cend(); ++it) {
+            lumensdk::noteReadCut();
             qWarning().noquote() << QStringLiteral("[music] track %1 holds more than %2 items; %3 were skipped")
                                         .arg(it.key())
                                         .arg(kMaxMusicItemsPerTrack)
@@ -316,6 +321,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                 .arg(it.value());
         }
         if (skippedForFile > 0) {
+            lumensdk::noteReadCut();
             qWarning().noquote() << QStringLiteral("[music] %1 holds more than %2 items; %3 were skipped")
                                         .arg(path)
                                         .arg(kMaxMusicItemsPerFile)

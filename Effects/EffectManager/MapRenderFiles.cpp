@@ -9,6 +9,7 @@
 #include "LayerReadLimits.h"
 #include "MapRenderSupport.h"
 #include "PreservedLayerEffect.h"
+#include "ReadCuts.h"
 #include "StackXml.h"
 #include "XmlFragment.h"
 
@@ -73,6 +74,7 @@ QString map_render_detail::unplayableLayerNotice(int pos, int type)
 
 QString map_render_detail::layersPastCapNotice(int firstBeyondCap, int beyondCap)
 {
+    lumensdk::noteReadCut();
     qWarning().nospace() << "[effects] " << beyondCap << " layers from layer " << firstBeyondCap + 1 << " on, past the "
                          << MapRender::maxLayer << " a stack plays, were skipped";
     return uiText("图层超过 %1 层，从第 %2 层起的 %3 层已跳过。",
@@ -84,6 +86,7 @@ QString map_render_detail::layersPastCapNotice(int firstBeyondCap, int beyondCap
 
 QString map_render_detail::oversizedLayerNotice(int pos)
 {
+    lumensdk::noteReadCut();
     qWarning().nospace() << "[effects] layer " << pos + 1 << " holds more than " << XmlFragment::kMaxTokens
                          << " XML items or " << (XmlFragment::kMaxCharacters >> 20) << " MB; skipped";
     return uiText("第 %1 层过大（超过 %2 个 XML 项或 %3 MB），已跳过。",
@@ -104,6 +107,7 @@ void map_render_detail::tellStackRead(QStringList notices, int firstBeyondCap, i
     if (beyondCap > 0)
         notices << layersPastCapNotice(firstBeyondCap, beyondCap);
     if (!ok) {
+        lumensdk::noteReadCut();
         qWarning() << "[effects] layer stack read broke off:" << readError;
         notices << uiText("图层读取中断：%1。已读取的图层保留。",
                           "The layer stack could not be read to its end: %1. The layers read before are kept.")
@@ -213,6 +217,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
 
             const int k = layerCount();
             if (!AddRender(effect)) {
+                lumensdk::noteReadCut();
                 qWarning().nospace() << "[effects] layer " << pos + 1 << " (effect type " << type
                                      << ") could not be added to the stack and was skipped";
                 notices << uiText("第 %1 层（效果类型 %2）无法加入图层，已跳过。",

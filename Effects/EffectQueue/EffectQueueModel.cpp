@@ -3,6 +3,7 @@
 #include "MapLayout.h"
 #include "QueueXml.h"
 #include "ReadableFile.h"
+#include "ReadCuts.h"
 #include "RenderOutput.h"
 #include "TopLevel.h"
 #include "XmlFragment.h"
@@ -366,6 +367,7 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
             }
         } else {
             qWarning().noquote() << "[effects] queue section: unknown element" << r->name().toString() << "skipped";
+            lumensdk::noteReadCut();
             notices << uiText("效果队列中的未知元素“%1”已跳过。",
                                 "The unknown element \"%1\" in the effect queue was skipped.")
                              .arg(r->name().toString());
@@ -398,6 +400,7 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
         if (!element.tooLarge())
             return false;
         qWarning().noquote() << "[effects] queue cell" << posText << "is larger than a cell may be; skipped";
+        lumensdk::noteReadCut();
         *notices << uiText("效果队列中位置为“%1”的格子过大（超过 %2 个 XML 项或 %3 MB），已跳过。",
                            "The queue cell at \"%1\" is too large (more than %2 XML items or %3 MB) and was skipped.")
                         .arg(posText)
@@ -412,6 +415,7 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
     const int column = parts.size() == 2 ? parts.at(1).trimmed().toInt(&columnOk) : -1;
     if (!rowOk || !columnOk || row < 0 || row >= kRows || column < 0 || column >= kColumns) {
         qWarning().noquote() << "[effects] queue cell with position" << posText << "is outside the grid; skipped";
+        lumensdk::noteReadCut();
         *notices << uiText("效果队列中位置为“%1”的格子无效，已跳过。",
                            "A queue cell with the position \"%1\" is not in the grid and was skipped.")
                         .arg(posText);
@@ -439,6 +443,7 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
         qDebug() << " m_ptr->ReadInProp(xml_reader); Failed !!";
         delete stack;
         qWarning().noquote() << "[effects] queue cell" << index + 1 << "could not be read; skipped";
+        lumensdk::noteReadCut();
         *notices << uiText("效果队列第 %1 格无法读取，已跳过。", "Queue cell %1 could not be read and was skipped.")
                         .arg(index + 1);
         return true;

@@ -18,6 +18,7 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
+#include "ReadCuts.h"
 #include "RenderOutput.h"
 #include "SdkFlags.h"
 #include "StackXml.h"
@@ -889,6 +890,7 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
         if (!known) {
             const QString unknown = name.toString();
             qWarning().noquote() << "[effects] EffectForm: unknown element" << unknown << "skipped";
+            lumensdk::noteReadCut();
             if (notices)
                 *notices << tr2("效果面板中的未知元素“%1”已跳过。",
                                 "The unknown element \"%1\" in the effects panel section was skipped.")
@@ -947,6 +949,7 @@ bool Effectsform::readDefaultStack(QXmlStreamReader* r, QStringList* notices)
     const bool live = curRender == stack;
     if (stack->layerCount() > 0 && stack->removeAllLayersSynchronously(true) < 0) {
         qWarning() << "[effects] EffectForm: the default layer stack did not stop; its layers in the file are skipped";
+        lumensdk::noteReadCut();
         if (notices)
             *notices << tr2("默认图层未能停止，文件中的图层已跳过。",
                             "The default layer stack did not stop; its layers in the file were skipped.");

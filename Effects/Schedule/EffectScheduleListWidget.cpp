@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -87,7 +88,7 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
         if (m_loadNotices)
             *m_loadNotices << text;
         else
-            showWarning(QStringLiteral("导入列表"), text);
+            showWarning(pick(chinese(), "导入列表", "Import List"), text);
     });
     if (topLevel())
         connect(topLevel(), &TopLevel::LanguageChange, this, &EffectScheduleListWidget::retranslateUi);
@@ -264,7 +265,7 @@ void EffectScheduleListWidget::ReadOutProp(QXmlStreamReader* reader, QStringList
         *notices << collected;
     else
         for (const QString& text : collected)
-            showWarning(QStringLiteral("导入列表"), text);
+            showWarning(pick(chinese(), "导入列表", "Import List"), text);
 }
 
 void EffectScheduleListWidget::addRow()
@@ -284,28 +285,34 @@ void EffectScheduleListWidget::clearRows()
 {
     if (m_model.rowCount() == 0)
         return;
-    if (askYesNo(QStringLiteral("删除列表"), QStringLiteral("确定删除全部排程列表吗？")))
+    if (askYesNo(pick(chinese(), "删除列表", "Delete List"),
+                 pick(chinese(), "确定删除全部排程列表吗？", "Delete the whole schedule list?")))
         m_model.clearRows();
 }
 
 void EffectScheduleListWidget::exportList()
 {
-    const QString path = askSaveFile(QStringLiteral("导出列表"), ScheduleJson::ExportFileName);
+    const QString title = pick(chinese(), "导出列表", "Export List");
+    const QString path = askSaveFile(title, ScheduleJson::ExportFileName);
     if (path.isEmpty())
         return;
     QString error;
+    // The box names the file: the system's reason alone ("Permission
+    // denied") does not say which one.
     if (!m_model.exportToFile(path, &error))
-        showWarning(QStringLiteral("导出列表"), error);
+        showWarning(title, pick(chinese(), "无法导出到 %1：%2", "Could not export to %1: %2")
+                               .arg(QDir::toNativeSeparators(path), error));
 }
 
 void EffectScheduleListWidget::importList()
 {
-    const QString path = askOpenFile(QStringLiteral("导入列表"));
+    const QString title = pick(chinese(), "导入列表", "Import List");
+    const QString path = askOpenFile(title);
     if (path.isEmpty())
         return;
     QString error;
     if (m_model.importFromFile(path, &error) != ScheduleModel::ImportResult::Loaded)
-        showWarning(QStringLiteral("导入列表"), error);
+        showWarning(title, error);
 }
 
 void EffectScheduleListWidget::editDateForCell(int row, int column)

@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 
+#include "ReadCuts.h"
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 
@@ -242,6 +243,7 @@ void ScheduleModel::loadRows(const QJsonArray& rows)
     emit rowsReset();
     if (skipped > 0) {
         qWarning() << "[schedule] the list holds more than" << kMaxRows << "rows;" << skipped << "were left out";
+        lumensdk::noteReadCut();
         emit notice(QStringLiteral("列表超过 %1 行，其余 %2 行未读取。").arg(kMaxRows).arg(skipped));
     }
     emit scheduleChanged();

@@ -3,6 +3,7 @@
 #include "DeviceManager.h"
 #include "Ipv4Text.h"
 #include "OutputFlags.h"
+#include "ReadCuts.h"
 #include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
@@ -102,12 +103,14 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
                     "Art-Net 设备过多，其余已跳过",
                     QStringLiteral("More than %1 Art-Net devices; the rest were skipped.").arg(kMaxArtNetRows));
             capped = true;
+            lumensdk::noteReadCut();
             continue;
         }
         if (row.name.isEmpty() || !isIpv4(row.ip)) {
             p.add(QStringLiteral("%1 skipped: it needs a name and an IPv4 address").arg(who),
                 "Art-Net 设备缺少名称或 IPv4 地址，已跳过",
                 QStringLiteral("%1 has no name or no valid IPv4 address and was skipped.").arg(who));
+            lumensdk::noteReadCut();
             continue;
         }
         bool universesOk = true;
@@ -161,6 +164,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
                     "sACN 设备过多，其余已跳过",
                     QStringLiteral("More than %1 sACN devices; the rest were skipped.").arg(kMaxSacnDevices));
             capped = true;
+            lumensdk::noteReadCut();
             continue;
         }
         if (d.universe < 1 || d.universe > kMaxOutputUniverse) {
@@ -216,12 +220,14 @@ void readRunModes(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
             if (!capped)
                 qWarning().noquote() << "[devices] run modes from" << ip << "on skipped: more than" << kMaxRunModes;
             capped = true;
+            lumensdk::noteReadCut();
             continue;
         }
         if (!isIpv4(ip) || !modeOk || mode < 0 || mode > 3) {
             p.add(QStringLiteral("run mode \"%1\" of controller \"%2\" skipped").arg(a.value(QLatin1String(kMode)).toString(), ip),
                 "控制器运行模式无效，已跳过",
                 QStringLiteral("The run mode of controller %1 was invalid and was skipped.").arg(ip));
+            lumensdk::noteReadCut();
             continue;
         }
         out->runModes.append({ip, mode});

@@ -20,6 +20,7 @@
 #include "ArtNetDevice.h"
 #include "BuiltinEffectPlugins.h"
 #include "ShaderLibrary.h"
+#include "SaveLeftovers.h"
 #include "ShaderToyGl.h"
 #include "BuiltinFeaturePlugins.h"
 #include "CTabWidget.h"
@@ -380,6 +381,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     m_previousRun = m_recovery.read();
     m_offerRecovery = m_recovery.shouldOfferRecovery();
     m_recovery.markRunning(m_projectPath);
+    // What runs killed in the middle of a save or an open left: their own
+    // temporaries and copies, by the identity they noted.
+    saveleftovers::removeLeftoversOfEndedRuns();
 
     if (m_options.armSelfTests)
         armSelfTests();
@@ -1519,7 +1523,12 @@ void MainWindow::shutdownOnClose()
     }
     // Shader workers that overran get a bounded last chance to finish.
     ShaderToyGl::settleAbandonedWorkers(1000);
-    m_recovery.markCleanExit();
+    // Ending while the start-up still asks about a crashed run's copy is no
+    // answer: the copy stays on offer for the next start.
+    if (m_recoveryUnanswered)
+        qInfo().noquote() << QStringLiteral("[project] ending before the recovery question was answered; the copy stays on offer");
+    else
+        m_recovery.markCleanExit();
 }
 
 void MainWindow::report(const QString& title, const QStringList& lines)

@@ -85,10 +85,15 @@ public:
     AutosaveScheduler* autosaver() const { return m_autosave; }
     bool writeAutosave();
 
-    // Start-up: the project given on the command line; else the autosaved
-    // copy when the last run ended uncleanly and the user takes it; else the
-    // default project "/Config/LW001.LW" when it is shipped.
+    // Start-up: when the last run ended uncleanly with autosaved work, the
+    // user is asked first, however the program was started; a taken copy
+    // opens as the project it was made from. Else the project given on the
+    // command line, else the default project "/Config/LW001.LW" when it is
+    // shipped. Until the question is answered the copy stays on offer.
     void openInitialProject(const QString& commandLinePath);
+    // The open project was read only in part (its file is damaged, or a
+    // reader left something out): saving over its file loses the rest.
+    bool readInPart() const { return m_readInPart; }
 
     // Answers of the questions the window asks; tests put their own here.
     enum class SaveAnswer { Save, Discard, Cancel };
@@ -99,6 +104,8 @@ public:
     // last saved here (another program, another copy of this one).
     enum class ChangedOnDiskAnswer { Overwrite, SaveAs, Cancel };
     std::function<ChangedOnDiskAnswer(const QString& path)> askOverwriteChangedFile;
+    // Save over the file of a project read only in part (same answers).
+    std::function<ChangedOnDiskAnswer(const QString& path)> askOverwritePartlyReadFile;
     std::function<void(const QString& title, const QString& text)> showMessage;
     // Hears the share of a project read so far; false cancels the open (the
     // open project stays). Tests put their own here in place of the box.
@@ -227,6 +234,11 @@ private:
     // a file that differs since then asks first.
     void rememberProjectFileState();
     bool projectFileChangedOnDisk() const;
+    // Asks before the project read only in part overwrites its own file.
+    ChangedOnDiskAnswer askBeforeOverwritingPartlyRead();
+    // The copy of the open project an open keeps aside, left by a run
+    // killed while opening: removed by the identity noted when it was made.
+    void removeKilledOpenCopies();
     void shutdownOnClose();
     bool longStepRunning() const;
 public:
@@ -247,6 +259,11 @@ private:
     ProjectRecovery m_recovery;
     ProjectRecovery::State m_previousRun;
     bool m_offerRecovery = false;
+    // The recovery question is up: nothing of this run clears the crashed
+    // run's copy, and a run ending now leaves it on offer.
+    bool m_recoveryUnanswered = false;
+    // The open project was read only in part from its file.
+    bool m_readInPart = false;
     AutosaveScheduler* m_autosave = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
     std::unique_ptr<UpdateRelease> m_offeredRelease;

@@ -10,7 +10,9 @@
 #include "XmlData.h"
 #include "ProjectSections.h"
 #include "QuickXmlReader.h"
+#include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "SaveLeftovers.h"
 #include "SaverSetting.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
@@ -131,6 +133,7 @@ bool MainWindow::saveProject(const QString& path, QString* error)
     m_savedRevision = m_revision;
     m_dirtyReasons.clear();
     m_autosave->cancel();
+    m_readInPart = false; // the file holds all there is now
     m_recovery.markSaved(m_projectPath);
     updateTitle();
     qInfo().noquote() << QStringLiteral("[project] saved %1").arg(m_projectPath);
@@ -229,6 +232,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // The owners read what they can; the user is told where the file is
     // damaged, once, whatever the sections skipped.
     bool rootSeen = false;
+    bool damaged = false;
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -236,11 +240,14 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
             while (!check.atEnd()) {
                 if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
                     rootSeen = true;
+                    // Another root: none of what it holds is read.
+                    damaged = damaged || check.name() != QLatin1String("Effect");
                     if (check.name() != QLatin1String("Effect"))
                         skipped << tx("工程文件的根元素不是 Effect：%1", "The project file's root element is not Effect: %1")
                                        .arg(check.name().toString());
                 }
             }
+            damaged = damaged || check.hasError();
             if (check.hasError())
                 skipped << tx("工程文件在第 %1 行损坏（%2），已读取其之前的内容",
                               "The project file is damaged at line %1 (%2); what comes before was read")
@@ -264,6 +271,29 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     QTemporaryFile previous(QDir(QDir::tempPath()).filePath(QStringLiteral("Revudazede-open-XXXXXX.LW")));
     QString snapshotError;
     const bool canCancel = previous.open() && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError));
+    // The copy is noted by its identity while it exists: a run killed while
+    // reading leaves it, and the next start removes it (and nothing else).
+    saveleftovers::Temporary keptAside;
+    if (canCancel) {
+        struct stat st;
+        const QString scratch = QFileInfo(previous.fileName()).absoluteFilePath();
+        if (::lstat(QFile::encodeName(scratch).constData(), &st) == 0) {
+            keptAside = {scratch, quint64(st.st_dev), quint64(st.st_ino), 0};
+            saveleftovers::beginSave(scratch, keptAside);
+        }
+    }
+    // At every return: the copy goes first, then its note.
+    struct EndNote
+    {
+        QTemporaryFile& file;
+        const saveleftovers::Temporary& note;
+        ~EndNote()
+        {
+            file.remove();
+            saveleftovers::endSave(note.path, note);
+        }
+    } endNote{previous, keptAside};
+    const quint64 cutsBefore = lumensdk::readCutCount();
     if (!canCancel)
         qWarning().noquote() << QStringLiteral("[project] opening %1 cannot be cancelled: the open project could not be kept aside (%2)")
                                     .arg(path, snapshotError.isEmpty() ? previous.errorString() : snapshotError);
@@ -292,7 +322,19 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     m_savedRevision = m_revision;
     m_dirtyReasons.clear();
     m_autosave->cancel();
-    m_recovery.markSaved(m_projectPath);
+    // While the start-up asks about a crashed run's copy, that copy stays
+    // pending whatever is opened.
+    if (!m_recoveryUnanswered)
+        m_recovery.markSaved(m_projectPath);
+    // A file read only in part holds more than the project now does: the
+    // project counts as changed, and a save over that file asks first.
+    m_readInPart = damaged || lumensdk::readCutCount() != cutsBefore;
+    if (m_readInPart) {
+        skipped << tx("工程只读取了一部分：保存会只写入已读取的内容，因此覆盖原文件前会先询问；另存为可保留原文件。",
+                      "The project was read only in part: saving writes only what was read, so a save over its "
+                      "file asks first; Save As keeps the file as it is.");
+        markDirty(QStringLiteral("read in part"));
+    }
     updateTitle();
     for (const QString& line : skipped)
         qWarning().noquote() << QStringLiteral("[project] %1: %2").arg(path, line);
@@ -335,7 +377,7 @@ bool MainWindow::writeAutosave()
         return false;
     }
     m_autosavedRevision = m_revision;
-    m_recovery.markAutosaved(m_projectPath, m_revision, m_projectFileState);
+    m_recovery.markAutosaved(m_projectPath, m_revision, m_projectFileState, m_readInPart);
     if (m_autosaveFailing) {
         m_autosaveFailing = false;
         qInfo().noquote() << QStringLiteral("[project] autosave works again");
@@ -377,44 +419,75 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
     const bool offer = m_offerRecovery;
     m_offerRecovery = false;
     QStringList notices;
-    if (!commandLinePath.isEmpty()) {
-        loadProject(commandLinePath, &notices);
-    } else {
-        bool recovered = false;
-        if (offer) {
-            bool take = false;
-            if (askRecover) {
-                take = askRecover(previous);
-            } else {
-                WindowChrome::StayOnTopScope onTop(this);
-                QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"),
-                                tx("上次程序没有正常退出。是否恢复自动保存的工程？",
-                                   "The program did not exit cleanly last time. Recover the autosaved project?"),
-                                QMessageBox::Yes | QMessageBox::No, this);
-                box.setObjectName(QStringLiteral("ExitMessageBox"));
-                take = box.exec() == QMessageBox::Yes;
-            }
-            if (take) {
-                recovered = loadProject(m_recovery.autosavePath(), &notices);
-                if (recovered) {
-                    // The copy is opened as the project it was made from, and
-                    // stays unsaved until the user saves it there. The file
-                    // is compared with what the crashed run knew of it, not
-                    // with what is there now: a save by another copy of the
-                    // program meanwhile makes the next save ask. Not known
-                    // (a state file from before this was kept): any file
-                    // there now counts as changed.
-                    m_projectPath = previous.projectPath;
-                    m_projectFileState = previous.projectFile;
-                    if (!m_projectFileState.known && !m_projectPath.isEmpty()) {
-                        m_projectFileState.known = true;
-                        m_projectFileState.size = -1;
-                    }
-                    markDirty(QStringLiteral("recovered"));
+    bool recovered = false;
+    if (offer) {
+        // The crashed run's work is offered first, however the program was
+        // started (a project's path given, as a double-click on it does, or
+        // none). Until the answer nothing of this run clears the copy; a run
+        // that ends before it leaves the copy on offer.
+        m_recoveryUnanswered = true;
+        bool take = false;
+        if (askRecover) {
+            take = askRecover(previous);
+        } else {
+            QString text = tx("上次程序没有正常退出。是否恢复自动保存的工程？",
+                              "The program did not exit cleanly last time. Recover the autosaved project?");
+            if (!previous.projectPath.isEmpty())
+                text += QLatin1Char('\n') + tx("工程：%1", "Project: %1").arg(QDir::toNativeSeparators(previous.projectPath));
+            if (!commandLinePath.isEmpty())
+                text += QLatin1Char('\n')
+                        + tx("选择“否”将丢弃自动保存的内容并打开 %1。", "No discards the autosaved work and opens %1.")
+                              .arg(QDir::toNativeSeparators(commandLinePath));
+            WindowChrome::StayOnTopScope onTop(this);
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"), text, QMessageBox::Yes | QMessageBox::No,
+                            this);
+            box.setObjectName(QStringLiteral("ExitMessageBox"));
+            take = box.exec() == QMessageBox::Yes;
+        }
+        if (m_closing) {
+            // The program ended while asking: no answer, the copy stays.
+            qInfo().noquote() << QStringLiteral("[project] the program ended before the recovery question was answered; "
+                                                "the autosaved copy stays on offer");
+            return;
+        }
+        qInfo().noquote() << QStringLiteral("[project] the autosaved copy of %1 was %2")
+                                 .arg(previous.projectPath.isEmpty() ? QStringLiteral("a new project") : previous.projectPath,
+                                      take ? QStringLiteral("taken") : QStringLiteral("declined"));
+        if (take) {
+            recovered = loadProject(m_recovery.autosavePath(), &notices);
+            if (recovered) {
+                // The copy is opened as the project it was made from, and
+                // stays unsaved until the user saves it there. The file
+                // is compared with what the crashed run knew of it, not
+                // with what is there now: a save by another copy of the
+                // program meanwhile makes the next save ask. Not known
+                // (a state file from before this was kept): any file
+                // there now counts as changed.
+                m_projectPath = previous.projectPath;
+                m_projectFileState = previous.projectFile;
+                if (!m_projectFileState.known && !m_projectPath.isEmpty()) {
+                    m_projectFileState.known = true;
+                    m_projectFileState.size = -1;
+                }
+                // What the crashed run had read only in part stays so.
+                m_readInPart = m_readInPart || previous.readInPart;
+                markDirty(QStringLiteral("recovered"));
+                const QFileInfo asked(commandLinePath);
+                if (!commandLinePath.isEmpty()
+                    && (m_projectPath.isEmpty()
+                        || asked.canonicalFilePath() != QFileInfo(m_projectPath).canonicalFilePath())) {
+                    qInfo().noquote() << QStringLiteral("[project] %1 not opened: the recovered project is open").arg(commandLinePath);
+                    notices << tx("%1 未打开：已打开恢复的工程。保存后可再打开它。",
+                                  "%1 was not opened: the recovered project is open. Open it after saving.")
+                                   .arg(QDir::toNativeSeparators(commandLinePath));
                 }
             }
         }
-        if (!recovered) {
+    }
+    if (!recovered) {
+        if (!commandLinePath.isEmpty()) {
+            loadProject(commandLinePath, &notices);
+        } else {
             const QString fallback = lumensdk::findShippedFile(QStringLiteral("Config/LW001.LW"));
             const bool opened = QFileInfo(fallback).isFile() && loadProject(fallback, &notices);
             if (opened) {
@@ -432,11 +505,37 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
     }
     // The offer is answered: a declined copy is not offered again, a taken
     // one is autosaved again as this run's work.
+    m_recoveryUnanswered = false;
     if (isDirty())
         writeAutosave();
     else
         m_recovery.markSaved(m_projectPath);
     report(tx("工程", "Project"), notices);
+}
+
+MainWindow::ChangedOnDiskAnswer MainWindow::askBeforeOverwritingPartlyRead()
+{
+    qInfo().noquote() << QStringLiteral("[project] %1 was read only in part; saving over it asks").arg(m_projectPath);
+    if (askOverwritePartlyReadFile)
+        return askOverwritePartlyReadFile(m_projectPath);
+    WindowChrome::StayOnTopScope onTop(this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                    tx("工程文件 %1 只读取了一部分（文件已损坏，或有内容在读取时被跳过）。覆盖它只会写入已读取的内容，"
+                       "其余内容将丢失。",
+                       "The project file %1 was read only in part (the file is damaged, or something was skipped "
+                       "when it was read). Overwriting it writes only what was read; the rest is lost.")
+                        .arg(QDir::toNativeSeparators(m_projectPath)),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ReadInPartMessageBox"));
+    QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite ? ChangedOnDiskAnswer::Overwrite
+           : box.clickedButton() == saveAs  ? ChangedOnDiskAnswer::SaveAs
+                                            : ChangedOnDiskAnswer::Cancel;
 }
 
 void MainWindow::on_action_Open_triggered()
@@ -457,6 +556,13 @@ bool MainWindow::on_action_Save_triggered()
 {
     if (m_projectPath.isEmpty())
         return on_action_SaveAs_triggered();
+    if (m_readInPart) {
+        const ChangedOnDiskAnswer answer = askBeforeOverwritingPartlyRead();
+        if (answer == ChangedOnDiskAnswer::Cancel)
+            return false;
+        if (answer == ChangedOnDiskAnswer::SaveAs)
+            return on_action_SaveAs_triggered();
+    }
     if (projectFileChangedOnDisk()) {
         qInfo().noquote() << QStringLiteral("[project] %1 changed on disk since it was opened or saved here")
                                  .arg(m_projectPath);
@@ -505,6 +611,11 @@ bool MainWindow::on_action_SaveAs_triggered()
         return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".LW");
+    // Save As onto the very file read only in part is a save over it.
+    if (m_readInPart && !m_projectPath.isEmpty() && QFileInfo::exists(path)
+        && QFileInfo(path).canonicalFilePath() == QFileInfo(m_projectPath).canonicalFilePath()
+        && askBeforeOverwritingPartlyRead() != ChangedOnDiskAnswer::Overwrite)
+        return false;
     QString error;
     if (!saveProject(path, &error)) {
         report(tx("保存失败", "Save failed"), {error});

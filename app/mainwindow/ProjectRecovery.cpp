@@ -19,6 +19,7 @@ const QString kAutosavedAt = QStringLiteral("AutosavedAt");
 const QString kProjectSize = QStringLiteral("ProjectSize");
 const QString kProjectModified = QStringLiteral("ProjectModifiedNs");
 const QString kProjectInode = QStringLiteral("ProjectInode");
+const QString kReadInPart = QStringLiteral("ReadInPart");
 } // namespace
 
 ProjectRecovery::ProjectRecovery(const QString& folder)
@@ -68,6 +69,7 @@ ProjectRecovery::State ProjectRecovery::read() const
     state.projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
     state.projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
     state.projectFile.known = sizeOk && modifiedOk && inodeOk;
+    state.readInPart = ini.value(kReadInPart, false).toBool();
     if (!state.projectFile.known)
         state.projectFile = FileIdentity();
     return state;
@@ -102,6 +104,10 @@ bool ProjectRecovery::write(const State& state)
         ini.remove(kProjectModified);
         ini.remove(kProjectInode);
     }
+    if (state.readInPart)
+        ini.setValue(kReadInPart, true);
+    else
+        ini.remove(kReadInPart);
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -116,12 +122,15 @@ bool ProjectRecovery::markRunning(const QString& projectPath)
     State state = read();
     state.cleanExit = false;
     // A pending copy stays pending until the start-up has offered it, so a
-    // crash before that still offers it next time.
-    state.projectPath = projectPath;
+    // crash before that still offers it next time, as the project it was
+    // made from.
+    if (!state.autosavePending)
+        state.projectPath = projectPath;
     return write(state);
 }
 
-bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile)
+bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile,
+                                    bool readInPart)
 {
     State state = read();
     state.cleanExit = false;
@@ -129,6 +138,7 @@ bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision,
     state.projectPath = projectPath;
     state.revision = revision;
     state.projectFile = projectFile;
+    state.readInPart = readInPart;
     return write(state);
 }
 
@@ -143,6 +153,7 @@ bool ProjectRecovery::markSaved(const QString& projectPath)
     state.cleanExit = false;
     state.autosavePending = false;
     state.projectPath = projectPath;
+    state.readInPart = false;
     return write(state);
 }
 

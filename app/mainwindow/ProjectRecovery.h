@@ -19,6 +19,8 @@
 //   ProjectSize=1234         ; the project file as the run last opened or
 //   ProjectModifiedNs=...    ;   saved it (absent: not known), so that a
 //   ProjectInode=...         ;   save after recovery sees a change by others
+//   ReadInPart=true          ; the project was read only in part: a save
+//                            ;   over its file asks first (absent: false)
 class ProjectRecovery
 {
 public:
@@ -47,6 +49,8 @@ public:
         qint64 revision = 0;
         // The project file when the copy was made.
         FileIdentity projectFile;
+        // What the copy holds was read only in part from that file.
+        bool readInPart = false;
     };
     State read() const;
 
@@ -55,11 +59,13 @@ public:
     bool shouldOfferRecovery() const;
 
     // Start of a run: the run counts as unclean until markCleanExit. A
-    // pending copy stays pending (markSaved ends that).
+    // pending copy stays pending, with the project it belongs to (markSaved
+    // ends that).
     bool markRunning(const QString& projectPath);
     // projectFile: the project file as the run last opened or saved it;
     // without it none is recorded.
-    bool markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile);
+    bool markAutosaved(const QString& projectPath, qint64 revision, const FileIdentity& projectFile,
+                       bool readInPart = false);
     bool markAutosaved(const QString& projectPath, qint64 revision);
     // After a save or an open: the autosaved copy is no longer newer.
     bool markSaved(const QString& projectPath);

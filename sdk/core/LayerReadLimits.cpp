@@ -1,5 +1,7 @@
 #include "LayerReadLimits.h"
 
+#include "ReadCuts.h"
+
 #include "LanguageNotifier.h"
 
 #include <QDebug>
@@ -48,6 +50,7 @@ QStringList cappedPaletteWords(const QString& text, int* total)
 
 QString paletteCutNotice(int total)
 {
+    noteReadCut();
     qWarning().noquote() << QStringLiteral("[effects] a palette of %1 colours was cut to its first %2")
                                 .arg(total)
                                 .arg(kMaxPaletteColours);

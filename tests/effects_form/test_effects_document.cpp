@@ -508,7 +508,8 @@ TEST_F(EffectDocument, TheNextSaveRemovesOnlyTheTemporaryAKilledSaveNoted)
     EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty()) << "the notes are settled, not tried again";
     EXPECT_EQ(saveleftovers::unfinished(at("other.LW")).size(), 1);
 
-    // An unnamed temporary is never noted: nothing to remove after a kill.
+    // A temporary the writer knows nothing of (no name, no identity) is
+    // not noted: nothing could be found again.
     saveleftovers::beginSave(path, saveleftovers::Temporary{});
     EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty());
 }

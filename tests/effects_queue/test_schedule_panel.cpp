@@ -5,6 +5,7 @@
 #include "SaverSetting.h"
 #include "ScheduleJson.h"
 #include "TestEnv.h"
+#include "TopLevel.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -175,6 +176,53 @@ TEST(SchedulePanel, ExportAndImportThroughTheButtons)
     loaded.fileAnswer.clear(); // cancelled
     loaded.panel.importList();
     EXPECT_EQ(loaded.warnings.size(), 2);
+}
+
+// The boxes of the panel's file commands are titled in the UI language, and
+// a failed export names the file it could not write.
+TEST(SchedulePanel, FileBoxesSpeakTheUiLanguageAndAFailedExportNamesTheFile)
+{
+    TopLevel language(folder() + QStringLiteral("/Config.list"));
+    topLevel() = &language;
+    const struct
+    {
+        int language;
+        const char* exportTitle;
+        const char* importTitle;
+        const char* deleteTitle;
+    } cases[] = {
+        {1, "导出列表", "导入列表", "删除列表"},
+        {2, "Export List", "Import List", "Delete List"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        language.language = c.language;
+        PanelFixture f;
+        QStringList asked;
+        f.panel.askSaveFile = [&](const QString& title, const QString&) {
+            asked << title;
+            return f.fileAnswer;
+        };
+        f.panel.askYesNo = [&](const QString& title, const QString&) {
+            asked << title;
+            return false;
+        };
+        f.panel.addRow();
+        const QString unwritable = folder() + QStringLiteral("/missing/") + ScheduleJson::ExportFileName;
+        f.fileAnswer = unwritable;
+        f.panel.exportList();
+        f.fileAnswer = folder() + QStringLiteral("/missing.json");
+        f.panel.importList();
+        f.panel.clearRows();
+        EXPECT_EQ(asked, (QStringList{QString::fromUtf8(c.exportTitle), QString::fromUtf8(c.deleteTitle)}));
+        ASSERT_EQ(f.warnings.size(), 2);
+        EXPECT_TRUE(f.warnings[0].startsWith(QString::fromUtf8(c.exportTitle) + QStringLiteral(": ")))
+            << f.warnings[0].toStdString();
+        EXPECT_TRUE(f.warnings[0].contains(QDir::toNativeSeparators(unwritable))) << f.warnings[0].toStdString();
+        EXPECT_TRUE(f.warnings[1].startsWith(QString::fromUtf8(c.importTitle) + QStringLiteral(": ")))
+            << f.warnings[1].toStdString();
+    }
+    topLevel() = nullptr;
 }
 
 // A project section with 10,001 rows: the list keeps its 9,999, says what was

@@ -20,6 +20,8 @@
 #include "EffectScheduleListWidget.h"
 #include "EffectsAudioSettings.h"
 #include "RenderOutput.h"
+#include "SaveLeftovers.h"
+#include "SaverSetting.h"
 #include "ui_Music.h"
 #include "IEffect.h"
 #include "LampRecord.h"
@@ -50,6 +52,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
@@ -67,7 +70,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mainwindow_test;
 
@@ -638,25 +646,31 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
     ASSERT_TRUE(w->saveProject(path("good.LW")));
     const QByteArray good = readAll(path("good.LW"));
 
+    // A file read only in part counts as changed (saving it writes less
+    // than it holds); a refused one leaves the open project as it was.
     struct Case
     {
         const char* name;
         QByteArray bytes;
+        bool readInPart;
     };
     const Case cases[] = {
-        {"truncated", good.left(good.size() / 2)},
-        {"not xml", QByteArray("this is not a project\n")},
-        {"empty", QByteArray()},
-        {"wrong root", QByteArray("<?xml version=\"1.0\"?><Other><Layout_Property/></Other>")},
+        {"truncated", good.left(good.size() / 2), true},
+        {"not xml", QByteArray("this is not a project\n"), false},
+        {"empty", QByteArray(), false},
+        {"wrong root", QByteArray("<?xml version=\"1.0\"?><Other><Layout_Property/></Other>"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w->loadProject(path("good.LW")));
+        ASSERT_FALSE(w->isDirty());
         const QString file = path("damaged.LW");
         ASSERT_TRUE(writeAll(file, c.bytes));
         QStringList notices;
         w->loadProject(file, &notices);
         EXPECT_FALSE(notices.isEmpty());
-        EXPECT_FALSE(w->isDirty()); // opening marks nothing to save
+        EXPECT_EQ(w->isDirty(), c.readInPart);
+        EXPECT_EQ(w->readInPart(), c.readInPart);
         QTest::qWait(10);
         EXPECT_EQ(readAll(file), c.bytes); // untouched until the user saves
     }
@@ -696,6 +710,109 @@ TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)
         EXPECT_EQ(w->isDirty(), dirty);
         EXPECT_EQ(w->projectPath(), open);
     }
+}
+
+// A project read only in part (a damaged line; a layer too large to read)
+// counts as changed and says so, and a save over its file asks first: Cancel
+// leaves the file byte for byte, Save As writes the new file and leaves it,
+// Overwrite replaces it. A project read whole saves without a question.
+TEST_F(MainWindowTest, AProjectReadOnlyInPartAsksBeforeItIsSavedOverItsFile)
+{
+    topLevel()->setLanguage(2);
+    MainWindow* w = window();
+    const QByteArray shipped = readAll(QStringLiteral(DEFAULT_PROJECT));
+    ASSERT_FALSE(shipped.isEmpty());
+    // A repeated attribute in the middle of the fixtures.
+    QByteArray damaged = shipped;
+    int item = -1;
+    for (int i = 0; i < 50; ++i)
+        item = damaged.indexOf("<Item ", item + 1);
+    ASSERT_GE(item, 0);
+    damaged.insert(item + 6, "Dup=\"1\" Dup=\"2\" ");
+    // Before the shipped layer, one of more XML items than a layer may hold.
+    QByteArray large = shipped;
+    const int stack = large.indexOf("<RItem ");
+    ASSERT_GE(stack, 0);
+    QByteArray layer = "<RItem RType=\"6\">";
+    for (int i = 0; i < 20000; ++i)
+        layer += "<Pad/>";
+    large.insert(stack, layer + "</RItem>");
+
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* told;
+    } cases[] = {
+        {"damaged line", damaged, "damaged at line"},
+        {"layer too large", large, "too large"},
+    };
+    const QString file = QFileInfo(path("part.LW")).absoluteFilePath();
+    const QString other = QFileInfo(path("whole.LW")).absoluteFilePath();
+    int asked = 0;
+    MainWindow::ChangedOnDiskAnswer answer = MainWindow::ChangedOnDiskAnswer::Cancel;
+    w->askOverwritePartlyReadFile = [&](const QString& at) {
+        ++asked;
+        EXPECT_EQ(at, file);
+        return answer;
+    };
+    QString chosen;
+    w->askProjectPath = [&](bool) { return chosen; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        QFile::remove(other);
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        QStringList notices;
+        ASSERT_TRUE(w->loadProject(file, &notices));
+        const QString told = notices.join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("saving writes only what was read"))) << told.toStdString();
+        EXPECT_TRUE(w->readInPart());
+        EXPECT_TRUE(w->isDirty());
+        // A crash now: the copy it leaves is recovered as read in part.
+        ASSERT_TRUE(w->writeAutosave());
+        EXPECT_TRUE(w->recovery().read().readInPart);
+
+        answer = MainWindow::ChangedOnDiskAnswer::Cancel;
+        EXPECT_FALSE(w->on_action_Save_triggered());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(readAll(file), c.bytes);
+        // Save As onto that very file is a save over it.
+        chosen = file;
+        EXPECT_FALSE(w->on_action_SaveAs_triggered());
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(readAll(file), c.bytes);
+        EXPECT_TRUE(w->isDirty());
+
+        answer = MainWindow::ChangedOnDiskAnswer::SaveAs;
+        chosen = other;
+        EXPECT_TRUE(w->on_action_Save_triggered());
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(readAll(file), c.bytes);
+        EXPECT_TRUE(readAll(other).contains("</Effect>"));
+        EXPECT_EQ(w->projectPath(), other);
+        EXPECT_FALSE(w->readInPart());
+        // The new file holds all the project has: its saves ask nothing.
+        w->markDirty(QStringLiteral("layout"));
+        EXPECT_TRUE(w->on_action_Save_triggered());
+        EXPECT_EQ(asked, 3);
+
+        ASSERT_TRUE(w->loadProject(file));
+        answer = MainWindow::ChangedOnDiskAnswer::Overwrite;
+        EXPECT_TRUE(w->on_action_Save_triggered());
+        EXPECT_EQ(asked, 4);
+        EXPECT_NE(readAll(file), c.bytes);
+        EXPECT_FALSE(w->isDirty());
+    }
+    // Read whole: nothing changed, nothing asked.
+    asked = 0;
+    ASSERT_TRUE(writeAll(file, shipped));
+    ASSERT_TRUE(w->loadProject(file));
+    EXPECT_FALSE(w->readInPart());
+    EXPECT_FALSE(w->isDirty());
+    EXPECT_TRUE(w->on_action_Save_triggered());
+    EXPECT_EQ(asked, 0);
 }
 
 // Projects a fuzz campaign made, through the whole open. Each ends within
@@ -1033,6 +1150,60 @@ TEST_F(MainWindowTest, ChildProcess)
     const QString mode = qEnvironmentVariable("REVUDAZEDE_TEST_CHILD");
     if (mode.isEmpty())
         GTEST_SKIP() << "runs only as the child of a crash test";
+    const QString target = qEnvironmentVariable("REVUDAZEDE_TEST_TARGET");
+    const auto say = [](const QByteArray& line) {
+        std::fputs((line + '\n').constData(), stdout);
+        std::fflush(stdout);
+    };
+    // Modes that play another copy of the program share the parent's
+    // settings file, as two copies of one user do.
+    if (mode == QLatin1String("hold-temporary") || mode == QLatin1String("link-then-die")
+        || mode == QLatin1String("open-then-die")) {
+        const QString config = qEnvironmentVariable("REVUDAZEDE_TEST_PARENT_CONFIG");
+        ASSERT_FALSE(config.isEmpty());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    }
+    if (mode == QLatin1String("hold-temporary")) {
+        // A save in progress with a named temporary (a file system without
+        // unnamed ones): noted, then held until the parent ends this process.
+        const QString temporary = target + QStringLiteral(".Tm12Ab");
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        saveleftovers::beginSave(target, {temporary, quint64(st.st_dev), quint64(st.st_ino), 0});
+        say("holding");
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        return;
+    }
+    if (mode == QLatin1String("link-then-die")) {
+        // A save killed in the moment the system gave its unnamed temporary
+        // a name beside the target, before the rename over it.
+        // (Where the file system has no unnamed temporaries, the named one
+        // is what is left.)
+        ASSERT_NE(SaverSetting::SaveProperty(target, false), nullptr);
+        const QList<saveleftovers::Temporary> noted = saveleftovers::unfinished(target);
+        ASSERT_EQ(noted.size(), 1);
+        if (!noted.first().path.isEmpty()) {
+            say("left " + QFile::encodeName(noted.first().path));
+            std::raise(SIGKILL);
+        }
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+            struct stat st;
+            const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+            if (::stat(link.constData(), &st) == 0 && quint64(st.st_ino) == noted.first().inode
+                && quint64(st.st_dev) == noted.first().device) {
+                const QByteArray name = QFile::encodeName(target + QStringLiteral(".Lk34Cd"));
+                ASSERT_EQ(::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW), 0);
+                say("left " + name);
+                std::raise(SIGKILL);
+            }
+        }
+        FAIL() << "the temporary's descriptor was not found";
+    }
     MainWindow::Options options = quietOptions();
     options.recoveryFolder = qEnvironmentVariable("REVUDAZEDE_TEST_RECOVERY");
     MainWindow w(options);
@@ -1053,6 +1224,38 @@ TEST_F(MainWindowTest, ChildProcess)
         ASSERT_TRUE(w.autosaver()->flush());
         std::raise(SIGKILL);
     }
+    if (mode == QLatin1String("start-with-path")) {
+        // Started as a double-click starts it; the recovery question is
+        // answered by REVUDAZEDE_TEST_ANSWER, or not at all: "close" ends
+        // the program while it asks, "kill" kills it there.
+        const QByteArray answer = qgetenv("REVUDAZEDE_TEST_ANSWER");
+        silence(w);
+        w.askRecover = [&](const ProjectRecovery::State&) {
+            say("asked");
+            if (answer == "kill")
+                std::raise(SIGKILL);
+            if (answer == "close")
+                w.close();
+            return answer == "yes";
+        };
+        w.openInitialProject(target);
+        say(QStringLiteral("open %1 %2 %3")
+                .arg(layout->fixtureCount())
+                .arg(w.isDirty() ? QStringLiteral("dirty") : QStringLiteral("clean"), w.projectPath())
+                .toUtf8());
+        return;
+    }
+    if (mode == QLatin1String("open-then-die")) {
+        // Killed in the middle of opening a project: the open project's
+        // copy kept aside for a cancel is whole in the temporary folder.
+        placeBlock(layout, 3, 3);
+        w.projectOpenProgress = [](int) -> bool {
+            std::raise(SIGKILL);
+            return false;
+        };
+        w.loadProject(target);
+        FAIL() << "the open ended without asking for progress";
+    }
     if (mode == QLatin1String("save-once")) {
         placeBlock(layout, 3, 3);
         ASSERT_TRUE(w.saveProject(qEnvironmentVariable("REVUDAZEDE_TEST_TARGET")));
@@ -1071,13 +1274,18 @@ TEST_F(MainWindowTest, ChildProcess)
 
 namespace {
 
-QProcess* startChild(const QString& mode, const QString& recovery, const QString& target = QString())
+QProcess* startChild(const QString& mode, const QString& recovery, const QString& target = QString(),
+                     const QString& answer = QString(), const QString& tmpdir = QString())
 {
     auto* child = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("REVUDAZEDE_TEST_CHILD"), mode);
     env.insert(QStringLiteral("REVUDAZEDE_TEST_RECOVERY"), recovery);
     env.insert(QStringLiteral("REVUDAZEDE_TEST_TARGET"), target);
+    env.insert(QStringLiteral("REVUDAZEDE_TEST_ANSWER"), answer);
+    env.insert(QStringLiteral("REVUDAZEDE_TEST_PARENT_CONFIG"), qEnvironmentVariable("XDG_CONFIG_HOME"));
+    if (!tmpdir.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmpdir);
     child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--gtest_filter=MainWindowTest.ChildProcess")});
@@ -1180,6 +1388,155 @@ TEST_F(MainWindowTest, ARecoveredProjectSavedElsewhereMeanwhileAsksBeforeItIsOve
             EXPECT_EQ(readAll(path("shared.LW")), onDisk);
         }
     }
+}
+
+// A crashed run's work is offered however the program starts: with the
+// project's path as its argument (what a double-click on the file does) the
+// question comes first. A run that ends while it asks (closed or killed)
+// leaves the copy on offer; No clears it and opens the file; Yes opens the
+// copy as that project.
+TEST_F(MainWindowTest, StartedWithTheProjectsPathAfterACrashTheRecoveryQuestionComes)
+{
+    const QString project = QFileInfo(path("show.LW")).absoluteFilePath();
+    MainWindow* first = window();
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 5, 5));
+    ASSERT_TRUE(first->saveProject(project));
+    m_window.reset();
+    effectsAppClosing() = false;
+    const QByteArray saved = readAll(project);
+    const auto crash = [&] {
+        m_window.reset(); // this copy of the program has ended
+        effectsAppClosing() = false;
+        std::unique_ptr<QProcess> crashed(startChild(QStringLiteral("open-edit-then-die"), recoveryFolder(), project));
+        ASSERT_TRUE(crashed->waitForFinished(60000));
+        ASSERT_EQ(crashed->exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(ProjectRecovery(recoveryFolder()).shouldOfferRecovery());
+    };
+    crash();
+
+    const struct
+    {
+        const char* answer;
+        QProcess::ExitStatus status;
+    } unanswered[] = {{"close", QProcess::NormalExit}, {"kill", QProcess::CrashExit}};
+    for (const auto& c : unanswered) {
+        SCOPED_TRACE(c.answer);
+        std::unique_ptr<QProcess> started(
+            startChild(QStringLiteral("start-with-path"), recoveryFolder(), project, QLatin1String(c.answer)));
+        ASSERT_TRUE(started->waitForFinished(60000));
+        const QByteArray out = started->readAllStandardOutput();
+        EXPECT_EQ(started->exitStatus(), c.status);
+        EXPECT_EQ(out.count("asked\n"), 1) << out.toStdString();
+        const ProjectRecovery recovery(recoveryFolder());
+        EXPECT_TRUE(recovery.shouldOfferRecovery());
+        EXPECT_EQ(recovery.read().projectPath, project);
+        EXPECT_EQ(readAll(project), saved);
+    }
+
+    // Answered at last, in this process as the program's start does it.
+    const auto start = [&](bool take) {
+        m_window.reset();
+        effectsAppClosing() = false;
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = recoveryFolder();
+        m_window = std::make_unique<MainWindow>(options);
+        silence(*m_window);
+        int asked = 0;
+        m_window->askRecover = [&](const ProjectRecovery::State& state) {
+            ++asked;
+            EXPECT_EQ(state.projectPath, project);
+            return take;
+        };
+        m_window->openInitialProject(project);
+        return asked;
+    };
+    EXPECT_EQ(start(false), 1);
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 25); // the file as saved
+    EXPECT_FALSE(m_window->isDirty());
+    EXPECT_FALSE(ProjectRecovery(recoveryFolder()).shouldOfferRecovery());
+    EXPECT_EQ(start(false), 0) << "a declined copy is not offered again";
+
+    crash();
+    EXPECT_EQ(start(true), 1);
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 16); // the crashed run's edit
+    EXPECT_EQ(m_window->projectPath(), project);
+    EXPECT_TRUE(m_window->isDirty());
+    EXPECT_EQ(readAll(project), saved);
+}
+
+// Two copies of the program share one settings file. A save in progress in
+// one of them, with a named temporary, is never taken for a killed save's
+// leftover by the other's save or start; once its maker is gone it is.
+// With unnamed temporaries, a save killed after the system named its
+// temporary for the rename leaves that name, which the next start removes by
+// the identity noted before; a user's file of the same pattern stays.
+TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
+{
+    const QString target = QFileInfo(path("show.LW")).absoluteFilePath();
+    MainWindow* w = window();
+    ASSERT_TRUE(w->saveProject(target));
+
+    std::unique_ptr<QProcess> other(startChild(QStringLiteral("hold-temporary"), path("other-autosave"), target));
+    QByteArray said;
+    while (!said.contains("holding\n") && other->waitForReadyRead(60000))
+        said += other->readAllStandardOutput();
+    ASSERT_TRUE(said.contains("holding\n")) << said.toStdString();
+    const QString theirs = target + QStringLiteral(".Tm12Ab");
+    ASSERT_TRUE(QFile::exists(theirs));
+    w->markDirty(QStringLiteral("layout"));
+    ASSERT_TRUE(w->saveProject(target));
+    EXPECT_TRUE(QFile::exists(theirs)) << "removed while its save runs";
+    m_window.reset();
+    effectsAppClosing() = false;
+    w = window(); // a start of this copy
+    EXPECT_TRUE(QFile::exists(theirs)) << "removed at a start while its save runs";
+
+    other->kill();
+    ASSERT_TRUE(other->waitForFinished(60000));
+    ASSERT_TRUE(w->saveProject(target));
+    EXPECT_FALSE(QFile::exists(theirs)) << "its maker is gone: a leftover";
+
+    // Killed between the link and the rename.
+    ASSERT_TRUE(writeAll(target + QStringLiteral(".Ab12Cd"), "the user's copy"));
+    std::unique_ptr<QProcess> linked(startChild(QStringLiteral("link-then-die"), path("other-autosave"), target));
+    ASSERT_TRUE(linked->waitForFinished(60000));
+    const QByteArray out = linked->readAllStandardOutput();
+    ASSERT_EQ(linked->exitStatus(), QProcess::CrashExit) << out.toStdString();
+    const int at = out.indexOf("left ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QString leftover = QFile::decodeName(out.mid(at + 5, out.indexOf('\n', at) - at - 5));
+    ASSERT_TRUE(QFile::exists(leftover)) << leftover.toStdString();
+    m_window.reset();
+    effectsAppClosing() = false;
+    window();
+    QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("show.LW*")}, QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("show.LW"), QStringLiteral("show.LW.Ab12Cd")}));
+    EXPECT_EQ(readAll(target + QStringLiteral(".Ab12Cd")), QByteArray("the user's copy"));
+}
+
+// A run killed while it opens a project leaves the open project's copy (kept
+// aside for a cancel) whole in the temporary folder; the next start removes
+// it by the identity noted when it was made, and nothing else there.
+TEST_F(MainWindowTest, ACopyKeptAsideByAKilledOpenGoesAtTheNextStart)
+{
+    const QString scratch = path("tmp");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    MainWindow* w = window();
+    ASSERT_TRUE(w->saveProject(path("next.LW")));
+    m_window.reset();
+    effectsAppClosing() = false;
+    ASSERT_TRUE(writeAll(scratch + QStringLiteral("/Revudazede-open-user01.LW"), "the user's file"));
+
+    std::unique_ptr<QProcess> child(
+        startChild(QStringLiteral("open-then-die"), path("other-autosave"), path("next.LW"), QString(), scratch));
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << child->readAll().toStdString();
+    const QStringList pattern{QStringLiteral("Revudazede-open-*")};
+    ASSERT_EQ(QDir(scratch).entryList(pattern, QDir::Files).size(), 2);
+
+    window();
+    EXPECT_EQ(QDir(scratch).entryList(pattern, QDir::Files), QStringList{QStringLiteral("Revudazede-open-user01.LW")});
 }
 
 TEST_F(MainWindowTest, KilledDuringASaveLeavesAWholeFile)

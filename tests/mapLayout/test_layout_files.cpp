@@ -1917,6 +1917,12 @@ TEST(PatchSaveCommand, WritesByExtensionAndTellsTheUserOfFailures)
         layout->HideHint();
         EXPECT_FALSE(layout->savePatchFile(blocked, QString())) << name;
         EXPECT_TRUE(hintText(*layout).contains(QLatin1String(name))) << hintText(*layout).toStdString();
+        // The reason shows whole, not cut at the label's edge.
+        const QLabel* hint = layout->hintLabel;
+        const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 100000),
+                                                              Qt::AlignCenter | Qt::TextWordWrap, hint->text());
+        EXPECT_LE(needed.width(), hint->width()) << name;
+        EXPECT_LE(needed.height(), hint->height()) << name;
         QString error;
         EXPECT_FALSE(QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(blocked, &error)
                                                       : layout->WriteMpxFile(blocked, &error));
