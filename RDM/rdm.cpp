@@ -1208,7 +1208,12 @@ void RDM::RefreshRDMData(const QString& senderIp, RDMDC Rdm)
         return;
     }
     bool recognised = false;
-    if (awaitingTarget) {
+    // Replies heard before the first rediscovery poll goes out answer a poll
+    // sent before the command (each poll leaves by several sockets, so its
+    // answers come in more than one batch, some late): the controller has
+    // not come back yet.
+    const bool beforeFirstPoll = commandState == 2 && rediscoveryStartPending;
+    if (awaitingTarget && !beforeFirstPoll) {
         recognised = refreshMatchesTarget(Rdm)
             || (targetKind == 3 && dataList->rows.size() == 1 && Rdm.replies.size() == 1);
     }

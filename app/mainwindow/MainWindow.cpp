@@ -72,12 +72,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QPointer>
 #include <QWheelEvent>
 #include <QAbstractSlider>
@@ -187,6 +189,27 @@ bool isUserWindow(const QWidget* w)
            && type != Qt::Desktop;
 }
 
+// Set on a window once its content sits in a scroll area of its own.
+const char* const kScreenFitWrapped = "revudazedeScreenFitScroll";
+
+// Sizes a hidden window's widgets took since it was last shown (new texts
+// after a language switch) wait in layout requests that only a shown window
+// handles, so its layout still answers the old least size. Its layouts are
+// brought up to date, innermost first (each tells the one around it), so the
+// fit below sees the size the window is about to take.
+void settleLayouts(QWidget* window)
+{
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    // Parents come before their children in the list: walked backwards,
+    // every widget's layout settles before its parent's.
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+        if (QLayout* layout = (*it)->layout())
+            layout->activate();
+    }
+    if (QLayout* layout = window->layout())
+        layout->activate();
+}
+
 // A window larger than the screen's free area gets its content in a scroll
 // area, so every control stays reachable, and a size and place that fit.
 void fitWindowToScreen(QWidget* window)
@@ -194,9 +217,10 @@ void fitWindowToScreen(QWidget* window)
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    settleLayouts(window);
     const QRect area = freeScreenArea(screen);
     const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
-    const char* const wrapped = "revudazedeScreenFitScroll";
+    const char* const wrapped = kScreenFitWrapped;
     if ((least.width() > area.width() || least.height() > area.height()) && !window->property(wrapped).toBool()) {
         auto makeScroll = [](QWidget* content, QWidget* parent) {
             auto* scroll = new QScrollArea(parent);
@@ -263,13 +287,40 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (isUserWindow(widget))
-                fitWindowToScreen(widget);
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && isUserWindow(widget)) {
+            fitWindowToScreen(widget);
+        } else if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+                   && widget->isVisible() && isUserWindow(widget) && !m_fitting.contains(widget)
+                   && outgrewScreen(widget)) {
+            // A shown window whose content no longer fits the screen (new
+            // texts after a language switch): fitted in the same turn,
+            // before it is painted at that size.
+            m_fitting.insert(widget);
+            fitWindowToScreen(widget);
+            m_fitting.remove(widget);
         }
         return false;
     }
+
+private:
+    // Whether a window not yet given a scroll area asks for more room than
+    // the screen's free area has.
+    static bool outgrewScreen(const QWidget* window)
+    {
+        if (window->property(kScreenFitWrapped).toBool())
+            return false;
+        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return false;
+        const QSize area = freeScreenArea(screen).size();
+        const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+        return least.width() > area.width() || least.height() > area.height();
+    }
+
+    QSet<const QWidget*> m_fitting;
 };
 
 } // namespace

@@ -208,6 +208,16 @@ void expectFits(QWidget* window, const QString& what)
         << window->frameGeometry().height();
 }
 
+// Every event already posted (layout requests, queued calls) handled: what
+// a user sees once the window is idle, whatever the machine's speed.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Whether the whole of a widget can be seen on the screen now (no parent
 // clips any of it).
 bool wholeOnScreen(QWidget* w)
@@ -418,20 +428,48 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         const QStringList skipped = {QStringLiteral("action_Open"), QStringLiteral("action_Save"),
             QStringLiteral("action_SaveAs"), QStringLiteral("action_Exit"), QStringLiteral("action_Chinese"),
             QStringLiteral("action_English")};
+        auto otherWindows = [&window] {
+            QList<QWidget*> out;
+            for (QWidget* shown : QApplication::topLevelWidgets()) {
+                if (shown != &window && shown->isVisible() && shown->windowType() != Qt::Popup
+                    && shown->windowType() != Qt::ToolTip)
+                    out << shown;
+            }
+            return out;
+        };
+        auto named = [](QAction* action, QWidget* shown, const char* when) -> QString {
+            return action->objectName() + QLatin1Char(' ') + QString::fromLatin1(shown->metaObject()->className())
+                   + QLatin1Char(' ') + QLatin1String(when);
+        };
         for (QAction* action : actions) {
             if (!action->isVisible() || !action->isEnabled() || skipped.contains(action->objectName()))
                 continue;
             action->trigger();
+            // As first shown, before any later event could fit it ...
+            for (QWidget* shown : otherWindows())
+                expectFits(shown, named(action, shown, "when shown"));
             QTest::qWait(150);
-            for (QWidget* shown : QApplication::topLevelWidgets()) {
-                if (shown == &window || !shown->isVisible() || shown->windowType() == Qt::Popup
-                    || shown->windowType() == Qt::ToolTip)
-                    continue;
-                expectFits(shown, action->objectName() + QLatin1Char(' ') + QString::fromLatin1(shown->metaObject()->className()));
+            // ... and once its own events have run.
+            settle();
+            for (QWidget* shown : otherWindows()) {
+                expectFits(shown, named(action, shown, "once settled"));
                 shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
                 shown->hide();
             }
         }
+        // The layout window while it is open through a change of language,
+        // both ways (its toolbar is wider in English).
+        auto* openLayout = window.findChild<QAction*>(QStringLiteral("action_MapLayout"));
+        ASSERT_NE(openLayout, nullptr);
+        openLayout->trigger();
+        ASSERT_NE(g_mapLayout(), nullptr);
+        ASSERT_TRUE(g_mapLayout()->isVisible());
+        for (int other : {3 - language, language}) {
+            topLevel()->switchLanguage(other);
+            settle();
+            expectFits(g_mapLayout(), QStringLiteral("layout window open through a switch to language %1").arg(other));
+        }
+        g_mapLayout()->hide();
         closer.stop();
         window.close();
         effectsAppClosing() = false;

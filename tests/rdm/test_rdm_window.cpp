@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QUdpSocket>
@@ -428,6 +429,10 @@ TEST(RdmWindow, RediscoveryAfterACommandAndTheNoticeWhenNobodyAnswers)
             QMetaObject::invokeMethod(&rig.window, "HandleRdmStateChanged", Q_ARG(QString, "127.0.0.2"), Q_ARG(int, 0));
         }
         ASSERT_EQ(rig.window.commandStateValue(), 2);
+        // An answer to a poll sent before the command, heard late: the
+        // controller has not come back from it.
+        rig.deliver({ControllerSpec()});
+        EXPECT_EQ(rig.window.commandStateValue(), 2) << "a reply from before the first rediscovery ended the command";
         rig.messages.clear();
         rig.clock.advance(c.firstTickMs - 1);
         EXPECT_FALSE(rig.window.rediscoveryTimerObject()->isActive());
@@ -576,8 +581,11 @@ TEST(RdmWindow, ControllersThatMoveOnASaveAndOnARebootAreFoundAgain)
         QMetaObject::invokeMethod(&rig.window, "RequestControllerReboot",
                                   Q_ARG(int, rig.window.rows().indexOf(rowAt("127.0.0.2"))));
         QTRY_COMPARE_WITH_TIMEOUT(sim.address(1), QStringLiteral("127.0.0.3"), 3000);
+        // The discovery at 1.5 s: the first controller's answer is heard and
+        // the rebooting one is still awaited.
+        QSignalSpy heard(&devices, &DeviceManager::SingalRefreshData);
         rig.clock.advance(1500);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 3000);
         EXPECT_EQ(rig.window.commandStateValue(), 2);
         sim.finishRestart(1);
         rig.clock.advance(1500);
