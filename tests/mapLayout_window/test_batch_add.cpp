@@ -112,7 +112,7 @@ TEST(BatchAdd, ScenarioOnAFreshDataRootMakesItsFixture)
     const QString report = testing_env::tempRoot() + QStringLiteral("/fresh.json");
     QString error;
     ASSERT_TRUE(runLayoutPreviewBenchmark(layout.get(), 4, report, &error, false)) << error.toStdString();
-    EXPECT_EQ(layout->itemsById.size(), 8);
+    EXPECT_EQ(layout->itemsById.size(), 4); // a 2x2x1 block
     XmlData fixture;
     ASSERT_TRUE(Xml().readXmlData(layoutPreviewFixturePath(), fixture));
     EXPECT_EQ(fixture.sheetValues[XmlData::SheetModel], QStringLiteral("LW-LAYOUT-PREVIEW"));
