@@ -118,6 +118,12 @@ bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString&
     const batch_add_benchmark::RunningFlag running;
 
     const QString fixturePath = layoutPreviewFixturePath();
+    // A fresh data root has none yet: the scenario makes it, as the other
+    // runs that read it do. One that stands there is read as it is, so a
+    // broken one still fails.
+    const QFileInfo fixtureEntry(fixturePath);
+    if (!fixtureEntry.exists() && !fixtureEntry.isSymLink())
+        writeLayoutPreviewFixture();
     XmlData entry;
     if (!Xml().readXmlData(fixturePath, entry))
         return fail(QStringLiteral("Failed to read fixture: %1").arg(fixturePath));

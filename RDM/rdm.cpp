@@ -438,7 +438,7 @@ const QList<RDMDataList*>& RDM::rows() const
 
 QString RDM::openTracePath()
 {
-    return lumensdk::dataRoot() + QStringLiteral("/Log/rdm-open-trace.txt");
+    return lumensdk::logFolder() + QStringLiteral("/rdm-open-trace.txt");
 }
 
 void RDM::appendOpenTrace(const QString& text)

@@ -210,7 +210,7 @@ public:
     QPushButton* configButton() const { return configPageButton; }
     QPushButton* sdButton() const { return sdPageButton; }
     RDMDataList* currentRowData() const;
-    // The file the open trace goes to: dataRoot() + "/Log/rdm-open-trace.txt".
+    // The file the open trace goes to: logFolder() + "/rdm-open-trace.txt".
     static QString openTracePath();
     // Test hook: a message box about to be shown is reported here instead
     // (title, text); a question is answered with the returned value.

@@ -1,6 +1,7 @@
 #include "EffectCatalogue.h"
 
 #include "IEffect.h"
+#include "PluginInterfaces.h"
 
 #include <QFileInfo>
 
@@ -48,6 +49,48 @@ QList<IEffect*> createPrototypes(const EffectRegistry& registry)
     return out;
 }
 
+namespace {
+
+// Whether a new object of the plug-in is an effect; the object is deleted.
+bool createsEffect(IEffectBase* object)
+{
+    const bool effect = dynamic_cast<IEffect*>(object) != nullptr;
+    delete object;
+    return effect;
+}
+
+// Whether any preset of the plug-in makes an effect: the first preset that
+// does ends the search, so a sound library is asked for one object.
+bool presetMakesEffect(IEffectPresetPlugin* presets)
+{
+    const int count = presets->presetCount();
+    for (int i = 0; i < count; ++i) {
+        if (presets->presetId(i).isEmpty())
+            continue; // its list leaves it out
+        if (createsEffect(presets->createPreset(i)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool pluginOffersEffect(IEffectPlugin* plugin, const QString& category)
+{
+    if (!plugin)
+        return false;
+    auto* object = dynamic_cast<QObject*>(plugin);
+    auto* presets = object ? qobject_cast<IEffectPresetPlugin*>(object) : nullptr;
+    // The Vududo Zev list is made of presets only: a plug-in of that kind
+    // without one offers it nothing, whatever create() makes.
+    if (category == QLatin1String("aurora"))
+        return presets && presetMakesEffect(presets);
+    // Every other list (common, video, AI, shader) takes what create() makes.
+    if (createsEffect(plugin->create()))
+        return true;
+    return presets && presetMakesEffect(presets);
+}
+
 QStringList librariesOfferingNoEffect(const EffectRegistry& registry, const QStringList& fileNames)
 {
     QStringList out;
@@ -58,13 +101,7 @@ QStringList librariesOfferingNoEffect(const EffectRegistry& registry, const QStr
             if (!e.loaded || !e.plugin || QFileInfo(e.path).fileName() != name)
                 continue;
             loaded = true;
-            if (isExcludedCategory(e.category)) {
-                offers = true; // listed elsewhere, not by this catalogue
-                break;
-            }
-            IEffectBase* object = e.plugin->create();
-            offers = dynamic_cast<IEffect*>(object) != nullptr;
-            delete object;
+            offers = pluginOffersEffect(e.plugin, e.category);
             if (offers)
                 break;
         }

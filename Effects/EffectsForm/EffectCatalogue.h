@@ -11,6 +11,7 @@
 #include <QString>
 
 class IEffect;
+class IEffectPlugin;
 
 namespace effect_catalogue {
 
@@ -28,12 +29,18 @@ QList<EffectRegistry::Entry> listedEntries(const QList<EffectRegistry::Entry>& e
 // gives no prototype (that object is deleted; nothing is logged).
 QList<IEffect*> createPrototypes(const EffectRegistry& registry);
 
-// The libraries of `fileNames` that the registry loaded but that put no
-// effect into the common list: every plug-in of theirs in a listed category
-// makes nothing, or something that is no IEffect (a library replaced by
-// another build, or by a sample that only has the root interface). Libraries
-// that did not load, or whose plug-ins belong to lists of their own, are not
-// named. Each plug-in is asked for one object, deleted at once.
+// Whether a plug-in of the given category puts an effect into the list of
+// its kind: the Vududo Zev kind ("aurora") through a preset that makes an
+// IEffect; every other kind (the common list, video, AI, shader) through
+// create() making an IEffect, or else through such a preset. Each object
+// asked for is deleted at once.
+bool pluginOffersEffect(IEffectPlugin* plugin, const QString& category);
+
+// The libraries of `fileNames` that the registry loaded but that offer no
+// effect to any list: no plug-in of theirs passes pluginOffersEffect (a
+// library replaced by another build, or by a sample that only has the root
+// interface). Every category is asked, those with lists of their own too.
+// Libraries that did not load are not named (their own check names them).
 QStringList librariesOfferingNoEffect(const EffectRegistry& registry, const QStringList& fileNames);
 
 } // namespace effect_catalogue

@@ -41,6 +41,12 @@ struct EffectsAutomationContext
     QSet<QString> matchedTokens;
     int sampleCount = 0;
     QRandomGenerator random;
+    // Set while pollControl reads or holds the control file.
+    bool polling = false;
+    // When the last "pause_pending" and "paused" rows were written (ms since
+    // the epoch): a pause held by a driver of its own is no pending one.
+    mutable qint64 pendingNotedAt = 0;
+    qint64 pausedRowAt = 0;
 
     // Reads the progress, control, feature id and title variables.
     void readEnvironment();
@@ -55,6 +61,10 @@ struct EffectsAutomationContext
     // polling the control file between slices: a pause holds here, a stop
     // ends the wait with false.
     bool holdFor(int ms, const QString& stage);
+    // Between polls (inside a long step): when the control file asks for a
+    // pause, a "pause_pending" row says so, at most one a second, until a
+    // poll takes it.
+    void notePendingPause() const;
     // The records of a pause (one "paused" row) and of the stop request
     // (stopped, one failure and one row, only for the first request).
     void recordPause(const QString& stage);
@@ -89,8 +99,10 @@ QList<int> selectRows(const QStringList& texts, const QString& listName, const Q
 bool tokenMatches(QString token, const QString& listName, int row, const QString& text);
 // The selection's failures once every list was swept: one per token that
 // matched no row of any list, each naming it; with every token matched, one
-// when no selected item was played (all skipped, or none selected). Empty
-// without tokens. `value` is the variable as given, for the messages.
+// per token whose visited items (matched by the lists' "name" and the items'
+// "index" and "title") were all skipped, naming it and its skipped rows;
+// else one when no selected item was played (none selected). Empty without
+// tokens. `value` is the variable as given, for the messages.
 QStringList selectionFailures(const QStringList& tokens, const QSet<QString>& matched, const QJsonArray& lists,
                               const QString& value);
 // The automation RGB fixture record ("LW-AUTO-RGB", three channels).

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 #include <QToolBox>
 #include <QVector3D>
 
@@ -57,10 +58,22 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
     record.insert(QStringLiteral("searchWaitMs"), wait);
     record.insert(QStringLiteral("rows"), devices->deviceRowCount());
     record.insert(QStringLiteral("devicesFound"), found);
+    // A stop inside the step's waits ends it there: the stop is the one
+    // failure, not the devices it kept from being enabled.
+    auto stoppedHere = [&] {
+        record.insert(QStringLiteral("stopped"), true);
+        record.insert(QStringLiteral("ok"), false);
+        devices->close();
+        QCoreApplication::processEvents();
+        ctx.checkpoint(QStringLiteral("device connect stopped"));
+        return record;
+    };
     bool selected = false;
-    if (found && ctx.holdFor(1000, scope)) {
+    if (found) {
+        if (!ctx.holdFor(1000, scope))
+            return stoppedHere();
         selected = devices->selectAllDevices();
-    } else if (!found) {
+    } else {
         ctx.fail(scope, QStringLiteral("no virtual devices found rows=%1").arg(devices->deviceRowCount()));
     }
     record.insert(QStringLiteral("selected"), selected);
@@ -78,7 +91,8 @@ QJsonObject connectDevices(EffectsAutomationContext& ctx)
         if (found)
             ctx.fail(scope, QStringLiteral("failed to enable virtual devices"));
     } else {
-        ctx.holdFor(1000, scope);
+        if (!ctx.holdFor(1000, scope))
+            return stoppedHere();
         const OutputRoutingTable table = outputRouting().snapshot();
         spaces = table.universes.size();
         routes = table.universeTargets.size();
@@ -198,6 +212,12 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
     ctx.readEnvironment();
     ctx.checkpoint(QStringLiteral("begin"));
     ctx.writeFeatureRow(QStringLiteral("effects_full"), QStringLiteral("running"), QStringLiteral("特效完整测试开始"));
+    // A pause asked for inside a long step (the matrix set-up) is shown as
+    // pending until the next poll takes it, also between checkpoints.
+    QTimer pendingPause;
+    pendingPause.setInterval(1000);
+    QObject::connect(&pendingPause, &QTimer::timeout, [&ctx] { ctx.notePendingPause(); });
+    pendingPause.start();
 
     QJsonObject report;
     report.insert(QStringLiteral("realExternal"), realExternal);
@@ -285,16 +305,18 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
     report.insert(QStringLiteral("failures"), ctx.failures);
     report.insert(QStringLiteral("stopped"), ctx.stopped);
     report.insert(QStringLiteral("success"), success);
+    // The last row tells the run's final verdict, so it follows the report:
+    // a run whose report is lost has failed, whatever its phases found.
+    bool written = true;
+    if (!reportPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(reportPath).absolutePath());
+        written = automationWriteReport(reportPath, report, QStringLiteral("effects automation"));
+    }
+    const bool passed = success && written;
     const QString status = ctx.stopped ? QStringLiteral("stopped")
-        : ctx.failures.isEmpty()       ? QStringLiteral("passed")
+        : passed                       ? QStringLiteral("passed")
                                        : QStringLiteral("failed");
     ctx.writeFeatureRow(QStringLiteral("effects_full"), status,
-                        success ? QStringLiteral("特效完整测试通过") : QStringLiteral("特效完整测试未通过"));
-
-    if (reportPath.isEmpty())
-        return success;
-    QDir().mkpath(QFileInfo(reportPath).absolutePath());
-    if (!automationWriteReport(reportPath, report, QStringLiteral("effects automation")))
-        return false;
-    return success;
+                        passed ? QStringLiteral("特效完整测试通过") : QStringLiteral("特效完整测试未通过"));
+    return passed;
 }

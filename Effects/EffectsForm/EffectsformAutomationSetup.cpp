@@ -15,6 +15,7 @@
 #include "XmlData.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,6 +49,22 @@ void EffectsAutomationContext::checkpoint(const QString& text) const
     automationAppendCheckpointLine(checkpointPath, text);
     qDebug() << "effects automation checkpoint:" << text;
     writeFeatureRow(QStringLiteral("effects_full"), QStringLiteral("running"), text);
+    notePendingPause();
+}
+
+void EffectsAutomationContext::notePendingPause() const
+{
+    if (polling || stopped || controlPath.isEmpty() || progressPath.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if ((pendingNotedAt != 0 && now - pendingNotedAt < 1000) || now - pausedRowAt < 1000)
+        return;
+    const AutomationControl control = automationReadControl(controlPath);
+    if (!control.paused || control.stopRequested)
+        return;
+    pendingNotedAt = now;
+    writeFeatureRow(QStringLiteral("effects_full"), QStringLiteral("pause_pending"),
+                    QStringLiteral("暂停请求已收到，当前步骤结束后暂停"));
 }
 
 std::function<void(const QString&)> EffectsAutomationContext::checkpointFn() const
@@ -61,8 +78,13 @@ bool EffectsAutomationContext::pollControl(const QString& stage)
     // must not add rows and failures for the same request.
     if (stopped)
         return false;
-    return automationPollControlFile(
+    polling = true;
+    const bool go = automationPollControlFile(
         controlPath, [&] { recordStop(stage); }, [&] { recordPause(stage); });
+    polling = false;
+    // A pause taken here is no longer pending.
+    pendingNotedAt = 0;
+    return go;
 }
 
 bool EffectsAutomationContext::holdFor(int ms, const QString& stage)
@@ -80,6 +102,8 @@ bool EffectsAutomationContext::holdFor(int ms, const QString& stage)
 
 void EffectsAutomationContext::recordPause(const QString& stage)
 {
+    pausedRowAt = QDateTime::currentMSecsSinceEpoch();
+    pendingNotedAt = 0;
     writeFeatureRow(stage, QStringLiteral("paused"), QStringLiteral("特效测试已暂停"));
 }
 
@@ -188,6 +212,34 @@ QStringList selectionFailures(const QStringList& tokens, const QSet<QString>& ma
         if (!matched.contains(token))
             out << QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"%1\" matches no effect in any list")
                        .arg(token);
+    if (!out.isEmpty())
+        return out;
+    // Each token on its own: one whose every visited item was skipped tested
+    // nothing, even when another token played something.
+    for (const QString& token : tokens) {
+        int visited = 0;
+        QStringList skipped;
+        for (const QJsonValue& list : lists) {
+            const QJsonObject record = list.toObject();
+            const QString name = record.value(QStringLiteral("name")).toString();
+            for (const QJsonValue& value : record.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject item = value.toObject();
+                const int row = item.value(QStringLiteral("index")).toInt(-1);
+                if (!tokenMatches(token, name, row, item.value(QStringLiteral("title")).toString()))
+                    continue;
+                ++visited;
+                if (item.contains(QStringLiteral("skipped")))
+                    skipped << QStringLiteral("%1 row %2: %3")
+                                   .arg(name)
+                                   .arg(row)
+                                   .arg(item.value(QStringLiteral("skipped")).toString());
+            }
+        }
+        if (visited > 0 && skipped.size() == visited)
+            out << QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"%1\" plays no effect: every item it "
+                                  "selects was skipped (%2)")
+                       .arg(token, skipped.join(QStringLiteral("; ")));
+    }
     if (!out.isEmpty())
         return out;
     int selected = 0;

@@ -15,7 +15,7 @@ namespace applog {
 
 namespace {
 
-const char kLogFile[] = "/Log/log.txt";
+const char kLogFile[] = "/log.txt";
 const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 
 QMutex& logMutex()
@@ -54,8 +54,14 @@ QString kindText(QtMsgType type)
 
 } // namespace
 
-bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep, QString* movedAside)
+bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep, QString* movedAside,
+                        QString* failure)
 {
+    auto fail = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
+        return false;
+    };
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Opening a FIFO for writing waits for a reader for good: whatever is not
     // a regular file is moved out of the way and a new file started.
@@ -63,12 +69,14 @@ bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 cap
     QString moveError;
     const QString aside = filerescue::moveAsideIfNotRegular(path, &what, &moveError);
     if (!moveError.isEmpty())
-        return false;
+        return fail(moveError);
     if (!aside.isEmpty() && movedAside)
         *movedAside = QStringLiteral("%1 %2; moved to %3").arg(path, what, aside);
+    // Unbuffered: a write the disk refuses fails here, where it can be told,
+    // not later in a close nobody checks.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return fail(file.errorString());
     if (capBytes > 0 && file.size() > 0 && file.size() + bytes.size() > capBytes) {
         // path.N goes, path.N-1 becomes path.N, ..., path becomes path.1.
         file.close();
@@ -80,10 +88,12 @@ bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 cap
             QFile::rename(path, path + QStringLiteral(".1"));
         else
             QFile::remove(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return fail(file.errorString());
     }
-    return file.write(bytes) == bytes.size();
+    if (file.write(bytes) != bytes.size())
+        return fail(file.errorString());
+    return true;
 }
 
 void setClock(Clock clock)
@@ -94,7 +104,7 @@ void setClock(Clock clock)
 
 QString logFilePath()
 {
-    return lumensdk::dataRoot() + QLatin1String(kLogFile);
+    return lumensdk::logFolder() + QLatin1String(kLogFile);
 }
 
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
@@ -130,13 +140,25 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         QMutexLocker lock(&logMutex());
         const QDateTime now = clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
         const QByteArray bytes = formatLine(type, context, message, now).toUtf8();
-        // The log folder comes from the data root, which never changes while
-        // the program runs; it is looked up once.
+        // The log folder never changes while the program runs; it is looked
+        // up once.
         static const QString path = logFilePath();
         QString moved;
-        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved)) {
+        QString failure;
+        // The reason the log cannot be written, said once per spell of
+        // failures; empty while writing works.
+        static QString failing;
+        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure)) {
+            if (failure != failing) {
+                failing = failure;
+                std::fprintf(stderr, "[log] cannot write \"%s\": %s\n", qPrintable(path), qPrintable(failure));
+            }
+            // The line itself still reaches someone.
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        } else if (!moved.isEmpty()) {
+        } else {
+            failing.clear();
+        }
+        if (!moved.isEmpty()) {
             // Said in the new log, after the message that found it.
             const QByteArray note = formatLine(QtWarningMsg, QMessageLogContext(),
                 QStringLiteral("[log] %1").arg(moved), now).toUtf8();

@@ -27,7 +27,8 @@ using Clock = std::function<QDateTime()>;
 // The time is written in local time whatever time spec the clock returns.
 void setClock(Clock clock);
 
-// The log file the handler appends to: dataRoot() + "/Log/log.txt".
+// The log file the handler appends to: logFolder() + "/log.txt" (below the
+// data root unless a self-test run keeps its log apart).
 QString logFilePath();
 
 // The log rotates at 10 MB and keeps three old files ("log.txt.1" the
@@ -41,9 +42,11 @@ constexpr int kLogKeptFiles = 3;
 // dropped) and a new file is started. capBytes 0: no bound. Something at
 // path that is no regular file (a FIFO, a folder) is first moved aside, never
 // opened; movedAside (may be null) then says what and where; when it cannot
-// be moved nothing is written and the result is false.
+// be moved nothing is written and the result is false. Every write is
+// checked (the file is unbuffered); on failure `failure` (may be null) gets
+// the system's reason, for example "No space left on device".
 bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep,
-                        QString* movedAside = nullptr);
+                        QString* movedAside = nullptr, QString* failure = nullptr);
 
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,

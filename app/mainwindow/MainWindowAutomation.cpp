@@ -33,9 +33,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mainwindow_automation {
+
+// A control file holds two flags; anything far larger is no control file.
+constexpr qint64 kMaxControlFileBytes = 64 * 1024;
 
 QElapsedTimer& launchClock()
 {
@@ -265,10 +271,22 @@ AutomationControl automationReadControl(const QString& path)
     AutomationControl control;
     if (path.isEmpty())
         return control;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Opened without waiting: a FIFO or device put at the path would hold
+    // the run in open() for good. Only a regular file of sane size is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return control;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > mainwindow_automation::kMaxControlFileBytes) {
+        ::close(fd);
+        return control;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return control;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(file.read(mainwindow_automation::kMaxControlFileBytes)).object();
     control.paused = root.value(QStringLiteral("paused")).toBool(false);
     control.stopRequested = root.value(QStringLiteral("stopRequested")).toBool(false);
     return control;
@@ -385,10 +403,12 @@ struct SwitchRun
 
 QString reportPath(const char* overrideVariable, const char* defaultName)
 {
-    const QString given = automationEnvText(overrideVariable);
-    if (!given.isEmpty())
-        return given;
-    return lumensdk::dataRoot() + QStringLiteral("/Log/") + QLatin1String(defaultName);
+    QString path = automationEnvText(overrideVariable);
+    if (path.isEmpty())
+        path = lumensdk::logFolder() + QLatin1Char('/') + QLatin1String(defaultName);
+    // Named on stderr when the run ends: the working copy goes then.
+    selftest::noteReportPath(path);
+    return path;
 }
 
 // Ends the process from the handler: the log is flushed, then _exit, so no
@@ -396,6 +416,7 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
 [[noreturn]] void quitProcess(int code)
 {
     qDebug() << "self-test runs finished, exit code" << code;
+    selftest::leaveWorkingCopy();
     std::fflush(nullptr);
     ::_exit(code);
 }

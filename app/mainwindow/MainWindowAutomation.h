@@ -89,8 +89,9 @@ struct AutomationControl
     bool paused = false;
     bool stopRequested = false;
 };
-// The control file as it is now: missing, unreadable, empty or not an
-// object all read as neither paused nor stopped.
+// The control file as it is now: missing, unreadable, empty, not an object,
+// or not a regular file (a FIFO or device is never waited on) all read as
+// neither paused nor stopped.
 AutomationControl automationReadControl(const QString& path);
 // The poll loop: stop tested first (onStop, false); while paused onPause is
 // called, events run for at most 100 ms, then 200 ms of sleep, and the file

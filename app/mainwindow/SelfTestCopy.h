@@ -3,9 +3,12 @@
 // A self-test process works on a copy: the data root's content (without
 // shared libraries, the program itself, autosave or Log; entries that are
 // not regular files are skipped and listed) and the settings go to a new
-// folder below $XDG_CACHE_HOME/Revudazede/selftest/, and REVUDAZEDE_DATA_ROOT and
-// XDG_CONFIG_HOME point there before anything reads them, so a run never
-// changes the user's library, settings, firmware cache or recovery state.
+// run folder below $XDG_CACHE_HOME/Revudazede/selftest/, and
+// REVUDAZEDE_DATA_ROOT and XDG_CONFIG_HOME point there before anything reads
+// them, so a run never changes the user's library, settings, firmware cache
+// or recovery state. The run's log and default reports go to the run
+// folder's "Log", beside the copy (REVUDAZEDE_LOG_FOLDER); when the run ends
+// the copy is removed and Log stays.
 
 #include <QString>
 #include <QStringList>
@@ -21,26 +24,55 @@ bool isSelfTestProcess();
 struct WorkingCopy
 {
     bool ok = false;
-    QString folder;     // the new folder
+    QString folder;     // the new run folder
     QString dataRoot;   // folder + "/data"
     QString configHome; // folder + "/config"
+    QString logFolder;  // folder + "/Log": log and default reports, kept
     // Source paths of entries that are not regular files (links, sockets,
     // pipes, devices) and were not copied.
     QStringList skipped;
+    // With the system's reason, for example "No space left on device".
     QString error;
+    // The run folder as this process made it (device and inode): removal
+    // touches it only while that folder still stands at its path.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 // What this process's working copy skipped (WorkingCopy::skipped); the
 // self-test reports list it.
 QStringList& workingCopySkipped();
 
-// Copies sourceDataRoot's content and sourceConfigHome + "/Revudazede" into
-// a new folder below cacheHome + "/Revudazede/selftest". Nothing is changed
-// in the sources.
+// Makes a new run folder below cacheHome + "/Revudazede/selftest" and copies
+// sourceDataRoot's content and sourceConfigHome + "/Revudazede" into it.
+// Nothing is changed in the sources. When the copy fails part-way, what it
+// made is removed again (the run folder stays when Log already holds
+// something).
 WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& sourceConfigHome, const QString& cacheHome);
 
+// Removes the copy's "data" and "config" (and the run folder itself when
+// nothing else is left in it), only while the run folder at copy.folder is
+// the one recorded in copy, never following a link and never into another
+// file system. False with the reason in `error` (may be null) when anything
+// stays.
+bool removeWorkingCopy(const WorkingCopy& copy, QString* error = nullptr);
+
 // The whole step of main: computes the sources from the environment, copies,
-// then sets REVUDAZEDE_DATA_ROOT and XDG_CONFIG_HOME to the copy.
+// then sets REVUDAZEDE_DATA_ROOT, XDG_CONFIG_HOME and REVUDAZEDE_LOG_FOLDER
+// to the copy and records it as this process's.
 WorkingCopy enterWorkingCopy();
+
+// This process's working copy, as enterWorkingCopy made it (ok false when
+// none, or once it was removed).
+const WorkingCopy& currentWorkingCopy();
+
+// Removes this process's working copy once (later calls do nothing) and says
+// on stderr what stays: the Log folder with the log and the reports written
+// there, or why the copy could not go.
+void leaveWorkingCopy();
+
+// Records a report path a run of this process writes to; leaveWorkingCopy
+// names each one that exists.
+void noteReportPath(const QString& path);
 
 } // namespace selftest

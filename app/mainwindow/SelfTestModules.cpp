@@ -183,6 +183,18 @@ bool ModuleRun::writeReport(bool withStopped) const
     return automationWriteReport(reportPath, report, QStringLiteral("module automation"));
 }
 
+void ModuleRun::noteLostReport(bool written)
+{
+    if (written)
+        return;
+    // The last row is the run's verdict: the module rows before it may all
+    // have passed, but a run nobody can read has not.
+    const QString key = modules.isEmpty() ? scope
+                                          : modules.last().toObject().value(QStringLiteral("module")).toString();
+    writeFeatureRow(key, QStringLiteral("report"), QStringLiteral("failed"),
+                    QStringLiteral("模块测试未通过：报告无法写入"));
+}
+
 void finishModule(ModuleRun& run, const Module& module, const QString& message)
 {
     run.modules.append(module.toJson());
@@ -253,10 +265,12 @@ bool MainWindow::RunGuiSystemRealModuleAutomation(const QString& reportPath, boo
         if (!body.second(run, module)) {
             // The pixel map module's level ended the run after one of its steps.
             const bool written = run.writeReport(false);
+            run.noteLostReport(written);
             return written && run.failures.isEmpty();
         }
     }
 
     const bool written = run.writeReport(true);
+    run.noteLostReport(written);
     return written && run.failures.isEmpty() && !run.stopped;
 }

@@ -74,6 +74,9 @@ public:
     // Indented JSON with sorted keys, replacing the file as a whole; false
     // when it cannot be written.
     bool writeReport(bool withStopped) const;
+    // When the report was not written: a last progress row saying the run
+    // failed for it.
+    void noteLostReport(bool written);
     QString testFile(const QString& name) const { return reportFolder + name; }
     bool simulator() const;
 };

@@ -35,7 +35,7 @@ int runVideoBenchmark()
 {
     QString report = qEnvironmentVariable("REVUDAZEDE_VIDEO_BENCHMARK_REPORT");
     if (!qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK_REPORT"))
-        report = lumensdk::dataRoot() + QStringLiteral("/Log/video-layer-benchmark-report.json");
+        report = lumensdk::logFolder() + QStringLiteral("/video-layer-benchmark-report.json");
     VideoLayerBenchmarkRunner runner = videoLayerBenchmarkRunner();
     if (!runner) {
         std::fprintf(stderr, "video layer benchmark is not available in this build\n");
@@ -90,8 +90,16 @@ int main(int argc, char* argv[])
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, copy.configHome);
         selfTestFolder = copy.folder;
         std::fprintf(stderr, "self-test working copy: %s\n", qPrintable(selfTestFolder));
+        std::fprintf(stderr, "self-test log and default reports: %s\n", qPrintable(copy.logFolder));
         g_selfTestLoopbackOnly() = qgetenv("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL") != "1";
     }
+    // Whichever way main returns, after the window is gone, the working copy
+    // goes; its Log folder stays. (A run that quits ends through
+    // quitProcess, which does the same.)
+    struct LeaveWorkingCopy
+    {
+        ~LeaveWorkingCopy() { selftest::leaveWorkingCopy(); }
+    } workingCopyGoesAtTheEnd;
     appContext();
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
     videoLayerBenchmarkRunner() = &RunVideoLayerBenchmark;

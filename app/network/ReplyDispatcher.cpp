@@ -136,7 +136,7 @@ bool ReplyPeerGuard::accepts(const QString& senderIp, const QString& identityKey
 ReplyDispatcher::ReplyDispatcher(UDP* udp, QObject* parent)
     : QObject(parent)
     , m_udp(udp)
-    , m_tracePath(lumensdk::dataRoot() + QStringLiteral("/Log/rdm-packet-trace.txt"))
+    , m_tracePath(lumensdk::logFolder() + QStringLiteral("/rdm-packet-trace.txt"))
 {
     qRegisterMetaType<RDMDC>("RDMDC");
     m_discoveryMergeTimer.setSingleShot(true);

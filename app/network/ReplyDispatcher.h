@@ -107,7 +107,7 @@ public:
     // Whether the controller settings window takes refreshes now; without
     // one SingalRefreshData is not emitted.
     void setRefreshAccepted(std::function<bool()> accepted) { m_refreshAccepted = std::move(accepted); }
-    // The trace of settings replies; default dataRoot() + "/Log/rdm-packet-trace.txt".
+    // The trace of settings replies; default logFolder() + "/rdm-packet-trace.txt".
     void setTraceFilePath(const QString& path) { m_tracePath = path; }
     QString traceFilePath() const { return m_tracePath; }
 

@@ -62,6 +62,14 @@ QString dataRootFor(const QString& programFolder)
     return xdgDataFolder();
 }
 
+QString logFolder()
+{
+    const QString forced = envPath("REVUDAZEDE_LOG_FOLDER");
+    if (!forced.isEmpty())
+        return forced;
+    return dataRoot() + QStringLiteral("/Log");
+}
+
 QString userDataRoot()
 {
     const QString forced = envPath("REVUDAZEDE_DATA_ROOT");

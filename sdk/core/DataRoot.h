@@ -15,6 +15,11 @@ LUMENKIT_EXPORT QString dataRoot();
 // object exists (dataRoot() takes the program folder from it).
 LUMENKIT_EXPORT QString dataRootFor(const QString& programFolder);
 
+// Folder of the program's log, traces and default self-test reports:
+// REVUDAZEDE_LOG_FOLDER when set (a self-test process keeps them beside its
+// working copy, which goes when the run ends), else dataRoot() + "/Log".
+LUMENKIT_EXPORT QString logFolder();
+
 // Per-user data folder (autosave, crash recovery): REVUDAZEDE_DATA_ROOT when
 // set, else $XDG_DATA_HOME/Revudazede.
 LUMENKIT_EXPORT QString userDataRoot();

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -191,6 +193,17 @@ TEST(AutomationControlFile, MissingEmptyArrayAndUnparsableFilesLetTheRunGoOn)
         EXPECT_EQ(stops + pauses, 0) << c.name;
     }
     EXPECT_TRUE(automationPollControlFile(QString(), nullptr, nullptr));
+    // What is no regular file is never waited on: a FIFO with no writer
+    // would hold a blocking open for good.
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(automationPollControlFile(path, nullptr, nullptr));
+    EXPECT_LT(clock.elapsed(), 5000);
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_TRUE(automationPollControlFile(path, nullptr, nullptr));
 }
 
 TEST(AutomationControlFile, StopIsTestedFirstAndAPauseHoldsUntilTheFileChanges)
@@ -314,22 +327,33 @@ TEST(AutomationEffectsRules, SelectionTokensAndRows)
 }
 
 // A selection tested what it asked for only when every token matched and
-// something was played: an unmatched token is named, a selection whose
-// items were all skipped fails.
-TEST(AutomationEffectsRules, ASelectionFailsOnAnUnmatchedTokenOrWhenNothingWasPlayed)
+// each token played something: an unmatched token is named, and so is a
+// token whose items were all skipped, also beside a token that played.
+TEST(AutomationEffectsRules, ASelectionFailsOnAnUnmatchedTokenOrATokenThatPlayedNothing)
 {
-    auto list = [](const QList<int>& selected, const QList<bool>& skipped) {
-        QJsonArray rows;
+    // A swept list: the rows visited, each with its title and whether it
+    // was skipped.
+    struct Row
+    {
+        int index;
+        const char* title;
+        bool skipped;
+    };
+    auto list = [](const char* name, const QList<Row>& rows) {
+        QJsonArray selected;
         QJsonArray items;
-        for (int i = 0; i < selected.size(); ++i) {
-            rows.append(selected.at(i));
-            QJsonObject item{{QStringLiteral("index"), selected.at(i)}};
-            if (skipped.value(i))
+        for (const Row& row : rows) {
+            selected.append(row.index);
+            QJsonObject item{{QStringLiteral("index"), row.index}, {QStringLiteral("title"), QString::fromUtf8(row.title)}};
+            if (row.skipped)
                 item.insert(QStringLiteral("skipped"), QStringLiteral("music-rhythm-memory-risk"));
             items.append(item);
         }
-        return QJsonObject{{QStringLiteral("selectedIndexes"), rows}, {QStringLiteral("items"), items}};
+        return QJsonObject{{QStringLiteral("name"), QLatin1String(name)},
+                           {QStringLiteral("selectedIndexes"), selected},
+                           {QStringLiteral("items"), items}};
     };
+    const QJsonObject empty = list("videoEffects", {});
     const struct
     {
         const char* name;
@@ -338,27 +362,53 @@ TEST(AutomationEffectsRules, ASelectionFailsOnAnUnmatchedTokenOrWhenNothingWasPl
         QJsonArray lists;
         QStringList failures;
     } cases[] = {
-        {"no selection", {}, {}, QJsonArray{list({}, {})}, {}},
-        {"one token, played", {"commonEffects:0"}, {"commonEffects:0"}, QJsonArray{list({0}, {false})}, {}},
-        {"one played, one skipped", {"Rhythm"}, {"Rhythm"}, QJsonArray{list({3, 4}, {true, false})}, {}},
+        {"no selection", {}, {}, QJsonArray{list("commonEffects", {})}, {}},
+        {"one token, played",
+         {"commonEffects:0"},
+         {"commonEffects:0"},
+         QJsonArray{list("commonEffects", {{0, "Plain", false}})},
+         {}},
+        {"one token, one item played and one skipped",
+         {"Rhythm"},
+         {"Rhythm"},
+         QJsonArray{list("commonEffects", {{3, "Music Rhythm", true}, {4, "Rhythm Pulse", false}})},
+         {}},
         {"only skipped items",
          {"commonEffects:Rhythm"},
          {"commonEffects:Rhythm"},
-         QJsonArray{list({3}, {true}), list({}, {})},
-         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"commonEffects:Rhythm\" plays no effect in any list "
-          "(1 selected, all skipped)"}},
+         QJsonArray{list("commonEffects", {{3, "Music Rhythm", true}}), empty},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:Rhythm\" plays no effect: every item it "
+          "selects was skipped (commonEffects row 3: music-rhythm-memory-risk)"}},
+        {"a skipped token beside a played one",
+         {"commonEffects:音乐律动", "commonEffects:0"},
+         {"commonEffects:音乐律动", "commonEffects:0"},
+         QJsonArray{list("commonEffects", {{0, "Plain", false}, {34, "音乐律动", true}}), empty},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:音乐律动\" plays no effect: every item it "
+          "selects was skipped (commonEffects row 34: music-rhythm-memory-risk)"}},
+        {"a token of one list does not judge items of another",
+         {"videoEffects:Rhythm", "commonEffects:0"},
+         {"videoEffects:Rhythm", "commonEffects:0"},
+         QJsonArray{list("commonEffects", {{0, "Rhythm", false}}), list("videoEffects", {{1, "Rhythm Clip", true}})},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"videoEffects:Rhythm\" plays no effect: every item it "
+          "selects was skipped (videoEffects row 1: music-rhythm-memory-risk)"}},
         {"an unmatched token beside a played one",
          {"commonEffects:0", "commonEffects:NoSuchEffectXyz"},
          {"commonEffects:0"},
-         QJsonArray{list({0}, {false})},
+         QJsonArray{list("commonEffects", {{0, "Plain", false}})},
          {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:NoSuchEffectXyz\" matches no effect in "
           "any list"}},
         {"nothing matched",
          {"a", "b"},
          {},
-         QJsonArray{list({}, {})},
+         QJsonArray{list("commonEffects", {})},
          {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"a\" matches no effect in any list",
           "REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"b\" matches no effect in any list"}},
+        {"matched, but no item visited",
+         {"commonEffects:Plain"},
+         {"commonEffects:Plain"},
+         QJsonArray{list("commonEffects", {})},
+         {"REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"commonEffects:Plain\" plays no effect in any list "
+          "(0 selected, all skipped)"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(effects_automation::selectionFailures(c.tokens, c.matched, c.lists, c.tokens.join(QLatin1Char(','))),
@@ -818,7 +868,8 @@ TEST(AutomationReports, AReportThatCannotBeWrittenFailsAndSaysWhy)
 }
 
 // The whole run with a selection: a selection whose only item is skipped,
-// or an unmatched token beside a played item, fails the run and says why.
+// a skipped token or an unmatched one beside a played item, fails the run
+// and says why.
 TEST_F(StackRig, ARunThatPlayedLessThanItsSelectionAskedFails)
 {
     EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
@@ -826,14 +877,20 @@ TEST_F(StackRig, ARunThatPlayedLessThanItsSelectionAskedFails)
     EnvScope progress("REVUDAZEDE_AUTOMATION_PROGRESS", nullptr);
     panel->AddIRender(new TitledEffect(3, QStringLiteral("Plain Fake")), panel->listWidget);
     panel->AddIRender(new TitledEffect(4, QStringLiteral("Music Rhythm Fake")), panel->listWidget);
+    const int rhythmRow = panel->listWidget->count() - 1;
     const struct
     {
         const char* selection;
         QString failure;
     } cases[] = {
         {"commonEffects:Music Rhythm",
-         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION \"commonEffects:Music Rhythm\" plays no effect in any "
-                        "list (1 selected, all skipped)")},
+         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:Music Rhythm\" plays no effect: "
+                        "every item it selects was skipped (commonEffects row %1: music-rhythm-memory-risk)")
+             .arg(rhythmRow)},
+        {"commonEffects:Music Rhythm,commonEffects:Plain Fake",
+         QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:Music Rhythm\" plays no effect: "
+                        "every item it selects was skipped (commonEffects row %1: music-rhythm-memory-risk)")
+             .arg(rhythmRow)},
         {"commonEffects:Plain Fake,commonEffects:NoSuchEffectXyz",
          QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SELECTION token \"commonEffects:NoSuchEffectXyz\" matches no "
                         "effect in any list")},
@@ -988,7 +1045,8 @@ TEST_F(StackRig, APauseInsideAnItemsParameterDriverHoldsEveryStep)
 }
 
 // The effects run with its report on a full disk: it fails, says why, and
-// the report of an earlier run stays as it was.
+// the report of an earlier run stays as it was. The run itself passed, so
+// its last progress row must tell the lost report, not its phases.
 TEST_F(StackRig, AnEffectsRunWhoseReportIsLostOnAFullDiskFails)
 {
     testing_env::SmallDisk disk(dir.path() + QStringLiteral("/small-disk"), 64 * 1024);
@@ -997,11 +1055,21 @@ TEST_F(StackRig, AnEffectsRunWhoseReportIsLostOnAFullDiskFails)
     EnvScope effects("REVUDAZEDE_AUTOMATION_EFFECTS", nullptr);
     EnvScope control("REVUDAZEDE_AUTOMATION_CONTROL", nullptr);
     EnvScope skipLists("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS", "1");
+    // The rows go to a disk with room: the last one tells the verdict.
+    const QString progressPath = dir.path() + QStringLiteral("/progress.jsonl");
+    EnvScope progress("REVUDAZEDE_AUTOMATION_PROGRESS", progressPath.toUtf8().constData());
     const QString report = disk.path() + QStringLiteral("/effects.json");
     writeFile(report, "{\"earlier\": true}\n");
     ASSERT_TRUE(disk.fill());
     testing_env::LogCapture log;
     EXPECT_FALSE(panel->runGuiSystemAutomation(report, false));
+    QFile rows(progressPath);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = rows.readAll().trimmed().split('\n');
+    const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(last.value(QStringLiteral("stage")).toString(), QStringLiteral("effects_full"));
+    EXPECT_EQ(last.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(last.value(QStringLiteral("message")).toString(), QStringLiteral("特效完整测试未通过"));
     EXPECT_TRUE(log.contains(QStringLiteral("effects automation: report cannot be written: \"%1\" (%2)")
                                  .arg(report, QString::fromLocal8Bit(std::strerror(ENOSPC)))))
         << log.lines.join(QLatin1Char('\n')).toStdString();
@@ -1099,4 +1167,34 @@ TEST(AutomationControlFile, ASetUpWaitHoldsForAPauseAndEndsOnAStop)
     writeFile(ctx.controlPath, "{\"stopRequested\": true}");
     EXPECT_FALSE(ctx.holdFor(5000, QStringLiteral("effects_setup")));
     EXPECT_TRUE(ctx.stopped);
+}
+
+// A pause asked for inside a long step (the matrix set-up) cannot be taken
+// before the step's end: the rows say it is pending (at most one such row a
+// second) until a poll takes it, and nothing more once it was taken.
+TEST(AutomationControlFile, APauseAskedForInsideAStepIsShownPendingUntilTaken)
+{
+    QTemporaryDir dir;
+    EffectsAutomationContext ctx;
+    ctx.controlPath = dir.path() + QStringLiteral("/control.json");
+    ctx.progressPath = dir.path() + QStringLiteral("/progress.jsonl");
+    ctx.checkpointPath = dir.path() + QStringLiteral("/effects-checkpoint.txt");
+    ctx.checkpoint(QStringLiteral("setup matrix begin"));
+    writeFile(ctx.controlPath, "{\"paused\": true}");
+    ctx.checkpoint(QStringLiteral("setup lamps placed"));
+    ctx.checkpoint(QStringLiteral("setup patch built"));
+    const QString control = ctx.controlPath;
+    QTimer::singleShot(400, [control] { writeFile(control, "{}"); });
+    EXPECT_TRUE(ctx.pollControl(QStringLiteral("effects_setup")));
+    ctx.checkpoint(QStringLiteral("setup end"));
+
+    QFile rows(ctx.progressPath);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList statuses;
+    for (const QByteArray& line : rows.readAll().split('\n')) {
+        const QString status = QJsonDocument::fromJson(line).object().value(QStringLiteral("status")).toString();
+        if (!status.isEmpty() && !(status == QStringLiteral("paused") && statuses.value(statuses.size() - 1) == status))
+            statuses << status;
+    }
+    EXPECT_EQ(statuses, (QStringList{"running", "running", "pause_pending", "running", "paused", "running"}));
 }

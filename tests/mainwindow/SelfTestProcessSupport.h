@@ -221,9 +221,10 @@ struct ProgramRun
     bool finished = false;
     QString stderrText;
     QString workingCopy;
+    // The run's log stays in its run folder's Log when the copy is gone.
     QString log() const
     {
-        QFile f(workingCopy + QStringLiteral("/data/Log/log.txt"));
+        QFile f(workingCopy + QStringLiteral("/Log/log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };

@@ -466,3 +466,124 @@ TEST_F(SelfTestProcess, AFullRunNamesAShippedLibraryThatDidNotLoad)
     // Every list was swept: a full run has no selection.
     EXPECT_EQ(r.value(QStringLiteral("lists")).toArray().size(), 4);
 }
+
+// Three runs of the batch-add benchmark on a fresh data root, one after the
+// other: each passes (it makes the fixture it places), names its report on
+// stderr, and removes its working copy when it ends; each run folder keeps
+// only its Log, and a folder beside them that looks like a copy, and the
+// data root the runs started from, stay as they were.
+TEST_F(SelfTestProcess, RunsOnAFreshDataRootPassAndLeaveNoWorkingCopy)
+{
+    const QString cache = folder + QStringLiteral("/cache");
+    const QString runs = cache + QStringLiteral("/Revudazede/selftest");
+    const QString decoy = runs + QStringLiteral("/20200101-000000-000-1/data/Config/LW001.LW");
+    QDir().mkpath(QFileInfo(decoy).absolutePath());
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a run's own");
+    }
+    const QString fresh = folder + QStringLiteral("/fresh-root");
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
+                                      QStringLiteral("REVUDAZEDE_DATA_ROOT=") + fresh,
+                                      QStringLiteral("XDG_CACHE_HOME=") + cache},
+                                     120000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        ASSERT_FALSE(run.workingCopy.isEmpty()) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.log().right(3000).toStdString() << run.stderrText.toStdString();
+        EXPECT_TRUE(run.log().contains(QStringLiteral("batch add benchmark completed")));
+        const QString report = run.workingCopy + QStringLiteral("/Log/batch-add-benchmark.json");
+        EXPECT_EQ(readJson(report).value(QStringLiteral("pointCount")).toInt(), 1);
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test report: ") + report)) << run.stderrText.toStdString();
+        EXPECT_EQ(QDir(run.workingCopy).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("Log")});
+    }
+    QStringList copies;
+    for (const QString& name : QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists(runs + QLatin1Char('/') + name + QStringLiteral("/data")))
+            copies << name;
+    EXPECT_EQ(copies, QStringList{QStringLiteral("20200101-000000-000-1")});
+    EXPECT_EQ(readLines(decoy), QStringList{QStringLiteral("not a run's own")});
+    EXPECT_TRUE(QDir(fresh).isEmpty());
+}
+
+// A run whose working copy lies on a full disk says why on stderr, with the
+// system's reason, whether the copy itself or then its log cannot be
+// written, and exits 1.
+TEST_F(SelfTestProcess, ARunWhoseWorkingCopyIsOnAFullDiskSaysWhyOnStderr)
+{
+    testing_env::SmallDisk disk(folder + QStringLiteral("/small-cache"), 256 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString config = folder + QStringLiteral("/empty-config");
+    ASSERT_TRUE(QDir().mkpath(config));
+    const struct
+    {
+        const char* name;
+        int dataBytes; // a file of this size in the data root; 0: none
+    } cases[] = {{"copy", 64 * 1024}, {"log", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.unfill();
+        QDir(disk.path() + QStringLiteral("/Revudazede")).removeRecursively();
+        const QString root = folder + QStringLiteral("/root-") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(root));
+        if (c.dataBytes > 0) {
+            QFile take(root + QStringLiteral("/take.rec"));
+            ASSERT_TRUE(take.open(QIODevice::WriteOnly));
+            take.write(QByteArray(c.dataBytes, 'r'));
+        }
+        ASSERT_TRUE(disk.fill());
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
+                                      QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root,
+                                      QStringLiteral("XDG_CONFIG_HOME=") + config,
+                                      QStringLiteral("XDG_CACHE_HOME=") + disk.path()},
+                                     120000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.stderrText.contains(noSpace)) << run.stderrText.right(3000).toStdString();
+    }
+}
+
+// A stop written while the device-connect step waits for the controller:
+// the step ends there and says it was stopped; the one failure is the stop,
+// not the devices it kept from being enabled.
+TEST_F(SelfTestProcess, AStopDuringTheDeviceConnectStepEndsItAsStopped)
+{
+    Listener controller("127.0.0.1", true);
+    ASSERT_TRUE(controller.ok());
+    const QString report = folder + QStringLiteral("/effects.json");
+    const QString control = folder + QStringLiteral("/control.json");
+    const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_CONNECT_DEVICES=1"),
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"),
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_CONTROL=") + control,
+                                  QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + report},
+                                 120000, [&](QProcess&) {
+                                     // The stop as soon as the step has begun.
+                                     const QString checkpoints = folder + QStringLiteral("/effects-checkpoint.txt");
+                                     QElapsedTimer t;
+                                     t.start();
+                                     while (t.elapsed() < 90000
+                                            && readLines(checkpoints).filter(QStringLiteral("device connect begin")).isEmpty())
+                                         QThread::msleep(20);
+                                     QFile f(control);
+                                     if (f.open(QIODevice::WriteOnly))
+                                         f.write("{\"stopRequested\": true}");
+                                 });
+    ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+    EXPECT_EQ(run.exitCode, 1);
+    const QJsonObject r = readJson(report);
+    EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool());
+    const QJsonObject device = r.value(QStringLiteral("deviceConnect")).toObject();
+    EXPECT_TRUE(device.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(device).toJson().toStdString();
+    QStringList failures;
+    for (const QJsonValue& f : r.value(QStringLiteral("failures")).toArray())
+        failures << f.toObject().value(QStringLiteral("scope")).toString() + QStringLiteral(": ")
+                + f.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_EQ(failures, QStringList{QStringLiteral("device_connect: stopped by user")});
+}

@@ -545,3 +545,125 @@ TEST(SelfTestWorkingCopy, RegularFilesAreCopiedWhateverTheirModeAndTheRestIsList
     skipped.sort();
     EXPECT_EQ(skipped, (QStringList{source + QStringLiteral("/Config/link.txt"), source + QStringLiteral("/pipe")}));
 }
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+} // namespace
+
+// Three runs one after the other, each removing its copy when it ends: no
+// copy is left, each run's Log stays, and what the runs did not make (a
+// folder beside them that looks like a copy, a file a link in the copy
+// points at) stays as it was. What a run adds to its copy (a read-only
+// folder, a link) goes with it.
+TEST(SelfTestWorkingCopy, EachRunRemovesOnlyItsOwnCopyAndKeepsItsLog)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    const QString config = dir.path() + QStringLiteral("/config");
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    const QString runs = cache + QStringLiteral("/Revudazede/selftest");
+    writeText(source + QStringLiteral("/Config/LW001.LW"), "project");
+    writeText(config + QStringLiteral("/Revudazede/Revudazede.conf"), "[General]\n");
+    const QString decoy = runs + QStringLiteral("/20200101-000000-000-1");
+    writeText(decoy + QStringLiteral("/data/Config/LW001.LW"), "not this run's");
+    const QString outside = dir.path() + QStringLiteral("/outside.txt");
+    writeText(outside, "pointed at");
+
+    QStringList made;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const selftest::WorkingCopy copy = selftest::makeWorkingCopy(source, config, cache);
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        ASSERT_FALSE(made.contains(copy.folder));
+        made << copy.folder;
+        EXPECT_EQ(readText(copy.dataRoot + QStringLiteral("/Config/LW001.LW")), QByteArray("project"));
+        writeText(copy.logFolder + QStringLiteral("/log.txt"), "the run's log");
+        writeText(copy.dataRoot + QStringLiteral("/locked/inside.txt"), "x");
+        ASSERT_TRUE(QFile::setPermissions(copy.dataRoot + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::link(outside, copy.dataRoot + QStringLiteral("/link.txt")));
+        ASSERT_TRUE(QFile::link(dir.path(), copy.configHome + QStringLiteral("/folder-link")));
+
+        QString error;
+        EXPECT_TRUE(selftest::removeWorkingCopy(copy, &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(copy.dataRoot));
+        EXPECT_FALSE(QFileInfo::exists(copy.configHome));
+        EXPECT_EQ(readText(copy.logFolder + QStringLiteral("/log.txt")), QByteArray("the run's log"));
+    }
+    for (const QString& folder : made)
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Log"});
+    EXPECT_EQ(readText(decoy + QStringLiteral("/data/Config/LW001.LW")), QByteArray("not this run's"));
+    EXPECT_EQ(readText(outside), QByteArray("pointed at"));
+    EXPECT_EQ(readText(source + QStringLiteral("/Config/LW001.LW")), QByteArray("project"));
+    EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/source")).isDir());
+    // Without a Log, nothing of the run is left at all.
+    const selftest::WorkingCopy quiet = selftest::makeWorkingCopy(source, config, cache);
+    ASSERT_TRUE(quiet.ok);
+    EXPECT_TRUE(selftest::removeWorkingCopy(quiet));
+    EXPECT_FALSE(QFileInfo::exists(quiet.folder));
+}
+
+// The run folder is removed only while it is the one the run made: a
+// folder put in its place, or a link to another folder, is left as it is.
+TEST(SelfTestWorkingCopy, AFolderThatIsNoLongerTheRunsOwnIsLeftAsItIs)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    writeText(source + QStringLiteral("/Config/LW001.LW"), "project");
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    for (const char* swap : {"another folder", "a link"}) {
+        SCOPED_TRACE(swap);
+        const selftest::WorkingCopy copy =
+            selftest::makeWorkingCopy(source, dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/cache"));
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().rename(copy.folder, elsewhere));
+        if (QByteArray(swap) == "a link") {
+            ASSERT_TRUE(QFile::link(elsewhere, copy.folder));
+        } else {
+            writeText(copy.folder + QStringLiteral("/data/keep.txt"), "someone else's");
+        }
+        QString error;
+        EXPECT_FALSE(selftest::removeWorkingCopy(copy, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(QFileInfo(elsewhere + QStringLiteral("/data/Config/LW001.LW")).isFile());
+        if (QByteArray(swap) == "a link") {
+            EXPECT_TRUE(QFileInfo(copy.folder).isSymLink());
+            QFile::remove(copy.folder);
+        } else {
+            EXPECT_EQ(readText(copy.folder + QStringLiteral("/data/keep.txt")), QByteArray("someone else's"));
+        }
+    }
+}
+
+// A copy onto a full disk fails with the system's reason and leaves no
+// half copy behind.
+TEST(SelfTestWorkingCopy, ACopyOntoAFullDiskSaysWhyAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    testing_env::SmallDisk disk(dir.path() + QStringLiteral("/cache"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString source = dir.path() + QStringLiteral("/source");
+    writeText(source + QStringLiteral("/Config/small.txt"), "small");
+    writeText(source + QStringLiteral("/Recording/take.rec"), QByteArray(256 * 1024, 'r'));
+    const selftest::WorkingCopy copy =
+        selftest::makeWorkingCopy(source, dir.path() + QStringLiteral("/config"), disk.path());
+    EXPECT_FALSE(copy.ok);
+    EXPECT_TRUE(copy.error.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << copy.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy.folder));
+    EXPECT_TRUE(QDir(disk.path() + QStringLiteral("/Revudazede/selftest")).isEmpty());
+}

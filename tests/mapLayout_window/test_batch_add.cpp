@@ -4,6 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "BatchAddBenchmark.h"
+#include "DataRoot.h"
 #include "LayoutFlags.h"
 #include "Xml.h"
 #include "XmlData.h"
@@ -102,6 +103,22 @@ TEST(BatchAdd, ScenarioPlacesChecksAndReports)
     EXPECT_TRUE(layout->grab().save(QStringLiteral(SCREENSHOT_DIR "/batch_add_1234.png")));
 }
 
+// Batch add alone on a fresh data root: no fixture library yet, and the
+// scenario makes the fixture it places.
+TEST(BatchAdd, ScenarioOnAFreshDataRootMakesItsFixture)
+{
+    auto layout = makeWindow(2);
+    QDir(lumensdk::dataRoot() + QStringLiteral("/LibraryGenerator")).removeRecursively();
+    const QString report = testing_env::tempRoot() + QStringLiteral("/fresh.json");
+    QString error;
+    ASSERT_TRUE(runLayoutPreviewBenchmark(layout.get(), 4, report, &error, false)) << error.toStdString();
+    EXPECT_EQ(layout->itemsById.size(), 4); // a 2x2x1 block
+    XmlData fixture;
+    ASSERT_TRUE(Xml().readXmlData(layoutPreviewFixturePath(), fixture));
+    EXPECT_EQ(fixture.sheetValues[XmlData::SheetModel], QStringLiteral("LW-LAYOUT-PREVIEW"));
+    EXPECT_EQ(readReport(report).value(QStringLiteral("pointCount")).toInt(), 4);
+}
+
 TEST(BatchAdd, ScenarioFailures)
 {
     auto layout = makeWindow(2);
@@ -112,10 +129,21 @@ TEST(BatchAdd, ScenarioFailures)
     EXPECT_FALSE(runLayoutPreviewBenchmark(layout.get(), 0, report, &error, false));
     EXPECT_EQ(error, QStringLiteral("Invalid map layout or point count"));
 
+    // A fixture that stands there but does not read fails; the scenario
+    // does not write over it.
+    QDir().mkpath(QFileInfo(layoutPreviewFixturePath()).absolutePath());
     QFile::remove(layoutPreviewFixturePath());
+    {
+        QFile broken(layoutPreviewFixturePath());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("<not a fixture");
+    }
     EXPECT_FALSE(runLayoutPreviewBenchmark(layout.get(), 5, report, &error, false));
     EXPECT_EQ(error, QStringLiteral("Failed to read fixture: ") + layoutPreviewFixturePath());
     EXPECT_FALSE(layoutBenchmarkRunning());
+    QFile broken(layoutPreviewFixturePath());
+    ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(broken.readAll(), QByteArray("<not a fixture"));
 
     // A refused block: no report.
     writePreviewFixture();

@@ -304,6 +304,37 @@ TEST(EffectsFolder, ALibraryThatLoadsButOffersNoEffectIsNamed)
               QStringList{QStringLiteral("revudazede_effect_rainbow.so")});
 }
 
+// A library of each kind that loads but offers nothing is named, whichever
+// list its category feeds: the AI, video and Vududo Zev kinds too, which
+// once counted as offering without being asked. A Vududo Zev library is
+// asked for its presets, the others for what create() makes and then their
+// presets.
+TEST(EffectsFolder, ALibraryOfEveryKindThatOffersNothingIsNamed)
+{
+    const struct
+    {
+        const char* folder;
+        const char* category;
+    } cases[] = {
+        {"ai", "ai"},         {"video", "video"},   {"aurora", "aurora"},
+        {"shader", "shader"}, {"common", "common"}, {"aurora_presets", "aurora"},
+        {"common_presets", "common"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EffectRegistry registry;
+        QStringList problems;
+        ASSERT_EQ(registry.scanDirectory(QStringLiteral(OFFERING_PLUGIN_DIR "/") + QLatin1String(c.folder), &problems),
+                  1)
+            << problems.join('\n').toStdString();
+        ASSERT_EQ(registry.entries().size(), 1);
+        EXPECT_EQ(registry.entries().first().category, QLatin1String(c.category));
+        const QString name = QStringLiteral("revudazede_effect_%1.so").arg(QLatin1String(c.folder));
+        EXPECT_EQ(effect_catalogue::librariesOfferingNoEffect(registry, {name, QStringLiteral("revudazede_effect_flame.so")}),
+                  QStringList{name});
+    }
+}
+
 TEST(EffectsFolder, CatalogueListsTypeOrderWithoutSkippedCategoriesOrTheExample)
 {
     const FolderScan& scan = FolderScan::get();

@@ -10,6 +10,10 @@
 #include "DataRoot.h"
 #include "HostileInput.h"
 #include "LogMessageHandler.h"
+#include "SmallDisk.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -115,6 +119,43 @@ TEST_F(LogFile, ALogThatIsNoRegularFileIsMovedAside)
         EXPECT_EQ(QFileInfo(moved).isDir(), !fifo);
         EXPECT_TRUE(QFileInfo::exists(moved));
     }
+}
+
+// A log on a full disk: every line's write is checked, so the failure is
+// seen with the system's reason (the handler says it on stderr), not lost
+// in a buffer that is flushed at close; with room again lines are kept.
+TEST_F(LogFile, ALineTheDiskRefusesFailsWithTheSystemsReason)
+{
+    testing_env::SmallDisk disk(lumensdk::dataRoot() + "/small-disk", 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.path() + "/Log/log.txt";
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    ASSERT_TRUE(applog::appendWithRotation(path, "before\n", applog::kLogCapBytes, applog::kLogKeptFiles));
+    ASSERT_TRUE(disk.fill());
+    for (const int size : {10, 100000}) {
+        SCOPED_TRACE(size);
+        // A new file: its first page is one the disk no longer has.
+        const QString fresh = disk.path() + QStringLiteral("/Log/log-%1.txt").arg(size);
+        QString failure;
+        EXPECT_FALSE(applog::appendWithRotation(fresh, QByteArray(size, 'x'), applog::kLogCapBytes,
+                                                applog::kLogKeptFiles, nullptr, &failure));
+        EXPECT_EQ(failure, noSpace);
+    }
+    disk.unfill();
+    EXPECT_TRUE(applog::appendWithRotation(path, "after\n", applog::kLogCapBytes, applog::kLogKeptFiles));
+    EXPECT_TRUE(apptest::readAll(path).endsWith("after\n"));
+    EXPECT_TRUE(apptest::readAll(path).startsWith("before\n"));
+}
+
+// A self-test process keeps its log apart from the data root it works on.
+TEST_F(LogFile, TheLogFolderCanBeSetApart)
+{
+    const QString apart = lumensdk::dataRoot() + "/apart/Log";
+    qputenv("REVUDAZEDE_LOG_FOLDER", QFile::encodeName(apart));
+    EXPECT_EQ(applog::logFilePath(), apart + "/log.txt");
+    qunsetenv("REVUDAZEDE_LOG_FOLDER");
+    EXPECT_EQ(applog::logFilePath(), lumensdk::dataRoot() + "/Log/log.txt");
 }
 
 TEST_F(LogFile, SystemClockWritesTheCurrentLocalTime)
