@@ -423,8 +423,9 @@ TEST_F(FireProject, WhatTheProgramWritesReadsBackWholeAndWhatABoundCutsIsToldOnc
             // A layer kept as read is told again; one refused is gone.
             EXPECT_EQ(again.toldAtRead, way == Way::KeptNeverBuilt && c.layers > 0 ? c.told : c.toldAgain);
             EXPECT_EQ(again.layers, c.layers);
-            if (way != Way::KeptNeverBuilt)
+            if (way != Way::KeptNeverBuilt) {
                 EXPECT_EQ(again.written, first.written);
+            }
         }
     }
 }
