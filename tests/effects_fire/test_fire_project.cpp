@@ -389,17 +389,17 @@ TEST_F(FireProject, WhatTheProgramWritesReadsBackWholeAndWhatABoundCutsIsToldOnc
     } cases[] = {
         {"a layer no plug-in plays, at the bound", keptLayer(atBound, false), {unplayable}, {unplayable}, 1, 0, 0, atBound},
         {"a layer no plug-in plays, one past it", keptLayer(atBound, true), {map_render_detail::oversizedLayerNotice(0)}, {}, 0, 0, 0, 0},
-        {"a playlist at the cap", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\"><Loop>1</Loop>%1</RItem>").arg(files(kPlaylist)),
+        {"a playlist at the cap", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Loop>1</Loop>%1</RItem>").arg(files(kPlaylist)),
          {}, {}, 1, kPlaylist, 0, 0},
-        {"a playlist one past it", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\">%1</RItem>").arg(files(kPlaylist + 1)),
+        {"a playlist one past it", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha>%1</RItem>").arg(files(kPlaylist + 1)),
          {note(lumensdk::playlistCutNotice(kPlaylist + 1))}, {}, 1, kPlaylist, 0, 0},
-        {"a colour change palette at the cap", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette)),
+        {"a colour change palette at the cap", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette)),
          {}, {}, 1, 0, kPalette, 0},
-        {"a colour change palette one past it", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
+        {"a colour change palette one past it", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
          {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
-        {"a gradual change palette one past it", QStringLiteral("<RItem RType=\"1\" MapPos=\"0,0,0\"><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
+        {"a gradual change palette one past it", QStringLiteral("<RItem RType=\"1\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
          {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
-        {"a plasma field palette one past it", QStringLiteral("<RItem RType=\"25\" MapPos=\"0,0,0\"><Colors>%1</Colors></RItem>").arg(hexColours(kPalette + 1)),
+        {"a plasma field palette one past it", QStringLiteral("<RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(hexColours(kPalette + 1)),
          {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
     };
     for (const auto& c : cases) {
@@ -460,8 +460,8 @@ TEST_F(FireProject, AnItemEditedWhileBuiltIsReleasedWithEveryLayer)
     for (int i = 0; i < lumensdk::kMaxPaletteColours; ++i)
         colours << QStringLiteral("ff%1").arg(i, 6, 16, QLatin1Char('0'));
     const QString item = QStringLiteral("<MRender Num=\"2\" Link=\"0,0\">"
-                                        "<RItem RType=\"37\" MapPos=\"0,0,0\">%1</RItem>"
-                                        "<RItem RType=\"25\" MapPos=\"0,0,0\"><Colors>%2</Colors></RItem></MRender>")
+                                        "<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha>%1</RItem>"
+                                        "<RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%2</Colors></RItem></MRender>")
                              .arg(files.join(QString()), colours.join(QLatin1Char(',')));
     MusicEffectItem timelineItem;
     {
