@@ -495,6 +495,7 @@ TEST_F(FireProject, AnItemEditedWhileBuiltIsReleasedWithEveryLayer)
     ASSERT_TRUE(grown.render->AddRender(wordy));
     ASSERT_TRUE(grown.render->AddRender(new FakeEffect(3)));
     notices.clear();
+    setStackReadNotice([&](const QString& text) { notices << text.split(QLatin1Char('\n')); });
     grown.release();
     EXPECT_EQ(notices, QStringList{map_render_detail::oversizedBuiltLayerNotice(1)});
     ASSERT_EQ(grown.kept.layerCount(), 3);
