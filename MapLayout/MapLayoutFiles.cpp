@@ -941,6 +941,12 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 
     const bool quiet = g_layoutQuietRebuild().load();
     clearForRead(this, readerSettleMs, quiet);
+    // The file replaces the layout: a file without a layout section (or
+    // before its first one) has no background and three colour channels,
+    // not the previous layout's.
+    BackgroundImage.clear();
+    BackgroundOpacity = kDefaultBackgroundOpacity;
+    ColorCount = 3;
     beginReaderBatch(this);
 
     ReadReport report;

@@ -430,6 +430,24 @@ void Music::AddEffectItem(MapRender* dropped)
     EffectDataManager* track = tracks ? tracks->value(currentTrack()) : nullptr;
     if (!dropped || !track)
         return;
+    // No more items than a read of the timeline takes back.
+    int total = 0;
+    for (EffectDataManager* t : qAsConst(*tracks))
+        total += t ? t->items->size() : 0;
+    if (track->items->size() >= kMaxMusicItemsPerTrack || total >= kMaxMusicItemsPerFile) {
+        const bool perTrack = track->items->size() >= kMaxMusicItemsPerTrack;
+        qWarning().noquote() << QStringLiteral("[music] item not added: the %1 holds %2 items already")
+                                    .arg(perTrack ? QStringLiteral("track") : QStringLiteral("timeline"))
+                                    .arg(perTrack ? kMaxMusicItemsPerTrack : kMaxMusicItemsPerFile);
+        const bool chinese = !topLevel() || topLevel()->language != 2;
+        notify(perTrack ? (chinese ? QStringLiteral("每个音乐轨道最多 %1 个项目，未添加。")
+                                   : QStringLiteral("A music track holds at most %1 items; the item was not added."))
+                              .arg(kMaxMusicItemsPerTrack)
+                        : (chinese ? QStringLiteral("音乐时间线最多 %1 个项目，未添加。")
+                                   : QStringLiteral("The music timeline holds at most %1 items; the item was not added."))
+                              .arg(kMaxMusicItemsPerFile));
+        return;
+    }
     if (ui->radioButton_Preview->isChecked() && g_effectsform())
         g_effectsform()->setRender(nullptr);
     auto* item = new MusicEffectItem;

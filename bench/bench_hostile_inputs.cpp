@@ -13,7 +13,8 @@
 // past its cap, .rgb files of tiny frames, a background picture of
 // 23000 x 23000 pixels, paths that name a FIFO (image layer, AI library
 // image, log, recovery state, a project behind a loop of links), an update
-// archive whose entry name holds a line break.
+// archive whose entry name holds a line break. One layer element holding a
+// single text of 200 MB, refused at below ten times its size.
 
 #include "AiEffectLibrary.h"
 #include "ArchiveExtractor.h"
@@ -24,8 +25,10 @@
 #include "FwxPackage.h"
 #include "HostileInput.h"
 #include "ImageEffect.h"
+#include "KeptLayerRun.h"
 #include "LayoutFlags.h"
 #include "LogMessageHandler.h"
+#include "MapRender.h"
 #include "MapLayout.h"
 #include "MapLayoutWindowFactory.h"
 #include "Music.h"
@@ -728,6 +731,60 @@ void BM_QueueCellHugeLayersAndTitle(benchmark::State& state)
     delete layout;
 }
 BENCHMARK(BM_QueueCellHugeLayersAndTitle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One layer element whose single text is 200 MB, read from its file as
+// a project open reads a stack: at once (argument 0) or kept as a timeline
+// item's data (argument 1). The layer is refused; the text is weighed
+// before it is copied, so the peak stays a few times the text's size
+// (the reader's own buffer), never ten (counter "peak_per_text").
+void BM_HugeTextInOneLayerElement(benchmark::State& state)
+{
+    constexpr int kTextBytes = 200 << 20;
+    const QString path = benchDir().path() + QStringLiteral("/huge-text.LW");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("<?xml version=\"1.0\"?><Effect><MRender Num=\"2\" Link=\"0,0\"><RItem RType=\"3\" MapPos=\"0,0,0\"><Text>");
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < kTextBytes / block.size(); ++i)
+            f.write(block);
+        f.write("</Text></RItem><RItem RType=\"3\" MapPos=\"0,0,0\"/><TabProp/></MRender></Effect>");
+    }
+    const bool kept = state.range(0) != 0;
+    int layers = -1;
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text; });
+    PeakMemory peak;
+    for (auto _ : state) {
+        notices.clear();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QXmlStreamReader r(&f);
+        while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+            r.readNext();
+        if (kept) {
+            KeptLayerRun run;
+            r.readNext();
+            run.read(&r, {QStringLiteral("0"), QStringLiteral("0")});
+            layers = run.layerCount();
+        } else {
+            MapRender stack;
+            stack.ReadInProp(&r);
+            layers = stack.layerCount();
+        }
+    }
+    peak.report(state);
+    setStackReadNotice(nullptr);
+    const double perText = state.counters["peak_MB"] / (kTextBytes >> 20);
+    state.counters["peak_per_text"] = perText;
+    state.counters["layers"] = layers;
+    if (layers != 1 || notices.isEmpty())
+        state.SkipWithError("the huge layer was not refused with a notice, the other one not kept");
+    else if (perText >= 10)
+        state.SkipWithError("the huge text cost ten times its size");
+    QFile::remove(path);
+}
+BENCHMARK(BM_HugeTextInOneLayerElement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A project with 10,002 schedule rows read as a headless start reads it:
 // the cap's notice goes to the load report, no box waits for a click.

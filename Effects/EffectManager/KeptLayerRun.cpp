@@ -15,18 +15,23 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <limits>
+
 using namespace map_render_detail;
 
 namespace {
 
-// The kept element back as tokens, ready to be written or read again.
-bool fragmentOf(const QByteArray& text, XmlFragment* element)
+// The element of text as tokens, within a layer's bounds or, for a text
+// already kept (read within them, or written by a built layer), whole.
+bool fragmentOf(const QByteArray& text, XmlFragment* element, bool bounded = false)
 {
     QXmlStreamReader r(text);
     r.setNamespaceProcessing(false);
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
-    return element->capture(&r);
+    if (bounded)
+        return element->capture(&r);
+    return element->capture(&r, std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max());
 }
 
 // The element as UTF-8 text. The writer is ended, so an empty element's
@@ -38,6 +43,22 @@ QByteArray textOf(const XmlFragment& element)
     element.write(&w);
     w.writeEndDocument();
     return text;
+}
+
+// How many direct children named name the element has.
+int childCount(const XmlFragment& element, QLatin1String name)
+{
+    int count = 0;
+    int depth = 0;
+    for (const XmlFragment::Token& t : element.tokens()) {
+        if (t.type == QXmlStreamReader::StartElement) {
+            if (++depth == 2 && t.name == name)
+                ++count;
+        } else if (t.type == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return count;
 }
 
 // The text of the element's direct child named name; empty when none.
@@ -62,6 +83,7 @@ QString childText(const XmlFragment& element, QLatin1String name)
     return QString();
 }
 
+constexpr int kMusicRhythmLayerType = 37;
 constexpr int kImageLayerType = 77;
 constexpr int kModelLayerType = 97;
 
@@ -77,7 +99,11 @@ QStringList checkLayer(int pos, int type, const XmlFragment& element, QStringLis
         if (total > lumensdk::kMaxPaletteColours)
             lines << layerNoteNotice(pos, lumensdk::paletteCutNotice(total));
     }
-    if (type == kImageLayerType) {
+    if (type == kMusicRhythmLayerType) {
+        const int files = childCount(element, QLatin1String("File"));
+        if (files > lumensdk::kMaxPlaylistFiles)
+            lines << layerNoteNotice(pos, lumensdk::playlistCutNotice(files));
+    } else if (type == kImageLayerType) {
         const QString path = childText(element, QLatin1String("ImagePath"));
         QString why;
         if (!path.isEmpty() && !lumensdk::isReadableRegularFile(path, lumensdk::kMaxPictureFileBytes, &why)) {
@@ -118,21 +144,35 @@ bool KeptLayerRun::readStack(MapRender* stack)
     clear();
     if (!stack)
         return false;
-    QByteArray text;
-    {
-        QXmlStreamWriter w(&text);
-        w.writeStartElement(QStringLiteral("Run"));
-        stack->WriteOutProp(&w);
-        w.writeEndElement();
+    // Layer by layer, as the stack writes them: a layer that now writes
+    // more than a read takes (a file's layer with the elements it left out
+    // written in full) keeps the text it wrote, so the release loses
+    // nothing, and the user is told.
+    QStringList notices;
+    for (int i = 0; i < stack->layerCount(); ++i) {
+        IEffect* effect = stack->layerAt(i);
+        if (!effect)
+            continue;
+        QByteArray text;
+        {
+            QXmlStreamWriter w(&text);
+            delete effect->WriteSettingOut(&w);
+            w.writeEndDocument();
+        }
+        XmlFragment element;
+        if (fragmentOf(text, &element, true)) {
+            m_layers.append(textOf(element));
+        } else if (element.tooLarge()) {
+            notices << oversizedBuiltLayerNotice(i);
+            m_layers.append(text);
+        } else {
+            continue;
+        }
+        m_links.append(stack->isLayerLinked(i) ? StackXml::Linked : StackXml::NotLinked);
     }
-    QXmlStreamReader r(text);
-    r.setNamespaceProcessing(false);
-    while (!r.atEnd() && !r.isStartElement())
-        r.readNext();
-    const QStringList links =
-        r.attributes().value(StackXml::Link).toString().split(StackXml::LinkSeparator, Qt::SkipEmptyParts);
-    r.readNext();
-    return readRun(&r, links, false);
+    if (!notices.isEmpty())
+        showStackReadNotice(notices.join(QLatin1Char('\n')));
+    return true;
 }
 
 bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool tell)

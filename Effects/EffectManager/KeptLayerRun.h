@@ -26,13 +26,15 @@ public:
     // all the same). False when the XML breaks off inside the run; the
     // layers taken before stay.
     // Also told at once: a layer past XmlFragment's bounds (refused), a
-    // palette past lumensdk::kMaxPaletteColours, and a picture or 3-D model
+    // palette past lumensdk::kMaxPaletteColours, a playlist past
+    // lumensdk::kMaxPlaylistFiles, and a picture or 3-D model
     // file a layer names that is not there, so a show's problems are said
     // when it opens and not at each item's first start. A build later does
     // not say them again.
     bool read(QXmlStreamReader* reader, const QStringList& links);
-    // The layers as the built stack writes them, kept without telling
-    // anything (a stack changed since its build, to be released).
+    // The layers as the built stack writes them (a stack changed since its
+    // build, to be released). Nothing is lost: a layer that writes more
+    // than a read takes is kept as written, and only that is told.
     bool readStack(MapRender* stack);
 
     // What MapRender::WriteOutProp writes for a built stack: Num and Link on

@@ -21,6 +21,9 @@
 
 using namespace map_render_detail;
 
+// A queue cell's bound holds a whole stack of layers at the layer bound.
+static_assert(XmlFragment::kMaxCellLayers >= MapRender::maxLayer, "a cell's bound holds every layer of its stack");
+
 namespace {
 
 int decimalAttribute(const XmlFragment& element, QLatin1String name)
@@ -91,6 +94,18 @@ QString map_render_detail::oversizedLayerNotice(int pos)
                          << " XML items or " << (XmlFragment::kMaxCharacters >> 20) << " MB; skipped";
     return uiText("第 %1 层过大（超过 %2 个 XML 项或 %3 MB），已跳过。",
                   "Layer %1 is too large (more than %2 XML items or %3 MB) and was skipped.")
+        .arg(pos + 1)
+        .arg(XmlFragment::kMaxTokens)
+        .arg(XmlFragment::kMaxCharacters >> 20);
+}
+
+QString map_render_detail::oversizedBuiltLayerNotice(int pos)
+{
+    qWarning().nospace() << "[effects] layer " << pos + 1 << " writes more than " << XmlFragment::kMaxTokens
+                         << " XML items or " << (XmlFragment::kMaxCharacters >> 20) << " MB; kept as written";
+    return uiText("第 %1 层的设置超过读取上限（%2 个 XML 项或 %3 MB）：已按原样保留并保存，但再次打开时该层会被跳过。",
+                  "Layer %1 now holds more than a read takes (%2 XML items or %3 MB): it is kept and saved as it "
+                  "is, but the next open will skip it.")
         .arg(pos + 1)
         .arg(XmlFragment::kMaxTokens)
         .arg(XmlFragment::kMaxCharacters >> 20);

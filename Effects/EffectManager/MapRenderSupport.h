@@ -61,6 +61,9 @@ QString unplayableLayerNotice(int pos, int type);
 QString layersPastCapNotice(int firstBeyondCap, int beyondCap);
 // A layer element past XmlFragment's bounds, refused whole.
 QString oversizedLayerNotice(int pos);
+// A built layer (stack position pos) whose settings now write more than a
+// read takes: kept as written when its item is released.
+QString oversizedBuiltLayerNotice(int pos);
 // A note a layer's settings reader left (lumensdk::noteLayerRead), with the
 // layer's file position.
 QString layerNoteNotice(int pos, const QString& note);

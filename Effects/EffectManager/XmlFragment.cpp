@@ -4,15 +4,24 @@
 
 namespace {
 
-bool isBlankText(const XmlFragment::Token& t)
+bool isBlank(const QStringRef& text)
 {
-    if (t.type != QXmlStreamReader::Characters || t.cdata)
-        return false;
-    for (QChar c : t.text) {
+    for (QChar c : text) {
         if (!c.isSpace())
             return false;
     }
     return true;
+}
+
+// What a kept token costs beyond its own text: its name and attributes.
+qint64 markupCharacters(const XmlFragment::Token& t)
+{
+    qint64 n = t.name.size();
+    for (const QXmlStreamAttribute& a : t.attributes)
+        n += a.qualifiedName().size() + a.value().size();
+    for (const QXmlStreamNamespaceDeclaration& ns : t.namespaces)
+        n += ns.prefix().size() + ns.namespaceUri().size();
+    return n;
 }
 
 } // namespace
@@ -23,7 +32,6 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
     m_tooLarge = false;
     if (!r || !r->isStartElement())
         return false;
-    const qint64 start = r->characterOffset();
 
     struct Open
     {
@@ -31,10 +39,26 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
         qint64 offset;
     };
     QVector<Open> open;
+    // The characters the kept tokens hold. Indentation between elements is
+    // neither kept nor counted, so the writer's formatting cannot change
+    // the verdict.
+    qint64 characters = 0;
+    // Whitespace right after a start tag is the element's whole content
+    // when the end tag follows, and indentation otherwise: it waits here
+    // until the next token tells which.
+    bool blankPending = false;
+    bool blankTooLarge = false;
+    Token blank;
     for (;;) {
+        const QXmlStreamReader::TokenType type = r->tokenType();
+        if (blankPending && type != QXmlStreamReader::EndElement) {
+            blankPending = false;
+            blank = Token();
+        }
+        bool over = false;
         Token t;
-        t.type = r->tokenType();
-        switch (t.type) {
+        t.type = type;
+        switch (type) {
         case QXmlStreamReader::StartElement:
             t.name = r->qualifiedName().toString();
             t.attributes = r->attributes();
@@ -43,6 +67,16 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
             break;
         case QXmlStreamReader::EndElement: {
             const Open o = open.takeLast();
+            if (blankPending) {
+                blankPending = false;
+                if (blankTooLarge) {
+                    over = true;
+                    break;
+                }
+                characters += blank.text.size();
+                m_tokens.append(blank);
+                blank = Token();
+            }
             // "<a/>" reports its end without reading on: same offset, no
             // token in between.
             if (o.token == m_tokens.size() - 1 && o.offset == r->characterOffset())
@@ -50,10 +84,29 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
             t.name = r->qualifiedName().toString();
             break;
         }
-        case QXmlStreamReader::Characters:
-            t.text = r->text().toString();
+        case QXmlStreamReader::Characters: {
+            // The size is weighed before the text is copied: an oversized
+            // text is never copied.
+            const QStringRef text = r->text();
+            if (!r->isCDATA() && isBlank(text)) {
+                t.type = QXmlStreamReader::NoToken;
+                if (!m_tokens.isEmpty() && m_tokens.constLast().type == QXmlStreamReader::StartElement) {
+                    blankPending = true;
+                    blankTooLarge = characters + text.size() > maxCharacters;
+                    blank.type = QXmlStreamReader::Characters;
+                    if (!blankTooLarge)
+                        blank.text = text.toString();
+                }
+                break;
+            }
+            if (characters + text.size() > maxCharacters) {
+                over = true;
+                break;
+            }
+            t.text = text.toString();
             t.cdata = r->isCDATA();
             break;
+        }
         case QXmlStreamReader::Comment:
             t.text = r->text().toString();
             break;
@@ -67,11 +120,11 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
         default:
             break;
         }
-        if (t.type != QXmlStreamReader::NoToken && t.type != QXmlStreamReader::Invalid)
+        if (!over && t.type != QXmlStreamReader::NoToken && t.type != QXmlStreamReader::Invalid) {
+            characters += t.text.size() + markupCharacters(t);
             m_tokens.append(t);
-        if (open.isEmpty())
-            break;
-        if (m_tokens.size() > maxTokens || r->characterOffset() - start > maxCharacters) {
+        }
+        if (over || m_tokens.size() > maxTokens || characters > maxCharacters) {
             // Read over the rest without keeping it, to the element's end.
             m_tokens.clear();
             m_tokens.squeeze();
@@ -88,29 +141,14 @@ bool XmlFragment::capture(QXmlStreamReader* r, int maxTokens, qint64 maxCharacte
             m_tooLarge = true;
             return false;
         }
+        if (open.isEmpty())
+            break;
         r->readNext();
         if (r->atEnd() || r->hasError()) {
             m_tokens.clear();
             return false;
         }
     }
-
-    // Indentation between elements is the writer's business; whitespace that
-    // is an element's whole content is data.
-    QVector<Token> kept;
-    kept.reserve(m_tokens.size());
-    for (int i = 0; i < m_tokens.size(); ++i) {
-        const Token& t = m_tokens.at(i);
-        if (isBlankText(t)) {
-            const bool sole = i > 0 && i + 1 < m_tokens.size()
-                              && m_tokens.at(i - 1).type == QXmlStreamReader::StartElement
-                              && m_tokens.at(i + 1).type == QXmlStreamReader::EndElement;
-            if (!sole)
-                continue;
-        }
-        kept.append(t);
-    }
-    m_tokens.swap(kept);
     return true;
 }
 

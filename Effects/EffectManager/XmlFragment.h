@@ -33,23 +33,28 @@ public:
 
     // What one element may hold: kept tokens cost far more than their text
     // (an element of 600,000 empty children took 2.8 GB), so an element
-    // past either bound is not kept. A layer of this program writes a few
-    // hundred tokens at most, and its largest text (a shader's source, a
-    // capped palette) is well below the characters.
+    // past either bound is not kept. Counted are the tokens kept (a start
+    // tag, an end tag, a text, a comment) and the characters they hold
+    // (names, attributes, texts); whitespace between elements is neither,
+    // so indentation never changes the verdict. What a layer of this
+    // program writes stays below both: its editors and readers cap what
+    // grows (palettes, playlists; see LayerReadLimits.h).
     static constexpr int kMaxTokens = 16384;
     static constexpr qint64 kMaxCharacters = qint64(16) << 20;
-    // A queue cell holds a stack: up to ten layers, and the layers past the
-    // cap that a read drops one by one, with a title cut at read. It may
-    // hold more than one layer, still within a bound.
-    static constexpr int kMaxCellTokens = 4 * kMaxTokens;
-    static constexpr qint64 kMaxCellCharacters = 2 * kMaxCharacters;
+    // A queue cell holds a stack: up to kMaxCellLayers layers, each within
+    // the bounds above, and the cell's own elements (a title cut at read).
+    // A cell this program writes therefore always reads back whole.
+    static constexpr int kMaxCellLayers = 10;
+    static constexpr int kMaxCellTokens = kMaxCellLayers * kMaxTokens + 1024;
+    static constexpr qint64 kMaxCellCharacters = kMaxCellLayers * kMaxCharacters + (qint64(1) << 20);
 
     // Reads the element the reader is on (a start element) through its end
     // element, where the reader is left. False when the reader is not on a
     // start element or the document breaks off (the reader then has the
     // error), and when the element is past the bounds above: then nothing is
     // kept (tooLarge()) and the reader is left on the element's end, the
-    // rest of it read over without keeping it.
+    // rest of it read over without keeping it. A text past the characters
+    // is weighed before it is copied.
     bool capture(QXmlStreamReader* reader, int maxTokens = kMaxTokens, qint64 maxCharacters = kMaxCharacters);
     bool tooLarge() const { return m_tooLarge; }
 

@@ -198,34 +198,44 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     file.close();
 
     // One pass over the root's children: which sections are there, and
-    // whether the XML holds to the end.
-    QXmlStreamReader scan(data);
-    while (!scan.atEnd() && !(scan.isStartElement() && scan.name() == EffectsFormXml::Root))
-        scan.readNext();
-    if (scan.atEnd()) {
-        const QString text = scan.hasError()
-                                 ? tr2("工程文件 %1 不是有效的 XML：%2", "The project file %1 is not valid XML: %2")
-                                       .arg(path, scan.errorString())
-                                 : tr2("工程文件 %1 中没有效果文档。", "The project file %1 holds no effect document.")
-                                       .arg(path);
-        qWarning().noquote() << "[effects] ReadProperty:" << text;
-        setError(error, text);
-        return false;
-    }
+    // whether the XML holds to the end. The scanning reader is gone before
+    // the sections are read: each reader holds the decoded document and its
+    // largest text, and two of them alive at once cost ten times a file of
+    // one huge text.
     bool hasPanel = false, hasQueue = false, hasSchedule = false;
-    for (;;) {
-        scan.readNext();
-        if (scan.atEnd() || scan.hasError() || scan.isEndElement())
-            break;
-        if (!scan.isStartElement())
-            continue;
-        const QStringRef name = scan.name();
-        hasPanel = hasPanel || name == EffectsFormXml::Section;
-        hasQueue = hasQueue || name == QueueXml::Section;
-        hasSchedule = hasSchedule || name == ScheduleJson::Section;
-        scan.skipCurrentElement();
+    bool broken = false;
+    qint64 brokenLine = 0;
+    QString brokenError;
+    {
+        QXmlStreamReader scan(data);
+        while (!scan.atEnd() && !(scan.isStartElement() && scan.name() == EffectsFormXml::Root))
+            scan.readNext();
+        if (scan.atEnd()) {
+            const QString text = scan.hasError()
+                                     ? tr2("工程文件 %1 不是有效的 XML：%2", "The project file %1 is not valid XML: %2")
+                                           .arg(path, scan.errorString())
+                                     : tr2("工程文件 %1 中没有效果文档。", "The project file %1 holds no effect document.")
+                                           .arg(path);
+            qWarning().noquote() << "[effects] ReadProperty:" << text;
+            setError(error, text);
+            return false;
+        }
+        for (;;) {
+            scan.readNext();
+            if (scan.atEnd() || scan.hasError() || scan.isEndElement())
+                break;
+            if (!scan.isStartElement())
+                continue;
+            const QStringRef name = scan.name();
+            hasPanel = hasPanel || name == EffectsFormXml::Section;
+            hasQueue = hasQueue || name == QueueXml::Section;
+            hasSchedule = hasSchedule || name == ScheduleJson::Section;
+            scan.skipCurrentElement();
+        }
+        broken = scan.hasError();
+        brokenLine = scan.lineNumber();
+        brokenError = scan.errorString();
     }
-    const bool broken = scan.hasError();
 
     // The file replaces the open document whole: nothing of it survives in
     // a section this file leaves out or holds empty.
@@ -253,8 +263,8 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
         const QString text = tr2("工程文件 %1 在第 %2 行中断：%3。已读取的部分保留。",
                                  "The project file %1 breaks off at line %2: %3. What was read before is kept.")
                                  .arg(path)
-                                 .arg(scan.lineNumber())
-                                 .arg(scan.errorString());
+                                 .arg(brokenLine)
+                                 .arg(brokenError);
         qWarning().noquote() << "[effects] ReadProperty:" << text;
         if (notices)
             *notices << text;

@@ -5,13 +5,16 @@
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator64>
@@ -589,6 +592,7 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
     const QVector3D p = mapPosition();
     setPosition(int(p.x()), int(p.y()), int(p.z()));
     m_files.clear();
+    int fileCount = 0;
     // The walk ends at this item's own end element, found by depth, so an
     // item that lacks a key never swallows the elements after it.
     int depth = 0;
@@ -602,7 +606,10 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
             } else {
                 const QString text = fxcolour::readElementText(reader);
                 if (name == kFile) {
-                    m_files << text;
+                    // Kept to what "Add" allows, so the layer always writes
+                    // what a read takes back whole.
+                    if (++fileCount <= lumensdk::kMaxPlaylistFiles)
+                        m_files << text;
                 } else if (name == kSensitivity || name == kFalloff) {
                     // Kept inside the panel's ranges: a falloff above 1 would grow
                     // held values without bound.
@@ -647,6 +654,8 @@ IEffect* MusicRhythmEffect::ReadSettingIn(QXmlStreamReader* reader)
         }
         reader->readNext();
     }
+    if (fileCount > lumensdk::kMaxPlaylistFiles)
+        lumensdk::noteLayerRead(lumensdk::playlistCutNotice(fileCount));
     refillFileList();
     applyPlaylistToEngine();
     return this;
@@ -866,14 +875,32 @@ void MusicRhythmEffect::designerUi()
                 settingsPanel, chinese ? QStringLiteral("选择音乐文件") : QStringLiteral("Select music files"), QString(),
                 chinese ? QStringLiteral("音频文件 (*.mp3 *.wav *.flac *.ogg);;所有文件 (*.*)")
                         : QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg);;All files (*.*)"));
+        int refused = 0;
         for (const QString& path : chosen) {
-            if (!m_files.contains(path)) {
-                m_files << path;
-                m_fileList->addItem(QFileInfo(path).fileName());
+            if (m_files.contains(path))
+                continue;
+            if (m_files.size() >= lumensdk::kMaxPlaylistFiles) {
+                ++refused;
+                continue;
             }
+            m_files << path;
+            m_fileList->addItem(QFileInfo(path).fileName());
         }
         if (!chosen.isEmpty())
             applyPlaylistToEngine();
+        if (refused > 0) {
+            const QString text = chinese
+                ? QStringLiteral("音乐列表最多 %1 个文件，%2 个文件未添加。").arg(lumensdk::kMaxPlaylistFiles).arg(refused)
+                : QStringLiteral("A playlist holds at most %1 files; %2 files were not added.")
+                      .arg(lumensdk::kMaxPlaylistFiles)
+                      .arg(refused);
+            qWarning().noquote() << QStringLiteral("[effects] playlist full: %1 files not added").arg(refused);
+            if (tellPlaylistFull)
+                tellPlaylistFull(text);
+            else
+                QMessageBox::information(settingsPanel, chinese ? QStringLiteral("音乐列表") : QStringLiteral("Playlist"),
+                                         text);
+        }
     });
     QObject::connect(button("musicDel"), &QPushButton::clicked, this, [this] {
         const int r = m_fileList->currentRow();

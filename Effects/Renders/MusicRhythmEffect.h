@@ -119,6 +119,8 @@ public:
     const QList<QLabel*>& rowLabels() const { return m_rowLabels; }
     // Replaces the file dialog of "Add" (tests).
     std::function<QStringList()> chooseFiles;
+    // Replaces the message box that tells the playlist is full (tests).
+    std::function<void(const QString& text)> tellPlaylistFull;
 
 private:
     struct Frame

@@ -4,6 +4,7 @@
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -212,11 +213,22 @@ IEffect* RainBow::ReadSettingIn(QXmlStreamReader* reader)
                 speedRead.value = fxcolour::readElementText(reader).toDouble();
                 speedRead.have = true;
             } else if (name == kColors) {
-                const QStringList parts = fxcolour::readElementText(reader).split(QLatin1Char(','));
+                // Every part counts, an empty one too (black); past the
+                // palette's cap they are counted and told, not kept.
+                const QString text = fxcolour::readElementText(reader);
                 QVector<unsigned int> list;
-                list.reserve(parts.size());
-                for (const QString& part : parts)
-                    list.append(part.toUInt());
+                int total = 0;
+                for (int from = 0;;) {
+                    const int comma = text.indexOf(QLatin1Char(','), from);
+                    const int end = comma < 0 ? text.size() : comma;
+                    if (++total <= lumensdk::kMaxPaletteColours)
+                        list.append(text.midRef(from, end - from).toUInt());
+                    if (comma < 0)
+                        break;
+                    from = comma + 1;
+                }
+                if (total > lumensdk::kMaxPaletteColours)
+                    lumensdk::noteLayerRead(lumensdk::paletteCutNotice(total));
                 setVectorColor(&list);
             } else if (name == fxcolour::kSpeedUnitElement) {
                 speedRead.bpmUnit = fxcolour::readElementText(reader) == fxcolour::kSpeedUnitBpm;

@@ -61,6 +61,18 @@ QString paletteCutNotice(int total)
                      .arg(kMaxPaletteColours);
 }
 
+QString playlistCutNotice(int total)
+{
+    qWarning().noquote() << QStringLiteral("[effects] a playlist of %1 files was cut to its first %2")
+                                .arg(total)
+                                .arg(kMaxPlaylistFiles);
+    return isChineseLanguage()
+               ? QStringLiteral("音乐列表有 %1 个文件，只使用前 %2 个。").arg(total).arg(kMaxPlaylistFiles)
+               : QStringLiteral("The playlist holds %1 files; only the first %2 are used.")
+                     .arg(total)
+                     .arg(kMaxPlaylistFiles);
+}
+
 void noteLayerRead(const QString& text)
 {
     if (text.isEmpty())

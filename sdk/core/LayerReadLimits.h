@@ -28,6 +28,16 @@ LUMENKIT_EXPORT QStringList cappedPaletteWords(const QString& text, int* total =
 // which the first kMaxPaletteColours are used. Logged as well.
 LUMENKIT_EXPORT QString paletteCutNotice(int total);
 
+// Files one music playlist ("File" elements of a music-rhythm layer) keeps,
+// at read and at its "Add". Far below what one layer element may hold
+// (XmlFragment: three tokens per file), even with paths of the longest
+// kind, so a layer that holds them is always read back whole.
+constexpr int kMaxPlaylistFiles = 2048;
+
+// The user's text (in the UI language) for a playlist of total files of
+// which the first kMaxPlaylistFiles are used. Logged as well.
+LUMENKIT_EXPORT QString playlistCutNotice(int total);
+
 // A settings reader's note for the user (window thread, where layers are
 // read). takeLayerReadNotes() returns the notes since the last take and
 // forgets them.

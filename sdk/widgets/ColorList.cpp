@@ -696,11 +696,14 @@ bool ColorList::importColorTable()
         warn(tr2("Import Failed", "导入失败"), error);
         return false;
     }
+    const int total = read.size();
     capEntries(&read);
     tableEntries = read;
     defaultEntries = read;
     refreshColorTable(0);
     syncLegacyVector(true);
+    if (total > read.size())
+        warn(tr2("Import Color Table", "导入颜色表"), lumensdk::paletteCutNotice(total));
     return true;
 }
 

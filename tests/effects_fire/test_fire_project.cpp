@@ -11,6 +11,9 @@
 #include "KeptLayerRun.h"
 #include "LayerReadLimits.h"
 #include "MapRender.h"
+#include "MapRenderSupport.h"
+#include "MusicTracks.h"
+#include "XmlFragment.h"
 #include "RenderOutput.h"
 
 #include <QApplication>
@@ -251,6 +254,253 @@ TEST_F(FireProject, OversizedPalettesAreCutAndOversizedLayersRefusedAtRead)
         EXPECT_TRUE(clock.within(10000));
         EXPECT_LT(peakMb, 400);
     }
+    setStackReadNotice(nullptr);
+}
+
+// The program's own text of a stack (as a project save writes it, indented).
+QString writtenStack(const std::function<void(QXmlStreamWriter*)>& write)
+{
+    QString text;
+    QXmlStreamWriter w(&text);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("MRender"));
+    write(&w);
+    w.writeEndElement();
+    return text;
+}
+
+int occurrences(const QString& text, const QString& what)
+{
+    return text.count(what);
+}
+
+// The colours of the first "Colors" element.
+int coloursIn(const QString& text)
+{
+    const int from = text.indexOf(QStringLiteral("<Colors>"));
+    if (from < 0)
+        return 0;
+    const int start = from + 8;
+    return text.mid(start, text.indexOf(QStringLiteral("</Colors>"), start) - start).split(QLatin1Char(',')).size();
+}
+
+// How a stack's text comes in: read at once (a layer stack of the effect
+// document or a queue cell), kept as data and built when it plays (a
+// timeline item), or kept and saved without ever being built.
+enum class Way { AtOnce, KeptThenBuilt, KeptNeverBuilt };
+
+struct StackRead
+{
+    QStringList toldAtRead;
+    QStringList toldAtBuild;
+    int layers = 0;
+    QString written; // what a save then writes
+};
+
+StackRead readStackText(const QString& xml, Way way)
+{
+    StackRead out;
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text.split(QLatin1Char('\n')); });
+    QXmlStreamReader r(xml);
+    while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+        r.readNext();
+    MapRender stack;
+    stack.StartMapRender(0);
+    stack.exitAndWait(1000);
+    if (way == Way::AtOnce) {
+        EXPECT_TRUE(stack.ReadInProp(&r));
+        out.toldAtRead = notices;
+        out.layers = stack.layerCount();
+        out.written = writtenStack([&](QXmlStreamWriter* w) { stack.WriteOutProp(w); });
+    } else {
+        const QStringList links = r.attributes().value(QStringLiteral("Link")).toString().split(QLatin1Char(','));
+        r.readNext();
+        KeptLayerRun run;
+        EXPECT_TRUE(run.read(&r, links));
+        out.toldAtRead = notices;
+        notices.clear();
+        if (way == Way::KeptNeverBuilt) {
+            out.layers = run.layerCount();
+            out.written = writtenStack([&](QXmlStreamWriter* w) { run.write(w); });
+        } else {
+            EXPECT_TRUE(run.buildInto(&stack));
+            out.toldAtBuild = notices;
+            out.layers = stack.layerCount();
+            out.written = writtenStack([&](QXmlStreamWriter* w) { stack.WriteOutProp(w); });
+        }
+    }
+    setStackReadNotice(nullptr);
+    return out;
+}
+
+// Anything the program writes it reads back whole, its indentation
+// included: a layer at the bound of one layer element (kept as it is, no
+// plug-in plays it), a playlist at the cap of "Add", palettes at their cap
+// in every colour-list owner. One past the bound is refused or cut, and
+// told once: at read, whichever way the stack comes in, and not again when
+// it is built. What a save writes after that reads back whole, unchanged.
+TEST_F(FireProject, WhatTheProgramWritesReadsBackWholeAndWhatABoundCutsIsToldOnce)
+{
+    for (const int type : {1, 6, 25, 37})
+        ASSERT_NE(effectRegistry().pluginByLegacyRType(type), nullptr) << "effect type " << type;
+    ASSERT_EQ(effectRegistry().pluginByLegacyRType(90), nullptr);
+    const int kPalette = lumensdk::kMaxPaletteColours;
+    const int kPlaylist = lumensdk::kMaxPlaylistFiles;
+    const auto decimalColours = [](int n) {
+        QStringList words;
+        for (int i = 0; i < n; ++i)
+            words << QString::number(0xff000000u + quint32(i));
+        return words.join(QLatin1Char(','));
+    };
+    const auto hexColours = [](int n) {
+        QStringList words;
+        for (int i = 0; i < n; ++i)
+            words << QStringLiteral("ff%1").arg(i, 6, 16, QLatin1Char('0'));
+        return words.join(QLatin1Char(','));
+    };
+    const auto files = [](int n) {
+        QString text;
+        for (int i = 0; i < n; ++i)
+            text += QStringLiteral("<File>/music/set %1/track.mp3</File>").arg(i);
+        return text;
+    };
+    // Unindented, as another tool writes it: 2 tokens for the item, 2 for
+    // each empty child, 1 for the text.
+    const auto keptLayer = [](int children, bool text) {
+        return QStringLiteral("<RItem RType=\"90\" MapPos=\"0,0,0\">") + (text ? QStringLiteral("x") : QString())
+            + QStringLiteral("<U/>").repeated(children) + QStringLiteral("</RItem>");
+    };
+    const int atBound = (XmlFragment::kMaxTokens - 2) / 2;
+    const auto note = [](const QString& text) { return QStringLiteral("第 1 层：") + text; };
+    const QString unplayable = map_render_detail::unplayableLayerNotice(0, 90);
+
+    const struct
+    {
+        const char* name;
+        QString layer;
+        QStringList told;      // at the first read
+        QStringList toldAgain; // when what a save wrote is read again
+        int layers;
+        int files;
+        int colours;
+        int children;
+    } cases[] = {
+        {"a layer no plug-in plays, at the bound", keptLayer(atBound, false), {unplayable}, {unplayable}, 1, 0, 0, atBound},
+        {"a layer no plug-in plays, one past it", keptLayer(atBound, true), {map_render_detail::oversizedLayerNotice(0)}, {}, 0, 0, 0, 0},
+        {"a playlist at the cap", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Loop>1</Loop>%1</RItem>").arg(files(kPlaylist)),
+         {}, {}, 1, kPlaylist, 0, 0},
+        {"a playlist one past it", QStringLiteral("<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha>%1</RItem>").arg(files(kPlaylist + 1)),
+         {note(lumensdk::playlistCutNotice(kPlaylist + 1))}, {}, 1, kPlaylist, 0, 0},
+        {"a colour change palette at the cap", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette)),
+         {}, {}, 1, 0, kPalette, 0},
+        {"a colour change palette one past it", QStringLiteral("<RItem RType=\"6\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
+         {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
+        {"a gradual change palette one past it", QStringLiteral("<RItem RType=\"1\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(decimalColours(kPalette + 1)),
+         {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
+        {"a plasma field palette one past it", QStringLiteral("<RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%1</Colors></RItem>").arg(hexColours(kPalette + 1)),
+         {note(lumensdk::paletteCutNotice(kPalette + 1))}, {}, 1, 0, kPalette, 0},
+    };
+    for (const auto& c : cases) {
+        const QString xml = QStringLiteral("<MRender Num=\"1\" Link=\"0\">") + c.layer + QStringLiteral("<TabProp/></MRender>");
+        for (const Way way : {Way::AtOnce, Way::KeptThenBuilt, Way::KeptNeverBuilt}) {
+            SCOPED_TRACE(std::string(c.name) + (way == Way::AtOnce ? ", read at once"
+                                                : way == Way::KeptThenBuilt ? ", kept then built" : ", kept never built"));
+            const StackRead first = readStackText(xml, way);
+            EXPECT_EQ(first.toldAtRead, c.told);
+            EXPECT_TRUE(first.toldAtBuild.isEmpty()) << first.toldAtBuild.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(first.layers, c.layers);
+            // Kept never built, a layer is saved as it was read (cuts are
+            // a player's, not the file's).
+            if (way != Way::KeptNeverBuilt) {
+                EXPECT_EQ(occurrences(first.written, QStringLiteral("<File>")), c.files);
+                EXPECT_EQ(coloursIn(first.written), c.colours);
+            }
+            EXPECT_EQ(occurrences(first.written, QStringLiteral("<U/>")), c.children);
+
+            const StackRead again = readStackText(first.written, Way::AtOnce);
+            // A layer kept as read is told again; one refused is gone.
+            EXPECT_EQ(again.toldAtRead, way == Way::KeptNeverBuilt && c.layers > 0 ? c.told : c.toldAgain);
+            EXPECT_EQ(again.layers, c.layers);
+            if (way != Way::KeptNeverBuilt) {
+                EXPECT_EQ(again.written, first.written);
+            }
+        }
+    }
+}
+
+// One layer whose settings grow while its timeline item is built. When
+// the item is released, every layer is kept: a layer past what a read
+// takes keeps the text it wrote and the user is told. A playlist at its cap
+// and a palette at its cap, edited while built, are saved with every
+// layer and read back whole.
+TEST_F(FireProject, AnItemEditedWhileBuiltIsReleasedWithEveryLayer)
+{
+    class WordyEffect : public FakeEffect
+    {
+    public:
+        int notes = 0;
+        QString* WriteSettingOut(QXmlStreamWriter* w) override
+        {
+            delete IRender::WriteSettingOut(w);
+            for (int i = 0; i < notes; ++i)
+                w->writeEmptyElement(QStringLiteral("Note"));
+            w->writeEndElement();
+            return nullptr;
+        }
+    };
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text.split(QLatin1Char('\n')); });
+
+    QStringList files;
+    for (int i = 0; i < lumensdk::kMaxPlaylistFiles; ++i)
+        files << QStringLiteral("<File>/music/%1.mp3</File>").arg(i);
+    QStringList colours;
+    for (int i = 0; i < lumensdk::kMaxPaletteColours; ++i)
+        colours << QStringLiteral("ff%1").arg(i, 6, 16, QLatin1Char('0'));
+    const QString item = QStringLiteral("<MRender Num=\"2\" Link=\"0,0\">"
+                                        "<RItem RType=\"37\" MapPos=\"0,0,0\"><Alpha>180</Alpha>%1</RItem>"
+                                        "<RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>180</Alpha><Colors>%2</Colors></RItem></MRender>")
+                             .arg(files.join(QString()), colours.join(QLatin1Char(',')));
+    MusicEffectItem timelineItem;
+    {
+        QXmlStreamReader r(item);
+        r.readNextStartElement();
+        r.readNext();
+        ASSERT_TRUE(timelineItem.kept.read(&r, {QStringLiteral("0"), QStringLiteral("0")}));
+    }
+    MapRender* built = timelineItem.stack();
+    ASSERT_EQ(built->layerCount(), 2);
+    built->layerAt(0)->setOpacity(120);
+    built->layerAt(1)->setOpacity(130);
+    notices.clear();
+    timelineItem.release();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(timelineItem.kept.layerCount(), 2);
+    const QString saved = writtenStack([&](QXmlStreamWriter* w) { timelineItem.kept.write(w); });
+    const StackRead back = readStackText(saved, Way::KeptThenBuilt);
+    EXPECT_TRUE(back.toldAtRead.isEmpty()) << back.toldAtRead.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(back.layers, 2);
+    EXPECT_EQ(occurrences(back.written, QStringLiteral("<File>")), lumensdk::kMaxPlaylistFiles);
+    EXPECT_EQ(coloursIn(back.written), lumensdk::kMaxPaletteColours);
+    EXPECT_EQ(occurrences(back.written, QStringLiteral("<Alpha>120</Alpha>")), 1);
+
+    // A stack with a layer that writes past the bound.
+    auto* wordy = new WordyEffect;
+    wordy->notes = XmlFragment::kMaxTokens;
+    MusicEffectItem grown;
+    grown.render = new MapRender(nullptr);
+    ASSERT_TRUE(grown.render->AddRender(new FakeEffect(3)));
+    ASSERT_TRUE(grown.render->AddRender(wordy));
+    ASSERT_TRUE(grown.render->AddRender(new FakeEffect(3)));
+    notices.clear();
+    setStackReadNotice([&](const QString& text) { notices << text.split(QLatin1Char('\n')); });
+    grown.release();
+    EXPECT_EQ(notices, QStringList{map_render_detail::oversizedBuiltLayerNotice(1)});
+    ASSERT_EQ(grown.kept.layerCount(), 3);
+    const QString grownSaved = writtenStack([&](QXmlStreamWriter* w) { grown.kept.write(w); });
+    EXPECT_EQ(occurrences(grownSaved, QStringLiteral("<Note/>")), XmlFragment::kMaxTokens);
+    EXPECT_EQ(occurrences(grownSaved, QStringLiteral("<RItem")), 3);
     setStackReadNotice(nullptr);
 }
 

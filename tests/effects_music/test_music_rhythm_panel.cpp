@@ -2,6 +2,7 @@
 // capture sources from files, and both languages.
 #include "AudioEngine.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
 #include "PlaylistPlayer.h"
 #include "MusicTestSupport.h"
 
@@ -54,6 +55,52 @@ TEST(MusicRhythmPanel, PlaylistEditing)
     EXPECT_EQ(AudioEngine::instance()->player()->loop(), !loop);
     e.button("musicLoop")->click();
     EXPECT_EQ(e.loop(), loop);
+}
+
+// "Add" stops at the playlist's cap (what a read of the layer takes back
+// whole) and says how many files it left out; files already listed still
+// count once, and a full list still takes none.
+TEST(MusicRhythmPanel, AddStopsAtThePlaylistCapWithAMessage)
+{
+    MusicRhythmEffect e;
+    QStringList told;
+    e.tellPlaylistFull = [&](const QString& text) { told << text; };
+    const auto paths = [](int from, int n) {
+        QStringList out;
+        for (int i = from; i < from + n; ++i)
+            out << QStringLiteral("/show/%1.mp3").arg(i);
+        return out;
+    };
+    const int cap = lumensdk::kMaxPlaylistFiles;
+    const struct
+    {
+        const char* name;
+        QStringList chosen;
+        int filesAfter;
+        int leftOut; // 0: no message
+    } steps[] = {
+        {"up to one below the cap", paths(0, cap - 1), cap - 1, 0},
+        {"one listed, two new: the last is left out", paths(cap - 2, 3), cap, 1},
+        {"a full list takes none", paths(cap + 5, 4), cap, 4},
+        {"files already listed are no more", paths(0, 10), cap, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        told.clear();
+        e.chooseFiles = [&] { return step.chosen; };
+        e.button("musicAdd")->click();
+        EXPECT_EQ(e.files().size(), step.filesAfter);
+        EXPECT_EQ(e.fileList()->count(), step.filesAfter);
+        if (step.leftOut == 0) {
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            QString rest = told.first();
+            EXPECT_EQ(rest.remove(QString::number(cap)).size(), told.first().size() - 4) << "names the cap";
+            EXPECT_TRUE(rest.contains(QString::number(step.leftOut))) << told.first().toStdString();
+        }
+    }
+    EXPECT_EQ(e.files().last(), QStringLiteral("/show/%1.mp3").arg(cap - 1));
 }
 
 TEST(MusicRhythmPanel, PlaySwitchesTheSourceToThePlaylist)

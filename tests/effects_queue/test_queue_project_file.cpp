@@ -9,6 +9,7 @@
 #include "ReadableFile.h"
 #include "ScheduleModel.h"
 #include "TestEnv.h"
+#include "XmlFragment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -213,4 +214,48 @@ TEST(QueueProjectFile, ACellPastItsBoundIsSkippedAndTheNextCellReads)
     ASSERT_TRUE(grid.model()->stackAt(4));
     EXPECT_EQ(grid.model()->cellAt(4)->title, QStringLiteral("Next"));
     EXPECT_TRUE(notices.join(QLatin1Char('\n')).contains(QStringLiteral("0,3"))) << notices.join(QLatin1Char('\n')).toStdString();
+}
+
+// A cell holds a whole stack: ten layers, each at the bound of one layer
+// element (here layers no plug-in plays, kept as they are), read from a
+// file another tool wrote without indentation, then saved by the program
+// (indented) and read again: every layer every time, and the second save
+// is the first.
+TEST(QueueProjectFile, ACellOfTenLayersAtTheirBoundReadsBackWhole)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
+    const int children = (XmlFragment::kMaxTokens - 2) / 2;
+    QByteArray doc = "<?xml version=\"1.0\"?><Effect><CTableItems><MRender Pos=\"0,3\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\">";
+    for (int i = 0; i < 10; ++i) {
+        doc += "<RItem RType=\"90\" MapPos=\"0,0,0\">";
+        for (int k = 0; k < children; ++k)
+            doc += "<U/>";
+        doc += "</RItem>";
+    }
+    doc += "<TabProp><OnOff>1</OnOff><Title>Full</Title><PTime>5</PTime></TabProp></MRender></CTableItems></Effect>";
+    {
+        QFile file(projectPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(doc);
+    }
+    QStringList notices;
+    setStackReadNotice([&](const QString& text) { notices << text; });
+    QByteArray saved[2];
+    for (QByteArray& bytes : saved) {
+        CTabWidget grid;
+        grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+        ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
+        notices.clear();
+        readProject(grid, schedule, projectPath());
+        ASSERT_TRUE(grid.model()->stackAt(3)) << notices.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(grid.model()->stackAt(3)->layerCount(), 10);
+        EXPECT_EQ(grid.model()->cellAt(3)->title, QStringLiteral("Full"));
+        EXPECT_FALSE(notices.join(QLatin1Char('\n')).contains(QStringLiteral("过大")))
+            << notices.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(saveProject(grid, schedule, projectPath(), &bytes));
+        EXPECT_EQ(bytes.count("<U/>"), 10 * children);
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    setStackReadNotice(nullptr);
 }

@@ -65,6 +65,7 @@
 #include <QToolButton>
 #include <QXmlStreamReader>
 #include <private/qobject_p.h>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,9 @@ TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
 
     // A: every section set.
     ASSERT_TRUE(placePlainBlock(g_mapLayout(), 8, 8));
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(path("stage.png")));
+    g_mapLayout()->BackgroundImage = path("stage.png");
+    g_mapLayout()->BackgroundOpacity = 0.55;
     audio->setOutputVolume(40);
     audio->setOutputMuted(true);
     audio->setInputGain(30);
@@ -459,7 +463,8 @@ TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
     applyLoadedArtNetDevices(deviceManager(), {row});
     ASSERT_TRUE(w->saveProject(path("a.LW")));
     const QByteArray a = readAll(path("a.LW"));
-    for (const char* part : {"<GlobalBrightness>201<", "<MRender Num=\"2\"", "Pos=\"1,5\"", "Volume=\"66\"", "127.0.0.2"})
+    for (const char* part : {"<GlobalBrightness>201<", "<MRender Num=\"2\"", "Pos=\"1,5\"", "Volume=\"66\"", "127.0.0.2",
+                             "stage.png\"", "BackgroundOpacity=\"0.55\""})
         ASSERT_TRUE(a.contains(part)) << part;
 
     // A file with no section at all but a queue section without cells.
@@ -539,6 +544,11 @@ TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
             EXPECT_FALSE(audio->outputMuted());
             EXPECT_EQ(audio->inputGain(), 100);
             EXPECT_FALSE(audio->agcEnabled());
+            // No layout section: no background, not A's.
+            ASSERT_TRUE(w->saveProject(path("bare-again.LW")));
+            const QByteArray bare = readAll(path("bare-again.LW"));
+            EXPECT_TRUE(bare.contains("BackgroundImage=\"\"")) << bare.constData();
+            EXPECT_TRUE(bare.contains("BackgroundOpacity=\"0.38\"")) << bare.constData();
             continue;
         }
         EXPECT_EQ(queue->model()->cellAt(3)->title, QStringLiteral("B cell"));

@@ -588,15 +588,32 @@ TEST(LayoutSectionRoundTrip, ReadingASnapshotRestoresTheLayout)
     EXPECT_EQ(copy->nextFixtureId, 12);
 }
 
-TEST(LayoutSectionRoundTrip, ASectionWithoutAnOpacityTakesTheDefaultNotThePreviousLayouts)
+// The file replaces the layout: what it leaves out, an attribute or the
+// whole section, takes the default, never the previous layout's.
+TEST(LayoutSectionRoundTrip, WhatAFileLeavesOutTakesTheDefaultNotThePreviousLayouts)
 {
     auto layout = freshLayout();
-    const QString path = tempPath(QStringLiteral("no-opacity.madL"));
-    writeAll(path, "<?xml version=\"1.0\"?><Effect><Layout_Property LengthX=\"4\" WidthY=\"4\" HeightZ=\"1\"/></Effect>");
-    for (const double before : {0.7, 0.0, 1.0}) {
-        layout->BackgroundOpacity = before;
-        ASSERT_TRUE(layout->ReadLayoutFile(path));
-        EXPECT_DOUBLE_EQ(layout->BackgroundOpacity, 0.38) << "opacity before the read " << before;
+    const struct
+    {
+        const char* name;
+        const char* document;
+    } files[] = {
+        {"no-opacity.madL", "<?xml version=\"1.0\"?><Effect><Layout_Property LengthX=\"4\" WidthY=\"4\" HeightZ=\"1\"/></Effect>"},
+        {"no-section.LW", "<?xml version=\"1.0\"?><Effect><EffectForm/><Device_Property/></Effect>"},
+    };
+    for (const auto& f : files) {
+        const QString path = tempPath(QString::fromLatin1(f.name));
+        writeAll(path, f.document);
+        for (const double before : {0.7, 0.0, 1.0}) {
+            SCOPED_TRACE(std::string(f.name) + ", opacity before the read " + std::to_string(before));
+            layout->BackgroundOpacity = before;
+            layout->BackgroundImage = tempPath(QStringLiteral("stage.png"));
+            layout->ColorCount = 4;
+            ASSERT_TRUE(layout->ReadLayoutFile(path));
+            EXPECT_DOUBLE_EQ(layout->BackgroundOpacity, 0.38);
+            EXPECT_TRUE(layout->BackgroundImage.isEmpty());
+            EXPECT_EQ(layout->ColorCount, 3);
+        }
     }
 }
 
