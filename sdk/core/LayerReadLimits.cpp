@@ -63,6 +63,7 @@ QString paletteCutNotice(int total)
 
 QString playlistCutNotice(int total)
 {
+    noteReadCut();
     qWarning().noquote() << QStringLiteral("[effects] a playlist of %1 files was cut to its first %2")
                                 .arg(total)
                                 .arg(kMaxPlaylistFiles);
