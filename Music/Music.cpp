@@ -161,6 +161,12 @@ Music::Music(QWidget* parent)
 Music::~Music()
 {
     shutdownPlayback();
+    if (m_stepTimer)
+        m_stepTimer->stop();
+    delete m_partial;
+    m_partial = nullptr;
+    for (const QPointer<MapRender>& stack : m_asideStacks)
+        delete stack.data();
     if (!playbackLeaked)
         delete playThread;
     playThread = nullptr;
@@ -463,6 +469,7 @@ void Music::DeleteSelectedBar()
     if (selected && track) {
         playThread->SetPlayState(0, current);
         settle();
+        forgetTimelinePosition();
         MusicEffectItem* gone = nullptr;
         {
             std::lock_guard<std::mutex> lock(musicTracksMutex());
@@ -470,7 +477,7 @@ void Music::DeleteSelectedBar()
                 gone = track->items->takeAt(selected->index);
         }
         if (gone) {
-            delete gone->render;
+            disposeStack(gone->render);
             delete gone;
         }
         if (track->items->isEmpty())
@@ -486,6 +493,7 @@ void Music::ClearAllTracks(bool stopPanelOutput)
 {
     if (stopPanelOutput && ui->radioButton_Preview->isChecked() && g_effectsform())
         g_effectsform()->setRender(nullptr);
+    forgetTimelinePosition();
     MusicTrackMap* tracks = musicTracks();
     if (tracks) {
         for (auto it = tracks->begin(); it != tracks->end(); ++it) {
@@ -496,12 +504,9 @@ void Music::ClearAllTracks(bool stopPanelOutput)
                     std::lock_guard<std::mutex> lock(musicTracksMutex());
                     item = track->items->takeFirst();
                 }
-                if (item->render) {
-                    if (g_effectsform() && g_effectsform()->musicRender == item->render)
-                        g_effectsform()->setMusicRender(nullptr);
-                    item->render->releaseAllLayers();
-                    delete item->render;
-                }
+                // One the user still holds (a dialog of a layer open) goes
+                // once they let go.
+                disposeStack(item->render);
                 delete item;
             }
         }
