@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <limits>
 
 class CItemLabel;
 class CtabWidget;
@@ -259,6 +260,13 @@ private:
     QList<QPointer<MapRender>> m_asideStacks;
     QList<QPointer<MapRender>> m_modalPinned;
     QList<QPointer<QWidget>> m_modalsSeen;
+    struct LoopHold
+    {
+        QPointer<MapRender> stack;
+        int level = 0; // the event loop level it was held in
+    };
+    QList<LoopHold> m_loopHeld;
+    int m_baseLoopLevel = std::numeric_limits<int>::max(); // where the timeline runs with no dialog open
     int m_skippedStarts = 0;
     int m_skipsUntold = 0;
     qint64 m_skipToldAtMs = 0;

@@ -19,6 +19,7 @@
 #include <QStyleOptionSlider>
 #include <QScopedValueRollback>
 #include <QTime>
+#include <QThread>
 #include <QTimer>
 
 namespace musictransport {
@@ -420,8 +421,15 @@ void Music::startShown(MapRender* render, const TimelineRef& ref, int value, qui
 {
     // Only one item of the timeline runs: the one shown before stops first
     // (its stop may have waited for this start).
-    if (m_shown.valid() && (m_shownStopLater || m_shown != ref))
+    if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
         stopShown();
+        if (m_shown.valid()) {
+            // A later start came while that stop waited: it is the one shown.
+            if (emittedAtMs >= 0)
+                noteSkip(ref);
+            return;
+        }
+    }
     m_shown = ref;
     m_shownSeq = seq;
     m_shownStopLater = false;
@@ -513,31 +521,67 @@ bool Music::userHolds(MapRender* stack) const
         if (pinned == stack)
             return true;
     }
+    for (const LoopHold& hold : m_loopHeld) {
+        if (hold.stack == stack)
+            return true;
+    }
     return false;
 }
 
 void Music::noteModalHolds()
 {
+    // A dialog's event loop runs on after the dialog is hidden, until its
+    // exec() returns into the panel that opened it: what was held inside a
+    // loop stays held until that loop has returned.
+    const int level = QThread::currentThread()->loopLevel();
+    for (int i = m_loopHeld.size() - 1; i >= 0; --i) {
+        if (!m_loopHeld.at(i).stack || m_loopHeld.at(i).level > level)
+            m_loopHeld.removeAt(i);
+    }
     QWidget* modal = user_hold::modalOrPopup();
     if (!modal) {
+        m_baseLoopLevel = qMin(m_baseLoopLevel, level);
         m_modalsSeen.clear();
         m_modalPinned.clear();
         return;
     }
-    for (const QPointer<QWidget>& seen : m_modalsSeen) {
-        if (seen == modal)
-            return;
+    bool seen = false;
+    for (const QPointer<QWidget>& w : m_modalsSeen)
+        seen = seen || w == modal;
+    if (!seen) {
+        m_modalsSeen << modal;
+        MapRender* shown = nullptr;
+        if (Effectsform* effects = g_effectsform())
+            shown = effects->musicRender;
+        if (!shown) {
+            if (MusicEffectItem* item = itemAt(m_shown))
+                shown = item->render;
+        }
+        if (shown)
+            m_modalPinned << shown;
     }
-    m_modalsSeen << modal;
-    MapRender* shown = nullptr;
-    if (Effectsform* effects = g_effectsform())
-        shown = effects->musicRender;
-    if (!shown) {
-        if (MusicEffectItem* item = itemAt(m_shown))
-            shown = item->render;
+    if (level <= m_baseLoopLevel)
+        return;
+    QList<MapRender*> stacks;
+    if (MusicTrackMap* tracks = musicTracks()) {
+        for (EffectDataManager* track : *tracks) {
+            for (const MusicEffectItem* item : *track->items) {
+                if (item->render)
+                    stacks << item->render;
+            }
+        }
     }
-    if (shown)
-        m_modalPinned << shown;
+    for (const QPointer<MapRender>& stack : m_asideStacks) {
+        if (stack)
+            stacks << stack.data();
+    }
+    for (MapRender* stack : stacks) {
+        bool recorded = false;
+        for (const LoopHold& hold : m_loopHeld)
+            recorded = recorded || (hold.stack == stack && hold.level == level);
+        if (!recorded && userHolds(stack))
+            m_loopHeld << LoopHold{stack, level};
+    }
 }
 
 void Music::putAside(MapRender* stack)
