@@ -470,6 +470,13 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         qint64 lastFrame = -1;
         bool playing = false, done = false;
         QObject receiver;
+        std::atomic<bool> lastStartSaid{false};
+        QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
+                         [&](int type, int, int, int item) {
+                             if (type == 0 && item == items - 1)
+                                 lastStartSaid = true;
+                         },
+                         Qt::DirectConnection);
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
             const qint64 now = clock.nsecsElapsed();
             if (playing && lastFrame >= 0)
@@ -485,7 +492,7 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
                          [&](int type, int, int, int item) {
                              mostBuilt = qMax(mostBuilt, music->builtItemCount());
-                             if (type == 1 && item == items - 1)
+                             if (type == 1 && item == items - 1 && lastStartSaid)
                                  done = true;
                          },
                          Qt::QueuedConnection);

@@ -1059,10 +1059,13 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
         QElapsedTimer clock;
         clock.start();
         std::atomic<qint64> lastStopSaid{-1};
+        std::atomic<bool> lastStartSaid{false};
         QObject direct;
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
                 [&](int type, int, int, int item) {
-                    if (type == 1 && item == items - 1)
+                    if (type == 0 && item == items - 1)
+                        lastStartSaid = true;
+                    else if (type == 1 && item == items - 1 && lastStartSaid && lastStopSaid < 0)
                         lastStopSaid = clock.elapsed();
                 },
                 Qt::DirectConnection);
@@ -1071,7 +1074,7 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &queued,
                 [&](int type, int, int, int item) {
                     out.mostBuilt = qMax(out.mostBuilt, music->builtItemCount());
-                    if (type == 1 && item == items - 1 && !done) {
+                    if (type == 1 && item == items - 1 && lastStopSaid >= 0 && !done) {
                         out.endHandledMs = clock.elapsed() - lastStopSaid.load();
                         done = true;
                     }
