@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QDebug>
 
+#include <chrono>
+
 EffectPalyThread::EffectPalyThread(QObject* parent)
     : QThread(parent)
 {
@@ -42,6 +44,27 @@ void EffectPalyThread::pause(int ms)
 bool EffectPalyThread::musicLoaded() const
 {
     return hasMusic;
+}
+
+qint64 EffectPalyThread::clockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+EffectPalyThread::StartRecord EffectPalyThread::lastStart() const
+{
+    std::lock_guard<std::mutex> lock(m_startLock);
+    return m_lastStart;
+}
+
+void EffectPalyThread::recordStart(int track, int item)
+{
+    std::lock_guard<std::mutex> lock(m_startLock);
+    m_lastStart.track = track;
+    m_lastStart.item = item;
+    ++m_lastStart.seq;
+    m_lastStart.atMs = clockMs();
 }
 
 void EffectPalyThread::run()
@@ -102,6 +125,7 @@ void EffectPalyThread::PlayStep()
             emit MapRenderStateChange(1, 0, track, i);
             continue;
         }
+        recordStart(track, i);
         emit MapRenderStateChange(0, 1, track, i);
         QElapsedTimer clock;
         clock.start();
@@ -143,6 +167,8 @@ void EffectPalyThread::SetPlayState(int state, int track)
             qWarning().noquote() << QStringLiteral("[music] the timeline pass did not end within 1000 ms");
     }
     if (state >= 0 && state <= 2) {
+        // No item is due any more: the stops below apply at once.
+        recordStart(-1, -1);
         QList<QPair<int, int>> counts;
         {
             std::lock_guard<std::mutex> lock(musicTracksMutex());

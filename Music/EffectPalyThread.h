@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 class EffectPalyThread : public QThread
 {
@@ -36,6 +37,22 @@ public:
     // whenever it changes the plot's path.
     std::atomic<bool> hasMusic{false};
 
+    // The last item start the thread emitted: the window thread compares it
+    // with the start it handles, so a start that a later one has overtaken
+    // is known as late and is not built. track -1: no item is due (no pass
+    // runs, or a stop has asked every item to stop). seq grows with every
+    // start and every such stop; atMs is when it was emitted (steady clock).
+    struct StartRecord
+    {
+        int track = -1;
+        int item = -1;
+        quint64 seq = 0;
+        qint64 atMs = 0;
+    };
+    StartRecord lastStart() const;
+    // Milliseconds of the clock atMs is on.
+    static qint64 clockMs();
+
 signals:
     void RestartEffect();
     void MusicVolumeChange(int Value);
@@ -53,6 +70,10 @@ private:
     // a pass or on the end.
     void pause(int ms);
     bool musicLoaded() const;
+    void recordStart(int track, int item);
+
+    mutable std::mutex m_startLock;
+    StartRecord m_lastStart;
 
     // Atomics only: the thread sanitizer sees every hand-over (Qt's own
     // primitives are not instrumented).

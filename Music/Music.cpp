@@ -161,6 +161,12 @@ Music::Music(QWidget* parent)
 Music::~Music()
 {
     shutdownPlayback();
+    if (m_stepTimer)
+        m_stepTimer->stop();
+    delete m_partial;
+    m_partial = nullptr;
+    for (const QPointer<MapRender>& stack : m_asideStacks)
+        delete stack.data();
     if (!playbackLeaked)
         delete playThread;
     playThread = nullptr;
@@ -481,6 +487,7 @@ void Music::DeleteSelectedBar()
     if (selected && track) {
         playThread->SetPlayState(0, current);
         settle();
+        forgetTimelinePosition();
         MusicEffectItem* gone = nullptr;
         {
             std::lock_guard<std::mutex> lock(musicTracksMutex());
@@ -488,7 +495,7 @@ void Music::DeleteSelectedBar()
                 gone = track->items->takeAt(selected->index);
         }
         if (gone) {
-            delete gone->render;
+            disposeStack(gone->render);
             delete gone;
         }
         if (track->items->isEmpty())
@@ -504,6 +511,7 @@ void Music::ClearAllTracks(bool stopPanelOutput)
 {
     if (stopPanelOutput && ui->radioButton_Preview->isChecked() && g_effectsform())
         g_effectsform()->setRender(nullptr);
+    forgetTimelinePosition();
     MusicTrackMap* tracks = musicTracks();
     if (tracks) {
         for (auto it = tracks->begin(); it != tracks->end(); ++it) {
@@ -514,12 +522,9 @@ void Music::ClearAllTracks(bool stopPanelOutput)
                     std::lock_guard<std::mutex> lock(musicTracksMutex());
                     item = track->items->takeFirst();
                 }
-                if (item->render) {
-                    if (g_effectsform() && g_effectsform()->musicRender == item->render)
-                        g_effectsform()->setMusicRender(nullptr);
-                    item->render->releaseAllLayers();
-                    delete item->render;
-                }
+                // One the user still holds (a dialog of a layer open) goes
+                // once they let go.
+                disposeStack(item->render);
                 delete item;
             }
         }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <limits>
 
 class CItemLabel;
 class CtabWidget;
@@ -21,6 +22,8 @@ class CustomTabWidget;
 class EffectPalyThread;
 class MapRender;
 class QCPGraph;
+class QTimer;
+struct MusicEffectItem;
 class QXmlStreamWriter;
 class Ui_Music;
 
@@ -87,8 +90,16 @@ public:
     // built item goes back to its kept form after a start, so a show played
     // through holds a few items' layers, however long it is.
     static constexpr int kBuiltAhead = 1;
+    // How often an item the user holds beyond the window is looked at again.
+    static constexpr int kHoldPollMs = 200;
     // Items whose layers are built now (all tracks).
     int builtItemCount() const;
+    // Nothing left to build or release now (tests wait for it); items the
+    // user holds may still wait beyond the window.
+    bool timelineSettled() const;
+    // Starts the timeline thread asked for that were late when their turn
+    // came and were not built (since the window was made).
+    int skippedStarts() const { return m_skippedStarts; }
     void SyncGridSelection();
     // Where a left click at x puts the volume slider (w its width, max its
     // maximum, handleWidth the style's handle width).
@@ -141,6 +152,11 @@ signals:
     void updateFrequencySpectrum();
     void SinglePlaySignale(int index);
     void musicModified();
+    // An item's layers started for the timeline thread's start of it,
+    // lateMs after the thread emitted that start.
+    void timelineItemStarted(int track, int item, qint64 lateMs);
+    // A start that was late when its turn came: not built, not shown.
+    void timelineItemSkipped(int track, int item);
 
 public slots:
     void on_pushButton_MultipleChoiceMusicFile_clicked();
@@ -182,14 +198,78 @@ private:
     void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
-    // After a start: releases the built items outside the window around the
-    // play position and builds the next one ahead of its start. Queued, so
-    // the start itself is never held up by it.
+    // The timeline's work beside the starts, one short step per turn of
+    // the event loop so the frames go on in between: builds the item due
+    // (one layer a step) and starts it when complete, builds the next item
+    // ahead, releases one built item outside the window around the play
+    // position, frees a stack put aside. Nothing the user holds is freed
+    // (user_hold::holds, and the item shown when a modal window or menu
+    // appeared): it waits until they let go.
     void keepTimelineWindow();
+    void scheduleTimelineStep(int delayMs = 0);
+    struct TimelineRef
+    {
+        int track = -1;
+        int item = -1;
+        bool valid() const { return track >= 0; }
+        bool operator==(const TimelineRef& o) const { return track == o.track && item == o.item; }
+        bool operator!=(const TimelineRef& o) const { return !(*this == o); }
+    };
+    MusicEffectItem* itemAt(const TimelineRef& ref) const;
+    // Starts the item's stack (the one shown before stops first) and makes
+    // it the music render.
+    void startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs);
+    void stopShown();
+    void stopStack(MapRender* render, int type, int value);
+    // One build step of the item; true when its stack is complete.
+    bool buildStepOf(const TimelineRef& ref);
+    void abandonBuild();
+    bool userHolds(MapRender* stack) const;
+    // Notes the item shown when a modal window or popup appears (its code
+    // may be a panel's without being parented to it); forgets them when
+    // none is open.
+    void noteModalHolds();
+    // A stack taken out of the timeline while the user holds it: freed
+    // once they let go.
+    void putAside(MapRender* stack);
+    void noteSkip(const TimelineRef& ref);
+    // The item list is about to change under the timeline: the shown item
+    // stops, a build in progress and a waiting start are dropped.
+    void forgetTimelinePosition();
+    // Frees an item's built stack now, or once the user lets go of it.
+    void disposeStack(MapRender* stack);
     QFile m_mapFile;
     int m_playTrack = -1;
     int m_playItem = -1;
-    bool m_windowQueued = false;
+    QTimer* m_stepTimer = nullptr;
+    TimelineRef m_shown;           // the item whose stack runs
+    quint64 m_shownSeq = 0;        // the thread's start record it answered
+    bool m_shownStopLater = false; // its stop waits for the next start
+    TimelineRef m_wanted;          // a start waiting for its build
+    int m_wantedValue = 1;
+    quint64 m_wantedSeq = 0;
+    qint64 m_wantedAtMs = 0;
+    TimelineRef m_building;        // the item built in steps
+    bool m_buildingShows = false;  // started when complete (a start asked for it)
+    quint64 m_buildingSeq = 0;
+    qint64 m_buildingAtMs = 0;
+    int m_buildingValue = 1;
+    MapRender* m_partial = nullptr;
+    int m_partialNext = 0;
+    bool m_partialBelow = false;
+    QList<QPointer<MapRender>> m_asideStacks;
+    QList<QPointer<MapRender>> m_modalPinned;
+    QList<QPointer<QWidget>> m_modalsSeen;
+    struct LoopHold
+    {
+        QPointer<MapRender> stack;
+        int level = 0; // the event loop level it was held in
+    };
+    QList<LoopHold> m_loopHeld;
+    int m_baseLoopLevel = std::numeric_limits<int>::max(); // where the timeline runs with no dialog open
+    int m_skippedStarts = 0;
+    int m_skipsUntold = 0;
+    qint64 m_skipToldAtMs = 0;
     // A start or stop in progress (its stack may wait with events processed,
     // in which the window must not free that stack), and the window step.
     int m_renderStateDepth = 0;

@@ -33,6 +33,14 @@ MapRender* MusicEffectItem::stack()
     return render;
 }
 
+void MusicEffectItem::adoptBuilt(MapRender* stack)
+{
+    if (!stack || render)
+        return;
+    render = stack;
+    builtPrint = printOf(render);
+}
+
 void MusicEffectItem::release()
 {
     if (!render)

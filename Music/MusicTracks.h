@@ -43,6 +43,9 @@ struct MusicEffectItem
     // read from a file, is written to its kept form first.
     void release();
     bool isBuilt() const { return render != nullptr; }
+    // Takes a stack built from the kept layers elsewhere (in steps) as the
+    // item's built stack.
+    void adoptBuilt(MapRender* stack);
 
     // A digest of what the stack writes (its layers, links and settings).
     static QByteArray printOf(MapRender* stack);

@@ -7,6 +7,8 @@
 #include "MapRender.h"
 #include "MusicGrid.h"
 #include "MusicTrackTabs.h"
+#include "MusicTracks.h"
+#include "UserHold.h"
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
 
@@ -17,6 +19,8 @@
 #include <QStyleOptionSlider>
 #include <QScopedValueRollback>
 #include <QTime>
+#include <QThread>
+#include <QTimer>
 
 namespace musictransport {
 QString clockText(qint64 ms)
@@ -327,59 +331,380 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
         }
         ~Depth() { --depth; }
     } depth(m_renderStateDepth);
-    MapRender* render = nullptr;
-    MusicTrackMap* tracks = musicTracks();
-    if (EffectDataManager* track = tracks ? tracks->value(index) : nullptr) {
-        // An item starting for the first time builds its layers now; one
-        // never started has nothing to stop.
-        if (count >= 0 && count < track->items->size())
-            render = Type == 0 ? track->items->at(count)->stack() : track->items->at(count)->render;
-    }
+    // What the user had in front of them when a dialog appeared stays, even
+    // when the inspector moves on below.
+    noteModalHolds();
+    const TimelineRef ref{index, count};
+    MusicEffectItem* item = itemAt(ref);
+    const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
+    // A start or stop the thread emitted while a pass runs (track >= 0), as
+    // opposed to a call made without it.
+    const bool passRuns = last.track >= 0;
+
     if (Type == 0) {
         m_playTrack = index;
         m_playItem = count;
-        if (!m_windowQueued) {
-            m_windowQueued = true;
-            QMetaObject::invokeMethod(this, [this] { keepTimelineWindow(); }, Qt::QueuedConnection);
-        }
-    }
-    if (Effectsform* effects = g_effectsform()) {
-        if (Type == 0) {
-            effects->setMusicRender(render);
-            if (render)
-                render->StartMapRender(Value);
+        scheduleTimelineStep();
+        if (passRuns && !(last.track == index && last.item == count)) {
+            // Late when its turn comes: a later start is on its way and shows
+            // what is due now; building this one would only add to the
+            // backlog.
+            noteSkip(ref);
             return;
         }
-        if (render && effects->musicRender == render)
-            effects->setMusicRender(nullptr);
-        if (render && Type == 1)
-            render->PauseMapRender(Value);
+        if (!item) {
+            startShown(nullptr, ref, Value, last.seq, passRuns ? last.atMs : -1);
+            return;
+        }
+        if (item->isBuilt() || !passRuns) {
+            // Built ahead, or asked for without the thread (built at once).
+            if (m_building == ref)
+                abandonBuild();
+            startShown(item->stack(), ref, Value, last.seq, passRuns ? last.atMs : -1);
+            return;
+        }
+        // Built in steps while the item before plays on; it starts when
+        // complete. A start still waiting for its turn is overtaken.
+        if (m_wanted.valid() && m_wanted != ref)
+            noteSkip(m_wanted);
+        m_wanted = ref;
+        m_wantedValue = Value;
+        m_wantedSeq = last.seq;
+        m_wantedAtMs = last.atMs;
         return;
     }
-    if (Type == 0 && render)
-        render->StartMapRender(Value);
-    else if (Type == 1 && render)
-        render->PauseMapRender(Value);
+
+    if (m_wanted == ref) {
+        // Over before its build began.
+        noteSkip(ref);
+        m_wanted = TimelineRef();
+    }
+    if (m_building == ref && m_buildingShows && (!passRuns || last.seq == m_buildingSeq)) {
+        // Over, and no later item is due: nothing to show it before.
+        noteSkip(ref);
+        m_buildingShows = false;
+    }
+    MapRender* render = item ? item->render : nullptr;
+    if (ref == m_shown && Type == 1) {
+        if (passRuns && last.seq > m_shownSeq) {
+            // A later item is due: this one plays on until that one starts,
+            // so the output never stops while it builds.
+            m_shownStopLater = true;
+            return;
+        }
+        stopShown();
+        return;
+    }
+    stopStack(render, Type, Value);
+}
+
+void Music::stopStack(MapRender* render, int type, int value)
+{
+    if (Effectsform* effects = g_effectsform()) {
+        if (render && effects->musicRender == render)
+            effects->setMusicRender(nullptr);
+    }
+    if (render && type == 1)
+        render->PauseMapRender(value);
+}
+
+void Music::stopShown()
+{
+    const TimelineRef shown = m_shown;
+    m_shown = TimelineRef();
+    m_shownStopLater = false;
+    MusicEffectItem* item = itemAt(shown);
+    stopStack(item ? item->render : nullptr, 1, 0);
+}
+
+void Music::startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs)
+{
+    // Only one item of the timeline runs: the one shown before stops first
+    // (its stop may have waited for this start).
+    if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
+        stopShown();
+        if (m_shown.valid()) {
+            // A later start came while that stop waited: it is the one shown.
+            if (emittedAtMs >= 0)
+                noteSkip(ref);
+            return;
+        }
+    }
+    m_shown = ref;
+    m_shownSeq = seq;
+    m_shownStopLater = false;
+    if (Effectsform* effects = g_effectsform())
+        effects->setMusicRender(render);
+    if (render)
+        render->StartMapRender(value);
+    if (emittedAtMs >= 0)
+        emit timelineItemStarted(ref.track, ref.item, qMax<qint64>(0, EffectPalyThread::clockMs() - emittedAtMs));
+}
+
+void Music::noteSkip(const TimelineRef& ref)
+{
+    ++m_skippedStarts;
+    ++m_skipsUntold;
+    emit timelineItemSkipped(ref.track, ref.item);
+    const qint64 now = EffectPalyThread::clockMs();
+    if (now - m_skipToldAtMs >= 5000) {
+        qInfo().noquote() << QStringLiteral("[music] %1 item start(s) late when their turn came, not built (%2 in all)")
+                                 .arg(m_skipsUntold)
+                                 .arg(m_skippedStarts);
+        m_skipsUntold = 0;
+        m_skipToldAtMs = now;
+    }
+}
+
+MusicEffectItem* Music::itemAt(const TimelineRef& ref) const
+{
+    MusicTrackMap* tracks = musicTracks();
+    EffectDataManager* track = tracks ? tracks->value(ref.track) : nullptr;
+    if (!track || ref.item < 0 || ref.item >= track->items->size())
+        return nullptr;
+    return track->items->at(ref.item);
+}
+
+bool Music::buildStepOf(const TimelineRef& ref)
+{
+    MusicEffectItem* item = itemAt(ref);
+    if (!item) {
+        abandonBuild();
+        return false;
+    }
+    if (item->isBuilt()) {
+        if (m_building == ref)
+            abandonBuild();
+        return true;
+    }
+    if (m_building != ref) {
+        abandonBuild();
+        m_building = ref;
+        m_partial = new MapRender(nullptr);
+        m_partialNext = 0;
+        m_partialBelow = false;
+    }
+    const int layers = item->kept.layerCount();
+    if (m_partialNext < layers) {
+        m_partialBelow = item->kept.buildLayerInto(m_partial, m_partialNext, m_partialBelow);
+        ++m_partialNext;
+    }
+    if (m_partialNext < layers)
+        return false;
+    item->adoptBuilt(m_partial);
+    m_partial = nullptr;
+    m_building = TimelineRef();
+    m_buildingShows = false;
+    return true;
+}
+
+void Music::abandonBuild()
+{
+    if (m_partial && userHolds(m_partial))
+        putAside(m_partial);
+    else
+        delete m_partial;
+    m_partial = nullptr;
+    m_building = TimelineRef();
+    m_buildingShows = false;
+    m_partialNext = 0;
+    m_partialBelow = false;
+}
+
+bool Music::userHolds(MapRender* stack) const
+{
+    if (!stack)
+        return false;
+    if (user_hold::holds(stack))
+        return true;
+    for (const QPointer<MapRender>& pinned : m_modalPinned) {
+        if (pinned == stack)
+            return true;
+    }
+    for (const LoopHold& hold : m_loopHeld) {
+        if (hold.stack == stack)
+            return true;
+    }
+    return false;
+}
+
+void Music::noteModalHolds()
+{
+    // A dialog's event loop runs on after the dialog is hidden, until its
+    // exec() returns into the panel that opened it: what was held inside a
+    // loop stays held until that loop has returned.
+    const int level = QThread::currentThread()->loopLevel();
+    for (int i = m_loopHeld.size() - 1; i >= 0; --i) {
+        if (!m_loopHeld.at(i).stack || m_loopHeld.at(i).level > level)
+            m_loopHeld.removeAt(i);
+    }
+    QWidget* modal = user_hold::modalOrPopup();
+    if (!modal) {
+        m_baseLoopLevel = qMin(m_baseLoopLevel, level);
+        m_modalsSeen.clear();
+        m_modalPinned.clear();
+        return;
+    }
+    bool seen = false;
+    for (const QPointer<QWidget>& w : m_modalsSeen)
+        seen = seen || w == modal;
+    if (!seen) {
+        m_modalsSeen << modal;
+        MapRender* shown = nullptr;
+        if (Effectsform* effects = g_effectsform())
+            shown = effects->musicRender;
+        if (!shown) {
+            if (MusicEffectItem* item = itemAt(m_shown))
+                shown = item->render;
+        }
+        if (shown)
+            m_modalPinned << shown;
+    }
+    if (level <= m_baseLoopLevel)
+        return;
+    QList<MapRender*> stacks;
+    if (MusicTrackMap* tracks = musicTracks()) {
+        for (EffectDataManager* track : *tracks) {
+            for (const MusicEffectItem* item : *track->items) {
+                if (item->render)
+                    stacks << item->render;
+            }
+        }
+    }
+    for (const QPointer<MapRender>& stack : m_asideStacks) {
+        if (stack)
+            stacks << stack.data();
+    }
+    for (MapRender* stack : stacks) {
+        bool recorded = false;
+        for (const LoopHold& hold : m_loopHeld)
+            recorded = recorded || (hold.stack == stack && hold.level == level);
+        if (!recorded && userHolds(stack))
+            m_loopHeld << LoopHold{stack, level};
+    }
+}
+
+void Music::putAside(MapRender* stack)
+{
+    if (!stack)
+        return;
+    stack->PauseMapRender(0);
+    m_asideStacks << stack;
+    scheduleTimelineStep();
+}
+
+void Music::forgetTimelinePosition()
+{
+    noteModalHolds();
+    abandonBuild();
+    m_wanted = TimelineRef();
+    if (m_shown.valid())
+        stopShown();
+    m_playTrack = -1;
+    m_playItem = -1;
+}
+
+void Music::disposeStack(MapRender* stack)
+{
+    if (!stack)
+        return;
+    noteModalHolds();
+    if (Effectsform* effects = g_effectsform()) {
+        if (effects->musicRender == stack)
+            effects->setMusicRender(nullptr);
+    }
+    if (userHolds(stack)) {
+        putAside(stack);
+        return;
+    }
+    stack->releaseAllLayers();
+    delete stack;
+}
+
+void Music::scheduleTimelineStep(int delayMs)
+{
+    if (!m_stepTimer) {
+        m_stepTimer = new QTimer(this);
+        m_stepTimer->setSingleShot(true);
+        connect(m_stepTimer, &QTimer::timeout, this, [this] { keepTimelineWindow(); });
+    }
+    // A step due now is never put off by a later wait.
+    if (m_stepTimer->isActive() && m_stepTimer->remainingTime() <= delayMs)
+        return;
+    m_stepTimer->start(delayMs);
+}
+
+bool Music::timelineSettled() const
+{
+    return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() == 0) && !m_wanted.valid()
+           && !m_building.valid() && m_renderStateDepth == 0;
 }
 
 void Music::keepTimelineWindow()
 {
     if (m_renderStateDepth > 0 || m_keepingWindow) {
         // Inside a start or stop that waits with events processed: later.
-        QMetaObject::invokeMethod(this, [this] { keepTimelineWindow(); }, Qt::QueuedConnection);
+        scheduleTimelineStep();
         return;
     }
-    m_windowQueued = false;
     const QScopedValueRollback<bool> keeping(m_keepingWindow, true);
+    noteModalHolds();
+    const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
+
+    // 1. The item a start waits for: one layer a step, started when
+    // complete. A build in progress for a start completes first, and shows,
+    // even if a later start came meanwhile: otherwise items shorter than
+    // their build would never show anything.
+    if (m_building.valid() && m_buildingShows) {
+        const TimelineRef ref = m_building;
+        const int value = m_buildingValue;
+        const quint64 seq = m_buildingSeq;
+        const qint64 at = m_buildingAtMs;
+        if (buildStepOf(ref)) {
+            if (m_wanted == ref)
+                m_wanted = TimelineRef();
+            if (MusicEffectItem* item = itemAt(ref))
+                startShown(item->render, ref, value, seq, at);
+        }
+        scheduleTimelineStep();
+        return;
+    }
+    if (m_wanted.valid()) {
+        if (last.track >= 0 && !(last.track == m_wanted.track && last.item == m_wanted.item)) {
+            // Late when its turn comes: not built (the later start is on its way).
+            noteSkip(m_wanted);
+            m_wanted = TimelineRef();
+        } else {
+            m_buildingShows = false;
+            const TimelineRef ref = m_wanted;
+            if (m_building != ref)
+                abandonBuild();
+            const bool complete = buildStepOf(ref);
+            if (!complete) {
+                m_buildingShows = true;
+                m_buildingValue = m_wantedValue;
+                m_buildingSeq = m_wantedSeq;
+                m_buildingAtMs = m_wantedAtMs;
+            }
+            m_wanted = TimelineRef();
+            if (complete) {
+                if (MusicEffectItem* item = itemAt(ref))
+                    startShown(item->render, ref, m_wantedValue, m_wantedSeq, m_wantedAtMs);
+            }
+            scheduleTimelineStep();
+            return;
+        }
+    }
+
+    // 2. One built item outside the window goes back to its kept form.
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* playing = tracks ? tracks->value(m_playTrack) : nullptr;
-    if (!tracks || !playing)
-        return;
-    const int count = playing->items->size();
-    if (m_playItem < 0 || m_playItem >= count)
-        return;
+    const int count = playing ? playing->items->size() : 0;
     auto inWindow = [&](int track, int i) {
-        if (track != m_playTrack || count == 0)
+        const TimelineRef ref{track, i};
+        if (ref == m_shown || ref == m_building || ref == m_wanted)
+            return true;
+        if (track != m_playTrack || count == 0 || m_playItem < 0)
             return false;
         for (int k = 0; k <= kBuiltAhead; ++k) {
             // Past the last item the pass starts again at the first.
@@ -388,27 +713,63 @@ void Music::keepTimelineWindow()
         }
         return false;
     };
+    bool waiting = false;
     Effectsform* effects = g_effectsform();
-    for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
-        EffectDataManager* track = it.value();
-        if (!track)
-            continue;
-        for (int i = 0; i < track->items->size(); ++i) {
-            MusicEffectItem* item = track->items->at(i);
-            if (!item->isBuilt() || inWindow(it.key(), i))
+    if (tracks) {
+        for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
+            EffectDataManager* track = it.value();
+            if (!track)
                 continue;
-            if (effects && effects->musicRender == item->render)
-                effects->setMusicRender(nullptr);
-            item->release();
+            for (int i = 0; i < track->items->size(); ++i) {
+                MusicEffectItem* item = track->items->at(i);
+                if (!item->isBuilt() || inWindow(it.key(), i))
+                    continue;
+                if (userHolds(item->render)) {
+                    waiting = true; // released once the user lets go
+                    continue;
+                }
+                if (effects && effects->musicRender == item->render)
+                    effects->setMusicRender(nullptr);
+                item->release();
+                scheduleTimelineStep();
+                return;
+            }
         }
     }
-    // The next item builds now, while this one plays, instead of at its own
-    // start: on the window thread, as building makes the layers' widgets.
-    for (int k = 1; k <= kBuiltAhead && count > 0; ++k) {
-        MusicEffectItem* next = playing->items->at((m_playItem + k) % count);
-        if (!next->isBuilt() && next->kept.layerCount() > 0)
-            next->stack();
+
+    // 3. A stack put aside goes once the user lets go of it.
+    for (int i = 0; i < m_asideStacks.size(); ++i) {
+        MapRender* stack = m_asideStacks.at(i);
+        if (stack && userHolds(stack)) {
+            waiting = true;
+            continue;
+        }
+        m_asideStacks.removeAt(i);
+        if (stack) {
+            stack->releaseAllLayers();
+            delete stack;
+        }
+        scheduleTimelineStep();
+        return;
     }
+
+    // 4. The next item builds ahead of its start, a layer a step, while this
+    // one plays.
+    if (playing && m_playItem >= 0 && m_playItem < count) {
+        for (int k = 1; k <= kBuiltAhead; ++k) {
+            const TimelineRef next{m_playTrack, (m_playItem + k) % count};
+            MusicEffectItem* item = itemAt(next);
+            if (!item || item->isBuilt() || item->kept.layerCount() == 0)
+                continue;
+            buildStepOf(next);
+            scheduleTimelineStep();
+            return;
+        }
+    }
+    if (m_building.valid() && !m_buildingShows)
+        abandonBuild(); // built ahead for a position the play has left
+    if (waiting)
+        scheduleTimelineStep(kHoldPollMs);
 }
 
 int Music::builtItemCount() const

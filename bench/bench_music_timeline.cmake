@@ -2,7 +2,8 @@
 # sequential read, a five-minute MP3 to PCM against a bare decode and
 # resample, one spectrum, and the timeline's file (50 tracks × 4 items × 2
 # layers) written and read; a show of 2,000 items of ten heavy-dynamics
-# layers opened and played through.
+# layers opened and played through; heavy items of 40 ms and 1 s played by
+# the timeline thread on two cores.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(REVUDAZEDE_BENCH_MUSIC_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 revudazede_add_bench(bench_music_timeline LIBS revudazede_core revudazede_theme_resources

@@ -1,10 +1,14 @@
 // The music timeline's audio and file paths against their bare baselines,
-// and a show of 2,000 heavy items opened and played through (peak memory,
-// the slowest start).
+// a show of 2,000 heavy items opened and played through (peak memory, the
+// slowest start), and heavy items of 40 ms and 1 s played by the timeline
+// thread on two cores (frame gaps, start lateness, peak memory).
 
 #include "BenchMain.h"
 #include "EngineTestSupport.h"
 #include "HostileInput.h"
+#include "EffectPalyThread.h"
+#include "EffectSendManager.h"
+#include "MapRender.h"
 #include "Music.h"
 #include "MusicTestSupport.h"
 #include "MusicWave.h"
@@ -20,9 +24,14 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -363,6 +372,163 @@ void BM_PlayThroughShow2000HeavyItems(benchmark::State& state)
     state.counters["most_built"] = mostBuilt;
 }
 BENCHMARK(BM_PlayThroughShow2000HeavyItems)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Pins every thread of the process to the first two processors the
+// process may use (restored by the destructor): the play-through below runs
+// as on a two-core machine.
+class TwoCores
+{
+public:
+    TwoCores()
+    {
+        sched_getaffinity(0, sizeof(m_before), &m_before);
+        CPU_ZERO(&m_two);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c) {
+            if (CPU_ISSET(c, &m_before)) {
+                CPU_SET(c, &m_two);
+                ++taken;
+            }
+        }
+        apply(m_two);
+        m_pool = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+    }
+    ~TwoCores()
+    {
+        apply(m_before);
+        QThreadPool::globalInstance()->setMaxThreadCount(m_pool);
+    }
+
+private:
+    static void apply(const cpu_set_t& set)
+    {
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(pid_t(task.toInt()), sizeof(set), &set);
+    }
+    cpu_set_t m_before;
+    cpu_set_t m_two;
+    int m_pool = 0;
+};
+
+// One track of heavy items (ten layers, the five heavy kinds twice).
+QString heavyTrackFile(int items, int playMs)
+{
+    const QString path = folder().path() + QStringLiteral("/heavy_%1_%2.madsm").arg(items).arg(playMs);
+    if (QFile::exists(path))
+        return path;
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Music_Effect version=\"0x01000000\">"
+                     "<Music_Render Serial=\"0\" Volume=\"90\" MusicPath=\"\">";
+    for (int i = 0; i < items; ++i) {
+        doc += "<MEffect PlayTime=\"" + QByteArray::number(playMs) + "\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\"/>";
+        for (int l = 0; l < MapRender::maxLayer; ++l)
+            doc += "<RItem RType=\"" + QByteArray::number(24 + l % 5)
+                   + "\" MapPos=\"0,0,0\"><Alpha>200</Alpha><Colors>ff102030,ff405060,ff708090</Colors></RItem>";
+    }
+    doc += "</Music_Render></Music_Effect></Effect>";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(doc);
+    return path;
+}
+
+double quantile(QVector<double> values, double q)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values.at(qMin(values.size() - 1, int(values.size() * q)));
+}
+
+// A show of heavy items played through by the timeline thread, as a user
+// plays it, on two cores: the layer stacks run their frame loop (25 ms)
+// while the window builds the items ahead and releases the played ones.
+// Frame gaps are the times between frames handed to the output; start
+// lateness is from the thread's start of an item to its layers' start
+// (items late when their turn came are skipped, not built, and counted).
+void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
+{
+    HeavyShow& show = heavyShow(); // the heavy plug-ins, the rig and the window
+    Music* music = show.music;
+    const int playMs = int(state.range(0));
+    const int items = int(state.range(1));
+    const QString path = heavyTrackFile(items, playMs);
+    EffectSendManager* manager = g_effectSendManager();
+    const int runBefore = manager->runStata();
+    manager->setRunStata(1);
+    manager->setDelay(25);
+
+    QVector<double> gaps, lateness;
+    qint64 peakMb = 0;
+    int skipped = 0, started = 0, mostBuilt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        music->ReadMusicEffectsFile(path, true);
+        TwoCores twoCores;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastFrame = -1;
+        bool playing = false, done = false;
+        QObject receiver;
+        std::atomic<bool> lastStartSaid{false};
+        QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
+                         [&](int type, int, int, int item) {
+                             if (type == 0 && item == items - 1)
+                                 lastStartSaid = true;
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (playing && lastFrame >= 0)
+                gaps << (now - lastFrame) / 1e6;
+            lastFrame = now;
+        }, Qt::DirectConnection);
+        QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int, qint64 lateMs) {
+            lateness << double(lateMs);
+            ++started;
+            playing = true;
+        });
+        QObject::connect(music, &Music::timelineItemSkipped, &receiver, [&](int, int) { ++skipped; });
+        QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
+                         [&](int type, int, int, int item) {
+                             mostBuilt = qMax(mostBuilt, music->builtItemCount());
+                             if (type == 1 && item == items - 1 && lastStartSaid)
+                                 done = true;
+                         },
+                         Qt::QueuedConnection);
+        resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        state.ResumeTiming();
+        music->playThread->hasMusic = true; // one pass, then the timeline stops
+        music->playThread->SetPlayState(1, 0);
+        while (!done && clock.elapsed() < qint64(items) * playMs * 3 + 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        playing = false;
+        music->playThread->SetPlayState(0, 0);
+        music->playThread->hasMusic = false;
+        state.PauseTiming();
+        peakMb = qMax(peakMb, (peakResidentBytes() - before) >> 20);
+        QObject::disconnect(manager, nullptr, &receiver, nullptr);
+        QObject::disconnect(music, nullptr, &receiver, nullptr);
+        QObject::disconnect(music->playThread, nullptr, &receiver, nullptr);
+        music->ClearAllTracks(false);
+        state.ResumeTiming();
+    }
+    manager->setRunStata(runBefore);
+    state.counters["frame_gap_p99_ms"] = quantile(gaps, 0.99);
+    state.counters["frame_gap_max_ms"] = quantile(gaps, 1.0);
+    state.counters["late_median_ms"] = quantile(lateness, 0.5);
+    state.counters["late_p99_ms"] = quantile(lateness, 0.99);
+    state.counters["peak_MB"] = double(peakMb);
+    state.counters["shown"] = started;
+    state.counters["skipped"] = skipped;
+    state.counters["most_built"] = mostBuilt;
+}
+BENCHMARK(BM_TimelinePlayThroughTwoCores)
+    ->Args({40, 1600})
+    ->Args({1000, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

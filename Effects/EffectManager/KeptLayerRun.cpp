@@ -257,13 +257,30 @@ bool KeptLayerRun::buildInto(MapRender* stack) const
     for (const QByteArray& text : m_layers)
         run += text;
     run += "</Run>";
+    return buildRunInto(stack, run, m_links);
+}
+
+bool KeptLayerRun::buildLayerInto(MapRender* stack, int layer, bool linkBelow) const
+{
+    if (!stack || layer < 0 || layer >= m_layers.size())
+        return false;
+    const int below = stack->layerCount();
+    buildRunInto(stack, "<Run>" + m_layers.at(layer) + "</Run>", QStringList());
+    const bool added = stack->layerCount() == below + 1;
+    if (added && linkBelow && below > 0 && m_links.value(layer) == StackXml::Linked && stack->canLinkLayer(below))
+        stack->setLayerLinked(below, true);
+    return added;
+}
+
+bool KeptLayerRun::buildRunInto(MapRender* stack, const QByteArray& run, const QStringList& links) const
+{
     QXmlStreamReader r(run);
     r.setNamespaceProcessing(false);
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
     r.readNext(); // past <Run>: on the first layer, or on </Run> when there is none
     if (m_told.isEmpty() && m_toldPaths.isEmpty())
-        return stack->ReadLayerRun(&r, m_links, false);
+        return stack->ReadLayerRun(&r, links, false);
     // What the read told is not told again: the lines themselves, and any
     // line naming a file found missing then (the layer's own notice).
     const StackReadNotice outer = currentStackReadNotice();
@@ -283,7 +300,7 @@ bool KeptLayerRun::buildInto(MapRender* stack) const
         if (!left.isEmpty() && outer)
             outer(left.join(QLatin1Char('\n')));
     });
-    const bool ok = stack->ReadLayerRun(&r, m_links, false);
+    const bool ok = stack->ReadLayerRun(&r, links, false);
     setStackReadNotice(outer);
     return ok;
 }

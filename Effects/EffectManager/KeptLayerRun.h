@@ -45,12 +45,19 @@ public:
     // Reads the kept layers into stack (an empty one). Only what read() could
     // not tell is told now (a layer the stack refuses).
     bool buildInto(MapRender* stack) const;
+    // One kept layer (index layer) read into stack, on top of what is there:
+    // a build in steps, each short enough not to hold the window thread
+    // for long. linkBelow: the kept layer below was built just before, so
+    // its link flag applies. Whether the layer was added.
+    bool buildLayerInto(MapRender* stack, int layer, bool linkBelow) const;
 
     int layerCount() const { return m_layers.size(); }
     void clear();
 
 private:
     bool readRun(QXmlStreamReader* reader, const QStringList& links, bool tell);
+    // Reads the run text into stack, not telling again what read() told.
+    bool buildRunInto(MapRender* stack, const QByteArray& run, const QStringList& links) const;
 
     QVector<QByteArray> m_layers; // each RItem as a small document, UTF-8
     QStringList m_links;          // "1" linked, "0" not, by kept layer

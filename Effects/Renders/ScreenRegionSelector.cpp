@@ -55,6 +55,9 @@ QRect ScreenRegionSelector::selectRegion(const QRect& initial)
 {
     QPointer<ScreenRegionSelector> selector = new ScreenRegionSelector(nullptr);
     selector->setAttribute(Qt::WA_DeleteOnClose, false);
+    // It runs its own event loop on top of the panel that asked: modal, so
+    // the program knows a panel waits under it (QApplication::activeModalWidget).
+    selector->setWindowModality(Qt::ApplicationModal);
     selector->prepare(initial);
     if (screengrab::desktopGrabAvailable() && !selector->m_desktop.isEmpty())
         selector->setBackdrop(screengrab::grab(selector->m_desktop));

@@ -71,6 +71,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
@@ -1614,6 +1615,23 @@ void MainWindow::report(const QString& title, const QStringList& lines)
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    // Many lines scroll inside the box, which stays within the screen with
+    // its OK button in reach.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        auto* scroll = new QScrollArea(box);
+        scroll->setObjectName(QStringLiteral("reportScrollArea"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (QLayout* layout = box->layout())
+            delete layout->replaceWidget(label, scroll);
+        scroll->setWidget(label);
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        scroll->setMinimumWidth(qMin(label->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+                                     room.width() * 2 / 3));
+        scroll->setMaximumHeight(room.height() / 2);
+    }
     m_reportBox = box;
     box->show();
 }

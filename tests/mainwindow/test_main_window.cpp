@@ -61,6 +61,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
@@ -1944,6 +1947,18 @@ TEST_F(MainWindowTest, PlayTimeNoticesGatherInOneBox)
     EXPECT_TRUE(text.contains(QStringLiteral("/gone/39.png")));
     EXPECT_FALSE(text.contains(QStringLiteral("/gone/40.png")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("……另有 160 条，见日志。"))) << text.toStdString();
+    // The lines scroll inside a box that fits the screen, its OK button in reach.
+    {
+        QMessageBox* box = boxes.first();
+        auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("reportScrollArea"));
+        ASSERT_NE(scroll, nullptr);
+        QCoreApplication::processEvents();
+        const QRect room = box->screen()->availableGeometry();
+        EXPECT_LE(box->frameGeometry().height(), room.height());
+        EXPECT_LE(box->frameGeometry().width(), room.width());
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
+    }
 
     boxes.first()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

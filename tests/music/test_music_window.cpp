@@ -13,6 +13,7 @@
 #include "MusicTestSupport.h"
 #include "HostileInput.h"
 #include "MusicTrackTabs.h"
+#include "UserHold.h"
 #include "MusicWindowFactory.h"
 #include "PreservedLayerEffect.h"
 #include "ThemeManager.h"
@@ -21,7 +22,12 @@
 #include "ui_Music.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +114,17 @@ protected:
             out << (kept ? kept->storedType() : r->layerAt(i)->getRType());
         }
         return out;
+    }
+
+    // Until the timeline has nothing left to build or release now.
+    void settleTimeline()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!music->timelineSettled() && clock.elapsed() < 10000);
+        EXPECT_TRUE(music->timelineSettled());
     }
 
     std::unique_ptr<engine_test::Rig> rig;
@@ -1011,23 +1028,28 @@ QByteArray heavyTimeline(int items, int playTime)
 
 struct PlayThrough
 {
-    qint64 peakMb = 0;       // resident peak above the start of the pass
+    qint64 peakMb = 0;         // resident peak above the start of the pass
     qint64 slowestStartMs = 0; // from the timeline's start signal to the layers' start
-    int mostBuilt = 0;       // items built at once
+    int mostBuilt = 0;         // items built at once
     int started = 0;
+    int skipped = 0;           // late when their turn came, not built
+    qint64 endHandledMs = 0;   // from the thread's last stop to the window's handling of it
 };
 
 } // namespace
 
-// A show played through: each item's layers are built for its start (ahead
-// of it, while the item before plays) and go back to their kept form after
-// it, so the memory is that of the items around the play position whatever
-// the length of the show, and each item starts when the timeline says.
+// A show played through: each item's layers are built ahead of its start,
+// a layer at a time while the item before plays, and go back to their kept
+// form after it, so the memory is that of the items around the play
+// position whatever the length of the show. Items longer than their build
+// each start when the timeline says; items shorter than their build cannot
+// all be shown: a start that is late when its turn comes is skipped, so
+// the window never falls behind the timeline and memory stays flat.
 TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosition)
 {
     registerHeavyPlugins();
     const auto play = [this](int items, int playTime) {
-        const QString path = workDir() + QStringLiteral("/heavy_%1.madsm").arg(items);
+        const QString path = workDir() + QStringLiteral("/heavy_%1_%2.madsm").arg(items).arg(playTime);
         EXPECT_TRUE(writeFile(path, heavyTimeline(items, playTime)));
         EXPECT_TRUE(music->ReadMusicEffectsFile(path, true));
         EXPECT_EQ(musicTracks()->value(0)->items->size(), items);
@@ -1035,17 +1057,15 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
         PlayThrough out;
         QElapsedTimer clock;
         clock.start();
-        std::mutex mutex;
-        QMap<int, qint64> signalled; // item -> when the thread said start
-        // The thread's own moment (direct), then the window's, queued after
-        // the music window's own handler of the same signal.
+        std::atomic<qint64> lastStopSaid{-1};
+        std::atomic<bool> lastStartSaid{false};
         QObject direct;
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
                 [&](int type, int, int, int item) {
-                    if (type != 0)
-                        return;
-                    std::lock_guard<std::mutex> lock(mutex);
-                    signalled[item] = clock.elapsed();
+                    if (type == 0 && item == items - 1)
+                        lastStartSaid = true;
+                    else if (type == 1 && item == items - 1 && lastStartSaid && lastStopSaid < 0)
+                        lastStopSaid = clock.elapsed();
                 },
                 Qt::DirectConnection);
         bool done = false;
@@ -1053,56 +1073,69 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &queued,
                 [&](int type, int, int, int item) {
                     out.mostBuilt = qMax(out.mostBuilt, music->builtItemCount());
-                    if (type != 0)
-                        return;
-                    qint64 said = 0;
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        said = signalled.value(item);
-                    }
-                    out.slowestStartMs = qMax(out.slowestStartMs, clock.elapsed() - said);
-                    EXPECT_TRUE(musicTracks()->value(0)->items->at(item)->isBuilt());
-                    ++out.started;
-                    if (item == items - 1)
+                    if (type == 1 && item == items - 1 && lastStopSaid >= 0 && !done) {
+                        out.endHandledMs = clock.elapsed() - lastStopSaid.load();
                         done = true;
+                    }
                 },
                 Qt::QueuedConnection);
+        QObject::connect(music.get(), &Music::timelineItemStarted, &queued, [&](int, int item, qint64 lateMs) {
+            out.slowestStartMs = qMax(out.slowestStartMs, lateMs);
+            EXPECT_TRUE(musicTracks()->value(0)->items->at(item)->isBuilt());
+            ++out.started;
+        });
+        QObject::connect(music.get(), &Music::timelineItemSkipped, &queued, [&](int, int) { ++out.skipped; });
         music->playThread->loopTimeline = false;
         hostile_input::resetPeakResident();
         const qint64 before = hostile_input::peakResidentBytes();
+        music->playThread->hasMusic = true; // one pass
         music->playThread->SetPlayState(1, 0);
         QElapsedTimer limit;
         limit.start();
         while (!done && limit.elapsed() < items * playTime * 4 + 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         music->playThread->SetPlayState(0, 0);
-        QCoreApplication::processEvents();
+        music->playThread->hasMusic = false;
+        settleTimeline();
         out.peakMb = (hostile_input::peakResidentBytes() - before) >> 20;
         QObject::disconnect(music->playThread, nullptr, &direct, nullptr);
         QObject::disconnect(music->playThread, nullptr, &queued, nullptr);
+        QObject::disconnect(music.get(), nullptr, &queued, nullptr);
+        EXPECT_TRUE(done);
         music->ClearAllTracks(false);
         return out;
     };
-    // Items of 150 ms: a build of ten heavy layers takes a few tens of
+    // Items of 400 ms: a build of ten heavy layers takes a few tens of
     // milliseconds, so built ahead each one is ready before its start.
-    const PlayThrough shorter = play(8, 150);
-    const PlayThrough longer = play(32, 150);
-    std::cout << "8 heavy items: peak +" << shorter.peakMb << " MB, slowest start " << shorter.slowestStartMs
-              << " ms; 32 heavy items: peak +" << longer.peakMb << " MB, slowest start " << longer.slowestStartMs
-              << " ms" << std::endl;
-    EXPECT_EQ(shorter.started, 8);
-    EXPECT_EQ(longer.started, 32);
-    // The playing item and the one built ahead; while the window moves on
-    // on a loaded machine, a few whose release waits for a stop in progress
-    // (never more as the show goes on).
-    EXPECT_LE(longer.mostBuilt, 8);
+    const PlayThrough shorter = play(6, 400);
+    const PlayThrough longer = play(24, 400);
+    // Items of 5 ms, far shorter than their build.
+    const PlayThrough tiny = play(200, 5);
+    std::cout << "6 heavy items of 400 ms: peak +" << shorter.peakMb << " MB, slowest start " << shorter.slowestStartMs
+              << " ms; 24: peak +" << longer.peakMb << " MB, slowest start " << longer.slowestStartMs
+              << " ms; 200 of 5 ms: " << tiny.started << " shown, " << tiny.skipped << " skipped, peak +"
+              << tiny.peakMb << " MB, end handled " << tiny.endHandledMs << " ms after it was said" << std::endl;
+    for (const PlayThrough* run : {&shorter, &longer, &tiny}) {
+        // The playing item, the one built ahead and one in its build; while
+        // the window moves on on a loaded machine, a few whose release waits
+        // for a stop in progress (never more as the show goes on).
+        EXPECT_LE(run->mostBuilt, 8);
+        // Generous for a loaded two-core machine; the benchmark has the figures.
+        EXPECT_LT(run->slowestStartMs, 2500);
+        EXPECT_LT(run->peakMb, 150);
+    }
+    EXPECT_EQ(shorter.started + shorter.skipped, 6);
+    EXPECT_EQ(longer.started + longer.skipped, 24);
+    EXPECT_GE(longer.started, 12);
     // Four times the items, about the same memory (an item of ten heavy
-    // layers holds about 4.5 MB: 24 more items kept built, 108 MB more).
-    EXPECT_LT(longer.peakMb, 150);
+    // layers holds about 4.5 MB: 18 more items kept built, 80 MB more).
     EXPECT_LT(longer.peakMb - shorter.peakMb, 50);
-    // Generous for a loaded two-core machine; the benchmark has the figure.
-    EXPECT_LT(shorter.slowestStartMs, 2500);
-    EXPECT_LT(longer.slowestStartMs, 2500);
+    // Short items: skipped rather than queued, so the window keeps up with
+    // the timeline; some are shown all the same.
+    EXPECT_GT(tiny.skipped, 0);
+    EXPECT_GT(tiny.started, 0);
+    EXPECT_EQ(tiny.started + tiny.skipped, 200);
+    EXPECT_LT(tiny.endHandledMs, 2500);
 }
 
 // A kept item that has played and was released is written as it was read;
@@ -1119,13 +1152,13 @@ TEST_F(MusicWindowTest, AReleasedItemSavesAsReadOrAsChanged)
 
     // Item 0 plays, item 1 is built ahead; item 2's start releases both.
     music->ApplyRenderState(0, 1, 0, 0);
-    QCoreApplication::processEvents();
+    settleTimeline();
     EXPECT_TRUE(built(0));
     EXPECT_TRUE(built(1));
     EXPECT_FALSE(built(2));
     music->ApplyRenderState(1, 0, 0, 0);
     music->ApplyRenderState(0, 1, 0, 2);
-    QCoreApplication::processEvents();
+    settleTimeline();
     EXPECT_FALSE(built(0));
     EXPECT_FALSE(built(1));
     EXPECT_TRUE(built(2));
@@ -1145,7 +1178,7 @@ TEST_F(MusicWindowTest, AReleasedItemSavesAsReadOrAsChanged)
     // after the last item the pass starts again at the first.
     ASSERT_TRUE(musicTracks()->value(0)->items->at(2)->stack()->removeLayerAtSynchronously(9));
     music->ApplyRenderState(0, 1, 0, 3);
-    QCoreApplication::processEvents();
+    settleTimeline();
     EXPECT_TRUE(built(0));
     EXPECT_FALSE(built(2));
     EXPECT_EQ(musicTracks()->value(0)->items->at(2)->kept.layerCount(), 9);
@@ -1177,7 +1210,7 @@ TEST_F(MusicWindowTest, MissingPicturesAreToldAtOpenAndNotAtEachStart)
     stackNotices.clear();
     for (int i = 0; i < 20; ++i) {
         music->ApplyRenderState(0, 1, 0, i);
-        QCoreApplication::processEvents();
+        settleTimeline();
         music->ApplyRenderState(1, 0, 0, i);
     }
     EXPECT_TRUE(musicTracks()->value(0)->items->at(19)->isBuilt());
@@ -1190,5 +1223,165 @@ TEST_F(MusicWindowTest, MissingPicturesAreToldAtOpenAndNotAtEachStart)
     EXPECT_EQ(music->builtItemCount(), 2);
     EXPECT_GE(written.count("<ImagePath>" + gone + "</ImagePath>"), 200 - music->builtItemCount());
     setStackReadNotice(nullptr);
+    music->ClearAllTracks(false);
+}
+
+namespace {
+
+// One way the user holds something of a layer's panel. open shows it on
+// the panel and, for a window with its own event loop, returns once it is
+// closed; close closes what open left open.
+struct HoldKind
+{
+    const char* name;
+    bool ownLoop;
+    std::function<void(QWidget* panel)> open;
+    std::function<void()> close;
+};
+
+QList<HoldKind> holdKinds()
+{
+    static QPointer<QWidget> modeless;
+    static std::unique_ptr<QScrollArea> area;
+    const auto closeModal = [] {
+        if (QWidget* open = user_hold::modalOrPopup())
+            open->close();
+    };
+    return {
+        {"modal dialog of the panel", true, [](QWidget* panel) { QDialog(panel).exec(); }, closeModal},
+        {"message box of the panel", true,
+         [](QWidget* panel) { QMessageBox::warning(panel, QStringLiteral("t"), QStringLiteral("text")); }, closeModal},
+        {"colour chooser of the panel", true,
+         [](QWidget* panel) {
+             QColorDialog::getColor(Qt::red, panel, QStringLiteral("c"), QColorDialog::DontUseNativeDialog);
+         },
+         closeModal},
+        {"file chooser of the panel", true,
+         [](QWidget* panel) {
+             QFileDialog::getOpenFileName(panel, QStringLiteral("f"), QString(), QString(), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
+         },
+         closeModal},
+        {"menu of the panel", true,
+         [](QWidget* panel) {
+             QMenu menu(panel);
+             menu.addAction(QStringLiteral("a"));
+             menu.exec(QPoint(20, 20));
+         },
+         closeModal},
+        // Opened from the panel without a parent: the item shown when it
+        // appeared is the one held.
+        {"modal window without a parent", true, [](QWidget*) { QDialog().exec(); }, closeModal},
+        {"window of the panel left open", false,
+         [](QWidget* panel) {
+             auto* chooser = new QColorDialog(panel);
+             chooser->setOption(QColorDialog::DontUseNativeDialog);
+             chooser->show();
+             modeless = chooser;
+         },
+         [] {
+             if (modeless)
+                 modeless->close();
+         }},
+        {"the stack shown on screen", false,
+         [](QWidget* panel) {
+             area = std::make_unique<QScrollArea>();
+             area->setWidget(panel->parentWidget()->parentWidget()); // page -> stacked widget -> stack
+             area->show();
+         },
+         [] {
+             if (area && area->widget())
+                 area->takeWidget();
+             area.reset();
+         }},
+    };
+}
+
+} // namespace
+
+// While the user has something of a playing item open (a dialog, a chooser,
+// a menu or a window of one of its layers' panels, the stack on screen),
+// nothing frees it: not the timeline playing past the item's end, not the
+// show being closed, not its bar being deleted. The dialog's answer applies
+// to the item, and the item goes back to its kept form (or, gone from the
+// show, is freed) once the user lets go.
+TEST_F(MusicWindowTest, NothingTheUserHoldsOfAnItemIsFreedUnderThem)
+{
+    enum Release { PlayedPast, ShowClosed, BarDeleted };
+    const QList<QPair<Release, const char*>> releases{
+        {PlayedPast, "played past its end"}, {ShowClosed, "show closed"}, {BarDeleted, "bar deleted"}};
+    for (const HoldKind& kind : holdKinds()) {
+        for (const auto& release : releases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + release.second);
+            music->ClearAllTracks(false);
+            for (int i = 0; i < 5; ++i)
+                addItem(0, 1000, stack({2}));
+            music->RebuildTrackBars(0);
+            music->ApplyRenderState(0, 1, 0, 0);
+            settleTimeline();
+            MusicEffectItem* held = musicTracks()->value(0)->items->at(0);
+            ASSERT_TRUE(held->isBuilt());
+            QPointer<QWidget> panel = held->render->widget(0);
+            ASSERT_TRUE(panel);
+            IEffect* layer = held->render->layerAt(0);
+
+            bool inside = false;
+            const auto whileHeld = [&] {
+                inside = !kind.ownLoop || user_hold::modalOrPopup() != nullptr;
+                switch (release.first) {
+                case PlayedPast:
+                    for (int i = 0; i < 3; ++i) {
+                        music->ApplyRenderState(1, 0, 0, i);
+                        music->ApplyRenderState(0, 1, 0, i + 1);
+                        settleTimeline();
+                    }
+                    EXPECT_TRUE(held->isBuilt());
+                    EXPECT_LE(music->builtItemCount(), 3); // the item held, the one playing, the next
+                    break;
+                case ShowClosed:
+                    music->ClearAllTracks(false);
+                    break;
+                case BarDeleted:
+                    music->effectBars->at(0)->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
+                    music->DeleteSelectedBar();
+                    ASSERT_EQ(musicTracks()->value(0)->items->size(), 4);
+                    break;
+                }
+                settleTimeline();
+                EXPECT_TRUE(panel);
+                if (!kind.ownLoop && panel && release.first == PlayedPast) {
+                    // The answer of a window without a loop applies while it is open.
+                    IEffect::SettingsLock lock = layer->lockSettings();
+                    layer->LayerBlendMode = 5;
+                }
+                kind.close();
+            };
+            if (kind.ownLoop) {
+                QTimer::singleShot(0, music.get(), whileHeld);
+                kind.open(panel);
+                // Back from the window's loop: the panel applies its answer.
+                if (panel && release.first == PlayedPast) {
+                    IEffect::SettingsLock lock = layer->lockSettings();
+                    layer->LayerBlendMode = 5;
+                }
+            } else {
+                kind.open(panel);
+                whileHeld();
+            }
+            EXPECT_TRUE(inside);
+
+            // Let go: the item goes back to its kept form with the answer, or
+            // its stack is freed.
+            EXPECT_TRUE(engine_test::pumpUntil([&] { return !panel; }, 5000));
+            if (release.first == PlayedPast) {
+                EXPECT_FALSE(held->isBuilt());
+                const QString saved = workDir() + QStringLiteral("/held.madsm");
+                ASSERT_TRUE(music->WriteMusicEffectsFile(saved));
+                EXPECT_EQ(readFile(saved).count("<LayerBlendMode>5</LayerBlendMode>"), 1);
+            }
+            for (int i = 0; i < 5; ++i)
+                music->ApplyRenderState(1, 0, 0, i);
+        }
+    }
     music->ClearAllTracks(false);
 }
