@@ -92,6 +92,9 @@ public:
     static constexpr int kBuiltAhead = 1;
     // How often an item the user holds beyond the window is looked at again.
     static constexpr int kHoldPollMs = 200;
+    // Built items outside the window that may wait for their release while
+    // builds go first.
+    static constexpr int kMostBuiltOutside = 3;
     // Items whose layers are built now (all tracks).
     int builtItemCount() const;
     // Nothing left to build or release now (tests wait for it); items the

@@ -651,6 +651,64 @@ void Music::keepTimelineWindow()
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 
+    MusicTrackMap* tracks = musicTracks();
+    EffectDataManager* playing = tracks ? tracks->value(m_playTrack) : nullptr;
+    const int count = playing ? playing->items->size() : 0;
+    auto inWindow = [&](int track, int i) {
+        const TimelineRef ref{track, i};
+        if (ref == m_shown || ref == m_building || ref == m_wanted)
+            return true;
+        if (track != m_playTrack || count == 0 || m_playItem < 0)
+            return false;
+        for (int k = 0; k <= kBuiltAhead; ++k) {
+            // Past the last item the pass starts again at the first.
+            if (i == (m_playItem + k) % count)
+                return true;
+        }
+        return false;
+    };
+    // Releases one built item outside the window that nobody holds; counts
+    // the built ones outside it (held or not) in *outside.
+    bool waiting = false;
+    Effectsform* effects = g_effectsform();
+    auto releaseOneOutside = [&](bool release, int* outside) {
+        if (!tracks)
+            return false;
+        for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
+            EffectDataManager* track = it.value();
+            if (!track)
+                continue;
+            for (int i = 0; i < track->items->size(); ++i) {
+                MusicEffectItem* item = track->items->at(i);
+                if (!item->isBuilt() || inWindow(it.key(), i))
+                    continue;
+                if (userHolds(item->render)) {
+                    waiting = true; // released once the user lets go
+                    continue;
+                }
+                if (outside)
+                    ++*outside;
+                if (!release)
+                    continue;
+                if (effects && effects->musicRender == item->render)
+                    effects->setMusicRender(nullptr);
+                item->release();
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // 0. With items shorter than their build a start is always waiting, so
+    // builds alone would never let the played items go: once several wait
+    // outside the window, one goes back to its kept form before more is built.
+    int outside = 0;
+    releaseOneOutside(false, &outside);
+    if (outside > kMostBuiltOutside && releaseOneOutside(true, nullptr)) {
+        scheduleTimelineStep();
+        return;
+    }
+
     // 1. The item a start waits for: one layer a step, started when
     // complete. A build in progress for a start completes first, and shows,
     // even if a later start came meanwhile: otherwise items shorter than
@@ -697,44 +755,9 @@ void Music::keepTimelineWindow()
     }
 
     // 2. One built item outside the window goes back to its kept form.
-    MusicTrackMap* tracks = musicTracks();
-    EffectDataManager* playing = tracks ? tracks->value(m_playTrack) : nullptr;
-    const int count = playing ? playing->items->size() : 0;
-    auto inWindow = [&](int track, int i) {
-        const TimelineRef ref{track, i};
-        if (ref == m_shown || ref == m_building || ref == m_wanted)
-            return true;
-        if (track != m_playTrack || count == 0 || m_playItem < 0)
-            return false;
-        for (int k = 0; k <= kBuiltAhead; ++k) {
-            // Past the last item the pass starts again at the first.
-            if (i == (m_playItem + k) % count)
-                return true;
-        }
-        return false;
-    };
-    bool waiting = false;
-    Effectsform* effects = g_effectsform();
-    if (tracks) {
-        for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
-            EffectDataManager* track = it.value();
-            if (!track)
-                continue;
-            for (int i = 0; i < track->items->size(); ++i) {
-                MusicEffectItem* item = track->items->at(i);
-                if (!item->isBuilt() || inWindow(it.key(), i))
-                    continue;
-                if (userHolds(item->render)) {
-                    waiting = true; // released once the user lets go
-                    continue;
-                }
-                if (effects && effects->musicRender == item->render)
-                    effects->setMusicRender(nullptr);
-                item->release();
-                scheduleTimelineStep();
-                return;
-            }
-        }
+    if (releaseOneOutside(true, nullptr)) {
+        scheduleTimelineStep();
+        return;
     }
 
     // 3. A stack put aside goes once the user lets go of it.
