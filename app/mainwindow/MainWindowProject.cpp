@@ -41,6 +41,25 @@ QString tx(const char* zh, const char* en)
     return (!topLevel() || topLevel()->language != 2) ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
+// Overwrite, Save As or Cancel, for a save over a file that would lose
+// something: Save As is the default, Escape cancels.
+MainWindow::ChangedOnDiskAnswer askOverwriteSaveAsCancel(MainWindow* window, const QString& objectName,
+                                                         const QString& text)
+{
+    WindowChrome::StayOnTopScope onTop(window);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"), text, QMessageBox::NoButton, window);
+    box.setObjectName(objectName);
+    QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite ? MainWindow::ChangedOnDiskAnswer::Overwrite
+           : box.clickedButton() == saveAs  ? MainWindow::ChangedOnDiskAnswer::SaveAs
+                                            : MainWindow::ChangedOnDiskAnswer::Cancel;
+}
+
 // A project without fixtures starts as a new one: a 100 x 100 matrix with a
 // 10 x 10 block of RGB fixtures in its top-left corner, row by row from
 // universe 1, channel 1.
@@ -518,24 +537,13 @@ MainWindow::ChangedOnDiskAnswer MainWindow::askBeforeOverwritingPartlyRead()
     qInfo().noquote() << QStringLiteral("[project] %1 was read only in part; saving over it asks").arg(m_projectPath);
     if (askOverwritePartlyReadFile)
         return askOverwritePartlyReadFile(m_projectPath);
-    WindowChrome::StayOnTopScope onTop(this);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"),
-                    tx("工程文件 %1 只读取了一部分（文件已损坏，或有内容在读取时被跳过）。覆盖它只会写入已读取的内容，"
-                       "其余内容将丢失。",
-                       "The project file %1 was read only in part (the file is damaged, or something was skipped "
-                       "when it was read). Overwriting it writes only what was read; the rest is lost.")
-                        .arg(QDir::toNativeSeparators(m_projectPath)),
-                    QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("ReadInPartMessageBox"));
-    QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
-    QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(saveAs);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == overwrite ? ChangedOnDiskAnswer::Overwrite
-           : box.clickedButton() == saveAs  ? ChangedOnDiskAnswer::SaveAs
-                                            : ChangedOnDiskAnswer::Cancel;
+    return askOverwriteSaveAsCancel(
+        this, QStringLiteral("ReadInPartMessageBox"),
+        tx("工程文件 %1 只读取了一部分（文件已损坏，或有内容在读取时被跳过）。覆盖它只会写入已读取的内容，"
+           "其余内容将丢失。",
+           "The project file %1 was read only in part (the file is damaged, or something was skipped "
+           "when it was read). Overwriting it writes only what was read; the rest is lost.")
+            .arg(QDir::toNativeSeparators(m_projectPath)));
 }
 
 void MainWindow::on_action_Open_triggered()
@@ -570,24 +578,13 @@ bool MainWindow::on_action_Save_triggered()
         if (askOverwriteChangedFile) {
             answer = askOverwriteChangedFile(m_projectPath);
         } else {
-            WindowChrome::StayOnTopScope onTop(this);
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"),
-                            tx("工程文件 %1 在本窗口打开或保存之后已在磁盘上被修改（其他程序或本程序的另一个窗口）。"
-                               "覆盖它会丢失那些修改。",
-                               "The project file %1 has changed on disk since this window opened or saved it (another "
-                               "program, or another copy of this one). Overwriting it loses those changes.")
-                                .arg(QDir::toNativeSeparators(m_projectPath)),
-                            QMessageBox::NoButton, this);
-            box.setObjectName(QStringLiteral("ChangedOnDiskMessageBox"));
-            QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
-            QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);
-            QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-            box.setDefaultButton(saveAs);
-            box.setEscapeButton(cancel);
-            box.exec();
-            answer = box.clickedButton() == overwrite ? ChangedOnDiskAnswer::Overwrite
-                     : box.clickedButton() == saveAs  ? ChangedOnDiskAnswer::SaveAs
-                                                      : ChangedOnDiskAnswer::Cancel;
+            answer = askOverwriteSaveAsCancel(
+                this, QStringLiteral("ChangedOnDiskMessageBox"),
+                tx("工程文件 %1 在本窗口打开或保存之后已在磁盘上被修改（其他程序或本程序的另一个窗口）。"
+                   "覆盖它会丢失那些修改。",
+                   "The project file %1 has changed on disk since this window opened or saved it (another "
+                   "program, or another copy of this one). Overwriting it loses those changes.")
+                    .arg(QDir::toNativeSeparators(m_projectPath)));
         }
         if (answer == ChangedOnDiskAnswer::Cancel)
             return false;
