@@ -260,12 +260,6 @@ void ColorList::buildWindow()
     colorTableRowLabel->setAlignment(Qt::AlignCenter);
     importButton = sideButton(QString(), "colorImportButton");
     saveButton = sideButton(QString(), "colorSaveButton");
-    // Words, not symbols: these two are as wide as their text asks.
-    for (QPushButton* b : {importButton, saveButton}) {
-        b->setMinimumWidth(34);
-        b->setMaximumWidth(QWIDGETSIZE_MAX);
-        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    }
     upButton = sideButton(QStringLiteral("▲"), "colorUpButton");
     downButton = sideButton(QStringLiteral("▼"), "colorDownButton");
     side->addWidget(addButton);
@@ -719,6 +713,9 @@ void ColorList::retranslateTexts()
     defaultButton->setText(tr2("Default", "默认"));
     importButton->setText(tr2("Import", "导入"));
     saveButton->setText(tr2("Save", "保存"));
+    // Words, not symbols: as wide as the text of this language asks.
+    for (QPushButton* b : {importButton, saveButton})
+        b->setFixedWidth(qMax(34, b->sizeHint().width()));
     if (gradientBox)
         gradientBox->retranslateTexts();
 }

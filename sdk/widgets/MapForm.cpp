@@ -942,6 +942,16 @@ void buildMapSettingsDialog(IEffect* effect)
                 mapButton->setText(chinese ? QStringLiteral("地图") : QStringLiteral("Map"));
             if (QDialog* dialog = effect->mapDialog)
                 dialog->setWindowTitle(chinese ? QStringLiteral("地图设置") : QStringLiteral("Map Settings"));
+            if (MapForm* form = formOf(effect)) {
+                for (int a = 0; a < 3; ++a) {
+                    QComboBox* box = form->rotationMode[a];
+                    const QString prefix = QLatin1Char(kAxisLetters[a]) + QStringLiteral(": ");
+                    if (box && box->count() >= 2) {
+                        box->setItemText(0, prefix + tr("Fixed"));
+                        box->setItemText(1, prefix + tr("Loop"));
+                    }
+                }
+            }
         });
 
     // The show step belongs to this dialog: the connection ends with it.

@@ -944,10 +944,11 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
         {"date box", 0, date, [date] { return QVariant(date->dateTime()); }, 120},
     };
     // A wheel step where a mouse over the control sends it: to the widget
-    // under the pointer (a box's text field), from where it travels up.
+    // under the pointer. A spin box's text field passes the wheel to its box
+    // only for events from the window system, so a box gets it directly.
     auto wheel = [](QWidget* control, int dy) {
         const QPoint at = control->rect().center();
-        QWidget* under = control->childAt(at);
+        QWidget* under = qobject_cast<QAbstractSpinBox*>(control) ? nullptr : control->childAt(at);
         QWidget* target = under ? under : control;
         const QPoint local = target->mapFrom(control, at);
         QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, dy), Qt::NoButton,

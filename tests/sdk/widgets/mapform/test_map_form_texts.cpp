@@ -104,7 +104,7 @@ const ShownText kTexts[] = {
          QComboBox* b = box(d, isChinese() ? "旋转(度)" : "Rotation", 2);
          return b->itemText(0) + QLatin1Char('|') + b->itemText(1);
      },
-     "Z: Fixed|Z: 循环", "Z: Fixed|Z: Loop"},
+     "Z: 固定|Z: 循环", "Z: Fixed|Z: Loop"},
     {"anti-aliasing", [](QDialog* d) { return box(d, isChinese() ? "旋转(度)" : "Rotation", 3)->itemText(0); }, "抗锯齿：无", "Anti-Aliasing: None"},
     {"tile mode none", [](QDialog* d) { return box(d, isChinese() ? "平铺" : "Flat", 1)->itemText(0); }, "无", "None"},
     {"region items", [](QDialog* d) { return box(d, isChinese() ? "平铺" : "Flat", 0)->itemText(3); }, "上方", "Top"},
