@@ -205,7 +205,7 @@ bool UpgradeFileOps::writeDurably(const QString& path, const QByteArray& data)
     // A name of its own: whatever sits at a fixed name beside the file (a
     // link, a hard link to a user's file, a FIFO) is never opened.
     QByteArray partName = upgrade_fileops::nativePath(path) + ".XXXXXX.upgrade-part";
-    const int fd = ::mkostemps(partName.data(), int(std::strlen(".upgrade-part")), O_CLOEXEC);
+    const int fd = ::mkostemps(partName.data(), int(sizeof(".upgrade-part") - 1), O_CLOEXEC);
     if (fd < 0)
         return failErrno(QStringLiteral("create %1.XXXXXX.upgrade-part").arg(path), errno);
     const QString part = QFile::decodeName(partName);

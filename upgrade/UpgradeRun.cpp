@@ -46,7 +46,7 @@ bool isRealFolder(const QString& path, struct stat* st)
 int createFresh(const QString& path, struct stat* st)
 {
     QByteArray name = QFile::encodeName(path) + ".XXXXXX.upgrade-part";
-    const int fd = ::mkostemps(name.data(), int(std::strlen(".upgrade-part")), O_CLOEXEC);
+    const int fd = ::mkostemps(name.data(), int(sizeof(".upgrade-part") - 1), O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (::fchmod(fd, 0644) != 0 || ::fstat(fd, st) != 0
