@@ -157,10 +157,12 @@ void MapLayout::buildWindow()
     startChannelEdit->setText(QString::number(shownNextChannel));
     startUniverseEdit->setText(QString::number(shownNextUniverse));
 
-    // The rulers and dragging move the canvas; the scroll bars stay hidden
-    // but keep their ranges, and their values still drive the rulers.
-    layoutView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layoutView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroll bars show whenever the canvas is larger than its view, so
+    // every column and row can be reached whatever room the window leaves
+    // (a small screen, the longer texts of a language); their values drive
+    // the rulers.
+    layoutView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layoutView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(layoutView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MapLayout::ProgressSignalChangeX);
     connect(layoutView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MapLayout::ProgressSignalChangeY);
     // The view draws its own crosshair under the pointer.

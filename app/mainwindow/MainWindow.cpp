@@ -151,7 +151,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel || !m_column)
+        if (!m_column)
+            return false;
+        if (event->type() == QEvent::Show) {
+            // A wheel from the window system gives the focus to a control
+            // that asks for it on a wheel (combo boxes, dials, spin boxes)
+            // before any filter sees the wheel, so the control would take
+            // the very step that focused it. Controls of the column are
+            // focused by a click or a tab only.
+            if (isWheelValueControl(watched)) {
+                auto* control = static_cast<QWidget*>(watched);
+                if ((control->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus && m_column->isAncestorOf(control))
+                    control->setFocusPolicy(Qt::StrongFocus);
+            }
+            return false;
+        }
+        if (event->type() != QEvent::Wheel)
             return false;
         if (!isWheelValueControl(watched))
             return false;

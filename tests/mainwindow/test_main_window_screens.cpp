@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,6 +55,7 @@
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QWheelEvent>
+#include <qpa/qwindowsysteminterface.h>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStyleOptionButton>
@@ -223,6 +225,58 @@ void settle()
 bool wholeOnScreen(QWidget* w)
 {
     return w->isVisible() && w->visibleRegion().boundingRect() == w->rect() && w->visibleRegion().rectCount() >= 1;
+}
+
+// Whether a cell of the layout canvas can be brought into sight as a user
+// does it: the canvas, and the window's own scroll area where it has one,
+// move to it only by bars that are shown; then the cell lies whole in the
+// canvas's view, unclipped, on the screen.
+::testing::AssertionResult cellReachable(MapLayout* layout, int column, int row)
+{
+    QGraphicsView* view = layout->layoutGraphicsView;
+    const QRectF cell = cellRect(column, row);
+    auto scrollTo = [](QAbstractScrollArea* area, const std::function<void()>& ensure) -> QString {
+        QScrollBar* bars[2] = {area->horizontalScrollBar(), area->verticalScrollBar()};
+        const int before[2] = {bars[0]->value(), bars[1]->value()};
+        ensure();
+        for (int i = 0; i < 2; ++i)
+            if (bars[i]->value() != before[i] && !bars[i]->isVisible())
+                return QStringLiteral("reached only by a hidden %1 bar of a %2")
+                    .arg(i == 0 ? "horizontal" : "vertical", QString::fromLatin1(area->metaObject()->className()));
+        return QString();
+    };
+    QString why = scrollTo(view, [&] { view->ensureVisible(cell, 0, 0); });
+    const QRect inPort = view->mapFromScene(cell).boundingRect();
+    if (why.isEmpty() && !view->viewport()->rect().contains(inPort))
+        why = QStringLiteral("not within the canvas's view after scrolling");
+    for (QWidget* w = view->parentWidget(); w && why.isEmpty(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget())
+            continue;
+        const QPoint at = view->viewport()->mapTo(area->widget(), inPort.center());
+        why = scrollTo(area, [&] { area->ensureVisible(at.x(), at.y(), inPort.width(), inPort.height()); });
+    }
+    if (why.isEmpty() && !(QRegion(inPort) - view->viewport()->visibleRegion()).isEmpty())
+        why = QStringLiteral("clipped by the window");
+    const QRect onScreen(view->viewport()->mapToGlobal(inPort.topLeft()), inPort.size());
+    if (why.isEmpty() && !QGuiApplication::primaryScreen()->geometry().contains(onScreen))
+        why = QStringLiteral("off the screen");
+    if (why.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "column " << column << ", row " << row << ": " << why.toStdString();
+}
+
+// Every column of the layout's map, and every row, can be reached; the
+// canvas is left at its first cell.
+void expectEveryCellReachable(MapLayout* layout, const QString& what)
+{
+    SCOPED_TRACE(what.toStdString());
+    ASSERT_EQ(layout->LengthX, 100) << "the default map has 100 columns";
+    for (int column = 1; column <= layout->LengthX; ++column)
+        EXPECT_TRUE(cellReachable(layout, column, 1));
+    for (int row = 1; row <= layout->WidthY; ++row)
+        EXPECT_TRUE(cellReachable(layout, layout->LengthX, row));
+    cellReachable(layout, 1, 1);
 }
 
 // Where a widget lies across a scroll area's viewport, as the area scrolls
@@ -464,10 +518,13 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         openLayout->trigger();
         ASSERT_NE(g_mapLayout(), nullptr);
         ASSERT_TRUE(g_mapLayout()->isVisible());
+        settle();
+        expectEveryCellReachable(g_mapLayout(), QStringLiteral("layout window in language %1").arg(language));
         for (int other : {3 - language, language}) {
             topLevel()->switchLanguage(other);
             settle();
             expectFits(g_mapLayout(), QStringLiteral("layout window open through a switch to language %1").arg(other));
+            expectEveryCellReachable(g_mapLayout(), QStringLiteral("layout window switched to language %1").arg(other));
         }
         g_mapLayout()->hide();
         closer.stop();
@@ -888,7 +945,8 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
 // scrolls the column and leaves the value; once the control has the focus it
 // takes the wheel. Every kind of value control: the Schedule page's boxes,
 // the page tab bar, the Audio Out slider, and the kinds a page may make later
-// (a dial, a decimal box, a date box), placed at the column's foot.
+// (a dial, a decimal box, a date box, an editable combo box), placed at the
+// column's foot. The wheel comes as a mouse sends it.
 TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
 {
     ensureTopLevel();
@@ -908,9 +966,13 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
     auto* decimal = new QDoubleSpinBox(later);
     decimal->setRange(0, 99);
     auto* date = new QDateTimeEdit(QDateTime(QDate(2026, 6, 1), QTime(12, 0)), later);
+    auto* editable = new QComboBox(later);
+    editable->setEditable(true);
+    editable->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     laterRow->addWidget(dial);
     laterRow->addWidget(decimal);
     laterRow->addWidget(date);
+    laterRow->addWidget(editable);
     if (columnSplitter)
         columnSplitter->addWidget(later);
     else
@@ -942,36 +1004,44 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
         {"dial", 0, dial, [dial] { return QVariant(dial->value()); }, 120},
         {"decimal box", 0, decimal, [decimal] { return QVariant(decimal->value()); }, 120},
         {"date box", 0, date, [date] { return QVariant(date->dateTime()); }, 120},
+        {"editable combo box", 0, editable, [editable] { return QVariant(editable->currentIndex()); }, -120},
     };
-    // A wheel step where a mouse over the control sends it: to the widget
-    // under the pointer. A spin box's text field passes the wheel to its box
-    // only for events from the window system, so a box gets it directly.
+    // A wheel step as a mouse sends it: through the window system to the
+    // window under the pointer, which first gives the focus to a control
+    // that asks for it on a wheel, then hands the step to the widget there
+    // (a spin box's text field, a combo box) and, unaccepted, up its parents.
     auto wheel = [](QWidget* control, int dy) {
         const QPoint at = control->rect().center();
-        QWidget* under = qobject_cast<QAbstractSpinBox*>(control) ? nullptr : control->childAt(at);
-        QWidget* target = under ? under : control;
-        const QPoint local = target->mapFrom(control, at);
-        QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(), QPoint(0, dy), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &event);
+        QWidget* top = control->window();
+        const QPoint local = control->mapTo(top, at);
+        QWidget* under = top->childAt(local);
+        if (under != control && !control->isAncestorOf(under))
+            return false;
+        QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local),
+                                                 QPointF(control->mapToGlobal(at)), QPoint(), QPoint(0, dy));
+        QWindowSystemInterface::flushWindowSystemEvents();
+        return true;
     };
     for (const WheelCase& c : cases) {
         SCOPED_TRACE(c.what);
         tabs->setCurrentIndex(c.page);
         column->ensureWidgetVisible(c.control, 0, 0);
+        // The window is the active one, as it is under a user's mouse.
+        QApplication::setActiveWindow(&window);
         window.setFocus();
         QCoreApplication::processEvents();
         ASSERT_FALSE(c.control->hasFocus());
         const QVariant before = c.value();
         for (int dy : {120, -120, -120}) {
-            wheel(c.control, dy);
+            ASSERT_TRUE(wheel(c.control, dy)) << "the control is not under the pointer";
             EXPECT_EQ(c.value(), before) << "a wheel step of " << dy << " changed an unfocused control";
+            EXPECT_FALSE(c.control->hasFocus()) << "the wheel gave the control the focus";
         }
         EXPECT_EQ(tabs->currentIndex(), c.page) << "the page changed";
         QApplication::setActiveWindow(&window);
         c.control->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->hasFocus(); }, 2000));
-        wheel(c.control, c.focusedDelta);
+        ASSERT_TRUE(wheel(c.control, c.focusedDelta));
         EXPECT_NE(c.value(), before) << "a focused control does not take the wheel";
     }
     window.close();

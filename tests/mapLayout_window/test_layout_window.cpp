@@ -425,20 +425,19 @@ TEST(LayoutWindow, ThemeRestylesWithoutFormSheetsAndGuardsReentry)
     ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
 
-TEST(LayoutWindow, RulersFollowTheHiddenScrollBars)
+TEST(LayoutWindow, RulersFollowTheScrollBars)
 {
     auto layout = makeWindow();
     layout->resize(900, 600);
     layout->show();
     settle();
-    // Hidden, yet with the canvas's range: the rulers and dragging scroll.
+    // A canvas larger than its view shows both bars, so a user reaches
+    // every part of it.
     for (QScrollBar* bar :
         {layout->layoutGraphicsView->horizontalScrollBar(), layout->layoutGraphicsView->verticalScrollBar()}) {
-        EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(bar->isVisible());
         EXPECT_GT(bar->maximum(), bar->minimum());
     }
-    EXPECT_EQ(layout->layoutGraphicsView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(layout->layoutGraphicsView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     // The canvas opens at the grid's top-left corner.
     QScrollBar* h = layout->layoutGraphicsView->horizontalScrollBar();
     EXPECT_EQ(h->value(), h->minimum());
