@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -199,11 +200,43 @@ RdmUpgrade::RdmUpgrade(QWidget* parent) : QMainWindow(parent)
             ui->comboBox_IP->lineEdit()->setPlaceholderText(rdm_upgrade::tr("点击搜索IP或手动输入"));
             refreshLocalPackageInfo();
             applyTheme();
+            fitAddressHint();
         });
     resetProgressBar();
     refreshLocalPackageInfo();
     applyTheme();
+    fitAddressHint();
     updateControlsEnabled();
+}
+
+void RdmUpgrade::fitAddressHint()
+{
+    QComboBox* box = ui->comboBox_IP;
+    QLineEdit* edit = box->lineEdit();
+    if (!edit)
+        return;
+    box->ensurePolished();
+    edit->ensurePolished();
+    // What the box keeps around its text field (frame, padding, arrow), as
+    // its style draws it.
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.frame = box->hasFrame();
+    option.subControls = QStyle::SC_All;
+    option.rect = QRect(0, 0, 400, qMax(box->height(), box->minimumHeight()));
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QMargins margins = edit->textMargins();
+    // A line edit keeps two pixels either side of its text.
+    const int text = edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 4 + margins.left()
+                     + margins.right() + 2;
+    box->setMinimumWidth(text + option.rect.width() - field.width());
+    // The window keeps its usual width unless the rows need more.
+    if (QLayout* layout = centralWidget() ? centralWidget()->layout() : nullptr)
+        layout->invalidate();
+    const int width = qMax(520, minimumSizeHint().width());
+    setMinimumWidth(width);
+    setMaximumWidth(width);
 }
 
 RdmUpgrade::~RdmUpgrade()

@@ -116,6 +116,8 @@ protected:
 
 private:
     void connectUpgradeSignals();
+    // The address box as wide as its hint, the window as wide as its rows.
+    void fitAddressHint();
     // States 1 to 3: a controller error ends the flow when the selected
     // controller sent it; true when the reply is dealt with here.
     bool endFlowOnControllerError(const QString& senderIp, int code);

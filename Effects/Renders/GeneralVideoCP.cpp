@@ -1,6 +1,7 @@
 #include "GeneralVideoCP.h"
 
 #include "CSliderSpinbox.h"
+#include "CommonFxItems.h"
 #include "GpuVideoFrameSource.h"
 #include "LanguageNotifier.h"
 #include "ThemeManager.h"
@@ -124,6 +125,14 @@ void selectByValue(QComboBox* combo, int value)
 // look them up again.
 const char* const kTextSource = "revudazedeTextSource";
 constexpr int kItemSourceRole = Qt::UserRole + 1;
+// A filter item's two texts, for a language change.
+constexpr int kItemChineseRole = Qt::UserRole + 2;
+constexpr int kItemEnglishRole = Qt::UserRole + 3;
+
+QString itemText(const QVariant& zh, const QVariant& en)
+{
+    return QString::fromUtf8((lumensdk::isChineseLanguage() ? zh : en).toByteArray());
+}
 
 QString panelText(const char* source)
 {
@@ -149,6 +158,9 @@ void retranslatePanel(QWidget* panel)
                 const QByteArray item = combo->itemData(i, kItemSourceRole).toByteArray();
                 if (!item.isEmpty())
                     combo->setItemText(i, panelText(item.constData()));
+                const QVariant english = combo->itemData(i, kItemEnglishRole);
+                if (english.isValid())
+                    combo->setItemText(i, itemText(combo->itemData(i, kItemChineseRole), english));
             }
         }
     }
@@ -927,12 +939,22 @@ void GeneralVideoCP::designerUi()
         c->setVal(v);
         return c;
     };
-    auto combo = [this](std::initializer_list<std::pair<const char*, int>> items, bool translate) {
+    auto combo = [this](std::initializer_list<std::pair<const char*, int>> items) {
         auto* c = new QComboBox(settingsPanel);
         for (const auto& it : items) {
-            c->addItem(translate ? generalvideo::panelText(it.first) : QString::fromUtf8(it.first), it.second);
-            if (translate)
-                c->setItemData(c->count() - 1, QByteArray(it.first), generalvideo::kItemSourceRole);
+            c->addItem(generalvideo::panelText(it.first), it.second);
+            c->setItemData(c->count() - 1, QByteArray(it.first), generalvideo::kItemSourceRole);
+        }
+        return c;
+    };
+    // A filter box with the items every effect panel shows in both languages.
+    auto fxCombo = [this](const commonfx::Items& items) {
+        auto* c = new QComboBox(settingsPanel);
+        for (const commonfx::Item& it : items) {
+            const QByteArray zh(it.zh), en(it.en);
+            c->addItem(generalvideo::itemText(zh, en), it.value);
+            c->setItemData(c->count() - 1, zh, generalvideo::kItemChineseRole);
+            c->setItemData(c->count() - 1, en, generalvideo::kItemEnglishRole);
         }
         return c;
     };
@@ -1009,9 +1031,8 @@ void GeneralVideoCP::designerUi()
     auto* mapGroup = group(QT_TRANSLATE_NOOP("Revudazede", "Video Mapping"));
     auto* mapForm = new QFormLayout(mapGroup);
     fitCombo = combo({{QT_TRANSLATE_NOOP("Revudazede", "Stretch"), 0}, {QT_TRANSLATE_NOOP("Revudazede", "Contain"), 1},
-                      {QT_TRANSLATE_NOOP("Revudazede", "Cover"), 2}},
-                     true);
-    tileCombo = combo({{"None", 0}, {"Repeat", 1}, {"Mirror", 2}}, false);
+                      {QT_TRANSLATE_NOOP("Revudazede", "Cover"), 2}});
+    tileCombo = fxCombo(commonfx::sourceTiles());
     xOffsetControl = spin(-1000, 1000, 0);
     yOffsetControl = spin(-1000, 1000, 0);
     scaleControl = spin(1, 500, 100);
@@ -1045,21 +1066,12 @@ void GeneralVideoCP::designerUi()
         addRow(fxForm, rotNames[k], mapRotControl[k]);
     }
     tileCountControl = spin(1, 64, 1);
-    tileModeCombo = combo({{"None", 0}, {"Repeat", 1}, {"Mirror H", 2}, {"Mirror V", 3}, {"Mirror HV", 4},
-                           {"Mirror D", 5}, {"Mirror HD", 6}, {"Mirror VD", 7}, {"Mirror HVD", 8}},
-                          false);
-    mirrorCombo = combo({{"None", 0}, {"H", 1}, {"V", 2}, {"HV", 3}, {"D", 4}, {"HD", 5}, {"VD", 6}, {"HVD", 7}},
-                        false);
-    blurCombo = combo({{"None", 0}, {"Box", 1}, {"B-Spline", 2}, {"Catmull-Rom", 3}, {"Gaussian", 4},
-                       {"Mitchell", 5}, {"Sharpen", 6}},
-                      false);
-    brightnessMapCombo =
-        combo({{"None", 0}, {"XYZ", 1}, {"XZY", 2}, {"YXZ", 3}, {"YZX", 4}, {"ZXY", 5}, {"ZYX", 6}}, false);
-    colourCombo = combo({{QT_TRANSLATE_NOOP("Revudazede", "None"), 0}, {QT_TRANSLATE_NOOP("Revudazede", "Brighten"), 1},
-                         {QT_TRANSLATE_NOOP("Revudazede", "Darken"), 2}, {QT_TRANSLATE_NOOP("Revudazede", "Gray"), 3},
-                         {QT_TRANSLATE_NOOP("Revudazede", "Invert"), 4}},
-                        true);
-    styleCombo = combo({{"None", 0}, {"Edge", 1}, {"Edge+", 2}, {"Emboss", 3}, {"Emboss+", 4}}, false);
+    tileModeCombo = fxCombo(commonfx::tileModes());
+    mirrorCombo = fxCombo(commonfx::mirrors());
+    blurCombo = fxCombo(commonfx::blurs());
+    brightnessMapCombo = fxCombo(commonfx::brightnessMaps());
+    colourCombo = fxCombo(commonfx::colourCorrections());
+    styleCombo = fxCombo(commonfx::styles());
     addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Tile Count"), tileCountControl);
     addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Tile Mode"), tileModeCombo);
     addRow(fxForm, QT_TRANSLATE_NOOP("Revudazede", "Mirror"), mirrorCombo);
@@ -1100,12 +1112,14 @@ void GeneralVideoCP::designerUi()
             .replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
     for (QPushButton* b : {speedDownButton, speedUpButton, stopButton, playButton, pauseButton, loopButton})
         b->setStyleSheet(buttonStyle);
+    // Its text takes the colour of the labels beside it from wherever the
+    // panel is shown (a theme's colour fixed here would fade on another
+    // background); only the box itself is drawn in the theme's colours.
     loopRangeBox->setStyleSheet(
-        QStringLiteral("QCheckBox{color:%1;spacing:6px;}QCheckBox::indicator{width:14px;height:14px;border:1px "
-                       "solid %2;border-radius:3px;background-color:%3;}QCheckBox::indicator:checked{"
-                       "background-color:%4;border-color:%4;}")
-            .arg(ThemeManager::textColor(), ThemeManager::inputBorderColor(), ThemeManager::panelBackgroundColor(),
-                 accent));
+        QStringLiteral("QCheckBox{spacing:6px;}QCheckBox::indicator{width:14px;height:14px;border:1px "
+                       "solid %1;border-radius:3px;background-color:%2;}QCheckBox::indicator:checked{"
+                       "background-color:%3;border-color:%3;}")
+            .arg(ThemeManager::inputBorderColor(), ThemeManager::panelBackgroundColor(), accent));
 }
 
 void GeneralVideoCP::connectControls()

@@ -1,6 +1,7 @@
 #include "ScreenCaptureEffect.h"
 
 #include "CSliderSpinbox.h"
+#include "CommonFxItems.h"
 #include "LanguageNotifier.h"
 #include "ScreenGrabber.h"
 #include "ScreenRegionSelector.h"
@@ -553,7 +554,14 @@ void ScreenCaptureEffect::designerUi()
     auto* mapGroup = new QGroupBox(tr2("截图画面", "Capture Mapping"), settingsPanel);
     auto* mapForm = new QFormLayout(mapGroup);
     m_fitCombo = makeCombo({{tr2("拉伸", "Stretch"), 0}, {tr2("等比完整", "Contain"), 1}, {tr2("等比裁剪", "Cover"), 2}});
-    m_tileCombo = makeCombo({{tr2("无", "None"), 0}, {QStringLiteral("Repeat"), 1}, {QStringLiteral("Mirror"), 2}});
+    // The filter boxes' items in the language of the moment.
+    auto fxItems = [](const commonfx::Items& items) {
+        QList<QPair<QString, int>> out;
+        for (const commonfx::Item& it : items)
+            out.append({tr2(it.zh, it.en), it.value});
+        return out;
+    };
+    m_tileCombo = makeCombo(fxItems(commonfx::sourceTiles()));
     m_offsetX = slider(-1000, 1000, 0);
     m_offsetY = slider(-1000, 1000, 0);
     m_scale = slider(1, 500, 100);
@@ -587,23 +595,10 @@ void ScreenCaptureEffect::designerUi()
     }
     m_tileCount = slider(1, 64, 1);
     commonForm->addRow(tr2("平铺数量", "Tile Count"), m_tileCount);
-    const QString none = tr2("无", "None");
-    m_commonCombos[0] = makeCombo({{none, 0}, {QStringLiteral("Repeat"), 1}, {QStringLiteral("Mirror H"), 2},
-                                   {QStringLiteral("Mirror V"), 3}, {QStringLiteral("Mirror HV"), 4},
-                                   {QStringLiteral("Mirror D"), 5}, {QStringLiteral("Mirror HD"), 6},
-                                   {QStringLiteral("Mirror VD"), 7}, {QStringLiteral("Mirror HVD"), 8}});
-    m_commonCombos[1] = makeCombo({{none, 0}, {QStringLiteral("H"), 1}, {QStringLiteral("V"), 2}, {QStringLiteral("HV"), 3},
-                                   {QStringLiteral("D"), 4}, {QStringLiteral("HD"), 5}, {QStringLiteral("VD"), 6},
-                                   {QStringLiteral("HVD"), 7}});
-    m_commonCombos[2] = makeCombo({{none, 0}, {QStringLiteral("Box"), 1}, {QStringLiteral("B-Spline"), 2},
-                                   {QStringLiteral("Catmull-Rom"), 3}, {QStringLiteral("Gaussian"), 4},
-                                   {QStringLiteral("Mitchell"), 5}, {QStringLiteral("Sharpen"), 6}});
-    m_commonCombos[3] = makeCombo({{none, 0}, {QStringLiteral("XYZ"), 1}, {QStringLiteral("XZY"), 2}, {QStringLiteral("YXZ"), 3},
-                                   {QStringLiteral("YZX"), 4}, {QStringLiteral("ZXY"), 5}, {QStringLiteral("ZYX"), 6}});
-    m_commonCombos[4] = makeCombo({{none, 0}, {tr2("变亮", "Brighten"), 1}, {tr2("变暗", "Darken"), 2},
-                                   {tr2("灰度", "Gray"), 3}, {tr2("反相", "Invert"), 4}});
-    m_commonCombos[5] = makeCombo({{none, 0}, {QStringLiteral("Edge"), 1}, {QStringLiteral("Edge+"), 2},
-                                   {QStringLiteral("Emboss"), 3}, {QStringLiteral("Emboss+"), 4}});
+    const commonfx::Items* fxLists[6] = {&commonfx::tileModes(), &commonfx::mirrors(), &commonfx::blurs(),
+        &commonfx::brightnessMaps(), &commonfx::colourCorrections(), &commonfx::styles()};
+    for (int i = 0; i < 6; ++i)
+        m_commonCombos[i] = makeCombo(fxItems(*fxLists[i]));
     const QString comboLabels[6] = {tr2("平铺模式", "Tile Mode"), tr2("镜像", "Mirror"), tr2("模糊/锐化", "Blur"),
                                     tr2("亮度图", "Brightness Map"), tr2("色彩校正", "Color"), tr2("风格滤镜", "Style")};
     for (int i = 0; i < 6; ++i)

@@ -275,8 +275,17 @@ void MapLayout::buildFixturePanels()
     groupInspector = new GroupInspectorPanel(fixtureGroupPanel);
     groupColumn->addWidget(groupInspector);
 
+    // While nothing is selected the column says what it is for, rather
+    // than standing as an empty band beside the canvas.
+    auto* emptyHint = new QLabel(fixtureContent);
+    emptyHint->setObjectName(QStringLiteral("fixturePanelEmptyHint"));
+    emptyHint->setWordWrap(true);
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setContentsMargins(16, 40, 16, 16);
+
     content->addWidget(fixturePanel);
     content->addWidget(fixtureGroupPanel);
+    content->addWidget(emptyHint);
     content->addStretch(1);
     fixtureScrollArea->setWidget(fixtureContent);
     column->addWidget(fixtureScrollArea);
@@ -325,6 +334,9 @@ void MapLayout::refreshFixturePanelTexts()
         labels.at(i)->setText(QString::fromUtf8(zh ? kChinese[i] : kEnglish[i]));
         labels.at(i)->setMinimumWidth(zh ? 58 : 92);
     }
+    if (auto* hint = fixtureContent ? fixtureContent->findChild<QLabel*>(QStringLiteral("fixturePanelEmptyHint")) : nullptr)
+        hint->setText(zh ? QStringLiteral("在画布上选中灯具，或在左侧选中灯具组，即可在此编辑其参数。")
+                         : QStringLiteral("Select a fixture on the canvas or a group on the left to edit it here."));
     if (panelFlipCombo && panelFlipCombo->count() > 2) {
         panelFlipCombo->setItemText(0, zh ? QStringLiteral("原始") : QStringLiteral("Original"));
         panelFlipCombo->setItemText(1, zh ? QStringLiteral("水平") : QStringLiteral("Horizontal"));

@@ -303,6 +303,8 @@ void MapLayout::connectWindowSeams()
             fixturePanel->setVisible(mode == 1);
         if (fixtureGroupPanel)
             fixtureGroupPanel->setVisible(mode == 2);
+        if (auto* hint = fixtureContent ? fixtureContent->findChild<QLabel*>(QStringLiteral("fixturePanelEmptyHint")) : nullptr)
+            hint->setVisible(mode != 1 && mode != 2);
     };
 }
 

@@ -35,10 +35,12 @@
 #include <QPixmap>
 #include <QSet>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QDial>
@@ -47,6 +49,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -67,6 +70,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -637,6 +642,87 @@ QString shownIn(QWidget* root, const char* zh, const char* en)
     return QString();
 }
 
+// The combo box items under root that are not in the language: in Chinese
+// an item with no Chinese character (an axis order such as "XYZ" reads the
+// same in both), in English one with a Chinese character. Empty when all
+// are; "no boxes" when root has none.
+QString comboItemsNotIn(QWidget* root, bool zh)
+{
+    if (!root)
+        return QStringLiteral("no panel");
+    const QList<QComboBox*> boxes = root->findChildren<QComboBox*>();
+    if (boxes.isEmpty())
+        return QStringLiteral("no boxes");
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    const QRegularExpression axes(QStringLiteral("^[XYZ]{3}$"));
+    QStringList wrong;
+    for (QComboBox* box : boxes)
+        for (int i = 0; i < box->count(); ++i) {
+            const QString item = box->itemText(i);
+            const bool chinese = item.contains(han);
+            if (zh ? !chinese && !axes.match(item).hasMatch() : chinese)
+                wrong << item;
+        }
+    return wrong.join(QLatin1Char('|'));
+}
+
+// Relative luminance and contrast ratio of two colours, as the common
+// accessibility rule reckons them.
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The labels and check boxes under root whose text stands out from the
+// background behind it by less than 3 : 1 (the most contrasting pixel of
+// the text's box against the box's commonest colour), as root shows them.
+QString faintTexts(QWidget* root)
+{
+    if (!root)
+        return QStringLiteral("no panel");
+    QStringList faint;
+    auto check = [&](QWidget* w, const QString& text, QRect box) {
+        if (text.isEmpty() || !w->isVisibleTo(root) || box.isEmpty())
+            return;
+        const QImage shot = root->grab(QRect(w->mapTo(root, box.topLeft()), box.size())).toImage();
+        QHash<QRgb, int> count;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ++count[shot.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        double best = 1.0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            best = std::max(best, contrast(it.key(), background));
+        if (best < 3.0)
+            faint << QStringLiteral("%1 (%2 : 1)").arg(text).arg(best, 0, 'f', 1);
+    };
+    for (QLabel* label : root->findChildren<QLabel*>())
+        check(label, label->text(), label->contentsRect());
+    for (QCheckBox* box : root->findChildren<QCheckBox*>()) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        check(box, box->text(), box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
+    }
+    return faint.join(QLatin1Char('|'));
+}
+
 } // namespace
 
 TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
@@ -781,7 +867,14 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         {"Controller Update's address hint", "点击搜索IP或手动输入", "Search, or type an IP", {},
          [&upgrade](MainWindow&) {
              auto* box = upgrade.findChild<QComboBox*>(QStringLiteral("comboBox_IP"));
-             return box && box->lineEdit() ? box->lineEdit()->placeholderText() : QString();
+             QLineEdit* edit = box ? box->lineEdit() : nullptr;
+             if (!edit)
+                 return QStringLiteral("no box");
+             // As the field paints it: two pixels either side of the text.
+             const QString hint = edit->placeholderText();
+             const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+             const QString painted = edit->fontMetrics().elidedText(hint, Qt::ElideRight, room);
+             return painted == hint ? hint : QStringLiteral("cut to \"%1\"").arg(painted);
          }},
         {"Settings' AI group", "AI 配置", "AI Settings", {},
          [&settings](MainWindow&) { return shownIn(&settings, "AI 配置", "AI Settings"); }},
@@ -798,6 +891,18 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
              layout->createGroupFromSelection();
              return wholeIn(layout->hintLabel);
          }},
+        {"layout's side panel with nothing selected", "在画布上选中灯具，或在左侧选中灯具组，即可在此编辑其参数。",
+         "Select a fixture on the canvas or a group on the left to edit it here.", {},
+         [](MainWindow&) {
+             MapLayout* layout = g_mapLayout();
+             if (!layout)
+                 return QStringLiteral("no layout");
+             layout->clearLayoutSelection();
+             auto* hint = layout->findChild<QLabel*>(QStringLiteral("fixturePanelEmptyHint"));
+             if (!hint || !hint->isVisibleTo(layout))
+                 return QStringLiteral("no hint shown");
+             return hint->text();
+         }},
         {"AI dialog's example", "生成一个粉紫色爱心特效，爱心有呼吸跳动和轻微旋转，边缘发光。",
          "A pink-purple heart that breathes, beats and turns slightly, with glowing edges.", {},
          [](MainWindow&) {
@@ -810,6 +915,13 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         {"video layer's loop range", "循环范围", "Loop range", {}, shownInVideo("循环范围", "Loop range")},
         {"video layer's fit", "拉伸", "Stretch", {}, shownInVideo("拉伸", "Stretch")},
         {"video layer's brightness map", "亮度映射", "Brightness Map", inVideo("亮度映射", "Brightness Map"), {}},
+        // Every item of every box of the panel in the language: none left over.
+        {"video layer's box items", "", "", {},
+         [&videoPanel](MainWindow&) { return comboItemsNotIn(videoPanel, topLevel()->language == 1); }},
+        {"screen capture's box items", "", "", {},
+         [&newPanel](MainWindow&) { return comboItemsNotIn(newPanel(36), topLevel()->language == 1); }},
+        // Every label and check box of the panel stands out from its background.
+        {"video layer's faint texts", "", "", {}, [&videoPanel](MainWindow&) { return faintTexts(videoPanel); }},
         {"video layer's map rotation", "地图旋转 X", "Map Rot X", inVideo("地图旋转 X", "Map Rot X"), {}},
         {"Magic Ellipsoid's animation group", "动画设置", "Set Animate", {}, shownInNewPanel(5, "动画设置", "Set Animate")},
         {"Magic Ellipsoid's Animated", "动画", "Animated", {}, shownInNewPanel(5, "动画", "Animated")},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QPushButton>
@@ -238,8 +239,13 @@ TEST(FixturePanel, ShownFixtureWinsOverTheSelection)
 {
     auto layout = makeWindow();
     place(*layout, {{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}, {3, 1, 1, 1, 7, LampRGB}});
+    // The side panel's hint stands only while it shows nothing.
+    auto* hint = layout->findChild<QLabel*>(QStringLiteral("fixturePanelEmptyHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisibleTo(layout.get()));
     layout->focusFixtureItem(layout->itemsById.value(2), true, false);
     ASSERT_EQ(layout->panelMode, 1);
+    EXPECT_FALSE(hint->isVisibleTo(layout.get()));
     EXPECT_EQ(layout->panelIdSpin->value(), 2);
     {
         const bool was = layout->selectionSyncing;
@@ -253,6 +259,8 @@ TEST(FixturePanel, ShownFixtureWinsOverTheSelection)
     EXPECT_EQ(record(*layout, 2).universe, 9);
     EXPECT_EQ(record(*layout, 1).universe, 1);
     EXPECT_EQ(record(*layout, 3).universe, 1);
+    layout->resetSelectionPanels();
+    EXPECT_TRUE(hint->isVisibleTo(layout.get()));
 }
 
 TEST(FixturePanel, ApplyWhileFillingDoesNothing)
