@@ -231,10 +231,17 @@ void RdmUpgrade::fitAddressHint()
     const int text = edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 4 + margins.left()
                      + margins.right() + 2;
     box->setMinimumWidth(text + option.rect.width() - field.width());
-    // The window keeps its usual width unless the rows need more.
-    if (QLayout* layout = centralWidget() ? centralWidget()->layout() : nullptr)
-        layout->invalidate();
-    const int width = qMax(520, minimumSizeHint().width());
+    // The window keeps its usual width unless the rows need more; every
+    // layout from the box up forgets the sizes it measured before.
+    for (QWidget* w = box; w; w = w->parentWidget()) {
+        if (w->layout())
+            w->layout()->invalidate();
+        if (w == this)
+            break;
+    }
+    // (the rows as they ask to be: the buttons' least width is below their
+    // texts').
+    const int width = qMax(520, sizeHint().width());
     setMinimumWidth(width);
     setMaximumWidth(width);
 }

@@ -250,7 +250,7 @@ bool wholeOnScreen(QWidget* w)
                     .arg(i == 0 ? "horizontal" : "vertical", QString::fromLatin1(area->metaObject()->className()));
         return QString();
     };
-    QString why = scrollTo(view, [&] { view->ensureVisible(cell, 0, 0); });
+    QString why = scrollTo(view, [&] { view->ensureVisible(cell, 1, 1); });
     const QRect inPort = view->mapFromScene(cell).boundingRect();
     if (why.isEmpty() && !view->viewport()->rect().contains(inPort))
         why = QStringLiteral("not within the canvas's view after scrolling");
@@ -276,7 +276,12 @@ bool wholeOnScreen(QWidget* w)
 void expectEveryCellReachable(MapLayout* layout, const QString& what)
 {
     SCOPED_TRACE(what.toStdString());
-    ASSERT_EQ(layout->LengthX, 100) << "the default map has 100 columns";
+    // A map of a hundred columns and rows (an earlier test may have left
+    // another size).
+    if (layout->LengthX != 100 || layout->WidthY != 100) {
+        ASSERT_TRUE(layout->ResizeMatrix(100, 100, layout->HeightZ));
+    }
+    settle();
     for (int column = 1; column <= layout->LengthX; ++column)
         EXPECT_TRUE(cellReachable(layout, column, 1));
     for (int row = 1; row <= layout->WidthY; ++row)
@@ -694,6 +699,14 @@ QString faintTexts(QWidget* root)
     auto check = [&](QWidget* w, const QString& text, QRect box) {
         if (text.isEmpty() || !w->isVisibleTo(root) || box.isEmpty())
             return;
+        // Scrolled into sight where the panel scrolls.
+        for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                area->ensureWidgetVisible(w, 0, 0);
+        if (!(QRegion(box) - w->visibleRegion()).isEmpty()) {
+            faint << QStringLiteral("%1 (out of sight)").arg(text);
+            return;
+        }
         const QImage shot = root->grab(QRect(w->mapTo(root, box.topLeft()), box.size())).toImage();
         QHash<QRgb, int> count;
         for (int y = 0; y < shot.height(); ++y)
@@ -1128,24 +1141,40 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
         const QPoint local = control->mapTo(top, at);
         QWidget* under = top->childAt(local);
         if (under != control && !control->isAncestorOf(under))
-            return false;
+            return QStringLiteral("under the pointer at %3,%4 of a %5x%6 %7: %1 \"%2\"")
+                .arg(under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("nothing"),
+                     under ? under->objectName() : QString())
+                .arg(local.x()).arg(local.y()).arg(top->width()).arg(top->height())
+                .arg(QString::fromLatin1(top->metaObject()->className()));
         QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local),
                                                  QPointF(control->mapToGlobal(at)), QPoint(), QPoint(0, dy));
         QWindowSystemInterface::flushWindowSystemEvents();
-        return true;
+        return QString();
     };
     for (const WheelCase& c : cases) {
         SCOPED_TRACE(c.what);
         tabs->setCurrentIndex(c.page);
-        column->ensureWidgetVisible(c.control, 0, 0);
         // The window is the active one, as it is under a user's mouse.
         QApplication::setActiveWindow(&window);
         window.setFocus();
-        QCoreApplication::processEvents();
+        settle();
+        // Into sight in the column and in the window's own scroll area
+        // where the screen is small, once the page's layout has settled;
+        // again before each step, as an unfocused control's step scrolls.
+        auto bringIntoView = [&c] {
+            for (int pass = 0; pass < 2; ++pass) {
+                for (QWidget* p = c.control->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p))
+                        area->ensureWidgetVisible(c.control, 0, 0);
+                settle();
+            }
+        };
+        bringIntoView();
         ASSERT_FALSE(c.control->hasFocus());
         const QVariant before = c.value();
         for (int dy : {120, -120, -120}) {
-            ASSERT_TRUE(wheel(c.control, dy)) << "the control is not under the pointer";
+            bringIntoView();
+            ASSERT_EQ(wheel(c.control, dy).toStdString(), "");
             EXPECT_EQ(c.value(), before) << "a wheel step of " << dy << " changed an unfocused control";
             EXPECT_FALSE(c.control->hasFocus()) << "the wheel gave the control the focus";
         }
@@ -1153,7 +1182,8 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
         QApplication::setActiveWindow(&window);
         c.control->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->hasFocus(); }, 2000));
-        ASSERT_TRUE(wheel(c.control, c.focusedDelta));
+        bringIntoView();
+        ASSERT_EQ(wheel(c.control, c.focusedDelta).toStdString(), "");
         EXPECT_NE(c.value(), before) << "a focused control does not take the wheel";
     }
     window.close();
