@@ -281,7 +281,6 @@ void MapLayout::buildFixturePanels()
     emptyHint->setObjectName(QStringLiteral("fixturePanelEmptyHint"));
     emptyHint->setWordWrap(true);
     emptyHint->setAlignment(Qt::AlignCenter);
-    emptyHint->setContentsMargins(16, 40, 16, 16);
 
     content->addWidget(fixturePanel);
     content->addWidget(fixtureGroupPanel);

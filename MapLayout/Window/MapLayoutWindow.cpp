@@ -50,6 +50,7 @@ QMainWindow#MapLayout QWidget#widget_24 { background-color: @PANEL_BG@; border: 
 QMainWindow#MapLayout QLabel { color: @TEXT@; background: transparent; }
 QMainWindow#MapLayout QLabel#label_Lamp, QMainWindow#MapLayout QLabel#label_2, QMainWindow#MapLayout QLabel#label_3, QMainWindow#MapLayout QLabel#label_4 { font-weight: 600; }
 QMainWindow#MapLayout QLabel#fixtureParameterTitle { font-weight: 600; background-color: @HOVER@; border: none; padding-left: 12px; }
+QMainWindow#MapLayout QLabel#fixturePanelEmptyHint { color: @MUTED_TEXT@; padding: 40px 18px 16px 18px; }
 QMainWindow#MapLayout QLineEdit, QMainWindow#MapLayout QComboBox { background-color: @INPUT_BG@; color: @TEXT@; border: 1px solid @BORDER@; border-radius: 4px; padding: 2px 6px; selection-background-color: @ACCENT@; selection-color: @ACCENT_FG@; }
 QMainWindow#MapLayout QLineEdit[readOnly="true"] { color: @MUTED_TEXT@; }
 QMainWindow#MapLayout QSpinBox { background-color: @INPUT_BG@; color: @TEXT@; border: 1px solid @BORDER@; border-radius: 6px; padding: 1px 18px 1px 6px; selection-background-color: @ACCENT@; selection-color: @ACCENT_FG@; }

@@ -530,6 +530,7 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         ASSERT_TRUE(g_mapLayout()->isVisible());
         settle();
         expectEveryCellReachable(g_mapLayout(), QStringLiteral("layout window in language %1").arg(language));
+        g_mapLayout()->grab().save(stem + QStringLiteral("layout_100x100.png"));
         for (int other : {3 - language, language}) {
             topLevel()->switchLanguage(other);
             settle();
@@ -1052,8 +1053,18 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         window.grab().save(folder + QStringLiteral("/texts_main_%1.png").arg(zh ? "zh" : "en"));
         upgrade.grab().save(folder + QStringLiteral("/texts_controller_update_%1.png").arg(zh ? "zh" : "en"));
         settings.grab().save(folder + QStringLiteral("/texts_settings_%1.png").arg(zh ? "zh" : "en"));
-        if (videoPanel)
+        if (videoPanel) {
+            // The panel from its top, then scrolled to its end.
+            QList<QAbstractScrollArea*> areas = videoPanel->findChildren<QAbstractScrollArea*>();
+            if (auto* self = qobject_cast<QAbstractScrollArea*>(videoPanel))
+                areas << self;
+            for (QAbstractScrollArea* a : areas)
+                a->verticalScrollBar()->setValue(0);
             videoPanel->grab().save(folder + QStringLiteral("/texts_video_layer_%1.png").arg(zh ? "zh" : "en"));
+            for (QAbstractScrollArea* a : areas)
+                a->verticalScrollBar()->setValue(a->verticalScrollBar()->maximum());
+            videoPanel->grab().save(folder + QStringLiteral("/texts_video_layer_end_%1.png").arg(zh ? "zh" : "en"));
+        }
     }
     for (IEffect* e : effects)
         delete e;
