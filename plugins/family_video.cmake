@@ -8,5 +8,5 @@ pkg_check_modules(REVUDAZEDE_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
 set(RENDERS_DIR ${PROJECT_SOURCE_DIR}/Effects/Renders)
 revudazede_add_effect_family(revudazede_family_video SOURCES
   ${RENDERS_DIR}/GpuVideoFrameSource.h ${RENDERS_DIR}/GpuVideoFrameSource.cpp
-  ${RENDERS_DIR}/GeneralVideoCP.h ${RENDERS_DIR}/GeneralVideoCP.cpp
+  ${RENDERS_DIR}/GeneralVideoCP.h ${RENDERS_DIR}/GeneralVideoCP.cpp ${RENDERS_DIR}/CommonFxItems.h
   LIBS PkgConfig::REVUDAZEDE_FFMPEG revudazede_family_picture)
