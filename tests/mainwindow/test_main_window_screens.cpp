@@ -1043,7 +1043,7 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
                 QTest::qWait(100);
             }
             const QString got = row.shown ? row.shown(window) : textOf(w);
-            EXPECT_EQ(got, want);
+            EXPECT_EQ(got.toStdString(), want.toStdString());
             if (w) {
                 EXPECT_TRUE(textFits(w, want));
             }
