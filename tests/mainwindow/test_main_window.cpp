@@ -895,7 +895,13 @@ TEST_F(MainWindowTest, SweepOfHostileProjects)
     for (const hostile_input::SweepRow& row :
         hostile_input::sweepReader(QStringLiteral("project (.LW)"), m_dir.path(), QStringLiteral("s.LW"), cases, read)) {
         SCOPED_TRACE(row.kase.toStdString());
-        EXPECT_LT(row.ms, 5000); // with the previous project opened again
+        // With the previous project opened again. The huge-counts file reads
+        // four sections up to their caps, about 2.3 s of CPU time on a quiet
+        // core; beside four other window tests and two builds the same read
+        // took 5.5-5.9 s of CPU time (shared caches and a busy virtual
+        // machine's page faults count as this thread's time). A reader that
+        // went quadratic in any count would take minutes.
+        EXPECT_LT(row.ms, 15000);
         EXPECT_LT(row.peakMb, 1024);
         EXPECT_FALSE(row.blocked);
         EXPECT_FALSE(row.outcome.contains(QStringLiteral("CHANGED"))) << row.outcome.toStdString();
