@@ -127,12 +127,17 @@ void BM_WindowThreadHoldBesideASyncingWriter(benchmark::State& state)
         state.SkipWithError("no folder beside the build");
         return;
     }
+    // dd, started again each time it ends, so that stopping it leaves nothing running.
     QProcess writer;
-    writer.setProgram(QStringLiteral("/bin/sh"));
-    writer.setArguments({QStringLiteral("-c"),
-                         QStringLiteral("while :; do dd if=/dev/zero of='%1/big' bs=1M count=300 conv=fsync "
-                                        "status=none; done")
-                             .arg(dir.path())});
+    writer.setProgram(QStringLiteral("dd"));
+    writer.setArguments({QStringLiteral("if=/dev/zero"), QStringLiteral("of=%1/big").arg(dir.path()),
+                         QStringLiteral("bs=1M"), QStringLiteral("count=300"), QStringLiteral("conv=fsync"),
+                         QStringLiteral("status=none")});
+    bool writing = true;
+    QObject::connect(&writer, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &writer, [&] {
+        if (writing)
+            writer.start();
+    });
     writer.start();
     if (!writer.waitForStarted()) {
         state.SkipWithError("the syncing writer did not start");
@@ -160,6 +165,7 @@ void BM_WindowThreadHoldBesideASyncingWriter(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    writing = false;
     writer.kill();
     writer.waitForFinished();
     std::sort(holds.begin(), holds.end());

@@ -73,7 +73,7 @@ bool seekSection(QXmlStreamReader& r, QLatin1String section)
 
 } // namespace
 
-QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error)
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, bool later)
 {
     OpenDocument& doc = openDocument();
     if (doc.file) {
@@ -94,7 +94,14 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.path = path;
     // Noted before the first byte, so a kill at any point leaves a note.
     doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode()};
-    saveleftovers::beginSave(path, doc.temporary);
+    if (later && doc.temporary.path.isEmpty()) {
+        // Unnamed until the rename on the writers' thread, which runs after
+        // this note there.
+        const saveleftovers::Temporary temporary = doc.temporary;
+        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
+    } else {
+        saveleftovers::beginSave(path, doc.temporary);
+    }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
     doc.writer->setCodec("UTF-8");
     doc.writer->setAutoFormatting(true);
@@ -152,6 +159,54 @@ bool SaverSetting::CloseProperty(QString* error)
     return ok;
 }
 
+bool SaverSetting::ClosePropertyLater(QObject* context, std::function<void(bool ok, const QString& error)> done,
+                                      std::function<void(bool ok)> afterOnWriterThread, QString* error)
+{
+    OpenDocument& doc = openDocument();
+    if (!doc.file || !doc.writer) {
+        setError(error, tr2("没有打开的工程文件。", "No project file is open for writing."));
+        return false;
+    }
+    doc.writer->writeEndDocument();
+    const bool written = !doc.writer->hasError() && doc.file->flush();
+    doc.writer->setDevice(nullptr);
+    if (!written) {
+        const QString why = doc.file->errorString().isEmpty() ? QStringLiteral("unknown error") : doc.file->errorString();
+        const QString text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2").arg(doc.path, why);
+        doc.file->cancel();
+        doc.file.reset();
+        // Its note may still be on its way to the writers' thread.
+        const QString path = doc.path;
+        const saveleftovers::Temporary temporary = doc.temporary;
+        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
+        doc.temporary = {};
+        qWarning().noquote() << "[effects] CloseProperty:" << text;
+        setError(error, text);
+        return false;
+    }
+    const QString path = doc.path;
+    const saveleftovers::Temporary temporary = doc.temporary;
+    doc.file->commitLater(
+        context,
+        [done, path](bool ok, const QString& why) {
+            if (done)
+                done(ok, ok ? QString()
+                            : tr2("保存工程文件 %1 失败：%2", "Saving the project file %1 failed: %2").arg(path, why));
+        },
+        [path, temporary, afterOnWriterThread](bool ok, const QString& why) {
+            saveleftovers::endSave(path, temporary);
+            if (ok)
+                saveleftovers::removeLeftovers(path);
+            else
+                qWarning().noquote() << "[effects] CloseProperty:" << path << why;
+            if (afterOnWriterThread)
+                afterOnWriterThread(ok);
+        });
+    doc.file.reset();
+    doc.temporary = {};
+    return true;
+}
+
 void SaverSetting::DiscardProperty()
 {
     OpenDocument& doc = openDocument();
@@ -159,7 +214,14 @@ void SaverSetting::DiscardProperty()
         doc.writer->setDevice(nullptr);
     if (doc.file) {
         doc.file->cancel(); // the target stays as it was
-        saveleftovers::endSave(doc.path, doc.temporary);
+        if (doc.temporary.path.isEmpty() && lumensdk::laterCommitsPending()) {
+            // Its note may still be on its way to the writers' thread.
+            const QString path = doc.path;
+            const saveleftovers::Temporary temporary = doc.temporary;
+            lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
+        } else {
+            saveleftovers::endSave(doc.path, doc.temporary);
+        }
         doc.temporary = {};
     }
     doc.file.reset();

@@ -24,6 +24,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class QXmlStreamWriter;
 
 class SaverSetting
@@ -41,10 +44,23 @@ public:
     // With close true the root and the file are closed at once (as
     // CloseProperty does); the writer returned then takes no more elements,
     // and null means the file could not be written.
-    static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr);
+    // later: the document is to be ended with ClosePropertyLater; its note
+    // for the clean-up after a kill is then written on the writers' thread
+    // too when its temporary has no name yet (the name comes only with the
+    // rename there), so no sync holds this thread.
+    static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr,
+                                          bool later = false);
     // Closes the root element and the document and replaces the file. False
     // (old file kept, error set) when nothing is open or a write failed.
     static bool CloseProperty(QString* error = nullptr);
+    // CloseProperty without waiting for the disk: the last bytes are written
+    // here, the sync, the rename and the clean-up note's end happen on the
+    // writers' thread (lumensdk::AtomicFileWriter::commitLater), then
+    // afterOnWriterThread(ok) runs there and done(ok, error) runs on
+    // context's thread. False at once (error set, nothing called) when
+    // nothing is open or a write already failed.
+    static bool ClosePropertyLater(QObject* context, std::function<void(bool ok, const QString& error)> done,
+                                   std::function<void(bool ok)> afterOnWriterThread, QString* error = nullptr);
     // Drops the open document; the file on disk stays as it was.
     static void DiscardProperty();
     // The writer of the open document; null when none is open.

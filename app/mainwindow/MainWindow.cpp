@@ -366,6 +366,8 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
 
     m_autosave = new AutosaveScheduler([this] { return writeAutosave(); }, this);
+    // The timer's copy never holds the window thread for the disk's sync.
+    m_autosave->setLaterWriter([this](std::function<void(bool)> done) { writeAutosaveLater(std::move(done)); });
 
     buildMenus();
     buildFeaturePlugins();
