@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
     w->requestLanguage(1);
     w->requestLanguage(2);
     EXPECT_EQ(topLevel()->language, 1);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([] { return topLevel()->language == 2; }, 5000);
     EXPECT_EQ(topLevel()->language, 2);
     w->LanguageChinese();
 }
@@ -279,6 +279,7 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     // Every section with content: panel settings and a layer (its type has
     // no plug-in here, so it is kept as written), a device of each kind.
     g_effectsform()->setGlobalBrightness(200);
+    const int layersBefore = g_effectsform()->defaultRender()->layerCount();
     ASSERT_TRUE(g_effectsform()->defaultRender()->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
     ArtNetDeviceRow row;
     row.name = QStringLiteral("Stage left");
@@ -288,7 +289,7 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     row.mac = QStringLiteral("02:00:00:00:00:02");
     row.enabled = true;
     applyLoadedArtNetDevices(deviceManager(), {row});
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return g_effectsform()->defaultRender()->layerCount() == layersBefore + 1; }, 5000);
 
     ASSERT_TRUE(w->saveProject(path("a.LW")));
     const QByteArray first = readAll(path("a.LW"));
@@ -1732,7 +1733,13 @@ TEST_F(MainWindowTest, EveryKindOfLayerStackEditMarksTheProject)
          [&](MapRender*) {
              panel->toolBox->setCurrentWidget(panel->listWidget);
              panel->listWidget->scrollToItem(tile);
-             QTest::qWait(50); // the icon view lays its items out late
+             // The icon view lays its items out late.
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return panel->listWidget->viewport()->rect().contains(
+                         panel->listWidget->visualItemRect(tile).center());
+                 },
+                 5000);
              const QRect rect = panel->listWidget->visualItemRect(tile);
              ASSERT_TRUE(panel->listWidget->viewport()->rect().contains(rect.center()))
                  << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
