@@ -29,6 +29,8 @@ struct OpenDocument
     QString path;
     // This save's own temporary, noted for the clean-up after a kill.
     saveleftovers::Temporary temporary;
+    // Whether that note was made (or handed over to be made).
+    bool noted = false;
 };
 
 OpenDocument& openDocument()
@@ -73,7 +75,7 @@ bool seekSection(QXmlStreamReader& r, QLatin1String section)
 
 } // namespace
 
-QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, bool later)
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode)
 {
     OpenDocument& doc = openDocument();
     if (doc.file) {
@@ -94,12 +96,14 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.path = path;
     // Noted before the first byte, so a kill at any point leaves a note.
     doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode()};
-    if (later && doc.temporary.path.isEmpty()) {
+    const bool unnamed = doc.temporary.path.isEmpty();
+    doc.noted = !(mode == SaveMode::Scratch && unnamed);
+    if (mode == SaveMode::Later && unnamed) {
         // Unnamed until the rename on the writers' thread, which runs after
         // this note there.
         const saveleftovers::Temporary temporary = doc.temporary;
         lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
-    } else {
+    } else if (doc.noted) {
         saveleftovers::beginSave(path, doc.temporary);
     }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
@@ -148,8 +152,10 @@ bool SaverSetting::CloseProperty(QString* error)
                    .arg(doc.path, doc.file->errorString());
     }
     doc.file.reset();
-    saveleftovers::endSave(doc.path, doc.temporary);
+    if (doc.noted)
+        saveleftovers::endSave(doc.path, doc.temporary);
     doc.temporary = {};
+    doc.noted = false;
     if (ok)
         saveleftovers::removeLeftovers(doc.path);
     if (!ok) {
@@ -180,12 +186,14 @@ bool SaverSetting::ClosePropertyLater(QObject* context, std::function<void(bool 
         const saveleftovers::Temporary temporary = doc.temporary;
         lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
         doc.temporary = {};
+        doc.noted = false;
         qWarning().noquote() << "[effects] CloseProperty:" << text;
         setError(error, text);
         return false;
     }
     const QString path = doc.path;
     const saveleftovers::Temporary temporary = doc.temporary;
+    doc.noted = false;
     doc.file->commitLater(
         context,
         [done, path](bool ok, const QString& why) {
@@ -214,15 +222,16 @@ void SaverSetting::DiscardProperty()
         doc.writer->setDevice(nullptr);
     if (doc.file) {
         doc.file->cancel(); // the target stays as it was
-        if (doc.temporary.path.isEmpty() && lumensdk::laterCommitsPending()) {
+        if (doc.noted && doc.temporary.path.isEmpty() && lumensdk::laterCommitsPending()) {
             // Its note may still be on its way to the writers' thread.
             const QString path = doc.path;
             const saveleftovers::Temporary temporary = doc.temporary;
             lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
-        } else {
+        } else if (doc.noted) {
             saveleftovers::endSave(doc.path, doc.temporary);
         }
         doc.temporary = {};
+        doc.noted = false;
     }
     doc.file.reset();
     doc.writer.reset();

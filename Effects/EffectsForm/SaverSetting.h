@@ -44,12 +44,22 @@ public:
     // With close true the root and the file are closed at once (as
     // CloseProperty does); the writer returned then takes no more elements,
     // and null means the file could not be written.
-    // later: the document is to be ended with ClosePropertyLater; its note
-    // for the clean-up after a kill is then written on the writers' thread
-    // too when its temporary has no name yet (the name comes only with the
-    // rename there), so no sync holds this thread.
+    // How a document is ended, and when its note for the clean-up after a
+    // kill is written.
+    enum class SaveMode {
+        // CloseProperty; the note is written before the first byte.
+        Waiting,
+        // ClosePropertyLater; while the temporary has no name yet (it gets
+        // one only with the rename on the writers' thread) the note is
+        // written there too, so no sync holds this thread.
+        Later,
+        // CloseProperty of a copy its caller notes itself once the copy
+        // exists (the copy an open keeps aside): while the temporary has no
+        // name a kill leaves nothing of it, so it gets no note of its own.
+        Scratch
+    };
     static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr,
-                                          bool later = false);
+                                          SaveMode mode = SaveMode::Waiting);
     // Closes the root element and the document and replaces the file. False
     // (old file kept, error set) when nothing is open or a write failed.
     static bool CloseProperty(QString* error = nullptr);

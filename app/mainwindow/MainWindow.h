@@ -2,6 +2,7 @@
 
 #include "MainWindowAutomation.h"
 #include "ProjectRecovery.h"
+#include "SaverSetting.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -216,10 +217,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool writeProjectFile(const QString& path, QString* error);
+    bool writeProjectFile(const QString& path, QString* error,
+                          SaverSetting::SaveMode mode = SaverSetting::SaveMode::Waiting);
     // Opens path and writes every section of the project; the caller closes
     // the document (SaverSetting::CloseProperty or ClosePropertyLater).
-    bool writeProjectSections(const QString& path, QString* error, bool later);
+    bool writeProjectSections(const QString& path, QString* error, SaverSetting::SaveMode mode);
     // Tells the user of an autosave that failed, once, and when one works again.
     void autosaveEnded(bool ok, const QString& why);
     // Clears the open project and reads each section of path in turn;

@@ -117,12 +117,12 @@ private:
 
 } // namespace
 
-bool MainWindow::writeProjectFile(const QString& path, QString* error)
+bool MainWindow::writeProjectFile(const QString& path, QString* error, SaverSetting::SaveMode mode)
 {
-    return writeProjectSections(path, error, false) && SaverSetting::CloseProperty(error);
+    return writeProjectSections(path, error, mode) && SaverSetting::CloseProperty(error);
 }
 
-bool MainWindow::writeProjectSections(const QString& path, QString* error, bool later)
+bool MainWindow::writeProjectSections(const QString& path, QString* error, SaverSetting::SaveMode mode)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -133,7 +133,7 @@ bool MainWindow::writeProjectSections(const QString& path, QString* error, bool 
     // The effect document opens the file and the root; the music timeline,
     // the layout and the device list add their sections; the file is
     // replaced only when the whole document is written.
-    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, later);
+    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode);
     if (!writer)
         return false;
     projectsections::writeMusic(writer);
@@ -291,10 +291,12 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // Reading replaces the open project section by section. So that a
     // cancelled read can give it back, the open project is first written
     // whole to a scratch file by the program's own writer; if that cannot
-    // be written the read runs without a Cancel button.
+    // be written the read runs without a Cancel button. The copy is noted
+    // below once it exists; while it is written it needs no note of its own.
     QTemporaryFile previous(QDir(QDir::tempPath()).filePath(QStringLiteral("Revudazede-open-XXXXXX.LW")));
     QString snapshotError;
-    const bool canCancel = previous.open() && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError));
+    const bool canCancel = previous.open()
+        && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError, SaverSetting::SaveMode::Scratch));
     // The copy is noted by its identity while it exists: a run killed while
     // reading leaves it, and the next start removes it (and nothing else).
     saveleftovers::Temporary keptAside;
@@ -403,7 +405,7 @@ void MainWindow::writeAutosaveLater(std::function<void(bool ok)> done)
         return;
     }
     QString why;
-    if (!writeProjectSections(m_recovery.autosavePath(), &why, true)) {
+    if (!writeProjectSections(m_recovery.autosavePath(), &why, SaverSetting::SaveMode::Later)) {
         autosaveEnded(false, why);
         done(false);
         return;
