@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
+#include "AtomicFileWriter.h"
 #include "CListWidget.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
@@ -1503,6 +1504,7 @@ TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
     m_window.reset();
     effectsAppClosing() = false;
     w = window(); // a start of this copy
+    lumensdk::waitForLaterCommits(); // its clean-up runs beside the window's build
     EXPECT_TRUE(QFile::exists(theirs)) << "removed at a start while its save runs";
 
     other->kill();
@@ -1523,6 +1525,7 @@ TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
     m_window.reset();
     effectsAppClosing() = false;
     window();
+    lumensdk::waitForLaterCommits();
     QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("show.LW*")}, QDir::Files | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("show.LW"), QStringLiteral("show.LW.Ab12Cd")}));
@@ -1550,6 +1553,7 @@ TEST_F(MainWindowTest, ACopyKeptAsideByAKilledOpenGoesAtTheNextStart)
     ASSERT_EQ(QDir(scratch).entryList(pattern, QDir::Files).size(), 2);
 
     window();
+    lumensdk::waitForLaterCommits(); // the clean-up runs beside the window's build
     EXPECT_EQ(QDir(scratch).entryList(pattern, QDir::Files), QStringList{QStringLiteral("Revudazede-open-user01.LW")});
 }
 
