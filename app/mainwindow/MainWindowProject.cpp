@@ -2,6 +2,7 @@
 // recovery.
 #include "MainWindow.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "LampRecord.h"
@@ -316,7 +317,12 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         ~EndNote()
         {
             file.remove();
-            saveleftovers::endSave(note.path, note);
+            // The copy is gone: its note goes without the window waiting
+            // for the disk (a note whose copy is gone is dropped at the
+            // next start should this run end first).
+            const saveleftovers::Temporary gone = note;
+            if (!gone.path.isEmpty() || gone.inode != 0)
+                lumensdk::runAfterLaterCommits([gone] { saveleftovers::endSave(gone.path, gone); });
         }
     } endNote{previous, keptAside};
     const quint64 cutsBefore = lumensdk::readCutCount();
