@@ -1,5 +1,6 @@
 #include "AtomicFileWriter.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -107,8 +108,13 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_jobs.push_back(std::move(job));
             ++m_pending;
-            if (!m_thread.joinable())
+            if (!m_thread.joinable()) {
                 m_thread = std::thread([this] { run(); });
+                // What is still handed over when the application ends lands
+                // while Qt is whole, not among the static destructors.
+                if (QCoreApplication::instance())
+                    qAddPostRoutine([] { LaterCommits::instance().waitIdle(); });
+            }
         }
         m_wake.notify_all();
     }
