@@ -7,16 +7,26 @@
 // The process case, on two cores (REVUDAZEDE_BENCH_PROGRAM=<path> times
 // another build of the program instead):
 //   taskset -c 0,1 bin/bench_program_start --benchmark_filter=Process
+// And how long a small whole-file write (settings, recovery state) holds the
+// window thread while another process writes and syncs 300 MB in a loop,
+// waiting for the sync (commit) or handing it over (commitLater):
+//   taskset -c 0,1 bin/bench_program_start --benchmark_filter=Hold
 
+#include "AtomicFileWriter.h"
 #include "BenchMain.h"
 #include "MainWindow.h"
 #include "ShaderLibrary.h"
 #include "TopLevel.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -100,6 +110,79 @@ BENCHMARK(BM_ProgramProcessShown)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
+    ->UseRealTime();
+
+// A 4 KB write as the window thread makes it (the recovery state, a
+// settings file) beside a process that writes 300 MB and syncs, in a loop,
+// on the same file system. Argument 0: commit() waits for the sync; 1:
+// commitLater() hands the sync and the rename to the writers' thread. The
+// counters give the hold's median, 90th percentile and worst in ms; each
+// write has landed before the next starts.
+void BM_WindowThreadHoldBesideASyncingWriter(benchmark::State& state)
+{
+    const bool later = state.range(0) == 1;
+    // Beside the build, on the disk the data root would be on (not a tmpfs).
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../hold-XXXXXX"));
+    if (!dir.isValid()) {
+        state.SkipWithError("no folder beside the build");
+        return;
+    }
+    // dd, started again each time it ends, so that stopping it leaves nothing running.
+    QProcess writer;
+    writer.setProgram(QStringLiteral("dd"));
+    writer.setArguments({QStringLiteral("if=/dev/zero"), QStringLiteral("of=%1/big").arg(dir.path()),
+                         QStringLiteral("bs=1M"), QStringLiteral("count=300"), QStringLiteral("conv=fsync"),
+                         QStringLiteral("status=none")});
+    bool writing = true;
+    QObject::connect(&writer, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &writer, [&] {
+        if (writing)
+            writer.start();
+    });
+    writer.start();
+    if (!writer.waitForStarted()) {
+        state.SkipWithError("the syncing writer did not start");
+        return;
+    }
+    QTest::qWait(500); // the writer under way
+    const QString path = dir.path() + QStringLiteral("/recovery.ini");
+    const QByteArray bytes(4096, 's');
+    QObject context;
+    std::vector<double> holds;
+    int failures = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        lumensdk::AtomicFileWriter file(path);
+        bool ok = file.open() && file.write(bytes);
+        if (later)
+            file.commitLater(&context, [&failures](bool done, const QString&) { failures += done ? 0 : 1; });
+        else
+            ok = file.commit() && ok;
+        holds.push_back(double(clock.nsecsElapsed()) / 1e6);
+        failures += ok ? 0 : 1;
+        state.PauseTiming();
+        lumensdk::waitForLaterCommits();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    writing = false;
+    writer.kill();
+    writer.waitForFinished();
+    std::sort(holds.begin(), holds.end());
+    if (!holds.empty()) {
+        state.counters["median_ms"] = holds[holds.size() / 2];
+        state.counters["p90_ms"] = holds[holds.size() * 9 / 10];
+        state.counters["worst_ms"] = holds.back();
+    }
+    if (failures > 0)
+        state.SkipWithError("a write failed");
+}
+BENCHMARK(BM_WindowThreadHoldBesideASyncingWriter)
+    ->ArgName("later")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
     ->UseRealTime();
 
 } // namespace

@@ -20,7 +20,9 @@
 // Each note is a key of its own, so two processes that share the settings
 // never overwrite each other's notes.
 //
-// GUI thread only.
+// The window thread, and the writers' thread for what it hands over there
+// (lumensdk::runAfterLaterCommits), may use these at the same time: each
+// note is a key of its own and the settings merge what each one writes.
 
 #include <QString>
 #include <QStringList>

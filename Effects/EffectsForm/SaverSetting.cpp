@@ -29,6 +29,8 @@ struct OpenDocument
     QString path;
     // This save's own temporary, noted for the clean-up after a kill.
     saveleftovers::Temporary temporary;
+    // Whether that note was made (or handed over to be made).
+    bool noted = false;
 };
 
 OpenDocument& openDocument()
@@ -73,7 +75,7 @@ bool seekSection(QXmlStreamReader& r, QLatin1String section)
 
 } // namespace
 
-QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error)
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode)
 {
     OpenDocument& doc = openDocument();
     if (doc.file) {
@@ -94,7 +96,16 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.path = path;
     // Noted before the first byte, so a kill at any point leaves a note.
     doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode()};
-    saveleftovers::beginSave(path, doc.temporary);
+    const bool unnamed = doc.temporary.path.isEmpty();
+    doc.noted = !(mode == SaveMode::Scratch && unnamed);
+    if (mode == SaveMode::Later && unnamed) {
+        // Unnamed until the rename on the writers' thread, which runs after
+        // this note there.
+        const saveleftovers::Temporary temporary = doc.temporary;
+        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
+    } else if (doc.noted) {
+        saveleftovers::beginSave(path, doc.temporary);
+    }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
     doc.writer->setCodec("UTF-8");
     doc.writer->setAutoFormatting(true);
@@ -141,8 +152,10 @@ bool SaverSetting::CloseProperty(QString* error)
                    .arg(doc.path, doc.file->errorString());
     }
     doc.file.reset();
-    saveleftovers::endSave(doc.path, doc.temporary);
+    if (doc.noted)
+        saveleftovers::endSave(doc.path, doc.temporary);
     doc.temporary = {};
+    doc.noted = false;
     if (ok)
         saveleftovers::removeLeftovers(doc.path);
     if (!ok) {
@@ -152,6 +165,56 @@ bool SaverSetting::CloseProperty(QString* error)
     return ok;
 }
 
+bool SaverSetting::ClosePropertyLater(QObject* context, std::function<void(bool ok, const QString& error)> done,
+                                      std::function<void(bool ok)> afterOnWriterThread, QString* error)
+{
+    OpenDocument& doc = openDocument();
+    if (!doc.file || !doc.writer) {
+        setError(error, tr2("没有打开的工程文件。", "No project file is open for writing."));
+        return false;
+    }
+    doc.writer->writeEndDocument();
+    const bool written = !doc.writer->hasError() && doc.file->flush();
+    doc.writer->setDevice(nullptr);
+    if (!written) {
+        const QString why = doc.file->errorString().isEmpty() ? QStringLiteral("unknown error") : doc.file->errorString();
+        const QString text = tr2("写入工程文件 %1 失败：%2", "Writing the project file %1 failed: %2").arg(doc.path, why);
+        doc.file->cancel();
+        doc.file.reset();
+        // Its note may still be on its way to the writers' thread.
+        const QString path = doc.path;
+        const saveleftovers::Temporary temporary = doc.temporary;
+        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
+        doc.temporary = {};
+        doc.noted = false;
+        qWarning().noquote() << "[effects] CloseProperty:" << text;
+        setError(error, text);
+        return false;
+    }
+    const QString path = doc.path;
+    const saveleftovers::Temporary temporary = doc.temporary;
+    doc.noted = false;
+    doc.file->commitLater(
+        context,
+        [done, path](bool ok, const QString& why) {
+            if (done)
+                done(ok, ok ? QString()
+                            : tr2("保存工程文件 %1 失败：%2", "Saving the project file %1 failed: %2").arg(path, why));
+        },
+        [path, temporary, afterOnWriterThread](bool ok, const QString& why) {
+            saveleftovers::endSave(path, temporary);
+            if (ok)
+                saveleftovers::removeLeftovers(path);
+            else
+                qWarning().noquote() << "[effects] CloseProperty:" << path << why;
+            if (afterOnWriterThread)
+                afterOnWriterThread(ok);
+        });
+    doc.file.reset();
+    doc.temporary = {};
+    return true;
+}
+
 void SaverSetting::DiscardProperty()
 {
     OpenDocument& doc = openDocument();
@@ -159,8 +222,16 @@ void SaverSetting::DiscardProperty()
         doc.writer->setDevice(nullptr);
     if (doc.file) {
         doc.file->cancel(); // the target stays as it was
-        saveleftovers::endSave(doc.path, doc.temporary);
+        if (doc.noted && doc.temporary.path.isEmpty() && lumensdk::laterCommitsPending()) {
+            // Its note may still be on its way to the writers' thread.
+            const QString path = doc.path;
+            const saveleftovers::Temporary temporary = doc.temporary;
+            lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::endSave(path, temporary); });
+        } else if (doc.noted) {
+            saveleftovers::endSave(doc.path, doc.temporary);
+        }
         doc.temporary = {};
+        doc.noted = false;
     }
     doc.file.reset();
     doc.writer.reset();

@@ -24,6 +24,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class QXmlStreamWriter;
 
 class SaverSetting
@@ -41,10 +44,33 @@ public:
     // With close true the root and the file are closed at once (as
     // CloseProperty does); the writer returned then takes no more elements,
     // and null means the file could not be written.
-    static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr);
+    // How a document is ended, and when its note for the clean-up after a
+    // kill is written.
+    enum class SaveMode {
+        // CloseProperty; the note is written before the first byte.
+        Waiting,
+        // ClosePropertyLater; while the temporary has no name yet (it gets
+        // one only with the rename on the writers' thread) the note is
+        // written there too, so no sync holds this thread.
+        Later,
+        // CloseProperty of a copy its caller notes itself once the copy
+        // exists (the copy an open keeps aside): while the temporary has no
+        // name a kill leaves nothing of it, so it gets no note of its own.
+        Scratch
+    };
+    static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr,
+                                          SaveMode mode = SaveMode::Waiting);
     // Closes the root element and the document and replaces the file. False
     // (old file kept, error set) when nothing is open or a write failed.
     static bool CloseProperty(QString* error = nullptr);
+    // CloseProperty without waiting for the disk: the last bytes are written
+    // here, the sync, the rename and the clean-up note's end happen on the
+    // writers' thread (lumensdk::AtomicFileWriter::commitLater), then
+    // afterOnWriterThread(ok) runs there and done(ok, error) runs on
+    // context's thread. False at once (error set, nothing called) when
+    // nothing is open or a write already failed.
+    static bool ClosePropertyLater(QObject* context, std::function<void(bool ok, const QString& error)> done,
+                                   std::function<void(bool ok)> afterOnWriterThread, QString* error = nullptr);
     // Drops the open document; the file on disk stays as it was.
     static void DiscardProperty();
     // The writer of the open document; null when none is open.

@@ -18,6 +18,7 @@
 #include "PreviewBenchmarkRunner.h"
 #include "PreviewStrips.h"
 #include "ArtNetDevice.h"
+#include "AtomicFileWriter.h"
 #include "BuiltinEffectPlugins.h"
 #include "ShaderLibrary.h"
 #include "SaveLeftovers.h"
@@ -381,6 +382,8 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     qInfo().noquote() << QStringLiteral("[effects] accepted %1 effect plug-in libraries").arg(accepted);
 
     m_autosave = new AutosaveScheduler([this] { return writeAutosave(); }, this);
+    // The timer's copy never holds the window thread for the disk's sync.
+    m_autosave->setLaterWriter([this](std::function<void(bool)> done) { writeAutosaveLater(std::move(done)); });
 
     buildMenus();
     buildFeaturePlugins();
@@ -447,10 +450,17 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // What the previous run left is taken before this run marks itself.
     m_previousRun = m_recovery.read();
     m_offerRecovery = m_recovery.shouldOfferRecovery();
-    m_recovery.markRunning(m_projectPath);
-    // What runs killed in the middle of a save or an open left: their own
-    // temporaries and copies, by the identity they noted.
-    saveleftovers::removeLeftoversOfEndedRuns();
+    // This run marks itself, and what runs killed in the middle of a save or
+    // an open left (their own temporaries and copies, by the identity they
+    // noted) goes, on the writers' thread: the window is built and shown
+    // meanwhile, never waiting for the disk. Every later read or write of
+    // the recovery state, and every waiting save, comes after the mark.
+    const ProjectRecovery recovery = m_recovery;
+    const QString projectPath = m_projectPath;
+    lumensdk::runAfterLaterCommits([recovery, projectPath] {
+        ProjectRecovery(recovery).markRunning(projectPath);
+        saveleftovers::removeLeftoversOfEndedRuns();
+    });
 
     if (m_options.armSelfTests)
         armSelfTests();

@@ -2,6 +2,7 @@
 
 #include "MainWindowAutomation.h"
 #include "ProjectRecovery.h"
+#include "SaverSetting.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -83,7 +84,13 @@ public:
 
     ProjectRecovery& recovery() { return m_recovery; }
     AutosaveScheduler* autosaver() const { return m_autosave; }
+    // Writes the autosaved copy now and waits for it (a close, a flush).
     bool writeAutosave();
+    // The same without waiting for the disk (the scheduler's timer while a
+    // show may run): the copy is written here, synced and renamed on the
+    // writers' thread, and the recovery state marked there after it; done
+    // gets the outcome here.
+    void writeAutosaveLater(std::function<void(bool ok)> done);
 
     // Start-up: when the last run ended uncleanly with autosaved work, the
     // user is asked first, however the program was started; a taken copy
@@ -210,7 +217,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool writeProjectFile(const QString& path, QString* error);
+    bool writeProjectFile(const QString& path, QString* error,
+                          SaverSetting::SaveMode mode = SaverSetting::SaveMode::Waiting);
+    // Opens path and writes every section of the project; the caller closes
+    // the document (SaverSetting::CloseProperty or ClosePropertyLater).
+    bool writeProjectSections(const QString& path, QString* error, SaverSetting::SaveMode mode);
+    // Tells the user of an autosave that failed, once, and when one works again.
+    void autosaveEnded(bool ok, const QString& why);
     // Clears the open project and reads each section of path in turn;
     // false when progress asked to stop (what was read stays, the caller
     // puts back its own).

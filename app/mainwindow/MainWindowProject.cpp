@@ -2,6 +2,7 @@
 // recovery.
 #include "MainWindow.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "LampRecord.h"
@@ -117,7 +118,12 @@ private:
 
 } // namespace
 
-bool MainWindow::writeProjectFile(const QString& path, QString* error)
+bool MainWindow::writeProjectFile(const QString& path, QString* error, SaverSetting::SaveMode mode)
+{
+    return writeProjectSections(path, error, mode) && SaverSetting::CloseProperty(error);
+}
+
+bool MainWindow::writeProjectSections(const QString& path, QString* error, SaverSetting::SaveMode mode)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -128,14 +134,14 @@ bool MainWindow::writeProjectFile(const QString& path, QString* error)
     // The effect document opens the file and the root; the music timeline,
     // the layout and the device list add their sections; the file is
     // replaced only when the whole document is written.
-    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error);
+    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode);
     if (!writer)
         return false;
     projectsections::writeMusic(writer);
     if (MapLayout* layout = g_mapLayout())
         layout->WriteLayoutProperty(writer);
     projectsections::writeDevices(writer);
-    return SaverSetting::CloseProperty(error);
+    return true;
 }
 
 bool MainWindow::saveProject(const QString& path, QString* error)
@@ -286,10 +292,12 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // Reading replaces the open project section by section. So that a
     // cancelled read can give it back, the open project is first written
     // whole to a scratch file by the program's own writer; if that cannot
-    // be written the read runs without a Cancel button.
+    // be written the read runs without a Cancel button. The copy is noted
+    // below once it exists; while it is written it needs no note of its own.
     QTemporaryFile previous(QDir(QDir::tempPath()).filePath(QStringLiteral("Revudazede-open-XXXXXX.LW")));
     QString snapshotError;
-    const bool canCancel = previous.open() && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError));
+    const bool canCancel = previous.open()
+        && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError, SaverSetting::SaveMode::Scratch));
     // The copy is noted by its identity while it exists: a run killed while
     // reading leaves it, and the next start removes it (and nothing else).
     saveleftovers::Temporary keptAside;
@@ -309,7 +317,12 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         ~EndNote()
         {
             file.remove();
-            saveleftovers::endSave(note.path, note);
+            // The copy is gone: its note goes without the window waiting
+            // for the disk (a note whose copy is gone is dropped at the
+            // next start should this run end first).
+            const saveleftovers::Temporary gone = note;
+            if (!gone.path.isEmpty() || gone.inode != 0)
+                lumensdk::runAfterLaterCommits([gone] { saveleftovers::endSave(gone.path, gone); });
         }
     } endNote{previous, keptAside};
     const quint64 cutsBefore = lumensdk::readCutCount();
@@ -382,6 +395,56 @@ bool MainWindow::writeAutosave()
         return true;
     QString why;
     if (!writeProjectFile(m_recovery.autosavePath(), &why)) {
+        autosaveEnded(false, why);
+        return false;
+    }
+    m_autosavedRevision = m_revision;
+    m_recovery.markAutosaved(m_projectPath, m_revision, m_projectFileState, m_readInPart);
+    autosaveEnded(true, QString());
+    return true;
+}
+
+void MainWindow::writeAutosaveLater(std::function<void(bool ok)> done)
+{
+    if (m_revision == m_autosavedRevision || !isDirty()) {
+        done(true);
+        return;
+    }
+    QString why;
+    if (!writeProjectSections(m_recovery.autosavePath(), &why, SaverSetting::SaveMode::Later)) {
+        autosaveEnded(false, why);
+        done(false);
+        return;
+    }
+    // What the recovery state records is taken now, with the copy's bytes.
+    const qint64 revision = m_revision;
+    const ProjectRecovery recovery = m_recovery;
+    const QString projectPath = m_projectPath;
+    const ProjectRecovery::FileIdentity projectFile = m_projectFileState;
+    const bool readInPart = m_readInPart;
+    const bool handedOver = SaverSetting::ClosePropertyLater(
+        this,
+        [this, revision, done](bool ok, const QString& error) {
+            if (ok)
+                m_autosavedRevision = revision;
+            autosaveEnded(ok, error);
+            done(ok);
+        },
+        [recovery, projectPath, revision, projectFile, readInPart](bool ok) {
+            // Marked only once the copy it names is whole on the disk.
+            if (ok)
+                ProjectRecovery(recovery).markAutosaved(projectPath, revision, projectFile, readInPart);
+        },
+        &why);
+    if (!handedOver) {
+        autosaveEnded(false, why);
+        done(false);
+    }
+}
+
+void MainWindow::autosaveEnded(bool ok, const QString& why)
+{
+    if (!ok) {
         qWarning().noquote() << QStringLiteral("[project] autosave failed: %1").arg(why);
         // With the data root on a full disk the log line is lost as well:
         // the user hears of it once, and again when an autosave works.
@@ -393,16 +456,13 @@ bool MainWindow::writeAutosave()
                        "save the project.")
                         .arg(why)});
         }
-        return false;
+        return;
     }
-    m_autosavedRevision = m_revision;
-    m_recovery.markAutosaved(m_projectPath, m_revision, m_projectFileState, m_readInPart);
     if (m_autosaveFailing) {
         m_autosaveFailing = false;
         qInfo().noquote() << QStringLiteral("[project] autosave works again");
         report(tx("自动保存", "Autosave"), {tx("自动保存恢复正常。", "The autosave works again.")});
     }
-    return true;
 }
 
 void MainWindow::rememberProjectFileState()

@@ -1,5 +1,6 @@
 #include "ProjectRecovery.h"
 
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "FileRescue.h"
 
@@ -7,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -39,6 +41,9 @@ QString ProjectRecovery::iniPath() const
 
 ProjectRecovery::State ProjectRecovery::read() const
 {
+    // A mark handed to the writers' thread lands before this reads or
+    // writes (at once there, where the marks themselves run).
+    lumensdk::waitForLaterCommits();
     State state;
     // QSettings opens the file, and the lock file it writes under, as they
     // stand: a FIFO would stop the start for good. Whatever is no regular
@@ -83,6 +88,7 @@ bool ProjectRecovery::shouldOfferRecovery() const
 
 bool ProjectRecovery::write(const State& state)
 {
+    lumensdk::waitForLaterCommits();
     if (!QDir().mkpath(m_folder)) {
         qWarning().noquote() << QStringLiteral("[project] cannot create %1").arg(m_folder);
         return false;
@@ -207,6 +213,14 @@ bool AutosaveScheduler::flush()
 
 void AutosaveScheduler::fire()
 {
+    if (m_laterWriter) {
+        QPointer<AutosaveScheduler> self(this);
+        m_laterWriter([self](bool ok) {
+            if (self)
+                emit self->autosaved(ok);
+        });
+        return;
+    }
     const bool ok = m_writer ? m_writer() : false;
     emit autosaved(ok);
 }

@@ -86,6 +86,12 @@ class AutosaveScheduler : public QObject
 public:
     // writer: writes the copy; returns false on failure (logged by the writer).
     explicit AutosaveScheduler(std::function<bool()> writer, QObject* parent = nullptr);
+    // What the timer uses instead, when set: hands the copy over and calls
+    // its argument with the outcome once the copy is on the disk, so the
+    // timer's thread never waits for the disk. flush() keeps the waiting
+    // writer.
+    using LaterWriter = std::function<void(std::function<void(bool ok)> done)>;
+    void setLaterWriter(LaterWriter writer) { m_laterWriter = std::move(writer); }
 
     // The delay from the settings key "autosave/delayMs" (default 10000 ms,
     // at least 200 ms).
@@ -107,5 +113,6 @@ private:
     void fire();
 
     std::function<bool()> m_writer;
+    LaterWriter m_laterWriter;
     QTimer m_timer;
 };

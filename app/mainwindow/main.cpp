@@ -1,4 +1,5 @@
 #include "AppContext.h"
+#include "AtomicFileWriter.h"
 #include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "FileAssociation.h"
@@ -201,5 +202,8 @@ int main(int argc, char* argv[])
             window.close();
         });
 
-    return app.exec();
+    const int code = app.exec();
+    // Writes handed to the writers' thread land before the program ends.
+    lumensdk::waitForLaterCommits();
+    return code;
 }

@@ -1,12 +1,19 @@
 #include "AtomicFileWriter.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +77,95 @@ QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// The writers' own thread: it ends the commits handed over with
+// commitLater, one after another, so the thread that handed them over never
+// waits for the disk. Started at the first hand-over; at exit it ends what
+// it holds before it goes.
+class LaterCommits
+{
+public:
+    static LaterCommits& instance()
+    {
+        static LaterCommits queue;
+        return queue;
+    }
+
+    ~LaterCommits()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            ++m_pending;
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { run(); });
+                // What is still handed over when the application ends lands
+                // while Qt is whole, not among the static destructors.
+                if (QCoreApplication::instance())
+                    qAddPostRoutine([] { LaterCommits::instance().waitIdle(); });
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    bool onOwnThread()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    }
+
+    void waitIdle()
+    {
+        if (onOwnThread())
+            return; // a job that writes waits for nothing behind itself
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending == 0; });
+    }
+
+    bool pending()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pending > 0;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return; // stopping, nothing left
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr; // what it holds goes before it counts as ended
+            lock.lock();
+            if (--m_pending == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    int m_pending = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -221,6 +317,8 @@ bool AtomicFileWriter::flush()
 
 bool AtomicFileWriter::commit()
 {
+    // A write handed over earlier lands first: never older bytes over newer.
+    LaterCommits::instance().waitIdle();
     if (!d->file) {
         d->fail(QStringLiteral("the file is not open for writing"));
         return false;
@@ -242,6 +340,58 @@ bool AtomicFileWriter::commit()
     d->file.reset();
     d->committed = true;
     return true;
+}
+
+void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome afterOnWriterThread)
+{
+    QString failure;
+    if (!d->file)
+        d->fail(QStringLiteral("the file is not open for writing"));
+    else if (d->sink)
+        d->sink->drain();
+    failure = d->failure;
+    std::shared_ptr<QSaveFile> file;
+    if (failure.isEmpty()) {
+        d->sink.reset();
+        // Used on the writers' thread from now on, never here again.
+        d->file->moveToThread(nullptr);
+        file.reset(d->file.release());
+        d->committed = true;
+    } else {
+        d->drop();
+    }
+    // The outcome comes back through an object of this thread that only the
+    // outcome itself removes; the context may go before that.
+    QObject* relay = nullptr;
+    QPointer<QObject> receiver(context);
+    if (context && done)
+        relay = new QObject;
+    LaterCommits::instance().post([file = std::move(file), failure, relay, receiver, done,
+                                   afterOnWriterThread]() mutable {
+        QString why = failure;
+        if (file) {
+            if (::fsync(file->handle()) != 0 && errno != EINVAL)
+                why = systemReason(errno);
+            if (!why.isEmpty())
+                file->cancelWriting();
+            else if (!file->commit())
+                why = file->errorString().isEmpty() ? QStringLiteral("unknown error") : file->errorString();
+            file.reset(); // an uncommitted QSaveFile removes its temporary
+        }
+        const bool ok = why.isEmpty();
+        if (afterOnWriterThread)
+            afterOnWriterThread(ok, why);
+        if (relay) {
+            QMetaObject::invokeMethod(
+                relay,
+                [relay, receiver, done, ok, why] {
+                    if (receiver)
+                        done(ok, why);
+                    relay->deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+    });
 }
 
 void AtomicFileWriter::cancel()
@@ -272,6 +422,22 @@ quint64 AtomicFileWriter::temporaryDevice() const
 quint64 AtomicFileWriter::temporaryInode() const
 {
     return d->temporaryInode;
+}
+
+void runAfterLaterCommits(std::function<void()> work)
+{
+    if (work)
+        LaterCommits::instance().post(std::move(work));
+}
+
+void waitForLaterCommits()
+{
+    LaterCommits::instance().waitIdle();
+}
+
+bool laterCommitsPending()
+{
+    return LaterCommits::instance().pending();
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why)

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
+class QObject;
 
 namespace lumensdk {
 
@@ -56,6 +58,17 @@ public:
     // Writes what the device still holds, syncs the temporary and renames it
     // over the target. True only when the target now holds every byte.
     bool commit();
+    // What commitLater tells: true only when the target holds every byte;
+    // else the first failure's reason.
+    using Outcome = std::function<void(bool ok, const QString& why)>;
+    // commit() without the wait: the device's last block is written here,
+    // the sync and the rename run on the writers' own thread, one commit
+    // after another in the order they were handed over. afterOnWriterThread
+    // (optional) runs there next, before anything handed over later; then
+    // done runs on context's thread, unless context is gone by then. The
+    // target is its old or its whole new self at every moment, as with
+    // commit(). The writer is closed afterwards (a later commit() fails).
+    void commitLater(QObject* context, Outcome done, Outcome afterOnWriterThread = Outcome());
     // Drops the temporary; the target stays as it was.
     void cancel();
 
@@ -79,5 +92,19 @@ private:
 // Writes data as the whole content of path through AtomicFileWriter. False,
 // with the reason in why, when path keeps its old content.
 LUMENKIT_EXPORT bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
+
+// Writes handed over with commitLater, for a thread that must not wait on
+// the disk (the window thread while a show runs). A synchronous commit()
+// first waits for every write handed over before it, so no older content
+// lands after a newer one; a reader of such a file calls
+// waitForLaterCommits() first.
+
+// Runs work on the writers' thread after everything handed over before.
+LUMENKIT_EXPORT void runAfterLaterCommits(std::function<void()> work);
+// Returns once every commitLater and runAfterLaterCommits handed over before
+// has ended (at once on the writers' own thread).
+LUMENKIT_EXPORT void waitForLaterCommits();
+// Whether anything handed over is still to end.
+LUMENKIT_EXPORT bool laterCommitsPending();
 
 } // namespace lumensdk

@@ -76,10 +76,7 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->spec().maskId, QStringLiteral("crab"));
     int lit = 0;
-    for (int frame = 0; frame < 6 && lit == 0; ++frame) {
-        QTest::qWait(200);
-        lit = litFixtures(layout);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (lit = litFixtures(layout)) > 0; }, 10000));
     EXPECT_GT(lit, 0) << "the fixtures stayed dark";
 
     // Saved by the program and opened again: the layer comes back through
@@ -94,13 +91,17 @@ TEST(AiInProgram, ListHoldsTheDefaultLayerAndEachEntryAndPlaysIt)
     ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
     QStringList notices;
     ASSERT_TRUE(window.loadProject(path, &notices)) << notices.join(QLatin1Char('\n')).toStdString();
-    QTest::qWait(100);
     MapRender* reopened = g_effectsform()->defaultRender();
     IEffect* back = nullptr;
-    for (int i = 0; i < reopened->count(); ++i) {
-        if (reopened->layerAt(i) && reopened->layerAt(i)->getRType() == 35)
-            back = reopened->layerAt(i);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < reopened->count(); ++i) {
+                if (reopened->layerAt(i) && reopened->layerAt(i)->getRType() == 35)
+                    back = reopened->layerAt(i);
+            }
+            return back != nullptr;
+        },
+        10000);
     ASSERT_NE(back, nullptr);
     QString xml;
     {
@@ -150,7 +151,7 @@ TEST(AiInProgram, InspectorAndLayoutButtonsOpenTheDialogs)
     ASSERT_NE(layoutDialog, nullptr);
     EXPECT_TRUE(layoutDialog->isVisible());
     layoutDialog->reject();
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return layout->findChild<AiLayoutDialog*>() == nullptr; }, 5000);
     EXPECT_EQ(layout->findChild<AiLayoutDialog*>(), nullptr) << "closing the layout dialog deletes it";
 
     window.close();

@@ -124,11 +124,21 @@ TEST(LibraryProjectInProgram, EveryPresentLibraryRecreatesItsLayerAndTheOrphanIs
     window.askProjectPath = [&path](bool) { return path; };
     QAction* open = window.findChild<QAction*>(QStringLiteral("action_Open"));
     ASSERT_NE(open, nullptr);
-    open->trigger();
-    QTest::qWait(100);
-
     CTabWidget* queueTable = g_effectQueueTable();
     ASSERT_NE(queueTable, nullptr);
+    // Every cell holds its layers once the open is through.
+    const auto cellsFilled = [&] {
+        for (int cell = 0; cell < cellCount; ++cell) {
+            IQueueStack* cellStack = queueTable->model()->stackAt(EffectQueueModel::indexOf(0, cell));
+            MapRender* stack = cellStack ? cellStack->mapRender() : nullptr;
+            if (!stack || stack->layerCount() != layers.mid(cell * 10, 10).size())
+                return false;
+        }
+        return true;
+    };
+    open->trigger();
+    (void)QTest::qWaitFor(cellsFilled, 10000);
+
     bool sawRemoved = false;
     int checked = 0;
     for (int cell = 0; cell < cellCount; ++cell) {
@@ -168,7 +178,7 @@ TEST(LibraryProjectInProgram, EveryPresentLibraryRecreatesItsLayerAndTheOrphanIs
     EXPECT_EQ(orphanElement(readAll(saved), removed.rtype), layerXml(removed)) << readAll(saved).toStdString();
     window.askProjectPath = [&saved](bool) { return saved; };
     open->trigger();
-    QTest::qWait(100);
+    (void)QTest::qWaitFor(cellsFilled, 10000);
     const QString again = root + QStringLiteral("/library_again.LW");
     ASSERT_TRUE(window.saveProject(again, &error)) << error.toStdString();
     EXPECT_EQ(readAll(again), readAll(saved));

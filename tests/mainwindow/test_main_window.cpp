@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "ArtNetDevice.h"
+#include "AtomicFileWriter.h"
 #include "CListWidget.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
@@ -210,7 +211,7 @@ TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
     w->requestLanguage(1);
     w->requestLanguage(2);
     EXPECT_EQ(topLevel()->language, 1);
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([] { return topLevel()->language == 2; }, 5000);
     EXPECT_EQ(topLevel()->language, 2);
     w->LanguageChinese();
 }
@@ -279,6 +280,7 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     // Every section with content: panel settings and a layer (its type has
     // no plug-in here, so it is kept as written), a device of each kind.
     g_effectsform()->setGlobalBrightness(200);
+    const int layersBefore = g_effectsform()->defaultRender()->layerCount();
     ASSERT_TRUE(g_effectsform()->defaultRender()->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
     ArtNetDeviceRow row;
     row.name = QStringLiteral("Stage left");
@@ -288,7 +290,7 @@ TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
     row.mac = QStringLiteral("02:00:00:00:00:02");
     row.enabled = true;
     applyLoadedArtNetDevices(deviceManager(), {row});
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return g_effectsform()->defaultRender()->layerCount() == layersBefore + 1; }, 5000);
 
     ASSERT_TRUE(w->saveProject(path("a.LW")));
     const QByteArray first = readAll(path("a.LW"));
@@ -1508,6 +1510,7 @@ TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
     m_window.reset();
     effectsAppClosing() = false;
     w = window(); // a start of this copy
+    lumensdk::waitForLaterCommits(); // its clean-up runs beside the window's build
     EXPECT_TRUE(QFile::exists(theirs)) << "removed at a start while its save runs";
 
     other->kill();
@@ -1528,6 +1531,7 @@ TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
     m_window.reset();
     effectsAppClosing() = false;
     window();
+    lumensdk::waitForLaterCommits();
     QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("show.LW*")}, QDir::Files | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("show.LW"), QStringLiteral("show.LW.Ab12Cd")}));
@@ -1555,6 +1559,7 @@ TEST_F(MainWindowTest, ACopyKeptAsideByAKilledOpenGoesAtTheNextStart)
     ASSERT_EQ(QDir(scratch).entryList(pattern, QDir::Files).size(), 2);
 
     window();
+    lumensdk::waitForLaterCommits(); // the clean-up runs beside the window's build
     EXPECT_EQ(QDir(scratch).entryList(pattern, QDir::Files), QStringList{QStringLiteral("Revudazede-open-user01.LW")});
 }
 
@@ -1738,7 +1743,13 @@ TEST_F(MainWindowTest, EveryKindOfLayerStackEditMarksTheProject)
          [&](MapRender*) {
              panel->toolBox->setCurrentWidget(panel->listWidget);
              panel->listWidget->scrollToItem(tile);
-             QTest::qWait(50); // the icon view lays its items out late
+             // The icon view lays its items out late.
+             (void)QTest::qWaitFor(
+                 [&] {
+                     return panel->listWidget->viewport()->rect().contains(
+                         panel->listWidget->visualItemRect(tile).center());
+                 },
+                 5000);
              const QRect rect = panel->listWidget->visualItemRect(tile);
              ASSERT_TRUE(panel->listWidget->viewport()->rect().contains(rect.center()))
                  << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();

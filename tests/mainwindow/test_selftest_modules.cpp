@@ -286,7 +286,7 @@ TEST_F(SelfTestModules, RefusedConfirmFailsTheConfirmStep)
     LibraryData block;
     block.StartX = 4;
     layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, XmlData::singlePixel(3), LampPlain, 0);
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return layout->itemsById.size() == 1; }, 5000);
     ASSERT_EQ(layout->itemsById.size(), 1);
 
     EXPECT_FALSE(runScope("maplayout_menu"));
@@ -319,7 +319,7 @@ TEST_F(SelfTestModules, APlacementThatAddsNothingFailsTheDrawStep)
         block.QuantityY = c.y;
         block.QuantityZ = c.z;
         layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, XmlData::singlePixel(3), LampPlain, 0);
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return layout->itemsById.size() == c.x * c.y * c.z; }, 5000);
         const int full = layout->itemsById.size();
         ASSERT_EQ(full, c.x * c.y * c.z);
 

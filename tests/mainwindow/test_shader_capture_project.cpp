@@ -88,9 +88,14 @@ TEST(ShaderCaptureProject, SavesOpensAndPlays)
     ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
     QStringList notices;
     ASSERT_TRUE(window.loadProject(path, &notices)) << notices.join(QLatin1Char('\n')).toStdString();
-    QTest::qWait(100);
 
     MapRender* reopened = g_effectsform()->defaultRender();
+    (void)QTest::qWaitFor(
+        [&] {
+            const QList<int> now = layerTypes(reopened);
+            return now.contains(75) && now.contains(captureRow.rtype);
+        },
+        10000);
     const QList<int> types = layerTypes(reopened);
     EXPECT_TRUE(types.contains(75)) << types.size();
     EXPECT_TRUE(types.contains(captureRow.rtype));

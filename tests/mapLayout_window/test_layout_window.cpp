@@ -475,15 +475,15 @@ TEST(LayoutWindow, RulersAndCanvasRepaintWhenTheMatrixShrinks)
     ASSERT_TRUE(layout->ResizeMatrix(100, 100, 1));
     layout->resize(900, 600);
     layout->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(layout.get()));
     settle();
-    QTest::qWait(50);
     PaintCounter rulerX, rulerY, canvas;
     layout->axisLabelX->installEventFilter(&rulerX);
     layout->axisLabelY->installEventFilter(&rulerY);
     layout->layoutGraphicsView->viewport()->installEventFilter(&canvas);
     ASSERT_TRUE(layout->ResizeMatrix(32, 16, 1));
     settle();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rulerX.paints > 0 && rulerY.paints > 0 && canvas.paints > 0; }, 5000));
     EXPECT_GT(rulerX.paints, 0);
     EXPECT_GT(rulerY.paints, 0);
     EXPECT_GT(canvas.paints, 0);

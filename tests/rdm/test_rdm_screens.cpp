@@ -66,6 +66,16 @@ void expectNoCutTexts(QWidget* root, const char* where)
     }
 }
 
+// Every event already posted (layout requests, queued calls) handled: what
+// a user sees once the window is idle, whatever the machine's speed.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 TEST(RdmScreens, SettingsWindowWithThreeControllersInBothLanguages)
@@ -81,10 +91,9 @@ TEST(RdmScreens, SettingsWindowWithThreeControllersInBothLanguages)
         topLevel()->language = language;
         QMetaObject::invokeMethod(&window, "LanguageChange", Q_ARG(int, language));
         window.RefreshRDMData(QString(), threeControllers());
-        QTest::qWait(300);
-        ASSERT_EQ(window.rows().size(), 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rows().size() == 3; }, 5000)) << window.rows().size();
         window.form()->listWidget_RDM->setCurrentRow(1);
-        QTest::qWait(200);
+        settle();
         const QImage shot = window.grab().toImage();
         EXPECT_TRUE(shot.save(shotPath(language == 1 ? "settings_zh" : "settings_en")));
         expectNoCutTexts(&window, language == 1 ? "settings zh" : "settings en");
@@ -103,7 +112,7 @@ TEST(RdmScreens, UpgradeWindowReadyAndMidTransfer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.onControllerUpgradeDeviceFound("127.0.0.1", "127.0.0.1", "VEX-4PT", "");
     window.onControllerUpgradeDeviceFound("127.0.0.3", "127.0.0.3", "NIMBUS-1", "");
-    QTest::qWait(200);
+    settle();
     EXPECT_TRUE(window.grab().toImage().save(shotPath("upgrade_ready")));
     expectNoCutTexts(&window, "upgrade ready");
 
@@ -122,9 +131,15 @@ TEST(RdmScreens, UpgradeWindowReadyAndMidTransfer)
     for (int i = 0; i < 63; ++i)
         window.session()->onUpgradeContinueTransfer("127.0.0.1", 0xBA);
     ASSERT_EQ(window.session()->blocksSentCount(), 64);
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.form()->label_Tip->text() == QStringLiteral("正在传输固件 64/128 块...")
+                && window.findChild<QProgressBar*>()->value() == 50;
+        },
+        5000));
     EXPECT_EQ(window.form()->label_Tip->text(), "正在传输固件 64/128 块...");
     EXPECT_EQ(window.findChild<QProgressBar*>()->value(), 50);
+    settle();
     EXPECT_TRUE(window.grab().toImage().save(shotPath("upgrade_transfer")));
     window.session()->endUpgradeSession(false, QStringLiteral("stopped"));
 }

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,15 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
     }
 };
+
+// Every download the window started has ended and its outcome was handed
+// to the window: each runs on a thread of the window's that goes only after
+// the outcome (posted before the thread's end) was delivered.
+bool downloadsEnded(QObject& window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.findChildren<QThread*>().isEmpty() && window.findChildren<QFutureWatcherBase*>().isEmpty();
+}
 
 struct WindowRig
 {
@@ -247,9 +258,10 @@ TEST(UpgradeWindow, OnlyTheSelectedControllersErrorEndsTheCatalogueFetch)
         emit devices.ControllerUpgradeError(QStringLiteral("127.0.0.1"), 5, 0xBB);
         EXPECT_EQ(rig.window.upgradeState(), 0);
         EXPECT_EQ(rig.status(), "固件文件无效。");
-        // The catalogue that comes afterwards starts nothing.
+        // The catalogue that comes afterwards starts nothing: once its
+        // download has ended (its thread gone) and its answer was handled.
         http.release();
-        QTest::qWait(500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downloadsEnded(rig.window); }, 10000));
         EXPECT_EQ(rig.window.upgradeState(), 0);
         EXPECT_EQ(rig.window.form()->comboBox_Version->count(), 0);
         EXPECT_EQ(rig.status(), "固件文件无效。");
@@ -262,7 +274,9 @@ TEST(UpgradeWindow, OnlyTheSelectedControllersErrorEndsTheCatalogueFetch)
         EXPECT_EQ(rig.window.upgradeState(), 0);
         EXPECT_EQ(rig.status(), "硬件版本不匹配。");
         http.release();
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downloadsEnded(rig.window); }, 10000));
+        EXPECT_EQ(rig.window.upgradeState(), 0);
+        EXPECT_EQ(rig.status(), "硬件版本不匹配。");
     }
     deviceManager() = nullptr;
 }

@@ -204,8 +204,7 @@ TEST_F(DownloaderTest, CancelEndsTheTransferOnceAndLeavesNoFile)
     QSignalSpy progress(&d, &AsyncFileDownloader::progress);
     d.start(server.url("/stall"), target);
     // The server has answered with half of the body and then goes quiet.
-    for (int i = 0; i < 200 && server.requests().isEmpty(); ++i)
-        QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 10000);
     ASSERT_EQ(server.requests(), QStringList{"/stall"});
     QTest::qWait(200);
     ASSERT_TRUE(finished.isEmpty());

@@ -8,10 +8,16 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <QTextStream>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -241,4 +247,193 @@ TEST(AtomicFileWriter, AReadOnlyFolderIsRefusedWithItsReason)
     EXPECT_FALSE(lumensdk::writeFileAtomically(path, "new", &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(readFile(path), QByteArray("old"));
+}
+
+namespace {
+
+// What one commitLater told, and where.
+struct Told
+{
+    int calls = 0;
+    bool ok = false;
+    QString why;
+    bool onCallersThread = false;
+};
+
+AtomicFileWriter::Outcome recordInto(const std::shared_ptr<Told>& told)
+{
+    return [told](bool ok, const QString& why) {
+        ++told->calls;
+        told->ok = ok;
+        told->why = why;
+        told->onCallersThread = QThread::currentThread() == qApp->thread();
+    };
+}
+
+} // namespace
+
+// A commit handed to the writers' thread: the caller goes on at once, the
+// target is old or whole new, and the outcome comes back on the caller's
+// thread, for every way a caller hands its bytes over (a document through
+// the device, a whole buffer, blocks at offsets).
+TEST(AtomicFileWriter, ALaterCommitLandsWholeAndTellsOnTheCallersThread)
+{
+    const QString dir = folder(QStringLiteral("later"));
+    struct Case
+    {
+        const char* name;
+        Way way;
+        int size;
+        bool blocks; // written at offsets, the last block first
+    };
+    const Case cases[] = {{"a settings file", Way::Write, 4096, false},
+                          {"a project document through the device", Way::Device, 300000, false},
+                          {"an empty file", Way::Write, 0, false},
+                          {"blocks at offsets", Way::Write, 100000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/doc.bin");
+        writePlain(path, "old");
+        const QByteArray bytes = pattern(c.size);
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        if (c.blocks) {
+            const int half = c.size / 2;
+            ASSERT_TRUE(w.writeAt(half, bytes.mid(half)));
+            ASSERT_TRUE(w.writeAt(0, bytes.left(half)));
+        } else if (c.way == Way::Write) {
+            ASSERT_TRUE(w.write(bytes));
+        } else {
+            for (int at = 0; at < bytes.size(); at += 100)
+                w.device()->write(bytes.constData() + at, qMin(100, bytes.size() - at));
+        }
+        auto told = std::make_shared<Told>();
+        std::atomic<bool> afterRanOnWriters{false};
+        QObject context;
+        w.commitLater(&context, recordInto(told), [&](bool ok, const QString&) {
+            afterRanOnWriters = ok && QThread::currentThread() != qApp->thread();
+        });
+        EXPECT_EQ(told->calls, 0) << "the outcome comes through the event loop";
+        EXPECT_FALSE(w.commit()) << "the writer is closed once handed over";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told->calls > 0; }, 10000));
+        EXPECT_TRUE(told->ok) << told->why.toStdString();
+        EXPECT_TRUE(told->why.isEmpty());
+        EXPECT_TRUE(told->onCallersThread);
+        EXPECT_TRUE(afterRanOnWriters);
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("doc.bin")}) << "no temporary stays";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told->calls, 1);
+    }
+}
+
+// Later commits and synchronous ones to one file land in the order they
+// were made: a waiting commit never lands under an earlier later one, and a
+// reader that waits sees the newest.
+TEST(AtomicFileWriter, LaterCommitsLandInTheOrderTheyWereMade)
+{
+    const QString dir = folder(QStringLiteral("order"));
+    const QString path = dir + QStringLiteral("/recovery.ini");
+    QObject context;
+    std::vector<std::shared_ptr<Told>> told;
+    std::mutex orderMutex;
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.write(QByteArray("later ") + QByteArray::number(i) + QByteArray(20000, 'x')));
+        told.push_back(std::make_shared<Told>());
+        w.commitLater(&context, recordInto(told.back()), [&, i](bool, const QString&) {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            order << QString::number(i);
+        });
+        lumensdk::runAfterLaterCommits([&, i] {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            order << QStringLiteral("work %1").arg(i);
+        });
+    }
+    lumensdk::waitForLaterCommits();
+    EXPECT_FALSE(lumensdk::laterCommitsPending());
+    EXPECT_TRUE(readFile(path).startsWith("later 4"));
+    {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        EXPECT_EQ(order, QStringList({"0", "work 0", "1", "work 1", "2", "work 2", "3", "work 3", "4", "work 4"}));
+    }
+
+    // One more later, then a waiting write: the waiting one is the last.
+    AtomicFileWriter later(path);
+    ASSERT_TRUE(later.open());
+    ASSERT_TRUE(later.write(pattern(2 << 20)));
+    auto last = std::make_shared<Told>();
+    later.commitLater(&context, recordInto(last));
+    QString why;
+    ASSERT_TRUE(lumensdk::writeFileAtomically(path, "waited", &why)) << why.toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("waited"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->calls > 0; }, 10000));
+    EXPECT_TRUE(last->ok);
+    for (const auto& t : told) {
+        EXPECT_EQ(t->calls, 1);
+        EXPECT_TRUE(t->ok);
+    }
+    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("recovery.ini")});
+}
+
+// What goes wrong is told, on the caller's thread, and the target stays;
+// a caller gone by then is not called, yet the file lands.
+TEST(AtomicFileWriter, ALaterCommitTellsItsFailureAndSparesACallerThatIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        enum { NeverOpened, Cancelled, FolderGone, CallerGone } what;
+    };
+    const Case cases[] = {{"never opened", Case::NeverOpened},
+                          {"cancelled first", Case::Cancelled},
+                          {"the folder removed before the rename", Case::FolderGone},
+                          {"the caller gone before the outcome", Case::CallerGone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder(QStringLiteral("laterfail"));
+        const QString path = dir + QStringLiteral("/autosave.LW");
+        if (c.what != Case::FolderGone)
+            writePlain(path, "old");
+        AtomicFileWriter w(path);
+        if (c.what != Case::NeverOpened) {
+            ASSERT_TRUE(w.open());
+            ASSERT_TRUE(w.write(pattern(5000)));
+        }
+        if (c.what == Case::Cancelled)
+            w.cancel();
+        if (c.what == Case::FolderGone) {
+            if (!w.temporaryPath().isEmpty())
+                continue; // a named temporary keeps its folder; nothing to remove
+            ASSERT_TRUE(QDir(dir).rmdir(dir));
+        }
+        auto told = std::make_shared<Told>();
+        std::atomic<int> after{-1};
+        auto context = std::make_unique<QObject>();
+        w.commitLater(context.get(), recordInto(told), [&](bool ok, const QString&) { after = ok ? 1 : 0; });
+        if (c.what == Case::CallerGone) {
+            context.reset();
+            lumensdk::waitForLaterCommits();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(told->calls, 0);
+            EXPECT_EQ(after, 1);
+            EXPECT_EQ(readFile(path), pattern(5000));
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told->calls > 0; }, 10000));
+        EXPECT_FALSE(told->ok);
+        EXPECT_FALSE(told->why.isEmpty());
+        EXPECT_TRUE(told->onCallersThread);
+        EXPECT_EQ(after, 0);
+        if (c.what == Case::FolderGone) {
+            EXPECT_TRUE(told->why.contains(reasonOf(ENOENT))) << told->why.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));
+        } else {
+            EXPECT_EQ(readFile(path), QByteArray("old"));
+            EXPECT_EQ(entries(dir), QStringList{QStringLiteral("autosave.LW")});
+        }
+    }
 }
