@@ -3,6 +3,7 @@
 // The music timeline editor: 50 tracks of effect items played in step with
 // a music file, its chart, effect grid and file format.
 
+#include "KeptLayerRun.h"
 #include "MusicWave.h"
 
 #include <QFile>
@@ -260,6 +261,12 @@ private:
     MapRender* m_partial = nullptr;
     int m_partialNext = 0;
     bool m_partialBelow = false;
+    KeptLayerRun m_partialWritten; // its layers as built, for the item's print
+    // An item going back to its kept form, a layer written out a step; its
+    // stack is then put aside, where its layers are freed a step each.
+    MusicEffectItem* m_releasing = nullptr;
+    TimelineRef m_releasingRef;
+    KeptLayerRun m_releaseWritten;
     QList<QPointer<MapRender>> m_asideStacks;
     QList<QPointer<MapRender>> m_modalPinned;
     QList<QPointer<QWidget>> m_modalsSeen;

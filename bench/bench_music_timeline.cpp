@@ -11,6 +11,7 @@
 #include "MapRender.h"
 #include "Music.h"
 #include "MusicTestSupport.h"
+#include "MusicTracks.h"
 #include "MusicWave.h"
 #include "VqzCustomPlot.h"
 
@@ -31,6 +32,7 @@
 #include <memory>
 #include <mutex>
 
+#include <malloc.h>
 #include <sched.h>
 
 extern "C" {
@@ -315,6 +317,16 @@ void resetPeakResident()
         refs.write("5");
 }
 
+// The resident peak from now on. The allocator first gives back what
+// earlier work freed but kept: otherwise a pass after another benchmark
+// reuses those pages without a trace in the peak, and reads as flat.
+qint64 startResidentPeak()
+{
+    malloc_trim(0);
+    resetPeakResident();
+    return peakResidentBytes();
+}
+
 // Opening the show: every item kept as data.
 void BM_OpenShow2000HeavyItems(benchmark::State& state)
 {
@@ -339,8 +351,7 @@ void BM_PlayThroughShow2000HeavyItems(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         music->ReadMusicEffectsFile(show.path, true);
-        resetPeakResident();
-        const qint64 before = peakResidentBytes();
+        const qint64 before = startResidentPeak();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -446,21 +457,29 @@ double quantile(QVector<double> values, double q)
 // Frame gaps are the times between frames handed to the output; start
 // lateness is from the thread's start of an item to its layers' start
 // (items late when their turn came are skipped, not built, and counted).
+// Every start is either shown or skipped ("lost" counts the others), and
+// the pass keeps the show's time ("pass_s" against "show_s"). A track
+// holds at most kMaxMusicItemsPerTrack items: more starts than that come
+// from a shorter track looped, as a looping timeline plays it.
 void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
 {
     HeavyShow& show = heavyShow(); // the heavy plug-ins, the rig and the window
     Music* music = show.music;
     const int playMs = int(state.range(0));
-    const int items = int(state.range(1));
+    const int starts = int(state.range(1));
+    const int loops = (starts + kMaxMusicItemsPerTrack - 1) / kMaxMusicItemsPerTrack;
+    const int items = (starts + loops - 1) / loops;
     const QString path = heavyTrackFile(items, playMs);
     EffectSendManager* manager = g_effectSendManager();
     const int runBefore = manager->runStata();
+    const bool loopBefore = music->playThread->loopTimeline;
     manager->setRunStata(1);
     manager->setDelay(25);
 
     QVector<double> gaps, lateness;
     qint64 peakMb = 0;
-    int skipped = 0, started = 0, mostBuilt = 0;
+    double passS = 0;
+    int skipped = 0, started = 0, mostBuilt = 0, handledStarts = 0;
     for (auto _ : state) {
         state.PauseTiming();
         music->ReadMusicEffectsFile(path, true);
@@ -469,12 +488,18 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         clock.start();
         qint64 lastFrame = -1;
         bool playing = false, done = false;
+        int target = -1;
         QObject receiver;
-        std::atomic<bool> lastStartSaid{false};
+        // The thread's own count: once the last start's stop is said, the
+        // pass ends there (a looping timeline would go on).
+        std::atomic<int> said{0};
+        std::atomic<int> lastItem{-1};
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
                          [&](int type, int, int, int item) {
-                             if (type == 0 && item == items - 1)
-                                 lastStartSaid = true;
+                             if (type == 0 && ++said == starts)
+                                 lastItem = item;
+                             else if (type == 1 && said == starts && item == lastItem)
+                                 music->playThread->stopRequest = true;
                          },
                          Qt::DirectConnection);
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
@@ -492,20 +517,29 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
                          [&](int type, int, int, int item) {
                              mostBuilt = qMax(mostBuilt, music->builtItemCount());
-                             if (type == 1 && item == items - 1 && lastStartSaid)
+                             if (type == 0 && ++handledStarts == starts)
+                                 target = item;
+                             else if (type == 1 && target >= 0 && item == target)
                                  done = true;
                          },
                          Qt::QueuedConnection);
-        resetPeakResident();
-        const qint64 before = peakResidentBytes();
+        const qint64 before = startResidentPeak();
         state.ResumeTiming();
-        music->playThread->hasMusic = true; // one pass, then the timeline stops
+        music->playThread->loopTimeline = true;
+        music->playThread->hasMusic = false;
         music->playThread->SetPlayState(1, 0);
-        while (!done && clock.elapsed() < qint64(items) * playMs * 3 + 60000)
+        QElapsedTimer pass;
+        pass.start();
+        while (!done && pass.elapsed() < qint64(starts) * playMs * 3 + 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        passS = pass.elapsed() / 1000.0;
         playing = false;
         music->playThread->SetPlayState(0, 0);
-        music->playThread->hasMusic = false;
+        // A start still in its build is shown or skipped by the stops above.
+        QElapsedTimer settle;
+        settle.start();
+        while (!music->timelineSettled() && settle.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
         peakMb = qMax(peakMb, (peakResidentBytes() - before) >> 20);
         QObject::disconnect(manager, nullptr, &receiver, nullptr);
@@ -515,6 +549,8 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         state.ResumeTiming();
     }
     manager->setRunStata(runBefore);
+    music->playThread->loopTimeline = loopBefore;
+    state.counters["frame_gap_median_ms"] = quantile(gaps, 0.5);
     state.counters["frame_gap_p99_ms"] = quantile(gaps, 0.99);
     state.counters["frame_gap_max_ms"] = quantile(gaps, 1.0);
     state.counters["late_median_ms"] = quantile(lateness, 0.5);
@@ -522,7 +558,10 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     state.counters["peak_MB"] = double(peakMb);
     state.counters["shown"] = started;
     state.counters["skipped"] = skipped;
+    state.counters["lost"] = starts - started - skipped;
     state.counters["most_built"] = mostBuilt;
+    state.counters["pass_s"] = passS;
+    state.counters["show_s"] = starts * playMs / 1000.0;
 }
 BENCHMARK(BM_TimelinePlayThroughTwoCores)
     ->Args({40, 1600})

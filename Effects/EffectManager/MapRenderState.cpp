@@ -93,15 +93,20 @@ void MapRenderFrameState::runTask()
 
     if (firstTaskOfFrame.exchange(false)) {
         // Only this task exists while it waits: the fan-out starts after it.
+        // A stop ends the wait, so whoever stops the stack (the timeline
+        // handing the output to the next item) is not held for the rest of
+        // a frame that will never be composed.
         const qint64 remaining = qint64(frameDelayMs.load()) - frameTimer.restart();
         if (remaining > 0) {
             QElapsedTimer wait;
             wait.start();
             for (qint64 left = remaining; left > 0; left = remaining - wait.elapsed()) {
+                if (operatingStatus.load() == kStatusExited)
+                    return;
                 if (left < 3)
                     QThread::yieldCurrentThread();
                 else
-                    QThread::msleep(unsigned(left - 1));
+                    QThread::msleep(unsigned(qMin<qint64>(left - 1, 2)));
             }
         }
     }
