@@ -17,11 +17,13 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
@@ -317,6 +319,14 @@ void resetPeakResident()
         refs.write("5");
 }
 
+// What the allocator has handed out and not had back: unlike the resident
+// size, it does not depend on what earlier work left in the heap.
+qint64 heapInUseBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
 // The resident peak from now on. The allocator first gives back what
 // earlier work freed but kept: otherwise a pass after another benchmark
 // reuses those pages without a trace in the peak, and reads as flat.
@@ -477,7 +487,7 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     manager->setDelay(25);
 
     QVector<double> gaps, lateness;
-    qint64 peakMb = 0;
+    qint64 peakMb = 0, peakHeapMb = 0;
     double passS = 0;
     int skipped = 0, started = 0, mostBuilt = 0, handledStarts = 0;
     for (auto _ : state) {
@@ -490,6 +500,9 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         bool playing = false, done = false;
         int target = -1;
         QObject receiver;
+        // The window thread waits for events as the application's loop does
+        // (a loop of processEvents would keep one of the two cores busy).
+        QEventLoop loop;
         // The thread's own count: once the last start's stop is said, the
         // pass ends there (a looping timeline would go on).
         std::atomic<int> said{0};
@@ -502,11 +515,16 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
                                  music->playThread->stopRequest = true;
                          },
                          Qt::DirectConnection);
+        qint64 heapBefore = 0, heapPeak = 0, heapSampledNs = 0;
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
             const qint64 now = clock.nsecsElapsed();
             if (playing && lastFrame >= 0)
                 gaps << (now - lastFrame) / 1e6;
             lastFrame = now;
+            if (now - heapSampledNs >= 100000000) {
+                heapSampledNs = now;
+                heapPeak = qMax(heapPeak, heapInUseBytes());
+            }
         }, Qt::DirectConnection);
         QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int, qint64 lateMs) {
             lateness << double(lateMs);
@@ -521,17 +539,21 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
                                  target = item;
                              else if (type == 1 && target >= 0 && item == target)
                                  done = true;
+                             if (done)
+                                 loop.quit();
                          },
                          Qt::QueuedConnection);
         const qint64 before = startResidentPeak();
+        heapBefore = heapPeak = heapInUseBytes();
         state.ResumeTiming();
         music->playThread->loopTimeline = true;
         music->playThread->hasMusic = false;
         music->playThread->SetPlayState(1, 0);
         QElapsedTimer pass;
         pass.start();
-        while (!done && pass.elapsed() < qint64(starts) * playMs * 3 + 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTimer::singleShot(int(qint64(starts) * playMs * 3 + 60000), &loop, &QEventLoop::quit);
+        if (!done)
+            loop.exec();
         passS = pass.elapsed() / 1000.0;
         playing = false;
         music->playThread->SetPlayState(0, 0);
@@ -542,6 +564,7 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
         peakMb = qMax(peakMb, (peakResidentBytes() - before) >> 20);
+        peakHeapMb = qMax(peakHeapMb, (qMax(heapPeak, heapInUseBytes()) - heapBefore) >> 20);
         QObject::disconnect(manager, nullptr, &receiver, nullptr);
         QObject::disconnect(music, nullptr, &receiver, nullptr);
         QObject::disconnect(music->playThread, nullptr, &receiver, nullptr);
@@ -555,7 +578,12 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     state.counters["frame_gap_max_ms"] = quantile(gaps, 1.0);
     state.counters["late_median_ms"] = quantile(lateness, 0.5);
     state.counters["late_p99_ms"] = quantile(lateness, 0.99);
-    state.counters["peak_MB"] = double(peakMb);
+    // The larger of the resident and the allocated growth: either alone
+    // misses what the other sees (memory outside the allocator; pages an
+    // earlier pass left resident and this one reused).
+    state.counters["peak_MB"] = double(qMax(peakMb, peakHeapMb));
+    state.counters["peak_rss_MB"] = double(peakMb);
+    state.counters["peak_heap_MB"] = double(peakHeapMb);
     state.counters["shown"] = started;
     state.counters["skipped"] = skipped;
     state.counters["lost"] = starts - started - skipped;

@@ -96,7 +96,7 @@ void MapRenderFrameState::runTask()
         // A stop ends the wait, so whoever stops the stack (the timeline
         // handing the output to the next item) is not held for the rest of
         // a frame that will never be composed.
-        const qint64 remaining = qint64(frameDelayMs.load()) - frameTimer.restart();
+        const qint64 remaining = qint64(frameDelayMs.load()) - frameTimer.elapsed();
         if (remaining > 0) {
             QElapsedTimer wait;
             wait.start();
@@ -109,6 +109,11 @@ void MapRenderFrameState::runTask()
                     QThread::msleep(unsigned(qMin<qint64>(left - 1, 2)));
             }
         }
+        // The frame starts now, and the next one a frame delay later. Timed
+        // from before this wait, every other frame would find its delay used
+        // up by the wait before it and follow at once: the output ran at
+        // nearly twice its rate, in uneven steps.
+        frameTimer.restart();
     }
 
     const int index = nextLayerIndex.fetch_add(1);

@@ -181,6 +181,29 @@ TEST_F(RunningStack, RunStateZeroEndsTheLoopAfterTheCurrentFrame)
     stopLoop();
 }
 
+// Frames follow one another at the frame delay. Each frame is timed from
+// the start of the one before; timed from before that one's own wait, every
+// other frame found its delay used up and followed at once (the output at
+// nearly twice its rate, in uneven steps).
+TEST_F(RunningStack, FramesFollowOneAnotherAtTheFrameDelay)
+{
+    add();
+    add();
+    for (int delay : {20, 50}) {
+        SCOPED_TRACE(delay);
+        stack->setFrameDelay(delay);
+        stack->StartMapRender(0);
+        ASSERT_TRUE(waitFrames(2));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(waitFrames(10));
+        // Ten frames after the one seen: at least nine delays (that one may
+        // have been seen late).
+        EXPECT_GE(clock.elapsed(), 9 * delay);
+        ASSERT_TRUE(stack->stopAndWait(3000));
+    }
+}
+
 // A stop while a frame waits out the frame delay ends that wait: whoever
 // stops the stack (the timeline handing the output to its next item) is not
 // held for the rest of a frame that will never be composed, and nothing of
