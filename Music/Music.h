@@ -96,6 +96,8 @@ public:
     // Built items outside the window that may wait for their release while
     // builds go first.
     static constexpr int kMostBuiltOutside = 3;
+    // The longest rest between two steps of the timeline's work (a frame).
+    static constexpr int kMostStepRestMs = 25;
     // Items whose layers are built now (all tracks).
     int builtItemCount() const;
     // Nothing left to build or release now (tests wait for it); items the

@@ -647,7 +647,7 @@ void Music::scheduleTimelineStep(int delayMs)
 
 bool Music::timelineSettled() const
 {
-    return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() == 0) && !m_wanted.valid()
+    return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() < kHoldPollMs) && !m_wanted.valid()
            && !m_building.valid() && m_renderStateDepth == 0;
 }
 
@@ -659,6 +659,20 @@ void Music::keepTimelineWindow()
         return;
     }
     const QScopedValueRollback<bool> keeping(m_keepingWindow, true);
+    // The next step rests as long as this one took (at most a frame): the
+    // window thread also hands every frame to the output and starts every
+    // item, and with items shorter than their build a step is always due.
+    struct Rest
+    {
+        QTimer* timer;
+        QElapsedTimer took;
+        ~Rest()
+        {
+            if (timer && timer->isActive() && timer->interval() == 0)
+                timer->start(int(qMin<qint64>(took.elapsed(), kMostStepRestMs)));
+        }
+    } rest{m_stepTimer, {}};
+    rest.took.start();
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 

@@ -157,9 +157,9 @@ void MapRenderFrameState::renderLayer(int index)
 void MapRenderFrameState::endFrame()
 {
     if (videoProfile) {
+        // From the frame's start; the timer itself paces the next frame.
         qDebug().nospace() << "[video-profile] MapRender composite ms=" << frameTimer.elapsed()
                            << " layers=" << targetNum.load() << " delay=" << frameDelayMs.load();
-        frameTimer.restart();
     }
     const bool loopOn = composeUnderLocks();
     render_output_detail::setLastRenderFrameMSecs(QDateTime::currentMSecsSinceEpoch());

@@ -227,6 +227,8 @@ TEST_F(RunningStack, AStopEndsTheWaitOfAFrameForItsDelay)
         waiting->setFrameDelay(60000);
         waiting->StartMapRender(0);
         ASSERT_TRUE(waiting->isFrameInFlight());
+        // Its first task runs: it waits.
+        ASSERT_TRUE(pumpUntil([&] { return waiting->renderTaskCount() >= 1; }));
         stop.second(waiting);
         if (waiting) {
             EXPECT_FALSE(waiting->isFrameInFlight());
