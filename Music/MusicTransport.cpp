@@ -775,6 +775,19 @@ void Music::keepTimelineWindow()
     int outside = 0;
     releaseOneOutside(false, &outside);
     freeAsideStep(false, &outside);
+    if (outside > 2 * kMostBuiltOutside) {
+        // Far behind: items built at once (starts asked for without the
+        // timeline thread) outpace releases in steps. One release ends now,
+        // whole, so memory stays bounded whatever the pace of the starts.
+        if (m_releasing || releaseOneOutside(true, nullptr)) {
+            while (m_releasing && releaseStep()) {
+            }
+        }
+        while (freeAsideStep(true, nullptr)) {
+        }
+        scheduleTimelineStep();
+        return;
+    }
     if (outside > kMostBuiltOutside && (freeAsideStep(true, nullptr) || releaseOneOutside(true, nullptr))) {
         scheduleTimelineStep();
         return;

@@ -1236,6 +1236,31 @@ TEST_F(MusicWindowTest, AReleaseInStepsKeepsEveryLayer)
     }
 }
 
+// Starts asked for without the timeline thread build their item at once,
+// faster than releases go a layer a step: once too many built items wait,
+// one is released whole, so the built items stay bounded.
+TEST_F(MusicWindowTest, ItemsStartedFasterThanReleasesGoStayBounded)
+{
+    registerHeavyPlugins();
+    const int items = 30;
+    const QString path = workDir() + QStringLiteral("/started_fast.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(items, 100)));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+    int mostBuilt = 0;
+    for (int i = 0; i < items; ++i) {
+        music->ApplyRenderState(0, 1, 0, i);
+        QCoreApplication::processEvents();
+        music->ApplyRenderState(1, 0, 0, i);
+        mostBuilt = qMax(mostBuilt, music->builtItemCount());
+    }
+    settleTimeline();
+    // The one shown, the one built ahead, those waiting for their release
+    // and one a step behind.
+    EXPECT_LE(mostBuilt, 2 * Music::kMostBuiltOutside + 4);
+    EXPECT_LE(music->builtItemCount(), 2);
+    music->ClearAllTracks(false);
+}
+
 // A show moved without its pictures: the open says each missing picture
 // once, and the items' starts say nothing more.
 TEST_F(MusicWindowTest, MissingPicturesAreToldAtOpenAndNotAtEachStart)
