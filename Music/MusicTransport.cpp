@@ -783,7 +783,14 @@ void Music::keepTimelineWindow()
             while (m_releasing && releaseStep()) {
             }
         }
-        while (freeAsideStep(true, nullptr)) {
+        for (int i = 0; i < m_asideStacks.size(); ++i) {
+            MapRender* stack = m_asideStacks.at(i);
+            if (stack && userHolds(stack))
+                continue;
+            while (stack && !MusicEffectItem::freeLayerStep(stack)) {
+            }
+            m_asideStacks.removeAt(i);
+            break;
         }
         scheduleTimelineStep();
         return;
