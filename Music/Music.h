@@ -6,6 +6,7 @@
 #include "KeptLayerRun.h"
 #include "MusicWave.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QMediaPlayer>
@@ -213,6 +214,12 @@ private:
     // appeared): it waits until they let go.
     void keepTimelineWindow();
     void scheduleTimelineStep(int delayMs = 0);
+    // After a step, the next one waits for the output's next frame while
+    // frames flow: it then runs while that frame renders, not in the moment
+    // the frame needs the window thread; otherwise it rests as long as the
+    // step took (at most kMostStepRestMs).
+    void restAfterStep(qint64 tookMs);
+    void onOutputFrame();
     struct TimelineRef
     {
         int track = -1;
@@ -248,6 +255,9 @@ private:
     int m_playTrack = -1;
     int m_playItem = -1;
     QTimer* m_stepTimer = nullptr;
+    bool m_stepAfterFrame = false;    // the next step waits for a frame
+    QPointer<QObject> m_frameSource;  // the output whose frames it waits for
+    QElapsedTimer m_sinceFrame; // since the output's last frame (invalid before one)
     TimelineRef m_shown;           // the item whose stack runs
     quint64 m_shownSeq = 0;        // the thread's start record it answered
     bool m_shownStopLater = false; // its stop waits for the next start

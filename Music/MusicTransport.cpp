@@ -3,6 +3,7 @@
 #include "Music.h"
 
 #include "EffectPalyThread.h"
+#include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "MusicGrid.h"
@@ -645,6 +646,41 @@ void Music::scheduleTimelineStep(int delayMs)
     m_stepTimer->start(delayMs);
 }
 
+void Music::restAfterStep(qint64 tookMs)
+{
+    if (!m_stepTimer || !m_stepTimer->isActive() || m_stepTimer->interval() != 0)
+        return; // no more work, or only a look at what the user holds
+    EffectSendManager* output = g_effectSendManager();
+    if (output && m_frameSource != output) {
+        if (m_frameSource)
+            disconnect(m_frameSource, nullptr, this, nullptr);
+        m_frameSource = output;
+        // Queued: the step runs once the frame loop has started the next
+        // frame, never before.
+        connect(output, &EffectSendManager::FinishedRend, this, &Music::onOutputFrame, Qt::QueuedConnection);
+    }
+    const bool framesFlow = output && m_sinceFrame.isValid() && m_sinceFrame.elapsed() < 2 * kMostStepRestMs;
+    if (framesFlow) {
+        // A frame comes within a frame's time; the timer is the fallback.
+        m_stepAfterFrame = true;
+        m_stepTimer->start(2 * kMostStepRestMs);
+        return;
+    }
+    m_stepTimer->start(int(qMin<qint64>(tookMs, kMostStepRestMs)));
+}
+
+void Music::onOutputFrame()
+{
+    m_sinceFrame.start();
+    if (!m_stepAfterFrame)
+        return;
+    m_stepAfterFrame = false;
+    if (m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() < kHoldPollMs) {
+        m_stepTimer->stop();
+        keepTimelineWindow();
+    }
+}
+
 bool Music::timelineSettled() const
 {
     return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() < kHoldPollMs) && !m_wanted.valid()
@@ -664,15 +700,12 @@ void Music::keepTimelineWindow()
     // item, and with items shorter than their build a step is always due.
     struct Rest
     {
-        QTimer* timer;
+        Music* music;
         QElapsedTimer took;
-        ~Rest()
-        {
-            if (timer && timer->isActive() && timer->interval() == 0)
-                timer->start(int(qMin<qint64>(took.elapsed(), kMostStepRestMs)));
-        }
-    } rest{m_stepTimer, {}};
+        ~Rest() { music->restAfterStep(took.elapsed()); }
+    } rest{this, {}};
     rest.took.start();
+    m_stepAfterFrame = false;
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 
