@@ -205,11 +205,12 @@ private:
     void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
-    // The timeline's work beside the starts, one short step per turn of
-    // the event loop so the frames go on in between: builds the item due
-    // (one layer a step) and starts it when complete, builds the next item
-    // ahead, releases one built item outside the window around the play
-    // position, frees a stack put aside. Nothing the user holds is freed
+    // The timeline's work beside the starts, one short step at a time so
+    // the frames go on in between: builds the item due (one layer a step)
+    // and starts it when complete, builds the next item ahead, writes a
+    // built item outside the window around the play position back to its
+    // kept form (one layer a step), frees the layers of a stack put aside
+    // (one a step). Nothing the user holds is freed
     // (user_hold::holds, and the item shown when a modal window or menu
     // appeared): it waits until they let go.
     void keepTimelineWindow();
