@@ -515,15 +515,21 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
                                  music->playThread->stopRequest = true;
                          },
                          Qt::DirectConnection);
+        // The allocator's count walks its free lists (tens of milliseconds
+        // after a benchmark that left many): taken twice a second, and the
+        // frame gap it falls in is the benchmark's own, not counted.
         qint64 heapBefore = 0, heapPeak = 0, heapSampledNs = 0;
+        bool sampledInGap = false;
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
             const qint64 now = clock.nsecsElapsed();
-            if (playing && lastFrame >= 0)
+            if (playing && lastFrame >= 0 && !sampledInGap)
                 gaps << (now - lastFrame) / 1e6;
+            sampledInGap = false;
             lastFrame = now;
-            if (now - heapSampledNs >= 100000000) {
+            if (now - heapSampledNs >= 500000000) {
                 heapSampledNs = now;
                 heapPeak = qMax(heapPeak, heapInUseBytes());
+                sampledInGap = true;
             }
         }, Qt::DirectConnection);
         QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int, qint64 lateMs) {
