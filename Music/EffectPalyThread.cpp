@@ -115,6 +115,12 @@ void EffectPalyThread::PlayStep()
         return t->items->at(i)->playTime;
     };
 
+    // Every item ends at the sum of the play times before it and its own,
+    // on one clock for the pass: a stop said late (a busy machine wakes the
+    // thread late) shortens the next item instead of pushing every later
+    // one, so the timeline keeps the show's time however many items it has.
+    QElapsedTimer passClock;
+    passClock.start();
     qint64 elapsed = 0;
     for (int i = 0;; ++i) {
         bool exists = false;
@@ -127,18 +133,16 @@ void EffectPalyThread::PlayStep()
         }
         recordStart(track, i);
         emit MapRenderStateChange(0, 1, track, i);
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 base = elapsed;
+        const qint64 end = elapsed + d;
         while (!stopRequest && !m_quit) {
-            const qint64 ran = clock.elapsed();
-            if (ran >= d)
+            const qint64 now = passClock.elapsed();
+            if (now >= end)
                 break;
-            pause(int(qMin<qint64>(50, d - ran)));
+            pause(int(qMin<qint64>(50, end - now)));
             if (!musicLoaded())
-                emit RefreshProgress(base + clock.elapsed());
+                emit RefreshProgress(qMin(passClock.elapsed(), end));
         }
-        elapsed += d;
+        elapsed = end;
         emit MapRenderStateChange(1, 0, track, i);
     }
     if (elapsed < 50 && !stopRequest)

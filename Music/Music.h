@@ -3,8 +3,10 @@
 // The music timeline editor: 50 tracks of effect items played in step with
 // a music file, its chart, effect grid and file format.
 
+#include "KeptLayerRun.h"
 #include "MusicWave.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QMediaPlayer>
@@ -95,6 +97,8 @@ public:
     // Built items outside the window that may wait for their release while
     // builds go first.
     static constexpr int kMostBuiltOutside = 3;
+    // The longest rest between two steps of the timeline's work (a frame).
+    static constexpr int kMostStepRestMs = 25;
     // Items whose layers are built now (all tracks).
     int builtItemCount() const;
     // Nothing left to build or release now (tests wait for it); items the
@@ -201,15 +205,22 @@ private:
     void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
-    // The timeline's work beside the starts, one short step per turn of
-    // the event loop so the frames go on in between: builds the item due
-    // (one layer a step) and starts it when complete, builds the next item
-    // ahead, releases one built item outside the window around the play
-    // position, frees a stack put aside. Nothing the user holds is freed
+    // The timeline's work beside the starts, one short step at a time so
+    // the frames go on in between: builds the item due (one layer a step)
+    // and starts it when complete, builds the next item ahead, writes a
+    // built item outside the window around the play position back to its
+    // kept form (one layer a step), frees the layers of a stack put aside
+    // (one a step). Nothing the user holds is freed
     // (user_hold::holds, and the item shown when a modal window or menu
     // appeared): it waits until they let go.
     void keepTimelineWindow();
     void scheduleTimelineStep(int delayMs = 0);
+    // After a step, the next one waits for the output's next frame while
+    // frames flow: it then runs while that frame renders, not in the moment
+    // the frame needs the window thread; otherwise it rests as long as the
+    // step took (at most kMostStepRestMs).
+    void restAfterStep(qint64 tookMs);
+    void onOutputFrame();
     struct TimelineRef
     {
         int track = -1;
@@ -245,6 +256,9 @@ private:
     int m_playTrack = -1;
     int m_playItem = -1;
     QTimer* m_stepTimer = nullptr;
+    bool m_stepAfterFrame = false;    // the next step waits for a frame
+    QPointer<QObject> m_frameSource;  // the output whose frames it waits for
+    QElapsedTimer m_sinceFrame; // since the output's last frame (invalid before one)
     TimelineRef m_shown;           // the item whose stack runs
     quint64 m_shownSeq = 0;        // the thread's start record it answered
     bool m_shownStopLater = false; // its stop waits for the next start
@@ -260,6 +274,12 @@ private:
     MapRender* m_partial = nullptr;
     int m_partialNext = 0;
     bool m_partialBelow = false;
+    KeptLayerRun m_partialWritten; // its layers as built, for the item's print
+    // An item going back to its kept form, a layer written out a step; its
+    // stack is then put aside, where its layers are freed a step each.
+    MusicEffectItem* m_releasing = nullptr;
+    TimelineRef m_releasingRef;
+    KeptLayerRun m_releaseWritten;
     QList<QPointer<MapRender>> m_asideStacks;
     QList<QPointer<MapRender>> m_modalPinned;
     QList<QPointer<QWidget>> m_modalsSeen;

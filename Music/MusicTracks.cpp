@@ -3,8 +3,8 @@
 #include "MapRender.h"
 #include "ReadableFile.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
+#include <QScrollArea>
 #include <QXmlStreamWriter>
 #include <QFileInfo>
 #include <QtEndian>
@@ -33,36 +33,77 @@ MapRender* MusicEffectItem::stack()
     return render;
 }
 
-void MusicEffectItem::adoptBuilt(MapRender* stack)
+void MusicEffectItem::adoptBuilt(MapRender* stack, const QByteArray& print)
 {
     if (!stack || render)
         return;
     render = stack;
-    builtPrint = printOf(render);
+    builtPrint = print.isEmpty() ? printOf(render) : print;
 }
 
 void MusicEffectItem::release()
 {
-    if (!render)
-        return;
-    if (kept.layerCount() == 0 || printOf(render) != builtPrint)
-        kept.readStack(render);
-    render->releaseAllLayers();
-    delete render;
+    KeptLayerRun written;
+    MapRender* stack = nullptr;
+    while (render && !stack)
+        stack = releaseStep(&written);
+    while (stack && !freeLayerStep(stack)) {
+    }
+}
+
+MapRender* MusicEffectItem::releaseStep(KeptLayerRun* written)
+{
+    if (!render || !written)
+        return nullptr;
+    // The layers written so far: the next one is the layer above them.
+    const int next = written->layerCount();
+    if (next < render->layerCount() && written->appendStackLayer(render, next))
+        return nullptr;
+    if (next < render->layerCount()) {
+        // A layer that writes nothing kept: the stack changed, as a release
+        // at once would have found.
+        KeptLayerRun whole;
+        whole.readStack(render);
+        *written = whole;
+    }
+    if (kept.layerCount() == 0 || written->digest() != builtPrint)
+        kept.takeLayersOf(*written);
+    MapRender* stack = render;
     render = nullptr;
     builtPrint.clear();
+    return stack;
+}
+
+bool MusicEffectItem::freeLayerStep(MapRender* stack)
+{
+    if (!stack)
+        return true;
+    const int top = stack->layerCount() - 1;
+    if (top >= 0 && stack->stopAndWait(3000)) {
+        if (EffectSendManager* manager = g_effectSendManager()) {
+            if (manager->inspectorArea && manager->inspectorArea->widget() == stack)
+                manager->inspectorArea->takeWidget();
+        }
+        // As releaseAllLayers takes each layer.
+        if (IEffect* effect = stack->layerAt(top)) {
+            effect->StopPause(1);
+            effect->StopPause(0);
+        }
+        if (stack->removeLayerAtSynchronously(top, false, false, true))
+            return false;
+    }
+    delete stack;
+    return true;
 }
 
 QByteArray MusicEffectItem::printOf(MapRender* stack)
 {
     if (!stack)
         return QByteArray();
-    QByteArray text;
-    QXmlStreamWriter w(&text);
-    w.writeStartElement(QStringLiteral("Print"));
-    stack->WriteOutProp(&w);
-    w.writeEndElement();
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
+    KeptLayerRun run;
+    for (int i = 0; i < stack->layerCount(); ++i)
+        run.appendStackLayer(stack, i);
+    return run.digest();
 }
 
 EffectDataManager::EffectDataManager(QObject* parent)

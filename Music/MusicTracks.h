@@ -42,12 +42,25 @@ struct MusicEffectItem
     // the stack stopped). A stack the user changed, or one that was never
     // read from a file, is written to its kept form first.
     void release();
+    // The same in short steps, so that none holds the window thread for
+    // long: each call writes one layer of the built stack out into *written
+    // (empty at first) and returns null; once every layer is written, the
+    // item goes back to its kept form (the written layers kept when the
+    // stack changed since its build) and the call returns the stack, no
+    // longer the item's, whose layers the caller frees (freeLayerStep).
+    MapRender* releaseStep(KeptLayerRun* written);
+    // Frees the top layer of a stack an item gave up (stopped, as a release
+    // frees each), or the stack itself once it has none: true when the
+    // stack is gone.
+    static bool freeLayerStep(MapRender* stack);
     bool isBuilt() const { return render != nullptr; }
     // Takes a stack built from the kept layers elsewhere (in steps) as the
-    // item's built stack.
-    void adoptBuilt(MapRender* stack);
+    // item's built stack. print: its printOf when the build took it (a layer
+    // a step), otherwise taken now.
+    void adoptBuilt(MapRender* stack, const QByteArray& print = QByteArray());
 
-    // A digest of what the stack writes (its layers, links and settings).
+    // A digest of what the stack writes (its layers, links and settings),
+    // as a KeptLayerRun taking it layer by layer has it.
     static QByteArray printOf(MapRender* stack);
 };
 

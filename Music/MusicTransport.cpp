@@ -3,6 +3,7 @@
 #include "Music.h"
 
 #include "EffectPalyThread.h"
+#include "EffectSendManager.h"
 #include "Effectsform.h"
 #include "MapRender.h"
 #include "MusicGrid.h"
@@ -14,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
@@ -483,15 +485,22 @@ bool Music::buildStepOf(const TimelineRef& ref)
         m_partial = new MapRender(nullptr);
         m_partialNext = 0;
         m_partialBelow = false;
+        m_partialWritten.clear();
     }
     const int layers = item->kept.layerCount();
     if (m_partialNext < layers) {
+        const int below = m_partial->layerCount();
         m_partialBelow = item->kept.buildLayerInto(m_partial, m_partialNext, m_partialBelow);
+        // Its print a layer at a time too: taken whole, it would hold the
+        // window for the time of ten layers' writes.
+        if (m_partial->layerCount() == below + 1)
+            m_partialWritten.appendStackLayer(m_partial, below);
         ++m_partialNext;
     }
     if (m_partialNext < layers)
         return false;
-    item->adoptBuilt(m_partial);
+    item->adoptBuilt(m_partial, m_partialWritten.digest());
+    m_partialWritten.clear();
     m_partial = nullptr;
     m_building = TimelineRef();
     m_buildingShows = false;
@@ -509,6 +518,7 @@ void Music::abandonBuild()
     m_buildingShows = false;
     m_partialNext = 0;
     m_partialBelow = false;
+    m_partialWritten.clear();
 }
 
 bool Music::userHolds(MapRender* stack) const
@@ -597,6 +607,8 @@ void Music::forgetTimelinePosition()
 {
     noteModalHolds();
     abandonBuild();
+    m_releasing = nullptr; // the item keeps its stack
+    m_releaseWritten.clear();
     m_wanted = TimelineRef();
     if (m_shown.valid())
         stopShown();
@@ -634,9 +646,44 @@ void Music::scheduleTimelineStep(int delayMs)
     m_stepTimer->start(delayMs);
 }
 
+void Music::restAfterStep(qint64 tookMs)
+{
+    if (!m_stepTimer || !m_stepTimer->isActive() || m_stepTimer->interval() != 0)
+        return; // no more work, or only a look at what the user holds
+    EffectSendManager* output = g_effectSendManager();
+    if (output && m_frameSource != output) {
+        if (m_frameSource)
+            disconnect(m_frameSource, nullptr, this, nullptr);
+        m_frameSource = output;
+        // Queued: the step runs once the frame loop has started the next
+        // frame, never before.
+        connect(output, &EffectSendManager::FinishedRend, this, &Music::onOutputFrame, Qt::QueuedConnection);
+    }
+    const bool framesFlow = output && m_sinceFrame.isValid() && m_sinceFrame.elapsed() < 2 * kMostStepRestMs;
+    if (framesFlow) {
+        // A frame comes within a frame's time; the timer is the fallback.
+        m_stepAfterFrame = true;
+        m_stepTimer->start(2 * kMostStepRestMs);
+        return;
+    }
+    m_stepTimer->start(int(qMin<qint64>(tookMs, kMostStepRestMs)));
+}
+
+void Music::onOutputFrame()
+{
+    m_sinceFrame.start();
+    if (!m_stepAfterFrame)
+        return;
+    m_stepAfterFrame = false;
+    if (m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() < kHoldPollMs) {
+        m_stepTimer->stop();
+        keepTimelineWindow();
+    }
+}
+
 bool Music::timelineSettled() const
 {
-    return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() == 0) && !m_wanted.valid()
+    return !(m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() < kHoldPollMs) && !m_wanted.valid()
            && !m_building.valid() && m_renderStateDepth == 0;
 }
 
@@ -648,6 +695,17 @@ void Music::keepTimelineWindow()
         return;
     }
     const QScopedValueRollback<bool> keeping(m_keepingWindow, true);
+    // The next step rests as long as this one took (at most a frame): the
+    // window thread also hands every frame to the output and starts every
+    // item, and with items shorter than their build a step is always due.
+    struct Rest
+    {
+        Music* music;
+        QElapsedTimer took;
+        ~Rest() { music->restAfterStep(took.elapsed()); }
+    } rest{this, {}};
+    rest.took.start();
+    m_stepAfterFrame = false;
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 
@@ -667,11 +725,36 @@ void Music::keepTimelineWindow()
         }
         return false;
     };
-    // Releases one built item outside the window that nobody holds; counts
-    // the built ones outside it (held or not) in *outside.
     bool waiting = false;
     Effectsform* effects = g_effectsform();
+    // One step of the release in progress. It stops (the item keeps its
+    // stack) when the item came back into the window, left the timeline, or
+    // the user took hold of it.
+    auto releaseStep = [&] {
+        if (!m_releasing)
+            return false;
+        MusicEffectItem* item = itemAt(m_releasingRef);
+        if (item != m_releasing || !item->isBuilt() || inWindow(m_releasingRef.track, m_releasingRef.item)
+            || userHolds(item->render)) {
+            m_releasing = nullptr;
+            m_releaseWritten.clear();
+            return false;
+        }
+        if (effects && effects->musicRender == item->render)
+            effects->setMusicRender(nullptr);
+        if (MapRender* stack = item->releaseStep(&m_releaseWritten)) {
+            m_releasing = nullptr;
+            m_releaseWritten.clear();
+            m_asideStacks << stack; // its layers go a step each
+        }
+        return true;
+    };
+    // Continues the release in progress, or begins that of one built item
+    // outside the window that nobody holds; counts the built ones outside
+    // it (held or not) in *outside.
     auto releaseOneOutside = [&](bool release, int* outside) {
+        if (release && releaseStep())
+            return true;
         if (!tracks)
             return false;
         for (auto it = tracks->cbegin(); it != tracks->cend(); ++it) {
@@ -690,21 +773,62 @@ void Music::keepTimelineWindow()
                     ++*outside;
                 if (!release)
                     continue;
-                if (effects && effects->musicRender == item->render)
-                    effects->setMusicRender(nullptr);
-                item->release();
-                return true;
+                m_releasing = item;
+                m_releasingRef = TimelineRef{it.key(), i};
+                m_releaseWritten.clear();
+                return releaseStep();
             }
+        }
+        return false;
+    };
+    // Frees one layer of a stack put aside (or the stack once it has none)
+    // that nobody holds; counts those in *aside.
+    auto freeAsideStep = [&](bool free, int* aside) {
+        for (int i = 0; i < m_asideStacks.size(); ++i) {
+            MapRender* stack = m_asideStacks.at(i);
+            if (stack && userHolds(stack)) {
+                waiting = true;
+                continue;
+            }
+            if (aside)
+                ++*aside;
+            if (!free)
+                continue;
+            if (!stack || MusicEffectItem::freeLayerStep(stack))
+                m_asideStacks.removeAt(i);
+            return true;
         }
         return false;
     };
 
     // 0. With items shorter than their build a start is always waiting, so
     // builds alone would never let the played items go: once several wait
-    // outside the window, one goes back to its kept form before more is built.
+    // outside the window, or in their release, they go back to their kept
+    // form before more is built.
     int outside = 0;
     releaseOneOutside(false, &outside);
-    if (outside > kMostBuiltOutside && releaseOneOutside(true, nullptr)) {
+    freeAsideStep(false, &outside);
+    if (outside > 2 * kMostBuiltOutside) {
+        // Far behind: items built at once (starts asked for without the
+        // timeline thread) outpace releases in steps. One release ends now,
+        // whole, so memory stays bounded whatever the pace of the starts.
+        if (m_releasing || releaseOneOutside(true, nullptr)) {
+            while (m_releasing && releaseStep()) {
+            }
+        }
+        for (int i = 0; i < m_asideStacks.size(); ++i) {
+            MapRender* stack = m_asideStacks.at(i);
+            if (stack && userHolds(stack))
+                continue;
+            while (stack && !MusicEffectItem::freeLayerStep(stack)) {
+            }
+            m_asideStacks.removeAt(i);
+            break;
+        }
+        scheduleTimelineStep();
+        return;
+    }
+    if (outside > kMostBuiltOutside && (freeAsideStep(true, nullptr) || releaseOneOutside(true, nullptr))) {
         scheduleTimelineStep();
         return;
     }
@@ -754,24 +878,15 @@ void Music::keepTimelineWindow()
         }
     }
 
-    // 2. One built item outside the window goes back to its kept form.
+    // 2. One built item outside the window goes back to its kept form, a
+    // layer a step.
     if (releaseOneOutside(true, nullptr)) {
         scheduleTimelineStep();
         return;
     }
 
-    // 3. A stack put aside goes once the user lets go of it.
-    for (int i = 0; i < m_asideStacks.size(); ++i) {
-        MapRender* stack = m_asideStacks.at(i);
-        if (stack && userHolds(stack)) {
-            waiting = true;
-            continue;
-        }
-        m_asideStacks.removeAt(i);
-        if (stack) {
-            stack->releaseAllLayers();
-            delete stack;
-        }
+    // 3. A stack put aside goes a layer a step, once the user lets go of it.
+    if (freeAsideStep(true, nullptr)) {
         scheduleTimelineStep();
         return;
     }

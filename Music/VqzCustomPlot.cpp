@@ -545,9 +545,20 @@ void VqzCustomPlot::movePlayLine(double seconds)
 {
     traceLine->setPlayLinePosition(seconds);
     const QCPRange r = xAxis->range();
-    if (seconds >= r.upper)
+    if (seconds >= r.upper) {
         xAxis->setRange(r.lower + r.size(), r.upper + r.size());
-    replot(QCustomPlot::rpRefreshHint);
+        replot(QCustomPlot::rpRefreshHint);
+        return;
+    }
+    // Only the line moved: its own layer is drawn again, not every bar and
+    // its text (a timeline of many items took a frame's time for each move,
+    // twenty times a second).
+    QCPLayer* overlay = layer(QStringLiteral("overlay"));
+    if (overlay && overlay->mode() == QCPLayer::lmBuffered && traceLine->playLine
+        && traceLine->playLine->layer() == overlay)
+        overlay->replot();
+    else
+        replot(QCustomPlot::rpRefreshHint);
 }
 
 void VqzCustomPlot::resetView()

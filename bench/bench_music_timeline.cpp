@@ -11,16 +11,19 @@
 #include "MapRender.h"
 #include "Music.h"
 #include "MusicTestSupport.h"
+#include "MusicTracks.h"
 #include "MusicWave.h"
 #include "VqzCustomPlot.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
@@ -31,6 +34,7 @@
 #include <memory>
 #include <mutex>
 
+#include <malloc.h>
 #include <sched.h>
 
 extern "C" {
@@ -315,6 +319,24 @@ void resetPeakResident()
         refs.write("5");
 }
 
+// What the allocator has handed out and not had back: unlike the resident
+// size, it does not depend on what earlier work left in the heap.
+qint64 heapInUseBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// The resident peak from now on. The allocator first gives back what
+// earlier work freed but kept: otherwise a pass after another benchmark
+// reuses those pages without a trace in the peak, and reads as flat.
+qint64 startResidentPeak()
+{
+    malloc_trim(0);
+    resetPeakResident();
+    return peakResidentBytes();
+}
+
 // Opening the show: every item kept as data.
 void BM_OpenShow2000HeavyItems(benchmark::State& state)
 {
@@ -339,8 +361,7 @@ void BM_PlayThroughShow2000HeavyItems(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         music->ReadMusicEffectsFile(show.path, true);
-        resetPeakResident();
-        const qint64 before = peakResidentBytes();
+        const qint64 before = startResidentPeak();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -446,21 +467,29 @@ double quantile(QVector<double> values, double q)
 // Frame gaps are the times between frames handed to the output; start
 // lateness is from the thread's start of an item to its layers' start
 // (items late when their turn came are skipped, not built, and counted).
+// Every start is either shown or skipped ("lost" counts the others), and
+// the pass keeps the show's time ("pass_s" against "show_s"). A track
+// holds at most kMaxMusicItemsPerTrack items: more starts than that come
+// from a shorter track looped, as a looping timeline plays it.
 void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
 {
     HeavyShow& show = heavyShow(); // the heavy plug-ins, the rig and the window
     Music* music = show.music;
     const int playMs = int(state.range(0));
-    const int items = int(state.range(1));
+    const int starts = int(state.range(1));
+    const int loops = (starts + kMaxMusicItemsPerTrack - 1) / kMaxMusicItemsPerTrack;
+    const int items = (starts + loops - 1) / loops;
     const QString path = heavyTrackFile(items, playMs);
     EffectSendManager* manager = g_effectSendManager();
     const int runBefore = manager->runStata();
+    const bool loopBefore = music->playThread->loopTimeline;
     manager->setRunStata(1);
     manager->setDelay(25);
 
     QVector<double> gaps, lateness;
-    qint64 peakMb = 0;
-    int skipped = 0, started = 0, mostBuilt = 0;
+    qint64 peakMb = 0, peakHeapMb = 0;
+    double passS = 0;
+    int skipped = 0, started = 0, mostBuilt = 0, handledStarts = 0;
     for (auto _ : state) {
         state.PauseTiming();
         music->ReadMusicEffectsFile(path, true);
@@ -469,19 +498,39 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         clock.start();
         qint64 lastFrame = -1;
         bool playing = false, done = false;
+        int target = -1;
         QObject receiver;
-        std::atomic<bool> lastStartSaid{false};
+        // The window thread waits for events as the application's loop does
+        // (a loop of processEvents would keep one of the two cores busy).
+        QEventLoop loop;
+        // The thread's own count: once the last start's stop is said, the
+        // pass ends there (a looping timeline would go on).
+        std::atomic<int> said{0};
+        std::atomic<int> lastItem{-1};
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
                          [&](int type, int, int, int item) {
-                             if (type == 0 && item == items - 1)
-                                 lastStartSaid = true;
+                             if (type == 0 && ++said == starts)
+                                 lastItem = item;
+                             else if (type == 1 && said == starts && item == lastItem)
+                                 music->playThread->stopRequest = true;
                          },
                          Qt::DirectConnection);
+        // The allocator's count walks its free lists (tens of milliseconds
+        // after a benchmark that left many): taken twice a second, and the
+        // frame gap it falls in is the benchmark's own, not counted.
+        qint64 heapBefore = 0, heapPeak = 0, heapSampledNs = 0;
+        bool sampledInGap = false;
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
             const qint64 now = clock.nsecsElapsed();
-            if (playing && lastFrame >= 0)
+            if (playing && lastFrame >= 0 && !sampledInGap)
                 gaps << (now - lastFrame) / 1e6;
+            sampledInGap = false;
             lastFrame = now;
+            if (now - heapSampledNs >= 500000000) {
+                heapSampledNs = now;
+                heapPeak = qMax(heapPeak, heapInUseBytes());
+                sampledInGap = true;
+            }
         }, Qt::DirectConnection);
         QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int, qint64 lateMs) {
             lateness << double(lateMs);
@@ -492,22 +541,36 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &receiver,
                          [&](int type, int, int, int item) {
                              mostBuilt = qMax(mostBuilt, music->builtItemCount());
-                             if (type == 1 && item == items - 1 && lastStartSaid)
+                             if (type == 0 && ++handledStarts == starts)
+                                 target = item;
+                             else if (type == 1 && target >= 0 && item == target)
                                  done = true;
+                             if (done)
+                                 loop.quit();
                          },
                          Qt::QueuedConnection);
-        resetPeakResident();
-        const qint64 before = peakResidentBytes();
+        const qint64 before = startResidentPeak();
+        heapBefore = heapPeak = heapInUseBytes();
         state.ResumeTiming();
-        music->playThread->hasMusic = true; // one pass, then the timeline stops
+        music->playThread->loopTimeline = true;
+        music->playThread->hasMusic = false;
         music->playThread->SetPlayState(1, 0);
-        while (!done && clock.elapsed() < qint64(items) * playMs * 3 + 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer pass;
+        pass.start();
+        QTimer::singleShot(int(qint64(starts) * playMs * 3 + 60000), &loop, &QEventLoop::quit);
+        if (!done)
+            loop.exec();
+        passS = pass.elapsed() / 1000.0;
         playing = false;
         music->playThread->SetPlayState(0, 0);
-        music->playThread->hasMusic = false;
+        // A start still in its build is shown or skipped by the stops above.
+        QElapsedTimer settle;
+        settle.start();
+        while (!music->timelineSettled() && settle.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
         peakMb = qMax(peakMb, (peakResidentBytes() - before) >> 20);
+        peakHeapMb = qMax(peakHeapMb, (qMax(heapPeak, heapInUseBytes()) - heapBefore) >> 20);
         QObject::disconnect(manager, nullptr, &receiver, nullptr);
         QObject::disconnect(music, nullptr, &receiver, nullptr);
         QObject::disconnect(music->playThread, nullptr, &receiver, nullptr);
@@ -515,14 +578,24 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         state.ResumeTiming();
     }
     manager->setRunStata(runBefore);
+    music->playThread->loopTimeline = loopBefore;
+    state.counters["frame_gap_median_ms"] = quantile(gaps, 0.5);
     state.counters["frame_gap_p99_ms"] = quantile(gaps, 0.99);
     state.counters["frame_gap_max_ms"] = quantile(gaps, 1.0);
     state.counters["late_median_ms"] = quantile(lateness, 0.5);
     state.counters["late_p99_ms"] = quantile(lateness, 0.99);
-    state.counters["peak_MB"] = double(peakMb);
+    // The larger of the resident and the allocated growth: either alone
+    // misses what the other sees (memory outside the allocator; pages an
+    // earlier pass left resident and this one reused).
+    state.counters["peak_MB"] = double(qMax(peakMb, peakHeapMb));
+    state.counters["peak_rss_MB"] = double(peakMb);
+    state.counters["peak_heap_MB"] = double(peakHeapMb);
     state.counters["shown"] = started;
     state.counters["skipped"] = skipped;
+    state.counters["lost"] = starts - started - skipped;
     state.counters["most_built"] = mostBuilt;
+    state.counters["pass_s"] = passS;
+    state.counters["show_s"] = starts * playMs / 1000.0;
 }
 BENCHMARK(BM_TimelinePlayThroughTwoCores)
     ->Args({40, 1600})

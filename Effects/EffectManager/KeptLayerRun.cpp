@@ -10,6 +10,7 @@
 #include "StackXml.h"
 #include "XmlFragment.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -144,35 +145,66 @@ bool KeptLayerRun::readStack(MapRender* stack)
     clear();
     if (!stack)
         return false;
-    // Layer by layer, as the stack writes them: a layer that now writes
-    // more than a read takes (a file's layer with the elements it left out
-    // written in full) keeps the text it wrote, so the release loses
-    // nothing, and the user is told.
-    QStringList notices;
-    for (int i = 0; i < stack->layerCount(); ++i) {
-        IEffect* effect = stack->layerAt(i);
-        if (!effect)
-            continue;
-        QByteArray text;
-        {
-            QXmlStreamWriter w(&text);
-            delete effect->WriteSettingOut(&w);
-            w.writeEndDocument();
-        }
-        XmlFragment element;
-        if (fragmentOf(text, &element, true)) {
-            m_layers.append(textOf(element));
-        } else if (element.tooLarge()) {
-            notices << oversizedBuiltLayerNotice(i);
-            m_layers.append(text);
-        } else {
-            continue;
-        }
-        m_links.append(stack->isLayerLinked(i) ? StackXml::Linked : StackXml::NotLinked);
-    }
-    if (!notices.isEmpty())
-        showStackReadNotice(notices.join(QLatin1Char('\n')));
+    for (int i = 0; i < stack->layerCount(); ++i)
+        appendStackLayer(stack, i);
+    tellUnsaid();
     return true;
+}
+
+bool KeptLayerRun::appendStackLayer(MapRender* stack, int layer)
+{
+    IEffect* effect = stack ? stack->layerAt(layer) : nullptr;
+    if (!effect)
+        return false;
+    // As the stack writes the layer: one that now writes more than a read
+    // takes (a file's layer with the elements it left out written in full)
+    // keeps the text it wrote, so a release loses nothing, and the user is
+    // told.
+    QByteArray text;
+    {
+        QXmlStreamWriter w(&text);
+        delete effect->WriteSettingOut(&w);
+        w.writeEndDocument();
+    }
+    XmlFragment element;
+    if (fragmentOf(text, &element, true)) {
+        m_layers.append(textOf(element));
+    } else if (element.tooLarge()) {
+        m_unsaid << oversizedBuiltLayerNotice(layer);
+        m_layers.append(text);
+    } else {
+        return false;
+    }
+    m_links.append(stack->isLayerLinked(layer) ? StackXml::Linked : StackXml::NotLinked);
+    return true;
+}
+
+void KeptLayerRun::takeLayersOf(const KeptLayerRun& written)
+{
+    m_layers = written.m_layers;
+    m_links = written.m_links;
+    m_unsaid = written.m_unsaid;
+    tellUnsaid();
+}
+
+void KeptLayerRun::tellUnsaid()
+{
+    if (!m_unsaid.isEmpty())
+        showStackReadNotice(m_unsaid.join(QLatin1Char('\n')));
+    m_unsaid.clear();
+}
+
+QByteArray KeptLayerRun::digest() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(m_links.join(StackXml::LinkSeparator).toUtf8());
+    for (const QByteArray& text : m_layers) {
+        const QByteArray size = QByteArray::number(text.size());
+        hash.addData(size.constData(), size.size());
+        hash.addData(":", 1);
+        hash.addData(text);
+    }
+    return hash.result();
 }
 
 bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool tell)
@@ -309,4 +341,5 @@ void KeptLayerRun::clear()
 {
     m_layers.clear();
     m_links.clear();
+    m_unsaid.clear();
 }

@@ -36,6 +36,17 @@ public:
     // build, to be released). Nothing is lost: a layer that writes more
     // than a read takes is kept as written, and only that is told.
     bool readStack(MapRender* stack);
+    // One layer of a built stack appended as readStack keeps it, with its
+    // link flag: a stack taken in steps, a layer at a time. What readStack
+    // would tell of it waits for takeLayersOf. False when the layer is not
+    // taken.
+    bool appendStackLayer(MapRender* stack, int layer);
+    // The layers and links of written (a stack taken in steps) in place of
+    // these, and what its layers have to tell told now; what the read told
+    // stays told.
+    void takeLayersOf(const KeptLayerRun& written);
+    // A digest of the layers and their links: equal for equal runs.
+    QByteArray digest() const;
 
     // What MapRender::WriteOutProp writes for a built stack: Num and Link on
     // the owner's open tag, then each kept RItem unchanged. Nothing without
@@ -63,4 +74,7 @@ private:
     QStringList m_links;          // "1" linked, "0" not, by kept layer
     QStringList m_told;           // lines told at read, not told again by a build
     QStringList m_toldPaths;      // files found missing at read
+    QStringList m_unsaid;         // notices of layers taken from a stack, told when kept
+
+    void tellUnsaid();
 };

@@ -93,17 +93,27 @@ void MapRenderFrameState::runTask()
 
     if (firstTaskOfFrame.exchange(false)) {
         // Only this task exists while it waits: the fan-out starts after it.
-        const qint64 remaining = qint64(frameDelayMs.load()) - frameTimer.restart();
+        // A stop ends the wait, so whoever stops the stack (the timeline
+        // handing the output to the next item) is not held for the rest of
+        // a frame that will never be composed.
+        const qint64 remaining = qint64(frameDelayMs.load()) - frameTimer.elapsed();
         if (remaining > 0) {
             QElapsedTimer wait;
             wait.start();
             for (qint64 left = remaining; left > 0; left = remaining - wait.elapsed()) {
+                if (operatingStatus.load() == kStatusExited)
+                    return;
                 if (left < 3)
                     QThread::yieldCurrentThread();
                 else
-                    QThread::msleep(unsigned(left - 1));
+                    QThread::msleep(unsigned(qMin<qint64>(left - 1, 2)));
             }
         }
+        // The frame starts now, and the next one a frame delay later. Timed
+        // from before this wait, every other frame would find its delay used
+        // up by the wait before it and follow at once: the output ran at
+        // nearly twice its rate, in uneven steps.
+        frameTimer.restart();
     }
 
     const int index = nextLayerIndex.fetch_add(1);
@@ -147,9 +157,9 @@ void MapRenderFrameState::renderLayer(int index)
 void MapRenderFrameState::endFrame()
 {
     if (videoProfile) {
+        // From the frame's start; the timer itself paces the next frame.
         qDebug().nospace() << "[video-profile] MapRender composite ms=" << frameTimer.elapsed()
                            << " layers=" << targetNum.load() << " delay=" << frameDelayMs.load();
-        frameTimer.restart();
     }
     const bool loopOn = composeUnderLocks();
     render_output_detail::setLastRenderFrameMSecs(QDateTime::currentMSecsSinceEpoch());

@@ -1,6 +1,7 @@
 #include "UserHold.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QWidget>
 
 namespace user_hold {
@@ -11,9 +12,16 @@ bool holds(const QWidget* root)
         return false;
     if (root->isVisible())
         return true;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget* window : windows) {
-        if (window == root || !window->isVisible())
+    // The windows shown now, from the platform's few windows: the widgets'
+    // own list of top-level widgets walks every widget of the program (every
+    // layer panel of every built stack), and the timeline asks this for
+    // each built item at each step.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow* handle : windows) {
+        if (!handle->isVisible())
+            continue;
+        const QWidget* window = QWidget::find(handle->winId());
+        if (!window || window == root || !window->isVisible())
             continue;
         for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget()) {
             if (w == root)

@@ -181,6 +181,65 @@ TEST_F(RunningStack, RunStateZeroEndsTheLoopAfterTheCurrentFrame)
     stopLoop();
 }
 
+// Frames follow one another at the frame delay. Each frame is timed from
+// the start of the one before; timed from before that one's own wait, every
+// other frame found its delay used up and followed at once (the output at
+// nearly twice its rate, in uneven steps).
+TEST_F(RunningStack, FramesFollowOneAnotherAtTheFrameDelay)
+{
+    add();
+    add();
+    for (int delay : {20, 50}) {
+        SCOPED_TRACE(delay);
+        stack->setFrameDelay(delay);
+        stack->StartMapRender(0);
+        ASSERT_TRUE(waitFrames(2));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(waitFrames(10));
+        // Ten frames after the one seen: at least nine delays (that one may
+        // have been seen late).
+        EXPECT_GE(clock.elapsed(), 9 * delay);
+        ASSERT_TRUE(stack->stopAndWait(3000));
+    }
+}
+
+// A stop while a frame waits out the frame delay ends that wait: whoever
+// stops the stack (the timeline handing the output to its next item) is not
+// held for the rest of a frame that will never be composed, and nothing of
+// the stack is left to a task still waiting.
+TEST_F(RunningStack, AStopEndsTheWaitOfAFrameForItsDelay)
+{
+    const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<MapRender>&)>>> stops = {
+        {"pause", [](std::unique_ptr<MapRender>& s) { s->PauseMapRender(0); }},
+        {"pause and free", [](std::unique_ptr<MapRender>& s) { s->PauseMapRender(1); }},
+        {"stop and wait", [](std::unique_ptr<MapRender>& s) { s->stopAndWait(3000); }},
+        {"release every layer", [](std::unique_ptr<MapRender>& s) { s->releaseAllLayers(); }},
+        {"destroy", [](std::unique_ptr<MapRender>& s) { s.reset(); }},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.first);
+        const int fakesBefore = liveFakes().load();
+        auto waiting = std::make_unique<MapRender>();
+        ASSERT_TRUE(waiting->AddRender(new FakeEffect(3)));
+        ASSERT_TRUE(waiting->AddRender(new FakeEffect(3)));
+        // Its first frame waits a minute from the stack's making.
+        waiting->setFrameDelay(60000);
+        waiting->StartMapRender(0);
+        ASSERT_TRUE(waiting->isFrameInFlight());
+        // Its first task runs: it waits.
+        ASSERT_TRUE(pumpUntil([&] { return waiting->renderTaskCount() >= 1; }));
+        stop.second(waiting);
+        if (waiting) {
+            EXPECT_FALSE(waiting->isFrameInFlight());
+            EXPECT_EQ(waiting->composedFrameCount(), 0u);
+            waiting.reset();
+        }
+        // Destroyed with no task left, the stack freed its layers.
+        EXPECT_EQ(liveFakes().load(), fakesBefore);
+    }
+}
+
 class HeldFrame : public RunningStack
 {
 protected:

@@ -146,6 +146,46 @@ TEST(MusicPlayback, ItemsStartAndStopOnTimeAndRepeatWithoutMusic)
     EXPECT_TRUE(thread.quitAndWait(2000));
 }
 
+// A pass keeps the show's time however many items it has: each item starts
+// at the sum of the play times before it, measured from the first start. A
+// stop said late (the thread woken late) shortens the next item instead of
+// pushing every later one.
+TEST(MusicPlayback, APassKeepsTheShowsTimeOverManyItems)
+{
+    struct Case
+    {
+        const char* name;
+        int items;
+        int playMs;
+    };
+    const Case cases[] = {
+        {"1000 items of 2 ms", 1000, 2},
+        {"100 items of 20 ms", 100, 20},
+        {"4 items of 500 ms", 4, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timeline timeline(QVector<int>(c.items, c.playMs).toList());
+        EffectPalyThread thread;
+        thread.hasMusic = true; // one pass
+        Spy spy(&thread);
+        thread.start();
+        spy.restart();
+        thread.SetPlayState(1, 0);
+        const int last = c.items - 1;
+        ASSERT_TRUE(spy.waitFor([last](const std::vector<Event>& e) { return countOf(e, 1, last) >= 1; },
+                                c.items * c.playMs * 3 + 5000));
+        const std::vector<Event> events = spy.take();
+        const qint64 first = timeOf(events, 0, 0);
+        qint64 worst = 0;
+        for (int i = 0; i < c.items; ++i)
+            worst = qMax(worst, qAbs(timeOf(events, 0, i) - first - qint64(i) * c.playMs));
+        EXPECT_LE(worst, 60);
+        EXPECT_NEAR(timeOf(events, 1, last) - first, qint64(c.items) * c.playMs, 60);
+        EXPECT_TRUE(thread.quitAndWait(2000));
+    }
+}
+
 TEST(MusicPlayback, StopEndsThePassAndStopsEveryItemOfEveryTrack)
 {
     Timeline timeline({5000, 700});

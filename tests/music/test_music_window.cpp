@@ -1187,6 +1187,80 @@ TEST_F(MusicWindowTest, AReleasedItemSavesAsReadOrAsChanged)
     music->ClearAllTracks(false);
 }
 
+// A release writes the stack out and frees it a layer a step, so it never
+// holds the window for long. Whatever the user changed while the item was
+// built, what it keeps is what a release at once keeps: every layer, with
+// its settings and its link; an unchanged stack keeps the text it was read
+// from.
+TEST_F(MusicWindowTest, AReleaseInStepsKeepsEveryLayer)
+{
+    registerHeavyPlugins();
+    const QString path = workDir() + QStringLiteral("/released_in_steps.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(4, 100)));
+    struct Case
+    {
+        const char* name;
+        std::function<void(MapRender*)> change;
+        int layers;
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, 10},
+        {"the bottom layer's opacity", [](MapRender* s) { s->layerAt(0)->setOpacity(57); }, 10},
+        {"a middle layer's opacity", [](MapRender* s) { s->layerAt(5)->setOpacity(58); }, 10},
+        {"the top layer's opacity", [](MapRender* s) { s->layerAt(9)->setOpacity(59); }, 10},
+        {"the top layer removed", [](MapRender* s) { s->removeLayerAtSynchronously(9); }, 9},
+        {"the bottom layer removed", [](MapRender* s) { s->removeLayerAtSynchronously(0); }, 9},
+        {"a layer linked to the one below", [](MapRender* s) { s->setLayerLinked(4, true); }, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+        MusicEffectItem* item = musicTracks()->value(0)->items->at(0);
+        const QByteArray asRead = item->kept.digest();
+        music->ApplyRenderState(0, 1, 0, 0);
+        settleTimeline();
+        ASSERT_TRUE(item->isBuilt());
+        if (c.change)
+            c.change(item->render);
+        KeptLayerRun atOnce;
+        atOnce.readStack(item->render);
+        // Item 2's start: items 0 and 1 leave the window.
+        music->ApplyRenderState(1, 0, 0, 0);
+        music->ApplyRenderState(0, 1, 0, 2);
+        settleTimeline();
+        EXPECT_FALSE(item->isBuilt());
+        EXPECT_EQ(item->kept.layerCount(), c.layers);
+        EXPECT_EQ(item->kept.digest(), c.change ? atOnce.digest() : asRead);
+        music->ApplyRenderState(1, 0, 0, 2);
+        music->ClearAllTracks(false);
+    }
+}
+
+// Starts asked for without the timeline thread build their item at once,
+// faster than releases go a layer a step: once too many built items wait,
+// one is released whole, so the built items stay bounded.
+TEST_F(MusicWindowTest, ItemsStartedFasterThanReleasesGoStayBounded)
+{
+    registerHeavyPlugins();
+    const int items = 30;
+    const QString path = workDir() + QStringLiteral("/started_fast.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(items, 100)));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+    int mostBuilt = 0;
+    for (int i = 0; i < items; ++i) {
+        music->ApplyRenderState(0, 1, 0, i);
+        QCoreApplication::processEvents();
+        music->ApplyRenderState(1, 0, 0, i);
+        mostBuilt = qMax(mostBuilt, music->builtItemCount());
+    }
+    settleTimeline();
+    // The one shown, the one built ahead, those waiting for their release
+    // and one a step behind.
+    EXPECT_LE(mostBuilt, 2 * Music::kMostBuiltOutside + 4);
+    EXPECT_LE(music->builtItemCount(), 2);
+    music->ClearAllTracks(false);
+}
+
 // A show moved without its pictures: the open says each missing picture
 // once, and the items' starts say nothing more.
 TEST_F(MusicWindowTest, MissingPicturesAreToldAtOpenAndNotAtEachStart)
