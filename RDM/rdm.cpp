@@ -2015,6 +2015,16 @@ void RDM::beginAwaitRediscovery(int kind, int rowNumber, const QString& oldIp, c
     ClockTimer::singleShot(m_clock, qMax(delayMs, 0), this, [this] {
         if (!rediscoveryStartPending || commandState != 2)
             return;
+        // Replies that came in while the window thread was busy answer a
+        // poll sent before the command: they are read now, while they still
+        // count as such, not after the poll as the controller coming back.
+        if (DeviceManager* devices = deviceManager()) {
+            ReplyDispatcher* dispatcher = devices->dispatcher();
+            for (int pass = 0; dispatcher && pass < 16 && dispatcher->hasPendingDatagrams(); ++pass)
+                dispatcher->Udpread();
+        }
+        if (!rediscoveryStartPending || commandState != 2)
+            return;
         rediscoveryStartPending = false;
         pollRediscovery();
         if (commandState == 2)

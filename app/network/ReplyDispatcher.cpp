@@ -159,6 +159,17 @@ void ReplyDispatcher::queuePass()
     QMetaObject::invokeMethod(this, "Udpread", Qt::QueuedConnection);
 }
 
+bool ReplyDispatcher::hasPendingDatagrams() const
+{
+    if (!m_udp)
+        return false;
+    for (ReceiveSocket* s : m_udp->receiveSockets()) {
+        if (s && s->hasPendingDatagrams())
+            return true;
+    }
+    return false;
+}
+
 void ReplyDispatcher::Udpread()
 {
     m_passQueued = false;

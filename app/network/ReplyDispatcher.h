@@ -114,6 +114,8 @@ public:
     // Datagrams dropped because of the interface filter or simulator mode.
     int droppedDatagrams() const { return m_dropped; }
     int passCount() const { return m_passes; }
+    // Whether a socket holds datagrams not read yet.
+    bool hasPendingDatagrams() const;
 
 public slots:
     // One pass over every socket, at most kMaxDatagramsPerPass datagrams;
