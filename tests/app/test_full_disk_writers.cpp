@@ -6,6 +6,7 @@
 
 #include "AiEffectLibrary.h"
 #include "AsyncFileDownloader.h"
+#include "AtomicFileWriter.h"
 #include "ColorTableFile.h"
 #include "ControllerFileTransferWorker.h"
 #include "DataRoot.h"
@@ -160,6 +161,28 @@ TEST(FullDiskWriters, EveryWriterFailsSaysWhyAndKeepsTheOldFile)
     const QVector<WriterRow> rows = {
         {"project (SaverSetting)", [&] { return root + QStringLiteral("/show.LW"); }, filler,
          [](const QString& t, QString* e) { return SaverSetting::SaveProperty(t, true, e) != nullptr; }},
+        // The autosave's way: the last bytes here, the sync and the rename on
+        // the writers' thread, the outcome back on this one.
+        {"project copy synced on the writers' thread", [&] { return root + QStringLiteral("/autosave.LW"); }, filler,
+         [&](const QString& t, QString* e) {
+             bool ok = false;
+             if (SaverSetting::SaveProperty(t, false, e, SaverSetting::SaveMode::Later)) {
+                 QObject context;
+                 bool finished = false;
+                 if (SaverSetting::ClosePropertyLater(
+                         &context,
+                         [&](bool done, const QString& why) {
+                             finished = true;
+                             ok = done;
+                             *e = why;
+                         },
+                         {}, e))
+                     waitFor([&] { return finished; });
+             }
+             // Its clean-up notes go on the writers' thread too.
+             lumensdk::waitForLaterCommits();
+             return ok;
+         }},
         {"layout file", [&] { return root + QStringLiteral("/layout.madL"); }, filler,
          [&](const QString& t, QString* e) { return layout.WriteLayoutFile(t, e); }},
         {"patch file .mpx", [&] { return root + QStringLiteral("/patch.mpx"); }, filler,
