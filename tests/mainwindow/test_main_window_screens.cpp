@@ -3,6 +3,7 @@
 // sees. The pictures land in <build>/tests/screenshots/ for a person to judge;
 // the test itself only rules out blank or unstyled windows.
 #include "MainWindowTestSupport.h"
+#include "ContrastRatio.h"
 #include "Dxf.h"
 #include "IEffect.h"
 #include "MainWindow.h"
@@ -672,23 +673,6 @@ QString comboItemsNotIn(QWidget* root, bool zh)
     return wrong.join(QLatin1Char('|'));
 }
 
-// Relative luminance and contrast ratio of two colours, as the common
-// accessibility rule reckons them.
-double luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The labels and check boxes under root whose text stands out from the
 // background behind it by less than 3 : 1 (the most contrasting pixel of
 // the text's box against the box's commonest colour), as root shows them.
@@ -722,7 +706,7 @@ QString faintTexts(QWidget* root)
             }
         double best = 1.0;
         for (auto it = count.cbegin(); it != count.cend(); ++it)
-            best = std::max(best, contrast(it.key(), background));
+            best = std::max(best, testing_env::contrastRatio(it.key(), background));
         if (best < 3.0)
             faint << QStringLiteral("%1 (%2 : 1)").arg(text).arg(best, 0, 'f', 1);
     };

@@ -1,6 +1,7 @@
 // Renders representative chrome windows in every theme to PNG files under
 // <build>/tests/screenshots/ for people to look at, and checks that each
 // picture carries its theme's colours where the theme puts them.
+#include "ContrastRatio.h"
 #include "ThemeScreenshot.h"
 #include "ThemeTestSupport.h"
 #include "WindowChrome.h"
@@ -265,22 +266,6 @@ TEST_F(ThemeStateTest, MainWindowInEveryTheme)
     }
 }
 
-double relativeLuminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrastRatio(QRgb a, QRgb b)
-{
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
 // The contrast of a label as drawn: its most common pixel is the background,
 // the pixel farthest from it is the core of the text.
 double drawnContrast(const QImage& picture, const QRect& rect, QString* colours)
@@ -300,7 +285,7 @@ double drawnContrast(const QImage& picture, const QRect& rect, QString* colours)
     double best = 1.0;
     QRgb text = background;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double r = contrastRatio(background, it.key());
+        const double r = testing_env::contrastRatio(background, it.key());
         if (r > best) {
             best = r;
             text = it.key();
