@@ -327,6 +327,46 @@ TEST(AtomicFileWriter, ALaterCommitLandsWholeAndTellsOnTheCallersThread)
     }
 }
 
+// A later commit, whether it lands or is dropped, touches only its own
+// temporary and the target: the user's files named like either of them and
+// a folder beside them keep every byte.
+TEST(AtomicFileWriter, ALaterCommitSparesTheUsersFilesBesideIt)
+{
+    const QStringList lookAlikes = {QStringLiteral("doc.bin.AbC123"), QStringLiteral("doc.bin~"),
+                                    QStringLiteral(".doc.bin.swp"), QStringLiteral("doc.bin.tmp"),
+                                    QStringLiteral("outside/doc.bin")};
+    for (const bool lands : {true, false}) {
+        SCOPED_TRACE(lands ? "landed" : "cancelled before the hand-over");
+        const QString dir = folder(QStringLiteral("beside"));
+        const QString path = dir + QStringLiteral("/doc.bin");
+        QDir(dir).mkpath(QStringLiteral("outside"));
+        writePlain(path, "old");
+        for (const QString& name : lookAlikes)
+            writePlain(dir + QLatin1Char('/') + name, name.toUtf8() + " is the user's");
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.write(pattern(5000)));
+        if (!lands)
+            w.cancel();
+        auto told = std::make_shared<Told>();
+        QObject context;
+        w.commitLater(&context, recordInto(told));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told->calls > 0; }, 10000));
+        EXPECT_EQ(told->ok, lands) << told->why.toStdString();
+        EXPECT_EQ(readFile(path), lands ? pattern(5000) : QByteArray("old"));
+        for (const QString& name : lookAlikes)
+            EXPECT_EQ(readFile(dir + QLatin1Char('/') + name), name.toUtf8() + " is the user's") << name.toStdString();
+        QStringList expected = {QStringLiteral("doc.bin")};
+        for (const QString& name : lookAlikes)
+            if (!name.contains(QLatin1Char('/')))
+                expected << name;
+        expected.sort();
+        QStringList found = entries(dir);
+        found.sort();
+        EXPECT_EQ(found, expected) << "no temporary stays, no file of the user's goes";
+    }
+}
+
 // Later commits and synchronous ones to one file land in the order they
 // were made: a waiting commit never lands under an earlier later one, and a
 // reader that waits sees the newest.
