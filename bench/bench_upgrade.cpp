@@ -194,19 +194,34 @@ void BM_StartCheck(benchmark::State& state)
 BENCHMARK(BM_StartCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A journal at the decoder's bounds: as many names as it may hold, each as
-// deep and as long as a name may be, each in a folder of its own that is
-// not there. The start reads it, checks every name and rolls back nothing;
-// it must be decided in seconds, not minutes.
+// deep as a name may be. range(0) 0: each name as long as a name may be, in
+// a folder of its own that is not there. 1: each name in a folder of its own
+// that exists, the folders below one chain as deep as a name may go (the
+// start must look at each existing folder once, not at each of its parents
+// again). The start reads the journal, checks every name and rolls back
+// nothing; it must be decided within a second.
 void BM_StartCheckDeepNames(benchmark::State& state)
 {
     QTemporaryDir tmp;
     const QString program = tmp.path() + "/program";
     QDir().mkpath(program + "/Upgrade");
+    const bool existing = state.range(0) != 0;
     QByteArray text = "revudazede upgrade switch 1\nstaging \n";
-    const int partLength = (kUpgradeJournalMaxNameLength - 8) / (kUpgradeJournalMaxDepth - 1) - 1;
-    const QByteArray below = ('/' + QByteArray(partLength, 'd')).repeated(kUpgradeJournalMaxDepth - 1);
-    for (int i = 0; i < kUpgradeJournalMaxEntries; ++i)
-        text += "file 1 1 " + QByteArray::number(i + 1) + " 1 n" + QByteArray::number(i) + below + "\n";
+    if (existing) {
+        const QByteArray chain = QByteArray("d/").repeated(kUpgradeJournalMaxDepth - 2);
+        const QString chainFolder = program + "/" + QString::fromLatin1(chain);
+        QDir().mkpath(chainFolder);
+        for (int i = 0; i < kUpgradeJournalMaxEntries; ++i) {
+            const QByteArray leaf = "n" + QByteArray::number(i);
+            QDir().mkdir(chainFolder + QString::fromLatin1(leaf));
+            text += "file 1 1 " + QByteArray::number(i + 1) + " 1 " + chain + leaf + "/f\n";
+        }
+    } else {
+        const int partLength = (kUpgradeJournalMaxNameLength - 8) / (kUpgradeJournalMaxDepth - 1) - 1;
+        const QByteArray below = ('/' + QByteArray(partLength, 'd')).repeated(kUpgradeJournalMaxDepth - 1);
+        for (int i = 0; i < kUpgradeJournalMaxEntries; ++i)
+            text += "file 1 1 " + QByteArray::number(i + 1) + " 1 n" + QByteArray::number(i) + below + "\n";
+    }
     text += "end " + QByteArray::number(kUpgradeJournalMaxEntries) + "\n";
     const QString lock = tmp.path() + "/upgrade.lock";
     for (auto _ : state) {
@@ -222,7 +237,7 @@ void BM_StartCheckDeepNames(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_StartCheckDeepNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StartCheckDeepNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
