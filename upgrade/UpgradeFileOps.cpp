@@ -4,14 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QVector>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace upgrade_fileops {
@@ -78,7 +81,8 @@ bool copyFileWhole(const QString& source, const QString& destination, bool repla
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a FIFO or a device put where a file was.
+    const int in = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0)
         return false;
     struct stat st;
@@ -267,23 +271,106 @@ bool UpgradeFileOps::startDetached(const QString& program, const QString& workin
     return fail(QStringLiteral("cannot start %1").arg(program));
 }
 
-bool removeTreeRecursively(const QString& folder)
+bool upgradeMountOfFd(int fd, UpgradeMountOf* mount)
 {
-    const QFileInfo info(folder);
-    if (!info.exists() && !info.isSymLink())
+    struct statx stx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0) {
+        mount->device = quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor));
+        mount->mountId = (stx.stx_mask & STATX_MNT_ID) ? quint64(stx.stx_mnt_id) : 0;
         return true;
-    if (info.isSymLink() || !info.isDir())
-        return ::unlink(QFile::encodeName(folder).constData()) == 0;
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QString path = entry.filePath();
-        const bool ok = entry.isDir() && !entry.isSymLink()
-            ? removeTreeRecursively(path)
-            : ::unlink(QFile::encodeName(path).constData()) == 0;
-        if (!ok)
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    mount->device = quint64(st.st_dev);
+    mount->mountId = 0;
+    return true;
+}
+
+bool upgradeMountOfPath(const QString& path, UpgradeMountOf* mount, bool followLink)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct statx stx;
+    if (::statx(AT_FDCWD, native.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) == 0) {
+        mount->device = quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor));
+        mount->mountId = (stx.stx_mask & STATX_MNT_ID) ? quint64(stx.stx_mnt_id) : 0;
+        return true;
+    }
+    if (errno != ENOSYS)
+        return false;
+    struct stat st;
+    if ((followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0)
+        return false;
+    mount->device = quint64(st.st_dev);
+    mount->mountId = 0;
+    return true;
+}
+
+namespace upgrade_fileops {
+
+// Empties the open folder dir, which lies on mount: entries are looked at
+// and removed relative to it, never through a path that a rename or a link
+// could turn elsewhere.
+bool removeContents(int dir, const UpgradeMountOf& mount)
+{
+    QVector<QByteArray> names;
+    {
+        const int listFd = ::dup(dir);
+        if (listFd < 0)
+            return false;
+        DIR* listing = ::fdopendir(listFd);
+        if (!listing) {
+            ::close(listFd);
+            return false;
+        }
+        while (const struct dirent* e = ::readdir(listing)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.append(QByteArray(e->d_name));
+        }
+        ::closedir(listing);
+    }
+    for (const QByteArray& name : qAsConst(names)) {
+        struct stat st;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(dir, name.constData(), 0) != 0 && errno != ENOENT)
+                return false;
+            continue;
+        }
+        const int sub = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            return false;
+        UpgradeMountOf subMount;
+        // Another file system, or a bind mount of any folder: not entered.
+        const bool same = upgradeMountOfFd(sub, &subMount) && subMount.sameAs(mount);
+        const bool emptied = same && removeContents(sub, mount);
+        ::close(sub);
+        if (!emptied || ::unlinkat(dir, name.constData(), AT_REMOVEDIR) != 0)
             return false;
     }
-    return ::rmdir(QFile::encodeName(folder).constData()) == 0;
+    return true;
+}
+
+} // namespace upgrade_fileops
+
+bool removeTreeRecursively(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    // A link (or a file) in the folder's place goes as itself, never followed.
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(native.constData()) == 0;
+    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    UpgradeMountOf mount;
+    const bool emptied = upgradeMountOfFd(dir, &mount) && upgrade_fileops::removeContents(dir, mount);
+    ::close(dir);
+    return emptied && ::rmdir(native.constData()) == 0;
 }

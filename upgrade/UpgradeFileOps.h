@@ -65,5 +65,25 @@ private:
 
 // The folder-removal walk shared by the default operations: every entry
 // (hidden ones too) in listing order, sub-folders by recursion, files and
-// links by unlink; the first failure ends the walk with false.
+// links by unlink; the first failure ends the walk with false. The walk
+// never leaves the mount of the folder it was asked to remove: a folder
+// below that is another file system or a bind mount (even of the same file
+// system) is not entered, and the walk ends with false, leaving it and the
+// folders above it.
 bool removeTreeRecursively(const QString& folder);
+
+// Where a file lies: its device and its mount (the kernel's mount id; 0
+// where the kernel gives none, and then only the device tells).
+struct UpgradeMountOf
+{
+    quint64 device = 0;
+    quint64 mountId = 0;
+    bool sameAs(const UpgradeMountOf& other) const
+    {
+        return device == other.device && (mountId == 0 || other.mountId == 0 || mountId == other.mountId);
+    }
+};
+// Of an open file; false when it cannot be looked at.
+bool upgradeMountOfFd(int fd, UpgradeMountOf* mount);
+// Of a path; a final link is followed only when followLink is set.
+bool upgradeMountOfPath(const QString& path, UpgradeMountOf* mount, bool followLink = false);

@@ -1,9 +1,13 @@
 #include "UpgradeJournal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
 #include <QUrl>
 
 #include <cerrno>
@@ -13,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "FileRescue.h"
@@ -60,11 +65,6 @@ bool isNewFile(const QString& path, const UpgradeSwitchEntry& entry, bool checkS
     qint64 size = 0;
     return upgradeFileIdentity(path, &device, &inode, &size) && device == entry.device && inode == entry.inode
         && (!checkSize || size == entry.size);
-}
-
-bool isSwitched(const QString& targetDir, const UpgradeSwitchEntry& entry)
-{
-    return isNewFile(targetOf(targetDir, entry), entry, false);
 }
 
 bool isRealFolder(const QString& path)
@@ -135,12 +135,13 @@ bool plausibleJournalLine(const QByteArray& line, int index)
     if (index == 1)
         return line.startsWith("staging ");
     return line.startsWith("file ") || line.startsWith("end ") || line.startsWith("marker ")
-        || line.startsWith("backup ");
+        || line.startsWith("backup ") || line.startsWith("run ");
 }
 
 bool plausiblePartsLine(const QByteArray& line, int index)
 {
-    return index == 0 ? line == kPartsFirstLine : line.startsWith("part ");
+    return index == 0 ? line == kPartsFirstLine
+                      : line.startsWith("part ") || line.startsWith("intent ") || (index == 1 && line.startsWith("run "));
 }
 
 // Reads a file of ours whose content decides what is changed: only a
@@ -272,6 +273,171 @@ void removeBackups(const QString& targetDir, const UpgradeSwitchJournal& journal
         QDir().rmdir(backup);
 }
 
+
+// Looks at names below a folder in the order given, keeping the folders on
+// the way open: names sorted by folder (as journals are) cost a look at
+// each name's own folder at most, however deep it lies, instead of a walk
+// from the top for every look. Folders are opened one below the other and
+// never through a link, so a folder it opens lies inside the root; one that
+// is another mount (a file system or a bind mount) is told as such.
+class FolderCursor
+{
+public:
+    enum Verdict {
+        Inside,  // every folder on the way is a folder on the root's mount, or missing (made later below one)
+        Outside, // a folder on the way is another mount
+        Unsure,  // a link or no folder on the way: the caller resolves the path whole
+    };
+
+    explicit FolderCursor(const QString& root)
+        : m_root(QFile::encodeName(root))
+    {
+        m_rootFd = ::open(m_root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_rootFd >= 0)
+            m_rootMountKnown = upgradeMountOfFd(m_rootFd, &m_rootMount);
+    }
+    ~FolderCursor()
+    {
+        closeFrom(0);
+        if (m_rootFd >= 0)
+            ::close(m_rootFd);
+    }
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
+    // Opens the folders of name (plain "/"-separated parts, the last one the
+    // file's own name) from the root.
+    Verdict walkTo(const QByteArray& name)
+    {
+        m_missing = false;
+        if (m_rootFd < 0)
+            return Unsure;
+        const int slash = name.lastIndexOf('/');
+        const int folderSize = slash < 0 ? 0 : slash;
+        // The folders already open that lead to this one.
+        int same = 0;
+        const int limit = qMin(folderSize, m_path.size());
+        while (same < limit && name.at(same) == m_path.at(same))
+            ++same;
+        int keep = 0;
+        while (keep < m_ends.size() && m_ends.at(keep) <= same
+               && (m_ends.at(keep) == folderSize || name.at(m_ends.at(keep)) == '/'))
+            ++keep;
+        closeFrom(keep);
+        int from = keep == 0 ? 0 : m_ends.at(keep - 1) + 1;
+        while (from < folderSize) {
+            int end = name.indexOf('/', from);
+            if (end < 0 || end > folderSize)
+                end = folderSize;
+            const QByteArray part = name.mid(from, end - from);
+            const int dir = m_fds.isEmpty() ? m_rootFd : m_fds.last();
+            const int next = ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                if (errno == ENOENT) {
+                    // Made later as plain folders below the last one that is.
+                    m_missing = true;
+                    return Inside;
+                }
+                return Unsure;
+            }
+            UpgradeMountOf mount;
+            if (m_rootMountKnown && (!upgradeMountOfFd(next, &mount) || !mount.sameAs(m_rootMount))) {
+                ::close(next);
+                return Outside;
+            }
+            if (!m_path.isEmpty())
+                m_path += '/';
+            m_path += part;
+            m_ends.append(m_path.size());
+            m_fds.append(next);
+            from = end + 1;
+        }
+        return Inside;
+    }
+
+    // lstat of <root>/<name>; false when there is nothing there.
+    bool look(const QByteArray& name, struct stat* st)
+    {
+        switch (walkTo(name)) {
+        case Inside:
+            if (m_missing)
+                return false;
+            return ::fstatat(m_fds.isEmpty() ? m_rootFd : m_fds.last(), name.mid(name.lastIndexOf('/') + 1).constData(),
+                             st, AT_SYMLINK_NOFOLLOW)
+                == 0;
+        case Outside:
+        case Unsure:
+            break;
+        }
+        return ::lstat((m_root + '/' + name).constData(), st) == 0;
+    }
+
+private:
+    void closeFrom(int depth)
+    {
+        while (m_fds.size() > depth) {
+            ::close(m_fds.takeLast());
+            m_ends.removeLast();
+        }
+        m_path.truncate(m_ends.isEmpty() ? 0 : m_ends.last());
+    }
+    QByteArray m_root;
+    int m_rootFd = -1;
+    UpgradeMountOf m_rootMount;
+    bool m_rootMountKnown = false;
+    QByteArray m_path;    // the open folders, below the root
+    QVector<int> m_ends;  // where each open folder's name ends in m_path
+    QVector<int> m_fds;
+    bool m_missing = false;
+};
+
+// What a journal's entry finds in the program folder, looked at once.
+struct EntryState
+{
+    bool targetPresent = false;
+    quint64 targetDevice = 0, targetInode = 0;
+    bool temporaryPresent = false;
+    quint64 temporaryDevice = 0, temporaryInode = 0;
+    qint64 temporarySize = 0;
+
+    bool switched(const UpgradeSwitchEntry& e) const
+    {
+        return targetPresent && targetDevice == e.device && targetInode == e.inode;
+    }
+    bool temporaryIsNew(const UpgradeSwitchEntry& e, bool checkSize) const
+    {
+        return temporaryPresent && temporaryDevice == e.device && temporaryInode == e.inode
+            && (!checkSize || temporarySize == e.size);
+    }
+};
+
+QVector<EntryState> lookAtEntries(const QString& targetDir, const UpgradeSwitchJournal& journal)
+{
+    QVector<EntryState> states(journal.entries.size());
+    FolderCursor cursor(targetDir);
+    for (int i = 0; i < journal.entries.size(); ++i) {
+        const UpgradeSwitchEntry& e = journal.entries.at(i);
+        EntryState& s = states[i];
+        struct stat st;
+        const QByteArray name = QFile::encodeName(e.relative);
+        if (cursor.look(name, &st)) {
+            s.targetPresent = true;
+            s.targetDevice = quint64(st.st_dev);
+            s.targetInode = quint64(st.st_ino);
+        }
+        const int slash = name.lastIndexOf('/');
+        const QByteArray temporary = name.left(slash + 1) + '.' + name.mid(slash + 1)
+            + (journal.runToken.isEmpty() ? QByteArray() : '.' + journal.runToken.toLatin1()) + ".upgrade-part";
+        if (cursor.look(temporary, &st)) {
+            s.temporaryPresent = true;
+            s.temporaryDevice = quint64(st.st_dev);
+            s.temporaryInode = quint64(st.st_ino);
+            s.temporarySize = qint64(st.st_size);
+        }
+    }
+    return states;
+}
+
 } // namespace upgrade_journal
 
 QString upgradeJournalPath(const QString& targetDir)
@@ -299,10 +465,27 @@ QString upgradeStagingMarkerPath(const QString& stagingFolder)
     return stagingFolder + QStringLiteral("/Upgrade/.staged-by-upgrade");
 }
 
-QString upgradeTemporaryFor(const QString& target)
+QString upgradeTemporaryFor(const QString& target, const QString& runToken)
 {
     const QFileInfo info(target);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".upgrade-part");
+    return info.path() + QStringLiteral("/.") + info.fileName()
+        + (runToken.isEmpty() ? QString() : QLatin1Char('.') + runToken) + QStringLiteral(".upgrade-part");
+}
+
+QString upgradeNewRunToken()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+bool isUpgradeRunToken(const QByteArray& token)
+{
+    if (token.size() < 16 || token.size() > 64)
+        return false;
+    for (const char c : token) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, qint64* size)
@@ -331,68 +514,147 @@ bool upgradeFolderStaysInside(const QString& targetDir, const QString& realTarge
     return S_ISDIR(st.st_mode) && upgrade_journal::resolvedPath(folder) == realTarget + QStringLiteral("/Upgrade");
 }
 
+namespace upgrade_journal {
+
+bool textInside(const QByteArray& real, const QByteArray& root)
+{
+    return root == "/" || real == root || (real.startsWith(root) && real.size() > root.size() && real.at(root.size()) == '/');
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    return folder == "/" ? '/' + name : folder + '/' + name;
+}
+
+// Looks once at the folder at path, named name in a parent that exists and
+// resolves to parent.real.
+UpgradePathCache::Folder lookAtFolder(const UpgradePathCache& cache, const UpgradePathCache::Folder& parent,
+                                      const QByteArray& path, const QByteArray& name)
+{
+    UpgradePathCache::Folder f = parent;
+    if (name.isEmpty() || name == ".")
+        return f;
+    if (name == "..") {
+        const int up = parent.real.lastIndexOf('/');
+        f.real = up <= 0 ? QByteArray("/") : parent.real.left(up);
+        return f;
+    }
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &stx) != 0) {
+        // Made later as a plain folder inside its parent, on its mount.
+        f.real = joined(parent.real, name);
+        f.exists = false;
+        f.failed = errno != ENOENT && errno != ENOTDIR;
+        return f;
+    }
+    UpgradeMountOf mount;
+    if (S_ISLNK(stx.stx_mode)) {
+        // A link is resolved whole (rare: it costs its depth).
+        char* real = ::realpath(path.constData(), nullptr);
+        if (!real) {
+            f.failed = true;
+            return f;
+        }
+        f.real = QByteArray(real);
+        std::free(real);
+        f.exists = true;
+        f.onRootMount = !textInside(f.real, cache.root) || !cache.rootMountKnown
+            || (upgradeMountOfPath(QFile::decodeName(f.real), &mount, true) && mount.sameAs(cache.rootMount));
+        return f;
+    }
+    f.real = joined(parent.real, name);
+    f.exists = S_ISDIR(stx.stx_mode);
+    // (A file in a folder's place: nothing can be made below it.)
+    if (f.exists && textInside(f.real, cache.root) && cache.rootMountKnown) {
+        mount.device = quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor));
+        mount.mountId = (stx.stx_mask & STATX_MNT_ID) ? quint64(stx.stx_mnt_id) : 0;
+        f.onRootMount = mount.sameAs(cache.rootMount);
+    } else if (f.exists) {
+        f.onRootMount = true;
+    }
+    return f;
+}
+
+// What the absolute folder (no trailing "/"; empty: the root) is. Usually
+// the folder or its parent is known already: one look at most. Otherwise
+// the folders are looked at from the top, each known one skipped; below a
+// missing one nothing is looked at, however deep the name goes. Only folders
+// that exist are kept.
+UpgradePathCache::Folder resolveFolder(UpgradePathCache& cache, const QByteArray& folder)
+{
+    const auto known = cache.folders.constFind(folder);
+    if (known != cache.folders.constEnd())
+        return known.value();
+    const int slash = folder.lastIndexOf('/');
+    if (slash >= 0) {
+        const auto parent = cache.folders.constFind(folder.left(slash));
+        if (parent != cache.folders.constEnd() && parent.value().exists && !parent.value().failed) {
+            const UpgradePathCache::Folder f = lookAtFolder(cache, parent.value(), folder, folder.mid(slash + 1));
+            if (f.exists && !f.failed)
+                cache.folders.insert(folder, f);
+            return f;
+        }
+    }
+    UpgradePathCache::Folder current;
+    current.real = "/";
+    current.exists = true;
+    int from = 0;
+    while (from < folder.size()) {
+        int next = folder.indexOf('/', from + 1);
+        if (next < 0)
+            next = folder.size();
+        const QByteArray prefix = folder.left(next);
+        const QByteArray name = folder.mid(from + 1, next - from - 1);
+        if (!current.exists || current.failed) {
+            // Below a missing folder: plain names only, each made inside the last.
+            const QByteArray rest = folder.mid(from);
+            if (rest.contains("/./") || rest.contains("/../") || rest.contains("//") || rest.endsWith("/.")
+                || rest.endsWith("/.."))
+                current.failed = true;
+            else
+                current.real += current.real == "/" ? rest.mid(1) : rest;
+            return current;
+        }
+        const auto seen = cache.folders.constFind(prefix);
+        if (seen != cache.folders.constEnd()) {
+            current = seen.value();
+        } else {
+            current = lookAtFolder(cache, current, prefix, name);
+            if (current.exists && !current.failed)
+                cache.folders.insert(prefix, current);
+        }
+        from = next;
+    }
+    return current;
+}
+
+} // namespace upgrade_journal
+
 bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache)
 {
-    // The deepest folder on the way that exists, links resolved; the ones
-    // below it are made as plain folders inside it. Usually the name's own
-    // folder exists; otherwise it is searched from the top, where a missing
-    // folder ends the search at once however deep the name goes.
-    QByteArray probe = QFile::encodeName(path);
-    const int last = probe.lastIndexOf('/');
-    if (last <= 0)
+    using namespace upgrade_journal;
+    UpgradePathCache local;
+    UpgradePathCache& c = cache ? *cache : local;
+    QByteArray root = QFile::encodeName(realFolder);
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    if (c.root != root) {
+        c = UpgradePathCache();
+        c.root = root;
+        c.rootMountKnown = upgradeMountOfPath(realFolder, &c.rootMount, true);
+    }
+    QByteArray p = QFile::encodeName(path);
+    if (!p.startsWith('/'))
+        p = QFile::encodeName(QDir::currentPath()) + '/' + p;
+    const int last = p.lastIndexOf('/');
+    if (last < 0)
         return false;
-    probe.truncate(last);
-    struct stat st;
-    auto exists = [&](const QByteArray& folder, bool* failed) {
-        *failed = false;
-        if (cache && cache->existing.contains(folder))
-            return true;
-        if (::lstat(folder.isEmpty() ? "/" : folder.constData(), &st) == 0) {
-            if (cache)
-                cache->existing.insert(folder);
-            return true;
-        }
-        *failed = errno != ENOENT && errno != ENOTDIR;
-        return false;
-    };
-    bool failed = false;
-    // With a cache the search always goes from the top: the folders near
-    // the top are known after the first name, and each name then costs a
-    // look at its first folder not seen yet.
-    if (cache || !exists(probe, &failed)) {
-        if (failed)
-            return false;
-        const QByteArray full = probe;
-        probe = "/";
-        int end = 0;
-        for (;;) {
-            const int next = full.indexOf('/', end + 1);
-            const QByteArray prefix = full.left(next < 0 ? full.size() : next);
-            if (!exists(prefix, &failed)) {
-                if (failed)
-                    return false;
-                break;
-            }
-            probe = prefix.isEmpty() ? QByteArray("/") : prefix;
-            if (next < 0)
-                break;
-            end = next;
-        }
-    }
-    if (cache) {
-        const auto known = cache->inside.constFind(probe);
-        if (known != cache->inside.constEnd())
-            return known.value();
-    }
-    char buffer[PATH_MAX];
-    bool inside = false;
-    if (::realpath(probe.constData(), buffer)) {
-        const QString real = QFile::decodeName(buffer);
-        inside = real == realFolder || real.startsWith(realFolder + QLatin1Char('/'));
-    }
-    if (cache)
-        cache->inside.insert(probe, inside);
-    return inside;
+    // The name's own folder, links resolved; the name itself is not followed.
+    QByteArray folder = p.left(last);
+    while (folder.endsWith('/'))
+        folder.chop(1);
+    const UpgradePathCache::Folder f = resolveFolder(c, folder);
+    return !f.failed && f.onRootMount && textInside(f.real, c.root);
 }
 
 // One line per field, the paths percent-encoded so that any file name fits
@@ -412,6 +674,11 @@ bool encodeUpgradeJournal(const UpgradeSwitchJournal& journal, QByteArray* out)
     if (journal.backupInode != 0)
         text += "backup " + QByteArray::number(journal.backupDevice) + ' ' + QByteArray::number(journal.backupInode)
             + '\n';
+    if (!journal.runToken.isEmpty()) {
+        if (!isUpgradeRunToken(journal.runToken.toLatin1()))
+            return false;
+        text += "run " + journal.runToken.toLatin1() + '\n';
+    }
     for (const UpgradeSwitchEntry& e : journal.entries) {
         if (!upgrade_journal::isPlainRelativeName(e.relative))
             return false;
@@ -465,6 +732,13 @@ bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal,
         (qstrcmp(key, "marker") == 0 ? journal->markerInode : journal->backupInode) = inode;
         ++i;
     }
+    if (lines.value(i).startsWith("run ")) {
+        const QByteArray token = lines.at(i).mid(4);
+        if (!isUpgradeRunToken(token))
+            return false;
+        journal->runToken = QString::fromLatin1(token);
+        ++i;
+    }
     for (; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
         if (f.size() != 6 || f.at(0) != "file" || (f.at(1) != "0" && f.at(1) != "1") || f.at(5).isEmpty())
@@ -490,8 +764,8 @@ bool decodeUpgradeJournal(const QByteArray& data, UpgradeSwitchJournal* journal,
     return true;
 }
 
-UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwitchEntry& entry, UpgradeFileOps& files,
-                                     QSet<QString>* madeFolders)
+UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const QString& runToken, const UpgradeSwitchEntry& entry,
+                                     UpgradeFileOps& files, QSet<QString>* madeFolders)
 {
     const QString target = upgrade_journal::targetOf(targetDir, entry);
     if (upgrade_journal::present(target)) {
@@ -506,26 +780,34 @@ UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwit
         if (!files.backUp(target, backup))
             return UpgradeSwitchStep::BackupFailed;
     }
-    if (!files.replace(upgradeTemporaryFor(target), target))
+    if (!files.replace(upgradeTemporaryFor(target, runToken), target))
         return UpgradeSwitchStep::ReplaceFailed;
     return UpgradeSwitchStep::Done;
 }
 
-static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files, int* undone)
+// states: what each entry found, looked at once just before (null: looked
+// at here).
+static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files, int* undone,
+                     const QVector<upgrade_journal::EntryState>* states = nullptr)
 {
     using namespace upgrade_journal;
+    const QVector<EntryState> lookedAt = states ? QVector<EntryState>() : lookAtEntries(targetDir, journal);
+    const QVector<EntryState>& state = states ? *states : lookedAt;
+    QVector<bool> temporaryGone(journal.entries.size(), false);
     // The new copies not switched yet go first: from then on the switch can
     // only be undone, by this call or, when it is cut short, by the next.
-    for (const UpgradeSwitchEntry& e : journal.entries) {
-        const QString temporary = upgradeTemporaryFor(targetOf(targetDir, e));
-        if (!isSwitched(targetDir, e) && isNewFile(temporary, e, false))
-            files.removeFile(temporary);
+    for (int i = 0; i < journal.entries.size(); ++i) {
+        const UpgradeSwitchEntry& e = journal.entries.at(i);
+        if (!state.at(i).switched(e) && state.at(i).temporaryIsNew(e, false)) {
+            files.removeFile(upgradeTemporaryFor(targetOf(targetDir, e), journal.runToken));
+            temporaryGone[i] = true;
+        }
     }
     bool allBack = true;
     for (int i = journal.entries.size() - 1; i >= 0; --i) {
         const UpgradeSwitchEntry& e = journal.entries.at(i);
         const QString target = targetOf(targetDir, e);
-        if (isSwitched(targetDir, e)) {
+        if (state.at(i).switched(e)) {
             const QString backup = backupOf(targetDir, e);
             // The backup goes back over the new file in one rename: a failure
             // leaves the new file in place and the old one in the backup.
@@ -540,8 +822,9 @@ static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journ
         }
         // After a swap cut short between its two steps this name holds the
         // old file, which the backup (a hard link) and now the target are.
-        const QString temporary = upgradeTemporaryFor(target);
-        if (present(temporary) && (sameFile(temporary, target) || isNewFile(temporary, e, false)))
+        const QString temporary = upgradeTemporaryFor(target, journal.runToken);
+        if (state.at(i).temporaryPresent && !temporaryGone.at(i) && present(temporary)
+            && (sameFile(temporary, target) || isNewFile(temporary, e, false)))
             files.removeFile(temporary);
     }
     if (!allBack)
@@ -583,20 +866,51 @@ QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& fil
         return line;
     }
     QList<QByteArray> lines;
-    boundedLines(data, kUpgradeJournalMaxEntries + 1, &lines);
+    // An intent line and a part line for each copy, besides the first two.
+    boundedLines(data, 2 * kUpgradeJournalMaxEntries + 4, &lines);
     const QString realTarget = upgradeRealFolder(targetDir);
+    UpgradePathCache folders;
     int removed = 0;
     if (!lines.isEmpty() && lines.first() == kPartsFirstLine) {
+        QByteArray token;
+        QSet<QString> recorded;
+        QStringList intended;
         for (int i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> f = lines.at(i).split(' ');
+            if (i == 1 && f.size() == 2 && f.at(0) == "run" && isUpgradeRunToken(f.at(1))) {
+                token = f.at(1);
+                continue;
+            }
+            if (f.size() == 2 && f.at(0) == "intent") {
+                intended << QUrl::fromPercentEncoding(f.at(1));
+                continue;
+            }
             quint64 device = 0, inode = 0;
             if (f.size() != 4 || f.at(0) != "part" || !toNumber(f.at(1), &device) || !toNumber(f.at(2), &inode))
                 continue;
             const QString relative = QUrl::fromPercentEncoding(f.at(3));
             if (!isPlainRelativeName(relative) || !relative.endsWith(QLatin1String(".upgrade-part")))
                 continue;
+            recorded.insert(relative);
             const QString copy = targetDir + QLatin1Char('/') + relative;
-            if (upgradePathStaysInside(realTarget, copy) && hasIdentity(copy, device, inode) && files.removeFile(copy))
+            if (upgradePathStaysInside(realTarget, copy, &folders) && hasIdentity(copy, device, inode)
+                && files.removeFile(copy))
+                ++removed;
+        }
+        // Cut short between making a copy and recording it: the copy is
+        // known by the name the run wrote down before making it, which holds
+        // the run's own token; only a plain file of this user passes.
+        const QString suffix = QLatin1Char('.') + QString::fromLatin1(token) + QStringLiteral(".upgrade-part");
+        for (const QString& relative : qAsConst(intended)) {
+            if (token.isEmpty() || recorded.contains(relative) || !isPlainRelativeName(relative)
+                || !QFileInfo(relative).fileName().startsWith(QLatin1Char('.')) || !relative.endsWith(suffix))
+                continue;
+            const QString copy = targetDir + QLatin1Char('/') + relative;
+            struct stat st;
+            if (::lstat(QFile::encodeName(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+                || st.st_uid != ::geteuid() || !upgradePathStaysInside(realTarget, copy, &folders))
+                continue;
+            if (files.removeFile(copy))
                 ++removed;
         }
     }
@@ -623,6 +937,8 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         return result;
     };
     auto refuse = [&](const QString& why) {
+        result.refused = true;
+        result.why = QStringLiteral("%1: %2").arg(path, why);
         return say(UpgradeRecovery::Failed,
                    QStringLiteral("interrupted upgrade left a journal that cannot be used (%1): %2; nothing was changed")
                        .arg(why, path));
@@ -632,16 +948,30 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     // folder: a link there would carry every removal out of the program
     // folder, even with no entry to check.
     const QString realTarget = upgradeRealFolder(targetDir);
-    if (!upgradeFolderStaysInside(targetDir, realTarget))
+    if (!upgradeFolderStaysInside(targetDir, realTarget)) {
+        result.refused = true;
+        result.why = QStringLiteral("the folder %1/Upgrade is a link or leads out of the program folder").arg(targetDir);
         return say(UpgradeRecovery::Failed,
                    QStringLiteral("interrupted upgrade cannot be used: the folder %1/Upgrade is a link or leads out of "
                                   "the program folder; nothing was changed")
                        .arg(targetDir));
+    }
     const QString removedParts = removeRecordedUpgradeParts(targetDir, files);
     if (!removedParts.isEmpty())
         result.notes << removedParts;
     if (!present(path))
         return result;
+
+    // A folder that cannot be written can be neither finished nor rolled
+    // back; trying would only leave it more mixed. Known before the journal
+    // is read: a start that keeps it costs no read and no check of it.
+    if (::access(QFile::encodeName(targetDir).constData(), W_OK) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return say(UpgradeRecovery::Failed,
+                   QStringLiteral("interrupted upgrade cannot be finished or rolled back: the program folder %1 cannot "
+                                  "be written (%2); the journal is kept")
+                       .arg(targetDir, reason));
+    }
 
     QByteArray data;
     QString why;
@@ -654,38 +984,36 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     // Every name, its folders' links resolved, stays inside the program
     // folder: a link planted on the way would carry a removal or a restore
     // out of it. Names share folders: each folder is resolved once.
+    // Folders are opened one below the other from the program folder, never
+    // through a link; only a name with a link (or no folder) on the way is
+    // resolved whole.
     {
-        QSet<QString> insideFolders;
         UpgradePathCache folders;
+        FolderCursor targets(targetDir);
+        FolderCursor backups(targetDir);
         for (const UpgradeSwitchEntry& e : journal.entries) {
-            const int slash = e.relative.lastIndexOf(QLatin1Char('/'));
-            const QString folder = slash < 0 ? QString() : e.relative.left(slash);
-            if (insideFolders.contains(folder))
-                continue;
-            if (!upgradePathStaysInside(realTarget, targetOf(targetDir, e), &folders)
-                || !upgradePathStaysInside(realTarget, backupOf(targetDir, e), &folders))
+            const QByteArray name = QFile::encodeName(e.relative);
+            const FolderCursor::Verdict target = targets.walkTo(name);
+            const FolderCursor::Verdict backup = backups.walkTo("Upgrade/.backup/" + name);
+            if (target == FolderCursor::Outside || backup == FolderCursor::Outside
+                || (target == FolderCursor::Unsure && !upgradePathStaysInside(realTarget, targetOf(targetDir, e), &folders))
+                || (backup == FolderCursor::Unsure && !upgradePathStaysInside(realTarget, backupOf(targetDir, e), &folders)))
                 return refuse(QStringLiteral("names a path that leads out of the program folder: %1").arg(e.relative));
-            insideFolders.insert(folder);
         }
     }
     result.stagingFolder = journal.stagingFolder;
 
-    // A folder that cannot be written can be neither finished nor rolled
-    // back; trying would only leave it more mixed.
-    if (::access(QFile::encodeName(targetDir).constData(), W_OK) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return say(UpgradeRecovery::Failed,
-                   QStringLiteral("interrupted upgrade cannot be finished or rolled back: the program folder %1 cannot "
-                                  "be written (%2); the journal is kept")
-                       .arg(targetDir, reason));
-    }
 
+    // Each entry's names are looked at once; the finish or the rollback goes
+    // by what was found.
+    const QVector<EntryState> states = lookAtEntries(targetDir, journal);
     int switched = 0;
     bool canFinish = true;
-    for (const UpgradeSwitchEntry& e : journal.entries) {
-        if (isSwitched(targetDir, e))
+    for (int i = 0; i < journal.entries.size(); ++i) {
+        const UpgradeSwitchEntry& e = journal.entries.at(i);
+        if (states.at(i).switched(e))
             ++switched;
-        else if (!isNewFile(upgradeTemporaryFor(targetOf(targetDir, e)), e, true))
+        else if (!states.at(i).temporaryIsNew(e, true))
             canFinish = false;
     }
     appendUpgradeLog(targetDir, QStringLiteral("interrupted upgrade found: %1 of %2 files switched")
@@ -697,18 +1025,19 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         // where it stopped.
         QString failure;
         QSet<QString> madeFolders;
-        for (const UpgradeSwitchEntry& e : journal.entries) {
+        for (int i = 0; i < journal.entries.size(); ++i) {
+            const UpgradeSwitchEntry& e = journal.entries.at(i);
             const QString target = targetOf(targetDir, e);
-            if (isSwitched(targetDir, e)) {
+            if (states.at(i).switched(e)) {
                 // Cut short half way, this name holds the old file, which
                 // the backup holds as well.
-                const QString temporary = upgradeTemporaryFor(target);
-                if (present(temporary)
+                const QString temporary = upgradeTemporaryFor(target, journal.runToken);
+                if (states.at(i).temporaryPresent
                     && (sameFile(temporary, backupOf(targetDir, e)) || isNewFile(temporary, e, false)))
                     files.removeFile(temporary);
                 continue;
             }
-            const UpgradeSwitchStep step = switchUpgradeEntry(targetDir, e, files, &madeFolders);
+            const UpgradeSwitchStep step = switchUpgradeEntry(targetDir, journal.runToken, e, files, &madeFolders);
             if (step == UpgradeSwitchStep::BackupFailed) {
                 failure = QStringLiteral("cannot backup file: %1: %2").arg(target, files.lastReason());
                 break;
@@ -746,7 +1075,8 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     }
 
     int undone = 0;
-    if (rollBack(targetDir, journal, files, &undone))
+    // After a finish that failed half way the names are looked at again.
+    if (rollBack(targetDir, journal, files, &undone, canFinish ? nullptr : &states))
         return say(UpgradeRecovery::RolledBack,
                    QStringLiteral("interrupted upgrade rolled back from the backup: %1 files put back").arg(undone));
     return say(UpgradeRecovery::Failed,
@@ -754,26 +1084,41 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
 }
 
 UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath,
-                                          const QString& ownStaging)
+                                          const QString& ownStaging, int lockWaitMs)
 {
+    using upgrade_journal::present;
     const QString targetDir = normalizeUpgradePath(programFolder);
-    if (!upgrade_journal::present(upgradeJournalPath(targetDir))
-        && !upgrade_journal::present(upgradePartsPath(targetDir)))
+    auto nothingLeft = [&] {
+        return !present(upgradeJournalPath(targetDir)) && !present(upgradePartsPath(targetDir));
+    };
+    if (nothingLeft())
         return UpgradeRecovery();
     // A running Upgrade program finishes its own switch; a lock left by one
     // that died is taken over. Something at the lock that is no file is
-    // moved aside first: QLockFile would open it and wait for good.
-    const QString lockFile = lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : lockPath;
+    // moved aside first: QLockFile would open it and wait for good. The
+    // installation's lock is never made through a linked Upgrade folder
+    // (the recovery refuses that folder).
+    const QString lockFile = lockPath.isEmpty() ? UpgradeOptions::lockPathFor(targetDir) : lockPath;
     QString note;
-    const bool lockUsable = filerescue::makeRoomForLockFile(lockFile, &note);
+    bool lockUsable = lockPath.isEmpty() ? upgradeFolderStaysInside(targetDir, upgradeRealFolder(targetDir)) : true;
+    if (lockUsable)
+        lockUsable = filerescue::makeRoomForLockFile(lockFile, &note);
     QLockFile lock(lockFile);
-    if (lockUsable && upgradeLockHeldByAnother(lock)) {
-        UpgradeRecovery busy;
-        busy.outcome = UpgradeRecovery::UpgradeRunning;
-        busy.message = QStringLiteral("an Upgrade program is running; its switch is left to it");
-        if (!note.isEmpty())
-            busy.notes << QStringLiteral("the Upgrade lock %1").arg(note);
-        return busy;
+    QElapsedTimer clock;
+    clock.start();
+    while (lockUsable && upgradeLockHeldByAnother(lock)) {
+        if (clock.elapsed() >= lockWaitMs) {
+            UpgradeRecovery busy;
+            busy.outcome = UpgradeRecovery::UpgradeRunning;
+            busy.message = QStringLiteral("an Upgrade program is running; its switch is left to it");
+            if (!note.isEmpty())
+                busy.notes << QStringLiteral("the Upgrade lock %1").arg(note);
+            return busy;
+        }
+        QThread::msleep(25);
+        // Its last step done, the holder leaves nothing to recover.
+        if (nothingLeft())
+            return UpgradeRecovery();
     }
     UpgradeFileOps files;
     UpgradeRecovery result = recoverUpgradeSwitch(targetDir, files, ownStaging);

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
-class UpgradeFileOps;
+#include "UpgradeFileOps.h"
+
 
 // The switch of an update's files into the program folder, recorded before
 // the first name changes. Each file switches in one rename, but the set does
@@ -40,6 +41,9 @@ struct UpgradeSwitchJournal
     quint64 markerInode = 0;
     quint64 backupDevice = 0;
     quint64 backupInode = 0;
+    // The run's own token in the names of its new copies (empty in
+    // journals of earlier runs, whose copies carry none).
+    QString runToken;
     QVector<UpgradeSwitchEntry> entries;
 };
 
@@ -67,23 +71,43 @@ QString upgradeAppliedBackupFolder(const QString& targetDir);
 // <staging folder>/Upgrade/.staged-by-upgrade: written by the run that
 // switches the staging folder's files; never copied.
 QString upgradeStagingMarkerPath(const QString& stagingFolder);
-// The written-but-not-yet-switched copy beside its target.
-QString upgradeTemporaryFor(const QString& target);
+// The written-but-not-yet-switched copy beside its target:
+// ".<name>.<runToken>.upgrade-part" (".<name>.upgrade-part" without a
+// token, as runs before tokens named it). The token is the run's own, so a
+// copy an earlier run left at any name never stands in a later run's way.
+QString upgradeTemporaryFor(const QString& target, const QString& runToken = QString());
+// A token no other run uses: 16 random hex digits.
+QString upgradeNewRunToken();
+// 16 to 64 lower-case hex digits.
+bool isUpgradeRunToken(const QByteArray& token);
 
 // Device, inode and size of a file (not following a final link).
 bool upgradeFileIdentity(const QString& path, quint64* device, quint64* inode, qint64* size);
 
 // What upgradePathStaysInside found of folders, for a pass over many names
-// during which nothing changes: each folder is looked at and resolved once.
+// during which nothing changes: each folder is looked at once, and resolved
+// from its parent's resolved path (a folder that is no link adds its name),
+// so a name costs a look at its first folder not seen yet, however deep.
 struct UpgradePathCache
 {
-    QSet<QByteArray> existing;        // folders seen to exist
-    QHash<QByteArray, bool> inside;   // folder -> resolved inside realFolder
+    struct Folder
+    {
+        QByteArray real;         // resolved (for a missing folder: where it would be made)
+        bool exists = false;
+        bool onRootMount = true; // on the mount of the folder checked against (or not inside it)
+        bool failed = false;     // could not be looked at: never inside
+    };
+    QHash<QByteArray, Folder> folders; // absolute folder as given -> what it is
+    QByteArray root;                   // the resolved folder the cache was filled for
+    UpgradeMountOf rootMount;
+    bool rootMountKnown = false;
 };
 
 // True when path, its folders' links resolved (the last name itself is not
-// followed), lies inside realFolder (a path already resolved). cache may be
-// null.
+// followed), lies inside realFolder (a path already resolved) and, for the
+// folders on the way that exist, on realFolder's own mount: a folder that is
+// another file system or a bind mount inside realFolder leads out of it.
+// cache may be null.
 bool upgradePathStaysInside(const QString& realFolder, const QString& path, UpgradePathCache* cache = nullptr);
 // The program folder with its links resolved (itself when it does not exist).
 QString upgradeRealFolder(const QString& folder);
@@ -107,8 +131,8 @@ enum class UpgradeSwitchStep { Done, BackupFailed, ReplaceFailed };
 // Switches one file: the old one (if any) into the backup folder, then the
 // new one in its place. madeFolders (may be null) remembers backup folders
 // already made in this run.
-UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwitchEntry& entry, UpgradeFileOps& files,
-                                     QSet<QString>* madeFolders);
+UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const QString& runToken, const UpgradeSwitchEntry& entry,
+                                     UpgradeFileOps& files, QSet<QString>* madeFolders);
 
 // Puts back every old file the journal's switch replaced, removes the files
 // it created and the new copies not yet switched, last file first. A backup
@@ -118,9 +142,12 @@ UpgradeSwitchStep switchUpgradeEntry(const QString& targetDir, const UpgradeSwit
 // next attempt and the result is false.
 bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal& journal, UpgradeFileOps& files);
 
-// Removes the new copies a run recorded in its parts file (by identity,
-// inside the program folder) and the parts file; when a journal exists the
-// copies are the journal's and only the parts file goes. Returns the line it
+// Removes the new copies a run recorded in its parts file and the parts
+// file; when a journal exists the copies are the journal's and only the
+// parts file goes. A copy is removed by the identity recorded once it was
+// made or, when the run was cut short between making it and recording it,
+// by the run-unique name recorded before it was made (a regular file of
+// this user, with no other link), inside the program folder. Returns the line it
 // wrote to the upgrade log about copies it removed (empty: none written).
 QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files);
 
@@ -135,6 +162,10 @@ struct UpgradeRecovery
     };
     Outcome outcome = NoJournal;
     QString message;       // the line written to the upgrade log
+    // Failed because the journal (or the folder holding it) was refused:
+    // nothing in the program folder was changed, and why says what.
+    bool refused = false;
+    QString why;
     // The journal's staging folder, when it was read; resolved, when it was
     // the update's own and removed.
     QString stagingFolder;
@@ -150,10 +181,17 @@ struct UpgradeRecovery
 UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files,
                                      const QString& ownStaging = QString());
 
+// How long a start waits for a running Upgrade program before it leaves the
+// switch to it: one that restarted the program before its last steps (as
+// earlier Upgrade programs did) is done by then.
+constexpr int kUpgradeLockWaitMs = 5000;
+
 // The main program's call at start: when a journal (or a parts file) is
-// there, takes the Upgrade program's lock (lockPath empty: the default one;
-// a lock no live process holds is taken over) and recovers. ownStaging: the
-// update flow's staging folder. Without either file it costs two lstat
+// there, takes the Upgrade program's lock (lockPath empty: the
+// installation's; a lock no live process holds is taken over) and recovers.
+// While a live Upgrade program holds the lock, the start waits up to
+// lockWaitMs for it to finish (its journal gone: nothing to do). ownStaging:
+// the update flow's staging folder. Without either file it costs two lstat
 // calls.
 UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QString& lockPath = QString(),
-                                          const QString& ownStaging = QString());
+                                          const QString& ownStaging = QString(), int lockWaitMs = kUpgradeLockWaitMs);

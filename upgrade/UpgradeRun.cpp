@@ -76,10 +76,15 @@ public:
         , m_options(options)
         , m_files(files)
         , m_backupDir(upgradeBackupFolder(args.targetDir))
+        , m_token(upgradeNewRunToken())
     {
     }
 
+    // The exit code, or kRestartNow once every step is done: the caller
+    // gives up the lock and then calls restart().
+    static constexpr int kRestartNow = -1;
     int exec();
+    int restart();
 
 private:
     void log(const QString& message) { appendUpgradeLog(m_args.targetDir, message); }
@@ -104,16 +109,19 @@ private:
     void removeTemporaries(int from);
     bool openPartsRecord();
     void recordPart(const QString& path, quint64 device, quint64 inode);
+    void recordLine(const QByteArray& line, const QString& path);
     void dropPartsRecord();
     void markStaging();
     void rollBack();
     void removeOwnBackup(const QString& folder);
-    int restart();
 
     const UpgradeArguments& m_args;
     const UpgradeOptions& m_options;
     UpgradeFileOps& m_files;
     const QString m_backupDir;
+    // In the name of every new copy: nothing an earlier run left at any
+    // name stands in this run's way.
+    const QString m_token;
     int m_replaced = 0;
     int m_created = 0;
     QVector<PlannedFile> m_planned; // written, in order, not yet switched
@@ -121,6 +129,7 @@ private:
     bool m_journalWritten = false;
     QSet<QString> m_madeFolders;
     QSet<QString> m_insideFolders; // target folders found inside the program folder
+    UpgradePathCache m_paths;
     QString m_realTarget;          // the program folder, links resolved
     QString m_realStaging;         // the staging folder, links resolved
     QString m_upgradeError;
@@ -203,9 +212,10 @@ bool Run::writeOne(const QString& relative)
     if (!m_insideFolders.contains(parent)) {
         if (m_realTarget.isEmpty())
             m_realTarget = upgradeRealFolder(m_args.targetDir);
-        if (!upgradePathStaysInside(m_realTarget, target)
-            || !upgradePathStaysInside(m_realTarget, m_backupDir + QLatin1Char('/') + relative)) {
-            m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: its folder leads out of the program folder")
+        if (!upgradePathStaysInside(m_realTarget, target, &m_paths)
+            || !upgradePathStaysInside(m_realTarget, m_backupDir + QLatin1Char('/') + relative, &m_paths)) {
+            m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: its folder leads out of the program folder "
+                                            "or onto another file system")
                                  .arg(source, target);
             return false;
         }
@@ -217,7 +227,11 @@ bool Run::writeOne(const QString& relative)
     }
     // The new content is written whole beside the target first, so that an
     // interrupted run leaves each target wholly old or wholly new.
-    PlannedFile planned{source, target, upgradeTemporaryFor(target)};
+    PlannedFile planned{source, target, upgradeTemporaryFor(target, m_token)};
+    // Its name is on record before it exists: cut short between making it
+    // and recording its identity, the next start still knows it.
+    recordLine("intent " + QUrl::toPercentEncoding(planned.temporary.mid(m_args.targetDir.size() + 1)) + '\n',
+               planned.temporary);
     if (!m_files.writeCopy(source, planned.temporary)) {
         m_upgradeError =
             QStringLiteral("cannot copy file: %1 -> %2: %3").arg(source, target, m_files.lastReason());
@@ -246,7 +260,7 @@ bool Run::openPartsRecord()
                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const QByteArray first("revudazede upgrade parts 1\n");
+    const QByteArray first = "revudazede upgrade parts 1\nrun " + m_token.toLatin1() + '\n';
     if (::write(m_partsFd, first.constData(), size_t(first.size())) != first.size()) {
         m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -263,10 +277,15 @@ void Run::recordPart(const QString& path, quint64 device, quint64 inode)
 {
     // The new copies and the journal's own new file, until it is in place.
     const QString relative = path.mid(m_args.targetDir.size() + 1);
-    const QByteArray line = "part " + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' '
-        + QUrl::toPercentEncoding(relative) + '\n';
+    recordLine("part " + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' '
+                   + QUrl::toPercentEncoding(relative) + '\n',
+               path);
+}
+
+void Run::recordLine(const QByteArray& line, const QString& path)
+{
     if (m_partsFd >= 0 && ::write(m_partsFd, line.constData(), size_t(line.size())) != line.size())
-        log(QStringLiteral("cannot record the new copy %1: %2").arg(relative, QString::fromLocal8Bit(std::strerror(errno))));
+        log(QStringLiteral("cannot record the new copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void Run::dropPartsRecord()
@@ -310,6 +329,7 @@ bool Run::writeJournal()
     markStaging();
     m_journal.backupDevice = m_backupDevice;
     m_journal.backupInode = m_backupInode;
+    m_journal.runToken = m_token;
     for (const PlannedFile& planned : qAsConst(m_planned)) {
         UpgradeSwitchEntry entry;
         entry.relative = planned.target.mid(m_args.targetDir.size() + 1);
@@ -344,7 +364,7 @@ bool Run::writeJournal()
 
 bool Run::switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned)
 {
-    switch (switchUpgradeEntry(m_args.targetDir, entry, m_files, &m_madeFolders)) {
+    switch (switchUpgradeEntry(m_args.targetDir, m_token, entry, m_files, &m_madeFolders)) {
     case UpgradeSwitchStep::BackupFailed:
         m_upgradeError = QStringLiteral("cannot backup file: %1: %2").arg(planned.target, m_files.lastReason());
         return false;
@@ -442,7 +462,7 @@ int Run::exec()
     // journal's folder may be gone by now, this run's was resolved before.
     if (recovery.outcome == UpgradeRecovery::Finished
         && (recovery.stagingFolder == m_realStaging || upgradeRealFolder(recovery.stagingFolder) == m_realStaging))
-        return restart();
+        return kRestartNow;
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
@@ -451,6 +471,8 @@ int Run::exec()
         return failed(QStringLiteral("staged file is not in the digest list: %1").arg(check.path));
     if (check.result == StagedDigestCheck::NotStaged)
         return failed(QStringLiteral("file in the digest list is not staged: %1").arg(check.path));
+    if (check.result == StagedDigestCheck::Unusable)
+        return failed(QStringLiteral("the digest list %1 %2; nothing was changed").arg(check.path, check.why));
     if (check.result == StagedDigestCheck::NoList)
         log(QStringLiteral("no digest list in the staging folder; the staged files are not checked"));
 
@@ -463,12 +485,9 @@ int Run::exec()
         return failed(m_upgradeError);
     }
 
-    // Giving up the old files' blocks is the slowest step of a large update
-    // (a file system mounted with discard trims each one), and nothing waits
-    // for it: the backup is moved aside in one rename and removed after the
-    // program is back, by the identity this run made it with. Something
-    // already at the new name is not this run's and stays; the backup is
-    // then removed where it is.
+    // The backup is moved aside in one rename and removed by the identity
+    // this run made it with. Something already at the new name is not this
+    // run's and stays; the backup is then removed where it is.
     const QString applied = upgradeAppliedBackupFolder(m_args.targetDir);
     struct stat st;
     if (::lstat(QFile::encodeName(applied).constData(), &st) == 0
@@ -479,14 +498,15 @@ int Run::exec()
             .arg(m_replaced)
             .arg(m_created));
 
-    const int code = restart();
     removeOwnBackup(applied);
     // Every file is new and on disk. The journal, which names the backup by
     // identity, goes last: a run cut short before leaves the next start a
-    // switch to finish, which removes what is left of the backup.
+    // switch to finish, which removes what is left of the backup. Only then
+    // is the program started again: it finds no journal and no Upgrade
+    // program at work, so it has nothing to warn about.
     if (m_journalWritten)
         m_files.removeFile(upgradeJournalPath(m_args.targetDir));
-    return code;
+    return kRestartNow;
 }
 
 int Run::restart()
@@ -503,8 +523,9 @@ int Run::restart()
 
 QString normalizeUpgradePath(const QString& path)
 {
+    // On Linux a backslash is part of a name ("Rev\\bin" is one folder):
+    // the path is kept as the system gave it, trailing "/" aside.
     QString out = path;
-    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (out.endsWith(QLatin1Char('/')))
         out.chop(1);
     return out;
@@ -587,12 +608,21 @@ bool upgradeLockHeldByAnother(QLockFile& lock)
     return lock.error() == QLockFile::LockFailedError;
 }
 
-QString UpgradeOptions::defaultLockPath()
+QString UpgradeOptions::lockPathFor(const QString& targetDir)
 {
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/RevudazedeUpgradeMutex.lock");
-    return QDir::tempPath() + QStringLiteral("/RevudazedeUpgradeMutex-%1.lock").arg(::getuid());
+    return normalizeUpgradePath(targetDir) + QStringLiteral("/Upgrade/.upgrade-lock");
+}
+
+bool upgradePrepareInstallationLock(const QString& targetDir)
+{
+    // The Upgrade folder holds the running Upgrade program; made when it is
+    // missing, as a plain folder. A link there (out of the installation)
+    // would carry the lock file out of it: no lock then, and the run itself
+    // refuses that folder before it touches anything.
+    const QString folder = normalizeUpgradePath(targetDir) + QStringLiteral("/Upgrade");
+    if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST)
+        return false;
+    return upgradeFolderStaysInside(normalizeUpgradePath(targetDir), upgradeRealFolder(normalizeUpgradePath(targetDir)));
 }
 
 UpgradeOptions UpgradeOptions::fromEnvironment()
@@ -602,7 +632,6 @@ UpgradeOptions UpgradeOptions::fromEnvironment()
     const int ms = qEnvironmentVariableIntValue("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", &ok);
     if (ok && ms > 0)
         options.parentWaitMs = ms;
-    options.lockPath = defaultLockPath();
     return options;
 }
 
@@ -612,14 +641,17 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
     if (!args.valid)
         return UpgradeInvalidArguments;
 
-    // One run per user at a time. The lock is held until the run returns; a
-    // lock whose owner died is taken over. When no lock can be made at all
-    // the run goes on without one.
+    // One run per installation at a time, whatever runtime folder or user
+    // name it was started with: the lock lives in the installation. It is
+    // held until every step is done; a lock whose owner died is taken over.
+    // When no lock can be made at all the run goes on without one.
     // QLockFile opens an existing lock to read its owner: something there
     // that is no file is moved aside first, or the run goes on without it.
-    const QString lockPath = options.lockPath.isEmpty() ? UpgradeOptions::defaultLockPath() : options.lockPath;
+    const QString lockPath = options.lockPath.isEmpty() ? UpgradeOptions::lockPathFor(args.targetDir) : options.lockPath;
+    bool lockUsable = options.lockPath.isEmpty() ? upgradePrepareInstallationLock(args.targetDir) : true;
     QString note;
-    const bool lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
+    if (lockUsable)
+        lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
     if (!note.isEmpty())
         appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
     QLockFile lock(lockPath);
@@ -630,5 +662,11 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
 
     UpgradeFileOps realFiles;
     upgrade_run::Run run(args, options, options.files ? *options.files : realFiles);
-    return run.exec();
+    const int code = run.exec();
+    if (code != upgrade_run::Run::kRestartNow)
+        return code;
+    // The program started again finds the lock free and no journal.
+    if (lock.isLocked())
+        lock.unlock();
+    return run.restart();
 }

@@ -41,7 +41,8 @@ struct UpgradeArguments
 
 UpgradeArguments parseUpgradeArguments(const QStringList& arguments);
 
-// Backslashes become "/", then trailing "/" are removed ("///" gives "").
+// Trailing "/" are removed ("///" gives ""). A backslash is part of a name
+// on Linux and stays.
 QString normalizeUpgradePath(const QString& path);
 
 // Appends "yyyy-MM-dd hh:mm:ss.zzz <message>\r\n" (local time, UTF-8) to
@@ -54,17 +55,22 @@ struct UpgradeOptions
 {
     UpgradeFileOps* files = nullptr;                // null: the real operations
     int parentWaitMs = 120000;                      // bound of the parent wait
-    QString lockPath;                               // the single-instance lock file
+    QString lockPath;                               // the single-instance lock file; empty: lockPathFor(targetDir)
     qint64 ownParentPid = -1;                       // -1: getppid()
     std::function<ParentWaitResult(qint64 pid, int timeoutMs)> waitForParent; // null: waitForProcessExit
     // Time stamp of a kept backup folder's name; null: the local time now.
     std::function<QString()> backupStamp;
 
-    // REVUDAZEDE_UPGRADE_PARENT_WAIT_MS (a positive integer, default 120000)
-    // and the lock in $XDG_RUNTIME_DIR, else in the temporary folder per user.
+    // REVUDAZEDE_UPGRADE_PARENT_WAIT_MS (a positive integer, default 120000).
     static UpgradeOptions fromEnvironment();
-    static QString defaultLockPath();
+    // The lock belongs to the installation: "<program folder>/Upgrade/.upgrade-lock",
+    // the same for every run on it whatever its environment.
+    static QString lockPathFor(const QString& targetDir);
 };
+
+// Makes the installation's Upgrade folder when it is missing; false when the
+// lock cannot be kept there (that folder a link or out of the installation).
+bool upgradePrepareInstallationLock(const QString& targetDir);
 
 // Tries to take the Upgrade program's lock; true when a live process holds
 // it. A lock file no live process holds (its owner died, even before it

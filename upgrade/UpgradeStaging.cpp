@@ -10,10 +10,16 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef REVUDAZEDE_HAVE_OPENSSL_CRYPTO
 #include <openssl/evp.h>
@@ -45,18 +51,45 @@ QStringList upgradeStagedFiles(const QString& stagingFolder)
     return files;
 }
 
+namespace upgrade_staging {
+
+// Opens a file to hash without blocking: a FIFO or a device put in a
+// file's place is refused, never waited on.
+bool openRegular(const QString& path, QFile* file, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace upgrade_staging
+
 QByteArray upgradeFileSha256(const QString& path, QString* error)
 {
-    QFile file(path);
+    QFile file;
 #ifdef REVUDAZEDE_HAVE_OPENSSL_CRYPTO
     // OpenSSL's SHA-256 uses the CPU's SHA instructions where there are
     // some: several times the speed of Qt's portable one, and hashing is
     // most of the time an update's check takes.
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!upgrade_staging::openRegular(path, &file, error))
         return QByteArray();
-    }
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         if (error)
@@ -85,7 +118,9 @@ QByteArray upgradeFileSha256(const QString& path, QString* error)
     return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
 #else
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    if (!upgrade_staging::openRegular(path, &file, error))
+        return QByteArray();
+    if (!hash.addData(&file)) {
         if (error)
             *error = file.errorString();
         return QByteArray();
@@ -182,6 +217,13 @@ bool writeStagedDigestList(const QString& stagingFolder, QString* error)
 {
     QByteArray text;
     const QStringList files = upgradeStagedFiles(stagingFolder);
+    if (files.size() > kStagedDigestListMaxLines) {
+        if (error)
+            *error = QStringLiteral("the update holds %1 files, more than the %2 an update may hold")
+                         .arg(files.size())
+                         .arg(kStagedDigestListMaxLines);
+        return false;
+    }
     QStringList readErrors;
     const QVector<QByteArray> digests = upgrade_staging::hashFiles(stagingFolder, files, &readErrors);
     for (int i = 0; i < files.size(); ++i) {
@@ -218,24 +260,86 @@ StagedDigestCheck checkStagedDigestList(const QString& stagingFolder)
 {
     StagedDigestCheck check;
     const QString listPath = stagingFolder + QLatin1Char('/') + QLatin1String(kStagedDigestListPath);
-    QFile list(listPath);
-    if (!list.exists())
+    const QByteArray native = QFile::encodeName(listPath);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 && errno == ENOENT)
         return check;
 
     check.result = StagedDigestCheck::Mismatch;
     check.path = QLatin1String(kStagedDigestListPath);
-    if (!list.open(QIODevice::ReadOnly))
+    auto unusable = [&check](const QString& why) {
+        check.result = StagedDigestCheck::Unusable;
+        check.why = why;
         return check;
+    };
+    // A FIFO or a device here would hold the run (and its lock) for good,
+    // an endless or huge file would be read whole: the list is looked at
+    // before it is opened, opened without blocking and never through a
+    // link, and read within its bounds.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const QString why = errno == ELOOP ? QStringLiteral("is a symbolic link")
+                                           : QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return unusable(why);
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (!S_ISREG(st.st_mode)) {
+        return unusable(S_ISFIFO(st.st_mode)   ? QStringLiteral("is a FIFO")
+                            : S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
+                            : S_ISSOCK(st.st_mode) ? QStringLiteral("is a socket")
+                                                   : QStringLiteral("is a device"));
+    }
+    if (qint64(st.st_size) > kStagedDigestListMaxBytes)
+        return unusable(QStringLiteral("is larger than %1 bytes").arg(kStagedDigestListMaxBytes));
+
     QHash<QString, QByteArray> expected;
-    while (!list.atEnd()) {
-        const QByteArray line = list.readLine();
-        if (line.trimmed().isEmpty())
+    QByteArray pending; // the start of a line not yet ended
+    qint64 total = 0;
+    int lineCount = 0;
+    static thread_local char chunk[64 * 1024];
+    bool ended = false;
+    while (!ended) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
             continue;
-        QByteArray digest;
-        QString relative;
-        if (!parseStagedDigestLine(line, &digest, &relative) || expected.contains(relative))
+        if (n < 0)
+            return unusable(QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        // A file that grows while it is read still ends at the bound.
+        total += n;
+        if (total > kStagedDigestListMaxBytes)
+            return unusable(QStringLiteral("is larger than %1 bytes").arg(kStagedDigestListMaxBytes));
+        ended = n == 0;
+        pending.append(chunk, int(n));
+        int from = 0;
+        for (;;) {
+            int end = pending.indexOf('\n', from);
+            if (end < 0 && ended && from < pending.size())
+                end = pending.size(); // the last line without its line end
+            if (end < 0)
+                break;
+            const QByteArray line = QByteArray::fromRawData(pending.constData() + from, end - from);
+            from = end + 1;
+            if (line.size() > kStagedDigestLineMaxBytes)
+                return check;
+            if (line.trimmed().isEmpty())
+                continue;
+            if (++lineCount > kStagedDigestListMaxLines)
+                return unusable(QStringLiteral("holds more than %1 lines").arg(kStagedDigestListMaxLines));
+            QByteArray digest;
+            QString relative;
+            if (!parseStagedDigestLine(line, &digest, &relative) || expected.contains(relative))
+                return check;
+            expected.insert(relative, digest);
+        }
+        pending.remove(0, qMin(from, pending.size()));
+        if (pending.size() > kStagedDigestLineMaxBytes)
             return check;
-        expected.insert(relative, digest);
     }
 
     // Sorted, so the first mismatch named is the same on every run. A listed

@@ -130,7 +130,7 @@ TEST_F(UpgradeProgramTest, InvalidArgumentsExitWithOneAndWriteNoLog)
         l[at] = v;
         return l;
     };
-    const QList<QStringList> cases{good.mid(0, 6), with(0, "Upgrade"), with(3, ""), with(4, "///"), with(5, "\\\\/")};
+    const QList<QStringList> cases{good.mid(0, 6), with(0, "Upgrade"), with(3, ""), with(4, "///"), with(5, "//")};
     for (const QStringList& c : cases) {
         SCOPED_TRACE(qPrintable(c.join(' ')));
         EXPECT_EQ(run(c), 1);
@@ -147,17 +147,33 @@ TEST_F(UpgradeProgramTest, WaitsForTheMainProgramAppliesAndStartsItAgain)
     const QString waiting = QString("waiting for parent process %1 to exit (at most 30000 ms)").arg(pid);
     ASSERT_TRUE(spinUntil([&] { return messages(target).contains(waiting); }, 10000));
 
-    // A second Upgrade program while the first one waits: one line, exit 4.
+    // A second Upgrade program while the first one waits, started with the
+    // same runtime folder or another: one line, exit 4.
     const int linesBefore = messages(target).size();
     EXPECT_EQ(run(args(pid)), 4);
-    const QStringList lines = messages(target);
+    QStringList lines = messages(target);
     EXPECT_EQ(lines.size(), linesBefore + 1);
     EXPECT_EQ(lines.last(), "another Upgrade.exe is already running; exiting");
+    {
+        QProcess other;
+        QProcessEnvironment env = upgradeEnvironment(scratch + "/other-runtime");
+        other.setProcessEnvironment(env);
+        other.setWorkingDirectory(scratch);
+        other.start(upgrade, args(pid));
+        ASSERT_TRUE(other.waitForFinished(30000));
+        EXPECT_EQ(other.exitCode(), 4);
+    }
+    lines = messages(target);
+    EXPECT_EQ(lines.size(), linesBefore + 2);
+    EXPECT_EQ(lines.last(), "another Upgrade.exe is already running; exiting");
 
-    // Nothing changes while the main program runs.
+    // Nothing changes while the main program runs (besides the run's lock,
+    // which the installation holds while the run lasts).
     QThread::msleep(200);
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_EQ(snapshot(target), before);
+    auto meanwhile = snapshot(target);
+    EXPECT_FALSE(meanwhile.take("Upgrade/.upgrade-lock").isEmpty());
+    EXPECT_EQ(meanwhile, before);
 
     releaseParent();
     ASSERT_TRUE(first.waitForFinished(30000));
@@ -181,11 +197,34 @@ TEST_F(UpgradeProgramTest, WaitsForTheMainProgramAppliesAndStartsItAgain)
     EXPECT_TRUE(line.endsWith(QString("cwd=%1 args=").arg(target))) << qPrintable(line);
     EXPECT_FALSE(line.startsWith(QString("pid=%1 ").arg(pid)));
 
-    EXPECT_EQ(messages(target).mid(linesBefore + 1), (QStringList{
+    EXPECT_EQ(messages(target).mid(linesBefore + 2), (QStringList{
         "no digest list in the staging folder; the staged files are not checked",
         "upgrade applied: 2 files replaced, 2 files created",
         "upgrade finished and application restarted"}));
     expectWellFormedLog();
+}
+
+// A finished update starts the program again only after its last step:
+// the program's start finds no journal, no backup and no Upgrade program
+// holding the lock, so it has nothing to warn about; for a large update as
+// for the program's own few files.
+TEST_F(UpgradeProgramTest, AFinishedUpdateRestartsTheProgramWithNothingToWarnAbout)
+{
+    qputenv("UPGRADE_STUB_START_CHECK", "1");
+    for (const int files : {0, 600}) {
+        SCOPED_TRACE(files);
+        for (int i = 0; i < files; ++i) {
+            writeFile(target + QString("/effects/many/e%1.so").arg(i), "old");
+            writeFile(staging + QString("/effects/many/e%1.so").arg(i), "new");
+        }
+        writeFile(staging + "/Revudazede", stub + "\nnewer version " + QByteArray::number(files), true);
+        const QString record = target + "/stub-start-check.txt";
+        QFile::remove(record);
+        EXPECT_EQ(run(args(goneParent())), 0);
+        ASSERT_TRUE(spinUntil([&] { return readFile(record).endsWith('\n'); }, 20000));
+        EXPECT_EQ(readFile(record), QByteArray("journal=0 backup=0 outcome=") + QByteArray::number(UpgradeRecovery::NoJournal) + "\n");
+    }
+    qunsetenv("UPGRADE_STUB_START_CHECK");
 }
 
 TEST_F(UpgradeProgramTest, ATooShortWaitFailsWithNothingTouched)
@@ -320,12 +359,12 @@ TEST_F(UpgradeProgramTest, KilledHalfWayLeavesEachFileWholeAndTheNextRunKeepsThe
 // the old copy's name not yet removed) or right after it; or earlier, once
 // the swap-th new copy is written (no journal yet), or inside the journal's
 // write (its new file made, not yet in place); or later, once the backup is
-// moved aside, or at the very last step, while the moved backup is removed
-// after the restart.
+// moved aside, or at the last step but one, while the moved backup is
+// removed before the restart; or between making the swap-th new copy and recording it.
 class KilledAtSwap : public UpgradeFileOps
 {
 public:
-    enum When { Before, HalfWay, After, Writing, InJournal, BackupAside, LastStep };
+    enum When { Before, HalfWay, After, Writing, InJournal, BackupAside, LastStep, Unrecorded };
     KilledAtSwap(int swap, When when)
         : m_swap(swap)
         , m_when(when)
@@ -333,8 +372,11 @@ public:
     }
     bool writeCopy(const QString& source, const QString& temporary) override
     {
+        ++m_copies;
+        if (m_when == Unrecorded && m_copies == m_swap)
+            onCopyCreated = [](const QString&, quint64, quint64) { ::raise(SIGKILL); };
         const bool ok = UpgradeFileOps::writeCopy(source, temporary);
-        if (m_when == Writing && ++m_copies == m_swap)
+        if (m_when == Writing && m_copies == m_swap)
             ::raise(SIGKILL);
         return ok;
     }
@@ -357,14 +399,9 @@ public:
             ::raise(SIGKILL);
         return ok;
     }
-    bool startDetached(const QString& program, const QString& workingDirectory) override
-    {
-        m_restarted = true;
-        return UpgradeFileOps::startDetached(program, workingDirectory);
-    }
     bool removeTree(const QString& folder) override
     {
-        if (m_when == LastStep && m_restarted && folder.endsWith("/.backup-applied")) {
+        if (m_when == LastStep && folder.endsWith("/.backup-applied")) {
             // Half of it gone, then the kill.
             QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             if (it.hasNext())
@@ -391,7 +428,6 @@ public:
 private:
     int m_calls = 0;
     int m_copies = 0;
-    bool m_restarted = false;
     const int m_swap;
     const When m_when;
 };
@@ -403,7 +439,7 @@ private:
 // finished and is rolled back.
 TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
 {
-    const QString lock = scratch + "/RevudazedeUpgradeMutex.lock";
+    const QString lock = UpgradeOptions::lockPathFor(target);
     // Old: a program, two plug-ins and a project; the update replaces the
     // three and adds two files, one in a new folder. Sorted, the swaps are:
     // .config/defaults (new), Revudazede, effects/flame.so, effects/glow.so,
@@ -497,7 +533,10 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
                 ASSERT_TRUE(runAndKill(swap, when));
                 ASSERT_TRUE(QFileInfo::exists(upgradeJournalPath(target)));
                 if (lostCopy) {
-                    ASSERT_TRUE(QFile::remove(upgradeTemporaryFor(target + "/" + swapped[swap - 1])));
+                    UpgradeSwitchJournal journal;
+                    ASSERT_TRUE(decodeUpgradeJournal(readFile(upgradeJournalPath(target)), &journal));
+                    ASSERT_FALSE(journal.runToken.isEmpty());
+                    ASSERT_TRUE(QFile::remove(upgradeTemporaryFor(target + "/" + swapped[swap - 1], journal.runToken)));
                 }
 
                 if (byUpgrade) {
@@ -537,10 +576,12 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
     } later[] = {
         {"after the first new copy", KilledAtSwap::Writing, 1},
         {"after the fourth new copy", KilledAtSwap::Writing, 4},
+        // The second copy made, not yet recorded by its identity.
+        {"between making the second new copy and recording it", KilledAtSwap::Unrecorded, 2},
         // Every new copy and the journal's own new file.
         {"inside the journal's write", KilledAtSwap::InJournal, 6},
         {"once the backup is moved aside", KilledAtSwap::BackupAside, 0},
-        {"at the very last step", KilledAtSwap::LastStep, 0},
+        {"while the backup is removed", KilledAtSwap::LastStep, 0},
     };
     for (const auto& c : later) {
         for (bool byUpgrade : {false, true}) {
@@ -549,7 +590,8 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
             writeFile(target + "/effects/.user.so.upgrade-part", "a user's file that looks like a copy");
             QFile::remove(target + "/Log/upgrade.log");
             ASSERT_TRUE(runAndKill(c.copy, c.when));
-            const bool writing = c.when == KilledAtSwap::Writing || c.when == KilledAtSwap::InJournal;
+            const bool writing = c.when == KilledAtSwap::Writing || c.when == KilledAtSwap::InJournal
+                || c.when == KilledAtSwap::Unrecorded;
             ASSERT_EQ(QFileInfo::exists(upgradeJournalPath(target)), !writing);
             if (writing) {
                 ASSERT_TRUE(QFileInfo::exists(upgradePartsPath(target)));
@@ -595,7 +637,8 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
 // from going on.
 TEST_F(UpgradeProgramTest, ALockNoLiveProcessHoldsIsTakenOver)
 {
-    const QString lock = scratch + "/RevudazedeUpgradeMutex.lock";
+    // The installation's lock, whatever the runtime folder.
+    const QString lock = target + "/Upgrade/.upgrade-lock";
     const struct
     {
         const char* name;
@@ -625,7 +668,7 @@ TEST_F(UpgradeProgramTest, ALockNoLiveProcessHoldsIsTakenOver)
         // The main program's start with a journal to recover.
         writeFile(lock, c.content);
         writeFile(upgradeJournalPath(target), "revudazede upgrade switch 1\nstaging \nend 0\n");
-        const UpgradeRecovery r = recoverInterruptedUpgrade(target, lock);
+        const UpgradeRecovery r = recoverInterruptedUpgrade(target, QString(), QString(), 200);
         EXPECT_EQ(r.outcome, c.held ? UpgradeRecovery::UpgradeRunning : UpgradeRecovery::Finished);
         EXPECT_EQ(QFileInfo::exists(upgradeJournalPath(target)), c.held);
         if (holder >= 0)

@@ -11,9 +11,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <thread>
 #include <limits>
+#include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -53,7 +57,9 @@ TEST(UpgradeArguments, ParsesAndChecksTheCommandLine)
         {"capital U", with(0, "Upgrade"), false},
         {"empty program name", with(3, ""), false},
         {"staging only slashes", with(4, "///"), false},
-        {"target only backslashes", with(5, "\\\\"), false},
+        {"target only slashes", with(5, "//"), false},
+        // On Linux a backslash is part of a name.
+        {"target a folder named with backslashes", with(5, "\\\\"), true},
         {"extra arguments", good + QStringList{"4242", "more"}, true},
         {"count not a number", with(1, "many"), true},
     };
@@ -63,11 +69,11 @@ TEST(UpgradeArguments, ParsesAndChecksTheCommandLine)
     }
 
     const UpgradeArguments a =
-        parseUpgradeArguments({"upgrade", "x", "C:\\r\\", "R.bin", "D:\\data\\staging\\\\", "/opt/r//", "2", "4242"});
+        parseUpgradeArguments({"upgrade", "x", "/home/u/Rev\\bin/", "R.bin", "/data/st\\aging\\//", "/opt/r//", "2", "4242"});
     EXPECT_EQ(a.fileCount, 0);
-    EXPECT_EQ(a.path, "C:/r");
+    EXPECT_EQ(a.path, "/home/u/Rev\\bin");
     EXPECT_EQ(a.exeName, "R.bin");
-    EXPECT_EQ(a.rawDir, "D:/data/staging");
+    EXPECT_EQ(a.rawDir, "/data/st\\aging\\");
     EXPECT_EQ(a.targetDir, "/opt/r");
     EXPECT_EQ(a.language, 2);
     EXPECT_EQ(a.parentPid, 4242);
@@ -95,7 +101,7 @@ TEST(UpgradeLog, StampedLinesEndingInCrLfBelowTheNormalisedFolder)
 {
     QTemporaryDir tmp;
     const QString target = tmp.path() + "/program";
-    appendUpgradeLog(target + "\\\\", QString::fromUtf8("first line ✓"));
+    appendUpgradeLog(target + "//", QString::fromUtf8("first line ✓"));
     appendUpgradeLog(target, "second");
     const QByteArray text = readFile(target + "/Log/upgrade.log");
     const QList<QByteArray> lines = text.split('\n');
@@ -440,7 +446,7 @@ TEST_F(UpgradeRunTest, AFolderLinkedOutOfTheProgramFolderStopsTheRunBeforeAnySwi
     EXPECT_EQ(after, before);
     EXPECT_EQ(snapshot(outside), outsideBefore);
     EXPECT_EQ(messages(target).last(), QString("upgrade failed: cannot copy file: %1/plugins/notes.txt -> "
-                                               "%2/plugins/notes.txt: its folder leads out of the program folder")
+                                               "%2/plugins/notes.txt: its folder leads out of the program folder or onto another file system")
                                            .arg(staging, target));
 }
 
@@ -594,11 +600,11 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QString install = tmp.path() + "/install";
+    QString install = tmp.path() + "/install";          // (a row may place it elsewhere)
     const QString user = tmp.path() + "/user";          // a user's folder
     const QString outside = tmp.path() + "/shared";     // a folder a link in the installation names
     const QString own = tmp.path() + "/data/Update/staging"; // the update flow's own staging folder
-    const QString journal = upgradeJournalPath(install);
+    QString journal = upgradeJournalPath(install);
     const QString lock = tmp.path() + "/run/RevudazedeUpgradeMutex.lock";
     QDir().mkpath(tmp.path() + "/run");
 
@@ -660,12 +666,18 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         std::function<void()> plant;
         QString said; // what the upgrade log says (a part of the line)
         int runCode = -1; // an Upgrade run of the own staging folder and its exit code; -1: the main program's start
+        std::function<void()> check = {}; // more to check afterwards
+        QString installName = "install";  // the installation's folder in the temporary folder
+        bool installationLock = false;    // the installation's own lock, not the test's
+        QList<QPair<QString, QString>> binds = {}; // bind mounts (folder, at) while the start runs
+        std::function<bool()> act = {};   // in place of the one run (runCode: what is expected of the installation)
+        bool stagingStays = false;        // a run that applies leaves the staging folder (a mount in it)
     };
     const QByteArray userEnc = QUrl::toPercentEncoding(user);
     const QString notPlain = "(names a staging folder that is not an absolute path of plain names: ";
     const QString applied = "upgrade applied: 1 files replaced, 0 files created";
     const QString upgradeLinked = "the folder " + install + "/Upgrade is a link or leads out of the program folder";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"staging is the own staging folder by text alone: '<own>/x/..' with x a link out",
          [&] {
              link(user + "/Upgrade", own + "/x");
@@ -822,10 +834,197 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
              ::mkfifo(QFile::encodeName(install + "/Log/upgrade.log").constData(), 0600);
              ::mkfifo(QFile::encodeName(lock).constData(), 0600);
          },
-         "(damaged)"},
+         "(damaged)", -1,
+         [&] {
+             // The log and the lock that were FIFOs are files again; the
+             // pipes were moved aside, not opened.
+             EXPECT_TRUE(QFileInfo(install + "/Log/upgrade.log").isFile());
+             EXPECT_TRUE(QFileInfo::exists(install + "/Log/upgrade.log.not-a-file"));
+             EXPECT_TRUE(QFileInfo::exists(lock + ".not-a-file"));
+         }},
     };
+    // What a run cut short may leave, file systems mounted inside the
+    // folders a run removes or writes, a '\' in the installation's path and
+    // two runs at once: the next run or start goes on, and nothing beyond
+    // what runs made is touched.
+    const QString token = "0123456789abcdef";
+    const QString finishedEmpty = "interrupted upgrade finished from the journal: 0 files replaced, 0 files created";
+    {
+        Case c{"a copy left unrecorded by a run killed as it made it, then a normal update",
+               [&] {
+                   // As runs before run tokens left it: in the way of no later run.
+                   writeFile(install + "/effects/.flame.so.upgrade-part", "");
+                   // The killed run's copy: its name on record, its identity not.
+                   writeFile(install + "/effects/.flame.so." + token + ".upgrade-part", "");
+                   // On record as well, but a hard link to a user's file; and a
+                   // user's file with the token that no record names.
+                   hardLink(user + "/thesis.txt", install + "/effects/.glow.so." + token + ".upgrade-part");
+                   writeFile(install + "/effects/.user.so." + token + ".upgrade-part", "a user's file");
+                   const QByteArray t = token.toLatin1();
+                   writeFile(upgradePartsPath(install), "revudazede upgrade parts 1\nrun " + t + "\nintent effects/.flame.so."
+                                                            + t + ".upgrade-part\nintent effects/.glow.so." + t
+                                                            + ".upgrade-part\n");
+               },
+               "removed 1 new copies left by an upgrade cut short before its journal", 3};
+        c.check = [&] {
+            EXPECT_FALSE(QFileInfo::exists(install + "/effects/.flame.so." + token + ".upgrade-part"));
+            EXPECT_TRUE(QFileInfo::exists(install + "/effects/.flame.so.upgrade-part"));
+            EXPECT_EQ(readFile(install + "/effects/.glow.so." + token + ".upgrade-part"), "a user's work");
+            EXPECT_EQ(readFile(install + "/effects/.user.so." + token + ".upgrade-part"), "a user's file");
+        };
+        cases.push_back(c);
+    }
+    cases.push_back({"a FIFO at the digest list", [&] { fifo(own + "/Upgrade/staged-files.sha256"); },
+                     "the digest list Upgrade/staged-files.sha256 is a FIFO; nothing was changed", 2});
+    cases.push_back({"a digest list of 2 GB",
+                     [&] {
+                         const QString list = own + "/Upgrade/staged-files.sha256";
+                         writeFile(list, "");
+                         ASSERT_EQ(::truncate(QFile::encodeName(list).constData(), qint64(2) << 30), 0);
+                     },
+                     QString("the digest list Upgrade/staged-files.sha256 is larger than %1 bytes")
+                         .arg(kStagedDigestListMaxBytes),
+                     2});
+    {
+        Case c{"a user's folder bound inside the staging folder, then a normal update",
+               [&] { QDir().mkpath(own + "/x"); }, "upgrade applied: 1 files replaced", 3};
+        c.binds = {{user, own + "/x"}};
+        c.stagingStays = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"a user's folder bound inside the update's own staging folder, the switch finished by a start",
+               [&] {
+                   QDir().mkpath(own + "/x");
+                   writeFile(journal, journalText(QUrl::toPercentEncoding(own), {}));
+               },
+               finishedEmpty};
+        c.binds = {{user, own + "/x"}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a user's folder bound inside the installation, named by a journal",
+               [&] {
+                   QDir().mkpath(install + "/mnt");
+                   writeFile(journal, journalText("", {"file 0 " + identity(user + "/thesis.txt") + " mnt/thesis.txt"}));
+               },
+               "names a path that leads out of the program folder: mnt/thesis.txt"};
+        c.binds = {{user, install + "/mnt"}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a user's folder bound inside the backup folder a journal names",
+               [&] {
+                   QDir().mkpath(install + "/Upgrade/.backup/mnt");
+                   QByteArray text = journalText("", {});
+                   const QList<QByteArray> id = identity(install + "/Upgrade/.backup").split(' ');
+                   text.replace("\nend", "\nbackup " + id[0] + ' ' + id[1] + "\nend");
+                   writeFile(journal, text);
+               },
+               finishedEmpty};
+        c.binds = {{user, install + "/Upgrade/.backup/mnt"}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a user's folder bound inside the installation where the update writes",
+               [&] {
+                   QDir().mkpath(install + "/mnt");
+                   writeFile(own + "/mnt/new.so", "new");
+               },
+               "its folder leads out of the program folder or onto another file system", 2};
+        c.binds = {{user, install + "/mnt"}};
+        cases.push_back(c);
+    }
+    {
+        // Read with '\' turned into '/', the installation would be the
+        // user's folder "user/install".
+        Case c{"a '\\' in the installation's path, a user's folder at the path with '/'",
+               [&] {
+                   writeFile(user + "/install/effects/flame.so", "a user's flame");
+                   writeFile(user + "/install/Revudazede", "a user's program");
+               },
+               applied, 3};
+        c.installName = "user\\install";
+        cases.push_back(c);
+    }
+    {
+        Case c{"a journal in an installation with a '\\' in its path, a user's look-alike at the path with '/'",
+               [&] {
+                   writeFile(journal, journalText("", {}));
+                   writeFile(user + "/install/Upgrade/.switch-journal", journalText("", {}));
+               },
+               finishedEmpty};
+        c.installName = "user\\install";
+        c.check = [&] { EXPECT_FALSE(QFileInfo::exists(journal)); };
+        cases.push_back(c);
+    }
+    {
+        Case c{"the Upgrade folder a link out, found by an Upgrade run with the installation's lock",
+               [&] { linkUpgradeFolder(); }, upgradeLinked, 2};
+        c.installationLock = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"the Upgrade folder a link out, found by a start with the installation's lock",
+               [&] {
+                   linkUpgradeFolder();
+                   writeFile(journal, journalText("", {}));
+               },
+               upgradeLinked};
+        c.installationLock = true;
+        cases.push_back(c);
+    }
+    {
+        // The first run holds the installation's lock while it waits for
+        // its parent; a second one started with another runtime folder
+        // finds it held. Then the first applies the update.
+        Case c{"two Upgrade runs with different runtime folders", [] {},
+               "another Upgrade.exe is already running; exiting", 3};
+        c.installationLock = true;
+        c.act = [&] {
+            const QString hold = tmp.path() + "/run/hold";
+            QFile holdFile(hold);
+            holdFile.open(QIODevice::WriteOnly);
+            holdFile.close();
+            const QStringList args{"upgrade", "1", install + "/", "NoSuchProgram", own, install + "/", "2", "4242"};
+            const pid_t first = ::fork();
+            if (first == 0) {
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path() + "/run/a"));
+                UpgradeOptions o;
+                o.ownParentPid = 0;
+                o.waitForParent = [&](qint64, int) {
+                    while (QFileInfo::exists(hold))
+                        QThread::msleep(5);
+                    ParentWaitResult r;
+                    r.ended = true;
+                    return r;
+                };
+                ::_exit(runUpgrade(args, o));
+            }
+            QElapsedTimer clock;
+            clock.start();
+            while (messages(install).filter("waiting for parent process 4242").isEmpty() && clock.elapsed() < 20000)
+                QThread::msleep(5);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path() + "/run/b"));
+            UpgradeOptions o;
+            o.ownParentPid = 0;
+            o.waitForParent = [](qint64, int) {
+                ParentWaitResult r;
+                r.ended = true;
+                return r;
+            };
+            const int second = runUpgrade(args, o);
+            QFile::remove(hold);
+            int status = 0;
+            ::waitpid(first, &status, 0);
+            return second == UpgradeAlreadyRunning && WIFEXITED(status) && WEXITSTATUS(status) == UpgradeRestartFailed;
+        };
+        cases.push_back(c);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        install = tmp.path() + "/" + c.installName;
+        journal = upgradeJournalPath(install);
         lay();
         c.plant();
         // The folders beside the installation (the installation itself
@@ -854,15 +1053,26 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         clock.start();
         const pid_t child = ::fork();
         if (child == 0) {
+            // Bind mounts in a mount namespace of the child's own.
+            if (!c.binds.isEmpty()
+                && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+                ::_exit(77);
+            for (const auto& bind : c.binds) {
+                if (::mount(QFile::encodeName(bind.first).constData(), QFile::encodeName(bind.second).constData(), nullptr,
+                            MS_BIND, nullptr) != 0)
+                    ::_exit(77);
+            }
+            if (c.act)
+                ::_exit(c.act() ? 0 : 1);
             if (c.runCode >= 0) {
                 UpgradeOptions options;
-                options.lockPath = lock;
+                options.lockPath = c.installationLock ? QString() : lock;
                 options.ownParentPid = 0;
                 const int code = runUpgrade({"upgrade", "1", install + "/", "NoSuchProgram", own, install + "/", "2", "0"},
                                             options);
                 ::_exit(code == c.runCode ? 0 : 1);
             }
-            const UpgradeRecovery r = recoverInterruptedUpgrade(install, lock, own);
+            const UpgradeRecovery r = recoverInterruptedUpgrade(install, c.installationLock ? QString() : lock, own);
             ::_exit(r.outcome == UpgradeRecovery::Failed || r.outcome == UpgradeRecovery::Finished
                             || r.outcome == UpgradeRecovery::RolledBack
                         ? 0
@@ -878,6 +1088,10 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
             ::waitpid(child, &status, 0);
         }
         ASSERT_TRUE(ended) << "the start waited for good";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+            std::printf("[ skipped ] %s: no mount namespace or bind mount allowed here\n", c.name);
+            continue;
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
         EXPECT_EQ(outsideNow(), before);
@@ -902,16 +1116,69 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         if (c.runCode == 3) {
             // Applied, and nothing of the run left behind.
             EXPECT_FALSE(QFileInfo::exists(journal));
-            EXPECT_FALSE(QFileInfo::exists(own));
+            EXPECT_EQ(QFileInfo::exists(own), c.stagingStays);
             EXPECT_TRUE(QDir(install + "/Upgrade").entryList({"*.upgrade-part"}, QDir::Files | QDir::Hidden).isEmpty());
         }
+        if (c.check)
+            c.check();
     }
-    // The log and the lock that were FIFOs are files again; the pipes were
-    // moved aside, not opened.
-    EXPECT_TRUE(QFileInfo(install + "/Log/upgrade.log").isFile());
-    EXPECT_TRUE(QFileInfo::exists(install + "/Log/upgrade.log.not-a-file"));
-    EXPECT_TRUE(QFileInfo::exists(lock + ".not-a-file"));
 }
+
+// A start that finds a journal while a live Upgrade program holds the lock
+// waits a little for it: one at its last steps (as earlier Upgrade programs
+// were when they started the program again) leaves nothing to recover and
+// nothing to warn about; one that stays is left its switch.
+TEST(UpgradeJournalInput, AStartWaitsBrieflyForTheLocksHolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    QDir().mkpath(install + "/Upgrade");
+    const QString lock = UpgradeOptions::lockPathFor(install);
+    EXPECT_EQ(lock, install + "/Upgrade/.upgrade-lock");
+    for (const bool finishes : {true, false}) {
+        SCOPED_TRACE(finishes ? "the holder finishes" : "the holder stays");
+        writeFile(upgradeJournalPath(install), "revudazede upgrade switch 1\nstaging \nend 0\n");
+        writeFile(lock, "");
+        const int holder = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        std::thread lastSteps([&] {
+            QThread::msleep(finishes ? 300 : 1500);
+            if (finishes)
+                QFile::remove(upgradeJournalPath(install));
+            ::close(holder);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const UpgradeRecovery r = recoverInterruptedUpgrade(install, QString(), QString(), 1000);
+        const qint64 waited = clock.elapsed();
+        lastSteps.join();
+        EXPECT_EQ(r.outcome, finishes ? UpgradeRecovery::NoJournal : UpgradeRecovery::UpgradeRunning);
+        EXPECT_GE(waited, finishes ? 250 : 1000);
+        EXPECT_EQ(QFileInfo::exists(upgradeJournalPath(install)), !finishes);
+        QFile::remove(lock);
+    }
+}
+
+// A journal refused is told as such: which file, and why; nothing was
+// changed. A journal kept because the folder cannot be written is no
+// refusal (the installation may be mixed).
+TEST(UpgradeJournalInput, ARefusedJournalSaysWhatWasRefused)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    writeFile(install + "/a.txt", "a");
+    writeFile(upgradeJournalPath(install), "revudazede upgrade switch 1\nstaging \nfile 0 1 2 3 ../a.txt\nend 1\n");
+    const UpgradeRecovery r = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+    EXPECT_EQ(r.outcome, UpgradeRecovery::Failed);
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.why, upgradeJournalPath(install)
+                         + ": names a path that is not a plain name below the program folder: ../a.txt");
+    EXPECT_EQ(readFile(install + "/a.txt"), "a");
+    EXPECT_TRUE(QFileInfo::exists(upgradeJournalPath(install)));
+}
+
 
 // A journal the run wrote names its staging folder and marks it: that
 // folder goes once the switch is finished, and only that one.
