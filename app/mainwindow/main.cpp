@@ -177,9 +177,11 @@ int main(int argc, char* argv[])
 
     if (upgradeRecovery.outcome == UpgradeRecovery::Failed
         || upgradeRecovery.outcome == UpgradeRecovery::UpgradeRunning) {
-        const QString text = upgradeRecovery.outcome == UpgradeRecovery::Failed
-            ? interruptedUpgradeNoticeText(topLevel()->language, programFolder, upgradeRecovery.message)
-            : upgradeStillRunningNoticeText(topLevel()->language, programFolder);
+        const QString text = upgradeRecovery.outcome != UpgradeRecovery::Failed
+            ? upgradeStillRunningNoticeText(topLevel()->language, programFolder)
+            : upgradeRecovery.refused
+            ? refusedUpgradeJournalNoticeText(topLevel()->language, programFolder, upgradeRecovery.why)
+            : interruptedUpgradeNoticeText(topLevel()->language, programFolder, upgradeRecovery.message);
         auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"), text, QMessageBox::Ok,
                                        &window);
         notice->setObjectName(QStringLiteral("interruptedUpgradeNotice"));

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include "UpgradeFileOps.h"
+
 namespace {
 
 // The separator line between the archive's own block and its entries.
@@ -21,17 +23,13 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
-// Empties a folder without following links.
+// Empties a folder without following links or entering another mount.
 void clearFolder(const QString& folder)
 {
     QDir dir(folder);
     const QFileInfoList items = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& fi : items) {
-        if (fi.isDir() && !fi.isSymLink())
-            QDir(fi.filePath()).removeRecursively();
-        else
-            QFile::remove(fi.filePath());
-    }
+    for (const QFileInfo& fi : items)
+        removeTreeRecursively(fi.filePath());
 }
 
 // Extracted files never carry set-id bits or world write access.
@@ -324,7 +322,7 @@ bool ArchiveExtractor::extract(const QString& archive, const QString& targetFold
     auto fail = [&](const QString& why) {
         err = why;
         qWarning().noquote() << QStringLiteral("[update] extraction of %1 failed: %2").arg(archive, why);
-        staging.remove();
+        removeTreeRecursively(stagingPath);
         clearFolder(target);
         return false;
     };

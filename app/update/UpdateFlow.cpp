@@ -13,6 +13,7 @@
 
 #include "ArchiveExtractor.h"
 #include "AsyncFileDownloader.h"
+#include "UpgradeFileOps.h"
 #include "UpgradeStaging.h"
 
 struct UpdateFlow::Mailbox
@@ -270,7 +271,7 @@ void UpdateFlow::onStaged(bool ok, int files, const QString& error)
     m_poll.stop();
     joinStaging();
     if (m_cancelRequested) {
-        QDir(m_options.stagingFolder).removeRecursively();
+        removeTreeRecursively(m_options.stagingFolder);
         qInfo().noquote() << QStringLiteral("[update] update cancelled while unpacking");
         setState(State::Cancelled);
         return;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ArchiveExtractor.h"
+#include "UpgradeFileOps.h"
 #include "UpgradeStaging.h"
 
 namespace {
@@ -90,10 +91,8 @@ bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256
 
     // A staging folder left by an earlier attempt goes first; a link in its
     // place is removed as a link, never followed.
-    const QFileInfo staging(stagingFolder);
-    if (staging.isSymLink() || staging.isFile())
-        QFile::remove(stagingFolder);
-    else if (staging.isDir() && !QDir(stagingFolder).removeRecursively()) {
+    // The walk never enters another mount (a user's folder bound inside).
+    if (!removeTreeRecursively(stagingFolder)) {
         err = QStringLiteral("cannot clear the staging folder %1").arg(stagingFolder);
         return false;
     }
@@ -155,6 +154,16 @@ QString interruptedUpgradeNoticeText(int language, const QString& programFolder,
                                 "starts, but may run with old and new files mixed. Make the program folder %2 writable "
                                 "and start the program again, or install it again.")
                      .arg(reason, programFolder);
+}
+
+QString refusedUpgradeJournalNoticeText(int language, const QString& programFolder, const QString& what)
+{
+    return language != 2
+               ? QStringLiteral("上次被中断的更新留下的记录未被使用（%1）。程序文件夹 %2 中没有任何改动，程序照常启动。")
+                     .arg(what, programFolder)
+               : QStringLiteral("An update that was cut short left a record that was not used (%1). Nothing in the "
+                                "program folder %2 was changed; the program starts as it is.")
+                     .arg(what, programFolder);
 }
 
 QString upgradeStillRunningNoticeText(int language, const QString& programFolder)

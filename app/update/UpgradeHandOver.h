@@ -57,6 +57,10 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
 // neither finished nor undone, or its journal was not used: the program may
 // run with old and new files mixed. reason is the upgrade log's line.
 QString interruptedUpgradeNoticeText(int language, const QString& programFolder, const QString& reason);
+// The notice a start shows when the record an update cut short left (its
+// journal, or the folder holding it) was refused: nothing was changed.
+// what says what was refused and why.
+QString refusedUpgradeJournalNoticeText(int language, const QString& programFolder, const QString& what);
 // The notice of a start that found an update's switch under way: a running
 // Upgrade program holds its lock, so its journal is left to it.
 QString upgradeStillRunningNoticeText(int language, const QString& programFolder);

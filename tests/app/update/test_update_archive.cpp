@@ -396,3 +396,27 @@ TEST_F(HandOverTest, NothingStartsWhenTheHandOverCannotWork)
 }
 
 } // namespace
+
+// The start's notices name what they are about. A refused journal changed
+// nothing: its notice says what was refused and that nothing was changed,
+// and nothing about mixed files or making the folder writable.
+TEST(UpgradeHandOver, NoticesOfAnInterruptedUpdateSayWhatHappened)
+{
+    const QString what = "/opt/rev/Upgrade/.switch-journal: damaged";
+    for (const int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        const QString refused = refusedUpgradeJournalNoticeText(language, "/opt/rev", what);
+        EXPECT_TRUE(refused.contains(what));
+        EXPECT_TRUE(refused.contains("/opt/rev"));
+        const QString mixed = interruptedUpgradeNoticeText(language, "/opt/rev", "reason");
+        EXPECT_NE(refused, mixed);
+        if (language == 2) {
+            EXPECT_TRUE(refused.contains("Nothing in the program folder /opt/rev was changed"));
+            EXPECT_FALSE(refused.contains("mixed"));
+            EXPECT_FALSE(refused.contains("writable"));
+        } else {
+            EXPECT_TRUE(refused.contains(QString::fromUtf8("没有任何改动")));
+            EXPECT_FALSE(refused.contains(QString::fromUtf8("混用")));
+        }
+    }
+}
