@@ -829,8 +829,11 @@ static bool rollBack(const QString& targetDir, const UpgradeSwitchJournal& journ
     }
     if (!allBack)
         return false;
-    // The old names are on disk before the journal that could undo them goes.
-    if (!files.flush(targetDir)) {
+    // The old names are on disk before the journal that could undo them goes
+    // (a rollback that changed no name has nothing to make durable, and a
+    // flush of a busy file system can take seconds).
+    const bool changed = *undone > 0 || temporaryGone.contains(true);
+    if (changed && !files.flush(targetDir)) {
         appendUpgradeLog(targetDir, QStringLiteral("cannot write the restored files to disk: %1").arg(files.lastError()));
         return false;
     }
