@@ -358,12 +358,6 @@ int MapRender::operatingStatus() const
     return d->operatingStatus.load();
 }
 
-bool MapRender::isRunning() const
-{
-    const int status = operatingStatus();
-    return status != Exited && status != NeverStarted;
-}
-
 bool MapRender::isFrameInFlight() const
 {
     reapAbandonedFrame();
@@ -629,7 +623,7 @@ bool MapRender::removeLayerAtSynchronously(int index, bool restartAfterRemove, b
         return false;
     // A stack that played goes on playing once emptied: the next layer the
     // user adds starts at once and reaches the wire.
-    const bool wasRunning = isRunning();
+    const bool wasRunning = isRunningStatus(operatingStatus());
     if (!stopAndWait(3000)) {
         qDebug() << "MapRender::removeLayerAtSynchronously failed: render still busy. index=" << index
                  << ", targetNum=" << layerCount();

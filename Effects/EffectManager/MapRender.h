@@ -126,9 +126,6 @@ public:
     // are always taken; others only when nothing else is pending.
     bool switchOperat(int op);
     int operatingStatus() const;
-    // Started and not stopped since (idle, a frame in flight or an operation
-    // pending), with or without layers.
-    bool isRunning() const;
     // A frame is in flight (busy).
     bool isFrameInFlight() const;
 

@@ -198,7 +198,7 @@ void MapRender::resizeMatrix(int x, int y, int z)
     const bool hasLayers = layerCount() > 0;
     const int wait = hasLayers ? 3000 : 100;
     // An empty stack that plays keeps playing, so its next layer starts.
-    const bool running = isRunning();
+    const bool running = isRunningStatus(operatingStatus());
 
     stopAndWait(wait);
     requestMatrixResize(QVector3D(float(x), float(y), float(z)), layout->patchTable, rows, layout);

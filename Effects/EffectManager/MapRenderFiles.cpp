@@ -180,7 +180,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
     // Layers go into a stopped stack: on a playing one the first layer would
     // start a frame and every add after it would wait behind that frame,
     // refused. A stack that played plays on with what was read.
-    const bool wasRunning = isRunning();
+    const bool wasRunning = isRunningStatus(operatingStatus());
     if (wasRunning)
         exitAndWait(3000);
 
