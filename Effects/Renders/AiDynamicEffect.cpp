@@ -135,7 +135,8 @@ QString aiParamLabelText(const QString& id, const QString& label, bool chinese)
         // Chinese label where the id is one.
         const bool hasHan = key.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")));
         if (!hasHan) {
-            if (const AiEffectParam* standard = AiEffectSpec::defaultSpec().findParam(trimmedId))
+            static const AiEffectSpec standards = AiEffectSpec::defaultSpec();
+            if (const AiEffectParam* standard = standards.findParam(trimmedId))
                 return standard->label;
         }
         return key.isEmpty() ? id : key;
