@@ -1002,6 +1002,8 @@ void buildMapSettingsDialog(IEffect* effect)
                 dialog->setWindowTitle(chinese ? QStringLiteral("地图设置") : QStringLiteral("Map Settings"));
             if (MapForm* form = formOf(effect)) {
                 retranslateKeptTexts(form);
+                // The unit rows' labels carry their unit, in the new language.
+                applyMapUnitMode(effect);
                 for (int a = 0; a < 3; ++a) {
                     QComboBox* box = form->rotationMode[a];
                     const QString prefix = QLatin1Char(kAxisLetters[a]) + QStringLiteral(": ");
