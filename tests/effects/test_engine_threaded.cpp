@@ -226,10 +226,12 @@ TEST_F(RunningStack, AnEmptiedStackPlaysAgainWhenFilled)
                  pumpUntil([] { return false; }, 30);
              }
          }},
-        {"tabs closed, then the map changed (the layout's Delete All)",
+        {"last layer removed while playing, then the map changed (the layout's Delete All)",
          [this](MapRender& s) {
-             while (s.count() > 0)
-                 emit s.tabCloseRequested(0);
+             while (s.layerCount() > 0) {
+                 s.RemoveRender(s.layerAt(0));
+                 pumpUntil([] { return false; }, 30);
+             }
              emit rig->layout->MatrixSizeChanged(16, 8, 2);
          }},
         {"tabs closed, then a file without layers opened",
