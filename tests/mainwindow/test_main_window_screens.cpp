@@ -1274,7 +1274,7 @@ IEffect* liveVideoLayer(std::vector<IEffect*>& prototypes)
     return g_effectSet()->currentEffect();
 }
 
-// The Aurora effect of the Vududo Zev library, made anew (owned by the caller).
+// An Aurora layer of the Vududo Zev library, made anew (owned by the caller).
 IEffect* newAurora()
 {
     if (!effectRegistry().pluginByLegacyRType(99))
@@ -1283,8 +1283,13 @@ IEffect* newAurora()
         auto* object = dynamic_cast<QObject*>(entry.plugin);
         auto* presets = object ? qobject_cast<IEffectPresetPlugin*>(object) : nullptr;
         for (int i = 0; presets && i < presets->presetCount(); ++i) {
-            if (auto* effect = dynamic_cast<IEffect*>(presets->createPreset(i)))
-                return effect;
+            // A preset is a list entry; the layer a user adds is its copy.
+            std::unique_ptr<IEffectBase> made(presets->createPreset(i));
+            auto* entryEffect = dynamic_cast<IEffect*>(made.get());
+            if (IEffect* layer = entryEffect ? entryEffect->cloneNewObj() : nullptr) {
+                entryEffect->copyCommonSettingsTo(layer);
+                return layer;
+            }
         }
     }
     return nullptr;
@@ -1344,6 +1349,11 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
              if (!layer || !IEffect::mapDialogOpener())
                  return nullptr;
              IEffect::mapDialogOpener()(layer);
+             settle();
+             if (!layer->mapDialog)
+                 return nullptr;
+             layer->mapDialog->show();
+             settle();
              return shownControl<QSlider>(layer->mapDialog);
          }},
         {"Settings' box",
@@ -1540,10 +1550,12 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
 namespace {
 
 // How far the most different colour within box of w stands out from the
-// commonest one there (the background), as w shows it now.
+// commonest one there (the background), as w's window shows it now (with
+// whatever its parents paint behind it).
 double contrastIn(QWidget* w, QRect box)
 {
-    const QImage shot = w->grab(box).toImage();
+    QWidget* top = w->window();
+    const QImage shot = top->grab(QRect(w->mapTo(top, box.topLeft()), box.size())).toImage();
     QHash<QRgb, int> count;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
