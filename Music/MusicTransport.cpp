@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QStyleOptionSlider>
@@ -290,7 +291,17 @@ void Music::Refresh(int)
 
 void Music::LanguageChange(int)
 {
+    // The form's texts include the style sheets it was drawn with; the
+    // window keeps the theme's instead.
+    QHash<QWidget*, QString> sheets;
+    sheets.insert(this, styleSheet());
+    for (QWidget* w : findChildren<QWidget*>())
+        sheets.insert(w, w->styleSheet());
     ui->retranslateUi(this);
+    for (auto it = sheets.cbegin(); it != sheets.cend(); ++it) {
+        if (it.key()->styleSheet() != it.value())
+            it.key()->setStyleSheet(it.value());
+    }
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* track = tracks ? tracks->value(currentTrack()) : nullptr;
     if (track) {

@@ -285,6 +285,8 @@ void ControllerFileManagerDialog::retranslateUi()
         cd::uiText("Size"), cd::uiText("Modified")});
     m_localTable->setHorizontalHeaderLabels({cd::uiText("Slot"), cd::uiText("Size"), cd::uiText("Local File")});
     m_summary->setText(localSummaryText());
+    for (int r = 0; r < 5; ++r)
+        m_detailCaptions[r]->setText(cd::uiText(kDetailCaptions[r]));
     updateDetails();
 }
 

@@ -229,7 +229,10 @@ void RgbSdUploadDialog::retranslateUi()
     // always ends as bytes per pixel times the pixel count.
     syncFrameGeometry(3);
 
-    if (!m_thread && m_status->text().isEmpty())
+    // The status line says what it said, in the language now set.
+    if (m_statusSource)
+        m_status->setText(cd::uiText(m_statusSource));
+    else if (!m_thread && m_status->text().isEmpty())
         setStatus("Ready");
 }
 
@@ -271,6 +274,7 @@ void RgbSdUploadDialog::applyTheme()
 
 void RgbSdUploadDialog::setStatus(const char* text)
 {
+    m_statusSource = text;
     m_status->setText(cd::uiText(text));
 }
 
@@ -540,6 +544,7 @@ void RgbSdUploadDialog::onUploadProgress(QString fileName, int currentFileIndex,
     int totalFrames, int filePercent)
 {
     m_progress->setValue(cd::overallProgress(filePercent, 100, currentFileIndex, qMax(totalFiles, 1)));
+    m_statusSource = nullptr; // the next progress step writes it anew
     m_status->setText(cd::uiText("Uploading")
         + QStringLiteral(" %1 (%2/%3, %4/%5)")
               .arg(fileName)

@@ -128,6 +128,7 @@ private:
     QComboBox* m_speed = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    const char* m_statusSource = nullptr; // the untranslated text of the status line, when it is one
     QPushButton* m_upload = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_stop = nullptr;

@@ -96,7 +96,9 @@ AiEffectDialog::AiEffectDialog(MapRender* target, QWidget* parent)
     m_type->addItem(QStringLiteral("图像"), QStringLiteral("image"));
     m_type->addItem(QStringLiteral("3D模型"), QStringLiteral("model"));
     m_type->setCurrentIndex(0);
-    form->addRow(QStringLiteral("类型 Type"), m_type);
+    m_typeLabel = new QLabel(content);
+    m_typeLabel->setObjectName(QStringLiteral("aiEffectTypeLabel"));
+    form->addRow(m_typeLabel, m_type);
     layout->addLayout(form);
     m_promptLabel = new QLabel(content);
     layout->addWidget(m_promptLabel);
@@ -143,6 +145,12 @@ void AiEffectDialog::retranslateUi()
     const QString status = m_status->text();
     if (status.isEmpty() || status == QLatin1String(kDefaultStatus) || status == QString::fromUtf8(kDefaultStatusZh))
         m_status->setText(aiEffectTr(kDefaultStatus));
+    const bool zh = lumensdk::isChineseLanguage();
+    m_typeLabel->setText(zh ? QStringLiteral("类型") : QStringLiteral("Type"));
+    const char* const typeNames[][2] = {
+        {"特效", "Effect"}, {"视频", "Video"}, {"Shader", "Shader"}, {"图像", "Image"}, {"3D模型", "3D Model"}};
+    for (int i = 0; i < m_type->count() && i < 5; ++i)
+        m_type->setItemText(i, QString::fromUtf8(typeNames[i][zh ? 0 : 1]));
     m_generate->setText(aiEffectTr("Generate Parameter JSON"));
     m_close->setText(aiEffectTr("Close"));
     WindowChrome::updateTitle(this);

@@ -78,6 +78,7 @@ private:
     ImageGenerationClient* m_image = nullptr;
     QString m_chatModel;
     QComboBox* m_type = nullptr;
+    QLabel* m_typeLabel = nullptr;
     QLabel* m_promptLabel = nullptr;
     QPlainTextEdit* m_prompt = nullptr;
     QLabel* m_status = nullptr;

@@ -261,6 +261,10 @@ void AiLayoutDialog::applyTheme()
         "QDialog#AiLayoutDialog QLineEdit,QDialog#AiLayoutDialog QTextEdit,QDialog#AiLayoutDialog QCheckBox{background-color:%3; color:%2;border:1px solid %4; border-radius:6px; padding:4px 8px;}"
         "QDialog#AiLayoutDialog QLineEdit:hover,QDialog#AiLayoutDialog QTextEdit:hover,QDialog#AiLayoutDialog QCheckBox:hover{border-color:%5;}"
         "QDialog#AiLayoutDialog QLineEdit:focus,QDialog#AiLayoutDialog QTextEdit:focus{border-color:%5;}"
+        // The box itself in the text colour's outline: drawn from the palette
+        // it had the panel's colour on the panel.
+        "QDialog#AiLayoutDialog QCheckBox::indicator{width:14px; height:14px; border:1px solid %2; border-radius:3px; background-color:%1;}"
+        "QDialog#AiLayoutDialog QCheckBox::indicator:checked{background-color:%5; border-color:%5; image:url(:/qss/checkbox_check_white.svg);}"
         "QDialog#AiLayoutDialog QPushButton{background-color:%3; color:%2;border:1px solid %4; border-radius:6px; min-height:24px; padding:4px 12px;}"
         "QDialog#AiLayoutDialog QPushButton:hover{background-color:%6; border-color:%5;}"
         "QDialog#AiLayoutDialog QPushButton:disabled{background-color:%6; color:%7; border-color:%4;}"

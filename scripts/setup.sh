@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git lld
-  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev
+  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev qttranslations5-l10n
   qtmultimedia5-dev libqt5multimedia5-plugins libqt5charts5-dev
   libqt5opengl5-dev libqt5svg5-dev libqt5sql5-sqlite qtkeychain-qt5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

@@ -621,6 +621,9 @@ bool MapRender::removeLayerAtSynchronously(int index, bool restartAfterRemove, b
 {
     if (index < 0 || index >= layerCount() || !d->layerSlots[index].effect)
         return false;
+    // A stack that played goes on playing once emptied: the next layer the
+    // user adds starts at once and reaches the wire.
+    const bool wasRunning = isRunningStatus(operatingStatus());
     if (!stopAndWait(3000)) {
         qDebug() << "MapRender::removeLayerAtSynchronously failed: render still busy. index=" << index
                  << ", targetNum=" << layerCount();
@@ -650,7 +653,7 @@ bool MapRender::removeLayerAtSynchronously(int index, bool restartAfterRemove, b
         m_currentMapEffect = nullptr;
         return true;
     }
-    if (restartAfterRemove && layerCount() > 0)
+    if (restartAfterRemove && (layerCount() > 0 || wasRunning))
         StartMapRender(0);
     return true;
 }

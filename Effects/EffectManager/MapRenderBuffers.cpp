@@ -197,7 +197,8 @@ void MapRender::resizeMatrix(int x, int y, int z)
     const int rows = std::max(2, int(layout->patchByUniverse.size()));
     const bool hasLayers = layerCount() > 0;
     const int wait = hasLayers ? 3000 : 100;
-    const bool running = hasLayers && operatingStatus() != Exited;
+    // An empty stack that plays keeps playing, so its next layer starts.
+    const bool running = isRunningStatus(operatingStatus());
 
     stopAndWait(wait);
     requestMatrixResize(QVector3D(float(x), float(y), float(z)), layout->patchTable, rows, layout);
@@ -219,7 +220,7 @@ void MapRender::resizeMatrix(int x, int y, int z)
         m_deferredResize = false;
     }
 
-    if (running && layerCount() > 0) {
+    if (running) {
         d->operatingStatus = Exited;
         StartMapRender(0);
     } else {

@@ -177,6 +177,12 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
     int firstBeyondCap = 0; // file position of the first layer past the cap
     int tried = 0;
     bool ok = true;
+    // Layers go into a stopped stack: on a playing one the first layer would
+    // start a frame and every add after it would wait behind that frame,
+    // refused. A stack that played plays on with what was read.
+    const bool wasRunning = isRunningStatus(operatingStatus());
+    if (wasRunning)
+        exitAndWait(3000);
 
     for (;;) {
         if (r->atEnd() || r->hasError()) {
@@ -257,6 +263,8 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
 
     tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
     emit layerStackChanged();
+    if (wasRunning)
+        StartMapRender(0);
     return ok;
 }
 

@@ -71,4 +71,11 @@ QString layerNoteNotice(int pos, const QString& note);
 // notices and shows them all in one notice.
 void tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok, const QString& readError);
 
+// A stack in this state has been started and not stopped since (idle, a
+// frame in flight or an operation pending), with or without layers.
+inline bool isRunningStatus(int operatingStatus)
+{
+    return operatingStatus != -1 && operatingStatus != 8;
+}
+
 } // namespace map_render_detail

@@ -1,6 +1,7 @@
 #include "InspectorActions.h"
 
 #include "IEffect.h"
+#include "LanguageNotifier.h"
 
 namespace inspector_actions {
 
@@ -10,6 +11,10 @@ const char* const kBlendNames[kBlendModeCount] = {
     "Normal",      "Darken",    "Multiply",   "Color Burn", "Linear Burn", "Lighten",
     "Screen",      "Color Dodge", "Linear Dodge", "Overlay", "Soft Light",  "Hard Light",
     "Difference",  "Exclusion", "Xor",        "Mask",       "Negative Mask",
+};
+const char* const kBlendNamesChinese[kBlendModeCount] = {
+    "正常", "变暗", "正片叠底", "颜色加深", "线性加深", "变亮", "滤色", "颜色减淡", "线性减淡",
+    "叠加", "柔光", "强光",     "差值",     "排除",     "异或", "遮罩", "反向遮罩",
 };
 
 int& memberOf(IEffect* layer, CommonFx member)
@@ -43,7 +48,8 @@ QString blendModeName(int mode)
 {
     if (mode < 0 || mode >= kBlendModeCount)
         return QString();
-    return QString::fromLatin1(kBlendNames[mode]);
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(kBlendNamesChinese[mode])
+                                         : QString::fromLatin1(kBlendNames[mode]);
 }
 
 void applyBlendMode(IEffect* layer, int mode)

@@ -222,6 +222,8 @@ void effectSet::retranslateUi()
     using namespace inspector_actions;
     const QVector<CommonFxGroup>& groups = commonFxGroups();
     const bool chinese = lumensdk::isChineseLanguage();
+    for (QAction* a : m_blendMenu->actions())
+        a->setText(blendModeName(a->data().toInt()));
     for (QAction* a : m_commonFxMenu->actions()) {
         if (QMenu* sub = a->menu()) {
             const int g = sub->property("commonFxGroup").toInt();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -46,6 +47,12 @@ const QHash<QString, QString>& labelTable()
             {"speed", "BPM"},       {"brightness", "Brightness"}, {"intensity", "Intensity"},
             {"scale", "Scale"},     {"count", "Count"},     {"size", "Size"},       {"radius", "Radius"},
             {"thickness", "Thickness"}, {"softness", "Softness"},
+            {"扭曲", "Twist"},      {"横移动作", "Motion X"}, {"纵移动作", "Motion Y"}, {"呼吸", "Pulse"},
+            {"闪烁", "Sparkle"},    {"变体", "Variant"},    {"贴图水平翻转", "Flip Texture H"},
+            {"贴图垂直翻转", "Flip Texture V"},
+            {"twist", "Twist"},     {"motion_x", "Motion X"}, {"motion_y", "Motion Y"}, {"pulse", "Pulse"},
+            {"sparkle", "Sparkle"}, {"variant", "Variant"}, {"density", "Density"}, {"rotation", "Rotation"},
+            {"texture_flip_u", "Flip Texture H"}, {"texture_flip_v", "Flip Texture V"},
         };
         for (const auto& r : rows)
             t.insert(QString::fromUtf8(r[0]), QString::fromUtf8(r[1]));
@@ -122,9 +129,18 @@ QString aiParamLabelText(const QString& id, const QString& label, bool chinese)
     QString key = label.trimmed();
     if (key.isEmpty())
         key = trimmedId;
-    if (chinese)
-        return key.isEmpty() ? id : key;
     const auto& table = aidyn::labelTable();
+    if (chinese) {
+        // A label the reply gave in English: the standard parameter's own
+        // Chinese label where the id is one.
+        const bool hasHan = key.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")));
+        if (!hasHan) {
+            static const AiEffectSpec standards = AiEffectSpec::defaultSpec();
+            if (const AiEffectParam* standard = standards.findParam(trimmedId))
+                return standard->label;
+        }
+        return key.isEmpty() ? id : key;
+    }
     const QString byKey = table.value(key);
     if (!byKey.isEmpty())
         return byKey;
@@ -329,7 +345,9 @@ void AiDynamicEffect::designerUi()
         return;
     m_infoLabel = new QLabel(settingsPanel);
     m_infoLabel->setWordWrap(true);
-    m_infoLabel->setStyleSheet(QStringLiteral("color: rgb(210,210,210);"));
+    // The theme's text colour: a fixed light grey could not be read on the
+    // light theme's panel.
+    m_infoLabel->setObjectName(QStringLiteral("aiEffectDescription"));
     panelLayout->addWidget(m_infoLabel);
     QObject::connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged,
                      lifetimeGuard(), [this](int) { applyLanguage(); });
@@ -364,8 +382,12 @@ void AiDynamicEffect::rebuildParamControls()
     const bool chinese = lumensdk::isChineseLanguage();
     if (m_infoLabel) {
         QString info = s.description;
+        // The built-in description is the program's own text: it follows
+        // the language. One the reply wrote is shown as written.
         if (info.isEmpty())
             info = chinese ? QStringLiteral("AI 生成的动态特效") : QStringLiteral("AI-generated dynamic effect");
+        else if (!chinese && info == AiEffectSpec::defaultSpec().description)
+            info = QStringLiteral("Adjustable dynamic effect driven by AI JSON");
         m_infoLabel->setText(info);
     }
     for (const AiEffectParam& p : s.parameters) {

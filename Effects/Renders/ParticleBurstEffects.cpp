@@ -748,7 +748,7 @@ void ParticleBurstEffectBase::refreshLabels()
     const bool cn = lumensdk::isChineseLanguage();
     m_axes.refreshLabel();
     if (QLabel* label = m_countLabel.data())
-        label->setText(QCoreApplication::translate("Revudazede", "Count:"));
+        label->setText(cn ? QStringLiteral("数量:") : QStringLiteral("Count:"));
     refreshSpeedLabel();
 
     const int v = variant();

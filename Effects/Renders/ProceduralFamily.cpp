@@ -200,7 +200,7 @@ void AxisButtons::mark(int direction)
 void AxisButtons::refreshLabel()
 {
     if (QLabel* label = m_label.data())
-        label->setText(QCoreApplication::translate("Revudazede", "Direction:"));
+        label->setText(lumensdk::isChineseLanguage() ? QStringLiteral("方向:") : QStringLiteral("Direction:"));
 }
 
 QString AxisButtons::buttonText(int axis) const

@@ -2,9 +2,12 @@
 
 #include "DataRoot.h"
 #include "LanguageNotifier.h"
+#include "WheelGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QTranslator>
 
@@ -18,6 +21,13 @@ const char kUiLanguageChinese[] = "zh_CN";
 const char kUiLanguageEnglish[] = "en_US";
 const char kChineseCatalogue[] = ":/qss/Chinese.qm";
 const char kEnglishCatalogue[] = ":/qss/English.qm";
+
+// Qt's translator of the language now set (one per process, as the language).
+QPointer<QTranslator>& qtTranslator()
+{
+    static QPointer<QTranslator> translator;
+    return translator;
+}
 
 } // namespace
 
@@ -33,12 +43,19 @@ TopLevel::TopLevel(const QString& configPath, QObject* parent)
     , m_englishCatalogue(QLatin1String(kEnglishCatalogue))
 {
     loadConfig();
+    // Made at the start, before any window: the wheel rule holds for every
+    // window and dialog the program opens.
+    lumensdk::installWheelGuard();
 }
 
 TopLevel::~TopLevel()
 {
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator);
+    if (QTranslator* qt = qtTranslator()) {
+        QCoreApplication::removeTranslator(qt);
+        delete qt;
+    }
 }
 
 void TopLevel::loadConfig()
@@ -107,8 +124,37 @@ void TopLevel::setCatalogueFiles(const QString& chinese, const QString& english)
     m_englishCatalogue = english;
 }
 
+namespace {
+
+// Qt's own texts (file dialogs, standard buttons) in the UI language, from
+// Qt's translations where they are installed; their absence is only logged.
+void installQtTranslations(int lang)
+{
+    if (QTranslator* old = qtTranslator()) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
+    }
+    // Qt's texts are written in English.
+    if (lang == 2)
+        return;
+    auto* translator = new QTranslator;
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    // "qt_zh_CN" loads "qtbase_zh_CN" and Qt's other modules.
+    if (!translator->load(QStringLiteral("qt_zh_CN"), folder)
+        && !translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        delete translator;
+        qWarning().noquote() << QStringLiteral("[language] Qt's own Chinese texts are not installed in %1").arg(folder);
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    qtTranslator() = translator;
+}
+
+} // namespace
+
 bool TopLevel::installCatalogue(int lang)
 {
+    installQtTranslations(lang);
     if (m_translator) {
         QCoreApplication::removeTranslator(m_translator);
         delete m_translator;

@@ -53,6 +53,7 @@
 #include "ProjectSections.h"
 #include "RenderOutput.h"
 #include "ThemeManager.h"
+#include "WheelGuard.h"
 #include "TopLevel.h"
 #include "Udp.h"
 #include "UdpSendThread.h"
@@ -124,79 +125,6 @@ QRect freeScreenArea(const QScreen* screen)
         area.setHeight(area.height() - 40);
     return area;
 }
-
-// Whether a widget is a control whose value a wheel step changes: sliders
-// and dials (not scroll bars), combo boxes, spin boxes of every kind, tab
-// bars.
-bool isWheelValueControl(const QObject* o)
-{
-    if (qobject_cast<const QScrollBar*>(o))
-        return false;
-    return qobject_cast<const QAbstractSlider*>(o) || qobject_cast<const QComboBox*>(o)
-           || qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QTabBar*>(o);
-}
-
-// A wheel over a value control inside a scrolled column scrolls the column;
-// the control takes the wheel only once it has the focus (a click or a tab).
-// Watches the whole application, as the column's pages make their controls
-// later (the group control page, effect panels).
-class ColumnWheelFilter : public QObject
-{
-public:
-    ColumnWheelFilter(QScrollArea* column, QObject* parent)
-        : QObject(parent)
-        , m_column(column)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!m_column)
-            return false;
-        if (event->type() == QEvent::Show) {
-            // A wheel from the window system gives the focus to a control
-            // that asks for it on a wheel (combo boxes, dials, spin boxes)
-            // before any filter sees the wheel, so the control would take
-            // the very step that focused it. Controls of the column are
-            // focused by a click or a tab only.
-            if (isWheelValueControl(watched)) {
-                auto* control = static_cast<QWidget*>(watched);
-                if ((control->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus && m_column->isAncestorOf(control))
-                    control->setFocusPolicy(Qt::StrongFocus);
-            }
-            return false;
-        }
-        if (event->type() != QEvent::Wheel)
-            return false;
-        if (!isWheelValueControl(watched))
-            return false;
-        auto* control = static_cast<QWidget*>(watched);
-        if (control->hasFocus() || !m_column->isAncestorOf(control))
-            return false;
-        // The nearest scrolled area around the control that can still move
-        // that way takes it; the column at the latest.
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const int dy = wheel->angleDelta().y();
-        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
-            auto* area = qobject_cast<QAbstractScrollArea*>(w);
-            if (!area)
-                continue;
-            QScrollBar* bar = area->verticalScrollBar();
-            const bool canMove = bar && bar->maximum() > bar->minimum()
-                                 && (dy > 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum());
-            if (canMove || area == m_column) {
-                if (bar)
-                    QCoreApplication::sendEvent(bar, event);
-                return true;
-            }
-        }
-        return true;
-    }
-
-private:
-    QPointer<QScrollArea> m_column;
-};
 
 // Whether a window is one a user moves and sizes (not a menu or a tip).
 bool isUserWindow(const QWidget* w)
@@ -932,7 +860,9 @@ void MainWindow::buildPanels()
     workspaceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     workspaceScroll->setWidget(splitter);
     workspaceScroll->setMinimumWidth(splitter->minimumSizeHint().width());
-    qApp->installEventFilter(new ColumnWheelFilter(workspaceScroll, this));
+    // The wheel over an unfocused control scrolls the column (and every
+    // other window's scrolled area) instead of changing the control.
+    lumensdk::installWheelGuard();
     columns->addWidget(workspaceScroll);
 
     auto* inspector = new effectSet(columns);

@@ -738,6 +738,7 @@ void VodovaVoziro::buildSettingsPanel()
     connect(speedSlider, &CSliderSpinbox::CSliderSpinboxChanged, this, &VodovaVoziro::onSpeedSliderChanged);
 
     backgroundCombo = new QComboBox(panel);
+    backgroundCombo->setObjectName(QStringLiteral("auroraBackgroundBox"));
     backgroundCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (int i = 0; i < auroraBackgroundCount(); ++i) {
         const AuroraBackground& bg = auroraBackground(i);
@@ -826,6 +827,12 @@ void VodovaVoziro::refreshLabels()
         saturationSlider->setTextLabel(text(zh, "饱和度", "Saturation"), 0);
     if (gammaSlider)
         gammaSlider->setTextLabel(QStringLiteral("Gamma"), 0);
+    if (backgroundCombo) {
+        for (int i = 0; i < backgroundCombo->count(); ++i) {
+            const AuroraBackground& bg = auroraBackground(backgroundCombo->itemData(i).toInt());
+            backgroundCombo->setItemText(i, text(zh, bg.nameZh, bg.nameEn));
+        }
+    }
 }
 
 void VodovaVoziro::updateSwatches()

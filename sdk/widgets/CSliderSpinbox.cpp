@@ -154,7 +154,10 @@ void CSliderSpinbox::InitalContrls()
     d_spinBox->setMaximum(100);
     d_spinBox->setMinimum(0);
 
-    setMinimumSize(210, 20);
+    // The least height is what the row's number box needs: a fixed 20
+    // pixels let a short panel squeeze its rows until the boxes overlapped,
+    // where it should have scrolled.
+    setMinimumWidth(210);
 
     if (currentType == IntSpin) {
         d_spinBox->hide();

@@ -33,6 +33,30 @@ QString tr(const char* text)
     return QCoreApplication::translate("Revudazede", text);
 }
 
+// The untranslated text a widget of the dialog shows, kept so a language
+// switch translates it again while the dialog is open.
+const char kSourceText[] = "mapFormSourceText";
+const char kSourceTip[] = "mapFormSourceTip";
+constexpr int kSourceItemRole = Qt::UserRole + 41;
+
+QString trKept(QObject* o, const char* text)
+{
+    o->setProperty(kSourceText, QByteArray(text));
+    return tr(text);
+}
+
+void setTipKept(QWidget* w, const char* text)
+{
+    w->setProperty(kSourceTip, QByteArray(text));
+    w->setToolTip(tr(text));
+}
+
+void addItemKept(QComboBox* box, const char* text, const QVariant& data = QVariant())
+{
+    box->addItem(tr(text), data);
+    box->setItemData(box->count() - 1, QByteArray(text), kSourceItemRole);
+}
+
 // Object names of the unit-dependent sliders and the unit buttons; the unit
 // step finds them by these names.
 const char* const kPosNames[3] = {"mapOffsetXSlider", "mapOffsetYSlider", "mapOffsetZSlider"};
@@ -528,17 +552,18 @@ void onMapPreviewDragged(MapForm* f, IEffect* layer, double left, double top, do
 // ---------------------------------------------------------------------------
 // Building
 
-CSliderSpinbox* addMapSlider(MapForm* f, QGroupBox* group, const QString& label, int minimum, int maximum,
+CSliderSpinbox* addMapSlider(MapForm* f, QGroupBox* group, const char* label, int minimum, int maximum,
                              int value)
 {
     auto* slider = new CSliderSpinbox(CSliderSpinbox::IntSpin, group);
-    slider->setTextLabel(label, 0);
+    slider->setTextLabel(trKept(slider, label), 0);
     slider->setMinVal(minimum);
     slider->setMaxVal(maximum);
     slider->setVal(value);
     slider->setFont(f->effect->panelFont);
 
-    auto* reset = new QPushButton(tr("Reset"), slider);
+    auto* reset = new QPushButton(slider);
+    reset->setText(trKept(reset, "Reset"));
     reset->setFixedWidth(42);
     reset->setMinimumHeight(18);
     // Set on the button itself: a style sheet keeps fonts from reaching
@@ -554,9 +579,10 @@ CSliderSpinbox* addMapSlider(MapForm* f, QGroupBox* group, const QString& label,
     return slider;
 }
 
-QGroupBox* addGroup(MapForm* f, const QString& title, QLayout* into)
+QGroupBox* addGroup(MapForm* f, const char* title, QLayout* into)
 {
-    auto* group = new QGroupBox(title, f);
+    auto* group = new QGroupBox(f);
+    group->setTitle(trKept(group, title));
     group->setFont(f->effect->panelFont);
     new QVBoxLayout(group);
     into->addWidget(group);
@@ -572,7 +598,8 @@ QComboBox* addBox(QGroupBox* group)
 
 void fillPresetBox(QComboBox* box)
 {
-    box->addItems({tr("Full Size"), tr("Left"), tr("Right"), tr("Top"), tr("Bottom"), tr("Center")});
+    for (const char* text : {"Full Size", "Left", "Right", "Top", "Bottom", "Center"})
+        addItemKept(box, text);
 }
 
 QWidget* makeSidebar(QWidget* parent)
@@ -723,6 +750,33 @@ void showMapSettingsDialog(MapForm* f)
     f->setFocus(Qt::OtherFocusReason);
 }
 
+// Every text of the dialog that was kept with its source, in the language
+// now set.
+void retranslateKeptTexts(QWidget* form)
+{
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const QByteArray text = w->property(kSourceText).toByteArray();
+        if (!text.isEmpty()) {
+            if (auto* slider = qobject_cast<CSliderSpinbox*>(w))
+                slider->setTextLabel(tr(text.constData()), 0);
+            else if (auto* button = qobject_cast<QPushButton*>(w))
+                button->setText(tr(text.constData()));
+            else if (auto* group = qobject_cast<QGroupBox*>(w))
+                group->setTitle(tr(text.constData()));
+        }
+        const QByteArray tip = w->property(kSourceTip).toByteArray();
+        if (!tip.isEmpty())
+            w->setToolTip(tr(tip.constData()));
+        if (auto* box = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < box->count(); ++i) {
+                const QByteArray item = box->itemData(i, kSourceItemRole).toByteArray();
+                if (!item.isEmpty())
+                    box->setItemText(i, tr(item.constData()));
+            }
+        }
+    }
+}
+
 void buildMapSettingsDialog(IEffect* effect)
 {
     if (!effect || effect->mapDialog)
@@ -775,10 +829,10 @@ void buildMapSettingsDialog(IEffect* effect)
     toolColumn->setContentsMargins(4, 6, 4, 6);
     toolColumn->setSpacing(6);
     auto* fullButton = new QPushButton(QStringLiteral("[]"), tools);
-    fullButton->setToolTip(tr("Full Size"));
+    setTipKept(fullButton, "Full Size");
     fullButton->setFixedSize(24, 24);
     auto* centreButton = new QPushButton(QStringLiteral("C"), tools);
-    centreButton->setToolTip(tr("Center"));
+    setTipKept(centreButton, "Center");
     centreButton->setFixedSize(24, 24);
     for (QPushButton* tool : {fullButton, centreButton})
         tool->setStyleSheet(QStringLiteral("padding:0px;"));
@@ -809,7 +863,8 @@ void buildMapSettingsDialog(IEffect* effect)
     percentButton->setCheckable(true);
     percentButton->setChecked(true);
     percentButton->setFixedWidth(70);
-    auto* pixelButton = new QPushButton(tr("Pixel"), previewColumn);
+    auto* pixelButton = new QPushButton(previewColumn);
+    pixelButton->setText(trKept(pixelButton, "Pixel"));
     pixelButton->setObjectName(QLatin1String(kPixelButtonName));
     pixelButton->setCheckable(true);
     pixelButton->setFixedWidth(90);
@@ -823,61 +878,62 @@ void buildMapSettingsDialog(IEffect* effect)
     mainRow->addWidget(right, 0);
 
     // Mapping
-    QGroupBox* mapping = addGroup(f, tr("Mapping"), left->layout());
+    QGroupBox* mapping = addGroup(f, "Mapping", left->layout());
     f->placement = addBox(mapping);
     fillPresetBox(f->placement);
     const char* const posLabels[3] = {"Pos X:", "Pos Y:", "Pos Z:"};
     const char* const sizeLabels[3] = {"Size X:", "Size Y:", "Size Z:"};
     const char* const offsetLabels[3] = {"Offset X:", "Offset Y:", "Offset Z:"};
     for (int a = 0; a < 3; ++a) {
-        f->pos[a] = addMapSlider(f, mapping, tr(posLabels[a]), -255, 255, 0);
+        f->pos[a] = addMapSlider(f, mapping, posLabels[a], -255, 255, 0);
         f->pos[a]->setObjectName(QLatin1String(kPosNames[a]));
     }
     for (int a = 0; a < 3; ++a) {
-        f->size[a] = addMapSlider(f, mapping, tr(sizeLabels[a]), 0, 100, 100);
+        f->size[a] = addMapSlider(f, mapping, sizeLabels[a], 0, 100, 100);
         f->size[a]->setObjectName(QLatin1String(kSizeNames[a]));
     }
     f->mirror = addBox(mapping);
-    f->mirror->addItem(tr("Mirror Mode: None"), 0);
+    addItemKept(f->mirror, "Mirror Mode: None", 0);
     const char* const mirrors[7] = {"Mirror H", "Mirror V", "Mirror HV", "Mirror D",
                                     "Mirror HD", "Mirror VD", "Mirror HVD"};
     for (int i = 0; i < 7; ++i)
         f->mirror->addItem(QLatin1String(mirrors[i]), i + 1);
 
     // Rotation
-    QGroupBox* rotation = addGroup(f, tr("Rotation"), left->layout());
+    QGroupBox* rotation = addGroup(f, "Rotation", left->layout());
     const char* const axisLabels[3] = {"X Axis:", "Y Axis:", "Z Axis:"};
     for (int a = 0; a < 3; ++a)
-        f->rotation[a] = addMapSlider(f, rotation, tr(axisLabels[a]), -180, 180, 0);
+        f->rotation[a] = addMapSlider(f, rotation, axisLabels[a], -180, 180, 0);
     for (int a = 0; a < 3; ++a) {
         f->rotationMode[a] = addBox(rotation);
         const QString prefix = QLatin1Char(kAxisLetters[a]) + QStringLiteral(": ");
         f->rotationMode[a]->addItems({prefix + tr("Fixed"), prefix + tr("Loop")});
     }
     f->antiAliasing = addBox(rotation);
-    f->antiAliasing->addItems({tr("Anti-Aliasing: None"), QStringLiteral("2x"), QStringLiteral("4x")});
+    addItemKept(f->antiAliasing, "Anti-Aliasing: None");
+    f->antiAliasing->addItems({QStringLiteral("2x"), QStringLiteral("4x")});
     static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
 
     // Flat
-    QGroupBox* flat = addGroup(f, tr("Flat"), right->layout());
+    QGroupBox* flat = addGroup(f, "Flat", right->layout());
     f->region = addBox(flat);
     fillPresetBox(f->region);
-    f->tileCount = addMapSlider(f, flat, tr("Tile Count:"), 0, 100, 1);
+    f->tileCount = addMapSlider(f, flat, "Tile Count:", 0, 100, 1);
     f->tileCount->setObjectName(QLatin1String(kTileCountName));
     for (int a = 0; a < 3; ++a) {
-        f->tilePos[a] = addMapSlider(f, flat, tr(posLabels[a]), -255, 255, 0);
+        f->tilePos[a] = addMapSlider(f, flat, posLabels[a], -255, 255, 0);
         f->tilePos[a]->setObjectName(QLatin1String(kTilePosNames[a]));
     }
     for (int a = 0; a < 3; ++a) {
-        f->tileSize[a] = addMapSlider(f, flat, tr(sizeLabels[a]), 0, 100, 100);
+        f->tileSize[a] = addMapSlider(f, flat, sizeLabels[a], 0, 100, 100);
         f->tileSize[a]->setObjectName(QLatin1String(kTileSizeNames[a]));
     }
     for (int a = 0; a < 3; ++a) {
-        f->tileOffset[a] = addMapSlider(f, flat, tr(offsetLabels[a]), -255, 255, 0);
+        f->tileOffset[a] = addMapSlider(f, flat, offsetLabels[a], -255, 255, 0);
         f->tileOffset[a]->setObjectName(QLatin1String(kTileOffsetNames[a]));
     }
     f->tileMode = addBox(flat);
-    f->tileMode->addItem(tr("None"), 0);
+    addItemKept(f->tileMode, "None", 0);
     const char* const tileModes[8] = {"Repeat", "Mirror H", "Mirror V", "Mirror HV",
                                       "Mirror D", "Mirror HD", "Mirror VD", "Mirror HVD"};
     for (int i = 0; i < 8; ++i)
@@ -885,9 +941,11 @@ void buildMapSettingsDialog(IEffect* effect)
     static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
 
     auto* buttonRow = new QHBoxLayout;
-    auto* defaults = new QPushButton(tr("Defaults"), f);
+    auto* defaults = new QPushButton(f);
+    defaults->setText(trKept(defaults, "Defaults"));
     defaults->setMinimumWidth(74);
-    auto* close = new QPushButton(tr("Close"), f);
+    auto* close = new QPushButton(f);
+    close->setText(trKept(close, "Close"));
     close->setMinimumWidth(74);
     buttonRow->addWidget(defaults);
     buttonRow->addStretch(1);
@@ -943,6 +1001,9 @@ void buildMapSettingsDialog(IEffect* effect)
             if (QDialog* dialog = effect->mapDialog)
                 dialog->setWindowTitle(chinese ? QStringLiteral("地图设置") : QStringLiteral("Map Settings"));
             if (MapForm* form = formOf(effect)) {
+                retranslateKeptTexts(form);
+                // The unit rows' labels carry their unit, in the new language.
+                applyMapUnitMode(effect);
                 for (int a = 0; a < 3; ++a) {
                     QComboBox* box = form->rotationMode[a];
                     const QString prefix = QLatin1Char(kAxisLetters[a]) + QStringLiteral(": ");

@@ -1,6 +1,7 @@
 #include "ThemeManager.h"
 
 #include "LanguageNotifier.h"
+#include "WheelGuard.h"
 
 #include <QApplication>
 #include <QColor>
@@ -523,6 +524,7 @@ void ThemeManager::styleStandardDialog(QWidget* dialog)
 bool ThemeManager::applyTheme(const QString& id, bool save)
 {
     lumensdk_theme::installStandardDialogStyler();
+    lumensdk::installWheelGuard();
     const QString target = resolvedId(id);
 
     if (qApp && currentThemeId() == target && !qApp->property(kSheetProperty).toString().isEmpty()) {

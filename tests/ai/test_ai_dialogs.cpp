@@ -314,10 +314,15 @@ TEST_F(AiDialogs, EffectDialogFollowsTheLanguage)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("AI Parameter JSON Dynamic Effect"));
     EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("Close"));
     EXPECT_TRUE(dialog.statusLabel()->text().startsWith(QStringLiteral("Use deepseek-chat")));
-    EXPECT_EQ(dialog.typeBox()->itemText(3), QStringLiteral("图像"));
+    EXPECT_EQ(dialog.typeBox()->itemText(3), QStringLiteral("Image"));
+    auto* typeLabel = dialog.findChild<QLabel*>(QStringLiteral("aiEffectTypeLabel"));
+    ASSERT_NE(typeLabel, nullptr);
+    EXPECT_EQ(typeLabel->text(), QStringLiteral("Type"));
     // A request's outcome is not a default text: it stays.
     dialog.statusLabel()->setText(QStringLiteral("已生成并存入 AI 灯效栏。"));
     topLevel()->switchLanguage(1);
     EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("已生成并存入 AI 灯效栏。"));
     EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(typeLabel->text(), QStringLiteral("类型"));
+    EXPECT_EQ(dialog.typeBox()->itemText(3), QStringLiteral("图像"));
 }

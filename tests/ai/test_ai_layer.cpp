@@ -93,11 +93,13 @@ TEST(AiLayer, PanelSlidersAndLabels)
 {
     auto e = make();
     ASSERT_EQ(e->paramControls().size(), 16);
-    EXPECT_EQ(e->infoLabel()->text(), u8("由 AI JSON 驱动的可调动态特效"));
+    // The built-in description follows the UI language.
+    EXPECT_EQ(e->infoLabel()->text(), lumensdk::isChineseLanguage() ? u8("由 AI JSON 驱动的可调动态特效")
+                                                                   : u8("Adjustable dynamic effect driven by AI JSON"));
     struct Label { const char* id; const char* label; const char* english; const char* chinese; } labels[] = {
-        {"speed", "速度", "BPM", "速度"}, {"count", "数量", "Count", "数量"}, {"radius", "", "Radius", "radius"},
+        {"speed", "速度", "BPM", "速度"}, {"count", "数量", "Count", "数量"}, {"radius", "", "Radius", "半径"},
         {"glow", "发光", "发光", "发光"}, {"thing", "", "thing", "thing"}, {"x", "强度", "Intensity", "强度"},
-        {"size", "  ", "Size", "size"}, {"variant", "变体", "变体", "变体"},
+        {"size", "  ", "Size", "size"}, {"variant", "变体", "Variant", "变体"}, {"twist", "Twist", "Twist", "扭曲"},
     };
     for (const Label& l : labels) {
         EXPECT_EQ(aiParamLabelText(QString::fromLatin1(l.id), u8(l.label), false), u8(l.english)) << l.id;

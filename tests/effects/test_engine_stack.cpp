@@ -209,7 +209,8 @@ TEST_F(StackTest, TabCloseButtonRemovesTheLayerAndStartsTheStack)
 
     emit stack->tabCloseRequested(0);
     EXPECT_EQ(stack->layerCount(), 0);
-    EXPECT_EQ(stack->operatingStatus(), MapRender::Exited); // the last layer leaves it stopped
+    // Stopped before, the stack stays stopped when its last layer goes.
+    EXPECT_EQ(stack->operatingStatus(), MapRender::Exited);
 }
 
 TEST_F(StackTest, StartResetsAnimationsOnlyWhenAsked)

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <QTabBar>
 #include <QThreadPool>
 #include <QTimer>
@@ -178,6 +181,97 @@ TEST_F(RunningStack, RunStateZeroEndsTheLoopAfterTheCurrentFrame)
     rig->manager->setRunStata(1);
     ASSERT_TRUE(stack->RendFrame());
     ASSERT_TRUE(waitFrames(3));
+    stopLoop();
+}
+
+// A playing stack that has been emptied plays again once filled: every way
+// of emptying it leaves it waiting for a layer, not stopped, so the next
+// layer, whichever way it comes, renders frames that the program sends.
+// Reading layers into a playing stack keeps all of them.
+TEST_F(RunningStack, AnEmptiedStackPlaysAgainWhenFilled)
+{
+    auto fileOf = [](int layers) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter w(&buffer);
+        w.writeStartElement(QStringLiteral("MRender"));
+        w.writeAttribute(QStringLiteral("Num"), QString::number(layers));
+        for (int i = 0; i < layers; ++i) {
+            FakeEffect layer(3, argb(255, quint32(10 * i), 0, 0));
+            delete layer.WriteSettingOut(&w);
+        }
+        w.writeEndElement();
+        return out;
+    };
+    auto read = [](MapRender& s, const QByteArray& xml) {
+        QXmlStreamReader r(xml);
+        while (!r.atEnd() && !r.isStartElement())
+            r.readNext();
+        return s.ReadInProp(&r);
+    };
+    QStringList notices;
+    setStackReadNotice([&notices](const QString& text) { notices << text; });
+    // Each way leaves the stack without a layer.
+    const std::vector<std::pair<const char*, std::function<void(MapRender&)>>> empties = {
+        {"last tab closed",
+         [](MapRender& s) {
+             while (s.count() > 0)
+                 emit s.tabCloseRequested(s.count() - 1);
+         }},
+        {"last layer removed while playing",
+         [](MapRender& s) {
+             while (s.layerCount() > 0) {
+                 s.RemoveRender(s.layerAt(0));
+                 pumpUntil([] { return false; }, 30);
+             }
+         }},
+        {"last layer removed while playing, then the map changed (the layout's Delete All)",
+         [this](MapRender& s) {
+             while (s.layerCount() > 0) {
+                 s.RemoveRender(s.layerAt(0));
+                 pumpUntil([] { return false; }, 30);
+             }
+             emit rig->layout->MatrixSizeChanged(16, 8, 2);
+         }},
+        {"tabs closed, then a file without layers opened",
+         [&](MapRender& s) {
+             while (s.count() > 0)
+                 emit s.tabCloseRequested(0);
+             EXPECT_TRUE(read(s, fileOf(0)));
+         }},
+    };
+    // Each way gives it layers again; returns how many.
+    const std::vector<std::pair<const char*, std::function<int(MapRender&)>>> fills = {
+        {"an effect added", [](MapRender& s) { return s.AddRender(new FakeEffect(5)) ? 1 : 0; }},
+        {"a project with three layers opened",
+         [&](MapRender& s) { return read(s, fileOf(3)) ? 3 : 0; }},
+    };
+    for (const auto& empty : empties) {
+        for (const auto& fill : fills) {
+            SCOPED_TRACE(std::string(empty.first) + ", then " + fill.first);
+            notices.clear();
+            stack.reset();
+            stack = std::make_unique<MapRender>();
+            frameLog().stack = stack.get();
+            add();
+            add();
+            stack->StartMapRender(0);
+            ASSERT_TRUE(waitFrames(2));
+
+            empty.second(*stack);
+            ASSERT_EQ(stack->layerCount(), 0);
+            QSignalSpy finished(rig->manager.get(), &EffectSendManager::FinishedRend);
+            const int wanted = fill.second(*stack);
+            ASSERT_GT(wanted, 0);
+            EXPECT_TRUE(waitFrames(3)) << "no frame after the stack was filled again";
+            EXPECT_GE(finished.count(), 2) << "frames were not handed on to be sent";
+            EXPECT_TRUE(pumpUntil([&] { return stack->layerCount() == wanted; }, 2000))
+                << stack->layerCount() << " of " << wanted << " layers";
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    setStackReadNotice({});
     stopLoop();
 }
 

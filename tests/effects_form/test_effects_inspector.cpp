@@ -168,18 +168,21 @@ TEST_F(Inspector, SeventeenBlendModes)
     const QStringList names = {"Normal",      "Darken",      "Multiply",     "Color Burn", "Linear Burn", "Lighten",
                                "Screen",      "Color Dodge", "Linear Dodge", "Overlay",    "Soft Light",  "Hard Light",
                                "Difference",  "Exclusion",   "Xor",          "Mask",       "Negative Mask"};
+    const QStringList chinese = {"正常", "变暗", "正片叠底", "颜色加深", "线性加深", "变亮", "滤色", "颜色减淡", "线性减淡",
+                                 "叠加", "柔光", "强光", "差值", "排除", "异或", "遮罩", "反向遮罩"};
     for (int mode = 16; mode >= 0; --mode) {
         QAction* a = actions[mode];
-        EXPECT_EQ(a->text(), names[mode]);
         const int resetsBefore = current()->resets();
         setLanguage(2);
+        EXPECT_EQ(a->text(), names[mode]);
         a->trigger();
         EXPECT_EQ(current()->LayerBlendMode, mode);
         EXPECT_EQ(current()->resets(), resetsBefore + 1);
         EXPECT_EQ(inspector->blendModeButton()->text(), QStringLiteral("Blend: ") + names[mode]);
         EXPECT_TRUE(a->isChecked());
         setLanguage(1);
-        EXPECT_EQ(inspector->blendModeButton()->text(), QStringLiteral("混合: ") + names[mode]);
+        EXPECT_EQ(inspector->blendModeButton()->text(), QStringLiteral("混合: ") + chinese[mode]);
+        EXPECT_EQ(a->text(), chinese[mode]);
     }
 }
 

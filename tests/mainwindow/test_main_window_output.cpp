@@ -11,6 +11,9 @@
 #include "IEffect.h"
 #include "MainWindow.h"
 #include "TopLevel.h"
+#include "CTabWidget.h"
+#include "EffectQueueModel.h"
+#include "MapLayout.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,5 +135,125 @@ TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
     }
     ASSERT_FALSE(last.isEmpty()) << "no final frame";
     EXPECT_EQ(last.mid(18), QByteArray(last.size() - 18, '\0'));
+    effectsAppClosing() = false;
+}
+
+namespace {
+
+// Whether an ArtDmx datagram of universe 1 arrives within ms whose data
+// holds the colour's red, green and blue bytes in a row.
+bool colourOnTheWire(QUdpSocket& receiver, quint32 colour, int ms)
+{
+    const QByteArray rgb = QByteArray(1, char((colour >> 16) & 0xFF)) + char((colour >> 8) & 0xFF) + char(colour & 0xFF);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QTest::qWait(5);
+        while (receiver.hasPendingDatagrams()) {
+            const QByteArray datagram = receiver.receiveDatagram().data();
+            if (datagram.size() >= 18 && datagram.startsWith(QByteArray("Art-Net\0", 8)) && quint8(datagram[9]) == 0x50
+                && quint8(datagram[14]) == 0 && datagram.mid(18).contains(rgb))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A live stack emptied while it plays, whichever way, plays again when a
+// layer is added: the new layer's colour reaches the wire. (Layers read into
+// a playing stack, as opening a project does, are covered by the engine's
+// own tests.)
+TEST(MainWindowOutput, AnEmptiedStackSendsAgainOnceFilled)
+{
+    QUdpSocket receiver;
+    if (!receiver.bind(QHostAddress::LocalHost, 6454, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        GTEST_SKIP() << "port 6454 on loopback is taken (no network namespace here)";
+    engine_test::registerFakePlugins();
+    ensureTopLevel();
+    // A window of an earlier test, gone, leaves the program as at its close.
+    effectsAppClosing() = false;
+    QTemporaryDir dir;
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = dir.path();
+    MainWindow window(options);
+    silence(window);
+    window.openInitialProject(QString());
+    const QString path = dir.path() + QStringLiteral("/loopback.LW");
+    ASSERT_TRUE(window.saveProject(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray document = file.readAll();
+    file.close();
+    const int from = document.indexOf("<Device_Property");
+    ASSERT_GE(from, 0);
+    int to = document.indexOf("</Device_Property>", from);
+    to = to < 0 ? document.indexOf("/>", from) + 2 : to + int(strlen("</Device_Property>"));
+    document.replace(from, to - from, deviceSection(40));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document);
+    file.close();
+    QStringList notices;
+    ASSERT_TRUE(window.loadProject(path, &notices));
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    const quint32 firstColour = 0xFF3A5C7Eu;
+    ASSERT_TRUE(panel->defaultRender()->AddRender(new engine_test::FakeEffect(3, firstColour)));
+    ASSERT_TRUE(colourOnTheWire(receiver, firstColour, 3000)) << "the program does not send at all";
+
+    auto closeEveryTab = [](MapRender* stack) {
+        while (stack->count() > 0)
+            emit stack->tabCloseRequested(stack->count() - 1);
+    };
+    // The live stack the case works on: the default one, or a queue cell's.
+    auto liveDefault = [panel]() -> MapRender* {
+        panel->restoreDefaultStack();
+        return panel->defaultRender();
+    };
+    auto liveQueueCell = [panel]() -> MapRender* {
+        CTabWidget* table = g_effectQueueTable();
+        IQueueStack* cell = table ? table->model()->ensureStack(0, QStringLiteral("cell"), QPixmap()) : nullptr;
+        if (!cell || !cell->mapRender())
+            return nullptr;
+        panel->setLiveStack(cell);
+        return cell->mapRender();
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<MapRender*()> live;
+        std::function<void(MapRender*)> empty;
+        // Fills the stack with a layer of the colour; false when it could not.
+        std::function<bool(MapRender*, quint32)> fill;
+        quint32 colour;
+    };
+    auto addLayer = [](MapRender* stack, quint32 colour) {
+        return stack->AddRender(new engine_test::FakeEffect(3, colour));
+    };
+    const std::vector<Case> cases = {
+        {"default stack: last tab closed, an effect added", liveDefault, closeEveryTab, addLayer, 0xFF114477u},
+        {"default stack: last tab closed, the map changed, an effect added", liveDefault,
+         [&](MapRender* stack) {
+             closeEveryTab(stack);
+             MapLayout* layout = g_mapLayout();
+             emit layout->MatrixSizeChanged(layout->LengthX, layout->WidthY, layout->HeightZ);
+         },
+         addLayer, 0xFF226688u},
+        {"queue cell: last tab closed, an effect added", liveQueueCell, closeEveryTab, addLayer, 0xFF335599u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapRender* stack = c.live();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(addLayer(stack, 0xFF0F0F0Fu));
+        ASSERT_TRUE(colourOnTheWire(receiver, 0xFF0F0F0Fu, 3000)) << "the stack does not play before it is emptied";
+        c.empty(stack);
+        ASSERT_EQ(stack->layerCount(), 0);
+        ASSERT_TRUE(c.fill(stack, c.colour));
+        EXPECT_TRUE(colourOnTheWire(receiver, c.colour, 3000)) << "nothing of the new layer reaches the wire";
+        closeEveryTab(panel->defaultRender());
+    }
+    window.close();
     effectsAppClosing() = false;
 }

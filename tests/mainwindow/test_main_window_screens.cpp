@@ -12,10 +12,15 @@
 #include "TopLevel.h"
 #include "UpdateWindow.h"
 #include "EffectScheduleListWidget.h"
+#include "Music.h"
+#include "MusicTrackTabs.h"
+#include "MusicTracks.h"
+#include "ScheduleDate.h"
 #include "CSliderSpinbox.h"
 #include "ControllerFileManagerDialog.h"
 #include "DmxViewInformation.h"
 #include "Effectsform.h"
+#include "effectSet.h"
 #include "CListWidget.h"
 #include "GroupControlPanel.h"
 #include "PreviewStrips.h"
@@ -24,6 +29,10 @@
 #include "rdm.h"
 #include "AboutDialog.h"
 #include "AiEffectDialog.h"
+#include "AiDynamicEffect.h"
+#include "AiEffectSpec.h"
+#include "AiLayoutDialog.h"
+#include "MapRender.h"
 #include "AppSettingsDialog.h"
 #include "ColorList.h"
 #include "DeviceManager.h"
@@ -39,6 +48,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDateEdit>
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QHash>
@@ -775,13 +785,6 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         w.workspaceTabs()->setCurrentWidget(panel);
         return panel->findChild<QLabel*>(QStringLiteral("groupControlPresetTitle"));
     };
-    auto blend = [](MainWindow& w) -> QWidget* {
-        auto* b = w.findChild<QPushButton*>(QStringLiteral("btnBlendMode"));
-        // The text a layer in the normal mode gives it.
-        if (b)
-            b->setText(topLevel()->language == 2 ? QStringLiteral("Blend: Normal") : QStringLiteral("混合: 正常"));
-        return b;
-    };
     auto brightness = [](MainWindow& w) -> QWidget* {
         auto* control = w.findChild<CSliderSpinbox*>(QStringLiteral("globalBrightness"));
         return control ? control->TextLabel() : nullptr;
@@ -804,6 +807,21 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         panel->resize(460, 900);
         panel->show();
         return panel;
+    };
+    // The blend button as the inspector shows it for a new layer (normal
+    // mode) of the live stack.
+    auto blend = [&effects](MainWindow& w) -> QWidget* {
+        Effectsform* panel = g_effectsform();
+        IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(99);
+        if (panel && plugin && !g_effectSet()->currentEffect()) {
+            auto* prototype = dynamic_cast<IEffect*>(plugin->create());
+            if (prototype) {
+                effects.push_back(prototype);
+                panel->addEffectToLiveStack(prototype);
+            }
+        }
+        QTest::qWait(50);
+        return w.findChild<QPushButton*>(QStringLiteral("btnBlendMode"));
     };
     QWidget* videoPanel = newPanel(99); // made once: it follows the language switches
     IEffect* videoLayer = effects.empty() ? nullptr : effects.back();
@@ -1181,6 +1199,549 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
         ASSERT_EQ(wheel(c.control, c.focusedDelta).toStdString(), "");
         EXPECT_NE(c.value(), before) << "a focused control does not take the wheel";
     }
+    window.close();
+    effectsAppClosing() = false;
+}
+
+namespace {
+
+// A wheel step as a mouse sends it: through the window system to the window
+// under the pointer, which first gives the focus to a control that asks for
+// it on a wheel, then hands the step to the widget there and, unaccepted,
+// up its parents. Empty, or what is under the pointer instead.
+QString wheelOver(QWidget* control, int dy)
+{
+    const QPoint at = control->rect().center();
+    QWidget* top = control->window();
+    const QPoint local = control->mapTo(top, at);
+    QWidget* under = top->childAt(local);
+    if (under != control && !control->isAncestorOf(under))
+        return QStringLiteral("under the pointer: %1").arg(
+            under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("nothing"));
+    QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local), QPointF(control->mapToGlobal(at)),
+                                             QPoint(), QPoint(0, dy));
+    QWindowSystemInterface::flushWindowSystemEvents();
+    return QString();
+}
+
+// The value a wheel step would change.
+QVariant valueOf(QWidget* control)
+{
+    if (auto* box = qobject_cast<QComboBox*>(control))
+        return box->currentIndex();
+    if (auto* date = qobject_cast<QDateTimeEdit*>(control))
+        return date->dateTime();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(control))
+        return spin->text();
+    if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+        return slider->value();
+    if (auto* bar = qobject_cast<QTabBar*>(control))
+        return bar->currentIndex();
+    return QVariant();
+}
+
+// The first shown, enabled control of a kind under root (root itself too).
+template <typename T>
+T* shownControl(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    if (auto* self = qobject_cast<T*>(root); self && self->isVisible() && self->isEnabled())
+        return self;
+    for (T* c : root->findChildren<T*>())
+        if (c->isVisible() && c->isEnabled() && c->width() > 8 && c->height() > 8)
+            return c;
+    return nullptr;
+}
+
+// A video layer on the live stack, the inspector showing its panel.
+IEffect* liveVideoLayer(std::vector<IEffect*>& prototypes)
+{
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    Effectsform* panel = g_effectsform();
+    IEffectPlugin* plugin = effectRegistry().pluginByLegacyRType(99);
+    if (!panel || !plugin)
+        return nullptr;
+    if (!g_effectSet()->currentEffect() || g_effectSet()->currentEffect()->getRType() != 99) {
+        auto* prototype = dynamic_cast<IEffect*>(plugin->create());
+        if (!prototype)
+            return nullptr;
+        prototypes.push_back(prototype);
+        panel->addEffectToLiveStack(prototype);
+    }
+    settle();
+    return g_effectSet()->currentEffect();
+}
+
+// An Aurora layer of the Vududo Zev library, made anew (owned by the caller).
+IEffect* newAurora()
+{
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        auto* object = dynamic_cast<QObject*>(entry.plugin);
+        auto* presets = object ? qobject_cast<IEffectPresetPlugin*>(object) : nullptr;
+        for (int i = 0; presets && i < presets->presetCount(); ++i) {
+            // A preset is a list entry; the layer a user adds is its copy.
+            std::unique_ptr<IEffectBase> made(presets->createPreset(i));
+            auto* entryEffect = dynamic_cast<IEffect*>(made.get());
+            if (IEffect* layer = entryEffect ? entryEffect->cloneNewObj() : nullptr) {
+                entryEffect->copyCommonSettingsTo(layer);
+                return layer;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The wheel rule holds in every window the program opens, not only in the
+// middle column: a wheel step over an unfocused value control of each
+// window changes nothing and gives it no focus (the step scrolls the
+// window's scrolled area where it has one).
+TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    std::vector<IEffect*> prototypes;
+    AppSettingsDialog settings;
+    ScheduleDateDialog dateDialog(ScheduleDate(QDate(2026, 6, 1)), true, &window);
+    dateDialog.setModal(false);
+    AiEffectDialog ai(nullptr);
+    std::unique_ptr<IEffect> aurora(newAurora());
+    auto trigger = [&window](const char* action) {
+        if (auto* a = window.findChild<QAction*>(QString::fromLatin1(action)))
+            a->trigger();
+        settle();
+    };
+    struct WheelCase
+    {
+        const char* what;
+        std::function<QWidget*()> control; // opens its window; null when it cannot
+    };
+    const std::vector<WheelCase> cases = {
+        {"inspector: video layer's box",
+         [&] {
+             IEffect* layer = liveVideoLayer(prototypes);
+             return layer ? static_cast<QWidget*>(shownControl<QComboBox>(layer->TabWidgetUI())) : nullptr;
+         }},
+        {"inspector: video layer's slider",
+         [&] {
+             IEffect* layer = liveVideoLayer(prototypes);
+             return layer ? static_cast<QWidget*>(shownControl<QSlider>(layer->TabWidgetUI())) : nullptr;
+         }},
+        {"inspector: Aurora's background box",
+         [&]() -> QWidget* {
+             if (!aurora || !aurora->TabWidgetUI())
+                 return nullptr;
+             QWidget* panel = aurora->TabWidgetUI();
+             panel->resize(460, 600);
+             panel->show();
+             return panel->findChild<QComboBox*>(QStringLiteral("auroraBackgroundBox"));
+         }},
+        {"Map Settings' slider",
+         [&]() -> QWidget* {
+             IEffect* layer = liveVideoLayer(prototypes);
+             if (!layer || !IEffect::mapDialogOpener())
+                 return nullptr;
+             IEffect::mapDialogOpener()(layer);
+             settle();
+             if (!layer->mapDialog)
+                 return nullptr;
+             layer->mapDialog->show();
+             settle();
+             return shownControl<QSlider>(layer->mapDialog);
+         }},
+        {"Settings' box",
+         [&]() -> QWidget* {
+             settings.show();
+             settle();
+             return shownControl<QComboBox>(&settings);
+         }},
+        {"layout window's side panel",
+         [&]() -> QWidget* {
+             trigger("action_MapLayout");
+             MapLayout* layout = g_mapLayout();
+             if (!layout || layout->itemsById.isEmpty())
+                 return nullptr;
+             layout->selectFixturesByIds({layout->itemsById.firstKey()});
+             settle();
+             return shownControl<QAbstractSpinBox>(layout->fixturePanel);
+         }},
+        {"music window's track tab bar",
+         [&]() -> QWidget* {
+             trigger("action_MusicEffects");
+             Music* music = g_musicWindow();
+             return music && music->trackTabs ? music->trackTabs->tabBar() : nullptr;
+         }},
+        {"Device Manager's Send Interval",
+         [&]() -> QWidget* {
+             trigger("action_DeviceManager");
+             return deviceManager() ? deviceManager()->findChild<QSpinBox*>(QStringLiteral("spinBox_FrameInterval"))
+                                    : nullptr;
+         }},
+        {"Global Brightness",
+         [&]() -> QWidget* {
+             auto* control = window.findChild<CSliderSpinbox*>(QStringLiteral("globalBrightness"));
+             return control ? shownControl<QSlider>(control) : nullptr;
+         }},
+        {"Date and Time dialog's mode box",
+         [&]() -> QWidget* {
+             dateDialog.show();
+             settle();
+             return shownControl<QComboBox>(&dateDialog);
+         }},
+        {"Date and Time dialog's date box",
+         [&]() -> QWidget* {
+             dateDialog.show();
+             auto* mode = dateDialog.findChild<QComboBox*>();
+             if (mode)
+                 mode->setCurrentIndex(mode->findData(int(DateRange)));
+             settle();
+             return shownControl<QDateEdit>(&dateDialog);
+         }},
+        {"AI dialog's type box",
+         [&]() -> QWidget* {
+             ai.show();
+             settle();
+             return ai.typeBox();
+         }},
+    };
+    for (const WheelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* control = c.control();
+        ASSERT_NE(control, nullptr);
+        QWidget* top = control->window();
+        top->show();
+        top->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+        QApplication::setActiveWindow(top);
+        top->setFocus();
+        settle();
+        for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                area->ensureWidgetVisible(control, 0, 0);
+        settle();
+        ASSERT_FALSE(control->hasFocus());
+        const QVariant before = valueOf(control);
+        ASSERT_TRUE(before.isValid());
+        for (int dy : {-120, 120, -120}) {
+            for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(p))
+                    area->ensureWidgetVisible(control, 0, 0);
+            settle();
+            ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+            settle();
+            EXPECT_EQ(valueOf(control), before) << "a wheel step of " << dy << " changed an unfocused control";
+            EXPECT_FALSE(control->hasFocus()) << "the wheel gave the control the focus";
+        }
+    }
+    dateDialog.hide();
+    ai.hide();
+    settings.hide();
+    if (g_mapLayout())
+        g_mapLayout()->hide();
+    if (deviceManager())
+        deviceManager()->hide();
+    if (Music* music = g_musicWindow())
+        music->hide();
+    aurora.reset();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
+    effectsAppClosing() = false;
+}
+
+// A language switch reaches the windows that are open: each shows its texts
+// in the new language at once, both ways, and the music window keeps the
+// theme's look.
+TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    std::vector<IEffect*> prototypes;
+    IEffect* video = liveVideoLayer(prototypes);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(IEffect::mapDialogOpener());
+    IEffect::mapDialogOpener()(video);
+    ASSERT_NE(video->mapDialog, nullptr);
+    ControllerFileManagerDialog files;
+    files.show();
+    RgbSdUploadDialog upload;
+    upload.show();
+    std::unique_ptr<IEffect> aurora(newAurora());
+    ASSERT_TRUE(aurora && aurora->TabWidgetUI());
+    aurora->TabWidgetUI()->show();
+    window.findChild<QAction*>(QStringLiteral("action_MusicEffects"))->trigger();
+    Music* music = g_musicWindow();
+    ASSERT_NE(music, nullptr);
+    settle();
+    const QString musicSheet = music->styleSheet();
+    ASSERT_FALSE(musicSheet.isEmpty());
+
+    auto groupTitles = [](QWidget* root) {
+        QStringList out;
+        for (QGroupBox* g : root->findChildren<QGroupBox*>())
+            out << g->title();
+        return out.join(QLatin1Char('|'));
+    };
+    auto labels = [](QWidget* root) {
+        QStringList out;
+        for (QLabel* l : root->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                out << l->text();
+        return out.join(QLatin1Char('|'));
+    };
+    struct Seen
+    {
+        const char* what;
+        std::function<QString()> text;
+        const char* zh; // a text it shows in Chinese
+        const char* en; // the same in English
+    };
+    const std::vector<Seen> rows = {
+        {"Map Settings' groups", [&] { return groupTitles(video->mapDialog); }, "旋转(度)", "Rotation"},
+        {"Map Settings' buttons",
+         [&] {
+             QStringList out;
+             for (QPushButton* b : video->mapDialog->findChildren<QPushButton*>())
+                 out << b->text();
+             return out.join(QLatin1Char('|'));
+         },
+         "关闭", "Close"},
+        {"File Manager's detail labels", [&] { return labels(&files); }, "修改时间", "Modified"},
+        {"Upload RGB's status", [&] { return upload.statusLabel()->text(); }, "就绪", "Ready"},
+        {"Aurora's background box",
+         [&] {
+             auto* box = aurora->TabWidgetUI()->findChild<QComboBox*>(QStringLiteral("auroraBackgroundBox"));
+             return box ? box->itemText(1) : QString();
+         },
+         "深空", "Deep Space"},
+    };
+    for (int language : {2, 1}) {
+        SCOPED_TRACE(language == 1 ? "to Chinese" : "to English");
+        topLevel()->switchLanguage(language);
+        settle();
+        for (const Seen& row : rows) {
+            SCOPED_TRACE(row.what);
+            const QString shown = row.text();
+            const QString want = QString::fromUtf8(language == 1 ? row.zh : row.en);
+            const QString old = QString::fromUtf8(language == 1 ? row.en : row.zh);
+            EXPECT_TRUE(shown.split(QLatin1Char('|')).contains(want)) << shown.toStdString();
+            EXPECT_FALSE(shown.split(QLatin1Char('|')).contains(old)) << shown.toStdString();
+        }
+        EXPECT_EQ(music->styleSheet(), musicSheet) << "the music window lost its theme";
+    }
+    music->hide();
+    video->mapDialog->hide();
+    aurora.reset();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
+    effectsAppClosing() = false;
+}
+
+namespace {
+
+// How far the most different colour within box of w stands out from the
+// commonest one there (the background), as w's window shows it now (with
+// whatever its parents paint behind it).
+double contrastIn(QWidget* w, QRect box)
+{
+    QWidget* top = w->window();
+    const QImage shot = top->grab(QRect(w->mapTo(top, box.topLeft()), box.size())).toImage();
+    QHash<QRgb, int> count;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++count[shot.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        best = std::max(best, testing_env::contrastRatio(it.key(), background));
+    return best;
+}
+
+// The text field of a spin, date or time box.
+QRect textFieldOf(QAbstractSpinBox* box)
+{
+    QLineEdit* edit = box->findChild<QLineEdit*>();
+    return edit ? edit->geometry() : box->rect();
+}
+
+} // namespace
+
+// Controls users could not read, in every theme: the Date and Time dialog's
+// boxes once enabled, the layer tabs' close buttons, AI Layout's check box
+// and the AI layer panel's description (at least 3 : 1 against what is
+// behind them).
+TEST(MainWindowScreens, ReportedControlsAreReadableInEveryTheme)
+{
+    ensureTopLevel();
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    std::vector<IEffect*> prototypes;
+    ASSERT_NE(liveVideoLayer(prototypes), nullptr);
+    MapRender* stack = g_effectSet()->render();
+    ASSERT_NE(stack, nullptr);
+    ScheduleDateDialog dateDialog(ScheduleDate(QDate(2026, 6, 1)), true, &window);
+    dateDialog.setModal(false);
+    auto* mode = dateDialog.findChild<QComboBox*>();
+    ASSERT_NE(mode, nullptr);
+    AiLayoutDialog aiLayout(g_mapLayout());
+    std::unique_ptr<AiDynamicEffect> aiLayer(new AiDynamicEffect(AiEffectSpec::defaultSpec(), QString(), QString()));
+    QWidget* aiPanel = aiLayer->TabWidgetUI();
+    ASSERT_NE(aiPanel, nullptr);
+    aiPanel->resize(360, 600);
+
+    struct Readable
+    {
+        const char* what;
+        std::function<double()> contrast;
+    };
+    auto dateBoxes = [&](int scheduleMode) {
+        return [&, scheduleMode] {
+            mode->setCurrentIndex(mode->findData(scheduleMode));
+            dateDialog.show();
+            settle();
+            double worst = 21.0;
+            int enabled = 0;
+            for (QAbstractSpinBox* box : dateDialog.findChildren<QAbstractSpinBox*>()) {
+                if (!box->isEnabled())
+                    continue;
+                ++enabled;
+                worst = std::min(worst, contrastIn(box, textFieldOf(box)));
+            }
+            return enabled > 0 ? worst : 0.0;
+        };
+    };
+    const std::vector<Readable> rows = {
+        {"Date and Time dialog's time box (Daily)", dateBoxes(Daily)},
+        {"Date and Time dialog's dates and time (Date range)", dateBoxes(DateRange)},
+        {"layer tab's close button",
+         [&] {
+             QWidget* close = stack->tabBar()->tabButton(0, QTabBar::RightSide);
+             return close && close->isVisible() ? contrastIn(close, close->rect()) : 0.0;
+         }},
+        {"AI Layout's check box",
+         [&] {
+             aiLayout.show();
+             settle();
+             QCheckBox* box = aiLayout.clearBox();
+             QStyleOptionButton option;
+             option.initFrom(box);
+             option.text = box->text();
+             return contrastIn(box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box));
+         }},
+        {"AI layer panel's description",
+         [&] {
+             aiPanel->show();
+             settle();
+             return contrastIn(aiLayer->infoLabel(), aiLayer->infoLabel()->contentsRect());
+         }},
+    };
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (const QString& theme : ThemeManager::themeIds()) {
+        SCOPED_TRACE(theme.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+        settle();
+        for (const Readable& row : rows) {
+            SCOPED_TRACE(row.what);
+            EXPECT_GE(row.contrast(), 3.0);
+        }
+        mode->setCurrentIndex(mode->findData(int(DateRange)));
+        settle();
+        dateDialog.grab().save(folder + QStringLiteral("/date_dialog_%1.png").arg(theme));
+        aiLayout.grab().save(folder + QStringLiteral("/ai_layout_%1.png").arg(theme));
+        aiPanel->grab().save(folder + QStringLiteral("/ai_layer_panel_%1.png").arg(theme));
+        stack->grab().save(folder + QStringLiteral("/layer_tabs_%1.png").arg(theme));
+    }
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+    dateDialog.hide();
+    aiLayout.hide();
+    aiLayer.reset();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
+    effectsAppClosing() = false;
+}
+
+// On a laptop screen the inspector scrolls an effect panel that is taller
+// than its room: every row keeps the height it needs, so no two number
+// boxes or sliders overlap. Every effect kind of the libraries, in the
+// inspector as a user adds it.
+TEST(MainWindowScreens, EffectPanelsScrollOnASmallScreen)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    MapRender* stack = panel->defaultRender();
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("inspectorScrollArea"));
+    ASSERT_NE(area, nullptr);
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    int checked = 0;
+    QStringList squeezed;
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        IEffectBase* made = entry.plugin ? entry.plugin->create() : nullptr;
+        auto* prototype = dynamic_cast<IEffect*>(made);
+        if (!prototype) {
+            delete made;
+            continue;
+        }
+        std::unique_ptr<IEffect> owned(prototype);
+        if (!panel->addEffectToLiveStack(prototype))
+            continue;
+        settle();
+        QWidget* page = stack->currentWidget();
+        ASSERT_NE(page, nullptr);
+        ++checked;
+        // Rows as the layout placed them, in the panel's own coordinates.
+        QList<QWidget*> rows;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(page) || w->window() != page->window())
+                continue;
+            if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)
+                || (qobject_cast<QSlider*>(w) && !qobject_cast<QScrollBar*>(w)))
+                rows << w;
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            const QRect a(rows[i]->mapTo(page, QPoint(0, 0)), rows[i]->size());
+            for (int j = i + 1; j < rows.size(); ++j) {
+                const QRect b(rows[j]->mapTo(page, QPoint(0, 0)), rows[j]->size());
+                if (a.intersects(b) && !rows[i]->isAncestorOf(rows[j]) && !rows[j]->isAncestorOf(rows[i]))
+                    squeezed << QStringLiteral("%1: a %2 overlaps a %3")
+                                    .arg(entry.displayName, QString::fromLatin1(rows[i]->metaObject()->className()),
+                                         QString::fromLatin1(rows[j]->metaObject()->className()));
+            }
+        }
+        if (checked <= 3 || entry.legacyRType == 99)
+            window.grab().save(folder + QStringLiteral("/panel_small_%1.png").arg(entry.legacyRType));
+        emit stack->tabCloseRequested(stack->count() - 1);
+        settle();
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join(QLatin1Char('\n')).toStdString();
     window.close();
     effectsAppClosing() = false;
 }

@@ -3,10 +3,19 @@
 // limits, labels, type swap).
 
 #include "CSliderSpinbox.h"
+#include "WheelGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +28,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -458,6 +468,153 @@ TEST(SliderSpinbox, SwappingTheTypeSwapsTheVisibleEditorOnly)
     c.dspin->setValue(12.5);
     EXPECT_EQ(c.emitted(), QList<double>{12.5});
     EXPECT_EQ(c.slider->value(), 125);
+}
+
+
+// ---------------------------------------------------------------------------
+// The wheel rule and a short panel
+
+// A wheel step over an unfocused value control of any kind scrolls the
+// panel around it and leaves the value; the control never asks for the
+// focus on a wheel; once focused it takes the step. Outside any scrolled
+// area the step is dropped.
+TEST(WheelGuard, UnfocusedControlsPassTheWheelToTheirPanel)
+{
+    lumensdk::installWheelGuard();
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* panel = new QWidget;
+    auto* rows = new QVBoxLayout(panel);
+    auto* combo = new QComboBox(panel);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    combo->setCurrentIndex(1);
+    auto* spin = new QSpinBox(panel);
+    spin->setValue(50);
+    auto* decimal = new QDoubleSpinBox(panel);
+    decimal->setValue(5.5);
+    auto* date = new QDateEdit(QDate(2026, 6, 1), panel);
+    auto* slider = new QSlider(Qt::Horizontal, panel);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    auto* tabs = new QTabBar(panel);
+    tabs->addTab(QStringLiteral("one"));
+    tabs->addTab(QStringLiteral("two"));
+    tabs->addTab(QStringLiteral("three"));
+    tabs->setCurrentIndex(1);
+    auto* row = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+    row->setVal(40);
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, decimal, date, slider, tabs, row})
+        rows->addWidget(w);
+    rows->addSpacing(2000); // taller than the area: it scrolls
+    area.setWidget(panel);
+    area.resize(300, 200);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    struct Case
+    {
+        const char* what;
+        QWidget* control;
+        std::function<QVariant()> value;
+    };
+    QSlider* rowSlider = row->findChild<QSlider*>();
+    QSpinBox* rowSpin = row->findChild<QSpinBox*>();
+    const std::vector<Case> cases = {
+        {"combo box", combo, [combo] { return QVariant(combo->currentIndex()); }},
+        {"spin box", spin, [spin] { return QVariant(spin->value()); }},
+        {"decimal box", decimal, [decimal] { return QVariant(decimal->value()); }},
+        {"date box", date, [date] { return QVariant(date->date()); }},
+        {"slider", slider, [slider] { return QVariant(slider->value()); }},
+        {"tab bar", tabs, [tabs] { return QVariant(tabs->currentIndex()); }},
+        {"slider row's slider", rowSlider, [row] { return QVariant(row->val()); }},
+        {"slider row's number box", rowSpin, [row] { return QVariant(row->val()); }},
+    };
+    auto wheel = [](QWidget* w, int dy) {
+        const QPointF at = QPointF(w->rect().center());
+        QWheelEvent event(at, QPointF(w->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_NE(c.control->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << "asks for the focus on a wheel";
+        QApplication::setActiveWindow(&area);
+        area.setFocus();
+        ASSERT_FALSE(c.control->hasFocus());
+        area.verticalScrollBar()->setValue(0);
+        const QVariant before = c.value();
+        wheel(c.control, -120);
+        EXPECT_EQ(c.value(), before) << "an unfocused control took the wheel";
+        EXPECT_GT(area.verticalScrollBar()->value(), 0) << "the panel did not scroll";
+        wheel(c.control, 120);
+        EXPECT_EQ(c.value(), before);
+        EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+    }
+    // Focused, a box takes the wheel.
+    QApplication::setActiveWindow(&area);
+    spin->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000));
+    wheel(spin, 120);
+    EXPECT_EQ(spin->value(), 51);
+
+    // A dialog without a scrolled area: the step goes nowhere.
+    QWidget plain;
+    auto* lone = new QComboBox(&plain);
+    lone->addItems({QStringLiteral("x"), QStringLiteral("y")});
+    plain.setFocusPolicy(Qt::StrongFocus);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    QApplication::setActiveWindow(&plain);
+    plain.setFocus();
+    ASSERT_FALSE(lone->hasFocus());
+    wheel(lone, -120);
+    EXPECT_EQ(lone->currentIndex(), 0);
+}
+
+// In a panel shorter than its rows a slider row keeps the height its number
+// box needs (the scrolled area around the panel scrolls); squeezed rows drew
+// their boxes over one another.
+TEST(SliderSpinbox, RowsOfAShortPanelKeepTheirHeight)
+{
+    // Padded number boxes, as the themes draw them, for the whole program.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QSpinBox, QDoubleSpinBox { padding: 3px; min-height: 20px; }"));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* panel = new QWidget;
+    auto* rows = new QVBoxLayout(panel);
+    rows->setSpacing(1);
+    std::vector<CSliderSpinbox*> controls;
+    for (int i = 0; i < 12; ++i) {
+        auto* c = new CSliderSpinbox(i % 2 ? CSliderSpinbox::DoubleSpin : CSliderSpinbox::IntSpin, panel);
+        rows->addWidget(c);
+        controls.push_back(c);
+    }
+    area.setWidget(panel);
+    area.resize(320, 120);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QCoreApplication::processEvents();
+    EXPECT_GT(area.verticalScrollBar()->maximum(), 0) << "the panel was squeezed into the area";
+    for (size_t i = 0; i + 1 < controls.size(); ++i) {
+        QAbstractSpinBox* shown = nullptr;
+        for (QAbstractSpinBox* b : controls[i]->findChildren<QAbstractSpinBox*>())
+            if (b->isVisible())
+                shown = b;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(controls[i]->rect().contains(shown->geometry()))
+            << "row " << i << " is " << controls[i]->height() << " px high, its box " << shown->height();
+        const QRect a(controls[i]->mapTo(panel, shown->geometry().topLeft()), shown->size());
+        QAbstractSpinBox* next = nullptr;
+        for (QAbstractSpinBox* b : controls[i + 1]->findChildren<QAbstractSpinBox*>())
+            if (b->isVisible())
+                next = b;
+        ASSERT_NE(next, nullptr);
+        const QRect b(controls[i + 1]->mapTo(panel, next->geometry().topLeft()), next->size());
+        EXPECT_FALSE(a.intersects(b)) << "rows " << i << " and " << i + 1 << " overlap";
+    }
+    qApp->setStyleSheet(sheet);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Texts and theme of the map-settings dialog: the Chinese catalogue supplies
-// the built texts, a language switch changes only the title and the map
-// button at once, the unit labels at the next unit change; the style sheet
-// follows the theme.
+// the built texts, a language switch changes every text of the open dialog
+// at once; the style sheet follows the theme.
 #include "MapFormTestSupport.h"
 
 #include "MapForm.h"
@@ -133,28 +132,32 @@ TEST_F(MapFormTextTest, WithoutCatalogueTheTextsAreAsWritten)
         EXPECT_EQ(t.read(dialog), QString::fromUtf8(t.english)) << t.where;
 }
 
-TEST_F(MapFormTextTest, LanguageSwitchChangesTitleAndButtonAtOnceAndUnitLabelsLater)
+// A language switch with the dialog open changes every text at once, both
+// ways, as the program switches: catalogue first, then the language.
+TEST_F(MapFormTextTest, LanguageSwitchChangesEveryTextAtOnce)
 {
     installChinese();
     QDialog* dialog = open();
     QPushButton* mapButton = effect->MapButton();
     EXPECT_EQ(mapButton->text(), QStringLiteral("Map")) << "built in English; follows switches only from now on";
 
-    lumensdk::LanguageNotifier::instance()->setLanguage(0);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Map Settings"));
+    QCoreApplication::removeTranslator(translator.get());
+    lumensdk::LanguageNotifier::instance()->setLanguage(2);
     EXPECT_EQ(mapButton->text(), QStringLiteral("Map"));
-    EXPECT_NE(groupTitled(dialog, QStringLiteral("映射")), nullptr) << "built texts stay";
-    EXPECT_EQ(labelOf(dialog, "mapOffsetXSlider"), QStringLiteral("位置 X(%):"));
+    for (const ShownText& t : kTexts)
+        EXPECT_EQ(t.read(dialog), QString::fromUtf8(t.english)) << "to English: " << t.where;
 
-    clickButton(dialog, QStringLiteral("像素"));
+    clickButton(dialog, QStringLiteral("Pixel"));
     EXPECT_EQ(labelOf(dialog, "mapOffsetXSlider"), QStringLiteral("Pos X(px):"));
     EXPECT_EQ(labelOf(dialog, "mapSizeZSlider"), QStringLiteral("Size Z(px):"));
 
+    QCoreApplication::installTranslator(translator.get());
     lumensdk::LanguageNotifier::instance()->setLanguage(1);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("地图设置"));
     EXPECT_EQ(mapButton->text(), QStringLiteral("地图"));
-    clickButton(dialog, QStringLiteral("像素"));
-    EXPECT_EQ(labelOf(dialog, "mapTilePosYSlider"), QStringLiteral("位置 Y(像素):"));
+    EXPECT_EQ(labelOf(dialog, "mapTilePosYSlider"), QStringLiteral("位置 Y(像素):")) << "the unit stays";
+    clickButton(dialog, QStringLiteral("%"));
+    for (const ShownText& t : kTexts)
+        EXPECT_EQ(t.read(dialog), QString::fromUtf8(t.chinese)) << "to Chinese: " << t.where;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTabBar>
+#include <QTimeEdit>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -351,6 +354,71 @@ TEST_F(ThemeStateTest, StandardDialogsAreReadableInEveryThemeAndLanguage)
             }
             auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
             EXPECT_EQ(lookIn->text(), language == 1 ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
+        }
+    }
+}
+
+
+// Date and time boxes (the schedule's Date and Time dialog) and the close
+// buttons of closable tabs (the layer tabs), as each theme draws them: an
+// enabled box's text and the tab's cross stand out from what is behind them
+// by at least 3 : 1.
+TEST_F(ThemeStateTest, DateBoxesAndTabCloseButtonsAreReadableInEveryTheme)
+{
+    const QString folder = theme_screenshot::outputDir();
+    for (const QString& id : ThemeManager::themeIds()) {
+        SCOPED_TRACE(qPrintable(id));
+        ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+        QWidget window;
+        auto* form = new QFormLayout(&window);
+        auto* date = new QDateEdit(QDate(2026, 6, 1), &window);
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        auto* time = new QTimeEdit(QTime(18, 30), &window);
+        time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        auto* off = new QDateEdit(QDate(2026, 7, 1), &window);
+        off->setEnabled(false);
+        form->addRow(QStringLiteral("Start date"), date);
+        form->addRow(QStringLiteral("Start time"), time);
+        form->addRow(QStringLiteral("End date"), off);
+        auto* tabs = new QTabWidget(&window);
+        tabs->setTabsClosable(true);
+        tabs->addTab(new QWidget, QStringLiteral(" Layer one"));
+        tabs->addTab(new QWidget, QStringLiteral(" Layer two"));
+        form->addRow(tabs);
+        // As the program's windows take the theme, on the panel colour the
+        // inspector and the dialogs show.
+        window.setObjectName(QStringLiteral("themedPanel"));
+        window.setAttribute(Qt::WA_StyledBackground, true);
+        window.setStyleSheet(ThemeManager::currentStyleSheet()
+                             + QStringLiteral("QWidget#themedPanel { background-color: %1; }")
+                                   .arg(ThemeManager::panelBackgroundColor()));
+        window.resize(420, 260);
+        window.show();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        const QImage picture = window.grab().toImage();
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/date_boxes_and_tabs_%1.png").arg(id), "PNG"));
+        const double scale = picture.devicePixelRatio();
+        auto contrastOf = [&](QWidget* w, QRect box) {
+            const QRect r(w->mapTo(&window, box.topLeft()) * scale, box.size() * scale);
+            QString colours;
+            const double ratio = drawnContrast(picture, r.intersected(picture.rect()), &colours);
+            return std::make_pair(ratio, colours);
+        };
+        for (QDateTimeEdit* box : {static_cast<QDateTimeEdit*>(date), static_cast<QDateTimeEdit*>(time)}) {
+            QLineEdit* edit = box->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            const auto seen = contrastOf(box, edit->geometry());
+            EXPECT_GE(seen.first, 3.0) << qPrintable(box->text() + QLatin1Char(' ') + seen.second);
+        }
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget* close = tabs->tabBar()->tabButton(i, QTabBar::RightSide);
+            ASSERT_NE(close, nullptr);
+            const auto seen = contrastOf(close, close->rect());
+            EXPECT_GE(seen.first, 3.0) << "tab " << i << ' ' << qPrintable(seen.second);
         }
     }
 }
