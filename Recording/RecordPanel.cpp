@@ -209,6 +209,17 @@ void RecordPanel::setPrompts(const Prompts& prompts)
         m_prompts.warning = [this](const QString& title, const QString& text) {
             QMessageBox::warning(this, title, text);
         };
+    if (!m_prompts.question)
+        m_prompts.question = [this](const QString& title, const QString& text) {
+            return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                == QMessageBox::Yes;
+        };
+}
+
+bool RecordPanel::confirmDropTake(const QString& title)
+{
+    const QString question = RecordingManager::instance().dropTakeQuestion();
+    return question.isEmpty() || m_prompts.question(title, question);
 }
 
 bool RecordPanel::isPlaying() const
@@ -287,7 +298,10 @@ void RecordPanel::changeEvent(QEvent* event)
 
 void RecordPanel::startRecording()
 {
-    RecordingManager::instance().startRecording();
+    // A new take empties the document: a take nobody kept is asked about.
+    if (!confirmDropTake(tr2("UDP Recording")))
+        return;
+    RecordingManager::instance().startTake(RecordingManager::TakeOwner::Panel);
     setStatus("Recording");
 }
 
@@ -533,6 +547,10 @@ void RecordPanel::playbackTick()
 
 void RecordPanel::importRgb()
 {
+    RecordingManager& manager = RecordingManager::instance();
+    if (!confirmDropTake(tr2("Import RGB")))
+        return;
+    const quint64 askedTake = manager.takeNumber();
     const QString path = m_prompts.openFile(tr2("Import RGB"), tr2("RGB Files (*.rgb);;All Files (*.*)"));
     if (path.isEmpty())
         return;
@@ -564,7 +582,10 @@ void RecordPanel::importRgb()
                 QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), RecordingTransfer::localizeMessage(error)));
         return;
     }
-    RecordingManager::instance().setFrames(frames);
+    // A take begun while the file was chosen and read is asked about too.
+    if (manager.takeNumber() != askedTake && !confirmDropTake(tr2("Import RGB")))
+        return;
+    manager.setFrames(frames);
     setStatus("RGB imported");
 }
 
@@ -624,19 +645,42 @@ void RecordPanel::exportRgb()
 
 void RecordPanel::saveRecording()
 {
+    saveDocument();
+}
+
+bool RecordPanel::saveDocument()
+{
     const QString path = m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)"));
     if (path.isEmpty())
-        return;
+        return false;
+    RecordingManager& manager = RecordingManager::instance();
+    // The take is read before its frames: a take begun in between is not
+    // the one saved.
+    const quint64 take = manager.takeNumber();
     QString error;
-    if (!RecordingManager::saveRecordingFile(path, RecordingManager::instance().frames(), &error)) {
+    if (!RecordingManager::saveRecordingFile(path, manager.frames(), &error)) {
         m_prompts.warning(tr2("Save Recording"), RecordingTransfer::localizeMessage(error));
-        return;
+        return false;
     }
+    manager.markTakeSaved(take);
     setStatus("Recording saved");
+    return true;
+}
+
+bool RecordPanel::saveTakeForClose()
+{
+    RecordingManager& manager = RecordingManager::instance();
+    if (manager.isRecording() || manager.isPaused())
+        manager.stopRecording();
+    return saveDocument();
 }
 
 void RecordPanel::loadRecording()
 {
+    RecordingManager& manager = RecordingManager::instance();
+    if (!confirmDropTake(tr2("Load Recording")))
+        return;
+    const quint64 askedTake = manager.takeNumber();
     const QString path =
         m_prompts.openFile(tr2("Load Recording"), tr2("Revudazede Recording (*.lwrec);;All Files (*.*)"));
     if (path.isEmpty())
@@ -648,7 +692,9 @@ void RecordPanel::loadRecording()
             QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), RecordingTransfer::localizeMessage(error)));
         return;
     }
-    RecordingManager::instance().setFrames(frames);
+    if (manager.takeNumber() != askedTake && !confirmDropTake(tr2("Load Recording")))
+        return;
+    manager.setFrames(frames);
     setStatus("Recording loaded");
 }
 

@@ -36,6 +36,8 @@ public:
         std::function<bool(const QString& title, const QString& label, const QStringList& items, QString* out)>
             getItem;
         std::function<void(const QString& title, const QString& text)> warning;
+        // Yes/No, No the default; true on Yes.
+        std::function<bool(const QString& title, const QString& text)> question;
     };
 
     explicit RecordPanel(QWidget* parent = nullptr);
@@ -62,6 +64,11 @@ public:
     void setLiveSender(UdpSendThread* sender) { m_liveSender = sender; }
 
     static QString formatDuration(qint64 durationMs);
+
+    // Keeps the document's take for a close: a take being recorded ends
+    // (its frames stay), then Save Rec runs. False when the user cancelled
+    // the file choice or the save failed (the user was told).
+    bool saveTakeForClose();
 
     // Undoes the last delete, move or trim made here while the document is
     // still the one it left; false when there is none.
@@ -96,6 +103,11 @@ private slots:
 
 private:
     void setStatus(const char* text);
+    // Before a step that replaces or drops the document: true when no
+    // unsaved take would go, or the user agreed.
+    bool confirmDropTake(const QString& title);
+    // Save Rec; false on a cancelled choice or a failed save.
+    bool saveDocument();
     // Keeps the document before an edit for one undo (not while recording:
     // frames still arrive).
     void rememberUndo(const QVector<RecordedFrame>& before, bool recording);

@@ -452,6 +452,12 @@ bool RecordingManager::readRecordingFrames(QIODevice* device, const std::functio
     // Every field is checked as read: a field past the end is a damaged
     // file, not a zero; counts must fit in the bytes left before anything
     // is reserved for them.
+    // A file of a later version is named as such: it may be perfectly good,
+    // and the user is told why it does not open here.
+    if (in.status() == QDataStream::Ok && magic == kMagic && version > kVersion) {
+        setError(error, QStringLiteral("recording file is from a newer version"));
+        return false;
+    }
     if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion || frameCount < 0
         || qint64(frameCount) * kFrameRecordBytes > left()) {
         setError(error, QStringLiteral("invalid recording file"));

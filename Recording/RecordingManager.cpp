@@ -205,6 +205,8 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
         ++m_revision;
         ++m_take;
         m_stoppedAtLimit = false;
+        m_takeUnsaved = false; // a document from a file, or none
+        m_owner = TakeOwner::Other;
         count = m_frames.size();
         duration = recordingDurationMs(m_frames);
     }
@@ -229,6 +231,11 @@ void RecordingManager::emitStats()
 
 void RecordingManager::startRecording()
 {
+    startTake(TakeOwner::Other);
+}
+
+void RecordingManager::startTake(TakeOwner owner)
+{
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frames.clear();
@@ -243,11 +250,70 @@ void RecordingManager::startRecording()
         ++m_revision;
         ++m_take;
         m_stoppedAtLimit = false;
+        m_takeUnsaved = true;
+        m_owner = owner; // known before the first statistics leave
         m_statsThrottle.invalidate();
     }
     // The first frame finds its storage ready too.
     prepareCaptureStorage();
     emitStats();
+}
+
+RecordingManager::TakeOwner RecordingManager::takeOwner() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_owner;
+}
+
+QString RecordingManager::takeOwnerName(TakeOwner owner)
+{
+    switch (owner) {
+    case TakeOwner::Panel:
+        return QCoreApplication::translate("Revudazede", "The Recording panel");
+    case TakeOwner::Schedule:
+        return QCoreApplication::translate("Revudazede", "The schedule");
+    case TakeOwner::EffectRecording:
+        return QCoreApplication::translate("Revudazede", "Effect Recording");
+    case TakeOwner::Other:
+        break;
+    }
+    return QCoreApplication::translate("Revudazede", "Another window");
+}
+
+bool RecordingManager::hasUnsavedTake() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_recording || m_paused || (m_takeUnsaved && !m_frames.isEmpty());
+}
+
+void RecordingManager::markTakeSaved(quint64 take)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (take == m_take && !m_recording && !m_paused)
+        m_takeUnsaved = false;
+}
+
+QString RecordingManager::dropTakeQuestion() const
+{
+    TakeOwner owner;
+    int frames = 0;
+    bool active = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        active = m_recording || m_paused;
+        if (!active && !(m_takeUnsaved && !m_frames.isEmpty()))
+            return QString();
+        owner = m_owner;
+        frames = m_frames.size();
+    }
+    if (active)
+        return QCoreApplication::translate("Revudazede",
+            "%1 is recording a take (%2 frames so far). It ends here and is not saved. Continue?")
+            .arg(takeOwnerName(owner))
+            .arg(frames);
+    return QCoreApplication::translate("Revudazede",
+        "The recording holds a take that has not been saved (%1 frames). It is discarded. Continue?")
+        .arg(frames);
 }
 
 void RecordingManager::pauseRecording()
@@ -274,6 +340,17 @@ void RecordingManager::stopRecording()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        // A frame the capture has open is the take's last one: it is kept,
+        // as the capture's own stop keeps it, whichever window ends the take.
+        if (m_recording && !m_paused && m_frameOpen && !m_current.universes.isEmpty()) {
+            const qint64 cost = frameMemoryBytes(m_current);
+            if (m_documentBytes + cost <= documentByteLimit()) {
+                m_largestFrameBytes = qMax(m_largestFrameBytes, frameByteCount(m_current));
+                m_documentBytes += cost;
+                m_frames.append(m_current);
+                ++m_revision;
+            }
+        }
         m_frameOpen = false;
         m_recording = false;
         m_paused = false;
@@ -300,6 +377,7 @@ void RecordingManager::clear()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_takeUnsaved = false;
         m_frames.clear();
         m_current = RecordedFrame();
         m_currentKeys.clear();

@@ -155,6 +155,27 @@ public:
     // A playback run begins: the next oversized payload is logged once more.
     void beginPlayback();
 
+    // Who began the current take: the windows that start takes say so, so
+    // the others can name it and leave it alone.
+    enum class TakeOwner { Other, Panel, Schedule, EffectRecording };
+    // startRecording on behalf of owner.
+    void startTake(TakeOwner owner);
+    TakeOwner takeOwner() const;
+    // The window's name for an owner ("The Recording panel", ...), in the
+    // UI's language.
+    static QString takeOwnerName(TakeOwner owner);
+    // A take is recorded or paused, or a recorded take is in the document
+    // and nobody has kept it yet (saved to a file, stored in an effect
+    // slot). A loaded or imported document is no take: its file holds it.
+    bool hasUnsavedTake() const;
+    // The take (takeNumber) is kept now; ignored when another take began
+    // since, or while it is still recorded.
+    void markTakeSaved(quint64 take);
+    // What a step that replaces or drops the document would lose, as a
+    // question for the user (in the UI's language); empty when nothing
+    // unsaved would go.
+    QString dropTakeQuestion() const;
+
     // Edits (delete, move, trim) are refused while a take is recorded or
     // paused: the views show an older document, and indexes from it would
     // cut the live take.
@@ -217,6 +238,8 @@ private:
     quint64 m_revision = 0;
     quint64 m_take = 0;
     bool m_stoppedAtLimit = false;
+    bool m_takeUnsaved = false;
+    TakeOwner m_owner = TakeOwner::Other;
     DatagramSink m_sink;
     bool m_oversizeLogged = false;
 

@@ -24,6 +24,7 @@ const Table& englishToChinese()
         add("invalid compressed block", "无效的压缩数据块");
         add("truncated compressed block", "压缩数据块被截断");
         add("recording crc mismatch", "录制数据校验和错误");
+        add("recording file is from a newer version", "录制文件来自较新的版本");
         add("invalid frame size", "无效的帧大小");
         add("RGB file size does not match frame size", "RGB 文件大小与帧大小不匹配");
         add("RGB file is too large", "RGB 文件过大");

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -223,6 +224,8 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     updateModeHint();
     addListedDeviceIps();
     setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    m_lastActive = captureActive();
+    showOtherTakeState();
     // The fixed circle, slot grid and button rows need more than the 700
     // pixels of the minimum; an explicit minimum would let the layout
     // squeeze them into each other.
@@ -238,8 +241,10 @@ UdpRecordingBatchDialog::~UdpRecordingBatchDialog()
         m_restore->owner = nullptr;
     }
     joinRestore();
-    if (m_capturing || captureActive())
-        stopRecording();
+    // The capture this window started is stored in its slot; another
+    // window's take runs on untouched.
+    if (m_capturing)
+        finishCapture(true);
     else
         m_sniffer->stop();
     // A transfer is asked to stop and waited for, bounded; one that ignores
@@ -508,8 +513,54 @@ void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& er
         true);
 }
 
+void UdpRecordingBatchDialog::finishForClose(int waitMs)
+{
+    if (m_capturing)
+        finishCapture(true);
+    // Writes under way end first (their outcome arrives queued).
+    cd::pumpEvents(waitMs, [this] { return m_writer->isIdle(); }, 5);
+    QCoreApplication::processEvents();
+}
+
+QList<int> UdpRecordingBatchDialog::unsavedSlots() const
+{
+    QList<int> out;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (!it->onDisk && m_recordings.contains(it.key()))
+            out.append(it.key());
+    }
+    return out;
+}
+
+bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
+{
+    QStringList failed;
+    QString why;
+    for (int slot : unsavedSlots()) {
+        QString e;
+        const QString path = slotDocumentPath(slot);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (writeRecordingFile(path, m_recordings.value(slot), &e)) {
+            m_slots[slot].onDisk = true;
+            continue;
+        }
+        failed.append(QString::number(slot));
+        why = RecordingTransfer::localizeMessage(e);
+    }
+    if (failed.isEmpty())
+        return true;
+    const QString text = ui("The recordings of effect slots %1 could not be written to their files: %2")
+                             .arg(failed.join(QStringLiteral(", ")), why);
+    setStatus(text, true);
+    if (error)
+        *error = text;
+    return false;
+}
+
 void UdpRecordingBatchDialog::clearSlot(int slot)
 {
+    m_unreadable.remove(slot);
+    m_loading.remove(slot);
     m_slots.remove(slot);
     m_recordings.remove(slot);
     m_capturedIps.remove(slot);
@@ -563,6 +614,9 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
         info.memoryBytes += RecordingManager::frameMemoryBytes(frame);
     m_slots.insert(slot, info);
     m_recordings.insert(slot, frames);
+    // Its document is replaced by this one (the user chose the slot).
+    m_unreadable.remove(slot);
+    m_loading.remove(slot);
     collectCapturedIps(slot, frames);
     const QStringList usable = usableCapturedIps(slot);
     if (!usable.isEmpty() && !copyMode()) {
@@ -593,20 +647,38 @@ void UdpRecordingBatchDialog::loadNextPersistedSlot()
     // larger documents are summed up and stay on disk.
     const qint64 allowance = qMax<qint64>(0, m_slotBudget - heldSlotBytes());
     const std::function<void()> hook = m_readHook;
+    // Until its document has been looked at, no slot counts as empty: a take
+    // into it would replace a document nobody has seen.
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot)
+        m_loading.insert(slot);
+    refreshSlotButtons();
     m_restoreThread = std::thread([state, paths, allowance, hook] {
+        // One look at every slot first, so slots without a document stop
+        // counting as loading at once, not after the large ones were read.
+        QList<int> present;
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            for (int slot = 1; slot <= paths.size(); ++slot) {
+                if (QFileInfo::exists(paths.at(slot - 1)) || QFileInfo(paths.at(slot - 1)).isSymLink()) {
+                    present.append(slot);
+                    continue;
+                }
+                EffectSlotScan none;
+                none.ok = true; // no document: an empty slot
+                state->results.emplace_back(slot, std::move(none));
+            }
+            state->notifyOwner();
+        }
         qint64 left = allowance;
-        for (int slot = 1; slot <= paths.size() && !state->stop.load(); ++slot) {
-            const QString& path = paths.at(slot - 1);
-            if (!QFileInfo::exists(path))
-                continue;
+        for (int slot : qAsConst(present)) {
+            if (state->stop.load())
+                break;
             if (hook)
                 hook();
-            EffectSlotScan scan = effect_slots::scanSlotDocument(path, left, &state->stop);
-            // Missing, unreadable and empty documents are skipped.
-            if (!scan.ok || scan.frameCount == 0)
-                continue;
-            if (scan.held)
+            EffectSlotScan scan = effect_slots::scanSlotDocument(paths.at(slot - 1), left, &state->stop);
+            if (scan.ok && scan.held)
                 left -= scan.memoryBytes;
+            // Every outcome goes back: a document that fails is named there.
             std::lock_guard<std::mutex> guard(state->lock);
             state->results.emplace_back(slot, std::move(scan));
             state->notifyOwner();
@@ -637,8 +709,20 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
     for (auto& result : results) {
         const int slot = result.first;
         const EffectSlotScan& scan = result.second;
+        m_loading.remove(slot);
         // A capture stored while restoring ran is newer than its document.
         if (m_slots.contains(slot))
+            continue;
+        if (!scan.ok) {
+            // Kept as it is and named; never taken for an empty slot.
+            const QString why = scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error;
+            qWarning().noquote() << QStringLiteral("[recording] effect slot %1: document not read (%2); kept as it is")
+                                        .arg(slot)
+                                        .arg(why);
+            m_unreadable.insert(slot, why);
+            continue;
+        }
+        if (scan.frameCount == 0)
             continue;
         SlotInfo info;
         info.frameCount = scan.frameCount;
@@ -660,6 +744,15 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
         return;
     joinRestore();
     m_restore.reset();
+    // A read stopped early leaves nothing loading: what was not read stays
+    // as it is on disk, and a take into it asks (it is not known to be empty).
+    for (int slot : qAsConst(m_loading)) {
+        if (!m_slots.contains(slot) && QFileInfo::exists(slotDocumentPath(slot)))
+            m_unreadable.insert(slot, QStringLiteral("read stopped"));
+    }
+    m_loading.clear();
+    refreshSlotButtons();
+    const QString unreadable = unreadableSlotsText();
     if (!m_slots.isEmpty()) {
         QString text = ui("Restored %1 recorded effect slot(s) from last session.").arg(m_slots.size());
         int onDisk = 0;
@@ -671,11 +764,43 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
                      "stay within %2 MiB.")
                       .arg(onDisk)
                       .arg(m_slotBudget / (1024 * 1024));
-        setStatus(text, false);
+        setStatus(unreadable.isEmpty() ? text : text + QLatin1Char(' ') + unreadable, !unreadable.isEmpty());
+    } else if (!unreadable.isEmpty()) {
+        setStatus(unreadable, true);
     } else {
         setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
     }
     refreshButtons();
+}
+
+QString UdpRecordingBatchDialog::unreadableSlotsText() const
+{
+    QStringList sentences;
+    for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it)
+        sentences.append(ui("The file of slot %1 could not be read (%2); it is kept as it is and is not written over "
+                            "unless you confirm.")
+                             .arg(it.key())
+                             .arg(RecordingTransfer::localizeMessage(it.value())));
+    return sentences.join(QLatin1Char(' '));
+}
+
+bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)
+{
+    if (m_slots.contains(slot))
+        return true; // a recording shown in the slot: a take replaces it, as the user chose the slot
+    QString text;
+    if (m_unreadable.contains(slot))
+        text = ui("The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record "
+                  "into slot %1 anyway?")
+                   .arg(slot)
+                   .arg(RecordingTransfer::localizeMessage(m_unreadable.value(slot)));
+    else if (m_loading.contains(slot))
+        text = ui("The file of slot %1 is still being read. A take into this slot replaces that file. Record into "
+                  "slot %1 anyway?")
+                   .arg(slot);
+    else
+        return true;
+    return m_prompts.question(ui("Replace Slot File"), text, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -685,6 +810,13 @@ bool UdpRecordingBatchDialog::captureActive() const
 {
     const RecordingManager& m = RecordingManager::instance();
     return m.isRecording() || m.isPaused();
+}
+
+bool UdpRecordingBatchDialog::ownTake() const
+{
+    // The take's owner is set before its first statistics, while the
+    // capture is still being started here.
+    return m_capturing || RecordingManager::instance().takeOwner() == RecordingManager::TakeOwner::EffectRecording;
 }
 
 bool UdpRecordingBatchDialog::copyMode() const
@@ -714,9 +846,11 @@ void UdpRecordingBatchDialog::refreshButtons()
     const bool active = recording || paused;
     const bool busy = isBusy();
     const bool recorded = hasRecording(m_selectedSlot);
-    m_record->setEnabled(!busy && effect_slots::isSlot(m_selectedSlot));
-    m_record->setText(paused ? ui("Continue") : recording ? ui("Pause") : ui("Record"));
-    m_stop->setEnabled(active && !busy);
+    // Another window's take is shown, never paused or ended from here.
+    const bool other = active && !ownTake();
+    m_record->setEnabled(!busy && !other && effect_slots::isSlot(m_selectedSlot));
+    m_record->setText(other ? ui("Record") : paused ? ui("Continue") : recording ? ui("Pause") : ui("Record"));
+    m_stop->setEnabled(active && !other && !busy);
     m_download->setEnabled(recorded && !active && !busy);
     m_downloadAll->setEnabled(!active && !busy && !m_slots.isEmpty());
     m_stopUpload->setEnabled(m_thread != nullptr);
@@ -754,7 +888,7 @@ void UdpRecordingBatchDialog::refreshSlotButtons()
     }
     const QString accent = ThemeManager::accentColor();
     const QString tail = QString::fromLatin1(kSlotSheetTail);
-    const QString sheets[3] = {
+    const QString sheets[4] = {
         QStringLiteral("background:%1;color:%2;border:1px solid %3;border-radius:4px;padding:2px;font-size:12px;")
                 .arg(ThemeManager::panelBackgroundColor(), ThemeManager::mutedTextColor(), ThemeManager::borderColor())
             + tail,
@@ -765,14 +899,31 @@ void UdpRecordingBatchDialog::refreshSlotButtons()
         QStringLiteral("background:%1;color:white;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
                 .arg(accent)
             + tail,
+        // A document that could not be read: the error colour.
+        QStringLiteral("background:%1;color:#d9534f;border:1px dashed #d9534f;border-radius:4px;padding:2px;"
+                       "font-size:12px;")
+                .arg(ThemeManager::panelBackgroundColor())
+            + tail,
     };
     for (int slot = 1; slot <= m_slotButtons.size(); ++slot) {
         QPushButton* button = m_slotButtons.at(slot - 1);
         const bool recorded = hasRecording(slot);
-        const int state = slot == m_selectedSlot ? 2 : recorded ? 1 : 0;
-        button->setText(recorded ? QStringLiteral("%1\n%2").arg(slot).arg(
-                                       effect_slots::formatSlotDuration(slotDuration(slot)))
-                                 : QString::number(slot));
+        const bool unreadable = !recorded && m_unreadable.contains(slot);
+        const bool loading = !recorded && !unreadable && m_loading.contains(slot);
+        const int state = slot == m_selectedSlot ? 2 : recorded ? 1 : unreadable ? 3 : 0;
+        if (recorded)
+            button->setText(
+                QStringLiteral("%1\n%2").arg(slot).arg(effect_slots::formatSlotDuration(slotDuration(slot))));
+        else if (unreadable)
+            button->setText(QStringLiteral("%1\n%2").arg(slot).arg(ui("Unreadable")));
+        else if (loading)
+            button->setText(QStringLiteral("%1\n%2").arg(slot).arg(ui("Loading...")));
+        else
+            button->setText(QString::number(slot));
+        button->setToolTip(unreadable ? ui("The file of slot %1 could not be read: %2")
+                                            .arg(slot)
+                                            .arg(RecordingTransfer::localizeMessage(m_unreadable.value(slot)))
+                                      : QString());
         if (m_slotStyles.at(slot - 1) != state) {
             m_slotStyles[slot - 1] = state;
             button->setStyleSheet(sheets[state]);
@@ -788,6 +939,12 @@ void UdpRecordingBatchDialog::onSlotButtonClicked(int slotNumber)
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
+    if (!hasRecording(slotNumber) && m_unreadable.contains(slotNumber))
+        setStatus(ui("The file of slot %1 could not be read: %2").arg(slotNumber).arg(
+                      RecordingTransfer::localizeMessage(m_unreadable.value(slotNumber))),
+            true);
+    else if (!hasRecording(slotNumber) && m_loading.contains(slotNumber))
+        setStatus(ui("The file of slot %1 is still being read.").arg(slotNumber), false);
 }
 
 void UdpRecordingBatchDialog::toggleRecord()
@@ -796,6 +953,9 @@ void UdpRecordingBatchDialog::toggleRecord()
         return;
     RecordingManager& m = RecordingManager::instance();
     const int slot = m_selectedSlot;
+    // Another window's take: Record here neither pauses nor ends it.
+    if (!ownTake() && captureActive())
+        return;
     if (m.isPaused()) {
         m.resumeRecording();
         setStatus(ui("Recording resumed for slot %1.").arg(slot), false);
@@ -808,8 +968,16 @@ void UdpRecordingBatchDialog::toggleRecord()
         refreshButtons();
         return;
     }
+    // A slot whose document was not read is not known to be empty.
+    if (!confirmReplaceSlotFile(slot))
+        return;
+    // A take of another window still in the document and kept nowhere.
+    const QString drop = m.dropTakeQuestion();
+    if (!drop.isEmpty() && !m_prompts.question(ui("Record"), drop, true))
+        return;
+    m_replaceConfirmedSlot = slot;
     m_sniffer->setUniverseWindow(0, 0);
-    m.startRecording();
+    m.startTake(RecordingManager::TakeOwner::EffectRecording);
     QString error;
     if (m_sniffer->start(&error)) {
         m_capturing = true;
@@ -832,17 +1000,10 @@ void UdpRecordingBatchDialog::toggleRecord()
 
 void UdpRecordingBatchDialog::stopRecording()
 {
-    if (isBusy())
+    // Only the capture this window started: another window's take is that
+    // window's to end (stored here it would replace the selected slot).
+    if (isBusy() || !m_capturing)
         return;
-    if (!m_capturing) {
-        if (!captureActive())
-            return;
-        // A take another window started: this Stop saves it to the selected
-        // slot.
-        m_capturing = true;
-        m_captureSlot = m_selectedSlot;
-        m_captureTake = RecordingManager::instance().takeNumber();
-    }
     finishCapture(true);
 }
 
@@ -884,12 +1045,25 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
     const auto withWhy = [&why](const QString& text) {
         return why.isEmpty() ? text : why + QLatin1Char(' ') + text;
     };
+    // A slot whose document turned out unreadable (or is still being read)
+    // since Record was pressed is replaced only when the user agrees; else
+    // the take stays in the recording document.
+    const bool confirmed = m_replaceConfirmedSlot == slot;
+    m_replaceConfirmedSlot = 0;
     if (!sameTake) {
         setStatus(why, true);
     } else if (frames.isEmpty()) {
         setStatus(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot)), true);
+    } else if (!confirmed && !confirmReplaceSlotFile(slot)) {
+        setStatus(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
+                             "recording panel, where Save Rec keeps it.")
+                              .arg(slot)),
+            true);
     } else {
         storeCapture(slot, frames);
+        // The slot keeps the take now (its file follows; a failed write is
+        // asked about when the program closes).
+        m.markTakeSaved(m_captureTake);
         const QStringList usable = usableCapturedIps(slot);
         const EffectSlotLayout layout = capturedLayout(frames);
         if (layout.valid) {
@@ -924,6 +1098,22 @@ void UdpRecordingBatchDialog::onRecordingStatsChanged(int, qint64 durationMs, bo
     if (active != m_lastActive) {
         m_lastActive = active;
         refreshButtons();
+        showOtherTakeState();
+    }
+}
+
+void UdpRecordingBatchDialog::showOtherTakeState()
+{
+    const bool other = !ownTake() && captureActive();
+    if (other) {
+        m_showsOtherTake = true;
+        setStatus(ui("%1 is recording a take; it is shown here, and Record is available once it ends.")
+                      .arg(RecordingManager::takeOwnerName(RecordingManager::instance().takeOwner())),
+            false);
+    } else if (m_showsOtherTake) {
+        m_showsOtherTake = false;
+        setStatus(ui("The other window's take ended. Select an effect slot, then record UDP data for that slot."),
+            false);
     }
 }
 
@@ -934,9 +1124,11 @@ void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPositio
     onSlotButtonClicked(slot);
     const bool selectedRecorded = hasRecording(m_selectedSlot);
     const bool anyRecorded = !m_slots.isEmpty();
+    const bool selectedUnreadable = !selectedRecorded && m_unreadable.contains(m_selectedSlot);
     const QStringList entries = {ui("Delete Recorded Data"), ui("Delete All Recorded Data"), QString(), ui("Export"),
         ui("Export All")};
-    const QList<bool> enabled = {selectedRecorded, anyRecorded, true, selectedRecorded, anyRecorded};
+    const QList<bool> enabled = {selectedRecorded || selectedUnreadable, anyRecorded, true, selectedRecorded,
+        anyRecorded};
     switch (m_prompts.menu(entries, enabled, globalPosition)) {
     case 0:
         deleteSelectedSlotData();
@@ -958,7 +1150,7 @@ void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPositio
 void UdpRecordingBatchDialog::deleteSelectedSlotData()
 {
     const int slot = m_selectedSlot;
-    if (isBusy() || !hasRecording(slot))
+    if (isBusy() || (!hasRecording(slot) && !m_unreadable.contains(slot)))
         return;
     if (!m_prompts.question(ui("Delete Recorded Data"), ui("Delete the recording in effect slot %1?").arg(slot), false))
         return;
@@ -975,8 +1167,12 @@ void UdpRecordingBatchDialog::deleteAllSlotData()
         return;
     if (!m_prompts.question(ui("Delete All Recorded Data"), ui("Delete all recorded effect slots?"), false))
         return;
-    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot)
-        clearSlot(slot);
+    // Documents not read (unreadable, still loading) are not recorded slots:
+    // they stay, named, until deleted one by one.
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+        if (m_slots.contains(slot) || (!m_unreadable.contains(slot) && !m_loading.contains(slot)))
+            clearSlot(slot);
+    }
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
@@ -1054,7 +1250,7 @@ bool UdpRecordingBatchDialog::mayClose()
         setStatus(ui("Download is running. Wait for it to finish."), true);
         return false;
     }
-    if (m_capturing || captureActive())
+    if (m_capturing)
         stopRecording();
     return true;
 }

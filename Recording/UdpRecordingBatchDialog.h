@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -88,6 +89,14 @@ public:
     bool isSlotHeld(int slot) const { return m_recordings.contains(slot); }
     // Restoring the documents of the last session runs (off the window thread).
     bool isRestoring() const { return m_restoreThread.joinable(); }
+    // A slot whose document exists but could not be read (damaged, of a
+    // newer version, not a regular file): it is named, kept as it is, and
+    // written over only when the user confirms. The reader's reason.
+    bool isSlotUnreadable(int slot) const { return m_unreadable.contains(slot); }
+    QString slotReadError(int slot) const { return m_unreadable.value(slot); }
+    // A slot whose document restoring has not read yet: never taken for an
+    // empty one.
+    bool isSlotLoading(int slot) const { return m_loading.contains(slot); }
     // Runs on the reading thread before each document is read (tests hold
     // the reader there).
     void setReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
@@ -100,6 +109,16 @@ public:
     QStringList usableCapturedIps(int slot) const;
     bool isUsableControllerIp(const QString& text);
     EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames) const;
+    // --- the program's close ---
+    // Ends the capture this window started as its Stop does (into its slot)
+    // and waits, bounded, for the slot files being written.
+    void finishForClose(int waitMs = 60000);
+    // Recorded slots whose files do not hold them (a write failed or has
+    // not ended): lost when the program ends.
+    QList<int> unsavedSlots() const;
+    // Writes those slots' files now; false, with the reason, when one fails.
+    bool saveUnsavedSlots(QString* error);
+
     // What a finished capture does with its frames (the slot, its addresses,
     // its document, the device list); tests put recordings in this way.
     void storeCapture(int slot, const QVector<RecordingFrame>& frames);
@@ -209,6 +228,8 @@ private slots:
 private:
     void buildWindow();
     bool captureActive() const;
+    // The document's take is this window's capture (or is being started).
+    bool ownTake() const;
     // Refusing to close while busy; otherwise the capture is saved first.
     bool mayClose();
     void onSlotWritten(int slot, bool ok, const QString& error);
@@ -218,6 +239,13 @@ private:
     // status says why.
     void finishCapture(bool byUser);
     void followCaptureState();
+    // The status while another window's take runs, and once it ended.
+    void showOtherTakeState();
+    // Before a take goes into a slot whose document was not read (unreadable
+    // or still loading): true when nothing is at stake or the user agreed.
+    bool confirmReplaceSlotFile(int slot);
+    // The sentence naming the slots whose documents could not be read.
+    QString unreadableSlotsText() const;
     // Drops held slots that are safe in their documents until room is left
     // for extra bytes more; keep is never dropped.
     void makeRoom(int keep, qint64 extra);
@@ -242,6 +270,10 @@ private:
     };
     QMap<int, SlotInfo> m_slots;                    // every recorded slot
     QMap<int, QVector<RecordingFrame>> m_recordings; // the slots held in memory
+    QMap<int, QString> m_unreadable;                 // slot -> why its document did not read
+    QSet<int> m_loading;                             // documents restoring has not read yet
+    int m_replaceConfirmedSlot = 0;                  // the slot whose document this take may replace
+    bool m_showsOtherTake = false;                   // the status names another window's take
     qint64 m_slotBudget = kDefaultSlotMemoryBudget;
     std::function<void()> m_readHook;
     struct RestoreState;

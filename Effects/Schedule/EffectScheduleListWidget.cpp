@@ -154,6 +154,7 @@ void EffectScheduleListWidget::buildUi()
     m_scope->addItem(QString(), ScheduleModel::RecordOne);
     m_scope->addItem(QString(), ScheduleModel::RecordList);
     m_record = new QPushButton(this);
+    m_record->setObjectName(QStringLiteral("scheduleRecordButton"));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
     // Two rows, playback then recording, so the page stays about as narrow

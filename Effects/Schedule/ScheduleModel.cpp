@@ -6,6 +6,7 @@
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -83,10 +84,19 @@ int ScheduleModel::queueCellCount() const
     return m_queue ? qMax(1, m_queue->cellCount()) : kDefaultCellCount;
 }
 
-void ScheduleModel::setRecorder(std::function<void()> start, std::function<void()> stop)
+void ScheduleModel::setRecorder(std::function<bool()> start, std::function<void()> stop)
 {
     m_startRecording = std::move(start);
     m_stopRecording = std::move(stop);
+}
+
+void ScheduleModel::recordingEnded(const QString& reason)
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    setStatus(reason);
+    emit stateChanged();
 }
 
 void ScheduleModel::startClock()
@@ -345,13 +355,13 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
 bool ScheduleModel::playRow(int row)
 {
     if (!m_queue || row < 0 || row >= m_rows.size()) {
-        setStatus(QStringLiteral("没有可播放的列表项"));
+        setStatus(QCoreApplication::translate("Revudazede", "没有可播放的列表项"));
         return false;
     }
     const int position = m_rows.at(row).position;
     const int duration = m_rows.at(row).duration;
     if (!m_queue->playPosition(position, duration, false)) {
-        setStatus(QStringLiteral("位置 %1 没有可播放特效").arg(position));
+        setStatus(QCoreApplication::translate("Revudazede", "位置 %1 没有可播放特效").arg(position));
         return false;
     }
     m_selectedRow = row;
@@ -360,7 +370,7 @@ bool ScheduleModel::playRow(int row)
     m_paused = false;
     m_currentRow = row;
     m_playbackTimer.start(qMax(duration, 1) * 1000);
-    setStatus(QStringLiteral("播放 #%1 位置 %2").arg(row + 1).arg(position));
+    setStatus(QCoreApplication::translate("Revudazede", "播放 #%1 位置 %2").arg(row + 1).arg(position));
     emit stateChanged();
     return true;
 }
@@ -373,7 +383,7 @@ void ScheduleModel::stopPlayback()
     m_currentRow = -1;
     m_playing = false;
     m_paused = false;
-    setStatus(QStringLiteral("已停止"));
+    setStatus(QCoreApplication::translate("Revudazede", "已停止"));
     emit stateChanged();
 }
 
@@ -423,8 +433,8 @@ void ScheduleModel::jumpToRow(int value)
 void ScheduleModel::toggleRecord()
 {
     if (!m_recording) {
-        if (m_startRecording)
-            m_startRecording();
+        if (m_startRecording && !m_startRecording())
+            return;
         m_recording = true;
         emit stateChanged();
         playRow(m_recordScope == RecordList ? 0 : (m_selectedRow >= 0 ? m_selectedRow : 0));

@@ -83,7 +83,13 @@ public:
     IScheduleQueue* queue() const { return m_queue; }
     // rows × columns of the queue, at least 1; 120 without a queue.
     int queueCellCount() const;
-    void setRecorder(std::function<void()> start, std::function<void()> stop);
+    // start returns false when the take did not begin (the user kept the
+    // one in the document): the record switch stays off.
+    void setRecorder(std::function<bool()> start, std::function<void()> stop);
+    // The take this schedule records ended without its switch (stopped in
+    // another window, replaced, or at the recording's cap): the switch goes
+    // off and the status says why. Playback goes on.
+    void recordingEnded(const QString& reason);
     // Starts the repeating 25 ms clock tick.
     void startClock();
     QDateTime now() const { return m_clock(); }
@@ -186,7 +192,7 @@ private:
 
     Clock m_clock;
     IScheduleQueue* m_queue = nullptr;
-    std::function<void()> m_startRecording;
+    std::function<bool()> m_startRecording;
     std::function<void()> m_stopRecording;
     QVector<ScheduleRow> m_rows;
     int m_selectedRow = -1;

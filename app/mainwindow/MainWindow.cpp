@@ -6,6 +6,7 @@
 #include "UdpRecordingBatchDialog.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
+#include "ScheduleRecorder.h"
 #include "MainWindow.h"
 #include "AiEffectDialog.h"
 
@@ -838,8 +839,10 @@ void MainWindow::buildPanels()
     recordScroll->setWidget(m_recordPanel);
     m_tabs->addTab(recordScroll, QString());
     RecordingManager::installProducers();
-    schedule->model()->setRecorder([] { RecordingManager::instance().startRecording(); },
-        [] { RecordingManager::instance().stopRecording(); });
+    // The schedule's record switch asks before it replaces a take kept
+    // nowhere, ends only its own take, and follows a take ended elsewhere.
+    new ScheduleRecorder(schedule->model(),
+        [schedule](const QString& title, const QString& text) { return schedule->askYesNo(title, text); }, schedule);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_groupControlPage && m_tabs->widget(index) == m_groupControlPage)
             ensureGroupControlPanel();
@@ -1380,7 +1383,7 @@ void MainWindow::openUpdateWindow()
         options.workFolder = updateWorkFolder();
         options.stagingFolder = updateStagingFolder();
         options.transferTimeoutMs = loadUpdateSettings().transferTimeoutMs;
-        options.prepareClose = [this] { return maybeSave(); };
+        options.prepareClose = [this] { return maybeSave() && maybeSaveRecordings(); };
         options.closeProgram = [this] {
             // The save prompt has been answered for this close.
             m_skipSavePrompt = true;
@@ -1454,7 +1457,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    if (!m_skipSavePrompt && !maybeSave()) {
+    if (!m_skipSavePrompt && (!maybeSave() || !maybeSaveRecordings())) {
         event->ignore();
         return;
     }
@@ -1497,6 +1500,63 @@ bool MainWindow::maybeSave()
         return false;
     if (answer == SaveAnswer::Save)
         return on_action_Save_triggered();
+    return true;
+}
+
+bool MainWindow::maybeSaveRecordings()
+{
+    // The effect recording window's own capture ends as closing that window
+    // ends it: into its slot. Its file writes are waited for.
+    UdpRecordingBatchDialog* effectSlots = m_effectRecording.data();
+    if (effectSlots)
+        effectSlots->finishForClose();
+    const QList<int> unsavedSlots = effectSlots ? effectSlots->unsavedSlots() : QList<int>();
+    RecordingManager& manager = RecordingManager::instance();
+    const bool take = manager.hasUnsavedTake();
+    if (unsavedSlots.isEmpty() && !take)
+        return true;
+    QStringList lines;
+    if (take) {
+        const bool active = manager.isRecording() || manager.isPaused();
+        lines << (active ? tx("正在录制的内容（%1 帧）", "The take being recorded (%1 frames)")
+                         : tx("录制面板中未保存的录制（%1 帧）", "The take in the Recording panel, not saved (%1 frames)"))
+                               .arg(manager.frameCount());
+    }
+    if (!unsavedSlots.isEmpty()) {
+        QStringList numbers;
+        for (int slot : unsavedSlots)
+            numbers << QString::number(slot);
+        lines << tx("效果位 %1 的录制（其文件未写入）", "Effect slots %1 (their files were not written)")
+                     .arg(numbers.join(QStringLiteral(", ")));
+    }
+    const QString text = tx("以下录制尚未保存，关闭后将丢失：\n%1\n是否保存？",
+                            "These recordings are not saved and are lost when the program closes:\n%1\nSave them?")
+                             .arg(lines.join(QLatin1Char('\n')));
+    SaveAnswer answer = SaveAnswer::Cancel;
+    if (askSaveRecordings) {
+        answer = askSaveRecordings(text);
+    } else {
+        WindowChrome::StayOnTopScope onTop(this);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("ExitRecordingBox"));
+        const int r = box.exec();
+        answer = r == QMessageBox::Save ? SaveAnswer::Save : r == QMessageBox::Discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
+    }
+    if (answer == SaveAnswer::Cancel)
+        return false;
+    if (answer == SaveAnswer::Discard)
+        return true;
+    if (!unsavedSlots.isEmpty()) {
+        QString error;
+        if (!effectSlots->saveUnsavedSlots(&error)) {
+            report(tx("保存录制", "Save Recording"), {error});
+            return false;
+        }
+    }
+    // Save Rec: a cancelled choice or a failed save keeps the program open.
+    if (take && !(m_recordPanel && m_recordPanel->saveTakeForClose()))
+        return false;
     return true;
 }
 

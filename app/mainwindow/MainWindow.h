@@ -105,6 +105,9 @@ public:
     // Answers of the questions the window asks; tests put their own here.
     enum class SaveAnswer { Save, Discard, Cancel };
     std::function<SaveAnswer()> askSaveChanges;
+    // At close, recordings kept nowhere (the recording document's take,
+    // effect slots whose files were not written); text lists them.
+    std::function<SaveAnswer(const QString& text)> askSaveRecordings;
     std::function<bool(const ProjectRecovery::State&)> askRecover;
     std::function<QString(bool forSave)> askProjectPath;
     // Save found the project file changed on disk since it was opened or
@@ -243,6 +246,9 @@ private:
     // The tool row's notice of the offered release, in the current language.
     void showUpdateNotice();
     bool maybeSave();
+    // Asks about recordings that closing would lose: Save keeps them (Save
+    // Rec, the slot files), Discard lets them go, Cancel keeps the program.
+    bool maybeSaveRecordings();
     // The project file as this window last read or wrote it; a save over
     // a file that differs since then asks first.
     void rememberProjectFileState();

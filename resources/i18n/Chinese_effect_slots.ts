@@ -419,5 +419,53 @@
         <source>%1 of them stay in their files and are read when used, so that the slots held in memory stay within %2 MiB.</source>
         <translation>其中 %1 个保留在文件中，使用时再读取，使内存中的效果位不超过 %2 MiB。</translation>
     </message>
+    <message>
+        <source>The file of slot %1 could not be read (%2); it is kept as it is and is not written over unless you confirm.</source>
+        <translation>效果位 %1 的文件无法读取（%2）；该文件保持原样，未经确认不会被覆盖。</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record into slot %1 anyway?</source>
+        <translation>效果位 %1 的文件无法读取（%2）。录制到此效果位会替换该文件。仍要录制到效果位 %1 吗？</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 is still being read. A take into this slot replaces that file. Record into slot %1 anyway?</source>
+        <translation>效果位 %1 的文件仍在读取中。录制到此效果位会替换该文件。仍要录制到效果位 %1 吗？</translation>
+    </message>
+    <message>
+        <source>Replace Slot File</source>
+        <translation>替换效果位文件</translation>
+    </message>
+    <message>
+        <source>Unreadable</source>
+        <translation>无法读取</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>读取中...</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 could not be read: %2</source>
+        <translation>效果位 %1 的文件无法读取：%2</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 is still being read.</source>
+        <translation>效果位 %1 的文件仍在读取中。</translation>
+    </message>
+    <message>
+        <source>The take was not stored in slot %1; its file stays as it is. The take stays in the recording panel, where Save Rec keeps it.</source>
+        <translation>录制未存入效果位 %1，其文件保持原样。录制保留在录制面板中，可用“保存录制”保存。</translation>
+    </message>
+    <message>
+        <source>%1 is recording a take; it is shown here, and Record is available once it ends.</source>
+        <translation>%1正在录制，此处显示其进度；录制结束后即可在此录制。</translation>
+    </message>
+    <message>
+        <source>The other window's take ended. Select an effect slot, then record UDP data for that slot.</source>
+        <translation>另一个窗口的录制已结束。请选择一个效果位，然后为该效果位录制 UDP 数据。</translation>
+    </message>
+    <message>
+        <source>The recordings of effect slots %1 could not be written to their files: %2</source>
+        <translation>效果位 %1 的录制无法写入其文件：%2</translation>
+    </message>
 </context>
 </TS>

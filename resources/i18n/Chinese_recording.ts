@@ -215,5 +215,25 @@
         <source>Download stopped</source>
         <translation>下载已停止</translation>
     </message>
+    <message>
+        <source>The Recording panel</source>
+        <translation>录制面板</translation>
+    </message>
+    <message>
+        <source>The schedule</source>
+        <translation>排程列表</translation>
+    </message>
+    <message>
+        <source>Another window</source>
+        <translation>另一个窗口</translation>
+    </message>
+    <message>
+        <source>%1 is recording a take (%2 frames so far). It ends here and is not saved. Continue?</source>
+        <translation>%1正在录制（已录 %2 帧）。录制将在此结束且不会保存。是否继续？</translation>
+    </message>
+    <message>
+        <source>The recording holds a take that has not been saved (%1 frames). It is discarded. Continue?</source>
+        <translation>录制中有尚未保存的内容（%1 帧），将被丢弃。是否继续？</translation>
+    </message>
 </context>
 </TS>

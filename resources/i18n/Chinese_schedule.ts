@@ -55,5 +55,13 @@
         <source>Remove</source>
         <translation>移除</translation>
     </message>
+    <message>
+        <source>The schedule's take was stopped in another window; its frames are kept</source>
+        <translation>排程列表的录制已在另一个窗口中停止；已录制的帧保留</translation>
+    </message>
+    <message>
+        <source>The schedule's take ended: another window began a new recording</source>
+        <translation>排程列表的录制已结束：另一个窗口开始了新的录制</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,22 @@
 <TS version="2.1" language="en_US">
 <context>
     <name>Revudazede</name>
+    <message>
+        <source>没有可播放的列表项</source>
+        <translation>No list row can be played</translation>
+    </message>
+    <message>
+        <source>位置 %1 没有可播放特效</source>
+        <translation>Position %1 has no effect to play</translation>
+    </message>
+    <message>
+        <source>播放 #%1 位置 %2</source>
+        <translation>Playing #%1, position %2</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
 </context>
 <context>
     <name>AddBulb</name>

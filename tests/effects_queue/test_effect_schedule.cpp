@@ -46,7 +46,12 @@ struct ScheduleFixture
     ScheduleFixture()
     {
         model.setQueue(&queue);
-        model.setRecorder([this] { ++recordStarts; }, [this] { ++recordStops; });
+        model.setRecorder(
+            [this] {
+                ++recordStarts;
+                return true;
+            },
+            [this] { ++recordStops; });
     }
 
     // Appends a Daily row at the time given, playing position.

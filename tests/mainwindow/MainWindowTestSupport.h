@@ -36,6 +36,7 @@ inline void silence(MainWindow& window)
 {
     window.showMessage = [](const QString&, const QString&) {};
     window.askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    window.askSaveRecordings = [](const QString&) { return MainWindow::SaveAnswer::Discard; };
 }
 
 // Replaces the program's layout with a single-layer width × height block of

@@ -26,6 +26,9 @@
 #include "ui_Music.h"
 #include "IEffect.h"
 #include "LampRecord.h"
+#include "RecordPanel.h"
+#include "RecordingManager.h"
+#include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
 #include "MainWindow.h"
@@ -159,6 +162,7 @@ protected:
                 m_messages << title + QStringLiteral(": ") + text;
             };
             m_window->askSaveChanges = [this] { return m_saveAnswer; };
+            m_window->askSaveRecordings = [](const QString&) { return MainWindow::SaveAnswer::Discard; };
         }
         return m_window.get();
     }
@@ -990,6 +994,74 @@ TEST_F(MainWindowTest, ClosingAsksAboutUnsavedChanges)
     EXPECT_TRUE(QFile::exists(path("closing.LW")));
     EXPECT_TRUE(effectsAppClosing().load());
     EXPECT_TRUE(w->recovery().read().cleanExit);
+}
+
+// Closing while recordings are kept nowhere asks Save / Discard / Cancel,
+// like unsaved project edits: a take being recorded in the Recording panel,
+// and an effect slot whose file could not be written (a full disk). Cancel
+// keeps the program and the take; Save ends the take, saves it where the
+// user says, and writes the slot's file.
+TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
+{
+    RecordingManager& m = RecordingManager::instance();
+    m.stopRecording();
+    m.setFrames({});
+    MainWindow* w = window();
+    w->show();
+    QStringList asked;
+    MainWindow::SaveAnswer answer = MainWindow::SaveAnswer::Cancel;
+    w->askSaveRecordings = [&](const QString& text) {
+        asked << text;
+        return answer;
+    };
+    auto recordFrames = [&m](int n) {
+        for (int i = 0; i < n; ++i) {
+            m.beginFrame();
+            m.addUniversePayload(1, QByteArray(510, char(i + 1)), QStringLiteral("10.0.0.2"));
+            m.endFrame();
+        }
+    };
+    m.startTake(RecordingManager::TakeOwner::Panel);
+    recordFrames(2);
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().contains(QString::fromUtf8("正在录制的内容（2 帧）"))) << asked.first().toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(m.isRecording());
+
+    // An effect slot whose file write failed.
+    QMetaObject::invokeMethod(w, "on_action_UdpRecordingBatch_triggered");
+    UdpRecordingBatchDialog* effectSlots = w->effectRecordingDialog();
+    ASSERT_NE(effectSlots, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !effectSlots->isRestoring(); }, 5000));
+    effectSlots->slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* error) {
+        *error = QStringLiteral("No space left on device");
+        return false;
+    });
+    QVector<RecordingFrame> slotTake(3);
+    for (RecordingFrame& f : slotTake)
+        f.universes.append(UniversePayload{1, QByteArray(510, 's'), QStringLiteral("10.0.0.3")});
+    effectSlots->storeCapture(3, slotTake);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effectSlots->slotWriter()->isIdle(); }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(effectSlots->unsavedSlots(), QList<int>{3});
+    QFile::remove(effectSlots->slotDocumentPath(3));
+
+    RecordPanel::Prompts p;
+    p.saveFile = [this](const QString&, const QString&) { return path("take.lwrec"); };
+    w->recordPanel()->setPrompts(p);
+    answer = MainWindow::SaveAnswer::Save;
+    EXPECT_TRUE(w->close());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked.last().contains(QString::fromUtf8("效果位 3 的录制（其文件未写入）")))
+        << asked.last().toStdString();
+    EXPECT_FALSE(m.isRecording());
+    QVector<RecordingFrame> saved;
+    ASSERT_TRUE(readRecordingFile(path("take.lwrec"), &saved, nullptr));
+    EXPECT_EQ(saved.size(), 2);
+    ASSERT_TRUE(readRecordingFile(effectSlots->slotDocumentPath(3), &saved, nullptr));
+    EXPECT_EQ(saved.size(), 3);
+    EXPECT_FALSE(m.hasUnsavedTake());
 }
 
 TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)

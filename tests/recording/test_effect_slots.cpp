@@ -7,8 +7,11 @@
 #include "ControllerDiscovery.h"
 #include "ControllerSimulator.h"
 #include "EffectSlotStore.h"
+#include "EffectScheduleListWidget.h"
 #include "EffectSlotsSupport.h"
+#include "RecordPanel.h"
 #include "RecordingTransfer.h"
+#include "ScheduleRecorder.h"
 #include "ThemeManager.h"
 #include "Udp.h"
 #include "ZtpControllerSimulator.h"
@@ -322,11 +325,17 @@ TEST_F(EffectSlots, RestoresTheDocumentsOnTheFirstShow)
     d.show();
     ASSERT_TRUE(ScriptedDialog::waitFor([&] { return d.recordedSlotCount() == 2 && !d.isRestoring(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Restored 2 recorded effect slot(s) from last session."));
+    // The damaged document is named, not passed over.
+    EXPECT_EQ(d.statusLabel()->text(),
+        QStringLiteral("Restored 2 recorded effect slot(s) from last session. The file of slot 6 could not be read "
+                       "(invalid recording file); it is kept as it is and is not written over unless you confirm."));
+    EXPECT_TRUE(d.statusIsError());
     EXPECT_TRUE(d.hasRecording(3));
     EXPECT_TRUE(d.hasRecording(17));
     EXPECT_FALSE(d.hasRecording(5));
     EXPECT_FALSE(d.hasRecording(6));
+    EXPECT_TRUE(d.isSlotUnreadable(6));
+    EXPECT_FALSE(d.isSlotUnreadable(5)); // a document of no frames is an empty slot
     EXPECT_EQ(d.deviceIps(), (QStringList{"127.0.0.3", "127.0.0.4"}));
     EXPECT_EQ(d.slotRecording(17), framesTo({{1, "127.0.0.4"}}));
 
@@ -492,6 +501,374 @@ TEST_F(EffectSlots, EveryEndOfACaptureStoresItsSlot)
         s.settle();
         RecordingManager::setDocumentByteLimit(0);
     }
+}
+
+// A slot document that was not read - damaged, of a newer version, or still
+// being read - is named on its button and in the status (in both
+// languages), and a take into that slot asks before replacing it: No leaves
+// the file byte for byte as it was, Yes records and replaces it.
+TEST_F(EffectSlots, UnreadAndUnreadableSlotFilesAreNamedAndReplacedOnlyOnYes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray& good)> contents; // the document's bytes
+        bool holdRead;       // restoring is held before reading it
+        const char* label;   // the button's second line
+        const char* status;  // the status once restored (or on selecting the slot)
+        const char* labelZh;
+    };
+    const QVector<Case> cases = {
+        {"damaged", [](const QByteArray& good) { QByteArray b = good; b[b.size() - 3] = char(b.at(b.size() - 3) ^ 0x5a); return b; },
+            false, "Unreadable",
+            "The file of slot 7 could not be read (recording crc mismatch); it is kept as it is and is not written "
+            "over unless you confirm.",
+            "无法读取"},
+        {"newer version", [](const QByteArray& good) { QByteArray b = good; b[5] = 2; return b; }, false,
+            "Unreadable",
+            "The file of slot 7 could not be read (recording file is from a newer version); it is kept as it is and "
+            "is not written over unless you confirm.",
+            "无法读取"},
+        {"still loading", [](const QByteArray& good) { return good; }, true, "Loading...",
+            "The file of slot 7 is still being read.", "读取中..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        QString path;
+        QByteArray original;
+        {
+            UdpRecordingBatchDialog writerOnly;
+            path = writerOnly.slotDocumentPath(7);
+            QDir().mkpath(writerOnly.slotDocumentDirectory());
+            ASSERT_TRUE(writeRecordingFile(path, framesTo({{0, "127.0.0.2"}}, 4), nullptr));
+            original = c.contents(readAll(path));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(original);
+        }
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        std::mutex gateLock;
+        std::condition_variable gateChanged;
+        bool open = !c.holdRead;
+        std::atomic<int> reads{0};
+        d.setReadHook([&] {
+            ++reads;
+            std::unique_lock<std::mutex> lock(gateLock);
+            gateChanged.wait(lock, [&] { return open; });
+        });
+        const auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(gateLock);
+                open = true;
+            }
+            gateChanged.notify_all();
+        };
+        d.show();
+        QCoreApplication::processEvents(); // restoring begins
+        if (c.holdRead) {
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return reads.load() == 1; }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d.isSlotLoading(7));
+            EXPECT_FALSE(d.isSlotLoading(8)); // no document: known empty at once
+            d.slotButton(7)->click();
+        } else {
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d.isSlotUnreadable(7));
+            EXPECT_FALSE(d.hasRecording(7));
+        }
+        EXPECT_EQ(d.statusLabel()->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(d.slotButton(7)->text(), QStringLiteral("7\n") + QLatin1String(c.label));
+        topLevel()->switchLanguage(1);
+        EXPECT_EQ(d.slotButton(7)->text(), QStringLiteral("7\n") + u8(c.labelZh));
+        topLevel()->switchLanguage(2);
+
+        // Record into it, answered No: nothing starts, the file is as it was.
+        d.slotButton(7)->click();
+        ASSERT_EQ(d.selectedSlot(), 7);
+        s.answerYes = false;
+        s.questions.clear();
+        d.recordButton()->click();
+        ASSERT_EQ(s.questions.size(), 1);
+        EXPECT_TRUE(s.questions.first().startsWith(QStringLiteral("Replace Slot File: The file of slot 7 ")));
+        EXPECT_FALSE(RecordingManager::instance().isRecording());
+        EXPECT_FALSE(d.capture()->isRunning());
+        EXPECT_EQ(readAll(path), original);
+
+        // Yes: the take replaces the document, and the slot is recorded.
+        s.answerYes = true;
+        d.recordButton()->click();
+        ASSERT_TRUE(d.capture()->isRunning());
+        feed(framesTo({{3, "127.0.0.2"}}, 2));
+        d.stopButton()->click();
+        release();
+        s.settle();
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.hasRecording(7));
+        EXPECT_FALSE(d.isSlotUnreadable(7));
+        EXPECT_EQ(d.slotButton(7)->text(), QStringLiteral("7\n0:00"));
+        QVector<RecordingFrame> onDisk;
+        ASSERT_TRUE(readRecordingFile(path, &onDisk, nullptr));
+        ASSERT_EQ(onDisk.size(), 2);
+        EXPECT_EQ(onDisk.at(1).universes, framesTo({{3, "127.0.0.2"}}, 2).at(1).universes);
+        EXPECT_EQ(d.slotRecording(7), onDisk);
+    }
+}
+
+// Every path that ends, replaces or drops a take - each window's Record,
+// Stop, Load, Import and close, the schedule's switch - either keeps the take
+// (in the document or in an effect slot) or asks first; No keeps it, Yes
+// lets the path go on. The slot menu's deletes ask (SlotMenuAndDeleting),
+// the program's close asks (the main window's tests).
+TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
+{
+    QTemporaryDir dir;
+    const QString lwrec = dir.filePath(QStringLiteral("other.lwrec"));
+    ASSERT_TRUE(writeRecordingFile(lwrec, framesTo({{9, "127.0.0.9"}}, 1), nullptr));
+    const QString rgb = dir.filePath(QStringLiteral("other.rgb"));
+    {
+        QFile f(rgb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2040, 'r'));
+    }
+    RecordingManager& m = RecordingManager::instance();
+    struct World
+    {
+        ScriptedDialog window;
+        RecordPanel panel;
+        EffectScheduleListWidget schedule;
+        ScheduleRecorder recorder;
+        QStringList asked;
+        bool answer = false;
+        QString lwrec, rgb; // what Load Rec and Import .rgb choose
+        World()
+            : recorder(schedule.model(), [this](const QString& title, const QString& text) {
+                asked << title + QStringLiteral(": ") + text;
+                return answer;
+            })
+        {
+            RecordPanel::Prompts p;
+            p.openFile = [this](const QString& title, const QString&) {
+                return title == QLatin1String("Import RGB") ? rgb : lwrec;
+            };
+            p.getInt = [](const QString&, const QString& label, int, int, int, int* out) {
+                *out = label == QLatin1String("Playback FPS") ? 40 : 1020;
+                return true;
+            };
+            p.question = [this](const QString& title, const QString& text) {
+                asked << title + QStringLiteral(": ") + text;
+                return answer;
+            };
+            panel.setPrompts(p);
+            schedule.askYesNo = p.question;
+            window.dialog.setPrompts([this] {
+                UdpRecordingBatchDialog::Prompts q;
+                q.question = [this](const QString& title, const QString& text, bool) {
+                    asked << title + QStringLiteral(": ") + text;
+                    return answer;
+                };
+                return q;
+            }());
+        }
+    };
+    enum class Kept { InDocument, InSlot2 };
+    struct Row
+    {
+        const char* name;
+        std::function<void(World&)> take; // the take the path meets
+        std::function<void(World&)> path;
+        bool asks;
+        Kept kept;
+        int slotFrames; // InSlot2: the frames slot 2 holds after
+    };
+    const auto unsaved = [](World& w) {
+        QMetaObject::invokeMethod(&w.panel, "startRecording");
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+        QMetaObject::invokeMethod(&w.panel, "stopRecording");
+    };
+    const auto panelRecording = [](World& w) {
+        QMetaObject::invokeMethod(&w.panel, "startRecording");
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+    };
+    const auto scheduleRecording = [](World& w) {
+        w.schedule.toggleRecord();
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+    };
+    const auto capturing = [](World& w) {
+        w.window.dialog.slotButton(2)->click();
+        w.window.dialog.recordButton()->click();
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+    };
+    const auto capturingWithAnOpenFrame = [&](World& w) {
+        capturing(w);
+        // The capture's frame in progress: its universes came, the next
+        // frame's first one has not.
+        m.beginFrame();
+        m.addUniversePayload(1, QByteArray(510, 'o'), QStringLiteral("127.0.0.2"));
+    };
+    const auto invoke = [](const char* slot) {
+        return [slot](World& w) { QMetaObject::invokeMethod(&w.panel, slot); };
+    };
+    const QVector<Row> rows = {
+        {"the panel's Start over an unsaved take", unsaved, invoke("startRecording"), true, Kept::InDocument, 0},
+        {"the panel's Load Rec over an unsaved take", unsaved, invoke("loadRecording"), true, Kept::InDocument, 0},
+        {"the panel's Load Rec during Effect Recording's capture", capturing, invoke("loadRecording"), true,
+            Kept::InDocument, 0},
+        {"the panel's Import .rgb during the schedule's take", scheduleRecording, invoke("importRgb"), true,
+            Kept::InDocument, 0},
+        {"the schedule's Record during the panel's take", panelRecording, [](World& w) { w.schedule.toggleRecord(); },
+            true, Kept::InDocument, 0},
+        {"the schedule's Record over an unsaved take", unsaved, [](World& w) { w.schedule.toggleRecord(); }, true,
+            Kept::InDocument, 0},
+        {"Effect Recording's Record over an unsaved take", unsaved,
+            [](World& w) { w.window.dialog.recordButton()->click(); }, true, Kept::InDocument, 0},
+        {"Effect Recording's Record during the panel's take", panelRecording,
+            [](World& w) {
+                UdpRecordingBatchDialog& d = w.window.dialog;
+                // The other take is shown: its owner named, Record neither
+                // pausing nor ending it.
+                EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("The Recording panel is recording a take; it is "
+                                                                  "shown here, and Record is available once it ends."));
+                EXPECT_EQ(d.recordButton()->text(), QStringLiteral("Record"));
+                EXPECT_FALSE(d.recordButton()->isEnabled());
+                EXPECT_FALSE(d.stopButton()->isEnabled());
+                QMetaObject::invokeMethod(&d, "toggleRecord");
+                QMetaObject::invokeMethod(&d, "stopRecording");
+                EXPECT_FALSE(RecordingManager::instance().isPaused());
+            },
+            false, Kept::InDocument, 0},
+        {"Effect Recording closed during the panel's take", panelRecording,
+            [](World& w) {
+                w.window.dialog.close();
+                EXPECT_FALSE(w.window.dialog.isVisible());
+            },
+            false, Kept::InDocument, 0},
+        {"Effect Recording closed during its capture", capturing, [](World& w) { w.window.dialog.close(); }, false,
+            Kept::InSlot2, 3},
+        {"the panel's Stop during Effect Recording's capture", capturingWithAnOpenFrame, invoke("stopRecording"),
+            false, Kept::InSlot2, 4},
+    };
+    for (const Row& row : rows) {
+        for (bool yes : {false, true}) {
+            if (yes && !row.asks)
+                continue;
+            SCOPED_TRACE(std::string(row.name) + (yes ? ", Yes" : ", No"));
+            m.stopRecording();
+            m.setFrames({});
+            removeSlotDocuments();
+            World w;
+            w.lwrec = lwrec;
+            w.rgb = rgb;
+            w.window.dialog.show();
+            QCoreApplication::processEvents(); // restoring begins
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !w.window.dialog.isRestoring(); }));
+            // Slot 1 is recorded and selected: no path here may touch it.
+            w.window.dialog.storeCapture(1, framesTo({{5, "127.0.0.2"}}, 2));
+            w.window.settle();
+            const QByteArray slotOne = readAll(w.window.dialog.slotDocumentPath(1));
+            ASSERT_FALSE(slotOne.isEmpty());
+            row.take(w);
+            QCoreApplication::processEvents();
+            const quint64 take = m.takeNumber();
+            const int frames = m.frameCount();
+            const bool recording = m.isRecording();
+            w.answer = yes;
+            row.path(w);
+            QCoreApplication::processEvents();
+            w.window.settle();
+            EXPECT_EQ(w.asked.size(), row.asks ? 1 : 0) << w.asked.join('\n').toStdString();
+            if (row.asks && yes) {
+                EXPECT_NE(m.takeNumber(), take); // the path went on
+            } else if (row.kept == Kept::InDocument) {
+                EXPECT_EQ(m.takeNumber(), take);
+                EXPECT_EQ(m.frameCount(), frames);
+                EXPECT_EQ(m.isRecording(), recording);
+                EXPECT_TRUE(m.hasUnsavedTake());
+            } else {
+                EXPECT_FALSE(m.isRecording());
+                ASSERT_TRUE(w.window.dialog.hasRecording(2));
+                EXPECT_EQ(w.window.dialog.slotRecording(2).size(), row.slotFrames);
+                QVector<RecordingFrame> onDisk;
+                ASSERT_TRUE(readRecordingFile(w.window.dialog.slotDocumentPath(2), &onDisk, nullptr));
+                EXPECT_EQ(onDisk.size(), row.slotFrames);
+                // Kept in its slot: nothing is asked about it any more.
+                EXPECT_FALSE(m.hasUnsavedTake());
+            }
+            EXPECT_EQ(readAll(w.window.dialog.slotDocumentPath(1)), slotOne);
+            EXPECT_EQ(w.window.dialog.slotRecording(1).size(), 2);
+            m.stopRecording();
+        }
+    }
+}
+
+// The schedule's switch follows a take that ended without it: stopped in
+// another window, replaced, or at the cap, the button leaves "Stop Rec" and
+// the status says why, in the window's language.
+TEST_F(EffectSlots, TheSchedulesSwitchFollowsItsTakesEnd)
+{
+    struct LimitReset
+    {
+        ~LimitReset() { RecordingManager::setDocumentByteLimit(0); }
+    } limitReset;
+    RecordingManager& m = RecordingManager::instance();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end;
+        const char* status;
+    };
+    const QVector<Case> cases = {
+        {"stopped elsewhere", [&] { m.stopRecording(); },
+            "The schedule's take was stopped in another window; its frames are kept"},
+        {"a new take elsewhere", [&] { m.startRecording(); },
+            "The schedule's take ended: another window began a new recording"},
+        {"the cap",
+            [&] {
+                RecordingManager::setDocumentByteLimit(m.documentMemoryBytes());
+                feed(framesTo({{0, "127.0.0.2"}}, 1));
+            },
+            "Recording stopped at the 0 MiB a recording can hold; the frames recorded are kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.stopRecording();
+        m.setFrames({});
+        EffectScheduleListWidget schedule;
+        ScheduleRecorder recorder(schedule.model(), [](const QString&, const QString&) { return true; });
+        auto* button = schedule.findChild<QPushButton*>(QStringLiteral("scheduleRecordButton"));
+        ASSERT_NE(button, nullptr);
+        auto* status = schedule.findChild<QLabel*>(QStringLiteral("scheduleStatusLabel"));
+        ASSERT_NE(status, nullptr);
+        schedule.toggleRecord();
+        ASSERT_TRUE(m.isRecording());
+        EXPECT_EQ(button->text(), QStringLiteral("Stop Rec"));
+        feed(framesTo({{0, "127.0.0.2"}}, 2));
+        c.end();
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !schedule.model()->isRecording(); }, 2000));
+        EXPECT_EQ(button->text(), QStringLiteral("Record"));
+        EXPECT_EQ(status->text(), QLatin1String(c.status));
+        // The switch is off: pressed again it begins a take of its own.
+        schedule.toggleRecord();
+        EXPECT_TRUE(m.isRecording());
+        EXPECT_EQ(m.takeOwner(), RecordingManager::TakeOwner::Schedule);
+        schedule.toggleRecord();
+        EXPECT_FALSE(m.isRecording());
+        RecordingManager::setDocumentByteLimit(0);
+    }
+    // Its own status follows the language: English words in the English UI.
+    m.setFrames({});
+    topLevel()->switchLanguage(2);
+    EffectScheduleListWidget schedule;
+    auto* status = schedule.findChild<QLabel*>(QStringLiteral("scheduleStatusLabel"));
+    schedule.model()->stopPlayback();
+    EXPECT_EQ(status->text(), QStringLiteral("Stopped"));
+    topLevel()->switchLanguage(1);
+    schedule.model()->stopPlayback();
+    EXPECT_EQ(status->text(), u8("已停止"));
+    topLevel()->switchLanguage(2);
 }
 
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)

@@ -90,11 +90,13 @@ TEST_F(Document, RecordingStatesAndFrames)
     EXPECT_EQ(doc().frameCount(), 1);
     doc().resumeRecording();
 
-    // Stopping drops an open frame.
+    // Stopping keeps an open frame with universes: it is the capture's last
+    // one, whichever window pressed Stop.
     doc().beginFrame();
     doc().addUniversePayload(5, hex("05"));
     doc().stopRecording();
-    EXPECT_EQ(doc().frameCount(), 1);
+    ASSERT_EQ(doc().frameCount(), 2);
+    EXPECT_EQ(doc().frameAt(1).universes.value(0).payload, hex("05"));
     EXPECT_FALSE(doc().isRecording());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(doc().frameBytes(), 2);

@@ -264,7 +264,8 @@ TEST_F(RecordingFile, DamagedFilesFailWholeWithTheirText)
         {"frame count 0x7FFFFFFF, header only", hex("4c575243" "0001" "7fffffff" "0000000000000000"),
             "invalid recording file"},
         {"wrong magic", hex("4c575244") + kTwoFramesImage.mid(4), "invalid recording file"},
-        {"version 2", badVersion, "invalid recording file"},
+        // A later version is named as such (it may well be a good file).
+        {"version 2", badVersion, "recording file is from a newer version"},
         {"negative frame count", hex("4c575243" "0001" "ffffffff" "0000000000000000"), "invalid recording file"},
         {"empty file", QByteArray(), "invalid recording file"},
         {"negative universe count", negativeUniverses, "invalid universe count"},

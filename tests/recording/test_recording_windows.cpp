@@ -366,7 +366,17 @@ void recordOneFrame(const QByteArray& payload)
 TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
 {
     RecordPanel panel;
+    // A new Start over the take before (kept nowhere) asks; Yes here.
+    Answers answers;
+    RecordPanel::Prompts prompts = answers.prompts();
+    int questions = 0;
+    prompts.question = [&questions](const QString&, const QString&) {
+        ++questions;
+        return true;
+    };
+    panel.setPrompts(prompts);
     button(panel, "btnRecordStart")->click();
+    EXPECT_EQ(questions, 0);
     recordOneFrame(hex("01")); // its statistics wait in the queue
     button(panel, "btnRecordStop")->click();
     EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
@@ -376,6 +386,7 @@ TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
     EXPECT_EQ(textOf(panel, "recordFrameCountLabel"), QStringLiteral("1"));
 
     button(panel, "btnRecordStart")->click();
+    EXPECT_EQ(questions, 1);
     EXPECT_TRUE(doc().isRecording());
     recordOneFrame(hex("02"));
     QCoreApplication::processEvents();
@@ -396,6 +407,7 @@ TEST_F(Windows, StatisticsArrivingAfterStopLeaveThePanelIdle)
     EXPECT_TRUE(button(panel, "btnRecordStart")->isEnabled());
     EXPECT_EQ(panel.timeline()->frameCount(), 2);
     button(panel, "btnRecordStart")->click();
+    EXPECT_EQ(questions, 2);
     EXPECT_TRUE(doc().isRecording());
     button(panel, "btnRecordStop")->click();
 }
