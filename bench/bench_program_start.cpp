@@ -303,7 +303,10 @@ void BM_SaveWrites(benchmark::State& state)
         const bool saved = window->on_action_Save_triggered();
         lumensdk::waitForLaterCommits();
         state.PauseTiming();
-        ::kill(pid_t(strace.processId()), SIGINT);
+        // strace may have ended already (it cannot attach under another
+        // tracer): never a signal to pid 0, the whole process group.
+        if (strace.state() == QProcess::Running && strace.processId() > 0)
+            ::kill(pid_t(strace.processId()), SIGINT);
         strace.waitForFinished();
         counts = readStraceSummary(summary);
         state.ResumeTiming();
