@@ -11,6 +11,10 @@
 // window thread while another process writes and syncs 300 MB in a loop,
 // waiting for the sync (commit) or handing it over (commitLater):
 //   taskset -c 0,1 bin/bench_program_start --benchmark_filter=Hold
+// And how many syncs (fsync, fdatasync) and renames a warm start to a shown
+// window and out again makes, and a Save of a changed project with an
+// autosaved copy pending (counted by strace; skipped without it):
+//   bin/bench_program_start --benchmark_filter=Writes
 
 #include "AtomicFileWriter.h"
 #include "BenchMain.h"
@@ -21,12 +25,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +70,7 @@ BENCHMARK(BM_MainWindowShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One start of the program, ended by the program itself once its window is
 // shown; false when it did not end cleanly.
-bool startProgramUntilShown(const QString& root)
+bool startProgramUntilShown(const QString& root, const QStringList& wrapper = QStringList())
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -77,7 +85,10 @@ bool startProgramUntilShown(const QString& root)
     const QString path = qEnvironmentVariableIsEmpty("REVUDAZEDE_BENCH_PROGRAM")
                              ? QStringLiteral(PROGRAM_PATH)
                              : qEnvironmentVariable("REVUDAZEDE_BENCH_PROGRAM");
-    program.start(path, QStringList());
+    if (wrapper.isEmpty())
+        program.start(path, QStringList());
+    else
+        program.start(wrapper.first(), wrapper.mid(1) + QStringList{path});
     return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
 }
 
@@ -184,6 +195,133 @@ BENCHMARK(BM_WindowThreadHoldBesideASyncingWriter)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100)
     ->UseRealTime();
+
+// The syscalls strace counts, and their summary file.
+const QString kCounted = QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2");
+
+struct WriteCounts
+{
+    int syncs = 0;
+    int renames = 0;
+};
+
+WriteCounts readStraceSummary(const QString& file)
+{
+    WriteCounts counts;
+    QFile summary(file);
+    if (!summary.open(QIODevice::ReadOnly))
+        return counts;
+    for (const QByteArray& line : summary.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray name = fields.last();
+        const int calls = fields.at(3).toInt();
+        if (name == "fsync" || name == "fdatasync")
+            counts.syncs += calls;
+        else if (name.startsWith("rename"))
+            counts.renames += calls;
+    }
+    return counts;
+}
+
+bool haveStrace()
+{
+    return QProcess::execute(QStringLiteral("strace"), {QStringLiteral("-V")}) == 0;
+}
+
+// A warm start (a data root filled by an earlier start, no project given)
+// to a shown window and out again, under strace.
+void BM_ProgramStartWrites(benchmark::State& state)
+{
+    if (!haveStrace()) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    QTemporaryDir root;
+    if (!startProgramUntilShown(root.path())) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    const QString summary = root.path() + QStringLiteral("/strace.txt");
+    WriteCounts counts;
+    for (auto _ : state) {
+        if (!startProgramUntilShown(root.path(), {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"),
+                                                  QStringLiteral("-o"), summary, QStringLiteral("-e"), kCounted})) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        counts = readStraceSummary(summary);
+    }
+    state.counters["syncs"] = counts.syncs;
+    state.counters["renames"] = counts.renames;
+}
+BENCHMARK(BM_ProgramStartWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A Save (Ctrl+S) of a changed project whose autosaved copy is pending, in
+// this process, with strace attached to it for the Save alone.
+void BM_SaveWrites(benchmark::State& state)
+{
+    if (!haveStrace()) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    QTemporaryDir root;
+    qputenv("REVUDAZEDE_DATA_ROOT", (root.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/share")).toLocal8Bit());
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    MainWindow::Options options;
+    options.startUpdateCheck = false;
+    options.armSelfTests = false;
+    auto* window = new MainWindow(options);
+    window->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    window->showMessage = [](const QString&, const QString&) {};
+    window->openInitialProject(QString());
+    const QString project = root.path() + QStringLiteral("/show.LW");
+    if (!window->saveProject(project)) {
+        state.SkipWithError("the first save failed");
+        return;
+    }
+    const QString summary = root.path() + QStringLiteral("/strace.txt");
+    WriteCounts counts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->markDirty(QStringLiteral("layout"));
+        window->autosaver()->flush(); // a copy pending, as after a while of work
+        lumensdk::waitForLaterCommits();
+        QProcess strace;
+        strace.setProcessChannelMode(QProcess::ForwardedChannels);
+        strace.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), summary,
+                                                QStringLiteral("-e"), kCounted, QStringLiteral("-p"),
+                                                QString::number(::getpid())});
+        strace.waitForStarted();
+        QTest::qWait(500); // attached
+        state.ResumeTiming();
+        const bool saved = window->on_action_Save_triggered();
+        lumensdk::waitForLaterCommits();
+        state.PauseTiming();
+        // strace may have ended already (it cannot attach under another
+        // tracer): never a signal to pid 0, the whole process group.
+        if (strace.state() == QProcess::Running && strace.processId() > 0)
+            ::kill(pid_t(strace.processId()), SIGINT);
+        strace.waitForFinished();
+        counts = readStraceSummary(summary);
+        state.ResumeTiming();
+        if (!saved) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.counters["syncs"] = counts.syncs;
+    state.counters["renames"] = counts.renames;
+    window->close();
+    delete window;
+    effectsAppClosing() = false;
+}
+BENCHMARK(BM_SaveWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

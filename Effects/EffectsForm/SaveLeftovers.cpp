@@ -1,6 +1,7 @@
 #include "SaveLeftovers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,14 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,19 +28,26 @@ namespace saveleftovers {
 
 namespace {
 
-// One key per note below this group, its value a JSON object {"target",
-// "path", "device", "inode", "birth", "pid", "started", "boot"} (numbers as
-// text: JSON numbers lose 64-bit values).
+// Each note is a file "<key>.note" in this folder beside the settings file, holding a JSON object {"target", "path", "device",
+// "inode", "birth", "size", "modified", "digest", "pid", "started", "boot"}
+// (numbers as text: JSON numbers lose 64-bit values).
+const char kNotesFolder[] = "save-notes";
+const char kNoteSuffix[] = ".note";
+// A note file is a few hundred bytes; anything far larger is no note.
+constexpr qint64 kMaxNoteBytes = 64 * 1024;
+
+// Earlier versions kept the notes in the settings: one key per note below
+// this group, before that one JSON array (no maker), before that names. Such
+// notes are settled at start-up, never written.
 const char kNotesGroup[] = "projectSave/notes";
-// An earlier version kept all notes in one JSON array here (no maker); such
-// notes are still read and settled, never written.
 const char kArrayKey[] = "projectSave/temporaries";
-// Where an even earlier version matched leftovers by name; no longer read.
 const char kOldKey[] = "projectSave/unfinished";
 
 struct Note
 {
-    QString key; // empty: from the old array
+    QString key; // the note file's name without its suffix; empty: from the settings
+    QString settingsKey; // where an earlier version kept it
+    bool fromArray = false;
     QString target;
     Temporary temporary;
     qint64 pid = 0;
@@ -49,10 +60,146 @@ QString absolute(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-QSettings& settingsOf(std::unique_ptr<QSettings>& holder)
+std::mutex& settleMutex()
 {
-    holder = std::make_unique<QSettings>(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
-    return *holder;
+    static std::mutex mutex;
+    return mutex;
+}
+
+qint64 systemBirthOf(const QByteArray& name)
+{
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return qint64(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
+#else
+    Q_UNUSED(name);
+#endif
+    return 0;
+}
+
+std::atomic<BirthReader>& birthReader()
+{
+    static std::atomic<BirthReader> reader{&systemBirthOf};
+    return reader;
+}
+
+qint64 birthOf(const QByteArray& name)
+{
+    return birthReader().load()(name);
+}
+
+qint64 modifiedNsOf(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Beside the settings file (wherever the settings are put), found once: a
+// settings object opened on each note would wait on that file's lock.
+QString folderPath()
+{
+    static const QString path = [] {
+        const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Revudazede"),
+                                 QStringLiteral("Revudazede"));
+        return QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/') + QLatin1String(kNotesFolder);
+    }();
+    return path;
+}
+
+// The notes folder, opened as a folder (never through a link); -1 when it
+// is not there (and create is false) or cannot be made.
+int openFolder(bool create)
+{
+    const QString path = folderPath();
+    if (create && !QDir().mkpath(path))
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && create)
+        qWarning().noquote() << QStringLiteral("[effects] the save notes folder %1 cannot be opened: %2")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
+struct FolderFd
+{
+    explicit FolderFd(bool create)
+        : fd(openFolder(create))
+    {
+    }
+    ~FolderFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    int fd;
+};
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes the note file name (created new; an earlier note of the same name
+// is replaced by a rename of a new file over it). Not synced (see the
+// header).
+bool writeNoteFile(int folder, const QByteArray& name, const QByteArray& data)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.constData(), flags, 0600);
+    QByteArray written = name;
+    if (fd < 0 && errno == EEXIST) {
+        static std::atomic<quint64> counter{0};
+        written = name + ".next-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+        fd = ::openat(folder, written.constData(), flags, 0600);
+    }
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, data);
+    ::close(fd);
+    if (ok && written != name && ::renameat(folder, written.constData(), folder, name.constData()) == 0)
+        return true;
+    if (!ok || written != name) {
+        ::unlinkat(folder, written.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+// The note file's content; empty when it is not a regular file of a note's
+// size.
+QByteArray readNoteFile(int folder, const char* name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNoteBytes) {
+        data.resize(int(st.st_size));
+        qint64 done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        data.truncate(int(done));
+    }
+    ::close(fd);
+    return data;
 }
 
 QString bootId()
@@ -109,25 +256,38 @@ bool otherMakerRuns(const Note& note)
 
 QJsonObject toJson(const QString& target, const Temporary& t)
 {
-    return QJsonObject{{QStringLiteral("target"), target},
-                       {QStringLiteral("path"), t.path},
-                       {QStringLiteral("device"), QString::number(t.device)},
-                       {QStringLiteral("inode"), QString::number(t.inode)},
-                       {QStringLiteral("birth"), QString::number(t.birthNs)},
-                       {QStringLiteral("pid"), QString::number(ownPid())},
-                       {QStringLiteral("started"), QString::number(ownStart())},
-                       {QStringLiteral("boot"), bootId()}};
+    QJsonObject o{{QStringLiteral("target"), target},
+                  {QStringLiteral("path"), t.path},
+                  {QStringLiteral("device"), QString::number(t.device)},
+                  {QStringLiteral("inode"), QString::number(t.inode)},
+                  {QStringLiteral("birth"), QString::number(t.birthNs)},
+                  {QStringLiteral("pid"), QString::number(ownPid())},
+                  {QStringLiteral("started"), QString::number(ownStart())},
+                  {QStringLiteral("boot"), bootId()}};
+    if (t.size >= 0 && !t.digest.isEmpty()) {
+        o.insert(QStringLiteral("size"), QString::number(t.size));
+        o.insert(QStringLiteral("modified"), QString::number(t.modifiedNs));
+        o.insert(QStringLiteral("digest"), QString::fromLatin1(t.digest));
+    }
+    return o;
 }
 
-Note fromJson(const QString& key, const QJsonObject& o)
+Note fromJson(const QJsonObject& o)
 {
     Note n;
-    n.key = key;
     n.target = o.value(QStringLiteral("target")).toString();
     n.temporary.path = o.value(QStringLiteral("path")).toString();
     n.temporary.device = o.value(QStringLiteral("device")).toString().toULongLong();
     n.temporary.inode = o.value(QStringLiteral("inode")).toString().toULongLong();
     n.temporary.birthNs = o.value(QStringLiteral("birth")).toString().toLongLong();
+    bool sized = false;
+    const qint64 size = o.value(QStringLiteral("size")).toString().toLongLong(&sized);
+    const QByteArray digest = o.value(QStringLiteral("digest")).toString().toLatin1();
+    if (sized && size >= 0 && !digest.isEmpty()) {
+        n.temporary.size = size;
+        n.temporary.modifiedNs = o.value(QStringLiteral("modified")).toString().toLongLong();
+        n.temporary.digest = digest;
+    }
     n.pid = o.value(QStringLiteral("pid")).toString().toLongLong();
     n.started = o.value(QStringLiteral("started")).toString().toULongLong();
     n.boot = o.value(QStringLiteral("boot")).toString();
@@ -144,44 +304,86 @@ QString keyOf(const Temporary& t)
         .arg(qHash(t.path), 8, 16, QLatin1Char('0'));
 }
 
-QList<Note> readNotes(QSettings& settings)
+QList<Note> readNoteFiles()
 {
     QList<Note> notes;
-    settings.beginGroup(QLatin1String(kNotesGroup));
-    for (const QString& key : settings.childKeys())
-        notes << fromJson(key, QJsonDocument::fromJson(settings.value(key).toByteArray()).object());
-    settings.endGroup();
-    for (const QJsonValue& value : QJsonDocument::fromJson(settings.value(QLatin1String(kArrayKey)).toByteArray()).array())
-        notes << fromJson(QString(), value.toObject());
+    FolderFd folder(false);
+    if (folder.fd < 0)
+        return notes;
+    const int listFd = ::dup(folder.fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return notes;
+    }
+    ::rewinddir(dir);
+    const QByteArray suffix(kNoteSuffix);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.endsWith(suffix) || name.size() == suffix.size())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(readNoteFile(folder.fd, entry->d_name)).object();
+        if (o.isEmpty())
+            continue;
+        Note note = fromJson(o);
+        note.key = QFile::decodeName(name.left(name.size() - suffix.size()));
+        notes << note;
+    }
+    ::closedir(dir);
     return notes;
 }
 
-// Drops the given notes; notes of the old array that are not dropped stay
-// there.
-void dropNotes(QSettings& settings, const QList<Note>& all, const QList<Note>& dropped)
+// What an earlier version kept in the settings.
+QList<Note> readSettingsNotes(QSettings& settings)
+{
+    QList<Note> notes;
+    settings.beginGroup(QLatin1String(kNotesGroup));
+    for (const QString& key : settings.childKeys()) {
+        Note note = fromJson(QJsonDocument::fromJson(settings.value(key).toByteArray()).object());
+        note.settingsKey = key;
+        notes << note;
+    }
+    settings.endGroup();
+    for (const QJsonValue& value : QJsonDocument::fromJson(settings.value(QLatin1String(kArrayKey)).toByteArray()).array()) {
+        Note note = fromJson(value.toObject());
+        note.fromArray = true;
+        notes << note;
+    }
+    return notes;
+}
+
+void dropNoteFile(const QString& key)
+{
+    FolderFd folder(false);
+    if (folder.fd >= 0)
+        ::unlinkat(folder.fd, QFile::encodeName(key + QLatin1String(kNoteSuffix)).constData(), 0);
+}
+
+// Drops the given notes of the settings; array notes not dropped stay.
+void dropSettingsNotes(QSettings& settings, const QList<Note>& all, const QList<Note>& dropped)
 {
     bool arrayChanged = false;
-    QJsonArray keptArray;
     for (const Note& note : dropped) {
-        if (note.key.isEmpty())
+        if (note.fromArray)
             arrayChanged = true;
-        else
-            settings.remove(QLatin1String(kNotesGroup) + QLatin1Char('/') + note.key);
+        else if (!note.settingsKey.isEmpty())
+            settings.remove(QLatin1String(kNotesGroup) + QLatin1Char('/') + note.settingsKey);
     }
     if (arrayChanged) {
+        QJsonArray keptArray;
         for (const Note& note : all) {
-            if (!note.key.isEmpty())
+            if (!note.fromArray)
                 continue;
             const bool gone = std::any_of(dropped.begin(), dropped.end(), [&](const Note& d) {
-                return d.key.isEmpty() && d.target == note.target && d.temporary.path == note.temporary.path
+                return d.fromArray && d.target == note.target && d.temporary.path == note.temporary.path
                     && d.temporary.inode == note.temporary.inode;
             });
             if (!gone) {
-                QJsonObject o{{QStringLiteral("target"), note.target},
-                              {QStringLiteral("path"), note.temporary.path},
-                              {QStringLiteral("device"), QString::number(note.temporary.device)},
-                              {QStringLiteral("inode"), QString::number(note.temporary.inode)}};
-                keptArray.append(o);
+                keptArray.append(QJsonObject{{QStringLiteral("target"), note.target},
+                                             {QStringLiteral("path"), note.temporary.path},
+                                             {QStringLiteral("device"), QString::number(note.temporary.device)},
+                                             {QStringLiteral("inode"), QString::number(note.temporary.inode)}});
             }
         }
         if (keptArray.isEmpty())
@@ -193,28 +395,63 @@ void dropNotes(QSettings& settings, const QList<Note>& all, const QList<Note>& d
     settings.sync();
 }
 
-qint64 birthOf(const QByteArray& name)
+QByteArray digestOfOpen(int fd)
 {
-#ifdef STATX_BTIME
-    struct statx sx;
-    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-        return qint64(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
-#else
-    Q_UNUSED(name);
-#endif
-    return 0;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        hash.addData(block.constData(), int(n));
+    }
+    return hash.result().toHex();
 }
 
-// The file at name is the noted temporary: a regular file with one name,
-// the noted device and inode, and the noted birth where both know one.
-bool isNotedFile(const QByteArray& name, const Temporary& t)
+// The digest of the file at name while it is the file st describes.
+QByteArray digestOfFile(const QByteArray& name, const struct stat& expected)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    struct stat st;
+    QByteArray digest;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == expected.st_dev && st.st_ino == expected.st_ino)
+        digest = digestOfOpen(fd);
+    ::close(fd);
+    return digest;
+}
+
+enum class Proof {
+    Own, // provably the noted temporary
+    NotOwn, // another file, or gone
+    Unproven // the noted identity, but nothing to tell a user's file from it
+};
+
+// Whether the file at name is the noted temporary: a regular file with one
+// name and the noted device and inode; then the noted birth where the file
+// system keeps one, else the noted size, modification time and digest.
+Proof proveNoted(const QByteArray& name, const Temporary& t)
 {
     struct stat st;
     if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
         || quint64(st.st_dev) != t.device || quint64(st.st_ino) != t.inode)
-        return false;
-    const qint64 birth = t.birthNs != 0 ? birthOf(name) : 0;
-    return birth == 0 || birth == t.birthNs;
+        return Proof::NotOwn;
+    if (t.birthNs != 0) {
+        const qint64 birth = birthOf(name);
+        if (birth != 0)
+            return birth == t.birthNs ? Proof::Own : Proof::NotOwn;
+    }
+    // No birth time to tell a new file that got the freed inode apart.
+    if (t.size < 0 || t.digest.isEmpty())
+        return Proof::Unproven;
+    if (qint64(st.st_size) != t.size || modifiedNsOf(st) != t.modifiedNs)
+        return Proof::NotOwn;
+    return digestOfFile(name, st) == t.digest ? Proof::Own : Proof::NotOwn;
 }
 
 bool sameIdentity(const Temporary& a, const Temporary& b)
@@ -222,16 +459,34 @@ bool sameIdentity(const Temporary& a, const Temporary& b)
     return a.device == b.device && a.inode == b.inode && a.birthNs == b.birthNs;
 }
 
+struct Found
+{
+    QString path; // provably the noted temporary; empty: none
+    QStringList unproven; // files with its identity that nothing proves
+};
+
 // Where the noted temporary is now: its noted path, or for an unnamed one
 // the name the system linked it to beside the target for the rename (the
-// target's name, a dot and six characters), found by identity. Empty: gone.
-QString findNoted(const Note& note, const QList<Temporary>& running)
+// target's name, a dot and six characters), found by identity.
+Found findNoted(const Note& note, const QList<Temporary>& running)
 {
+    Found found;
     const Temporary& t = note.temporary;
-    if (!t.path.isEmpty())
-        return isNotedFile(QFile::encodeName(t.path), t) ? t.path : QString();
+    if (!t.path.isEmpty()) {
+        switch (proveNoted(QFile::encodeName(t.path), t)) {
+        case Proof::Own:
+            found.path = t.path;
+            break;
+        case Proof::Unproven:
+            found.unproven << t.path;
+            break;
+        case Proof::NotOwn:
+            break;
+        }
+        return found;
+    }
     if (t.inode == 0 || note.target.isEmpty())
-        return QString();
+        return found;
     const QFileInfo target(note.target);
     const QString prefix = target.fileName() + QLatin1Char('.');
     const QDir folder = target.absoluteDir();
@@ -239,55 +494,83 @@ QString findNoted(const Note& note, const QList<Temporary>& running)
         if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix))
             continue;
         const QString path = folder.filePath(entry);
-        if (!isNotedFile(QFile::encodeName(path), t))
-            continue;
         // A running save's own file with the same numbers (an inode used
         // again) is never taken for the ended one's.
         if (std::any_of(running.begin(), running.end(), [&](const Temporary& r) { return sameIdentity(r, t); }))
             continue;
-        return path;
+        const Proof proof = proveNoted(QFile::encodeName(path), t);
+        if (proof == Proof::Own) {
+            found.path = path;
+            return found;
+        }
+        if (proof == Proof::Unproven)
+            found.unproven << path;
     }
-    return QString();
+    return found;
 }
 
-QStringList settle(const std::function<bool(const Note&)>& concerns)
+// Settles the notes concerns picks: each provable leftover goes, the rest
+// stay; the notes go. Returns the removed paths and the settled notes.
+QStringList settleNotes(const QList<Note>& notes, const std::function<bool(const Note&)>& concerns,
+                        QList<Note>* dropped)
 {
-    std::unique_ptr<QSettings> holder;
-    QSettings& settings = settingsOf(holder);
-    const QList<Note> notes = readNotes(settings);
     QList<Temporary> running;
     for (const Note& note : notes) {
         if (otherMakerRuns(note))
             running << note.temporary;
     }
-    QList<Note> dropped;
     QStringList removed;
     for (const Note& note : notes) {
         if (!concerns(note) || otherMakerRuns(note))
             continue;
-        const QString path = findNoted(note, running);
-        if (path.isEmpty()) {
+        const Found found = findNoted(note, running);
+        for (const QString& path : found.unproven)
+            qWarning().noquote() << QStringLiteral("[effects] %1 has the identity of a temporary an interrupted save of "
+                                                   "%2 noted, but this file system keeps no birth time and nothing "
+                                                   "proves it is still that file (a new file may have its number); left alone")
+                                        .arg(path, note.target);
+        if (found.path.isEmpty()) {
             // Gone, renamed over the target, or no longer the save's own
             // file: the note is dropped, any file stays.
-            if (!note.temporary.path.isEmpty())
+            if (!note.temporary.path.isEmpty() && found.unproven.isEmpty())
                 qInfo().noquote() << QStringLiteral("[effects] %1, noted by an interrupted save of %2, is no longer "
                                                     "that save's temporary; left alone")
                                          .arg(note.temporary.path, note.target);
-            dropped << note;
+            *dropped << note;
             continue;
         }
-        if (::unlink(QFile::encodeName(path).constData()) == 0) {
-            qInfo().noquote() << QStringLiteral("[effects] removed %1, left by an interrupted save of %2").arg(path, note.target);
-            removed << path;
-            dropped << note;
+        if (::unlink(QFile::encodeName(found.path).constData()) == 0) {
+            qInfo().noquote() << QStringLiteral("[effects] removed %1, left by an interrupted save of %2")
+                                     .arg(found.path, note.target);
+            removed << found.path;
+            *dropped << note;
         } else {
             // Kept: tried again at the next clean-up.
             qWarning().noquote() << QStringLiteral("[effects] %1, left by an interrupted save, could not be removed: %2")
-                                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                                        .arg(found.path, QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
-    if (!dropped.isEmpty())
-        dropNotes(settings, notes, dropped);
+    return removed;
+}
+
+QStringList settle(const std::function<bool(const Note&)>& concerns, bool withSettings)
+{
+    std::lock_guard<std::mutex> lock(settleMutex());
+    QList<Note> dropped;
+    const QList<Note> notes = readNoteFiles();
+    QStringList removed = settleNotes(notes, concerns, &dropped);
+    for (const Note& note : dropped)
+        dropNoteFile(note.key);
+    if (withSettings) {
+        QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
+        const QList<Note> old = readSettingsNotes(settings);
+        const bool oldKey = settings.contains(QLatin1String(kOldKey));
+        if (!old.isEmpty() || oldKey) {
+            QList<Note> oldDropped;
+            removed << settleNotes(old, concerns, &oldDropped);
+            dropSettingsNotes(settings, old, oldDropped);
+        }
+    }
     return removed;
 }
 
@@ -322,11 +605,13 @@ void beginSave(const QString& target, const Temporary& given)
     Temporary temporary = given;
     if (temporary.birthNs == 0)
         temporary.birthNs = birthOfOwn(temporary);
-    std::unique_ptr<QSettings> holder;
-    QSettings& settings = settingsOf(holder);
-    settings.setValue(QLatin1String(kNotesGroup) + QLatin1Char('/') + keyOf(temporary),
-                      QJsonDocument(toJson(absolute(target), temporary)).toJson(QJsonDocument::Compact));
-    settings.sync();
+    FolderFd folder(true);
+    if (folder.fd < 0)
+        return;
+    const QByteArray name = QFile::encodeName(keyOf(temporary) + QLatin1String(kNoteSuffix));
+    if (!writeNoteFile(folder.fd, name, QJsonDocument(toJson(absolute(target), temporary)).toJson(QJsonDocument::Compact)))
+        qWarning().noquote() << QStringLiteral("[effects] the note of a save of %1 cannot be written: %2")
+                                    .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void endSave(const QString& target, const Temporary& temporary)
@@ -334,18 +619,14 @@ void endSave(const QString& target, const Temporary& temporary)
     Q_UNUSED(target);
     if (temporary.path.isEmpty() && temporary.inode == 0)
         return;
-    std::unique_ptr<QSettings> holder;
-    QSettings& settings = settingsOf(holder);
-    settings.remove(QLatin1String(kNotesGroup) + QLatin1Char('/') + keyOf(temporary));
-    settings.sync();
+    dropNoteFile(keyOf(temporary));
 }
 
 QList<Temporary> unfinished(const QString& target)
 {
     const QString key = absolute(target);
-    std::unique_ptr<QSettings> holder;
     QList<Temporary> out;
-    for (const Note& note : readNotes(settingsOf(holder))) {
+    for (const Note& note : readNoteFiles()) {
         if (note.target == key)
             out << note.temporary;
     }
@@ -355,13 +636,41 @@ QList<Temporary> unfinished(const QString& target)
 QStringList removeLeftovers(const QString& target)
 {
     const QString key = absolute(target);
-    return settle([&](const Note& note) { return note.target == key; });
+    return settle([&](const Note& note) { return note.target == key; }, false);
 }
 
 QStringList removeLeftoversOfEndedRuns()
 {
     // This run's own notes belong to saves still going on in it.
-    return settle([](const Note& note) { return !isOwn(note); });
+    return settle([](const Note& note) { return !isOwn(note); }, true);
+}
+
+bool removeOwn(const Temporary& temporary)
+{
+    if (temporary.path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(temporary.path);
+    if (proveNoted(name, temporary) != Proof::Own) {
+        qWarning().noquote() << QStringLiteral("[effects] %1 is no longer the copy made here; left alone").arg(temporary.path);
+        return false;
+    }
+    return ::unlink(name.constData()) == 0;
+}
+
+void setBirthReaderForTests(BirthReader reader)
+{
+    birthReader().store(reader ? reader : &systemBirthOf);
+}
+
+QByteArray digestOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    struct stat st;
+    const QByteArray digest = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? digestOfOpen(fd) : QByteArray();
+    ::close(fd);
+    return digest;
 }
 
 } // namespace saveleftovers

@@ -1,29 +1,40 @@
 #pragma once
 
-// What a killed project save leaves behind, and only that. Before it writes,
-// a save notes in the settings the temporary it writes to: its identity
-// (device, inode and, where the file system keeps one, birth time), its path
-// when it has a name, and who made the note (process id, process start time
-// and boot). When the save ends, written or not, the note goes. A note still
-// there belongs to a save that never ended; it is acted on only once its
-// maker no longer runs (another copy of the program sharing the settings may
-// be in the middle of that save). The noted file is removed only while it is
-// still a regular file (no link, no second name) with the noted identity.
-// Nothing is ever matched by its name alone: a user's "show.LW.backup" or
-// "show.LW.Ab12Cd" stays.
+// What a killed project save leaves behind, and only that. A save notes the
+// temporary it writes to: its identity (device, inode and, where the file
+// system keeps one, birth time), its path when it has a name, who made the
+// note (process id, process start time and boot) and, once the document is
+// whole, its size, modification time and a digest of its content. When the
+// save ends, written or not, the note goes. A note still there belongs to a
+// save that never ended; it is acted on only once its maker no longer runs
+// (another copy of the program may be in the middle of that save).
+//
+// The noted file is removed only when it is provably the save's own: a
+// regular file with one name and the noted device and inode, and then
+// either the noted birth time or, where the file system keeps none (ext4
+// with small inodes, older and some network file systems, where a user's
+// new file may get a killed save's freed inode), the noted size,
+// modification time and digest. Without that proof the file stays and the
+// log says so. Nothing is ever matched by its name alone: a user's
+// "show.LW.backup" or "show.LW.Ab12Cd" stays.
 //
 // A temporary without a name in the folder (the usual case) gets one only
 // for the moment between the system's link and the rename over the target
-// ("show.LW.XXXXXX"); its note has no path, and a kill in that moment is
-// found by the noted identity among the target's siblings.
+// ("show.LW.XXXXXX"): a kill before that leaves nothing, so its note is made
+// once the document is whole, and a kill in that moment is found by the
+// noted identity among the target's siblings.
 //
-// Each note is a key of its own, so two processes that share the settings
-// never overwrite each other's notes.
+// Notes live in files of their own (one per note, in a folder beside the
+// settings), never in the settings file every window reads: a note's write
+// never holds a window waiting on that file's lock. They are not synced: a
+// note lost to a power cut only leaves a leftover file behind, never takes
+// one. Notes an earlier version kept in the settings are settled once at
+// start-up.
 //
 // The window thread, and the writers' thread for what it hands over there
-// (lumensdk::runAfterLaterCommits), may use these at the same time: each
-// note is a key of its own and the settings merge what each one writes.
+// (lumensdk::runAfterLaterCommits), may use these at the same time.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,13 +43,30 @@ namespace saveleftovers {
 // The temporary a save writes, as the writer reports it after opening.
 struct Temporary
 {
+    Temporary() = default;
+    Temporary(const QString& path_, quint64 device_, quint64 inode_, qint64 birthNs_ = 0)
+        : path(path_)
+        , device(device_)
+        , inode(inode_)
+        , birthNs(birthNs_)
+    {
+    }
+
     QString path; // empty: unnamed
     quint64 device = 0;
     quint64 inode = 0; // 0 with an empty path: nothing known, nothing noted
     qint64 birthNs = 0; // 0: the file system keeps no birth time
+    // The whole document as written (size -1: not known yet, or the write
+    // was cut short): what proves the file is still this one where no birth
+    // time does.
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    QByteArray digest; // hex MD5 of the content; empty: none kept
 };
 
-// Notes that a save of target writes temporary, made by this process.
+// Notes that a save of target writes temporary, made by this process; a
+// second call for the same temporary replaces its note (with the size and
+// digest once the document is whole).
 void beginSave(const QString& target, const Temporary& temporary);
 // Drops the note of that save (its temporary was renamed or removed).
 void endSave(const QString& target, const Temporary& temporary);
@@ -48,13 +76,28 @@ QList<Temporary> unfinished(const QString& target);
 
 // Removes each temporary a save of target noted and never ended, once the
 // note's maker no longer runs (this process's own notes count as ended: its
-// saves run one at a time and each ends its note before this), where the file is still a regular file with
-// the noted identity; drops those notes. Returns the removed paths (each
-// logged).
+// saves run one at a time and each ends its note before this), where the
+// file is provably the save's own (above); drops those notes. Returns the
+// removed paths (each logged).
 QStringList removeLeftovers(const QString& target);
 
 // The same for every target: what runs that ended without finishing their
 // saves left (called at start-up).
 QStringList removeLeftoversOfEndedRuns();
+
+// Removes the file at temporary.path when it is provably that file (as the
+// clean-up proves it, above): for a copy of the program's own it removes
+// itself. False, with the file left, otherwise.
+bool removeOwn(const Temporary& temporary);
+
+// Reads the birth time of a file by its name (0: none kept). Tests put a
+// reader in its place that sees none, as on a file system that keeps none;
+// null restores the system's.
+using BirthReader = qint64 (*)(const QByteArray& name);
+void setBirthReaderForTests(BirthReader reader);
+
+// The digest a Temporary notes, of the file at path as it is (empty when it
+// cannot be read).
+QByteArray digestOf(const QString& path);
 
 } // namespace saveleftovers

@@ -31,7 +31,26 @@ struct OpenDocument
     saveleftovers::Temporary temporary;
     // Whether that note was made (or handed over to be made).
     bool noted = false;
+    SaverSetting::SaveMode mode = SaverSetting::SaveMode::Waiting;
 };
+
+// The scratch copy last written and the note kept for it.
+saveleftovers::Temporary& lastScratch()
+{
+    static saveleftovers::Temporary scratch;
+    return scratch;
+}
+
+// The temporary as the note records it once the document is whole: where
+// the file system keeps no birth time, its size, time and digest are what
+// tell it from a user's file that gets its inode after a kill.
+void describeWhole(OpenDocument& doc)
+{
+    doc.temporary.birthNs = doc.file->temporaryBirthNs();
+    doc.temporary.digest = doc.file->contentDigest();
+    doc.temporary.size = doc.file->writtenSize();
+    doc.temporary.modifiedNs = doc.file->temporaryModifiedNs();
+}
 
 OpenDocument& openDocument()
 {
@@ -85,6 +104,8 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.writer.reset();
 
     auto file = std::make_unique<lumensdk::AtomicFileWriter>(path);
+    // A copy kept aside is nobody's file: written in place, never synced.
+    file->setScratch(mode == SaveMode::Scratch);
     if (!file->open()) {
         const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
                                  .arg(path, file->errorString());
@@ -94,17 +115,20 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     }
     doc.file = std::move(file);
     doc.path = path;
-    // Noted before the first byte, so a kill at any point leaves a note.
-    doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode()};
-    const bool unnamed = doc.temporary.path.isEmpty();
-    doc.noted = !(mode == SaveMode::Scratch && unnamed);
-    if (mode == SaveMode::Later && unnamed) {
-        // Unnamed until the rename on the writers' thread, which runs after
-        // this note there.
-        const saveleftovers::Temporary temporary = doc.temporary;
-        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
-    } else if (doc.noted) {
-        saveleftovers::beginSave(path, doc.temporary);
+    doc.mode = mode;
+    doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode(),
+                     doc.file->temporaryBirthNs()};
+    // A named temporary is noted before the first byte, so a kill at any
+    // point leaves a note. An unnamed one leaves nothing until the system
+    // links it for the rename: it is noted when the document is whole.
+    doc.noted = true;
+    if (!doc.temporary.path.isEmpty()) {
+        if (mode == SaveMode::Later) {
+            const saveleftovers::Temporary temporary = doc.temporary;
+            lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
+        } else {
+            saveleftovers::beginSave(path, doc.temporary);
+        }
     }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
     doc.writer->setCodec("UTF-8");
@@ -131,7 +155,8 @@ void SaverSetting::writeEffectDocument(QXmlStreamWriter* writer)
         schedule->WriteInProp(writer);
 }
 
-bool SaverSetting::CloseProperty(QString* error)
+bool SaverSetting::CloseProperty(QString* error,
+                                 const std::function<void(const saveleftovers::Temporary& whole)>& beforeRename)
 {
     OpenDocument& doc = openDocument();
     if (!doc.file || !doc.writer) {
@@ -141,6 +166,15 @@ bool SaverSetting::CloseProperty(QString* error)
     doc.writer->writeEndDocument(); // closes the root and whatever is still open
     bool ok = !doc.writer->hasError() && doc.file->flush();
     doc.writer->setDevice(nullptr); // the device goes with the commit or the cancel
+    const bool scratch = doc.mode == SaveMode::Scratch;
+    if (ok) {
+        describeWhole(doc);
+        saveleftovers::beginSave(doc.path, doc.temporary);
+        if (beforeRename)
+            beforeRename(doc.temporary);
+        if (beforeCommitForTests())
+            beforeCommitForTests()();
+    }
     QString text;
     if (!ok) {
         const QString why = doc.file->errorString().isEmpty() ? QStringLiteral("unknown error") : doc.file->errorString();
@@ -152,11 +186,15 @@ bool SaverSetting::CloseProperty(QString* error)
                    .arg(doc.path, doc.file->errorString());
     }
     doc.file.reset();
-    if (doc.noted)
+    if (scratch && ok) {
+        // The copy's note stays while the copy does: its caller ends both.
+        lastScratch() = doc.temporary;
+    } else if (doc.noted) {
         saveleftovers::endSave(doc.path, doc.temporary);
+    }
     doc.temporary = {};
     doc.noted = false;
-    if (ok)
+    if (ok && !scratch)
         saveleftovers::removeLeftovers(doc.path);
     if (!ok) {
         qWarning().noquote() << "[effects] CloseProperty:" << text;
@@ -191,8 +229,11 @@ bool SaverSetting::ClosePropertyLater(QObject* context, std::function<void(bool 
         setError(error, text);
         return false;
     }
+    describeWhole(doc);
     const QString path = doc.path;
     const saveleftovers::Temporary temporary = doc.temporary;
+    // Made there before the rename, which comes next there.
+    lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
     doc.noted = false;
     doc.file->commitLater(
         context,
@@ -235,6 +276,17 @@ void SaverSetting::DiscardProperty()
     }
     doc.file.reset();
     doc.writer.reset();
+}
+
+std::function<void()>& SaverSetting::beforeCommitForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+saveleftovers::Temporary SaverSetting::lastScratchCopy()
+{
+    return lastScratch();
 }
 
 QXmlStreamWriter* SaverSetting::currentWriter()

@@ -26,6 +26,8 @@
 
 #include <functional>
 
+#include "SaveLeftovers.h"
+
 class QObject;
 class QXmlStreamWriter;
 
@@ -47,22 +49,28 @@ public:
     // How a document is ended, and when its note for the clean-up after a
     // kill is written.
     enum class SaveMode {
-        // CloseProperty; the note is written before the first byte.
+        // CloseProperty; a named temporary is noted before the first byte,
+        // an unnamed one (nothing of it is left by a kill until it is
+        // linked for the rename) once the document is whole.
         Waiting,
-        // ClosePropertyLater; while the temporary has no name yet (it gets
-        // one only with the rename on the writers' thread) the note is
-        // written there too, so no sync holds this thread.
+        // ClosePropertyLater; the notes are written on the writers' thread,
+        // before the rename there, so no disk holds this thread.
         Later,
-        // CloseProperty of a copy its caller notes itself once the copy
-        // exists (the copy an open keeps aside): while the temporary has no
-        // name a kill leaves nothing of it, so it gets no note of its own.
+        // CloseProperty of a copy nobody keeps (the copy an open keeps
+        // aside): path must not exist yet; the copy is written in place,
+        // never synced or renamed, and noted; its note stays after the close
+        // (lastScratchCopy()) until the caller removes the copy and ends it.
         Scratch
     };
     static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr,
                                           SaveMode mode = SaveMode::Waiting);
     // Closes the root element and the document and replaces the file. False
     // (old file kept, error set) when nothing is open or a write failed.
-    static bool CloseProperty(QString* error = nullptr);
+    // beforeRename, when given, runs once the document is whole, before the
+    // sync and the rename, with the file that is to land at the path (its
+    // inode, size and time are the file's after the rename).
+    static bool CloseProperty(QString* error = nullptr,
+                              const std::function<void(const saveleftovers::Temporary& whole)>& beforeRename = {});
     // CloseProperty without waiting for the disk: the last bytes are written
     // here, the sync, the rename and the clean-up note's end happen on the
     // writers' thread (lumensdk::AtomicFileWriter::commitLater), then
@@ -73,6 +81,12 @@ public:
                                    std::function<void(bool ok)> afterOnWriterThread, QString* error = nullptr);
     // Drops the open document; the file on disk stays as it was.
     static void DiscardProperty();
+    // Runs in CloseProperty once the document is whole and noted (after
+    // beforeRename), right before the sync and the rename (tests stop a
+    // save there).
+    static std::function<void()>& beforeCommitForTests();
+    // The scratch copy last closed, as its note records it.
+    static saveleftovers::Temporary lastScratchCopy();
     // The writer of the open document; null when none is open.
     static QXmlStreamWriter* currentWriter();
 

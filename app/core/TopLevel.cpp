@@ -111,8 +111,12 @@ void TopLevel::setLanguage(int lang)
         else if (!m_config.save(&error))
             qWarning().noquote() << QStringLiteral("[config] cannot write %1: %2").arg(m_config.path(), error);
     }
-    QSettings().setValue(QLatin1String(kUiLanguageKey),
-                         QLatin1String(lang == 2 ? kUiLanguageEnglish : kUiLanguageChinese));
+    // Written only when it changes: every write of the settings file costs
+    // the disk a sync, at every start.
+    const QString ui = QLatin1String(lang == 2 ? kUiLanguageEnglish : kUiLanguageChinese);
+    QSettings settings;
+    if (settings.value(QLatin1String(kUiLanguageKey)).toString() != ui)
+        settings.setValue(QLatin1String(kUiLanguageKey), ui);
 
     lumensdk::LanguageNotifier::instance()->setLanguage(lang);
     emit LanguageChange(lang);

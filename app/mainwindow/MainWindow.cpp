@@ -80,6 +80,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QCursor>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1625,26 +1627,58 @@ void MainWindow::report(const QString& title, const QStringList& lines)
     m_reportTitle = title;
     if (gather) {
         m_reportBox->setText(text);
+        if (auto* shown = m_reportBox->findChild<QLabel*>(QStringLiteral("reportText")))
+            shown->setText(text);
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    // Many lines scroll inside the box, which stays within the screen with
-    // its OK button in reach.
+    // The lines wrap inside a box that fits the screen, and many of them
+    // scroll there, the OK button in reach. The box's own label stays
+    // hidden (it keeps the text): the box switches its wrapping off and on
+    // as it sizes itself, which would cut long lines.
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        auto* shown = new QLabel(text);
+        shown->setObjectName(QStringLiteral("reportText"));
+        shown->setTextFormat(Qt::PlainText);
+        shown->setWordWrap(true);
+        shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         auto* scroll = new QScrollArea(box);
         scroll->setObjectName(QStringLiteral("reportScrollArea"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(shown);
         if (QLayout* layout = box->layout())
             delete layout->replaceWidget(label, scroll);
-        scroll->setWidget(label);
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        label->hide();
+        // The widest the box makes itself: the screen less a margin, at
+        // most 1000 pixels (the whole width on a small screen).
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-        scroll->setMinimumWidth(qMin(label->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
-                                     room.width() * 2 / 3));
+        const int boxLimit = room.width() <= 1024 ? room.width() : qMin(room.width() - 480, 1000);
+        int natural = 0;
+        const QFontMetrics metrics(shown->font());
+        for (const QString& line : shown->text().split(QLatin1Char('\n')))
+            natural = qMax(natural, metrics.horizontalAdvance(line));
+        const int bar = scroll->verticalScrollBar()->sizeHint().width();
+        int width = qMin(natural + bar + 2 * shown->margin() + 4, room.width() * 2 / 3);
+        scroll->setMinimumWidth(width);
+        // Whatever the icon and the margins take comes off the text's room.
+        if (QLayout* layout = box->layout()) {
+            layout->invalidate();
+            const int over = layout->minimumSize().width() - boxLimit;
+            if (over > 0) {
+                width = qMax(120, width - over);
+                scroll->setMinimumWidth(width);
+            }
+        }
+        const int textHeight = shown->heightForWidth(width - bar) + 4;
+        scroll->setMinimumHeight(qMin(textHeight, room.height() / 2));
         scroll->setMaximumHeight(room.height() / 2);
     }
     m_reportBox = box;

@@ -283,6 +283,12 @@ private:
     bool m_recoveryUnanswered = false;
     // The open project was read only in part from its file.
     bool m_readInPart = false;
+    // Nothing was opened, built or changed yet in this run: an open has
+    // nothing to give back on Cancel, so nothing is kept aside for it.
+    bool m_projectBlank = true;
+    // The start-up opens its project: the recovery state is marked once, at
+    // the end of it, not by each open on the way.
+    bool m_openingInitial = false;
     AutosaveScheduler* m_autosave = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
     std::unique_ptr<UpdateRelease> m_offeredRelease;

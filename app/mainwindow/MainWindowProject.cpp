@@ -18,6 +18,8 @@
 #include "TopLevel.h"
 #include "WindowChrome.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,7 +150,22 @@ bool MainWindow::writeProjectSections(const QString& path, QString* error, Saver
 bool MainWindow::saveProject(const QString& path, QString* error)
 {
     QString why;
-    if (!writeProjectFile(path, &why)) {
+    // With an autosaved copy pending, the recovery state learns before the
+    // rename which file the save puts there: a run killed right after the
+    // rename then never offers the older copy as the newer state, and no
+    // mark is written after the rename.
+    const auto markLanding = [this, path](const saveleftovers::Temporary& whole) {
+        if (m_recoveryUnanswered || whole.inode == 0 || whole.size < 0)
+            return;
+        ProjectRecovery::FileIdentity landing;
+        landing.known = true;
+        landing.size = whole.size;
+        landing.modifiedNs = whole.modifiedNs;
+        landing.inode = whole.inode;
+        m_recovery.markSaving(path, landing);
+    };
+    if (!writeProjectSections(path, &why, SaverSetting::SaveMode::Waiting)
+        || !SaverSetting::CloseProperty(&why, markLanding)) {
         qWarning().noquote() << QStringLiteral("[project] save of %1 failed: %2").arg(path, why);
         if (error)
             *error = why;
@@ -159,7 +177,6 @@ bool MainWindow::saveProject(const QString& path, QString* error)
     m_dirtyReasons.clear();
     m_autosave->cancel();
     m_readInPart = false; // the file holds all there is now
-    m_recovery.markSaved(m_projectPath);
     updateTitle();
     qInfo().noquote() << QStringLiteral("[project] saved %1").arg(m_projectPath);
     emit projectSaved(m_projectPath);
@@ -291,44 +308,47 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     }
     // Reading replaces the open project section by section. So that a
     // cancelled read can give it back, the open project is first written
-    // whole to a scratch file by the program's own writer; if that cannot
-    // be written the read runs without a Cancel button. The copy is noted
-    // below once it exists; while it is written it needs no note of its own.
-    QTemporaryFile previous(QDir(QDir::tempPath()).filePath(QStringLiteral("Revudazede-open-XXXXXX.LW")));
+    // whole to a scratch copy by the program's own writer (never synced: it
+    // is worth nothing after a crash); if that cannot be written the read
+    // runs without a Cancel button. Nothing opened or changed yet (the
+    // start) has nothing to give back and no copy. The copy is noted while
+    // it exists: a run killed while reading leaves it, and the next start
+    // removes it (and nothing else).
+    const bool keepAside = !m_projectBlank;
+    QString scratch;
     QString snapshotError;
-    const bool canCancel = previous.open()
-        && (previous.close(), writeProjectFile(previous.fileName(), &snapshotError, SaverSetting::SaveMode::Scratch));
-    // The copy is noted by its identity while it exists: a run killed while
-    // reading leaves it, and the next start removes it (and nothing else).
-    saveleftovers::Temporary keptAside;
-    if (canCancel) {
-        struct stat st;
-        const QString scratch = QFileInfo(previous.fileName()).absoluteFilePath();
-        if (::lstat(QFile::encodeName(scratch).constData(), &st) == 0) {
-            keptAside = {scratch, quint64(st.st_dev), quint64(st.st_ino), 0};
-            saveleftovers::beginSave(scratch, keptAside);
-        }
+    if (keepAside) {
+        static int copies = 0;
+        scratch = QDir(QDir::tempPath())
+                      .absoluteFilePath(QStringLiteral("Revudazede-open-%1-%2-%3.LW")
+                                            .arg(QCoreApplication::applicationPid())
+                                            .arg(++copies)
+                                            .arg(QDateTime::currentMSecsSinceEpoch()));
     }
-    // At every return: the copy goes first, then its note.
+    const bool canCancel
+        = keepAside && writeProjectFile(scratch, &snapshotError, SaverSetting::SaveMode::Scratch);
+    const saveleftovers::Temporary keptAside = canCancel ? SaverSetting::lastScratchCopy() : saveleftovers::Temporary();
+    // At every return: the copy goes first (while it is provably the copy
+    // written here), then its note.
     struct EndNote
     {
-        QTemporaryFile& file;
         const saveleftovers::Temporary& note;
         ~EndNote()
         {
-            file.remove();
+            if (note.path.isEmpty())
+                return;
+            saveleftovers::removeOwn(note);
             // The copy is gone: its note goes without the window waiting
             // for the disk (a note whose copy is gone is dropped at the
             // next start should this run end first).
             const saveleftovers::Temporary gone = note;
-            if (!gone.path.isEmpty() || gone.inode != 0)
-                lumensdk::runAfterLaterCommits([gone] { saveleftovers::endSave(gone.path, gone); });
+            lumensdk::runAfterLaterCommits([gone] { saveleftovers::endSave(gone.path, gone); });
         }
-    } endNote{previous, keptAside};
+    } endNote{keptAside};
     const quint64 cutsBefore = lumensdk::readCutCount();
-    if (!canCancel)
+    if (keepAside && !canCancel)
         qWarning().noquote() << QStringLiteral("[project] opening %1 cannot be cancelled: the open project could not be kept aside (%2)")
-                                    .arg(path, snapshotError.isEmpty() ? previous.errorString() : snapshotError);
+                                    .arg(path, snapshotError);
 
     m_loading = true;
     bool cancelled = false;
@@ -340,7 +360,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         // The previous project comes back as it was: same file, same
         // unsaved changes; the new one's notices are dropped.
         QStringList ignored;
-        readProjectSections(previous.fileName(), &ignored, {});
+        readProjectSections(keptAside.path, &ignored, {});
         m_loading = false;
         qInfo().noquote() << QStringLiteral("[project] opening %1 cancelled; the open project was kept").arg(path);
         if (notices)
@@ -349,6 +369,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         return false;
     }
     m_loading = false;
+    m_projectBlank = false;
     m_projectPath = info.absoluteFilePath();
     rememberProjectFileState();
     m_savedRevision = m_revision;
@@ -356,7 +377,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     m_autosave->cancel();
     // While the start-up asks about a crashed run's copy, that copy stays
     // pending whatever is opened.
-    if (!m_recoveryUnanswered)
+    if (!m_recoveryUnanswered && !m_openingInitial)
         m_recovery.markSaved(m_projectPath);
     // A file read only in part holds more than the project now does: the
     // project counts as changed, and a save over that file asks first.
@@ -383,6 +404,7 @@ void MainWindow::markDirty(const QString& reason)
     if (m_loading || m_closing || (panel && panel->selfTestRunning()))
         return;
     ++m_revision;
+    m_projectBlank = false;
     if (!m_dirtyReasons.contains(reason))
         m_dirtyReasons << reason;
     m_autosave->schedule();
@@ -497,6 +519,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
     const ProjectRecovery::State previous = m_previousRun;
     const bool offer = m_offerRecovery;
     m_offerRecovery = false;
+    QScopedValueRollback<bool> opening(m_openingInitial, true);
     QStringList notices;
     bool recovered = false;
     if (offer) {
@@ -513,15 +536,49 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                               "The program did not exit cleanly last time. Recover the autosaved project?");
             if (!previous.projectPath.isEmpty())
                 text += QLatin1Char('\n') + tx("工程：%1", "Project: %1").arg(QDir::toNativeSeparators(previous.projectPath));
+            // Which is newer, the copy or the file, by their times.
+            const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            if (previous.copyTime.isValid())
+                text += QLatin1Char('\n')
+                        + tx("自动保存的副本：%1", "Autosaved copy: %1").arg(previous.copyTime.toString(timeFormat));
+            const bool fileNewer = previous.fileTime.isValid() && previous.copyTime.isValid()
+                                   && previous.fileTime > previous.copyTime;
+            if (previous.fileTime.isValid()) {
+                text += QLatin1Char('\n')
+                        + tx("工程文件：%1", "Project file: %1").arg(previous.fileTime.toString(timeFormat));
+                text += QLatin1Char('\n')
+                        + (fileNewer ? tx("工程文件比自动保存的副本新：恢复会打开较旧的内容。",
+                                          "The project file is newer than the autosaved copy: recovering opens "
+                                          "the older state.")
+                                     : tx("自动保存的副本比工程文件新。", "The autosaved copy is newer than the project file."));
+            }
             if (!commandLinePath.isEmpty())
                 text += QLatin1Char('\n')
                         + tx("选择“否”将丢弃自动保存的内容并打开 %1。", "No discards the autosaved work and opens %1.")
                               .arg(QDir::toNativeSeparators(commandLinePath));
             WindowChrome::StayOnTopScope onTop(this);
-            QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"), text, QMessageBox::Yes | QMessageBox::No,
-                            this);
-            box.setObjectName(QStringLiteral("ExitMessageBox"));
-            take = box.exec() == QMessageBox::Yes;
+            // Only Yes or No answers. Closing the box (or Escape) is no
+            // answer: the question comes again, the copy stays on offer.
+            for (;;) {
+                QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"), text, QMessageBox::NoButton, this);
+                box.setObjectName(QStringLiteral("ExitMessageBox"));
+                QPushButton* yes = box.addButton(QMessageBox::Yes);
+                QPushButton* no = box.addButton(QMessageBox::No);
+                QPushButton* unanswered = box.addButton(tx("稍后", "Later"), QMessageBox::RejectRole);
+                unanswered->hide();
+                box.setEscapeButton(unanswered);
+                // A copy older than the file is not the default answer.
+                box.setDefaultButton(fileNewer ? no : yes);
+                box.exec();
+                if (box.clickedButton() == yes || box.clickedButton() == no) {
+                    take = box.clickedButton() == yes;
+                    break;
+                }
+                if (m_closing)
+                    break;
+                qInfo().noquote() << QStringLiteral("[project] the recovery question was closed without an answer; "
+                                                    "the autosaved copy stays on offer");
+            }
         }
         if (m_closing) {
             // The program ended while asking: no answer, the copy stays.
@@ -579,6 +636,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                 qInfo().noquote() << QStringLiteral("[project] no default project; starting a new one");
                 if (MapLayout* layout = g_mapLayout(); layout && layout->fixtureCount() == 0)
                     buildDefaultLayout(layout);
+                m_projectBlank = false;
             }
         }
     }

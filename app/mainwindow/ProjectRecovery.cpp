@@ -7,9 +7,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+
+#include <sys/stat.h>
 
 namespace {
 const QString kGroup = QStringLiteral("Recovery");
@@ -22,6 +25,19 @@ const QString kProjectSize = QStringLiteral("ProjectSize");
 const QString kProjectModified = QStringLiteral("ProjectModifiedNs");
 const QString kProjectInode = QStringLiteral("ProjectInode");
 const QString kReadInPart = QStringLiteral("ReadInPart");
+const QString kLandingPath = QStringLiteral("LandingPath");
+const QString kLandingSize = QStringLiteral("LandingSize");
+const QString kLandingModified = QStringLiteral("LandingModifiedNs");
+const QString kLandingInode = QStringLiteral("LandingInode");
+
+// The file at path is the one identity describes.
+bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
+{
+    struct stat st;
+    return identity.known && !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0
+        && qint64(st.st_size) == identity.size && quint64(st.st_ino) == identity.inode
+        && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == identity.modifiedNs;
+}
 } // namespace
 
 ProjectRecovery::ProjectRecovery(const QString& folder)
@@ -39,12 +55,13 @@ QString ProjectRecovery::iniPath() const
     return m_folder + QStringLiteral("/recovery.ini");
 }
 
-ProjectRecovery::State ProjectRecovery::read() const
+ProjectRecovery::Stored ProjectRecovery::readStored() const
 {
     // A mark handed to the writers' thread lands before this reads or
     // writes (at once there, where the marks themselves run).
     lumensdk::waitForLaterCommits();
-    State state;
+    Stored stored;
+    State& state = stored.state;
     // QSettings opens the file, and the lock file it writes under, as they
     // stand: a FIFO would stop the start for good. Whatever is no regular
     // file goes aside; a state file that does counts as no state.
@@ -62,7 +79,7 @@ ProjectRecovery::State ProjectRecovery::read() const
         }
     }
     if (!usable || !QFileInfo::exists(iniPath()))
-        return state;
+        return stored;
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.beginGroup(kGroup);
     state.cleanExit = ini.value(kCleanExit, true).toBool();
@@ -77,8 +94,37 @@ ProjectRecovery::State ProjectRecovery::read() const
     state.readInPart = ini.value(kReadInPart, false).toBool();
     if (!state.projectFile.known)
         state.projectFile = FileIdentity();
+    stored.landingPath = ini.value(kLandingPath).toString();
+    bool landingSizeOk = false, landingModifiedOk = false, landingInodeOk = false;
+    stored.landing.size = ini.value(kLandingSize).toLongLong(&landingSizeOk);
+    stored.landing.modifiedNs = ini.value(kLandingModified).toLongLong(&landingModifiedOk);
+    stored.landing.inode = ini.value(kLandingInode).toULongLong(&landingInodeOk);
+    stored.landing.known = !stored.landingPath.isEmpty() && landingSizeOk && landingModifiedOk && landingInodeOk;
+    return stored;
+}
+
+ProjectRecovery::State ProjectRecovery::read() const
+{
+    Stored stored = readStored();
+    State& state = stored.state;
+    // The save handed over after the copy landed: its file is newer than
+    // the copy, which is no longer pending.
+    if (state.autosavePending && stored.landing.known && isFile(stored.landingPath, stored.landing)
+        && QFileInfo(stored.landingPath).absoluteFilePath() == QFileInfo(state.projectPath).absoluteFilePath()) {
+        state.autosavePending = false;
+        state.projectFile = stored.landing;
+        state.readInPart = false;
+    }
+    const QFileInfo copy(autosavePath());
+    if (copy.isFile())
+        state.copyTime = copy.lastModified();
+    const QFileInfo file(state.projectPath);
+    if (!state.projectPath.isEmpty() && file.isFile())
+        state.fileTime = file.lastModified();
     return state;
 }
+
+
 
 bool ProjectRecovery::shouldOfferRecovery() const
 {
@@ -88,7 +134,27 @@ bool ProjectRecovery::shouldOfferRecovery() const
 
 bool ProjectRecovery::write(const State& state)
 {
+    return write(state, QString(), FileIdentity(), false);
+}
+
+bool ProjectRecovery::write(const State& state, const QString& landingPath, const FileIdentity& landing,
+                            bool newCopy)
+{
     lumensdk::waitForLaterCommits();
+    if (!newCopy && QFileInfo(iniPath()).isFile()) {
+        const Stored before = readStored();
+        const auto same = [](const FileIdentity& a, const FileIdentity& b) {
+            return a.known == b.known
+                && (!a.known || (a.size == b.size && a.modifiedNs == b.modifiedNs && a.inode == b.inode));
+        };
+        const bool landingKnown = landing.known && !landingPath.isEmpty();
+        if (before.state.cleanExit == state.cleanExit && before.state.autosavePending == state.autosavePending
+            && before.state.projectPath == state.projectPath && before.state.revision == state.revision
+            && same(before.state.projectFile, state.projectFile) && before.state.readInPart == state.readInPart
+            && before.landing.known == landingKnown
+            && (!landingKnown || (before.landingPath == landingPath && same(before.landing, landing))))
+            return true;
+    }
     if (!QDir().mkpath(m_folder)) {
         qWarning().noquote() << QStringLiteral("[project] cannot create %1").arg(m_folder);
         return false;
@@ -99,7 +165,7 @@ bool ProjectRecovery::write(const State& state)
     ini.setValue(kAutosavePending, state.autosavePending);
     ini.setValue(kProjectPath, state.projectPath);
     ini.setValue(kRevision, state.revision);
-    if (state.autosavePending)
+    if (newCopy)
         ini.setValue(kAutosavedAt, QDateTime::currentDateTime().toString(Qt::ISODate));
     if (state.projectFile.known) {
         ini.setValue(kProjectSize, state.projectFile.size);
@@ -114,6 +180,17 @@ bool ProjectRecovery::write(const State& state)
         ini.setValue(kReadInPart, true);
     else
         ini.remove(kReadInPart);
+    if (landing.known && !landingPath.isEmpty()) {
+        ini.setValue(kLandingPath, landingPath);
+        ini.setValue(kLandingSize, landing.size);
+        ini.setValue(kLandingModified, landing.modifiedNs);
+        ini.setValue(kLandingInode, landing.inode);
+    } else {
+        ini.remove(kLandingPath);
+        ini.remove(kLandingSize);
+        ini.remove(kLandingModified);
+        ini.remove(kLandingInode);
+    }
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -145,7 +222,7 @@ bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision,
     state.revision = revision;
     state.projectFile = projectFile;
     state.readInPart = readInPart;
-    return write(state);
+    return write(state, QString(), FileIdentity(), true);
 }
 
 bool ProjectRecovery::markAutosaved(const QString& projectPath, qint64 revision)
@@ -161,6 +238,16 @@ bool ProjectRecovery::markSaved(const QString& projectPath)
     state.projectPath = projectPath;
     state.readInPart = false;
     return write(state);
+}
+
+bool ProjectRecovery::markSaving(const QString& projectPath, const FileIdentity& landing)
+{
+    State state = read();
+    if (!state.autosavePending || !landing.known)
+        return true; // nothing a kill after the rename could offer wrongly
+    // The copy is of the project saved now, wherever it is saved.
+    state.projectPath = QFileInfo(projectPath).absoluteFilePath();
+    return write(state, state.projectPath, landing, false);
 }
 
 bool ProjectRecovery::markCleanExit()

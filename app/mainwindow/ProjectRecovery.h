@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -21,6 +22,10 @@
 //   ProjectInode=...         ;   save after recovery sees a change by others
 //   ReadInPart=true          ; the project was read only in part: a save
 //                            ;   over its file asks first (absent: false)
+//   LandingPath=/path/x.LW   ; a save handed to the disk while a copy was
+//   LandingSize=...          ;   pending, and the file it puts there (its
+//   LandingModifiedNs=...    ;   size, time and inode): once that file is
+//   LandingInode=...         ;   there, the copy is older than it
 class ProjectRecovery
 {
 public:
@@ -51,7 +56,13 @@ public:
         FileIdentity projectFile;
         // What the copy holds was read only in part from that file.
         bool readInPart = false;
+        // When the copy was written, and when the project file was (both
+        // invalid when not there).
+        QDateTime copyTime;
+        QDateTime fileTime;
     };
+    // A save that landed after the copy (its file is at its path as it
+    // wrote it) makes the copy no longer pending.
     State read() const;
 
     // The last run ended without a clean shut-down and left an autosaved copy
@@ -69,10 +80,25 @@ public:
     bool markAutosaved(const QString& projectPath, qint64 revision);
     // After a save or an open: the autosaved copy is no longer newer.
     bool markSaved(const QString& projectPath);
+    // Before a save's rename, while a copy is pending: the file the save
+    // puts at projectPath. A run killed right after the rename then leaves
+    // a state whose copy counts as older than that file, with no further
+    // write after the rename. Nothing is written when no copy is pending.
+    bool markSaving(const QString& projectPath, const FileIdentity& landing);
     bool markCleanExit();
 
 private:
+    struct Stored
+    {
+        State state;
+        QString landingPath;
+        FileIdentity landing;
+    };
+    Stored readStored() const;
+    // Writes only what differs from the stored state: each write costs
+    // the disk a sync.
     bool write(const State& state);
+    bool write(const State& state, const QString& landingPath, const FileIdentity& landing, bool newCopy);
 
     QString m_folder;
 };

@@ -14,6 +14,28 @@ std::mutex& bindSettingsMutex()
     return mutex;
 }
 
+// What the settings hold, read once and kept: a datagram's or a frame's
+// reader never opens the settings file, whose lock another thread may hold
+// while the disk syncs. Guarded by its own mutex, a leaf held only to copy.
+struct Values
+{
+    bool loaded = false;
+    QStringList udp;
+    QString ai;
+};
+
+std::mutex& valuesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+Values& values()
+{
+    static Values v;
+    return v;
+}
+
 // Trimmed, non-empty, first occurrence kept (exact comparison).
 QStringList cleanList(const QStringList& raw)
 {
@@ -62,18 +84,56 @@ QSettings& bindSettingsStore()
     return store;
 }
 
-QStringList loadUdpBindIpv4List()
+namespace {
+
+// Reads the stored forms (see the header for the older ones).
+Values readStore()
 {
     GroupScope scope;
     QSettings& s = scope.store();
+    Values v;
+    v.loaded = true;
     if (s.contains(QLatin1String(kUdpList)))
-        return cleanList(s.value(QLatin1String(kUdpList)).toStringList());
-    if (s.contains(QLatin1String(kUdpSingle)))
-        return singleEntry(s.value(QLatin1String(kUdpSingle)).toString());
-    // Saved in the newer form without a UDP address.
+        v.udp = cleanList(s.value(QLatin1String(kUdpList)).toStringList());
+    else if (s.contains(QLatin1String(kUdpSingle)))
+        v.udp = singleEntry(s.value(QLatin1String(kUdpSingle)).toString());
+    // Saved in the newer form without a UDP address: none.
+    else if (!s.contains(QLatin1String(kAi)))
+        v.udp = singleEntry(s.value(QLatin1String(kShared)).toString());
     if (s.contains(QLatin1String(kAi)))
-        return QStringList();
-    return singleEntry(s.value(QLatin1String(kShared)).toString());
+        v.ai = s.value(QLatin1String(kAi)).toString().trimmed();
+    else if (!s.contains(QLatin1String(kUdpSingle)))
+        v.ai = s.value(QLatin1String(kShared)).toString().trimmed();
+    return v;
+}
+
+Values current()
+{
+    {
+        std::lock_guard<std::mutex> lock(valuesMutex());
+        if (values().loaded)
+            return values();
+    }
+    // The first read (at start-up, before any datagram or frame).
+    const Values read = readStore();
+    std::lock_guard<std::mutex> lock(valuesMutex());
+    if (!values().loaded)
+        values() = read;
+    return values();
+}
+
+} // namespace
+
+void reloadBindSettings()
+{
+    const Values read = readStore();
+    std::lock_guard<std::mutex> lock(valuesMutex());
+    values() = read;
+}
+
+QStringList loadUdpBindIpv4List()
+{
+    return current().udp;
 }
 
 QString loadUdpBindIpv4()
@@ -84,38 +144,39 @@ QString loadUdpBindIpv4()
 
 QString loadAiBindIpv4()
 {
-    GroupScope scope;
-    QSettings& s = scope.store();
-    if (s.contains(QLatin1String(kAi)))
-        return s.value(QLatin1String(kAi)).toString().trimmed();
-    if (s.contains(QLatin1String(kUdpSingle)))
-        return QString();
-    return s.value(QLatin1String(kShared)).toString().trimmed();
+    return current().ai;
 }
 
 void saveUdpBindIpv4List(const QStringList& addresses)
 {
     const QStringList clean = cleanList(addresses);
-    GroupScope scope;
-    QSettings& s = scope.store();
-    s.remove(QLatin1String(kShared));
-    s.remove(QLatin1String(kUdpSingle));
-    if (clean.isEmpty())
-        s.remove(QLatin1String(kUdpList));
-    else
-        s.setValue(QLatin1String(kUdpList), clean);
-    s.sync();
+    {
+        GroupScope scope;
+        QSettings& s = scope.store();
+        s.remove(QLatin1String(kShared));
+        s.remove(QLatin1String(kUdpSingle));
+        if (clean.isEmpty())
+            s.remove(QLatin1String(kUdpList));
+        else
+            s.setValue(QLatin1String(kUdpList), clean);
+        s.sync();
+    }
+    // What readers use from now on (the older keys are gone).
+    reloadBindSettings();
 }
 
 void saveAiBindIpv4(const QString& address)
 {
     const QString value = address.trimmed();
-    GroupScope scope;
-    QSettings& s = scope.store();
-    s.remove(QLatin1String(kShared));
-    if (value.isEmpty())
-        s.remove(QLatin1String(kAi));
-    else
-        s.setValue(QLatin1String(kAi), value);
-    s.sync();
+    {
+        GroupScope scope;
+        QSettings& s = scope.store();
+        s.remove(QLatin1String(kShared));
+        if (value.isEmpty())
+            s.remove(QLatin1String(kAi));
+        else
+            s.setValue(QLatin1String(kAi), value);
+        s.sync();
+    }
+    reloadBindSettings();
 }

@@ -13,12 +13,14 @@
 // both kinds of traffic under "bindIpv4"; reading migrates from both and the
 // first save in the new form removes them.
 //
-// Threads: the GUI thread writes, the sender thread and transfer workers
-// read. Every function below holds one process-wide mutex while it is inside
-// the group, so the shared settings object never changes its group under
-// another thread. The mutex is a leaf: nothing else is locked while it is
-// held, and it is never taken while the network object's interface-cache
-// mutex is held.
+// Threads: the GUI thread writes, the sender thread, the datagram handlers
+// and transfer workers read. The values are read from the settings once and
+// kept in memory; a save updates them. So a reader never opens the settings
+// file, whose lock another thread may hold while the disk syncs it. Access
+// to the shared settings object holds one process-wide mutex while inside
+// the group; the kept values have a mutex of their own, held only to copy
+// them. Both are leaves: nothing else is locked while one is held, and
+// neither is taken while the network object's interface-cache mutex is held.
 
 namespace bind_settings_keys {
 constexpr const char* kGroup = "Network";
@@ -32,6 +34,10 @@ constexpr const char* kShared = "bindIpv4";
 // "Revudazede"), created on first use and destroyed at process exit. Code
 // outside this file that touches it must not enter the group "Network".
 QSettings& bindSettingsStore();
+
+// Reads the stored values again, for settings changed other than through
+// the functions here (tests, an imported settings file).
+void reloadBindSettings();
 
 // The UDP addresses, trimmed, without empty or repeated entries, in the
 // order chosen.

@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,12 +175,27 @@ struct AtomicFileWriter::Private
 {
     QString path;
     std::unique_ptr<QSaveFile> file;
+    // A scratch copy: written in place (file stays null then).
+    std::unique_ptr<QFile> scratchFile;
+    bool scratch = false;
     std::unique_ptr<BlockSink> sink;
     QString failure;
     QString temporaryPath;
     quint64 temporaryDevice = 0;
     quint64 temporaryInode = 0;
+    qint64 temporaryBirthNs = 0;
+    // Kept only where the file system keeps no birth time.
+    std::unique_ptr<QCryptographicHash> digest;
+    bool digestInOrder = true;
+    qint64 written = 0;
     bool committed = false;
+
+    QFileDevice* out() const
+    {
+        if (file)
+            return file.get();
+        return scratchFile.get();
+    }
 
     void fail(const QString& why)
     {
@@ -193,16 +210,52 @@ struct AtomicFileWriter::Private
             file->cancelWriting();
             file.reset(); // an uncommitted QSaveFile removes its temporary
         }
+        if (scratchFile) {
+            // Removed only while its name still holds the file made here.
+            struct stat st;
+            const QByteArray name = QFile::encodeName(path);
+            if (::lstat(name.constData(), &st) == 0 && quint64(st.st_dev) == temporaryDevice
+                && quint64(st.st_ino) == temporaryInode)
+                ::unlink(name.constData());
+            scratchFile.reset();
+        }
+    }
+
+    // Nobody keeps a scratch copy past a crash: no sync, no rename.
+    bool finishScratch()
+    {
+        if (sink)
+            sink->drain();
+        sink.reset();
+        if (!failure.isEmpty()) {
+            drop();
+            return false;
+        }
+        scratchFile->close();
+        scratchFile.reset();
+        committed = true;
+        return true;
     }
 
     void recordTemporary()
     {
-        const int fd = file->handle();
+        const int fd = out()->handle();
         struct stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0)
             return;
         temporaryDevice = quint64(st.st_dev);
         temporaryInode = quint64(st.st_ino);
+#ifdef STATX_BTIME
+        struct statx sx;
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+            temporaryBirthNs = qint64(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
+#endif
+        if (temporaryBirthNs == 0)
+            digest = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
+        if (scratchFile) {
+            temporaryPath = QFileInfo(path).absoluteFilePath();
+            return;
+        }
         // The descriptor's link names the temporary; an unnamed one (O_TMPFILE)
         // reads as "/folder/#123 (deleted)", which no entry matches.
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
@@ -231,7 +284,7 @@ AtomicFileWriter::~AtomicFileWriter()
 
 bool AtomicFileWriter::open()
 {
-    if (d->file)
+    if (d->out())
         return true;
     if (d->path.isEmpty()) {
         d->fail(QStringLiteral("no file name"));
@@ -239,6 +292,26 @@ bool AtomicFileWriter::open()
     }
     d->failure.clear();
     d->committed = false;
+    d->written = 0;
+    d->digestInOrder = true;
+    if (d->scratch) {
+        const QByteArray name = QFile::encodeName(d->path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            d->fail(systemReason(errno));
+            return false;
+        }
+        d->scratchFile = std::make_unique<QFile>();
+        if (!d->scratchFile->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            d->fail(d->scratchFile->errorString());
+            d->scratchFile.reset();
+            ::unlink(name.constData());
+            return false;
+        }
+        d->recordTemporary();
+        return true;
+    }
     auto file = std::make_unique<QSaveFile>(d->path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         // Qt refuses a target it may not write with its own words ("is not
@@ -261,14 +334,15 @@ bool AtomicFileWriter::open()
 
 bool AtomicFileWriter::isOpen() const
 {
-    return d->file != nullptr;
+    return d->out() != nullptr;
 }
 
 bool AtomicFileWriter::write(const char* data, qint64 size)
 {
     if (!d->failure.isEmpty())
         return false;
-    if (!d->file) {
+    QFileDevice* file = d->out();
+    if (!file) {
         d->fail(QStringLiteral("the file is not open for writing"));
         return false;
     }
@@ -276,13 +350,16 @@ bool AtomicFileWriter::write(const char* data, qint64 size)
     while (done < size) {
         // Unbuffered: a short count means the system took only part; the
         // next call gets the system's refusal and its reason.
-        const qint64 n = d->file->write(data + done, size - done);
+        const qint64 n = file->write(data + done, size - done);
         if (n <= 0) {
-            d->fail(d->file->errorString());
+            d->fail(file->errorString());
             return false;
         }
+        if (d->digest && d->digestInOrder)
+            d->digest->addData(data + done, int(n));
         done += n;
     }
+    d->written = qMax(d->written, file->pos());
     return true;
 }
 
@@ -290,10 +367,12 @@ bool AtomicFileWriter::writeAt(qint64 offset, const char* data, qint64 size)
 {
     if (!flush())
         return false;
-    if (offset < 0 || !d->file->seek(offset)) {
-        d->fail(offset < 0 ? QStringLiteral("negative file offset") : d->file->errorString());
+    if (offset < 0 || !d->out()->seek(offset)) {
+        d->fail(offset < 0 ? QStringLiteral("negative file offset") : d->out()->errorString());
         return false;
     }
+    if (offset != d->written)
+        d->digestInOrder = false;
     return write(data, size);
 }
 
@@ -306,7 +385,7 @@ QIODevice* AtomicFileWriter::device()
 
 bool AtomicFileWriter::flush()
 {
-    if (!d->file) {
+    if (!d->out()) {
         d->fail(QStringLiteral("the file is not open for writing"));
         return false;
     }
@@ -318,8 +397,10 @@ bool AtomicFileWriter::flush()
 bool AtomicFileWriter::commit()
 {
     // A write handed over earlier lands first: never older bytes over newer.
+    if (d->scratchFile)
+        return d->finishScratch();
     LaterCommits::instance().waitIdle();
-    if (!d->file) {
+    if (!d->out()) {
         d->fail(QStringLiteral("the file is not open for writing"));
         return false;
     }
@@ -345,6 +426,26 @@ bool AtomicFileWriter::commit()
 void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome afterOnWriterThread)
 {
     QString failure;
+    if (d->scratchFile) {
+        // A scratch copy needs no sync: it ends here.
+        const bool ok = d->finishScratch();
+        const QString why = d->failure;
+        if (afterOnWriterThread || done) {
+            QPointer<QObject> receiver(context);
+            LaterCommits::instance().post([ok, why, afterOnWriterThread] {
+                if (afterOnWriterThread)
+                    afterOnWriterThread(ok, why);
+            });
+            if (context && done)
+                QMetaObject::invokeMethod(
+                    context, [receiver, done, ok, why] {
+                        if (receiver)
+                            done(ok, why);
+                    },
+                    Qt::QueuedConnection);
+        }
+        return;
+    }
     if (!d->file)
         d->fail(QStringLiteral("the file is not open for writing"));
     else if (d->sink)
@@ -422,6 +523,37 @@ quint64 AtomicFileWriter::temporaryDevice() const
 quint64 AtomicFileWriter::temporaryInode() const
 {
     return d->temporaryInode;
+}
+
+qint64 AtomicFileWriter::temporaryBirthNs() const
+{
+    return d->temporaryBirthNs;
+}
+
+qint64 AtomicFileWriter::writtenSize() const
+{
+    return d->written;
+}
+
+QByteArray AtomicFileWriter::contentDigest() const
+{
+    if (!d->digest || !d->digestInOrder)
+        return QByteArray();
+    return d->digest->result().toHex();
+}
+
+qint64 AtomicFileWriter::temporaryModifiedNs() const
+{
+    struct stat st;
+    const QFileDevice* file = d->out();
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+void AtomicFileWriter::setScratch(bool scratch)
+{
+    d->scratch = scratch;
 }
 
 void runAfterLaterCommits(std::function<void()> work)

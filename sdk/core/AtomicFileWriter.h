@@ -83,6 +83,25 @@ public:
     QString temporaryPath() const;
     quint64 temporaryDevice() const;
     quint64 temporaryInode() const;
+    // Its birth time in nanoseconds; 0 where the file system keeps none.
+    qint64 temporaryBirthNs() const;
+
+    // Where the file system keeps no birth time, a device and inode alone
+    // prove nothing after a crash (a user's new file may get the freed
+    // inode). The writer then keeps what only this temporary holds: the
+    // bytes written so far, their digest (MD5 of the content from its first
+    // byte; empty when a birth time is known or writeAt() placed bytes out
+    // of order) and the temporary's modification time as it stands now.
+    qint64 writtenSize() const;
+    QByteArray contentDigest() const;
+    qint64 temporaryModifiedNs() const;
+
+    // A copy of the program's own that nobody keeps (a scratch copy of a
+    // document for an undo): created new at path, which must not exist yet
+    // (O_EXCL, no link followed), written in place, never synced or
+    // renamed. Set before open(). A failed or cancelled scratch write
+    // removes what it created.
+    void setScratch(bool scratch);
 
 private:
     struct Private;

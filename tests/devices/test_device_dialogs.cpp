@@ -251,6 +251,7 @@ void clearNetworkSettings()
     QSettings s;
     s.remove(QStringLiteral("Network"));
     s.sync();
+    reloadBindSettings(); // the kept values follow the file changed here
 }
 
 } // namespace

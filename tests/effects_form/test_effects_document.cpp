@@ -10,6 +10,7 @@
 #include "EffectsAudioSettings.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
+#include "LogCapture.h"
 #include "SaveLeftovers.h"
 #include "SaverSetting.h"
 #include "SmallDisk.h"
@@ -20,9 +21,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -512,4 +515,139 @@ TEST_F(EffectDocument, TheNextSaveRemovesOnlyTheTemporaryAKilledSaveNoted)
     // not noted: nothing could be found again.
     saveleftovers::beginSave(path, saveleftovers::Temporary{});
     EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty());
+}
+
+namespace {
+
+qint64 noBirthTime(const QByteArray&)
+{
+    return 0;
+}
+
+} // namespace
+
+// Where the file system keeps no birth time, a user's file can get the
+// inode a killed save's temporary had: the clean-up removes a file only
+// when the note's size, time and digest prove it is that temporary, and
+// leaves (and logs) whatever it cannot prove. Over a real such file system
+// (ext4 with 128-byte inodes) and over one whose birth times are hidden.
+TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
+{
+    Owners o;
+    struct FileSystem
+    {
+        const char* name;
+        bool loopMounted;
+    };
+    const FileSystem systems[] = {{"birth times hidden", false}, {"ext4 with 128-byte inodes", true}};
+    for (const FileSystem& system : systems) {
+        SCOPED_TRACE(system.name);
+        const QString base = projectDir() + QStringLiteral("/no-birth-") + QString::number(system.loopMounted);
+        std::unique_ptr<testing_env::NoBirthTimeDisk> disk;
+        QString dir = base;
+        if (system.loopMounted) {
+            disk = std::make_unique<testing_env::NoBirthTimeDisk>(base);
+            if (!disk->ok()) {
+                std::printf("[  SKIPPED ] %s: %s\n", system.name, qPrintable(disk->why()));
+                continue;
+            }
+        } else {
+            QDir().mkpath(dir);
+            saveleftovers::setBirthReaderForTests(&noBirthTime);
+        }
+        struct RestoreReader
+        {
+            ~RestoreReader() { saveleftovers::setBirthReaderForTests(nullptr); }
+        } restore;
+        auto at = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+        const QString path = at("show.LW");
+        ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+        const QByteArray document = readFile(path);
+        // What the note of a killed save says of its whole temporary; a
+        // stubbed inode plays the freed one a later file got.
+        auto wholeNote = [&](const QString& file, const QByteArray& content) {
+            struct stat st;
+            saveleftovers::Temporary t;
+            if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+                return t;
+            t.device = quint64(st.st_dev);
+            t.inode = quint64(st.st_ino);
+            t.size = content.size();
+            t.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+            t.digest = saveleftovers::digestOf(file);
+            return t;
+        };
+        auto wholeNoteOf = [&](const QString& file) { return wholeNote(file, readFile(file)); };
+
+        struct Case
+        {
+            const char* file; // what is at the name after the kill
+            const char* why;
+            bool removed;
+        };
+        const Case cases[] = {
+            {"show.LW.backup", "the user's copy of the project got the killed save's inode (same bytes)", false},
+            {"show.LW.before", "a user's file with the inode, the note made before its content", false},
+            {"show.LW.251216", "a user's file with the inode, other content of the same size", false},
+            {"show.LW.Wr56Ty", "a named temporary killed while written: nothing to prove it by", false},
+            {"show.LW.Ab12Cd", "the killed save's own temporary, linked for the rename", true},
+        };
+        testing_env::LogCapture log;
+        for (const Case& c : cases) {
+            const QString file = at(c.file);
+            if (QLatin1String(c.file) == QLatin1String("show.LW.backup")) {
+                // The killed save wrote these very bytes, then its
+                // temporary went; the user's copy took the number.
+                const QString killed = at("killed-temporary");
+                ASSERT_TRUE(writeFile(killed, document));
+                saveleftovers::Temporary note = wholeNoteOf(killed);
+                ASSERT_TRUE(QFile::remove(killed));
+                // The user copies after the restart: a later time, even
+                // where times keep whole seconds (small ext4 inodes).
+                // (The file system's clock lags the wall clock a little.)
+                const qint64 second = QDateTime::currentSecsSinceEpoch();
+                while (QDateTime::currentSecsSinceEpoch() == second)
+                    QThread::msleep(20);
+                QThread::msleep(100);
+                ASSERT_TRUE(QFile::copy(path, file));
+                const saveleftovers::Temporary copy = wholeNoteOf(file);
+                note.device = copy.device;
+                note.inode = copy.inode;
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.before")) {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::Temporary note = wholeNoteOf(file);
+                note.size = -1;
+                note.digest.clear();
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.251216")) {
+                QByteArray other = document;
+                other[other.size() / 2] = other[other.size() / 2] == 'x' ? 'y' : 'x';
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::Temporary note = wholeNoteOf(file);
+                ASSERT_TRUE(writeFile(at("other-content"), other));
+                note.digest = saveleftovers::digestOf(at("other-content"));
+                ASSERT_TRUE(QFile::remove(at("other-content")));
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.Wr56Ty")) {
+                ASSERT_TRUE(writeFile(file, document.left(10)));
+                saveleftovers::Temporary note = wholeNoteOf(file);
+                note.size = -1;
+                note.digest.clear();
+                note.path = file;
+                saveleftovers::beginSave(path, note);
+            } else {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::beginSave(path, wholeNoteOf(file));
+            }
+        }
+        // The next save settles them.
+        ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
+        for (const Case& c : cases)
+            EXPECT_EQ(QFileInfo::exists(at(c.file)), !c.removed) << c.file << ": " << c.why;
+        EXPECT_EQ(readFile(at("show.LW.backup")), document);
+        EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty()) << "the notes are settled, not tried again";
+        EXPECT_TRUE(log.contains(QStringLiteral("keeps no birth time")));
+        EXPECT_TRUE(log.contains(at("show.LW.before"))) << "an unproven file is named in the log";
+    }
 }

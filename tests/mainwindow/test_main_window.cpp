@@ -1277,24 +1277,28 @@ TEST_F(MainWindowTest, ChildProcess)
         // a name beside the target, before the rename over it.
         // (Where the file system has no unnamed temporaries, the named one
         // is what is left.)
+        // The note is made once the document is whole, before the rename.
         ASSERT_NE(SaverSetting::SaveProperty(target, false), nullptr);
-        const QList<saveleftovers::Temporary> noted = saveleftovers::unfinished(target);
-        ASSERT_EQ(noted.size(), 1);
-        if (!noted.first().path.isEmpty()) {
-            say("left " + QFile::encodeName(noted.first().path));
-            std::raise(SIGKILL);
-        }
-        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
-            struct stat st;
-            const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
-            if (::stat(link.constData(), &st) == 0 && quint64(st.st_ino) == noted.first().inode
-                && quint64(st.st_dev) == noted.first().device) {
-                const QByteArray name = QFile::encodeName(target + QStringLiteral(".Lk34Cd"));
-                ASSERT_EQ(::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW), 0);
-                say("left " + name);
+        SaverSetting::beforeCommitForTests() = [&] {
+            const QList<saveleftovers::Temporary> noted = saveleftovers::unfinished(target);
+            ASSERT_EQ(noted.size(), 1);
+            if (!noted.first().path.isEmpty()) {
+                say("left " + QFile::encodeName(noted.first().path));
                 std::raise(SIGKILL);
             }
-        }
+            for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+                struct stat st;
+                const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+                if (::stat(link.constData(), &st) == 0 && quint64(st.st_ino) == noted.first().inode
+                    && quint64(st.st_dev) == noted.first().device) {
+                    const QByteArray name = QFile::encodeName(target + QStringLiteral(".Lk34Cd"));
+                    ASSERT_EQ(::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW), 0);
+                    say("left " + name);
+                    std::raise(SIGKILL);
+                }
+            }
+        };
+        SaverSetting::CloseProperty();
         FAIL() << "the temporary's descriptor was not found";
     }
     MainWindow::Options options = quietOptions();
@@ -1315,6 +1319,22 @@ TEST_F(MainWindowTest, ChildProcess)
         placeBlock(layout, 4, 4);
         w.markDirty(QStringLiteral("layout"));
         ASSERT_TRUE(w.autosaver()->flush());
+        std::raise(SIGKILL);
+    }
+    if (mode == QLatin1String("open-edit-save-then-die")) {
+        // An autosaved edit, then a save of a later edit killed right
+        // before or right after its rename.
+        ASSERT_TRUE(w.loadProject(target));
+        layout->removeAllFixtures();
+        placeBlock(layout, 4, 4);
+        w.markDirty(QStringLiteral("layout"));
+        ASSERT_TRUE(w.autosaver()->flush());
+        layout->removeAllFixtures();
+        placeBlock(layout, 5, 5);
+        w.markDirty(QStringLiteral("layout"));
+        if (qgetenv("REVUDAZEDE_TEST_ANSWER") == "before-rename")
+            SaverSetting::beforeCommitForTests() = [] { std::raise(SIGKILL); };
+        ASSERT_TRUE(w.saveProject(target));
         std::raise(SIGKILL);
     }
     if (mode == QLatin1String("start-with-path")) {
@@ -1342,6 +1362,7 @@ TEST_F(MainWindowTest, ChildProcess)
         // Killed in the middle of opening a project: the open project's
         // copy kept aside for a cancel is whole in the temporary folder.
         placeBlock(layout, 3, 3);
+        w.markDirty(QStringLiteral("layout"));
         w.projectOpenProgress = [](int) -> bool {
             std::raise(SIGKILL);
             return false;
@@ -1481,6 +1502,109 @@ TEST_F(MainWindowTest, ARecoveredProjectSavedElsewhereMeanwhileAsksBeforeItIsOve
             EXPECT_EQ(readAll(path("shared.LW")), onDisk);
         }
     }
+}
+
+// A save killed right after its rename leaves the autosaved copy it
+// superseded: the next start offers no such older copy, opens the saved
+// file, and a save then asks nothing (it is the user's own save, no other
+// program's). Killed before the rename, the copy is the newer state and
+// is offered as such.
+TEST_F(MainWindowTest, ASaveKilledAfterItsRenameOffersNoOlderCopy)
+{
+    struct Case
+    {
+        const char* name;
+        const char* killAt;
+        bool offered;
+        int fixtures;
+    };
+    const Case cases[] = {{"killed after the rename", "after-rename", false, 25},
+                          {"killed before the rename", "before-rename", true, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window.reset();
+        effectsAppClosing() = false;
+        ASSERT_TRUE(QDir(recoveryFolder()).removeRecursively());
+        MainWindow* first = window();
+        ASSERT_TRUE(placePlainBlock(g_mapLayout(), 3, 3));
+        ASSERT_TRUE(first->saveProject(path("kept.LW")));
+        m_window.reset();
+        effectsAppClosing() = false;
+
+        std::unique_ptr<QProcess> crashed(startChild(QStringLiteral("open-edit-save-then-die"), recoveryFolder(),
+                                                     path("kept.LW"), QString::fromLatin1(c.killAt)));
+        ASSERT_TRUE(crashed->waitForFinished(60000));
+        ASSERT_EQ(crashed->exitStatus(), QProcess::CrashExit) << crashed->readAll().toStdString();
+
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = recoveryFolder();
+        m_window = std::make_unique<MainWindow>(options);
+        silence(*m_window);
+        int asked = 0;
+        ProjectRecovery::State seen;
+        m_window->askRecover = [&](const ProjectRecovery::State& state) {
+            ++asked;
+            seen = state;
+            return true;
+        };
+        int changedOnDisk = 0;
+        m_window->askOverwriteChangedFile = [&](const QString&) {
+            ++changedOnDisk;
+            return MainWindow::ChangedOnDiskAnswer::Cancel;
+        };
+        m_window->openInitialProject(path("kept.LW"));
+        EXPECT_EQ(asked, c.offered ? 1 : 0);
+        if (c.offered) {
+            ASSERT_TRUE(seen.copyTime.isValid());
+            ASSERT_TRUE(seen.fileTime.isValid());
+            EXPECT_GE(seen.copyTime, seen.fileTime) << "offered as the newer state";
+        }
+        EXPECT_EQ(g_mapLayout()->fixtureCount(), c.fixtures);
+        EXPECT_EQ(m_window->projectPath(), path("kept.LW"));
+        m_window->markDirty(QStringLiteral("layout"));
+        EXPECT_TRUE(m_window->on_action_Save_triggered());
+        EXPECT_EQ(changedOnDisk, 0);
+    }
+}
+
+// Closing the recovery question's window, or Escape, is no answer: the
+// question comes again, so the offer is never dropped unanswered. It says
+// when the copy was made.
+TEST_F(MainWindowTest, ClosingTheRecoveryQuestionIsNoAnswer)
+{
+    std::unique_ptr<QProcess> child(startChild(QStringLiteral("edit-then-die"), recoveryFolder()));
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitStatus(), QProcess::CrashExit);
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = recoveryFolder();
+    m_window = std::make_unique<MainWindow>(options);
+    silence(*m_window);
+    m_window->askRecover = nullptr;
+    QStringList texts;
+    QPointer<QMessageBox> last;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QMessageBox* box : m_window->findChildren<QMessageBox*>(QStringLiteral("ExitMessageBox"))) {
+            if (!box->isVisible() || box == last)
+                continue;
+            last = box;
+            texts << box->text();
+            if (texts.size() == 1)
+                box->close();
+            else if (texts.size() == 2)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer.start();
+    m_window->openInitialProject(QString());
+    answer.stop();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts.first().contains(QStringLiteral("自动保存的副本：")) || texts.first().contains(QStringLiteral("Autosaved copy:")))
+        << texts.first().toStdString();
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 25); // the crashed run's edit, taken at the third asking
 }
 
 // A crashed run's work is offered however the program starts: with the
@@ -2005,6 +2129,68 @@ TEST_F(MainWindowTest, AFailingAutosaveIsToldOnceAndItsRecoveryToo)
     ASSERT_EQ(m_messages.size(), 2) << m_messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_messages[1], QStringLiteral("Autosave: The autosave works again."));
     topLevel()->setLanguage(1);
+}
+
+// A notice's long lines wrap inside the box, which fits the screen: every
+// word of each line can be read (the scroll area shows the rest of a long
+// notice) and the icon stays beside the text, never over it.
+TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
+{
+    MainWindow* w = window();
+    w->showMessage = nullptr;
+    const QString folder = QStringLiteral("/media/show-drive/") + QStringLiteral("season-2026/").repeated(12);
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QStringLiteral("Layer %1: could not load \"%2picture-%1.png\"").arg(i).arg(folder);
+    struct Case
+    {
+        const char* title;
+        QStringList lines;
+        QString lastWords;
+    };
+    const Case cases[] = {
+        {"Project",
+         {QStringLiteral("The project was read only in part: saving writes only what was read, so a save over its "
+                         "file asks first; Save As keeps the file as it is.")},
+         QStringLiteral("Save As keeps the file as it is.")},
+        {"Autosave",
+         {QStringLiteral("The autosave failed: The project file %1project-autosave.LW cannot be written: No space "
+                         "left on device\nUntil an autosave works again, unsaved changes are only in memory; save "
+                         "the project.")
+              .arg(folder)},
+         QStringLiteral("save the project.")},
+        {"Layers", many, QStringLiteral("picture-29.png\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        showStackReadNotice(c.lines.join(QLatin1Char('\n')));
+        QMessageBox* box = nullptr;
+        for (QMessageBox* b : w->findChildren<QMessageBox*>()) {
+            if (b->isVisible())
+                box = b;
+        }
+        ASSERT_NE(box, nullptr);
+        QCoreApplication::processEvents();
+        auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("reportScrollArea"));
+        auto* text = box->findChild<QLabel*>(QStringLiteral("reportText"));
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->wordWrap());
+        EXPECT_TRUE(text->text().endsWith(c.lastWords));
+        const QRect room = box->screen()->availableGeometry();
+        EXPECT_LE(box->frameGeometry().width(), room.width());
+        EXPECT_LE(box->frameGeometry().height(), room.height());
+        // Nothing cut on the right; below, the scroll area reaches the end.
+        EXPECT_LE(text->width(), scroll->viewport()->width());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(scroll->geometry().right(), box->contentsRect().right());
+        if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && icon->isVisible()) {
+            EXPECT_FALSE(icon->geometry().intersects(scroll->geometry()));
+        }
+        EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
+        box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Notices that come while a show plays (an item's layer that cannot load its

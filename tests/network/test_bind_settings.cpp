@@ -26,6 +26,7 @@ void store(const QVariantMap& values)
     for (auto it = values.begin(); it != values.end(); ++it)
         s.setValue("Network/" + it.key(), it.value());
     s.sync();
+    reloadBindSettings();
 }
 
 QStringList storedKeys()

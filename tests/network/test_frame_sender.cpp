@@ -4,6 +4,8 @@
 
 #include "ArtNetDevice.h"
 #include "ArtNetPackets.h"
+#include "BindSettings.h"
+#include "HeldSettingsSync.h"
 #include "MapLayout.h"
 #include "OutputFlags.h"
 #include "OutputRouting.h"
@@ -352,6 +354,26 @@ TEST_F(FrameSender, WithoutArtSyncOnlyFramePacketsLeave)
     ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
     expectArtDmx(rig.b().receive(1, 5000), {{4, 1, 0}}, false, "B");
     EXPECT_TRUE(rig.a().drain().isEmpty());
+}
+
+// The frame path reads the bind list from memory, never from the settings
+// file: with the writers' thread held in a sync of that file (a slow disk),
+// frames still leave.
+TEST_F(FrameSender, FramesLeaveWhileTheWritersThreadHoldsTheSettingsFile)
+{
+    saveUdpBindIpv4List({});
+    rig.setDevices({Rig::device("127.0.0.2", "4")});
+    UdpSendThread::Dependencies deps = rig.deps();
+    deps.udpBindList = [] { return loadUdpBindIpv4List(); };
+    testing_env::HeldSettingsSync sync;
+    ASSERT_TRUE(sync.held());
+    UdpSendThread sender(deps);
+    sender.requestFrame();
+    EXPECT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }, 3000));
+    EXPECT_TRUE(sync.held()) << "the frame waited for the sync";
+    sync.release();
+    expectArtDmx(rig.b().receive(1, 5000), {{4, 1, 0}}, false, "B");
+    EXPECT_TRUE(sender.stopSendThread());
 }
 
 TEST_F(FrameSender, UniversesWithoutFixturesOrOutsideTheTableSendNothing)

@@ -6,6 +6,7 @@
 
 #include "ArtNetPackets.h"
 #include "BindSettings.h"
+#include "HeldSettingsSync.h"
 #include "ReplyDispatcher.h"
 #include "Udp.h"
 
@@ -464,4 +465,40 @@ TEST(UdpAdmission, ArrivalInterfaceAndSimulator)
         EXPECT_EQ(f.udp->admitsDatagram(d), c.admitted)
             << c.sender << " on " << c.interfaceIndex << " binds " << c.binds.join(',').toStdString();
     }
+}
+
+// A datagram is judged by the bind list kept in memory: with the writers'
+// thread held in a sync of the settings file (a slow disk), datagrams are
+// still admitted or dropped by the saved list, without waiting.
+TEST(UdpAdmission, DatagramsAreJudgedWhileTheWritersThreadHoldsTheSettingsFile)
+{
+    saveUdpBindIpv4List({"192.168.1.10"});
+    UDP::Environment env;
+    FakeNet net;
+    env.sockets = &net;
+    env.interfaces = [] { return testMachine(); };
+    env.simulator = 0;
+    UDP udp(env);
+    udp.applyBindSettings();
+    testing_env::HeldSettingsSync sync;
+    ASSERT_TRUE(sync.held());
+    bool listed = false;
+    bool other = true;
+    EXPECT_TRUE(sync.endsMeanwhile([&] {
+        ReceivedDatagram d;
+        d.data = "x";
+        d.sender = QHostAddress("192.168.1.50");
+        d.interfaceIndex = 2;
+        listed = udp.admitsDatagram(d);
+        d.sender = QHostAddress("10.0.0.7");
+        d.interfaceIndex = 3;
+        other = udp.admitsDatagram(d);
+        // What the settings dialog and the senders read meanwhile.
+        loadUdpBindIpv4();
+        loadAiBindIpv4();
+    }));
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(other);
+    sync.release();
+    saveUdpBindIpv4List({});
 }

@@ -5,6 +5,7 @@
 #include "SmallDisk.h"
 #include "TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -185,6 +186,81 @@ TEST(AtomicFileWriter, CancelAndDropLeaveTheOldFile)
     QString why;
     EXPECT_FALSE(lumensdk::writeFileAtomically(dir + QStringLiteral("/no/such/folder/x"), "x", &why));
     EXPECT_TRUE(why.contains(reasonOf(ENOENT))) << why.toStdString();
+}
+
+// A scratch copy is made new at its path (never over a file there, nor
+// through a link), written in place and never renamed; a failed or dropped
+// one takes away only what it made. Where no birth time is kept, the
+// written size and digest describe what is in the file.
+TEST(AtomicFileWriter, AScratchCopyIsMadeNewAndTakesAwayOnlyItself)
+{
+    const QString dir = folder(QStringLiteral("scratch"));
+    const QString path = dir + QStringLiteral("/copy.LW");
+    const QByteArray bytes = pattern(300 * 1024);
+    {
+        AtomicFileWriter w(path);
+        w.setScratch(true);
+        ASSERT_TRUE(w.open());
+        EXPECT_EQ(w.temporaryPath(), path);
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(quint64(st.st_ino), w.temporaryInode());
+        ASSERT_TRUE(w.write(bytes));
+        EXPECT_EQ(w.writtenSize(), bytes.size());
+        if (w.temporaryBirthNs() == 0)
+            EXPECT_EQ(w.contentDigest(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        else
+            EXPECT_TRUE(w.contentDigest().isEmpty()) << "a birth time proves the file; no digest is kept";
+        ASSERT_TRUE(w.commit());
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(quint64(st.st_ino), w.temporaryInode()) << "written in place";
+    }
+    EXPECT_EQ(readFile(path), bytes);
+
+    struct Case
+    {
+        const char* name;
+        QString at; // what is at the path before
+        bool link;
+    };
+    const Case cases[] = {{"a file already there", QStringLiteral("user's file"), false},
+                          {"a link to the user's file", QString(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString taken = dir + QStringLiteral("/taken.LW");
+        const QString users = dir + QStringLiteral("/users.LW");
+        QFile::remove(taken);
+        writePlain(users, "user's file");
+        if (c.link)
+            ASSERT_TRUE(QFile::link(users, taken));
+        else
+            writePlain(taken, c.at.toUtf8());
+        AtomicFileWriter w(taken);
+        w.setScratch(true);
+        EXPECT_FALSE(w.open());
+        EXPECT_TRUE(w.errorString().contains(reasonOf(EEXIST))) << w.errorString().toStdString();
+        EXPECT_EQ(readFile(taken), QByteArray("user's file"));
+        EXPECT_EQ(readFile(users), QByteArray("user's file"));
+    }
+
+    // Dropped: the copy goes; a file put at its name meanwhile stays.
+    const QString dropped = dir + QStringLiteral("/dropped.LW");
+    {
+        AtomicFileWriter w(dropped);
+        w.setScratch(true);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.write(bytes));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    {
+        AtomicFileWriter w(dropped);
+        w.setScratch(true);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(QFile::remove(dropped));
+        writePlain(dropped, "put there meanwhile");
+        w.cancel();
+    }
+    EXPECT_EQ(readFile(dropped), QByteArray("put there meanwhile"));
 }
 
 // A full disk: whatever the size and whichever way the bytes come, the
