@@ -558,8 +558,13 @@ void Music::noteModalHolds()
     bool seen = false;
     for (const QPointer<QWidget>& w : m_modalsSeen)
         seen = seen || w == modal;
-    if (!seen) {
+    if (!seen)
         m_modalsSeen << modal;
+    if (!seen && user_hold::ofUnknownOrigin(modal)) {
+        // Nothing says whose it is (a bare dialog without a parent): the item
+        // in front of the user when it appeared. A window whose parent or
+        // recorded owner says whose it is holds that item through
+        // user_hold::holds, whichever item is shown by now.
         MapRender* shown = nullptr;
         if (Effectsform* effects = g_effectsform())
             shown = effects->musicRender;
