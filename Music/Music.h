@@ -233,6 +233,8 @@ private:
     // Starts the item's stack (the one shown before stops first) and makes
     // it the music render.
     void startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs);
+    // Whether the timeline thread said anything after its start seq.
+    bool overtaken(quint64 seq) const;
     void stopShown();
     void stopStack(MapRender* render, int type, int value);
     // One build step of the item; true when its stack is complete.

@@ -381,8 +381,10 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
         noteSkip(ref);
         m_wanted = TimelineRef();
     }
-    if (m_building == ref && m_buildingShows && (!passRuns || last.seq == m_buildingSeq)) {
-        // Over, and no later item is due: nothing to show it before.
+    if (m_building == ref && m_buildingShows) {
+        // Over before its build completed: shown now, it would come after
+        // its time, and after the later item if that one is ready first.
+        // The item before plays on until a later start shows.
         noteSkip(ref);
         m_buildingShows = false;
     }
@@ -419,14 +421,28 @@ void Music::stopShown()
     stopStack(item ? item->render : nullptr, 1, 0);
 }
 
+bool Music::overtaken(quint64 seq) const
+{
+    // A later start, or a stop of every item, was said since.
+    return playThread && playThread->lastStart().seq != seq;
+}
+
 void Music::startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs)
 {
+    // A start of the timeline thread shows only while it is the last one
+    // said: a build that completes after a later start was said would show
+    // an item after its time, or after the later one.
+    if (emittedAtMs >= 0 && overtaken(seq)) {
+        noteSkip(ref);
+        return;
+    }
     // Only one item of the timeline runs: the one shown before stops first
     // (its stop may have waited for this start).
     if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
         stopShown();
-        if (m_shown.valid()) {
-            // A later start came while that stop waited: it is the one shown.
+        if (m_shown.valid() || (emittedAtMs >= 0 && overtaken(seq))) {
+            // A later start came while that stop waited (events go on while
+            // a stack stops): it is, or will be, the one shown.
             if (emittedAtMs >= 0)
                 noteSkip(ref);
             return;

@@ -1147,6 +1147,67 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
     EXPECT_LT(tiny.endHandledMs, 2500);
 }
 
+// Items of 500 ms looping, the window thread now and then busy for a few
+// hundred milliseconds (a loaded machine): starts and stops pile up and are
+// handled late, builds complete after later starts were said. Whatever is
+// shown, it is shown in the order the timeline said it: never an item after
+// a later one.
+TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
+{
+    registerHeavyPlugins();
+    const int items = 6;
+    const QString path = workDir() + QStringLiteral("/looping.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(items, 500)));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+
+    std::mutex lock;
+    QVector<int> said; // the items in the order the thread started them
+    QObject direct;
+    QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
+                     [&](int type, int, int, int item) {
+                         if (type == 0) {
+                             std::lock_guard<std::mutex> guard(lock);
+                             said << item;
+                         }
+                     },
+                     Qt::DirectConnection);
+    int lastShownAt = -1, shown = 0, reversed = 0;
+    QObject::connect(music.get(), &Music::timelineItemStarted, &direct,
+                     [&](int, int item, qint64) {
+                         std::lock_guard<std::mutex> guard(lock);
+                         const int at = said.lastIndexOf(item);
+                         if (at <= lastShownAt)
+                             ++reversed;
+                         lastShownAt = qMax(lastShownAt, at);
+                         ++shown;
+                     },
+                     Qt::DirectConnection);
+    // Busy spells of 150 to 450 ms on the window thread.
+    QTimer busy;
+    int spell = 0;
+    QObject::connect(&busy, &QTimer::timeout, [&] { QThread::msleep(150 + 100 * (spell++ % 4)); });
+    busy.start(700);
+
+    music->playThread->hasMusic = false;
+    music->playThread->loopTimeline = true;
+    music->playThread->SetPlayState(1, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2 * items * 500 + 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    busy.stop();
+    music->playThread->SetPlayState(0, 0);
+    settleTimeline();
+    QObject::disconnect(music->playThread, nullptr, &direct, nullptr);
+    QObject::disconnect(music.get(), nullptr, &direct, nullptr);
+    std::cout << said.size() << " starts said, " << shown << " shown, " << music->skippedStarts() << " skipped"
+              << std::endl;
+    EXPECT_EQ(reversed, 0);
+    EXPECT_GT(shown, 0);
+    EXPECT_GE(said.size(), 2 * items);
+    music->ClearAllTracks(false);
+}
+
 // A kept item that has played and was released is written as it was read;
 // one the user changed while it was built keeps the change.
 TEST_F(MusicWindowTest, AReleasedItemSavesAsReadOrAsChanged)
