@@ -1140,9 +1140,9 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
     // layers holds about 4.5 MB: 18 more items kept built, 80 MB more).
     EXPECT_LT(longer.peakMb - shorter.peakMb, 50);
     // Short items: skipped rather than queued, so the window keeps up with
-    // the timeline; some are shown all the same.
+    // the timeline; a build that completes after a later start was said is
+    // not shown (the item would come after its time).
     EXPECT_GT(tiny.skipped, 0);
-    EXPECT_GT(tiny.started, 0);
     EXPECT_EQ(tiny.started + tiny.skipped, 200);
     EXPECT_LT(tiny.endHandledMs, 2500);
 }
