@@ -727,6 +727,23 @@ void Music::keepTimelineWindow()
     } rest{this, {}};
     rest.took.start();
     m_stepAfterFrame = false;
+    // Pieces of work go on while they fit in a slice of the frame: one piece
+    // a frame (a layer built, written out or freed) is about thirty frames
+    // for an item of ten heavy layers, more than a second of show. A start
+    // said meanwhile is handled first.
+    const quint64 said = playThread ? playThread->lastStart().seq : 0;
+    const auto pieceDue = [this] {
+        return m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() == 0;
+    };
+    do {
+        if (m_stepTimer)
+            m_stepTimer->stop();
+        timelinePiece();
+    } while (pieceDue() && rest.took.elapsed() < stepSliceMs && !(playThread && playThread->lastStart().seq != said));
+}
+
+void Music::timelinePiece()
+{
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 
