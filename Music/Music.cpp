@@ -12,6 +12,7 @@
 #include "QueueStack.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
+#include "UserHold.h"
 #include "VqzCustomPlot.h"
 #include "WindowChrome.h"
 #include "ui_Music.h"
@@ -118,6 +119,9 @@ Music::Music(QWidget* parent)
     ui->tabWidget->hide();
     connect(trackTabs, &QTabWidget::tabBarClicked, this, &Music::stackedShow);
 
+    // Windows opened without a parent from an item's layers belong to
+    // that item, so the timeline keeps it while they are open.
+    user_hold::watchWindows();
     playThread = new EffectPalyThread();
     connect(playThread, &EffectPalyThread::MusicVolumeChange, this,
             [this](int value) { player->setVolume(value); }, Qt::QueuedConnection);

@@ -99,6 +99,9 @@ public:
     static constexpr int kMostBuiltOutside = 3;
     // The longest rest between two steps of the timeline's work (a frame).
     static constexpr int kMostStepRestMs = 25;
+    // How long one step goes on with further pieces of work (a layer built,
+    // written out or freed each) before the frames get the window thread.
+    static constexpr int kStepSliceMs = 10;
     // Items whose layers are built now (all tracks).
     int builtItemCount() const;
     // Nothing left to build or release now (tests wait for it); items the
@@ -152,6 +155,9 @@ public:
     std::function<void(const QString&)> tellUser;
     // Tests: the preview wait (100 ms) can be shortened.
     int settleMs = 100;
+    // Benchmarks: the slice of a step of the timeline's work (0: one piece
+    // a step) can be changed to compare the pacing.
+    int stepSliceMs = kStepSliceMs;
 
 signals:
     void Restart();
@@ -214,6 +220,8 @@ private:
     // (user_hold::holds, and the item shown when a modal window or menu
     // appeared): it waits until they let go.
     void keepTimelineWindow();
+    // One piece of that work; schedules the next step when more is due now.
+    void timelinePiece();
     void scheduleTimelineStep(int delayMs = 0);
     // After a step, the next one waits for the output's next frame while
     // frames flow: it then runs while that frame renders, not in the moment
@@ -233,6 +241,8 @@ private:
     // Starts the item's stack (the one shown before stops first) and makes
     // it the music render.
     void startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs);
+    // Whether the timeline thread said anything after its start seq.
+    bool overtaken(quint64 seq) const;
     void stopShown();
     void stopStack(MapRender* render, int type, int value);
     // One build step of the item; true when its stack is complete.

@@ -392,8 +392,10 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
         noteSkip(ref);
         m_wanted = TimelineRef();
     }
-    if (m_building == ref && m_buildingShows && (!passRuns || last.seq == m_buildingSeq)) {
-        // Over, and no later item is due: nothing to show it before.
+    if (m_building == ref && m_buildingShows) {
+        // Over before its build completed: shown now, it would come after
+        // its time, and after the later item if that one is ready first.
+        // The item before plays on until a later start shows.
         noteSkip(ref);
         m_buildingShows = false;
     }
@@ -430,14 +432,28 @@ void Music::stopShown()
     stopStack(item ? item->render : nullptr, 1, 0);
 }
 
+bool Music::overtaken(quint64 seq) const
+{
+    // A later start, or a stop of every item, was said since.
+    return playThread && playThread->lastStart().seq != seq;
+}
+
 void Music::startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs)
 {
+    // A start of the timeline thread shows only while it is the last one
+    // said: a build that completes after a later start was said would show
+    // an item after its time, or after the later one.
+    if (emittedAtMs >= 0 && overtaken(seq)) {
+        noteSkip(ref);
+        return;
+    }
     // Only one item of the timeline runs: the one shown before stops first
     // (its stop may have waited for this start).
     if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
         stopShown();
-        if (m_shown.valid()) {
-            // A later start came while that stop waited: it is the one shown.
+        if (m_shown.valid() || (emittedAtMs >= 0 && overtaken(seq))) {
+            // A later start came while that stop waited (events go on while
+            // a stack stops): it is, or will be, the one shown.
             if (emittedAtMs >= 0)
                 noteSkip(ref);
             return;
@@ -569,8 +585,13 @@ void Music::noteModalHolds()
     bool seen = false;
     for (const QPointer<QWidget>& w : m_modalsSeen)
         seen = seen || w == modal;
-    if (!seen) {
+    if (!seen)
         m_modalsSeen << modal;
+    if (!seen && user_hold::ofUnknownOrigin(modal)) {
+        // Nothing says whose it is (a bare dialog without a parent): the item
+        // in front of the user when it appeared. A window whose parent or
+        // recorded owner says whose it is holds that item through
+        // user_hold::holds, whichever item is shown by now.
         MapRender* shown = nullptr;
         if (Effectsform* effects = g_effectsform())
             shown = effects->musicRender;
@@ -717,6 +738,23 @@ void Music::keepTimelineWindow()
     } rest{this, {}};
     rest.took.start();
     m_stepAfterFrame = false;
+    // Pieces of work go on while they fit in a slice of the frame: one piece
+    // a frame (a layer built, written out or freed) is about thirty frames
+    // for an item of ten heavy layers, more than a second of show. A start
+    // said meanwhile is handled first.
+    const quint64 said = playThread ? playThread->lastStart().seq : 0;
+    const auto pieceDue = [this] {
+        return m_stepTimer && m_stepTimer->isActive() && m_stepTimer->interval() == 0;
+    };
+    do {
+        if (m_stepTimer)
+            m_stepTimer->stop();
+        timelinePiece();
+    } while (pieceDue() && rest.took.elapsed() < stepSliceMs && !(playThread && playThread->lastStart().seq != said));
+}
+
+void Music::timelinePiece()
+{
     noteModalHolds();
     const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 

@@ -470,13 +470,17 @@ double quantile(QVector<double> values, double q)
 // Every start is either shown or skipped ("lost" counts the others), and
 // the pass keeps the show's time ("pass_s" against "show_s"). A track
 // holds at most kMaxMusicItemsPerTrack items: more starts than that come
-// from a shorter track looped, as a looping timeline plays it.
+// from a shorter track looped, as a looping timeline plays it. slice_ms 0
+// paces the window's work at one piece a frame, for comparison.
 void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
 {
     HeavyShow& show = heavyShow(); // the heavy plug-ins, the rig and the window
     Music* music = show.music;
     const int playMs = int(state.range(0));
     const int starts = int(state.range(1));
+    // The slice of a step of the timeline's work (0: one piece a frame).
+    const int sliceBefore = music->stepSliceMs;
+    music->stepSliceMs = int(state.range(2));
     const int loops = (starts + kMaxMusicItemsPerTrack - 1) / kMaxMusicItemsPerTrack;
     const int items = (starts + loops - 1) / loops;
     const QString path = heavyTrackFile(items, playMs);
@@ -579,10 +583,12 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     }
     manager->setRunStata(runBefore);
     music->playThread->loopTimeline = loopBefore;
+    music->stepSliceMs = sliceBefore;
     state.counters["frame_gap_median_ms"] = quantile(gaps, 0.5);
     state.counters["frame_gap_p99_ms"] = quantile(gaps, 0.99);
     state.counters["frame_gap_max_ms"] = quantile(gaps, 1.0);
     state.counters["late_median_ms"] = quantile(lateness, 0.5);
+    state.counters["late_p95_ms"] = quantile(lateness, 0.95);
     state.counters["late_p99_ms"] = quantile(lateness, 0.99);
     // The larger of the resident and the allocated growth: either alone
     // misses what the other sees (memory outside the allocator; pages an
@@ -598,8 +604,10 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     state.counters["show_s"] = starts * playMs / 1000.0;
 }
 BENCHMARK(BM_TimelinePlayThroughTwoCores)
-    ->Args({40, 1600})
-    ->Args({1000, 60})
+    ->ArgNames({"play_ms", "starts", "slice_ms"})
+    ->Args({40, 1600, Music::kStepSliceMs})
+    ->Args({1000, 60, 0})
+    ->Args({1000, 60, Music::kStepSliceMs})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -14,6 +14,7 @@
 #include "PreservedLayerEffect.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
+#include "WindowOwner.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -939,6 +940,7 @@ void MapRender::designMapSetUI()
     if (m_mapDialog)
         return;
     auto* dialog = new QDialog(nullptr);
+    lumensdk::setWindowOwner(dialog, this);
     dialog->setObjectName(QStringLiteral("MapForm"));
     dialog->setFixedHeight(400);
     dialog->setMaximumWidth(800);

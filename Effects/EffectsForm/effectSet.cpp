@@ -9,6 +9,7 @@
 #include "MapRender.h"
 #include "RenderOutput.h"
 #include "ThemeManager.h"
+#include "WindowOwner.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -215,6 +216,45 @@ void effectSet::buildMenus()
     for (const QString& m : channelMasks())
         connect(mask->addAction(m), &QAction::triggered, this, [this, m] { chooseChannelMask(m); });
     m_mapOptionsButton->setMenu(m_mapOptionsMenu);
+
+    for (QMenu* menu : {m_blendMenu, m_commonFxMenu, m_mapOptionsMenu}) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { aimMenu(menu); });
+        connect(menu, &QMenu::aboutToHide, this, &effectSet::menuClosed);
+    }
+}
+
+void effectSet::aimMenu(QMenu* menu)
+{
+    ++m_menuAim;
+    m_menuAimed = true;
+    m_menuTarget = m_current;
+    m_menuTargetAlive = m_current ? m_current->lifetimeGuard() : nullptr;
+    // Its submenus are its children: they belong to the same layer.
+    lumensdk::setWindowOwner(menu, m_menuTargetAlive.data());
+}
+
+void effectSet::menuClosed()
+{
+    // The chosen action fires right after the menu hides: the aim holds
+    // until then.
+    const quint64 aim = m_menuAim;
+    QTimer::singleShot(0, this, [this, aim] {
+        if (m_menuAim != aim)
+            return;
+        m_menuAimed = false;
+        m_menuTarget = nullptr;
+        m_menuTargetAlive = nullptr;
+        for (QMenu* menu : {m_blendMenu, m_commonFxMenu, m_mapOptionsMenu})
+            lumensdk::setWindowOwner(menu, nullptr);
+    });
+}
+
+IEffect* effectSet::actionTarget() const
+{
+    if (!m_menuAimed)
+        return m_current;
+    // The layer it opened for is gone: the answer goes nowhere else.
+    return m_menuTargetAlive ? m_menuTarget : nullptr;
 }
 
 void effectSet::retranslateUi()
@@ -433,50 +473,56 @@ void effectSet::afterAction()
 
 void effectSet::chooseBlendMode(int mode)
 {
-    if (!m_current)
+    IEffect* target = actionTarget();
+    if (!target)
         return;
-    inspector_actions::applyBlendMode(m_current, mode);
+    inspector_actions::applyBlendMode(target, mode);
     afterAction();
 }
 
 void effectSet::chooseCommonFx(int group, int value)
 {
+    IEffect* target = actionTarget();
     const QVector<inspector_actions::CommonFxGroup>& groups = inspector_actions::commonFxGroups();
-    if (!m_current || group < 0 || group >= groups.size())
+    if (!target || group < 0 || group >= groups.size())
         return;
-    inspector_actions::applyCommonFx(m_current, groups[group].member, value);
+    inspector_actions::applyCommonFx(target, groups[group].member, value);
     afterAction();
 }
 
 void effectSet::clearCommonFx()
 {
-    if (!m_current)
+    IEffect* target = actionTarget();
+    if (!target)
         return;
-    inspector_actions::clearCommonFx(m_current);
+    inspector_actions::clearCommonFx(target);
     afterAction();
 }
 
 void effectSet::chooseAxisOrder(int order)
 {
-    if (!m_current)
+    IEffect* target = actionTarget();
+    if (!target)
         return;
-    inspector_actions::applyBrightnessMap(m_current, order);
+    inspector_actions::applyBrightnessMap(target, order);
     afterAction();
 }
 
 void effectSet::chooseChannelOrder(const QString& order)
 {
-    if (!m_current)
+    IEffect* target = actionTarget();
+    if (!target)
         return;
-    inspector_actions::applyColorSwap(m_current, order);
+    inspector_actions::applyColorSwap(target, order);
     afterAction();
 }
 
 void effectSet::chooseChannelMask(const QString& mask)
 {
-    if (!m_current)
+    IEffect* target = actionTarget();
+    if (!target)
         return;
-    inspector_actions::applyColorMask(m_current, mask);
+    inspector_actions::applyColorMask(target, mask);
     afterAction();
 }
 

@@ -138,6 +138,13 @@ private:
     void followStack();
     void showFallback();
     void afterAction();
+    // A menu opened acts on the layer current when it opened, also when
+    // answered after the inspector moved on (a timeline item ended meanwhile):
+    // it is recorded as that layer's window, so the layer stays while it is
+    // open. Outside an opened menu the actions act on the current layer.
+    void aimMenu(QMenu* menu);
+    void menuClosed();
+    IEffect* actionTarget() const;
 
     QPointer<MapRender> m_render;
     IEffect* m_current = nullptr;
@@ -156,6 +163,10 @@ private:
     QWidget* m_fallback = nullptr;
     QLabel* m_fallbackText = nullptr;
     QPointer<QDialog> m_aiDialog;
+    IEffect* m_menuTarget = nullptr;
+    QPointer<QObject> m_menuTargetAlive; // the target's lifetime guard
+    bool m_menuAimed = false;
+    quint64 m_menuAim = 0;
     QMetaObject::Connection m_tabConnection;
     QMetaObject::Connection m_stackConnection;
     QMetaObject::Connection m_destroyedConnection;

@@ -2,6 +2,7 @@
 
 #include "CColorWidget.h"
 #include "ColorList.h"
+#include "WindowOwner.h"
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
@@ -663,6 +664,8 @@ void GradualChange::designerUi()
 
     m_table = new ColorList(nullptr);
     m_table->hide();
+    // A window of its own, yet this layer's: it keeps the layer while open.
+    lumensdk::setWindowOwner(m_table, guard);
     QObject::connect(m_table, &ColorList::colorListChanged, guard, [this](QVector<QRgb>* list) {
         setVectorColor(list);
         refreshSwatches();

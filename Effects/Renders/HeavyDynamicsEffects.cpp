@@ -4,6 +4,7 @@
 
 #include "CSliderSpinbox.h"
 #include "ColorList.h"
+#include "WindowOwner.h"
 #include "LayerReadLimits.h"
 #include "LanguageNotifier.h"
 
@@ -798,6 +799,8 @@ void HeavyDynamicsEffectBase::designerUi()
     // The colour table: a window of its own, shown by the button.
     auto* table = new ColorList(nullptr);
     table->hide();
+    // A window of its own, yet this layer's: it keeps the layer while open.
+    lumensdk::setWindowOwner(table, lifetimeGuard());
     m_table = table;
     {
         const QVector<unsigned int> colours = palette();

@@ -1,6 +1,7 @@
 #include "RainBow.h"
 
 #include "ColorList.h"
+#include "WindowOwner.h"
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
@@ -299,6 +300,8 @@ void RainBow::designerUi()
     IRender::designerUi();
     m_table = new ColorList(nullptr);
     m_table->hide();
+    // A window of its own, yet this layer's: it keeps the layer while open.
+    lumensdk::setWindowOwner(m_table, lifetimeGuard());
     takeColours(m_table->cvector);
     QObject::connect(m_table, &ColorList::colorListChanged, lifetimeGuard(),
                      [this](QVector<QRgb>* list) { takeColours(list); });

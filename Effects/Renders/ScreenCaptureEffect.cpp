@@ -760,7 +760,7 @@ void ScreenCaptureEffect::pickRegionFromScreen()
     // The selector's nested event loop may see this effect deleted.
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     const QRect initial = captureRegion();
-    const QRect r = capturefx::picker() ? capturefx::picker()(initial) : ScreenRegionSelector::selectRegion(initial);
+    const QRect r = capturefx::picker() ? capturefx::picker()(initial) : ScreenRegionSelector::selectRegion(initial, lifetimeGuard());
     if (!alive->load())
         return;
     if (r.isNull() || r.right() < r.left() || r.bottom() < r.top())

@@ -2,6 +2,7 @@
 
 #include "LanguageNotifier.h"
 #include "ScreenGrabber.h"
+#include "WindowOwner.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -51,9 +52,10 @@ QRect ScreenRegionSelector::result() const
     return (m_accepted && r.isValid()) ? r : QRect(0, 0, 0, 0);
 }
 
-QRect ScreenRegionSelector::selectRegion(const QRect& initial)
+QRect ScreenRegionSelector::selectRegion(const QRect& initial, QObject* owner)
 {
     QPointer<ScreenRegionSelector> selector = new ScreenRegionSelector(nullptr);
+    lumensdk::setWindowOwner(selector.data(), owner);
     selector->setAttribute(Qt::WA_DeleteOnClose, false);
     // It runs its own event loop on top of the panel that asked: modal, so
     // the program knows a panel waits under it (QApplication::activeModalWidget).

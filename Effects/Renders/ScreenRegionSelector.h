@@ -18,8 +18,9 @@ public:
     ~ScreenRegionSelector() override;
 
     // The confirmed region, or a null rectangle when cancelled (Escape, or
-    // the window closed by the window manager).
-    static QRect selectRegion(const QRect& initial);
+    // the window closed by the window manager). owner: what the selector
+    // belongs to while it is open (the layer that asked).
+    static QRect selectRegion(const QRect& initial, QObject* owner = nullptr);
 
     // Tests drive a selector without the nested loop: prepare, send input,
     // then read the result.

@@ -4,6 +4,7 @@
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
+#include "WindowOwner.h"
 
 #include <QCheckBox>
 #include <QFontDialog>
@@ -567,6 +568,7 @@ void TextFiledsEffect::designerUi()
         if (!m_fontDialog) {
             m_fontDialog = new QFontDialog(nullptr);
             m_fontDialog->setModal(false);
+            lumensdk::setWindowOwner(m_fontDialog, lifetimeGuard());
             QObject::connect(m_fontDialog, &QFontDialog::fontSelected, lifetimeGuard(),
                              [this](const QFont& f) { setTextFont(f); });
         }

@@ -5,6 +5,7 @@
 #include "LanguageNotifier.h"
 #include "LayerReadLimits.h"
 #include "ThemeManager.h"
+#include "WindowOwner.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -607,6 +608,7 @@ void ColorList::openGradientBox()
 {
     if (!gradientBox) {
         gradientBox = new CGradientColorBox(nullptr);
+        lumensdk::setWindowOwner(gradientBox.data(), this);
         connect(gradientBox.data(), &CGradientColorBox::colorValuesChanged, this,
                 &ColorList::onGradientValues);
         connect(gradientBox.data(), &CGradientColorBox::colorValuesCommitted, this,

@@ -7,6 +7,7 @@
 #include "PluginInterfaces.h"
 #include "ThemeManager.h"
 #include "WindowChrome.h"
+#include "WindowOwner.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -784,6 +785,9 @@ void buildMapSettingsDialog(IEffect* effect)
 
     auto* f = new MapForm(effect);
     effect->adoptMapDialog(f);
+    // Without a parent so that it floats on its own, yet the layer's: it
+    // keeps the layer while open, whichever item the inspector shows.
+    lumensdk::setWindowOwner(f, effect->lifetimeGuard());
 
     f->setWindowTitle(tr("Map Settings"));
     WindowChrome::activateForeground(f);
@@ -979,6 +983,7 @@ void buildMapSettingsDialog(IEffect* effect)
                 return;
             auto* menu = new QMenu;
             menu->setAttribute(Qt::WA_DeleteOnClose);
+            lumensdk::setWindowOwner(menu, f);
             QAction* edit = menu->addAction(tr("Edit..."));
             QObject::connect(edit, &QAction::triggered, guardedButton, [guardedButton] { guardedButton->click(); });
             menu->popup(guardedButton->mapToGlobal(at));

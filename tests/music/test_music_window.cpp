@@ -3,6 +3,9 @@
 // theme sheets and screenshots, and the ".madsm" file format.
 
 #include "BuiltinEffectPlugins.h"
+#include "CSliderSpinbox.h"
+#include "ColorList.h"
+#include "ColorTableFile.h"
 #include "EffectPalyThread.h"
 #include "DataRoot.h"
 #include "EngineTestSupport.h"
@@ -12,15 +15,18 @@
 #include "MusicGrid.h"
 #include "MusicTestSupport.h"
 #include "HostileInput.h"
+#include "InspectorActions.h"
 #include "MusicTrackTabs.h"
 #include "UserHold.h"
 #include "MusicWindowFactory.h"
 #include "PreservedLayerEffect.h"
 #include "ThemeManager.h"
+#include "effectSet.h"
 #include "TopLevel.h"
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -28,6 +34,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +46,8 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -1131,11 +1140,72 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
     // layers holds about 4.5 MB: 18 more items kept built, 80 MB more).
     EXPECT_LT(longer.peakMb - shorter.peakMb, 50);
     // Short items: skipped rather than queued, so the window keeps up with
-    // the timeline; some are shown all the same.
+    // the timeline; a build that completes after a later start was said is
+    // not shown (the item would come after its time).
     EXPECT_GT(tiny.skipped, 0);
-    EXPECT_GT(tiny.started, 0);
     EXPECT_EQ(tiny.started + tiny.skipped, 200);
     EXPECT_LT(tiny.endHandledMs, 2500);
+}
+
+// Items of 500 ms looping, the window thread now and then busy for a few
+// hundred milliseconds (a loaded machine): starts and stops pile up and are
+// handled late, builds complete after later starts were said. Whatever is
+// shown, it is shown in the order the timeline said it: never an item after
+// a later one.
+TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
+{
+    registerHeavyPlugins();
+    const int items = 6;
+    const QString path = workDir() + QStringLiteral("/looping.madsm");
+    ASSERT_TRUE(writeFile(path, heavyTimeline(items, 500)));
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+
+    std::mutex lock;
+    QVector<int> said; // the items in the order the thread started them
+    QObject direct;
+    QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
+                     [&](int type, int, int, int item) {
+                         if (type == 0) {
+                             std::lock_guard<std::mutex> guard(lock);
+                             said << item;
+                         }
+                     },
+                     Qt::DirectConnection);
+    int lastShownAt = -1, shown = 0, reversed = 0;
+    QObject::connect(music.get(), &Music::timelineItemStarted, &direct,
+                     [&](int, int item, qint64) {
+                         std::lock_guard<std::mutex> guard(lock);
+                         const int at = said.lastIndexOf(item);
+                         if (at <= lastShownAt)
+                             ++reversed;
+                         lastShownAt = qMax(lastShownAt, at);
+                         ++shown;
+                     },
+                     Qt::DirectConnection);
+    // Busy spells of 150 to 450 ms on the window thread.
+    QTimer busy;
+    int spell = 0;
+    QObject::connect(&busy, &QTimer::timeout, [&] { QThread::msleep(150 + 100 * (spell++ % 4)); });
+    busy.start(700);
+
+    music->playThread->hasMusic = false;
+    music->playThread->loopTimeline = true;
+    music->playThread->SetPlayState(1, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2 * items * 500 + 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    busy.stop();
+    music->playThread->SetPlayState(0, 0);
+    settleTimeline();
+    QObject::disconnect(music->playThread, nullptr, &direct, nullptr);
+    QObject::disconnect(music.get(), nullptr, &direct, nullptr);
+    std::cout << said.size() << " starts said, " << shown << " shown, " << music->skippedStarts() << " skipped"
+              << std::endl;
+    EXPECT_EQ(reversed, 0);
+    EXPECT_GT(shown, 0);
+    EXPECT_GE(said.size(), 2 * items);
+    music->ClearAllTracks(false);
 }
 
 // A kept item that has played and was released is written as it was read;
@@ -1458,4 +1528,351 @@ TEST_F(MusicWindowTest, NothingTheUserHoldsOfAnItemIsFreedUnderThem)
         }
     }
     music->ClearAllTracks(false);
+}
+
+namespace {
+
+// What a kind of layer window is opened on: the held item's stack and its
+// (only) layer, and the inspector showing that item.
+struct LayerWindowContext
+{
+    MapRender* stack = nullptr;
+    IEffect* layer = nullptr;
+    effectSet* inspector = nullptr;
+    QString dir;
+};
+
+// One kind of window, dialog or menu a layer of a timeline item opens.
+// open opens it as the user does and, for a modal one, returns once it is
+// answered; answer gives the user's answer (for a modal one it ends its
+// loop); close closes what stays open after the answer (the user's last
+// step). The answer must show in the item's saved layer as expected.
+struct LayerWindowKind
+{
+    const char* name;
+    bool modal;
+    bool staysOpen; // a window of the layer stays open after the answer
+    std::function<void(LayerWindowContext&)> open;
+    std::function<void(LayerWindowContext&)> answer;
+    std::function<void(LayerWindowContext&)> close;
+    QByteArray expected;
+};
+
+QPushButton* buttonWithText(QWidget* in, const QStringList& texts)
+{
+    for (QPushButton* b : in->findChildren<QPushButton*>()) {
+        if (texts.contains(b->text()))
+            return b;
+    }
+    return nullptr;
+}
+
+ColorList* shownColourTable()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* table = qobject_cast<ColorList*>(w); table && table->isVisible())
+            return table;
+    }
+    return nullptr;
+}
+
+QWidget* shownWindowNamed(const QString& name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+void openColourTable(LayerWindowContext& c)
+{
+    QPushButton* button = buttonWithText(c.stack->widget(0), {QStringLiteral("Color Table"), QStringLiteral("颜色表")});
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_TRUE(shownColourTable());
+}
+
+void closeColourTable(LayerWindowContext&)
+{
+    if (ColorList* table = shownColourTable())
+        table->close();
+}
+
+// The table's file choosers as modal windows over it that answer path
+// once the user closes them.
+void chooseFilesOver(ColorList* table, const QString& path)
+{
+    ColorList::FileDialogs answers;
+    answers.openFileName = [path](QWidget* parent, const QString&, const QString&) {
+        QDialog(parent).exec();
+        return path;
+    };
+    answers.saveFileName = [path](QWidget* parent, const QString&, const QString&, const QString&) {
+        QDialog(parent).exec();
+        return path;
+    };
+    table->setFileDialogs(answers);
+}
+
+void closeModal(LayerWindowContext&)
+{
+    QWidget* open = user_hold::modalOrPopup();
+    ASSERT_TRUE(open);
+    open->close();
+}
+
+// A menu of the inspector open now answered with action.
+void chooseInMenu(QMenu* top, QAction* action)
+{
+    ASSERT_TRUE(top->isVisible());
+    ASSERT_TRUE(action);
+    top->hide();
+    action->trigger();
+}
+
+QAction* actionWithData(QMenu* menu, int value)
+{
+    for (QAction* a : menu->actions()) {
+        if (!a->menu() && a->data().toInt() == value)
+            return a;
+    }
+    return nullptr;
+}
+
+QMenu* submenuNamed(QMenu* menu, const QString& name)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu() && a->menu()->objectName() == name)
+            return a->menu();
+    }
+    return nullptr;
+}
+
+QList<LayerWindowKind> layerWindowKinds()
+{
+    const auto nothing = [](LayerWindowContext&) {};
+    return {
+        // The colour table: a window of the layer without a parent.
+        {"colour table (no parent), inverted", false, true, openColourTable,
+         [](LayerWindowContext&) {
+             ColorList* table = shownColourTable();
+             ASSERT_TRUE(table);
+             QPushButton* invert = buttonWithText(table, {QStringLiteral("Invert"), QStringLiteral("反转颜色")});
+             ASSERT_TRUE(invert);
+             invert->click();
+         },
+         closeColourTable, "ffefdfcf"},
+        // Its Import chooser: modal, parented to the table that has none.
+        {"colour table's Import chooser", true, true,
+         [](LayerWindowContext& c) {
+             openColourTable(c);
+             QVector<ColorTableEntry> rows(1);
+             rows[0].r = 0x12;
+             rows[0].g = 0x34;
+             rows[0].b = 0x56;
+             rows[0].a = 255;
+             QString error;
+             ASSERT_TRUE(colortable::writeFile(c.dir + QStringLiteral("/import.xml"), rows, QDateTime(), &error))
+                 << error.toStdString();
+             chooseFilesOver(shownColourTable(), c.dir + QStringLiteral("/import.xml"));
+             QPushButton* import = buttonWithText(shownColourTable(), {QStringLiteral("Import"), QStringLiteral("导入")});
+             ASSERT_TRUE(import);
+             import->click();
+         },
+         closeModal, closeColourTable,
+         "123456"},
+        // Its warning: a message box over the table, after a file without
+        // colours; the layer keeps its colours.
+        {"colour table's warning", true, true,
+         [](LayerWindowContext& c) {
+             openColourTable(c);
+             const QString empty = c.dir + QStringLiteral("/no_colours.xml");
+             ASSERT_TRUE(writeFile(empty, "<madrix_color_table/>"));
+             ColorList* table = shownColourTable();
+             ColorList::FileDialogs answers;
+             answers.openFileName = [empty](QWidget*, const QString&, const QString&) { return empty; };
+             table->setFileDialogs(answers);
+             buttonWithText(table, {QStringLiteral("Import"), QStringLiteral("导入")})->click();
+         },
+         [](LayerWindowContext&) {
+             QWidget* box = user_hold::modalOrPopup();
+             ASSERT_TRUE(qobject_cast<QMessageBox*>(box));
+             box->close();
+         },
+         closeColourTable, "ff102030"},
+        // Its Save chooser: the table as the layer has it goes to the file.
+        {"colour table's Save chooser", true, true,
+         [](LayerWindowContext& c) {
+             openColourTable(c);
+             QFile::remove(c.dir + QStringLiteral("/saved_table.xml"));
+             chooseFilesOver(shownColourTable(), c.dir + QStringLiteral("/saved_table.xml"));
+             buttonWithText(shownColourTable(), {QStringLiteral("Save"), QStringLiteral("保存")})->click();
+         },
+         closeModal,
+         [](LayerWindowContext& c) {
+             QVector<ColorTableEntry> read;
+             QString error;
+             EXPECT_EQ(colortable::readFile(c.dir + QStringLiteral("/saved_table.xml"), &read, &error),
+                       colortable::ReadStatus::Ok);
+             ASSERT_FALSE(read.isEmpty());
+             EXPECT_EQ(read.first().r, 0x10);
+             EXPECT_EQ(read.first().b, 0x30);
+             closeColourTable(c);
+         },
+         "ff102030"},
+        // The inspector's Map FX window: the layer's map dialog, no parent.
+        {"Map FX window (no parent)", false, true,
+         [](LayerWindowContext& c) {
+             c.inspector->mapFxButton()->click();
+             ASSERT_TRUE(shownWindowNamed(QStringLiteral("MapForm")));
+         },
+         [](LayerWindowContext&) {
+             QWidget* form = shownWindowNamed(QStringLiteral("MapForm"));
+             ASSERT_TRUE(form);
+             auto* tiles = form->findChild<CSliderSpinbox*>(QStringLiteral("mapTileCountSlider"));
+             ASSERT_TRUE(tiles);
+             tiles->setVal(4);
+         },
+         [](LayerWindowContext&) {
+             if (QWidget* form = shownWindowNamed(QStringLiteral("MapForm")))
+                 form->close();
+         },
+         "<MapTileCount>4</MapTileCount>"},
+        // The inspector's menus: children of the inspector, acting on a layer.
+        {"Blend menu", true, false, [](LayerWindowContext& c) { c.inspector->blendModeButton()->showMenu(); },
+         [](LayerWindowContext& c) {
+             chooseInMenu(c.inspector->blendModeMenu(), actionWithData(c.inspector->blendModeMenu(), 5));
+         },
+         nothing, "<LayerBlendMode>5</LayerBlendMode>"},
+        {"Common FX menu", true, false, [](LayerWindowContext& c) { c.inspector->commonFxButton()->showMenu(); },
+         [](LayerWindowContext& c) {
+             QMenu* top = c.inspector->commonFxMenu();
+             QMenu* blur = top->actions().value(0) ? top->actions().value(0)->menu() : nullptr;
+             ASSERT_TRUE(blur);
+             chooseInMenu(top, actionWithData(blur, 4));
+         },
+         nothing, "<CommonBlur>4</CommonBlur>"},
+        {"Map Options channel order menu", true, false,
+         [](LayerWindowContext& c) { c.inspector->mapOptionsButton()->showMenu(); },
+         [](LayerWindowContext& c) {
+             QMenu* top = c.inspector->mapOptionsMenu();
+             QMenu* order = submenuNamed(top, QStringLiteral("menuChannelOrder"));
+             ASSERT_TRUE(order);
+             QAction* chosen = nullptr;
+             for (QAction* a : order->actions()) {
+                 if (a->text() == inspector_actions::channelOrders().value(0))
+                     chosen = a;
+             }
+             chooseInMenu(top, chosen);
+         },
+         nothing, "<CommonColorSwap>" + inspector_actions::channelOrders().value(0).toUtf8() + "</CommonColorSwap>"},
+    };
+}
+
+// One track of items of one plasma-field layer each.
+QByteArray plasmaTimeline(int items)
+{
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect><Music_Effect version=\"0x01000000\">"
+                     "<Music_Render Serial=\"0\" Volume=\"90\" MusicPath=\"\">";
+    for (int i = 0; i < items; ++i)
+        doc += "<MEffect PlayTime=\"1000\" Num=\"1\" Link=\"0\"/><RItem RType=\"25\" MapPos=\"0,0,0\"><Alpha>200</Alpha>"
+               "<Colors>ff102030,ff405060,ff708090</Colors></RItem>";
+    return doc + "</Music_Render></Music_Effect></Effect>";
+}
+
+} // namespace
+
+// Every kind of window, dialog and menu a layer of a playing item opens,
+// with a parent or without, modal or not, answered after the item ended:
+// the item stays built while it is open (no crash, the window stays until
+// the user closes it), and the answer lands on the layer it was opened for,
+// not on the item the inspector shows by then; the saved show has it on
+// that item only.
+TEST_F(MusicWindowTest, ALayerWindowAnsweredAfterItsItemEndedAnswersThatItem)
+{
+    registerHeavyPlugins();
+    const QString path = workDir() + QStringLiteral("/layer_windows.madsm");
+    ASSERT_TRUE(writeFile(path, plasmaTimeline(6)));
+    effectSet inspector;
+    for (const LayerWindowKind& kind : layerWindowKinds()) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+        const QString asRead = workDir() + QStringLiteral("/layer_windows_read.madsm");
+        ASSERT_TRUE(music->WriteMusicEffectsFile(asRead));
+        const QByteArray before = readFile(asRead);
+        music->ApplyRenderState(0, 1, 0, 0);
+        settleTimeline();
+        MusicEffectItem* held = musicTracks()->value(0)->items->at(0);
+        ASSERT_TRUE(held->isBuilt());
+        LayerWindowContext c{held->render, held->render->layerAt(0), &inspector, workDir()};
+        inspector.setRender(c.stack);
+        inspector.setCurrentEffect(c.layer);
+        QPointer<QWidget> panel = c.stack->widget(0);
+
+        bool inside = false;
+        QPointer<QWidget> window;
+        const auto whileOpen = [&] {
+            window = user_hold::modalOrPopup();
+            if (!window)
+                window = shownColourTable();
+            if (!window)
+                window = shownWindowNamed(QStringLiteral("MapForm"));
+            inside = window != nullptr;
+            // The item ends; the next ones play and the inspector follows them.
+            for (int i = 0; i < 3; ++i) {
+                music->ApplyRenderState(1, 0, 0, i);
+                music->ApplyRenderState(0, 1, 0, i + 1);
+                settleTimeline();
+                if (MusicEffectItem* now = musicTracks()->value(0)->items->at(i + 1); now->isBuilt())
+                    inspector.setRender(now->render);
+            }
+            EXPECT_TRUE(panel);
+            EXPECT_TRUE(held->isBuilt());
+            EXPECT_TRUE(window && window->isVisible());
+            EXPECT_NE(inspector.render(), c.stack);
+            kind.answer(c);
+            // A failed answer must not leave the test in the window's loop.
+            if (kind.modal && window && user_hold::modalOrPopup() == window)
+                window->close();
+        };
+        if (kind.modal) {
+            QTimer::singleShot(0, music.get(), whileOpen);
+            kind.open(c);
+        } else {
+            kind.open(c);
+            whileOpen();
+        }
+        EXPECT_TRUE(inside);
+        // Answered: a window the user has not closed is still there, and
+        // still holds the item.
+        settleTimeline();
+        EXPECT_TRUE(panel);
+        if (kind.staysOpen) {
+            EXPECT_TRUE(shownColourTable() || shownWindowNamed(QStringLiteral("MapForm")));
+            EXPECT_TRUE(held->isBuilt());
+        }
+        kind.close(c);
+        EXPECT_TRUE(engine_test::pumpUntil([&] { return !panel; }, 5000));
+        EXPECT_FALSE(held->isBuilt());
+
+        const QString saved = workDir() + QStringLiteral("/layer_windows_saved.madsm");
+        ASSERT_TRUE(music->WriteMusicEffectsFile(saved));
+        const QByteArray text = readFile(saved);
+        const auto item = [](const QByteArray& doc, int i) {
+            int at = -1;
+            for (int n = 0; n <= i; ++n)
+                at = doc.indexOf("<MEffect", at + 1);
+            const int end = doc.indexOf("<MEffect", at + 1);
+            return doc.mid(at, end < 0 ? -1 : end - at);
+        };
+        EXPECT_TRUE(item(text, 0).contains(kind.expected)) << item(text, 0).toStdString();
+        // The items shown meanwhile and released again are saved as read.
+        EXPECT_EQ(item(text, 1), item(before, 1));
+        EXPECT_EQ(item(text, 2), item(before, 2));
+        music->ApplyRenderState(1, 0, 0, 3);
+        inspector.setRender(nullptr);
+        music->ClearAllTracks(false);
+        settleTimeline();
+    }
 }

@@ -1,10 +1,11 @@
 // The colour swatch, the gradient box and the gradient label as the user
-// and the colour-table editor drive them.
+// and the colour-table editor drive them; what a window belongs to.
 
 #include "CColorWidget.h"
 #include "CGradientColorBox.h"
 #include "GradientLabel.h"
 #include "LanguageNotifier.h"
+#include "WindowOwner.h"
 
 #include "WidgetTestSupport.h"
 
@@ -319,3 +320,55 @@ TEST(GradientLabel, FillsCentredTextWithTheAccentGradient)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// What a window belongs to
+
+// A window records what it belongs to whatever its Qt parent; a window
+// without either, shown while the user is in another, belongs to that one;
+// a freed owner leaves it belonging to nothing; a ring of owners ends.
+TEST(WindowOwner, AWindowBelongsToWhatOpenedItNotOnlyToItsParent)
+{
+    QObject layer; // stands for a layer's lifetime guard
+    const auto isLayer = [&layer](const QObject* o) { return o == &layer; };
+
+    QWidget table(nullptr, Qt::Window);
+    EXPECT_FALSE(lumensdk::belongsTo(&table, isLayer));
+    lumensdk::setWindowOwner(&table, &layer);
+    EXPECT_TRUE(lumensdk::windowOwnerRecorded(&table));
+    EXPECT_TRUE(lumensdk::belongsTo(&table, isLayer));
+
+    // A chooser parented to the table, a box opened by it: both the layer's.
+    QWidget chooser(&table, Qt::Dialog);
+    QWidget box(nullptr, Qt::Window);
+    lumensdk::setWindowOwner(&box, &table);
+    EXPECT_TRUE(lumensdk::belongsTo(&chooser, isLayer));
+    EXPECT_TRUE(lumensdk::belongsTo(&box, isLayer));
+
+    // A bare window shown while the user is in the table is the table's.
+    lumensdk::watchWindowsOpened();
+    table.show();
+    QApplication::setActiveWindow(&table);
+    ASSERT_EQ(QApplication::activeWindow(), &table);
+    QWidget bare(nullptr, Qt::Window);
+    bare.show();
+    EXPECT_FALSE(lumensdk::windowOwnerRecorded(&bare));
+    EXPECT_EQ(lumensdk::windowOwner(&bare), &table);
+    EXPECT_TRUE(lumensdk::belongsTo(&bare, isLayer));
+    bare.hide();
+    table.hide();
+
+    // A ring ends; a forgotten or freed owner leaves nothing.
+    QWidget a(nullptr, Qt::Window), b(nullptr, Qt::Window);
+    lumensdk::setWindowOwner(&a, &b);
+    lumensdk::setWindowOwner(&b, &a);
+    EXPECT_FALSE(lumensdk::belongsTo(&a, isLayer));
+    lumensdk::setWindowOwner(&box, nullptr);
+    EXPECT_FALSE(lumensdk::belongsTo(&box, isLayer));
+    {
+        QObject gone;
+        lumensdk::setWindowOwner(&box, &gone);
+    }
+    EXPECT_EQ(lumensdk::windowOwner(&box), nullptr);
+    EXPECT_FALSE(lumensdk::windowOwnerRecorded(&box));
+}
