@@ -240,7 +240,7 @@ TEST(LiveText, TextPastWhatTheLayerShowsIsCutAtReadAndTold)
         grid.bind(&e);
         lumensdk::takeLayerReadNotes();
         const quint64 cuts = lumensdk::readCutCount();
-        ASSERT_TRUE(readSettings(&e, QStringLiteral("<RItem RType=\"4\"><Text>%1</Text></RItem>").arg(QString(c.size, QLatin1Char('w')))));
+        ASSERT_TRUE(readSettings(&e, QStringLiteral("<Stack><RItem RType=\"4\"><Alpha>255</Alpha><Speed>0.01</Speed><Text>%1</Text></RItem></Stack>").arg(QString(c.size, QLatin1Char('w')))));
         EXPECT_EQ(e.text().size(), qMin(c.size, max));
         EXPECT_EQ(e.textEdit()->toPlainText().size(), qMin(c.size, max));
         const bool cut = c.size > max;

@@ -555,14 +555,16 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         const quint64 cutsBefore = lumensdk::readCutCount();
         readSection(f.model, c.xml);
         EXPECT_EQ(f.model.rowCount(), c.rows);
-        if (c.noteSize >= 0)
+        if (c.noteSize >= 0) {
             EXPECT_EQ(f.model.row(0).description.size(), c.noteSize);
+        }
         const bool told = *c.told != 0;
         EXPECT_EQ(lumensdk::readCutCount() != cutsBefore, told);
         ASSERT_EQ(notices.count(), told ? 1 : 0);
-        if (told)
+        if (told) {
             EXPECT_TRUE(notices.at(0).at(0).toString().contains(QString::fromUtf8(c.told)))
                 << notices.at(0).at(0).toString().left(300).toStdString();
+        }
         if (!told) {
             // What was read is what is written again.
             ScheduleFixture again;

@@ -682,7 +682,10 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     schedule->model()->addRow();
     schedule->model()->addRow();
     {
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
         std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
         musicTracks()->value(2)->musicPath = path("song.mp3");
     }
     ArtNetDeviceRow row;
