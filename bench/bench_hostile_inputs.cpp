@@ -70,6 +70,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -935,10 +936,17 @@ void BM_LargeProjectInputs(benchmark::State& state)
     state.counters["file_MB"] = double(fileBytes) / (1 << 20);
     state.counters["budget_MB"] = budgetMB;
     state.counters["seconds"] = seconds;
+    // An errored run prints no counters: the figures go with its message.
+    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
+                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
+                                    .arg(budgetMB, 0, 'f', 0)
+                                    .arg(seconds, 0, 'f', 1)
+                                    .toStdString();
+    static std::string message;
     if (state.counters["peak_MB"] > budgetMB)
-        state.SkipWithError("peak memory past 4 x the file's size + 400 MB");
+        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
     else if (seconds > 10)
-        state.SkipWithError("the read took more than 10 s");
+        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
     if (music)
         music->ClearAllTracks(false);
     grid.reset();
