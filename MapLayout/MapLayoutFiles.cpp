@@ -252,6 +252,30 @@ struct ReadReport
     QString errorText;
     QString sizeHint; // a refused matrix size
     int offCanvas = 0;  // fixtures on a layer outside the matrix
+    int outsideUniverses = 0; // fixtures on a universe the layout cannot hold (nor save)
+    int firstOutsideUniverse = 0;
+    int namesCut = 0;   // names longer than a name may be
+
+    // A name as the layout keeps it; a cut one is counted for the notice.
+    QString name(const QString& text)
+    {
+        if (text.size() > lumensdk::kMaxDisplayTextChars)
+            ++namesCut;
+        return lumensdk::cappedDisplayText(text);
+    }
+    // Whether the layout can hold (and so save) a fixture on this universe;
+    // one it cannot is counted and left out.
+    bool holdsUniverse(int universe)
+    {
+        if (universe >= 0 && universe <= kMaxUniverse)
+            return true;
+        if (outsideUniverses++ == 0) {
+            firstOutsideUniverse = universe;
+            qWarning().noquote() << "[layout] fixture on universe" << universe << "left out: universes are 0 to"
+                                 << kMaxUniverse;
+        }
+        return false;
+    }
 
     void skip(const QString& name, const char* why)
     {
@@ -385,7 +409,13 @@ bool acceptFileMatrixSize(MapLayout* layout, qint64 x, qint64 y, qint64 z, ReadR
 // reader's hint.
 void enterFileCell(MapLayout* layout, CustomRectItem* item, const LampRecord& r, bool registerCell, ReadReport* report)
 {
-    if (r.universe >= 0 && r.universe <= kMaxUniverse) {
+    // What the layout keeps, its writer writes: a fixture on a universe it
+    // has no list for would be shown but never saved.
+    if (!report->holdsUniverse(r.universe)) {
+        delete item;
+        return;
+    }
+    {
         QVector<LampRecord>& list = layout->fixturesByUniverse[r.universe].placedFixtures;
         if (list.capacity() == 0)
             list.reserve(kMaxPatchedPerUniverse);
@@ -438,8 +468,24 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     }
     // What was not read is lost at the next save of the project: the
     // project's owner hears of it by the count.
-    if (report.xmlError || report.skippedElements > 0)
+    if (report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0 || report.namesCut > 0)
         lumensdk::noteReadCut();
+    if (report.outsideUniverses > 0) {
+        qWarning().noquote() << "[layout]" << report.outsideUniverses << "fixtures on universes outside 0 to"
+                             << kMaxUniverse << "left out";
+        parts << uiText("%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
+                        "%1 个灯具位于 0 到 %2 之外的 DMX 空间（第一个在 %3），未读取")
+                     .arg(report.outsideUniverses)
+                     .arg(kMaxUniverse)
+                     .arg(report.firstOutsideUniverse);
+    }
+    if (report.namesCut > 0) {
+        qWarning().noquote() << "[layout]" << report.namesCut << "names longer than" << lumensdk::kMaxDisplayTextChars
+                             << "characters cut";
+        parts << uiText("%1 names longer than %2 characters were cut", "%1 个名称超过 %2 个字符，已截断")
+                     .arg(report.namesCut)
+                     .arg(lumensdk::kMaxDisplayTextChars);
+    }
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
     if (report.offCanvas > 0) {
@@ -744,7 +790,7 @@ static_assert(layout_xml::kId.size() == 2 && layout_xml::kRx.size() == 2 && layo
     "the Item reader matches these names by their letters");
 
 template <class Attributes>
-LampRecord layoutItemRecord(const Attributes& attrs)
+LampRecord layoutItemRecord(const Attributes& attrs, ReadReport* report)
 {
     namespace lx = layout_xml;
     LampRecord r;
@@ -798,7 +844,7 @@ LampRecord layoutItemRecord(const Attributes& attrs)
             r.groupSerial = saturateToInt(parseInteger(v, 0));
             break;
         case nameKey(lx::kDn):
-            r.displayName = lumensdk::cappedDisplayText(v.toString());
+            r.displayName = report->name(v.toString());
             named = true;
             break;
         default:
@@ -999,7 +1045,9 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 continue; // other sections of a project file
 
             if (name == lx::kItem) {
-                const LampRecord r = layoutItemRecord(a);
+                const LampRecord r = layoutItemRecord(a, &report);
+                if (!report.holdsUniverse(r.universe))
+                    continue;
                 enterFileCell(this, newFileCell(this, r, quiet, cellPen, cellBrush), r, !quiet, &report);
                 ++nextFixtureId;
                 if (progress && ++sinceLook == kReadProgressEvery) {
@@ -1017,7 +1065,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = lumensdk::cappedDisplayText(a.value(lx::kName).toString().trimmed());
+                g.name = report.name(a.value(lx::kName).toString().trimmed());
                 if (g.name.isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
@@ -1070,7 +1118,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = lumensdk::cappedDisplayText(ca.value(lx::kName).toString());
+                        preset.name = report.name(ca.value(lx::kName).toString());
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {
@@ -1431,7 +1479,7 @@ void readPatchFixture(Reader& xml, PatchDocument* doc, ReadReport* report)
         } else if (n == mx::kFixtureId) {
             r.id = saturateToInt(parseInteger(a.value(mx::kValue), 0) + 1);
         } else if (n == mx::kDisplayNameUser) {
-            r.displayName = lumensdk::cappedDisplayText(a.value(mx::kValue).toString());
+            r.displayName = report->name(a.value(mx::kValue).toString());
         } else if (n == mx::kPosition) {
             bool ok = false;
             const double px = patchDecimal(a.value(mx::kX), &ok);

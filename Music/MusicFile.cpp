@@ -23,6 +23,10 @@
 #include <QXmlStreamWriter>
 
 // Element and attribute names of the section, declared once.
+// The longest path the system opens (PATH_MAX bytes): a longer music path
+// names no file, and is refused before it is copied, logged or shown.
+constexpr int kMaxMusicPathChars = 4096;
+
 namespace MusicXml {
 const QLatin1String Root("Effect");
 const QLatin1String Section("Music_Effect");
@@ -248,7 +252,24 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                         .arg(serial);
                     continue;
                 }
-                const QString media = reader.attributes().value(MusicXml::MusicPath).toString();
+                const QStringRef mediaRef = reader.attributes().value(MusicXml::MusicPath);
+                if (mediaRef.size() > kMaxMusicPathChars) {
+                    qWarning().noquote() << QStringLiteral("[music] track %1: a music path of %2 characters names no file; skipped")
+                                                .arg(serial)
+                                                .arg(mediaRef.size());
+                    lumensdk::noteReadCut();
+                    if (notices)
+                        *notices << musicfile::text("音乐轨道 %1 的音乐文件路径长达 %2 个字符，不是可用的路径，已跳过。",
+                                                    "The music file path of track %1 is %2 characters long, which "
+                                                    "names no file; it was skipped.")
+                                        .arg(serial)
+                                        .arg(mediaRef.size());
+                    track->musicPath.clear();
+                    std::lock_guard<std::mutex> lock(musicTracksMutex());
+                    track->volume = musicfile::intAttribute(reader, MusicXml::Volume);
+                    continue;
+                }
+                const QString media = mediaRef.toString();
                 // A path that names a FIFO, a device or a folder would hold
                 // the media player for good: it is not taken. A file that is
                 // not there (yet) stays named.

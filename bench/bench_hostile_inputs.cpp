@@ -14,7 +14,10 @@
 // 23000 x 23000 pixels, paths that name a FIFO (image layer, AI library
 // image, log, recovery state, a project behind a loop of links), an update
 // archive whose entry name holds a line break. One layer element holding a
-// single text of 200 MB, refused at below ten times its size.
+// single text of 200 MB, refused at below ten times its size. Large inputs
+// of a project (a music path, a schedule note, schedule rows, queue cells
+// at one position, a layer's text), each within 4 x its file + 400 MB and
+// 10 s.
 
 #include "AiEffectLibrary.h"
 #include "ArchiveExtractor.h"
@@ -65,6 +68,9 @@
 #include <QXmlStreamWriter>
 
 #include <zlib.h>
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -808,6 +814,148 @@ void BM_ScheduleCapNoticeDuringLoad(benchmark::State& state)
     peak.report(state);
 }
 BENCHMARK(BM_ScheduleCapNoticeDuringLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Large inputs a project may hold, each read as a project open reads its
+// section: a 100 MB music path (argument 0), a 95 MB schedule note (1),
+// 2,000,000 schedule rows (2), 5,000 queue cells at one position (3), a
+// 200 MB text in one layer (4). Each reader bounds the token or the list
+// where it reads it, at what the program writes. Budget per input: peak
+// memory within 4 x the file's size + 400 MB and at most 10 s (counters
+// "file_MB", "peak_MB", "budget_MB", "seconds"); over either is an error.
+void BM_LargeProjectInputs(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    const QString path = benchDir().path() + QStringLiteral("/large-%1.LW").arg(which);
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const auto repeat = [&f](const QByteArray& piece, qint64 bytes) {
+            const QByteArray block = piece.repeated(qMax(1, int((1 << 20) / piece.size())));
+            for (qint64 written = 0; written < bytes; written += block.size())
+                f.write(block);
+        };
+        switch (which) {
+        case 0:
+            f.write("<?xml version=\"1.0\"?><Effect><Music_Effect version=\"0x01000000\"><Music_Render Serial=\"0\" "
+                    "Volume=\"50\" MusicPath=\"/");
+            repeat("p", qint64(100) << 20);
+            f.write("\"/></Music_Effect></Effect>");
+            break;
+        case 1:
+            f.write("<?xml version=\"1.0\"?><Effect><EffectSchedules><Rows>{\"schedules\":[{\"description\":\"");
+            repeat("n", qint64(95) << 20);
+            f.write("\"}],\"version\":1}</Rows></EffectSchedules></Effect>");
+            break;
+        case 2: {
+            f.write("<?xml version=\"1.0\"?><Effect><EffectSchedules><Rows>{\"schedules\":[");
+            const QByteArray row = "{\"date\":{\"mode\":\"manual\"},\"description\":\"row\",\"duration\":5,"
+                                   "\"fade\":\"XF\",\"fadeTime\":1,\"position\":1},";
+            repeat(row, qint64(2000000) * row.size() - row.size());
+            f.write("{}],\"version\":1}</Rows></EffectSchedules></Effect>");
+            break;
+        }
+        case 3: {
+            f.write("<?xml version=\"1.0\"?><Effect><CTableItems>");
+            QByteArray cell = "<MRender Pos=\"0,3\" Num=\"10\" Link=\"0,0,0,0,0,0,0,0,0,0\">";
+            for (int i = 0; i < 10; ++i)
+                cell += "<RItem RType=\"77\"/>";
+            cell += "<TabProp><OnOff>1</OnOff><Title>t</Title><PTime>5</PTime></TabProp></MRender>";
+            for (int i = 0; i < 5000; ++i)
+                f.write(cell);
+            f.write("</CTableItems></Effect>");
+            break;
+        }
+        default:
+            f.write("<?xml version=\"1.0\"?><Effect><MRender Num=\"1\" Link=\"0\"><RItem RType=\"3\" "
+                    "MapPos=\"0,0,0\"><Text>");
+            repeat("x", qint64(200) << 20);
+            f.write("</Text></RItem></MRender></Effect>");
+            break;
+        }
+    }
+    const qint64 fileBytes = QFileInfo(path).size();
+    MapLayout* layout = createMapLayoutWindow();
+    layout->readerSettleMs = 0;
+    layout->ResizeMatrix(32, 8, 1);
+    g_mapLayout() = layout;
+    std::unique_ptr<EffectScheduleListWidget> panel;
+    std::unique_ptr<CTabWidget> grid;
+    Music* music = nullptr;
+    if (which == 0) {
+        installMusicWindowFactory();
+        music = ensureMusicWindow();
+    } else if (which == 1 || which == 2) {
+        panel = std::make_unique<EffectScheduleListWidget>();
+        panel->showWarning = [](const QString&, const QString&) {};
+    } else if (which == 3) {
+        grid = std::make_unique<CTabWidget>();
+        grid->model()->setReadNotice([](const QString&) {});
+    }
+    setStackReadNotice([](const QString&) {});
+    QStringList notices;
+    double seconds = 0;
+    PeakMemory peak;
+    for (auto _ : state) {
+        notices.clear();
+        QElapsedTimer took;
+        took.start();
+        switch (which) {
+        case 0:
+            music->ReadMusicEffectsFile(path, true, &notices);
+            break;
+        case 1:
+        case 2: {
+            QString error;
+            SaverSetting::ReadProperty(path, &notices, &error);
+            break;
+        }
+        case 3: {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            QXmlStreamReader r(&f);
+            grid->ReadOutProp(&r);
+            break;
+        }
+        default: {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            QXmlStreamReader r(&f);
+            while (!r.atEnd() && !(r.isStartElement() && r.name() == QLatin1String("MRender")))
+                r.readNext();
+            MapRender stack;
+            stack.ReadInProp(&r);
+            break;
+        }
+        }
+        settleEventsForBench();
+        seconds = qMax(seconds, took.elapsed() / 1000.0);
+    }
+    peak.report(state);
+    setStackReadNotice(nullptr);
+    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
+    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
+    state.counters["budget_MB"] = budgetMB;
+    state.counters["seconds"] = seconds;
+    // An errored run prints no counters: the figures go with its message.
+    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
+                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
+                                    .arg(budgetMB, 0, 'f', 0)
+                                    .arg(seconds, 0, 'f', 1)
+                                    .toStdString();
+    static std::string message;
+    if (state.counters["peak_MB"] > budgetMB)
+        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
+    else if (seconds > 10)
+        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+    if (music)
+        music->ClearAllTracks(false);
+    grid.reset();
+    panel.reset();
+    g_mapLayout() = nullptr;
+    delete layout;
+    QFile::remove(path);
+}
+BENCHMARK(BM_LargeProjectInputs)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -217,6 +217,7 @@ bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool t
     int filePos = 0;
     int beyondCap = 0;
     int firstBeyondCap = 0;
+    lumensdk::SkippedElements unknown("[effects]", "unknown element amid the layers:");
     bool ok = true;
     // The same walk as MapRender::ReadLayerRun, so both stop on the same
     // token and a build later tries the same layers.
@@ -228,8 +229,15 @@ bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool t
         if (r->isEndElement())
             break;
         if (r->isStartElement()) {
-            if (r->name() != StackXml::Layer)
+            if (StackXml::endsLayerRun(r->name()))
                 break;
+            if (r->name() != StackXml::Layer) {
+                if (tell)
+                    unknown.add(r->name().toString());
+                r->skipCurrentElement();
+                r->readNext();
+                continue;
+            }
             XmlFragment element;
             if (!element.capture(r)) {
                 if (element.tooLarge()) {
@@ -264,7 +272,7 @@ bool KeptLayerRun::readRun(QXmlStreamReader* r, const QStringList& links, bool t
         r->readNext();
     }
     if (tell)
-        tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
+        tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString(), unknown);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "MapRenderSupport.h"
 #include "PreservedLayerEffect.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "StackXml.h"
 #include "XmlFragment.h"
 
@@ -117,8 +118,16 @@ QString map_render_detail::layerNoteNotice(int pos, const QString& note)
 }
 
 void map_render_detail::tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok,
-                                      const QString& readError)
+                                      const QString& readError, const lumensdk::SkippedElements& unknown)
 {
+    if (unknown.count() > 0) {
+        unknown.logTotal();
+        notices << uiText("图层中有 %1 个未知元素（第一个是“%2”），已跳过，其后的图层照常读取。",
+                          "%1 unknown elements amid the layers (the first: \"%2\") were skipped; the layers "
+                          "after them were read.")
+                       .arg(unknown.count())
+                       .arg(unknown.first());
+    }
     if (beyondCap > 0)
         notices << layersPastCapNotice(firstBeyondCap, beyondCap);
     if (!ok) {
@@ -176,6 +185,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
     int beyondCap = 0;
     int firstBeyondCap = 0; // file position of the first layer past the cap
     int tried = 0;
+    lumensdk::SkippedElements unknown("[effects]", "unknown element amid the layers:");
     bool ok = true;
     // Layers go into a stopped stack: on a playing one the first layer would
     // start a frame and every add after it would wait behind that frame,
@@ -192,8 +202,14 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
         if (r->isEndElement())
             break; // the MRender end tag: left for the owner
         if (r->isStartElement()) {
-            if (r->name() != StackXml::Layer)
-                break; // a child of the owner's (TabProp and the like): left for the owner
+            if (StackXml::endsLayerRun(r->name()))
+                break; // the owner's (TabProp and the like): left for the owner
+            if (r->name() != StackXml::Layer) {
+                unknown.add(r->name().toString());
+                r->skipCurrentElement();
+                r->readNext();
+                continue;
+            }
             XmlFragment element;
             if (!element.capture(r)) {
                 if (element.tooLarge()) {
@@ -261,7 +277,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
         r->readNext();
     }
 
-    tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString());
+    tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString(), unknown);
     emit layerStackChanged();
     if (wasRunning)
         StartMapRender(0);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ReadCuts.h"
+#include "SkippedElements.h"
+
 // Internal helpers shared by the layer stack's source files.
 
 #include <QByteArray>
@@ -69,7 +72,8 @@ QString oversizedBuiltLayerNotice(int pos);
 QString layerNoteNotice(int pos, const QString& note);
 // The end of a stack read: adds the past-the-cap and broken-off texts to
 // notices and shows them all in one notice.
-void tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok, const QString& readError);
+void tellStackRead(QStringList notices, int firstBeyondCap, int beyondCap, bool ok, const QString& readError,
+                   const lumensdk::SkippedElements& unknown);
 
 // A stack in this state has been started and not stopped since (idle, a
 // frame in flight or an operation pending), with or without layers.

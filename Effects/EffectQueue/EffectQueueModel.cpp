@@ -4,6 +4,7 @@
 #include "QueueXml.h"
 #include "ReadableFile.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "RenderOutput.h"
 #include "TopLevel.h"
 #include "XmlFragment.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -330,6 +332,14 @@ void EffectQueueModel::writeSection(QXmlStreamWriter* w) const
     w->writeEndElement();
 }
 
+struct EffectQueueModel::SectionTally
+{
+    lumensdk::SkippedElements unknown{"[effects] queue section:", "unknown element"};
+    lumensdk::SkippedElements twice{"[effects] queue section:", "second cell at position"};
+    QSet<int> read;       // cells this read filled
+    int titlesCut = 0;
+};
+
 bool EffectQueueModel::readSection(QXmlStreamReader* r)
 {
     int lx = 0, ly = 0, lz = 0;
@@ -348,6 +358,7 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
         return !r->hasError();
 
     QStringList notices;
+    SectionTally tally;
     int filled = 0;
     bool ok = true;
     for (;;) {
@@ -361,18 +372,39 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
         if (!r->isStartElement())
             continue;
         if (r->name() == QueueXml::Cell) {
-            if (!readCell(r, &notices, &filled)) {
+            if (!readCell(r, &notices, &filled, &tally)) {
                 ok = false;
                 break;
             }
         } else {
-            qWarning().noquote() << "[effects] queue section: unknown element" << r->name().toString() << "skipped";
-            lumensdk::noteReadCut();
-            notices << uiText("效果队列中的未知元素“%1”已跳过。",
-                                "The unknown element \"%1\" in the effect queue was skipped.")
-                             .arg(r->name().toString());
+            tally.unknown.add(r->name().toString());
             r->skipCurrentElement();
         }
+    }
+    // However many there are, each kind is told once.
+    if (tally.unknown.count() > 0) {
+        tally.unknown.logTotal();
+        notices << uiText("效果队列中有 %1 个未知元素（第一个是“%2”），已跳过。",
+                          "%1 unknown elements in the effect queue (the first: \"%2\") were skipped.")
+                       .arg(tally.unknown.count())
+                       .arg(tally.unknown.first());
+    }
+    if (tally.twice.count() > 0) {
+        tally.twice.logTotal();
+        notices << uiText("效果队列中有 %1 个格子与前面的格子位置相同（第一个是“%2”），已跳过，前面的格子保留。",
+                          "%1 queue cells name a position an earlier cell holds (the first: \"%2\"); they were "
+                          "skipped and the earlier cells kept.")
+                       .arg(tally.twice.count())
+                       .arg(tally.twice.first());
+    }
+    if (tally.titlesCut > 0) {
+        lumensdk::noteReadCut();
+        qWarning().noquote() << "[effects]" << tally.titlesCut << "queue cell titles cut to"
+                             << lumensdk::kMaxDisplayTextChars << "characters";
+        notices << uiText("效果队列中 %1 个格子的标题过长，已截为 %2 个字符。",
+                          "The titles of %1 queue cells were too long and were cut to %2 characters.")
+                       .arg(tally.titlesCut)
+                       .arg(lumensdk::kMaxDisplayTextChars);
     }
     if (!ok) {
         qWarning().noquote() << "[effects] queue section broke off:" << r->errorString();
@@ -390,9 +422,23 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
 // One cell element, the reader on its start tag; the reader is left on the
 // cell's end tag. False only when the XML broke off; a cell that cannot be
 // used is skipped with a notice.
-bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* filled)
+bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* filled, SectionTally* tally)
 {
-    const QString posText = r->attributes().value(QueueXml::Pos).toString();
+    const QString posText = r->attributes().value(QueueXml::Pos).toString().left(64);
+    // A position this read filled already: the earlier cell stays, and the
+    // later one is passed over before anything is built for it.
+    {
+        const QStringList parts = posText.split(QueueXml::PosSeparator);
+        bool rowOk = false, columnOk = false;
+        const int row = parts.size() == 2 ? parts.at(0).trimmed().toInt(&rowOk) : -1;
+        const int column = parts.size() == 2 ? parts.at(1).trimmed().toInt(&columnOk) : -1;
+        if (rowOk && columnOk && row >= 0 && row < kRows && column >= 0 && column < kColumns
+            && tally->read.contains(indexOf(row, column))) {
+            tally->twice.add(posText);
+            r->skipCurrentElement();
+            return !r->hasError();
+        }
+    }
     // The cell is read from a copy of its own, so whatever its stack does
     // with the reader, the section's reader goes on after the cell.
     XmlFragment element;
@@ -472,32 +518,29 @@ bool EffectQueueModel::readCell(QXmlStreamReader* r, QStringList* notices, int* 
                     } else if (name == QueueXml::Title && !sawTitle) {
                         sawTitle = true;
                         const QString title = own.readElementText();
-                        if (title.size() > lumensdk::kMaxDisplayTextChars) {
-                            qWarning().noquote() << "[effects] queue cell" << index + 1 << "title of" << title.size()
-                                                 << "characters cut to" << lumensdk::kMaxDisplayTextChars;
-                            *notices << uiText("效果队列第 %1 格的标题过长，已截为 %2 个字符。",
-                                               "The title of queue cell %1 was too long and was cut to %2 characters.")
-                                            .arg(index + 1)
-                                            .arg(lumensdk::kMaxDisplayTextChars);
-                        }
+                        if (title.size() > lumensdk::kMaxDisplayTextChars)
+                            ++tally->titlesCut;
                         loaded.title = lumensdk::cappedDisplayText(title);
                     } else if (name == QueueXml::PlayTime && !sawTime) {
                         sawTime = true;
                         loaded.playTime = qBound(0, own.readElementText().trimmed().toInt(), kMaxPlayTime);
                     } else {
+                        tally->unknown.add(name.toString());
                         own.skipCurrentElement();
                     }
                 }
             } else {
+                tally->unknown.add(own.name().toString());
                 own.skipCurrentElement();
             }
         }
         own.readNext();
     }
 
+    tally->read.insert(index);
     QueueCell& cell = m_cells[index];
     if (cell.stack) {
-        // A position named twice: the later cell wins, as it always did.
+        // A cell filled before this read is replaced.
         if (m_host && m_host->liveStack() == cell.stack)
             m_host->restoreDefaultStack();
         releaseStack(cell.stack);

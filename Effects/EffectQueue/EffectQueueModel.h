@@ -162,7 +162,9 @@ signals:
     void currentCellRequested(int index);
 
 private:
-    bool readCell(QXmlStreamReader* reader, QStringList* notices, int* filled);
+    // What one section read passed over, told once per kind at its end.
+    struct SectionTally;
+    bool readCell(QXmlStreamReader* reader, QStringList* notices, int* filled, SectionTally* tally);
     void releaseStack(IQueueStack* stack);
     void emptyCell(int index);
 

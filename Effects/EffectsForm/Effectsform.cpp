@@ -19,6 +19,7 @@
 #include "MapRender.h"
 #include "OutputFlags.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "RenderOutput.h"
 #include "SdkFlags.h"
 #include "StackXml.h"
@@ -871,12 +872,26 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
         return !r->hasError();
 
     EffectsAudioSettings* audio = effectsAudioSettings();
+    // Told once, however many there are.
+    lumensdk::SkippedElements unknown("[effects] EffectForm:", "unknown element");
+    const auto tellUnknown = [&] {
+        if (unknown.count() == 0)
+            return;
+        unknown.logTotal();
+        if (notices)
+            *notices << tr2("效果面板中有 %1 个未知元素（第一个是“%2”），已跳过。",
+                            "%1 unknown elements in the effects panel section (the first: \"%2\") were skipped.")
+                            .arg(unknown.count())
+                            .arg(unknown.first());
+    };
     for (;;) {
         r->readNext();
         if (r->atEnd() || r->hasError())
             break;
-        if (r->isEndElement() && r->name() == Section)
+        if (r->isEndElement() && r->name() == Section) {
+            tellUnknown();
             return true;
+        }
         if (!r->isStartElement())
             continue;
         const QStringRef name = r->name();
@@ -888,13 +903,7 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
         const bool known = name == AudioOutputVolume || name == AudioOutputMuted || name == AudioInputGain
                            || name == AudioInputMuted || name == AudioAgcEnabled || name == GlobalBrightness;
         if (!known) {
-            const QString unknown = name.toString();
-            qWarning().noquote() << "[effects] EffectForm: unknown element" << unknown << "skipped";
-            lumensdk::noteReadCut();
-            if (notices)
-                *notices << tr2("效果面板中的未知元素“%1”已跳过。",
-                                "The unknown element \"%1\" in the effects panel section was skipped.")
-                                .arg(unknown);
+            unknown.add(name.toString());
             r->skipCurrentElement();
             continue;
         }
@@ -915,6 +924,7 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
         else
             setGlobalBrightness(value);
     }
+    tellUnknown();
     qWarning() << "[effects] EffectForm read broke off:" << r->errorString();
     if (notices)
         *notices << tr2("效果面板的设置读取中断：%1。已读取的设置保留。",
@@ -963,8 +973,9 @@ bool Effectsform::readDefaultStack(QXmlStreamReader* r, QStringList* notices)
         if (r->atEnd() || r->hasError())
             return false;
         if (r->isStartElement()) {
-            qWarning().noquote() << "[effects] EffectForm: unknown element" << r->name().toString()
-                                 << "in the default stack skipped";
+            qWarning().noquote() << "[effects] EffectForm: element" << r->name().toString()
+                                 << "of another owner in the default stack skipped";
+            lumensdk::noteReadCut();
             r->skipCurrentElement();
         }
         r->readNext();

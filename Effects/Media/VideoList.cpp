@@ -31,7 +31,6 @@ namespace videolist {
 
 const char* const kReleaseProperty = "revudazedeVideoLayerRelease";
 constexpr int kVideoRType = 99;
-constexpr qint64 kMaxListBytes = 1 << 20;
 
 VideoPicker& picker()
 {
@@ -103,28 +102,57 @@ QString demoListPath()
     return QDir(lumensdk::dataRoot()).filePath(QStringLiteral("demoList.elist"));
 }
 
-QStringList readDemoList(const QString& file)
+QStringList readDemoList(const QString& file, bool* whole)
 {
     QStringList out;
+    if (whole)
+        *whole = true;
+    const auto notWhole = [&](const QString& why) {
+        qWarning().noquote() << QStringLiteral("[video] %1 not read whole: %2").arg(file, why);
+        if (whole)
+            *whole = false;
+    };
+    if (!QFileInfo::exists(file))
+        return out; // no list yet
     // Only a regular file: a FIFO in the data folder would hold the window.
     QString notRegular;
-    if (QFileInfo::exists(file) && !lumensdk::isReadableRegularFile(file, -1, &notRegular)) {
-        qWarning().noquote() << QStringLiteral("[video] %1 not read: %2").arg(file, notRegular);
+    if (!lumensdk::isReadableRegularFile(file, -1, &notRegular)) {
+        notWhole(notRegular);
         return out;
     }
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return out;
-    if (f.size() > kMaxListBytes) {
-        qWarning() << "[effects] video list too large, ignored:" << file;
+    if (!f.open(QIODevice::ReadOnly)) {
+        notWhole(f.errorString());
         return out;
     }
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line = line.trimmed();
+    // A list longer than the menu lets it grow is read up to its bound.
+    const QByteArray bytes = f.read(kMaxListBytes + 1);
+    const bool past = bytes.size() > kMaxListBytes;
+    if (past)
+        notWhole(QStringLiteral("longer than %1 bytes").arg(kMaxListBytes));
+    int start = 0;
+    while (start < bytes.size() && out.size() < kMaxListEntries) {
+        int end = bytes.indexOf('\n', start);
+        if (end < 0) {
+            if (past)
+                break; // the line the bound cut
+            end = bytes.size();
+        }
+        const QString line = QString::fromUtf8(bytes.constData() + start, end - start).trimmed();
+        start = end + 1;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         out << line;
+    }
+    if (out.size() >= kMaxListEntries && start < bytes.size()) {
+        // Only comments and blank lines may follow.
+        for (const QByteArray& rest : bytes.mid(start).split('\n')) {
+            const QByteArray t = rest.trimmed();
+            if (!t.isEmpty() && !t.startsWith('#')) {
+                notWhole(QStringLiteral("more than %1 entries").arg(kMaxListEntries));
+                break;
+            }
+        }
     }
     return out;
 }
@@ -201,16 +229,56 @@ void fillVideoList(Effectsform* panel, CListWidget* list)
     });
 }
 
+namespace {
+
+// A list read only in part is not written over: the entries past the read
+// would be lost.
+void tellListNotWritten(CListWidget* list)
+{
+    const bool zh = lumensdk::isChineseLanguage();
+    const QString text = zh ? QStringLiteral("视频列表文件 %1 未能完整读取，为免丢失其中的条目，列表未修改。")
+                                  .arg(QDir::toNativeSeparators(demoListPath()))
+                            : QStringLiteral("The video list file %1 could not be read whole; so that none of its "
+                                             "entries are lost, the list was not changed.")
+                                  .arg(QDir::toNativeSeparators(demoListPath()));
+    if (refusalNotice())
+        refusalNotice()(text);
+    else
+        QMessageBox::warning(list, zh ? QStringLiteral("视频列表") : QStringLiteral("Video list"), text);
+}
+
+} // namespace
+
 bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths)
 {
     if (paths.isEmpty())
         return true;
-    QStringList entries = readDemoList(demoListPath());
+    bool whole = true;
+    QStringList entries = readDemoList(demoListPath(), &whole);
+    if (!whole) {
+        tellListNotWritten(list);
+        return false;
+    }
     QStringList refused;
     for (const QString& p : paths) {
         if (entries.contains(p))
             continue;
         QString why;
+        const bool zh = lumensdk::isChineseLanguage();
+        if (entries.size() >= kMaxListEntries) {
+            why = zh ? QStringLiteral("视频列表已有 %1 项，“%2”未添加。").arg(kMaxListEntries).arg(p)
+                     : QStringLiteral("The video list holds %1 entries already; \"%2\" was not added.")
+                           .arg(kMaxListEntries)
+                           .arg(p);
+            refused << why;
+            continue;
+        }
+        if (p.toUtf8().size() > kMaxPathBytes || p.contains(QLatin1Char('\n'))) {
+            why = zh ? QStringLiteral("路径过长或含有换行，未添加：%1").arg(p.left(200))
+                     : QStringLiteral("The path is too long or holds a line break and was not added: %1").arg(p.left(200));
+            refused << why;
+            continue;
+        }
         if (!isPlayableVideo(p, &why)) {
             qWarning() << "[effects] not added to the video list:" << p << why;
             refused << why;
@@ -241,7 +309,12 @@ bool addVideos(Effectsform* panel, CListWidget* list, const QStringList& paths)
 
 bool removeVideo(Effectsform* panel, CListWidget* list, int row)
 {
-    QStringList entries = readDemoList(demoListPath());
+    bool whole = true;
+    QStringList entries = readDemoList(demoListPath(), &whole);
+    if (!whole) {
+        tellListNotWritten(list);
+        return false;
+    }
     if (row < 0 || row >= entries.size())
         return false;
     entries.removeAt(row);

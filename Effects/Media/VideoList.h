@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -23,7 +24,14 @@ extern const char* const kReleaseProperty; // "revudazedeVideoLayerRelease"
 // "demoList.elist": UTF-8 text, one video path per line; empty lines and
 // lines starting with '#' are skipped.
 QString demoListPath();
-QStringList readDemoList(const QString& file);
+// What "Add video" lets the list hold, and so what a read takes whole: this
+// many entries of paths of at most kMaxPathBytes bytes each.
+constexpr int kMaxListEntries = 4096;
+constexpr int kMaxPathBytes = 4096;
+constexpr qint64 kMaxListBytes = qint64(kMaxListEntries) * (kMaxPathBytes + 1);
+// The entries; *whole (when given) is false when the file could not be read
+// or held more than the list keeps: such a list is not written over.
+QStringList readDemoList(const QString& file, bool* whole = nullptr);
 bool writeDemoList(const QString& file, const QStringList& paths, QString* error = nullptr);
 
 // A video effect for path through the plug-in of RType 99; null without one.

@@ -4,9 +4,12 @@
 #include "CSliderSpinbox.h"
 #include "EffectsGlobal.h"
 #include "LanguageNotifier.h"
+#include "LayerReadLimits.h"
+#include "ReadCuts.h"
 #include "WindowOwner.h"
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,8 +120,15 @@ void TextFiledsEffect::renderTextImage(int x, int y, int)
     }
 }
 
-void TextFiledsEffect::setText(const QString& text)
+void TextFiledsEffect::setText(const QString& given)
 {
+    QString text = given;
+    if (text.size() > kMaxTextChars) {
+        int keep = kMaxTextChars;
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text.truncate(keep);
+    }
     if (m_edit && m_edit->toPlainText() != text) {
         QSignalBlocker block(m_edit);
         m_edit->setPlainText(text);
@@ -209,7 +219,15 @@ QString TextFiledsEffect::text() const
 
 QString TextFiledsEffect::editText() const
 {
-    return m_edit ? m_edit->toPlainText() : text();
+    // What is saved is what a read takes back.
+    QString typed = m_edit ? m_edit->toPlainText() : text();
+    if (typed.size() > kMaxTextChars) {
+        int keep = kMaxTextChars;
+        if (typed.at(keep - 1).isHighSurrogate())
+            --keep;
+        typed.truncate(keep);
+    }
+    return typed;
 }
 
 QColor TextFiledsEffect::textColour() const
@@ -384,6 +402,15 @@ IEffect* TextFiledsEffect::ReadSettingIn(QXmlStreamReader* reader)
             if (name == kSpeed) {
                 setSpeed(value.toDouble());
             } else if (name == kText) {
+                if (value.size() > kMaxTextChars) {
+                    lumensdk::noteReadCut();
+                    qWarning().nospace() << "[effects] text layer: a text of " << value.size()
+                                         << " characters cut to " << kMaxTextChars;
+                    lumensdk::noteLayerRead(lumensdk::isChineseLanguage()
+                                                ? QStringLiteral("文字超过 %1 个字符，已截断。").arg(kMaxTextChars)
+                                                : QStringLiteral("The text was longer than %1 characters and was cut.")
+                                                      .arg(kMaxTextChars));
+                }
                 setText(value);
             } else if (name == kBgClear) {
                 setBackgroundClear(value.toInt() != 0);

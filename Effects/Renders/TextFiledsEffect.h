@@ -71,6 +71,10 @@ public:
 
     // The most re-layout passes one rasterisation takes.
     static constexpr int kMaxLayoutPasses = 4;
+    // The longest text the layer takes: what its one-line box and the
+    // picture it draws show (a text of megabytes was laid out for minutes
+    // on the window thread). A longer one is cut, at read told.
+    static constexpr int kMaxTextChars = 16384;
 
 private:
     bool layoutOnce(int x, int y);

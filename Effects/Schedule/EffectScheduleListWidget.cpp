@@ -71,6 +71,7 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     };
     runDateDialog = [](ScheduleDateDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 
+    m_model.setLanguage([] { return chinese(); });
     buildUi();
     g_effectScheduleList() = this;
 

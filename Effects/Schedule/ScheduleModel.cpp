@@ -2,7 +2,9 @@
 
 #include "AtomicFileWriter.h"
 
+#include "LanguageNotifier.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 
@@ -15,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -48,6 +51,267 @@ QJsonArray rowArrayOf(const QJsonDocument& doc)
     return QJsonArray();
 }
 
+
+// A schedule document held to what the program writes, before it is
+// parsed: the row list to ScheduleModel::kMaxRows, every text to one
+// character past a note's kMaxDisplayTextChars (so the row's reader still
+// sees the cut), every other list and object to a few dozen entries, the
+// nesting to a few levels. What lies past a bound is passed over by a scan
+// that builds nothing, so a file of millions of rows or a note of
+// megabytes costs its bytes once, not a parsed tree of them.
+class BoundedScheduleJson
+{
+public:
+    static constexpr int kMaxTextUnits = lumensdk::kMaxDisplayTextChars + 1;
+    static constexpr int kMaxKeyUnits = 256;
+    static constexpr int kMaxMembers = 64;
+    static constexpr int kMaxDepth = 8;
+    static constexpr int kMaxScalarBytes = 64;
+
+    explicit BoundedScheduleJson(const QByteArray& text)
+        : m_p(text.constData())
+        , m_end(text.constData() + text.size())
+    {
+        space();
+        m_ok = value(0, true) && (space(), m_p == m_end);
+    }
+    bool ok() const { return m_ok; }
+    // Something other than rows past the cap and texts was cut (a list, a
+    // value, a level).
+    bool cut() const { return m_cut; }
+    // Rows past ScheduleModel::kMaxRows, passed over unread.
+    int rowsPassedOver() const { return m_rowsPassedOver; }
+    const QByteArray& text() const { return m_out; }
+
+private:
+    void space()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool value(int depth, bool top)
+    {
+        if (m_p >= m_end)
+            return false;
+        const char c = *m_p;
+        if (c == '"')
+            return string(kMaxTextUnits);
+        if (c == '[' || c == '{') {
+            if (depth >= kMaxDepth) {
+                m_cut = true;
+                m_out += "null";
+                return skipValue();
+            }
+            return c == '[' ? array(depth, top ? ScheduleModel::kMaxRows : kMaxMembers, top)
+                            : object(depth, top);
+        }
+        return scalar();
+    }
+    bool array(int depth, int limit, bool rows)
+    {
+        ++m_p;
+        m_out += '[';
+        space();
+        int n = 0;
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            m_out += ']';
+            return true;
+        }
+        for (;;) {
+            space();
+            if (n < limit) {
+                if (n > 0)
+                    m_out += ',';
+                if (!value(depth + 1, false))
+                    return false;
+            } else {
+                if (rows)
+                    ++m_rowsPassedOver;
+                else
+                    m_cut = true;
+                if (!skipValue())
+                    return false;
+            }
+            ++n;
+            space();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != ']')
+                return false;
+            ++m_p;
+            m_out += ']';
+            return true;
+        }
+    }
+    bool object(int depth, bool top)
+    {
+        ++m_p;
+        m_out += '{';
+        space();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            m_out += '}';
+            return true;
+        }
+        int n = 0;
+        for (;;) {
+            space();
+            if (m_p >= m_end || *m_p != '"')
+                return false;
+            const char* keyStart = m_p;
+            const bool keep = n < kMaxMembers;
+            if (keep) {
+                if (n > 0)
+                    m_out += ',';
+                if (!string(kMaxKeyUnits))
+                    return false;
+            } else if (!skipString()) {
+                return false;
+            }
+            const QByteArray key(keyStart, int(m_p - keyStart));
+            space();
+            if (m_p >= m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            space();
+            if (keep) {
+                m_out += ':';
+                const bool rows = top && key == "\"schedules\"" && m_p < m_end && *m_p == '[';
+                if (rows ? !array(depth + 1, ScheduleModel::kMaxRows, true) : !value(depth + 1, false))
+                    return false;
+            } else {
+                m_cut = true;
+                if (!skipValue())
+                    return false;
+            }
+            ++n;
+            space();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != '}')
+                return false;
+            ++m_p;
+            m_out += '}';
+            return true;
+        }
+    }
+    // Copies a string of at most maxUnits UTF-16 units. A longer one is
+    // cut after maxUnits, where a character or an escape begins (never
+    // between the two halves of a surrogate pair), and the rest passed over.
+    // The copy stays longer than the cap of the value that holds it, so its
+    // reader sees (and tells) the cut.
+    bool string(int maxUnits)
+    {
+        const char* start = ++m_p;
+        const char* keepEnd = nullptr;
+        const char* lastEscape = nullptr;
+        int units = 0;
+        while (m_p < m_end && *m_p != '"') {
+            const char* here = m_p;
+            int width = 1;
+            if (*m_p == '\\') {
+                if (m_end - m_p < 2)
+                    return false;
+                m_p += m_p[1] == 'u' ? 6 : 2;
+                if (m_p > m_end)
+                    return false;
+            } else {
+                width = (uchar(*m_p) & 0xF8) == 0xF0 ? 2 : 1; // four bytes: a pair
+                ++m_p;
+                while (m_p < m_end && (uchar(*m_p) & 0xC0) == 0x80)
+                    ++m_p;
+            }
+            if (!keepEnd && units + width > maxUnits)
+                keepEnd = here;
+            if (!keepEnd) {
+                units += width;
+                lastEscape = *here == '\\' ? here : nullptr;
+            }
+        }
+        if (m_p >= m_end)
+            return false;
+        const char* end = keepEnd ? keepEnd : m_p;
+        if (keepEnd && lastEscape && end - lastEscape == 6 && lastEscape[1] == 'u'
+            && (lastEscape[2] == 'd' || lastEscape[2] == 'D') && QByteArray("89abAB").contains(lastEscape[3]))
+            end = lastEscape; // a high surrogate without its pair
+        m_out += '"';
+        m_out.append(start, int(end - start));
+        m_out += '"';
+        ++m_p;
+        return true;
+    }
+    bool skipString()
+    {
+        ++m_p;
+        while (m_p < m_end && *m_p != '"')
+            m_p += *m_p == '\\' ? 2 : 1;
+        if (m_p >= m_end)
+            return false;
+        ++m_p;
+        return true;
+    }
+    bool scalar()
+    {
+        const char* start = m_p;
+        while (m_p < m_end && (std::isalnum(uchar(*m_p)) || *m_p == '-' || *m_p == '+' || *m_p == '.'))
+            ++m_p;
+        if (m_p == start)
+            return false;
+        if (m_p - start > kMaxScalarBytes) {
+            m_cut = true;
+            m_out += "null";
+            return true;
+        }
+        m_out.append(start, int(m_p - start));
+        return true;
+    }
+    // Passes over one value of any size and depth without building it.
+    bool skipValue()
+    {
+        if (m_p >= m_end)
+            return false;
+        if (*m_p == '"')
+            return skipString();
+        if (*m_p != '[' && *m_p != '{') {
+            const QByteArray::size_type before = m_out.size();
+            const bool ok = scalar();
+            m_out.truncate(int(before));
+            return ok;
+        }
+        qint64 depth = 0;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == '"') {
+                if (!skipString())
+                    return false;
+                continue;
+            }
+            ++m_p;
+            if (c == '[' || c == '{')
+                ++depth;
+            else if ((c == ']' || c == '}') && --depth == 0)
+                return true;
+        }
+        return false;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    QByteArray m_out;
+    bool m_ok = false;
+    bool m_cut = false;
+    int m_rowsPassedOver = 0;
+};
+
 } // namespace
 
 ScheduleModel::ScheduleModel(Clock clock, QObject* parent)
@@ -61,6 +325,17 @@ ScheduleModel::ScheduleModel(Clock clock, QObject* parent)
 }
 
 ScheduleModel::~ScheduleModel() = default;
+
+void ScheduleModel::setLanguage(std::function<bool()> chinese)
+{
+    m_chinese = std::move(chinese);
+}
+
+QString ScheduleModel::uiText(const char* zh, const char* en) const
+{
+    const bool chinese = m_chinese ? m_chinese() : lumensdk::isChineseLanguage();
+    return QString::fromUtf8(chinese ? zh : en);
+}
 
 const QStringList& ScheduleModel::fadeNames()
 {
@@ -131,6 +406,7 @@ void ScheduleModel::setRow(int index, const ScheduleRow& row)
     if (index < 0 || index >= m_rows.size())
         return;
     m_rows[index] = row;
+    m_rows[index].description = lumensdk::cappedDisplayText(row.description);
     emit rowChanged(index);
     changed();
 }
@@ -214,7 +490,14 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
     addRow();
     ScheduleRow& r = m_rows.last();
     const QJsonValue description = o.value(ScheduleJson::Description);
-    r.description = description.isString() ? lumensdk::cappedDisplayText(description.toString()) : QStringLiteral("Color");
+    if (description.isString()) {
+        const QString text = description.toString();
+        if (text.size() > lumensdk::kMaxDisplayTextChars)
+            ++m_notesCut;
+        r.description = lumensdk::cappedDisplayText(text);
+    } else {
+        r.description = QStringLiteral("Color");
+    }
     r.date = ScheduleDate::fromJson(o.value(ScheduleJson::Date).toObject(), m_clock().date());
 
     qint64 v = 0;
@@ -232,14 +515,23 @@ void ScheduleModel::appendRowFromJson(const QJsonObject& o)
 
 void ScheduleModel::loadRows(const QJsonArray& rows)
 {
+    loadRows(rows, 0);
+}
+
+void ScheduleModel::loadRows(const QJsonArray& rows, int passedOver)
+{
     m_loading = true;
     stopPlayback();
     m_rows.clear();
     forgetPendingStarts();
-    int skipped = 0;
+    m_notesCut = 0;
+    int skipped = passedOver;
+    lumensdk::SkippedElements notObjects("[schedule]", "list entry that is no row object:");
     for (const QJsonValue& value : rows) {
-        if (!value.isObject())
+        if (!value.isObject()) {
+            notObjects.add(QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
             continue;
+        }
         if (m_rows.size() >= kMaxRows) {
             ++skipped;
             continue;
@@ -251,11 +543,28 @@ void ScheduleModel::loadRows(const QJsonArray& rows)
     m_selectedRow = qMin(m_selectedRow, m_rows.size() - 1);
     m_loading = false;
     emit rowsReset();
+    // One notice per kind of loss, however many rows it touched.
     if (skipped > 0) {
         qWarning() << "[schedule] the list holds more than" << kMaxRows << "rows;" << skipped << "were left out";
         lumensdk::noteReadCut();
-        emit notice(QStringLiteral("列表超过 %1 行，其余 %2 行未读取。").arg(kMaxRows).arg(skipped));
+        emit notice(uiText("列表超过 %1 行，其余 %2 行未读取。", "The list holds more than %1 rows; the other %2 were not read.")
+                        .arg(kMaxRows)
+                        .arg(skipped));
     }
+    if (notObjects.count() > 0) {
+        notObjects.logTotal();
+        emit notice(uiText("列表中有 %1 项不是行，已跳过。", "%1 entries of the list are no rows and were skipped.")
+                        .arg(notObjects.count()));
+    }
+    if (m_notesCut > 0) {
+        qWarning() << "[schedule]" << m_notesCut << "notes longer than" << lumensdk::kMaxDisplayTextChars
+                   << "characters were cut";
+        lumensdk::noteReadCut();
+        emit notice(uiText("%1 行的备注超过 %2 个字符，已截断。", "The notes of %1 rows were longer than %2 characters and were cut.")
+                        .arg(m_notesCut)
+                        .arg(lumensdk::kMaxDisplayTextChars));
+    }
+    m_notesCut = 0;
     emit scheduleChanged();
 }
 
@@ -285,6 +594,7 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
     }
     if (!inSection)
         return;
+    lumensdk::SkippedElements unknown("[schedule]", "unknown element in the schedule section:");
     while (!r->atEnd()) {
         r->readNext();
         if (r->isEndElement() && r->name() == ScheduleJson::Section)
@@ -292,13 +602,59 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
         if (!r->isStartElement())
             continue;
         if (r->name() != ScheduleJson::Rows) {
+            unknown.add(r->name().toString());
             r->skipCurrentElement();
             continue;
         }
-        const QByteArray text = r->readElementText(QXmlStreamReader::SkipChildElements).toUtf8();
-        const QJsonArray rows = rowArrayOf(QJsonDocument::fromJson(text));
-        if (!rows.isEmpty())
-            loadRows(rows);
+        const qint64 line = r->lineNumber();
+        QJsonParseError error{};
+        QJsonDocument doc;
+        int passedOver = 0;
+        bool cut = false;
+        {
+            // The text is held to what the program writes before it is
+            // parsed; the decoded text goes before the bounded copy is
+            // made, the bytes right after.
+            QByteArray text = r->readElementText(QXmlStreamReader::SkipChildElements).toUtf8();
+            const BoundedScheduleJson bounded(text);
+            text = QByteArray();
+            if (bounded.ok()) {
+                doc = QJsonDocument::fromJson(bounded.text(), &error);
+                passedOver = bounded.rowsPassedOver();
+                cut = bounded.cut();
+            } else {
+                error.error = QJsonParseError::IllegalValue;
+            }
+        }
+        const bool rowsNoList = doc.isObject() && doc.object().contains(ScheduleJson::Schedules)
+                                && !doc.object().value(ScheduleJson::Schedules).isArray();
+        if (error.error != QJsonParseError::NoError || rowsNoList || (!doc.isArray() && !doc.isObject())) {
+            // The rows there are not read: the ones open stay, and the file
+            // is not saved over unasked.
+            qWarning() << "[schedule] the schedule at line" << line << "of the project cannot be read:"
+                       << (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("no row list"));
+            lumensdk::noteReadCut();
+            emit notice(uiText("工程中的排程列表（第 %1 行）无法读取，其中的行未载入。",
+                               "The schedule list of the project (line %1) cannot be read; its rows were not loaded.")
+                            .arg(line));
+            continue;
+        }
+        if (cut) {
+            qWarning() << "[schedule] lists or values of the schedule past what a row holds were cut";
+            lumensdk::noteReadCut();
+            emit notice(uiText("排程列表中有超出上限的列表或数值，已截断。",
+                               "Lists or values in the schedule list were larger than a row holds and were cut."));
+        }
+        const QJsonArray rows = rowArrayOf(doc);
+        if (!rows.isEmpty() || passedOver > 0)
+            loadRows(rows, passedOver);
+    }
+    if (unknown.count() > 0) {
+        unknown.logTotal();
+        emit notice(uiText("排程部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
+                        "%1 unknown elements in the schedule section (the first: \"%2\") were skipped.")
+                        .arg(unknown.count())
+                        .arg(unknown.first()));
     }
 }
 
@@ -334,18 +690,19 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
     if (file.size() > kMaxImportBytes) {
         qWarning().noquote() << "[schedule] import file" << path << "is larger than" << kMaxImportBytes << "bytes";
         if (error)
-            *error = QStringLiteral("列表文件格式不正确");
+            *error = uiText("列表文件格式不正确", "The list file's format is not right");
         return ImportResult::BadFormat;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxImportBytes), &parseError);
+    const BoundedScheduleJson bounded(file.read(kMaxImportBytes));
+    QJsonParseError parseError{};
+    const QJsonDocument doc = bounded.ok() ? QJsonDocument::fromJson(bounded.text(), &parseError) : QJsonDocument();
     const QJsonArray rows = rowArrayOf(doc);
     if (rows.isEmpty() && !doc.isArray()) {
         if (error)
-            *error = QStringLiteral("列表文件格式不正确");
+            *error = uiText("列表文件格式不正确", "The list file's format is not right");
         return ImportResult::BadFormat;
     }
-    loadRows(rows);
+    loadRows(rows, bounded.rowsPassedOver());
     return ImportResult::Loaded;
 }
 

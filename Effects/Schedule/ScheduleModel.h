@@ -92,6 +92,9 @@ public:
     void recordingEnded(const QString& reason);
     // Starts the repeating 25 ms clock tick.
     void startClock();
+    // The UI language of the model's notices and errors (true: Chinese);
+    // without one, the process's language.
+    void setLanguage(std::function<bool()> chinese);
     QDateTime now() const { return m_clock(); }
 
     // ------------------------------------------------------------------
@@ -125,6 +128,9 @@ public:
     // kMaxRows rows are taken; an array without rows leaves one default row.
     // Emits scheduleChanged once.
     void loadRows(const QJsonArray& rows);
+    // The same for a list whose rows past the cap were passed over before
+    // it was parsed (passedOver of them): told with the rest.
+    void loadRows(const QJsonArray& rows, int passedOver);
 
     // Project file: EffectSchedules holding Rows with the compact document.
     void writeSection(QXmlStreamWriter* writer) const;
@@ -191,6 +197,9 @@ private:
     void forgetPendingStarts();
 
     Clock m_clock;
+    int m_notesCut = 0; // notes cut while rows are loaded
+    std::function<bool()> m_chinese;
+    QString uiText(const char* zh, const char* en) const;
     IScheduleQueue* m_queue = nullptr;
     std::function<bool()> m_startRecording;
     std::function<void()> m_stopRecording;

@@ -1,6 +1,9 @@
 #include "ScheduleTableModel.h"
 
+#include "ReadableFile.h"
+
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSpinBox>
 
 ScheduleTableModel::ScheduleTableModel(ScheduleModel* rows, std::function<bool()> chinese, QObject* parent)
@@ -69,7 +72,8 @@ bool ScheduleTableModel::setData(const QModelIndex& index, const QVariant& value
     ScheduleRow row = m_rows->row(index.row());
     switch (index.column()) {
     case NoteColumn:
-        row.description = value.toString();
+        // A note keeps what a project read takes back.
+        row.description = lumensdk::cappedDisplayText(value.toString());
         break;
     case DurationColumn:
         row.duration = qBound(1, value.toInt(), int(ScheduleModel::kMaxSeconds));
@@ -161,8 +165,13 @@ QWidget* ScheduleCellDelegate::createEditor(QWidget* parent, const QStyleOptionV
         box->addItems(ScheduleModel::fadeNames());
         return box;
     }
-    default:
-        return QStyledItemDelegate::createEditor(parent, option, index);
+    default: {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // The note's editor stops at what a project read keeps.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(lumensdk::kMaxDisplayTextChars);
+        return editor;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Ipv4Text.h"
 #include "OutputFlags.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
@@ -59,36 +60,66 @@ int decimal(const QString& text, bool* ok = nullptr)
     return good ? v : 0;
 }
 
-// Steps to the next child element called name, passing over any other;
-// false at the end of the parent.
-bool nextChildNamed(QXmlStreamReader& r, const char* name)
-{
-    while (r.readNextStartElement()) {
-        if (r.name() == QLatin1String(name))
-            return true;
-        r.skipCurrentElement();
-    }
-    return false;
-}
-
 struct Problems
 {
     QStringList* hints;
+    // Passed over and told once per read: elements the reader does not
+    // know, and names longer than a name may be.
+    lumensdk::SkippedElements unknown{"[devices]", "unknown element in the device section:"};
+    int namesCut = 0;
     void add(const QString& log, const char* zh, const QString& en)
     {
         qWarning().noquote() << "[devices]" << log;
         if (hints)
             hints->append(uiChinese() ? QString::fromUtf8(zh) + QStringLiteral("：") + log : en);
     }
+    QString name(const QString& text)
+    {
+        if (text.size() > lumensdk::kMaxDisplayTextChars)
+            ++namesCut;
+        return lumensdk::cappedDisplayText(text);
+    }
+    void tellOnce()
+    {
+        if (unknown.count() > 0) {
+            unknown.logTotal();
+            if (hints)
+                hints->append(uiText("设备部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
+                                     "%1 unknown elements in the device section (the first: \"%2\") were skipped.")
+                                  .arg(unknown.count())
+                                  .arg(unknown.first()));
+        }
+        if (namesCut > 0) {
+            lumensdk::noteReadCut();
+            add(QStringLiteral("%1 device names longer than %2 characters cut").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
+                "设备名称过长，已截断",
+                QStringLiteral("%1 device names were longer than %2 characters and were cut.")
+                    .arg(namesCut)
+                    .arg(lumensdk::kMaxDisplayTextChars));
+        }
+    }
 };
+
+// Steps to the next child element called name, passing over any other
+// (counted as unknown); false at the end of the parent.
+bool nextChildNamed(QXmlStreamReader& r, const char* name, Problems& p)
+{
+    while (r.readNextStartElement()) {
+        if (r.name() == QLatin1String(name))
+            return true;
+        p.unknown.add(r.name().toString());
+        r.skipCurrentElement();
+    }
+    return false;
+}
 
 void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (nextChildNamed(r, kDevice)) {
+    while (nextChildNamed(r, kDevice, p)) {
         const QXmlStreamAttributes a = r.attributes();
         ArtNetDeviceRow row;
-        row.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
+        row.name = p.name(a.value(QLatin1String(kName)).toString());
         row.count = a.value(QLatin1String(kCount)).toString();
         row.space = a.value(QLatin1String(kSpace)).toString();
         row.ip = a.value(QLatin1String(kIp)).toString();
@@ -145,10 +176,10 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (nextChildNamed(r, kDevice)) {
+    while (nextChildNamed(r, kDevice, p)) {
         const QXmlStreamAttributes a = r.attributes();
         SacnDevice d;
-        d.name = lumensdk::cappedDisplayText(a.value(QLatin1String(kName)).toString());
+        d.name = p.name(a.value(QLatin1String(kName)).toString());
         d.localIp = a.value(QLatin1String(kLocalIp)).toString();
         d.universe = decimal(a.value(QLatin1String(kUniverse)).toString());
         d.mode = decimal(a.value(QLatin1String(kMode)).toString());
@@ -208,7 +239,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 void readRunModes(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
 {
     bool capped = false;
-    while (nextChildNamed(r, kController)) {
+    while (nextChildNamed(r, kController, p)) {
         const QXmlStreamAttributes a = r.attributes();
         bool modeOk = false;
         const int mode = decimal(a.value(QLatin1String(kMode)).toString(), &modeOk);
@@ -319,9 +350,11 @@ bool readDeviceSection(QXmlStreamReader& r, DeviceSectionData* out, QStringList*
                 out->frameIntervalMs = ms;
             }
         } else {
+            p.unknown.add(r.name().toString());
             r.skipCurrentElement();
         }
     }
+    p.tellOnce();
     if (r.hasError()) {
         p.add(QStringLiteral("the device section ends in malformed XML (%1, line %2); what was read before is used")
                   .arg(r.errorString())

@@ -34,6 +34,7 @@
 #include <QXmlStreamWriter>
 
 #include <limits>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,13 +138,22 @@ bool MainWindow::writeProjectSections(const QString& path, QString* error, Saver
     // The effect document opens the file and the root; the music timeline,
     // the layout and the device list add their sections; the file is
     // replaced only when the whole document is written.
-    QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode);
-    if (!writer)
+    // A section too large for the memory left (a layer's huge text under a
+    // memory limit) fails the save like a full disk: told, the file kept.
+    try {
+        QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode);
+        if (!writer)
+            return false;
+        projectsections::writeMusic(writer);
+        if (MapLayout* layout = g_mapLayout())
+            layout->WriteLayoutProperty(writer);
+        projectsections::writeDevices(writer);
+    } catch (const std::bad_alloc&) {
+        SaverSetting::DiscardProperty();
+        if (error)
+            *error = tx("内存不足，无法写出工程；文件保持不变", "Not enough memory to write the project; the file is unchanged");
         return false;
-    projectsections::writeMusic(writer);
-    if (MapLayout* layout = g_mapLayout())
-        layout->WriteLayoutProperty(writer);
-    projectsections::writeDevices(writer);
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "DeviceManager.h"
 #include "DeviceSection.h"
+#include "ReadCuts.h"
+#include "ReadableFile.h"
 #include "OutputFlags.h"
 #include "OutputRouting.h"
 #include "ReplyDispatcher.h"
@@ -432,6 +434,55 @@ TEST(DeviceSectionHostile, CountsOfRecordsAreCapped)
     EXPECT_EQ(d.artNet.size(), device_section::kMaxArtNetRows);
     EXPECT_EQ(d.frameIntervalMs, 25) << "elements after the capped ones are still read";
     EXPECT_EQ(hints.size(), 2) << "one hint per capped list";
+}
+
+// Elements the reader does not know are passed over alone wherever they
+// stand, the devices after them read; names past what a name keeps are
+// cut. Each kind is told once however often it comes, and counts as a cut
+// (the project then asks before it is saved over); names at the bound read
+// whole and say nothing.
+TEST(DeviceSectionHostile, UnknownElementsAndLongNamesAreToldOncePerKind)
+{
+    LanguageScope scope(2);
+    const QByteArray atBound(lumensdk::kMaxDisplayTextChars, 'n');
+    const QByteArray past = atBound + "n";
+    const QByteArray unknown = QByteArray("<Future/>").repeated(500);
+    struct Case
+    {
+        const char* name;
+        QByteArray inner;
+        int artNet, sacn;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"names at the bound",
+         "<ArtNet><Device name=\"" + atBound + "\" space=\"1\" ip=\"10.0.0.1\"/></ArtNet><sACN><Device name=\"" + atBound
+             + "\" universe=\"1\"/></sACN>",
+         1, 1, {}},
+        {"names one past",
+         "<ArtNet><Device name=\"" + past + "\" space=\"1\" ip=\"10.0.0.1\"/></ArtNet><sACN><Device name=\"" + past
+             + "\" universe=\"1\"/></sACN>",
+         1, 1, {"2 device names were longer than 4096 characters"}},
+        {"unknown elements everywhere",
+         unknown + "<ArtNet>" + unknown + "<Device name=\"a\" space=\"1\" ip=\"10.0.0.1\"/>" + unknown
+             + "</ArtNet><sACN>" + unknown + "<Device name=\"s\" universe=\"1\"/></sACN><RunModes>" + unknown
+             + "</RunModes>",
+         1, 1, {"2500 unknown elements in the device section (the first: \"Future\")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList hints;
+        const quint64 cuts = lumensdk::readCutCount();
+        const DeviceSectionData d = readSection(c.inner, &hints);
+        EXPECT_EQ(d.artNet.size(), c.artNet);
+        EXPECT_EQ(d.sacn.size(), c.sacn);
+        ASSERT_EQ(hints.size(), c.told.size()) << hints.join('\n').left(300).toStdString();
+        for (int i = 0; i < c.told.size(); ++i)
+            EXPECT_TRUE(hints.at(i).contains(c.told.at(i))) << hints.at(i).left(300).toStdString();
+        EXPECT_EQ(lumensdk::readCutCount() != cuts, !c.told.isEmpty());
+        for (const ArtNetDeviceRow& row : d.artNet)
+            EXPECT_LE(row.name.size(), lumensdk::kMaxDisplayTextChars);
+    }
 }
 
 TEST(DeviceSectionHostile, HintsFollowTheLanguage)

@@ -3,6 +3,8 @@
 #include "ColourTestSupport.h"
 
 #include "CSliderSpinbox.h"
+#include "LayerReadLimits.h"
+#include "ReadCuts.h"
 #include "TextFiledsEffect.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,36 @@ TEST(LiveText, ReadStopsAtItsOwnEnd)
     EXPECT_EQ(e.textColour(), QColor(255, 0, 0));
     EXPECT_FALSE(e.animated());
     EXPECT_EQ(e.directionMask(), 1);
+}
+
+// The layer takes what its box and its picture show: a text of that length
+// reads back whole; a longer one (a one-paragraph text of megabytes, which
+// held the window for minutes) is cut at once, told, and counted as a cut.
+// What is typed past it is saved as the read takes it.
+TEST(LiveText, TextPastWhatTheLayerShowsIsCutAtReadAndTold)
+{
+    const int max = TextFiledsEffect::kMaxTextChars;
+    const struct {
+        const char* name;
+        int size;
+    } cases[] = {{"at the bound", max}, {"one past", max + 1}, {"15 MiB in one paragraph", 15 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFiledsEffect e;
+        LampGrid grid(40, 12, 1);
+        grid.bind(&e);
+        lumensdk::takeLayerReadNotes();
+        const quint64 cuts = lumensdk::readCutCount();
+        ASSERT_TRUE(readSettings(&e, QStringLiteral("<Stack><RItem RType=\"4\"><Alpha>255</Alpha><Speed>0.01</Speed><Text>%1</Text></RItem></Stack>").arg(QString(c.size, QLatin1Char('w')))));
+        EXPECT_EQ(e.text().size(), qMin(c.size, max));
+        EXPECT_EQ(e.textEdit()->toPlainText().size(), qMin(c.size, max));
+        const bool cut = c.size > max;
+        EXPECT_EQ(lumensdk::takeLayerReadNotes().size(), cut ? 1 : 0);
+        EXPECT_EQ(lumensdk::readCutCount() != cuts, cut);
+    }
+    TextFiledsEffect typed;
+    typed.textEdit()->setPlainText(QString(max + 10, QLatin1Char('t')));
+    EXPECT_TRUE(writeSettings(&typed).contains(QStringLiteral("<Text>%1</Text>").arg(QString(max, QLatin1Char('t')))));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The effect schedule: due rows on an injected clock, playback through the
 // queue, and the schedule document in the project file and the export file.
 
+#include "ReadCuts.h"
+#include "ReadableFile.h"
 #include "ScheduleJson.h"
 #include "ScheduleModel.h"
+#include "ScheduleTableModel.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -487,6 +490,121 @@ TEST(ScheduleDocument, LoadingStopsPlaybackSkipsNonObjectsAndCapsTheRowCount)
     f.model.loadRows(huge);
     EXPECT_EQ(f.model.rowCount(), ScheduleModel::kMaxRows);
     EXPECT_EQ(notices.count(), 1);
+}
+
+// Every list and text of the section, as the program writes it at its
+// largest, reads back whole; one past, or a section that cannot be read,
+// is told once (in the UI language) and counts as a cut, so the project
+// asks before it is saved over.
+TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
+{
+    const int maxNote = lumensdk::kMaxDisplayTextChars;
+    const auto rowsText = [](int n, const QString& note = QStringLiteral("n")) {
+        QByteArray one = QJsonDocument(QJsonObject{{ScheduleJson::Description, note}, {ScheduleJson::Duration, 7}})
+                             .toJson(QJsonDocument::Compact);
+        QByteArray text = "{\"schedules\":[";
+        text.reserve(n * (one.size() + 1) + 32);
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                text += ',';
+            text += one;
+        }
+        return text + "],\"version\":1}";
+    };
+    const auto section = [](const QByteArray& rows, const QByteArray& extra = QByteArray()) {
+        QString escaped = QString::fromUtf8(rows).toHtmlEscaped();
+        return "<Effect><EffectSchedules>" + extra + "<Rows>" + escaped.toUtf8() + "</Rows>" + extra
+               + "</EffectSchedules></Effect>";
+    };
+    // A control character takes six bytes in the written text, a character
+    // outside the BMP two halves: a note at the bound in either stays whole.
+    const QString controls(maxNote, QChar(0x01));
+    QString pairs;
+    for (int i = 0; i < maxNote / 2; ++i)
+        pairs += QString::fromUcs4(U"\U0001F3B5");
+    struct Case
+    {
+        const char* name;
+        QByteArray xml;
+        int rows;          // rows after the read
+        int noteSize;      // characters of the first row's note (-1: not checked)
+        const char* told;  // English notice, empty when nothing is told
+    };
+    const Case cases[] = {
+        {"the most rows", section(rowsText(ScheduleModel::kMaxRows)), ScheduleModel::kMaxRows, 1, ""},
+        {"one row past", section(rowsText(ScheduleModel::kMaxRows + 1)), ScheduleModel::kMaxRows, 1,
+         "more than 9999 rows; the other 1 were not read"},
+        {"rows by the hundred thousand", section(rowsText(200000)), ScheduleModel::kMaxRows, 1,
+         "the other 190001 were not read"},
+        {"longest note", section(rowsText(2, QString(maxNote, QLatin1Char('x')))), 2, maxNote, ""},
+        {"longest note of control characters", section(rowsText(1, controls)), 1, maxNote, ""},
+        {"longest note of surrogate pairs", section(rowsText(1, pairs)), 1, maxNote, ""},
+        {"notes one past", section(rowsText(3, QString(maxNote + 1, QLatin1Char('x')))), 3, maxNote,
+         "The notes of 3 rows were longer than 4096 characters"},
+        {"a note of megabytes", section(rowsText(1, QString(3 << 20, QChar(0x01)))), 1, maxNote,
+         "The notes of 1 rows were longer"},
+        {"text that is no JSON", section("{\"schedules\":[{\"duration\":"), 3, -1,
+         "cannot be read; its rows were not loaded"},
+        {"a row list that is no list", section("{\"schedules\":7}"), 3, -1, "cannot be read; its rows were not loaded"},
+        {"rows that are no object", section("[1,{\"duration\":3},\"x\",null]"), 1, -1,
+         "3 entries of the list are no rows"},
+        {"unknown elements", section(rowsText(2), "<Future a=\"1\"><Rows>[]</Rows></Future><Other/>"), 2, 1,
+         "4 unknown elements in the schedule section (the first: \"Future\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduleFixture f;
+        f.model.setLanguage([] { return false; });
+        f.addRows(3);
+        QSignalSpy notices(&f.model, &ScheduleModel::notice);
+        const quint64 cutsBefore = lumensdk::readCutCount();
+        readSection(f.model, c.xml);
+        EXPECT_EQ(f.model.rowCount(), c.rows);
+        if (c.noteSize >= 0) {
+            EXPECT_EQ(f.model.row(0).description.size(), c.noteSize);
+        }
+        const bool told = *c.told != 0;
+        EXPECT_EQ(lumensdk::readCutCount() != cutsBefore, told);
+        ASSERT_EQ(notices.count(), told ? 1 : 0);
+        if (told) {
+            EXPECT_TRUE(notices.at(0).at(0).toString().contains(QString::fromUtf8(c.told)))
+                << notices.at(0).at(0).toString().left(300).toStdString();
+        }
+        if (!told) {
+            // What was read is what is written again.
+            ScheduleFixture again;
+            readSection(again.model, writeSection(f.model));
+            EXPECT_EQ(again.model.rows(), f.model.rows());
+        }
+    }
+    // The same notice in Chinese when that is the UI language.
+    ScheduleFixture f;
+    f.model.setLanguage([] { return true; });
+    QSignalSpy notices(&f.model, &ScheduleModel::notice);
+    readSection(f.model, section("not json"));
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(notices.at(0).at(0).toString().contains(QStringLiteral("无法读取")));
+}
+
+// The note's editors stop at what a read keeps, so a typed note is saved
+// and read back whole.
+TEST(ScheduleDocument, TheNoteTakesNoMoreThanAReadKeeps)
+{
+    ScheduleFixture f;
+    f.model.addRow();
+    ScheduleTableModel table(&f.model, [] { return false; });
+    ASSERT_TRUE(table.setData(table.index(0, ScheduleTableModel::NoteColumn), QString(5000, QLatin1Char('n'))));
+    EXPECT_EQ(f.model.row(0).description.size(), lumensdk::kMaxDisplayTextChars);
+    ScheduleRow row = f.model.row(0);
+    row.description = QString(6000, QLatin1Char('m'));
+    f.model.setRow(0, row);
+    EXPECT_EQ(f.model.row(0).description.size(), lumensdk::kMaxDisplayTextChars);
+
+    ScheduleFixture loaded;
+    QSignalSpy notices(&loaded.model, &ScheduleModel::notice);
+    readSection(loaded.model, writeSection(f.model));
+    EXPECT_EQ(loaded.model.rows(), f.model.rows());
+    EXPECT_EQ(notices.count(), 0);
 }
 
 // ---------------------------------------------------------------------------

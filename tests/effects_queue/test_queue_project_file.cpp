@@ -6,11 +6,14 @@
 #include "CListWidget.h"
 #include "CTabWidget.h"
 #include "EngineTestSupport.h"
+#include "ReadCuts.h"
 #include "ReadableFile.h"
 #include "ScheduleModel.h"
 #include "TestEnv.h"
+#include "TopLevel.h"
 #include "XmlFragment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,7 +187,7 @@ TEST(QueueProjectFile, HugeCellsAreCutWhenRead)
     EXPECT_EQ(grid.model()->cellAt(3)->title, QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('T')));
     EXPECT_EQ(grid.model()->cellAt(3)->playTime, 5);
     EXPECT_EQ(notices.join(QLatin1Char('\n')),
-        QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。\n效果队列第 4 格的标题过长，已截为 4096 个字符。"));
+        QStringLiteral("图层超过 10 层，从第 11 层起的 9990 层已跳过。\n效果队列中 1 个格子的标题过长，已截为 4096 个字符。"));
     setStackReadNotice(nullptr);
 }
 
@@ -258,4 +261,79 @@ TEST(QueueProjectFile, ACellOfTenLayersAtTheirBoundReadsBackWhole)
     }
     EXPECT_EQ(saved[0], saved[1]);
     setStackReadNotice(nullptr);
+}
+
+// What a queue section holds beside what the program writes (elements it
+// does not know, among the cells, the layers or a cell's settings; a second
+// cell at a position; a title past what a title keeps) is passed over alone
+// and told once per kind, however often it comes; the rest reads as
+// written, and the read counts as a cut so the project asks before a save.
+TEST(QueueProjectFile, WhatTheQueueDoesNotTakeIsPassedOverAloneAndToldOncePerKind)
+{
+    registerFakePlugins();
+    Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
+    const int maxTitle = lumensdk::kMaxDisplayTextChars;
+    const auto cell = [](const char* pos, int layers, const QByteArray& title, const QByteArray& amid = QByteArray(),
+                         const QByteArray& inProps = QByteArray()) {
+        QByteArray text = QByteArray("<MRender Pos=\"") + pos + "\" Num=\"" + QByteArray::number(layers) + "\">";
+        for (int i = 0; i < layers; ++i)
+            text += (i ? amid : QByteArray()) + "<RItem RType=\"3\"/>";
+        return text + "<TabProp>" + inProps + "<OnOff>1</OnOff><Title>" + title + "</Title><PTime>5</PTime></TabProp></MRender>";
+    };
+    const auto doc = [](const QByteArray& cells) {
+        return "<?xml version=\"1.0\"?><Effect><CTableItems>" + cells + "</CTableItems></Effect>";
+    };
+    const QByteArray many = QByteArray("<Future/>").repeated(1000);
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        int layers;        // layers of the cell at 0,0
+        int titleSize;     // characters of its title
+        const char* told;  // the one notice, empty when none
+    };
+    const Case cases[] = {
+        {"as written, the longest title", doc(cell("0,0", 3, QByteArray(maxTitle, 't'))), 3, maxTitle, ""},
+        {"a title one past", doc(cell("0,0", 3, QByteArray(maxTitle + 1, 't'))), 3, maxTitle,
+         "titles of 1 queue cells were too long"},
+        {"unknown elements amid the layers", doc(cell("0,0", 3, "t", many)), 3, 1,
+         "2000 unknown elements amid the layers (the first: \"Future\") were skipped; the layers after them were read"},
+        {"unknown elements among the cells", doc(many + cell("0,0", 3, "t") + many), 3, 1,
+         "2000 unknown elements in the effect queue (the first: \"Future\")"},
+        {"unknown elements in a cell's settings", doc(cell("0,0", 3, "t", QByteArray(), many)), 3, 1,
+         "1000 unknown elements in the effect queue"},
+        {"later cells at a position held", doc(cell("0,0", 3, "t") + cell("0,0", 1, "u").repeated(500)), 3, 1,
+         "500 queue cells name a position an earlier cell holds (the first: \"0,0\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(projectPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.file);
+        }
+        QStringList notices;
+        setStackReadNotice([&](const QString& text) { notices << text; });
+        CTabWidget grid;
+        grid.model()->setReadNotice([&](const QString& text) { notices << text; });
+        ScheduleModel schedule([] { return QDateTime(QDate(2024, 5, 1), QTime(8, 0)); });
+        const quint64 cutsBefore = lumensdk::readCutCount();
+        if (!topLevel())
+            topLevel() = new TopLevel(qApp);
+        topLevel()->language = 2; // English
+        testing_env::WorkClock clock;
+        clock.start();
+        readProject(grid, schedule, projectPath());
+        EXPECT_TRUE(clock.within(5000));
+        topLevel()->language = 1;
+        ASSERT_TRUE(grid.model()->stackAt(0));
+        EXPECT_EQ(grid.model()->stackAt(0)->layerCount(), c.layers);
+        EXPECT_EQ(grid.model()->cellAt(0)->title.size(), c.titleSize);
+        const QString all = notices.join(QLatin1Char('\n'));
+        const bool told = *c.told != 0;
+        EXPECT_EQ(lumensdk::readCutCount() != cutsBefore, told);
+        EXPECT_EQ(all.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), told ? 1 : 0) << all.left(500).toStdString();
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.told))) << all.left(500).toStdString();
+        setStackReadNotice(nullptr);
+    }
 }

@@ -84,6 +84,56 @@ TEST_F(VideoList, PanelListsOneVideoPerEntryAndTheMenuEditsIt)
     EXPECT_FALSE(videolist::removeVideo(&panel, panel.VideoWidget, 5));
 }
 
+// The list the menu lets grow (kMaxListEntries paths of the longest kind)
+// reads back whole. One that holds more, or that cannot be read, is never
+// written over: "Add video" and "Remove video" leave the file as it is and
+// say why, instead of writing back the part that was read.
+TEST_F(VideoList, AListReadOnlyInPartIsNeverWrittenOver)
+{
+    const QString longest = QLatin1Char('/') + QString(videolist::kMaxPathBytes - 1, QLatin1Char('v'));
+    const auto listOf = [&](int entries, const QString& last) {
+        QByteArray bytes;
+        for (int i = 0; i < entries; ++i)
+            bytes += (i + 1 == entries ? last : longest.left(longest.size() - 6) + QString::number(100000 + i)).toUtf8() + '\n';
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int entries;
+        bool whole;
+    } cases[] = {
+        {"the most the menu makes", listOf(videolist::kMaxListEntries, longest), videolist::kMaxListEntries, true},
+        {"one entry past", listOf(videolist::kMaxListEntries + 1, longest), videolist::kMaxListEntries, false},
+        {"past the bytes", listOf(videolist::kMaxListEntries, longest + QString(5000, QLatin1Char('x'))),
+         videolist::kMaxListEntries - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = videolist::demoListPath();
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        bool whole = false;
+        EXPECT_EQ(videolist::readDemoList(file, &whole).size(), c.entries);
+        EXPECT_EQ(whole, c.whole);
+        if (c.whole)
+            continue;
+        QStringList told;
+        videolist::setRefusalNotice([&told](const QString& text) { told << text; });
+        EXPECT_FALSE(videolist::addVideos(nullptr, nullptr, {clips().mpeg2}));
+        EXPECT_FALSE(videolist::removeVideo(nullptr, nullptr, 0));
+        videolist::setRefusalNotice(nullptr);
+        EXPECT_EQ(told.size(), 2);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes);
+    }
+    QFile::remove(videolist::demoListPath());
+}
+
 // Files with sound only (a cover picture in a song is no video) are refused
 // when added, with a message in the UI language; the list keeps what it had.
 TEST_F(VideoList, SoundOnlyFilesAreRefusedWhenAdded)

@@ -34,6 +34,7 @@
 #include "MainWindow.h"
 #include "MapLayout.h"
 #include "PreviewBenchmarkDialog.h"
+#include "ReadableFile.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
@@ -45,6 +46,7 @@
 #include "effectSet.h"
 
 #include <QMessageBox>
+#include <new>
 #include <QAction>
 #include <QFile>
 #include <QElapsedTimer>
@@ -653,6 +655,183 @@ TEST_F(MainWindowTest, AWindowOpenedFromTheMenuGoesWithTheMainWindowWithoutRelea
     EXPECT_EQ(guards, 2) << "the test's two guards, and nothing else, still name the gone dialog";
     if (guards < 2)
         (void)second.release(); // a count already short: leak the guard rather than free the block under it
+}
+
+// Every list and text the project file holds, by its reader: what the
+// program writes, at the longest a text may be, reads back whole and asks
+// nothing at the next save; what a reader cannot take (an element it does
+// not know, a text past its bound, a section that does not parse, a second
+// cell at one position, a fixture on a universe the layout keeps no list
+// for) is passed over alone and told once however often it comes, and the
+// project counts as read in part: the next save over the file asks first.
+TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNextSaveAsks)
+{
+    MainWindow* w = window();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    CTabWidget* queue = g_effectQueueTable();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(schedule, nullptr);
+    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
+    queue->model()->clearAllCells();
+    schedule->model()->clearRows();
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
+    const int fixtures = g_mapLayout()->fixtureCount();
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("cell"), QPixmap());
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+    schedule->model()->addRow();
+    schedule->model()->addRow();
+    {
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
+        musicTracks()->value(2)->musicPath = path("song.mp3");
+    }
+    ArtNetDeviceRow row;
+    row.name = QStringLiteral("Stage left");
+    row.count = QStringLiteral("1");
+    row.space = QStringLiteral("1");
+    row.ip = QStringLiteral("127.0.0.2");
+    row.mac = QStringLiteral("02:00:00:00:00:02");
+    row.enabled = true;
+    applyLoadedArtNetDevices(deviceManager(), {row});
+    ASSERT_TRUE(w->saveProject(path("base.LW")));
+    const QByteArray base = readAll(path("base.LW"));
+
+    const int maxText = lumensdk::kMaxDisplayTextChars;
+    const auto replaced = [](QByteArray bytes, const QByteArray& from, const QByteArray& to) {
+        const int at = bytes.indexOf(from);
+        EXPECT_GE(at, 0) << from.toStdString();
+        return at < 0 ? bytes : bytes.replace(at, from.size(), to);
+    };
+    // The first value of an attribute set to text.
+    const auto attribute = [&](QByteArray bytes, const QByteArray& name, const QByteArray& text) {
+        const int at = bytes.indexOf(" " + name + "=\"");
+        EXPECT_GE(at, 0) << name.toStdString();
+        if (at < 0)
+            return bytes;
+        const int start = at + name.size() + 3;
+        return bytes.replace(start, bytes.indexOf('"', start) - start, text);
+    };
+    const auto after = [&](QByteArray bytes, const QByteArray& tag, const QByteArray& text) {
+        const int at = bytes.indexOf(tag);
+        EXPECT_GE(at, 0) << tag.toStdString();
+        return at < 0 ? bytes : bytes.insert(at + tag.size(), text);
+    };
+    const QByteArray note(maxText, 'n');
+    const QByteArray unknown = QByteArray("<Future/>").repeated(1000);
+    QByteArray longest = attribute(base, "name", note);                      // device
+    longest = attribute(longest, "DN", note);                               // fixture
+    longest = replaced(longest, "<Title>cell</Title>", "<Title>" + note + "</Title>");
+    longest = replaced(longest, "&quot;description&quot;:&quot;Color&quot;",
+                       "&quot;description&quot;:&quot;" + note + "&quot;");
+    QByteArray everywhere = after(base, "<EffectForm>", unknown);
+    everywhere = after(everywhere, "<CTableItems>", unknown);
+    everywhere = after(everywhere, "<EffectSchedules>", unknown);
+    everywhere = after(everywhere, "<Device_Property>", unknown);
+    everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
+    const int cellAt = base.indexOf("<MRender Pos=");
+    const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList told; // each told exactly once; none: read whole
+        int fixtures;
+        int scheduleRows; // a list that cannot be read leaves what opening cleared
+    };
+    const Case cases[] = {
+        {"as written", base, {}, fixtures, 2},
+        {"every text at its longest", longest, {}, fixtures, 2},
+        {"a device name one past", attribute(base, "name", note + "n"), {"device names were longer than 4096"}, fixtures, 2},
+        {"a fixture name one past", attribute(base, "DN", note + "n"), {"names longer than 4096 characters were cut"},
+         fixtures, 2},
+        {"a cell title one past", replaced(base, "<Title>cell</Title>", "<Title>" + note + "n</Title>"),
+         {"titles of 1 queue cells were too long"}, fixtures, 2},
+        {"a schedule note one past",
+         replaced(base, "&quot;description&quot;:&quot;Color&quot;", "&quot;description&quot;:&quot;" + note + "n&quot;"),
+         {"The notes of 1 rows were longer than 4096"}, fixtures, 2},
+        {"a fixture on universe 1025", attribute(base, "DS", "1025"), {"fixtures on universes outside 0 to 1024"},
+         fixtures - 1, 2},
+        {"a schedule that does not parse", replaced(base, "<Rows>{", "<Rows>{{"), {"The schedule list of the project"},
+         fixtures, 0},
+        {"a music path no file can have", attribute(base, "MusicPath", QByteArray(5000, 'p')),
+         {"characters long, which names no file"}, fixtures, 2},
+        {"a second cell at one position", after(base, "<CTableItems>", cellElement.repeated(3)),
+         {"3 queue cells name a position an earlier cell holds"}, fixtures, 2},
+        {"unknown elements in every section",
+         everywhere,
+         {"1000 unknown elements in the effects panel section", "1000 unknown elements in the effect queue",
+          "1000 unknown elements in the schedule section", "1000 unknown elements in the device section",
+          "1000 unknown elements amid the layers"},
+         fixtures, 2},
+    };
+    topLevel()->setLanguage(2);
+    const QString file = QFileInfo(path("part.LW")).absoluteFilePath();
+    int asked = 0;
+    w->askOverwritePartlyReadFile = [&](const QString&) {
+        ++asked;
+        return MainWindow::ChangedOnDiskAnswer::Cancel;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        QStringList notices;
+        if (g_mapLayout()->hintLabel)
+            g_mapLayout()->hintLabel->hide();
+        ASSERT_TRUE(w->loadProject(file, &notices));
+        // The layout tells through its hint.
+        if (g_mapLayout()->hintLabel && g_mapLayout()->hintLabel->isVisible())
+            notices << g_mapLayout()->hintLabel->text();
+        const QString all = notices.join(QLatin1Char('\n'));
+        for (const QString& told : c.told)
+            EXPECT_EQ(all.count(told), 1) << told.toStdString() << "\n" << all.left(2000).toStdString();
+        const bool whole = c.told.isEmpty();
+        EXPECT_EQ(w->readInPart(), !whole) << all.left(2000).toStdString();
+        EXPECT_EQ(g_mapLayout()->fixtureCount(), c.fixtures);
+        EXPECT_EQ(g_effectsform()->ensureDefaultRender()->layerCount(), 2) << "a layer after an unknown element is read";
+        EXPECT_EQ(schedule->model()->rowCount(), c.scheduleRows);
+        asked = 0;
+        if (whole) {
+            // Saved again, the file is what it was.
+            EXPECT_TRUE(w->saveProject(file));
+            EXPECT_EQ(readAll(file), c.bytes);
+        } else {
+            EXPECT_FALSE(w->on_action_Save_triggered());
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(readAll(file), c.bytes);
+        }
+    }
+    topLevel()->setLanguage(1);
+}
+
+// A layer whose settings cannot be written for want of memory (a huge text
+// under a memory limit) fails the save: the user hears why, the file on
+// the disk stays as it was, and the program goes on.
+TEST_F(MainWindowTest, ASaveThatRunsOutOfMemoryIsAFailedSaveAndKeepsTheFile)
+{
+    struct OutOfMemoryEffect : engine_test::FakeEffect
+    {
+        QString* WriteSettingOut(QXmlStreamWriter*) override { throw std::bad_alloc(); }
+    };
+    MainWindow* w = window();
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    ASSERT_TRUE(w->saveProject(path("kept.LW")));
+    const QByteArray kept = readAll(path("kept.LW"));
+    ASSERT_TRUE(stack->AddRender(new OutOfMemoryEffect));
+    QString why;
+    EXPECT_FALSE(w->saveProject(path("kept.LW"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(readAll(path("kept.LW")), kept);
+    ASSERT_GE(stack->removeAllLayersSynchronously(true), 0);
+    EXPECT_TRUE(w->saveProject(path("kept.LW")));
 }
 
 TEST_F(MainWindowTest, DamagedProjectOpensWhatItCanTellsAndNeverRewritesTheFile)

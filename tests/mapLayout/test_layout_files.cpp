@@ -4,6 +4,7 @@
 
 #include "FixtureGroup.h"
 #include "GzipCodec.h"
+#include "ReadableFile.h"
 #include "HostileInput.h"
 #include "LayoutTestSupport.h"
 #include "MpxWriter.h"
@@ -747,13 +748,40 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
                 EXPECT_EQ(l.offCanvasCells, 1);
                 EXPECT_EQ(itemRole(l.itemsById.value(2), RoleZ).toInt(), 6);
             }},
-        SectionCase{"UniversesOutsideTheListsAreShownOnly", kSmall,
-            item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1), 0, 10, 10, 1, 1, 3,
-            nullptr,
+        // What the layout keeps its writer writes: a fixture on a universe
+        // it has no list for would be shown but lost at the next save, so
+        // it is left out and told.
+        SectionCase{"UniversesTheListsCannotHoldAreLeftOutAndTold", kSmall,
+            item(1, 1, 1, 1, 2000, 1) + item(2, 2, 1, 1, -1, 1) + item(3, 3, 1, 1, 0, 1) + item(4, 4, 1, 1, 1025, 1)
+                + item(5, 5, 1, 1, 1024, 1),
+            0, 10, 10, 1, 2, 2, "3 个灯具位于 0 到 1024 之外的 DMX 空间（第一个在 2000）",
             [](MapLayout& l) {
                 EXPECT_EQ(l.fixturesByUniverse.at(0).placedFixtures.size(), 1);
-                EXPECT_TRUE(l.itemsById.contains(1));
-                EXPECT_TRUE(l.itemsById.contains(2));
+                EXPECT_EQ(l.fixturesByUniverse.at(1024).placedFixtures.size(), 1);
+                EXPECT_FALSE(l.itemsById.contains(1));
+                EXPECT_FALSE(l.itemsById.contains(2));
+                EXPECT_FALSE(l.itemsById.contains(4));
+            }},
+        SectionCase{"NamesAtTheirBoundAreReadWhole", kSmall,
+            "<Item RGB=\"RGB\" ID=\"5\" RX=\"2\" RY=\"2\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\" DN=\""
+                + QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('d')) + "\"/><Group ID=\"3\" Name=\""
+                + QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('g')) + "\"/>",
+            0, 10, 10, 1, 1, 1, nullptr,
+            [](MapLayout& l) {
+                EXPECT_EQ(allRecords(l).at(0).displayName.size(), lumensdk::kMaxDisplayTextChars);
+                EXPECT_EQ(l.group(3).name.size(), lumensdk::kMaxDisplayTextChars);
+            }},
+        SectionCase{"NamesPastTheirBoundAreCutAndToldOnce", kSmall,
+            "<Item RGB=\"RGB\" ID=\"5\" RX=\"2\" RY=\"2\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\" DN=\""
+                + QString(lumensdk::kMaxDisplayTextChars + 1, QLatin1Char('d')) + "\"/><Group ID=\"3\" Name=\""
+                + QString(lumensdk::kMaxDisplayTextChars + 1, QLatin1Char('g'))
+                + "\"/><GroupControl SelectedSlot=\"1\"><Preset Slot=\"1\" Name=\""
+                + QString(1 << 20, QLatin1Char('p')) + "\"/></GroupControl>",
+            0, 10, 10, 1, 1, 1, "3 个名称超过 4096 个字符，已截断",
+            [](MapLayout& l) {
+                EXPECT_EQ(allRecords(l).at(0).displayName.size(), lumensdk::kMaxDisplayTextChars);
+                EXPECT_EQ(l.group(3).name.size(), lumensdk::kMaxDisplayTextChars);
+                EXPECT_EQ(l.groupPreset(1).name.size(), lumensdk::kMaxDisplayTextChars);
             }},
         SectionCase{"FarCellDoesNotTakeARealCell", kSmall, item(1, 2097153, 1, 1, 1, 1), 0, 10, 10, 1, 1, 1,
             nullptr,
