@@ -133,6 +133,17 @@ void automationClearHalt()
     mainwindow_automation::haltReasonSlot().clear();
 }
 
+void automationMarkLaunchTime()
+{
+    if (!mainwindow_automation::launchClock().isValid())
+        mainwindow_automation::launchClock().start();
+}
+
+qint64 automationMsSinceLaunch()
+{
+    return mainwindow_automation::launchClock().isValid() ? mainwindow_automation::launchClock().elapsed() : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Environment
 
