@@ -169,16 +169,8 @@ int storageEntries(const MapLayout* layout)
 // when path keeps what it held.
 bool writeIndented(const QString& path, const QJsonObject& report, QString* why = nullptr)
 {
-    const QString problem = automationReportProblem(path);
-    if (!problem.isEmpty()) {
-        if (why)
-            *why = problem;
-        automationLogReportNotWritten(QStringLiteral("queue automation"), path, problem);
-        return false;
-    }
     QString reason;
-    if (lumensdk::writeFileAtomically(path, QJsonDocument(automationMarkHalt(report)).toJson(QJsonDocument::Indented),
-                                      &reason))
+    if (lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &reason))
         return true;
     automationLogReportNotWritten(QStringLiteral("queue automation"), path, reason);
     if (why)
@@ -494,7 +486,7 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
 
     bool anyGridPhase = false;
     for (const GridPhase& phase : kGridPhases) {
-        if (!requested(phases, phase) || automationHalted())
+        if (!requested(phases, phase))
             continue;
         anyGridPhase = true;
         const QJsonObject record = runGridPhase(this, phase, &failures);
@@ -503,14 +495,14 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
     }
 
     CTabWidget* grid = g_effectQueueTable();
-    if (phases.has("video") && !automationHalted()) {
+    if (phases.has("video")) {
         if (anyGridPhase && grid)
             report.insert(QStringLiteral("clearAfterManualPhase"), clearGrid(this, grid));
         QJsonObject record;
         allOk = automationFillAndSwitchQueue(&failures, QStringLiteral("phaseVideo"), VideoWidget, &record) && allOk;
         report.insert(QStringLiteral("phaseVideo"), record);
     }
-    if (phases.has("common") && !automationHalted()) {
+    if (phases.has("common")) {
         if (phases.has("video") && grid)
             report.insert(QStringLiteral("clearBetweenPhases"), clearGrid(this, grid));
         QJsonObject record;
@@ -518,8 +510,6 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
         report.insert(QStringLiteral("phaseCommon"), record);
     }
 
-    if (automationHalted())
-        automationAppendFailure(&failures, QStringLiteral("queue_run"), automationStopMessage());
     bool success = failures.isEmpty() && allOk;
     report.insert(QStringLiteral("failures"), failures);
     report.insert(QStringLiteral("success"), success);

@@ -3,7 +3,6 @@
 #include "BlendColor.h"
 #include "BuiltinFeaturePlugins.h"
 #include "OutputFlags.h"
-#include "MainWindowAutomation.h"
 #include "ReplyDispatcher.h"
 #include "SacnAddDialog.h"
 #include "ThemeManager.h"
@@ -1474,8 +1473,7 @@ bool DeviceManager::automationWaitForDevice(int timeoutMs, bool addTestDevice)
     const bool simulator = envFlag("REVUDAZEDE_AUTOMATION_SIMULATOR");
     QElapsedTimer clock;
     clock.start();
-    // A halted self-test (a stop signal) waits no longer.
-    while (clock.elapsed() < timeoutMs && !automationHalted()) {
+    while (clock.elapsed() < timeoutMs) {
         if (deviceRowCount() > 0)
             return true;
         pollStep();
@@ -1509,12 +1507,12 @@ bool DeviceManager::automationEnsureDevices(int count, int searchIntervalMs, int
     clock.start();
     if (real || simulator) {
         int searches = 0;
-        while (clock.elapsed() < limit && !automationHalted()) {
+        while (clock.elapsed() < limit) {
             QMetaObject::invokeMethod(this, "on_Seek_clicked", Qt::DirectConnection);
             ++searches;
             QElapsedTimer round;
             round.start();
-            while (round.elapsed() < interval && deviceRowCount() < count && !automationHalted())
+            while (round.elapsed() < interval && deviceRowCount() < count)
                 pollStep();
             if (deviceRowCount() >= count) {
                 if (searchCount)

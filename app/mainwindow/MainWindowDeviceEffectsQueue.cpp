@@ -126,12 +126,9 @@ bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath, bool
     QCoreApplication::processEvents();
 
     Effectsform* panel = g_effectsform();
-    // A halted run (stop signal, a FIFO at its progress file) starts no
-    // queue test: it says why instead.
-    const bool halted = automationHalted();
-    const bool queueOk = !halted && panel && panel->runQueueTableAutomation(queueReportPath, realExternal);
+    const bool queueOk = panel && panel->runQueueTableAutomation(queueReportPath, realExternal);
     appendStep(&steps, &failures, QStringLiteral("queue_fill_switch"), QStringLiteral("EftsForm"), queueOk,
-               halted ? automationHaltReason() : queueReportPath);
+               queueReportPath);
 
     const bool success = queueOk && failures.isEmpty();
     report.insert(QStringLiteral("steps"), steps);

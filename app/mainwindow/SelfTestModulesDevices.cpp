@@ -46,7 +46,10 @@ namespace {
 
 bool writeTextFile(const QString& path, const QByteArray& content)
 {
-    return automationWriteRunFile(path, content, "module test file");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    return file.write(content) == content.size();
 }
 
 bool hiddenAction(MainWindow& window, const char* name)

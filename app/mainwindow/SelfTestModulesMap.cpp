@@ -89,7 +89,8 @@ void logStep(const char* text)
 // written.
 bool emptyFile(const QString& path)
 {
-    return automationWriteRunFile(path, QByteArray(), "module test file");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
 }
 
 // Writes the layout and the patch file, reads the layout back and compares
