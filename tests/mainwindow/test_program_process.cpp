@@ -270,7 +270,7 @@ TEST(ProgramProcess, FifosAtTheLockFilesAndTheUpgradeLogDoNotStopTheStart)
         journal.write("revudazede upgrade switch 1\nstaging \nfile 0 1 2 3 a\n");
     }
     const QString fifos[] = {
-        install + QStringLiteral("/Log/upgrade.log"), runtime + QStringLiteral("/RevudazedeUpgradeMutex.lock"),
+        install + QStringLiteral("/Log/upgrade.log"), install + QStringLiteral("/Upgrade/.upgrade-lock"),
         runtime + QLatin1Char('/') + singleinstance::instanceKey(QStringLiteral("Revudazede"), root, false, 0)
             + QStringLiteral(".lock")};
     for (const QString& fifo : fifos)

@@ -454,7 +454,9 @@ TEST(AuroraPanel, SwatchesColourDialogAndLanguage)
     EXPECT_EQ(e.countSlider->TextLabel()->text(), "星点数量");
     EXPECT_EQ(e.customColorButton->text(), "自定义颜色…");
     EXPECT_EQ(e.speedSlider->TextLabel()->text(), "速度");
-    EXPECT_EQ(e.backgroundCombo->itemText(1), bgText);
+    // The background names follow the language like every other text.
+    EXPECT_EQ(bgText, "Deep Space");
+    EXPECT_EQ(e.backgroundCombo->itemText(1), "深空");
 }
 
 TEST(PresetThumbnails, RenderCacheAndFiles)
