@@ -93,8 +93,21 @@ TEST(EffectSlotsAgainstControllers, SearchCaptureRestoreAndDownload)
 
     // The search lists each controller with its own frame.
     dialog.searchButton()->click();
+    // Each controller's settings reply may come after the search has ended
+    // (a busy machine): wait for all four, not for a time.
     ASSERT_TRUE(ScriptedDialog::waitFor(
-        [&] { return dialog.statusLabel()->text() != QStringLiteral("Searching devices..."); }, 5000));
+        [&] {
+            if (dialog.statusLabel()->text() == QStringLiteral("Searching devices..."))
+                return false;
+            for (const char* ip : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+                int universes = 0;
+                bool four = true;
+                if (!dialog.lookupControllerFrame(QString::fromLatin1(ip), &universes, &four))
+                    return false;
+            }
+            return true;
+        },
+        5000));
     for (const auto& expected : {std::make_pair("127.0.0.1", 4), std::make_pair("127.0.0.2", 2),
              std::make_pair("127.0.0.3", 1), std::make_pair("127.0.0.4", 8)}) {
         SCOPED_TRACE(expected.first);
