@@ -1,5 +1,7 @@
 #include "UpgradeFileOps.h"
 
+#include "UpgradeJournal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +79,8 @@ bool copyContent(int in, int out)
 // null) learns the new file's identity as soon as it exists. errno is kept
 // on failure.
 bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld,
-                   const std::function<void(const QString&, quint64, quint64)>& created)
+                   const std::function<void(const QString&, quint64, quint64)>& created,
+                   const std::function<void(const QString&, const UpgradeFileOps::MadeFile&)>& written = {})
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
@@ -106,6 +109,18 @@ bool copyFileWhole(const QString& source, const QString& destination, bool repla
         created(destination, quint64(made.st_dev), quint64(made.st_ino));
     bool ok = copyContent(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
     int e = errno;
+    // Its last change made: what it is from now on, until it switches.
+    if (ok && written && ::fstat(out, &made) == 0) {
+        UpgradeFileOps::MadeFile m;
+        m.device = quint64(made.st_dev);
+        m.inode = quint64(made.st_ino);
+        m.size = qint64(made.st_size);
+        m.mtimeSec = qint64(made.st_mtim.tv_sec);
+        m.mtimeNsec = qint64(made.st_mtim.tv_nsec);
+        m.ctimeSec = qint64(made.st_ctim.tv_sec);
+        m.ctimeNsec = qint64(made.st_ctim.tv_nsec);
+        written(destination, m);
+    }
     ::close(in);
     if (::close(out) != 0 && ok) {
         ok = false;
@@ -148,7 +163,7 @@ bool UpgradeFileOps::makePath(const QString& folder)
 
 bool UpgradeFileOps::writeCopy(const QString& source, const QString& temporary)
 {
-    if (upgrade_fileops::copyFileWhole(source, temporary, false, onCopyCreated))
+    if (upgrade_fileops::copyFileWhole(source, temporary, false, onCopyCreated, onCopyWritten))
         return true;
     return failErrno(QStringLiteral("copy %1 -> %2").arg(source, temporary), errno);
 }
@@ -207,19 +222,21 @@ bool UpgradeFileOps::flush(const QString& folder)
 bool UpgradeFileOps::writeDurably(const QString& path, const QByteArray& data)
 {
     // A name of its own: whatever sits at a fixed name beside the file (a
-    // link, a hard link to a user's file, a FIFO) is never opened.
-    QByteArray partName = upgrade_fileops::nativePath(path) + ".XXXXXX.upgrade-part";
-    const int fd = ::mkostemps(partName.data(), int(sizeof(".upgrade-part") - 1), O_CLOEXEC);
-    if (fd < 0)
-        return failErrno(QStringLiteral("create %1.XXXXXX.upgrade-part").arg(path), errno);
+    // link, a hard link to a user's file, a FIFO) is never opened. The run's
+    // token in it, and data whole in it, let a later run tell a file left
+    // by a kill here for its own.
+    const QString token = runToken.isEmpty() ? upgradeNewRunToken() : runToken;
+    const QByteArray partName = upgrade_fileops::nativePath(path) + '.' + token.toLatin1() + ".upgrade-part";
     const QString part = QFile::decodeName(partName);
+    const int fd = upgradeCreateWhole(part, data, true);
+    if (fd < 0)
+        return failErrno(QStringLiteral("create %1").arg(part), errno);
     struct stat made;
     if (onCopyCreated && ::fstat(fd, &made) == 0)
         onCopyCreated(part, quint64(made.st_dev), quint64(made.st_ino));
-    bool ok = ::fchmod(fd, 0644) == 0 && upgrade_fileops::writeAll(fd, data.constData(), data.size())
-        && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
+    bool ok = true;
+    int e = 0;
+    if (::close(fd) != 0) {
         ok = false;
         e = errno;
     }
@@ -269,6 +286,46 @@ bool UpgradeFileOps::startDetached(const QString& program, const QString& workin
     if (QProcess::startDetached(program, QStringList(), workingDirectory, &pid))
         return true;
     return fail(QStringLiteral("cannot start %1").arg(program));
+}
+
+int upgradeCreateWhole(const QString& path, const QByteArray& data, bool durable)
+{
+    const QByteArray native = QFile::encodeName(path);
+    auto fill = [&](int fd) {
+        return ::fchmod(fd, 0644) == 0 && upgrade_fileops::writeAll(fd, data.constData(), data.size())
+            && (!durable || ::fsync(fd) == 0);
+    };
+    auto fail = [](int fd) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    };
+    // Written first, named last: the name appears with the whole content.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (!fill(fd))
+            return fail(fd);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        if (errno == EEXIST)
+            return fail(fd);
+        // (No /proc to name it through: made the plain way below.)
+        ::close(fd);
+    }
+    fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (!fill(fd)) {
+        const int e = errno;
+        ::unlink(native.constData());
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
 }
 
 bool upgradeMountOfFd(int fd, UpgradeMountOf* mount)

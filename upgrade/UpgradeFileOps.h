@@ -23,6 +23,20 @@ public:
     // writeDurably make, as soon as it exists, so a run cut short can be
     // cleaned up by identity.
     std::function<void(const QString& path, quint64 device, quint64 inode)> onCopyCreated;
+    // What a new copy is once writeCopy has written it whole: a later start
+    // removes a copy left behind only when it is still exactly this file.
+    struct MadeFile
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeSec = 0, mtimeNsec = 0;
+        qint64 ctimeSec = 0, ctimeNsec = 0;
+    };
+    std::function<void(const QString& path, const MadeFile& made)> onCopyWritten;
+    // In the name of writeDurably's new file: "<path>.<runToken>.upgrade-part"
+    // (a fresh token of its own when empty).
+    QString runToken;
     // Keeps the current target under backup: a hard link, else a copy. An
     // older file at backup is replaced.
     virtual bool backUp(const QString& target, const QString& backup);
@@ -36,8 +50,10 @@ public:
     virtual bool flush(const QString& folder);
     // Writes data as the whole content of path so that it is on disk when
     // the call returns: a new file of its own beside it
-    // ("<path>.XXXXXX.upgrade-part", created exclusively, never through a
-    // link), fsync(2), rename(2) over path, then an fsync of the folder.
+    // ("<path>.<runToken>.upgrade-part", created exclusively, never through a
+    // link, and named only once it holds the whole of data where the file
+    // system allows), fsync(2), rename(2) over path, then an fsync of the
+    // folder.
     // Whatever is at path is replaced by the rename, never opened.
     virtual bool writeDurably(const QString& path, const QByteArray& data);
     // Moves a folder aside (rename(2)).
@@ -71,6 +87,13 @@ private:
 // system) is not entered, and the walk ends with false, leaving it and the
 // folders above it.
 bool removeTreeRecursively(const QString& folder);
+
+// Makes a new file at path holding data whole (synced to disk when durable)
+// and returns it open for writing, or -1 with errno set. Nothing at path is
+// opened or replaced (EEXIST). Where the file system allows it the file is
+// written before it has a name (O_TMPFILE), so a process killed at any
+// point leaves either nothing or the whole of data at path.
+int upgradeCreateWhole(const QString& path, const QByteArray& data, bool durable);
 
 // Where a file lies: its device and its mount (the kernel's mount id; 0
 // where the kernel gives none, and then only the device tells).

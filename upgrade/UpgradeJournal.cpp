@@ -23,6 +23,7 @@
 #include "FileRescue.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeRun.h"
+#include "UpgradeStaging.h"
 
 namespace upgrade_journal {
 
@@ -141,7 +142,9 @@ bool plausibleJournalLine(const QByteArray& line, int index)
 bool plausiblePartsLine(const QByteArray& line, int index)
 {
     return index == 0 ? line == kPartsFirstLine
-                      : line.startsWith("part ") || line.startsWith("intent ") || (index == 1 && line.startsWith("run "));
+                      : line.startsWith("part ") || line.startsWith("intent ") || line.startsWith("copied ")
+            || (index == 1 && line.startsWith("run ")) || (index == 2 && line.startsWith("staging "))
+            || (index == 3 && line.startsWith("since "));
 }
 
 // Reads a file of ours whose content decides what is changed: only a
@@ -850,6 +853,124 @@ bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal&
     return rollBack(targetDir, journal, files, &undone);
 }
 
+namespace upgrade_journal {
+
+// A file of this user with no other name, as every file a run makes is
+// until it switches; st is what lstat found at its name.
+bool ownSingleFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+bool readWhole(int fd, qint64 size, QByteArray* data)
+{
+    data->resize(int(size));
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data->data() + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Whether the file at path is the journal's (journal) or the record of
+// copies' (else) new file, written whole by the run of token before it was
+// put in place: a file of this user, no other name, content that is such a
+// file of that run.
+bool isRunsOwnTemporary(const QString& path, bool journal, const QByteArray& token)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QByteArray data;
+    const bool read = ::fstat(fd, &st) == 0 && ownSingleFile(st) && qint64(st.st_size) <= kUpgradeJournalMaxBytes
+        && readWhole(fd, qint64(st.st_size), &data);
+    ::close(fd);
+    if (!read)
+        return false;
+    if (!journal)
+        return data.startsWith(QByteArray(kPartsFirstLine) + "\nrun " + token + '\n');
+    UpgradeSwitchJournal decoded;
+    return decodeUpgradeJournal(data, &decoded) && decoded.runToken.toLatin1() == token;
+}
+
+// The token in a name a run gives its new files ("<prefix><token>.upgrade-part");
+// empty when the name is no such name.
+QByteArray tokenInName(const QByteArray& name, const QByteArray& prefix)
+{
+    if (!name.startsWith(prefix) || !name.endsWith(".upgrade-part"))
+        return QByteArray();
+    const QByteArray token = name.mid(prefix.size(), name.size() - prefix.size() - int(sizeof(".upgrade-part") - 1));
+    return isUpgradeRunToken(token) ? token : QByteArray();
+}
+
+// Whether the file open at fd (size bytes) holds the first size bytes of
+// source: a copy cut short while it was written, or written whole.
+bool isPartOf(int fd, qint64 size, const QString& source)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    bool same = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) >= size;
+    static thread_local char a[64 * 1024], b[64 * 1024];
+    for (qint64 done = 0; same && done < size;) {
+        const size_t want = size_t(qMin<qint64>(sizeof a, size - done));
+        const ssize_t n = ::pread(fd, a, want, done);
+        const ssize_t m = ::pread(in, b, want, done);
+        same = n > 0 && n == m && std::memcmp(a, b, size_t(n)) == 0;
+        done += n > 0 ? n : 0;
+    }
+    ::close(in);
+    return same;
+}
+
+struct RecordedCopy
+{
+    bool made = false;    // a "part" line: its identity once it existed
+    quint64 device = 0, inode = 0;
+    bool written = false; // a "copied" line: what it was once written whole
+    UpgradeFileOps::MadeFile whole;
+};
+
+// Whether the copy at path is the one the record names. Written whole, it
+// is still exactly that file (device, inode, size and both times, which
+// no user's file shares by chance and the ctime of which no one sets); else
+// it was made after the run began, is still the file made (when its
+// identity was recorded) and holds a beginning of its staged file.
+bool isRecordedCopy(const QString& path, const RecordedCopy& r, const QString& source, qint64 sinceSec,
+                    qint64 sinceNsec)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !ownSingleFile(st))
+        return false;
+    if (r.written)
+        return quint64(st.st_dev) == r.whole.device && quint64(st.st_ino) == r.whole.inode
+            && qint64(st.st_size) == r.whole.size && qint64(st.st_mtim.tv_sec) == r.whole.mtimeSec
+            && qint64(st.st_mtim.tv_nsec) == r.whole.mtimeNsec && qint64(st.st_ctim.tv_sec) == r.whole.ctimeSec
+            && qint64(st.st_ctim.tv_nsec) == r.whole.ctimeNsec;
+    if (source.isEmpty() || sinceSec < 0
+        || (qint64(st.st_ctim.tv_sec) < sinceSec
+            || (qint64(st.st_ctim.tv_sec) == sinceSec && qint64(st.st_ctim.tv_nsec) < sinceNsec))
+        || (r.made && (quint64(st.st_dev) != r.device || quint64(st.st_ino) != r.inode)))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    const bool part = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino
+        && isPartOf(fd, qint64(opened.st_size), source);
+    ::close(fd);
+    return part;
+}
+
+} // namespace upgrade_journal
+
 QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
 {
     using namespace upgrade_journal;
@@ -869,50 +990,85 @@ QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& fil
         return line;
     }
     QList<QByteArray> lines;
-    // An intent line and a part line for each copy, besides the first two.
-    boundedLines(data, 2 * kUpgradeJournalMaxEntries + 4, &lines);
+    // An intent, a part and a copied line for each copy, besides the first four.
+    boundedLines(data, 3 * kUpgradeJournalMaxEntries + 8, &lines);
     const QString realTarget = upgradeRealFolder(targetDir);
     UpgradePathCache folders;
     int removed = 0;
     if (!lines.isEmpty() && lines.first() == kPartsFirstLine) {
         QByteArray token;
-        QSet<QString> recorded;
-        QStringList intended;
+        QString staging;
+        qint64 sinceSec = -1, sinceNsec = 0;
+        // In the order first named; each copy by what the record knows of it.
+        QStringList order;
+        QHash<QString, RecordedCopy> copies;
         for (int i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> f = lines.at(i).split(' ');
             if (i == 1 && f.size() == 2 && f.at(0) == "run" && isUpgradeRunToken(f.at(1))) {
                 token = f.at(1);
                 continue;
             }
-            if (f.size() == 2 && f.at(0) == "intent") {
-                intended << QUrl::fromPercentEncoding(f.at(1));
+            if (i == 2 && f.size() == 2 && f.at(0) == "staging") {
+                staging = QUrl::fromPercentEncoding(f.at(1));
+                if (!isPlainAbsolutePath(staging))
+                    staging.clear();
                 continue;
             }
+            if (i == 3 && f.size() == 3 && f.at(0) == "since") {
+                bool a = false, b = false;
+                sinceSec = f.at(1).toLongLong(&a);
+                sinceNsec = f.at(2).toLongLong(&b);
+                if (!a || !b || sinceSec < 0)
+                    sinceSec = -1;
+                continue;
+            }
+            const QString relative = QUrl::fromPercentEncoding(f.last());
+            if (!copies.contains(relative))
+                order << relative;
+            RecordedCopy& r = copies[relative];
             quint64 device = 0, inode = 0;
-            if (f.size() != 4 || f.at(0) != "part" || !toNumber(f.at(1), &device) || !toNumber(f.at(2), &inode))
-                continue;
-            const QString relative = QUrl::fromPercentEncoding(f.at(3));
-            if (!isPlainRelativeName(relative) || !relative.endsWith(QLatin1String(".upgrade-part")))
-                continue;
-            recorded.insert(relative);
-            const QString copy = targetDir + QLatin1Char('/') + relative;
-            if (upgradePathStaysInside(realTarget, copy, &folders) && hasIdentity(copy, device, inode)
-                && files.removeFile(copy))
-                ++removed;
+            if (f.size() == 4 && f.at(0) == "part" && toNumber(f.at(1), &device) && toNumber(f.at(2), &inode)) {
+                r.made = true;
+                r.device = device;
+                r.inode = inode;
+            } else if (f.size() == 9 && f.at(0) == "copied") {
+                bool ok = toNumber(f.at(1), &r.whole.device) && toNumber(f.at(2), &r.whole.inode);
+                qint64* numbers[] = {&r.whole.size, &r.whole.mtimeSec, &r.whole.mtimeNsec, &r.whole.ctimeSec,
+                                     &r.whole.ctimeNsec};
+                for (int n = 0; n < 5 && ok; ++n)
+                    *numbers[n] = f.at(3 + n).toLongLong(&ok);
+                r.written = ok;
+            }
         }
-        // Cut short between making a copy and recording it: the copy is
-        // known by the name the run wrote down before making it, which holds
-        // the run's own token; only a plain file of this user passes.
-        const QString suffix = QLatin1Char('.') + QString::fromLatin1(token) + QStringLiteral(".upgrade-part");
-        for (const QString& relative : qAsConst(intended)) {
-            if (token.isEmpty() || recorded.contains(relative) || !isPlainRelativeName(relative)
-                || !QFileInfo(relative).fileName().startsWith(QLatin1Char('.')) || !relative.endsWith(suffix))
+        // Only names a run gives its copies, holding the record's own token;
+        // below the Upgrade folder only the journal's new file.
+        const QByteArray suffix = '.' + token + ".upgrade-part";
+        const QByteArray journalPart = "Upgrade/.switch-journal" + suffix;
+        for (const QString& relative : qAsConst(order)) {
+            const QByteArray name = QFile::encodeName(relative);
+            const int slash = name.lastIndexOf('/');
+            const QByteArray fileName = name.mid(slash + 1);
+            if (token.isEmpty() || !isPlainRelativeName(relative) || !name.endsWith(suffix)
+                || !fileName.startsWith('.') || fileName.size() <= suffix.size() + 1)
                 continue;
             const QString copy = targetDir + QLatin1Char('/') + relative;
-            struct stat st;
-            if (::lstat(QFile::encodeName(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
-                || st.st_uid != ::geteuid() || !upgradePathStaysInside(realTarget, copy, &folders))
+            if (!present(copy) || !upgradePathStaysInside(realTarget, copy, &folders))
                 continue;
+            bool own = false;
+            if (name == journalPart) {
+                own = isRunsOwnTemporary(copy, true, token);
+            } else if (!isBelowUpgradeFolder(relative)) {
+                const QByteArray original =
+                    name.left(slash + 1) + fileName.mid(1, fileName.size() - 1 - suffix.size());
+                own = isRecordedCopy(copy, copies.value(relative),
+                                     staging.isEmpty() ? QString() : staging + QLatin1Char('/') + QFile::decodeName(original),
+                                     sinceSec, sinceNsec);
+            }
+            if (!own) {
+                appendUpgradeLog(targetDir, QStringLiteral("left %1 in place: it is not provably the new copy the "
+                                                           "upgrade cut short made").arg(copy));
+                continue;
+            }
             if (files.removeFile(copy))
                 ++removed;
         }
@@ -922,6 +1078,37 @@ QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& fil
     if (isRealFolder(upgradeBackupFolder(targetDir)))
         QDir().rmdir(upgradeBackupFolder(targetDir));
     const QString line = QStringLiteral("removed %1 new copies left by an upgrade cut short before its journal").arg(removed);
+    appendUpgradeLog(targetDir, line);
+    return line;
+}
+
+QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& files)
+{
+    using namespace upgrade_journal;
+    const QString folder = targetDir + QStringLiteral("/Upgrade");
+    QDir listing(folder);
+    const QStringList names =
+        listing.entryList({QStringLiteral(".switch-*.upgrade-part")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QByteArray native = QFile::encodeName(name);
+        const QByteArray journalToken = tokenInName(native, ".switch-journal.");
+        const QByteArray partsToken = tokenInName(native, ".switch-parts.");
+        if (journalToken.isEmpty() && partsToken.isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!isRunsOwnTemporary(path, !journalToken.isEmpty(), journalToken.isEmpty() ? partsToken : journalToken)) {
+            appendUpgradeLog(targetDir,
+                             QStringLiteral("left %1 in place: it is not provably a file an upgrade made").arg(path));
+            continue;
+        }
+        if (files.removeFile(path))
+            ++removed;
+    }
+    if (removed == 0)
+        return QString();
+    const QString line =
+        QStringLiteral("removed %1 files an upgrade cut short left before it put them in place").arg(removed);
     appendUpgradeLog(targetDir, line);
     return line;
 }
@@ -962,6 +1149,9 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     const QString removedParts = removeRecordedUpgradeParts(targetDir, files);
     if (!removedParts.isEmpty())
         result.notes << removedParts;
+    const QString removedTemporaries = removeLeftUpgradeTemporaries(targetDir, files);
+    if (!removedTemporaries.isEmpty())
+        result.notes << removedTemporaries;
     if (!present(path))
         return result;
 

@@ -144,12 +144,23 @@ bool rollBackUpgradeSwitch(const QString& targetDir, const UpgradeSwitchJournal&
 
 // Removes the new copies a run recorded in its parts file and the parts
 // file; when a journal exists the copies are the journal's and only the
-// parts file goes. A copy is removed by the identity recorded once it was
-// made or, when the run was cut short between making it and recording it,
-// by the run-unique name recorded before it was made (a regular file of
-// this user, with no other link), inside the program folder. Returns the line it
-// wrote to the upgrade log about copies it removed (empty: none written).
+// parts file goes. Only a run-unique name (the record's token) inside the
+// program folder, holding a file of this user with no other link, is
+// removed, and only when it is provably the copy: still exactly the file
+// recorded once written whole (device, inode, size, modification and change
+// times), or, cut short before, made after the run began (and the file
+// recorded when it was made) and holding a beginning of its staged file.
+// Anything else is left and logged. Returns the line it wrote to the
+// upgrade log about copies it removed (empty: none written).
 QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files);
+
+// Removes the journal's and the record of copies' new files a run killed
+// before it put them in place left in <program folder>/Upgrade
+// (".switch-journal.<token>.upgrade-part", ".switch-parts.<token>.upgrade-part"):
+// only a file of this user with no other link whose content is that file of
+// the run the token names. Anything else of such a name is left and logged.
+// Returns the line it wrote about files removed (empty: none).
+QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& files);
 
 struct UpgradeRecovery
 {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,18 +40,21 @@ bool isRealFolder(const QString& path, struct stat* st)
     return ::lstat(QFile::encodeName(path).constData(), st) == 0 && S_ISDIR(st->st_mode);
 }
 
-// A new, empty file of its own beside path ("<path>.XXXXXX.upgrade-part",
-// created exclusively: nothing at any name is opened), renamed over path:
-// whatever was at path (a link, a hard link to someone's file, a FIFO) only
-// loses the name. Returns the open file, or -1 with errno set.
-int createFresh(const QString& path, struct stat* st)
+// A new file of its own beside path ("<path>.<token>.upgrade-part", created
+// exclusively: nothing at any name is opened) holding data, renamed over
+// path: whatever was at path (a link, a hard link to someone's file, a
+// FIFO) only loses the name. A kill before the rename leaves data whole
+// under the token's name (where the file system can name a file once
+// written), which tells a later run it is a run's own. Returns the open
+// file, or -1 with errno set.
+int createFresh(const QString& path, const QString& token, const QByteArray& data, struct stat* st)
 {
-    QByteArray name = QFile::encodeName(path) + ".XXXXXX.upgrade-part";
-    const int fd = ::mkostemps(name.data(), int(sizeof(".upgrade-part") - 1), O_CLOEXEC);
+    const QString part = path + QLatin1Char('.') + token + QStringLiteral(".upgrade-part");
+    const QByteArray name = QFile::encodeName(part);
+    const int fd = upgradeCreateWhole(part, data, false);
     if (fd < 0)
         return -1;
-    if (::fchmod(fd, 0644) != 0 || ::fstat(fd, st) != 0
-        || ::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::fstat(fd, st) != 0 || ::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
         const int e = errno;
         ::unlink(name.constData());
         ::close(fd);
@@ -124,6 +128,7 @@ private:
     const QString m_token;
     int m_replaced = 0;
     int m_created = 0;
+    QStringList m_staged;           // the staged files, relative
     QVector<PlannedFile> m_planned; // written, in order, not yet switched
     UpgradeSwitchJournal m_journal;
     bool m_journalWritten = false;
@@ -160,8 +165,10 @@ bool Run::keepEarlierBackup(QString* reason)
     // A backup left by an earlier run may hold the only copies of files its
     // rollback could not restore: it is moved aside, never deleted. A link
     // in its place is no backup: it is removed as a link below.
+    // One that cannot be removed (another file system or a bind mount
+    // below it) is not this run's to use or to empty: it is moved aside too.
     struct stat st;
-    if (isRealFolder(m_backupDir, &st) && holdsFiles(m_backupDir)) {
+    if (isRealFolder(m_backupDir, &st) && (holdsFiles(m_backupDir) || !m_files.removeTree(m_backupDir))) {
         const QString stamp = m_options.backupStamp ? m_options.backupStamp()
                                                     : QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         QString kept = m_args.targetDir + QStringLiteral("/Upgrade/.backup-") + stamp;
@@ -251,24 +258,32 @@ bool Run::openPartsRecord()
         m_upgradeError = QStringLiteral("cannot create directory: %1").arg(QFileInfo(path).path());
         return false;
     }
-    // A new file, renamed into place: cut short before its first line, the
-    // next start reads it as a record of nothing and removes it.
+    // A new file, renamed into place with its first lines: the run's token,
+    // where the copies come from (a copy left without its identity is
+    // removed only when it is a part of its staged file) and since when
+    // (made before then, it is no copy of this run's).
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const QByteArray first = "revudazede upgrade parts 1\nrun " + m_token.toLatin1() + "\nstaging "
+        + QUrl::toPercentEncoding(m_realStaging) + "\nsince " + QByteArray::number(qint64(now.tv_sec)) + ' '
+        + QByteArray::number(qint64(now.tv_nsec)) + '\n';
     struct stat st;
-    m_partsFd = createFresh(path, &st);
+    m_partsFd = createFresh(path, m_token, first, &st);
     if (m_partsFd < 0) {
         m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const QByteArray first = "revudazede upgrade parts 1\nrun " + m_token.toLatin1() + '\n';
-    if (::write(m_partsFd, first.constData(), size_t(first.size())) != first.size()) {
-        m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        dropPartsRecord();
-        return false;
-    }
     m_files.onCopyCreated = [this](const QString& path, quint64 device, quint64 inode) {
         recordPart(path, device, inode);
+    };
+    m_files.onCopyWritten = [this](const QString& path, const UpgradeFileOps::MadeFile& m) {
+        recordLine("copied " + QByteArray::number(m.device) + ' ' + QByteArray::number(m.inode) + ' '
+                       + QByteArray::number(m.size) + ' ' + QByteArray::number(m.mtimeSec) + ' '
+                       + QByteArray::number(m.mtimeNsec) + ' ' + QByteArray::number(m.ctimeSec) + ' '
+                       + QByteArray::number(m.ctimeNsec) + ' '
+                       + QUrl::toPercentEncoding(path.mid(m_args.targetDir.size() + 1)) + '\n',
+                   path);
     };
     return true;
 }
@@ -291,6 +306,7 @@ void Run::recordLine(const QByteArray& line, const QString& path)
 void Run::dropPartsRecord()
 {
     m_files.onCopyCreated = nullptr;
+    m_files.onCopyWritten = nullptr;
     if (m_partsFd < 0)
         return;
     ::close(m_partsFd);
@@ -313,7 +329,7 @@ void Run::markStaging()
         return;
     // A new file of its own: something at the marker's name is replaced,
     // never opened or truncated.
-    const int fd = createFresh(marker, &st);
+    const int fd = createFresh(marker, m_token, QByteArray(), &st);
     if (fd < 0)
         return;
     ::close(fd);
@@ -392,7 +408,7 @@ bool Run::copyAll()
     // the names switch, file by file with its backup. A flush per file
     // would cost a disk round trip each; without any, a crash shortly after
     // the switch could leave a program file that names unwritten blocks.
-    const QStringList staged = upgradeStagedFiles(m_args.rawDir);
+    const QStringList& staged = m_staged;
     if (staged.isEmpty())
         return true;
     auto abandon = [this] {
@@ -451,18 +467,33 @@ int Run::exec()
         return failed(QStringLiteral("the folder %1/Upgrade is a link or leads out of the program folder")
                           .arg(m_args.targetDir));
     m_realStaging = upgradeRealFolder(QFileInfo(m_args.rawDir).absoluteFilePath());
+    // In the name of the journal's new file: a kill before it is in place
+    // leaves it for the next run to tell as a run's own.
+    m_files.runToken = m_token;
 
     // A switch an earlier run left half done is finished or undone first:
     // its backup is still needed for that.
     const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files, m_args.rawDir);
     if (recovery.outcome == UpgradeRecovery::Failed)
         return failed(recovery.message);
+    // (Without a journal or a record the recovery looked at nothing.)
+    removeLeftUpgradeTemporaries(m_args.targetDir, m_files);
     // The switch finished was this run's own update (a run of it was cut
     // short): nothing is left to copy, only the restart. Both resolved: the
     // journal's folder may be gone by now, this run's was resolved before.
     if (recovery.outcome == UpgradeRecovery::Finished
         && (recovery.stagingFolder == m_realStaging || upgradeRealFolder(recovery.stagingFolder) == m_realStaging))
         return kRestartNow;
+
+    // Another file system or a bind mount inside the staging folder is no
+    // part of the update: its files are never read, and the update whose
+    // files are not all read is not applied.
+    QString mountAt;
+    m_staged = upgradeStagedFiles(m_args.rawDir, &mountAt);
+    if (!mountAt.isEmpty())
+        return failed(QStringLiteral("the staging folder %1 holds another file system or a bind mount at %2; it is "
+                                     "not read and nothing was changed")
+                          .arg(m_args.rawDir, mountAt));
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
@@ -552,6 +583,32 @@ UpgradeArguments parseUpgradeArguments(const QStringList& arguments)
     return args;
 }
 
+namespace upgrade_run {
+
+// A line of the log stays one line whatever a path in it holds: control
+// characters (a newline in a folder's name) are written escaped.
+QString escapedForLog(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace upgrade_run
+
 void appendUpgradeLog(const QString& dir, const QString& message)
 {
     const QString logDir = normalizeUpgradePath(dir) + QStringLiteral("/Log");
@@ -584,8 +641,11 @@ void appendUpgradeLog(const QString& dir, const QString& message)
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         QByteArray text;
         if (!moved.isEmpty())
-            text += (stamp + QStringLiteral(" %1 %2; moved to %3").arg(path, what, moved)).toUtf8() + "\r\n";
-        text += (stamp + QLatin1Char(' ') + message).toUtf8() + "\r\n";
+            text += (stamp + QLatin1Char(' ')
+                     + upgrade_run::escapedForLog(QStringLiteral("%1 %2; moved to %3").arg(path, what, moved)))
+                        .toUtf8()
+                + "\r\n";
+        text += (stamp + QLatin1Char(' ') + upgrade_run::escapedForLog(message)).toUtf8() + "\r\n";
         const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
         Q_UNUSED(written); // a line that cannot be written is dropped
     }

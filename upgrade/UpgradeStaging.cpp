@@ -1,5 +1,7 @@
 #include "UpgradeStaging.h"
 
+#include "UpgradeFileOps.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,21 +35,74 @@ bool isBelowUpgradeFolder(const QString& relativePath)
     return relativePath.startsWith(QLatin1String("Upgrade/"), Qt::CaseInsensitive);
 }
 
-QStringList upgradeStagedFiles(const QString& stagingFolder)
+namespace upgrade_staging {
+
+// Lists the folder open at dir (relative: its path below the staging
+// folder, empty for the top) into files; a folder below that lies on
+// another mount than mount is not entered, and the first such is told in
+// mountAt.
+void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, QStringList* files, QString* mountAt)
+{
+    const int listFd = ::dup(dir);
+    if (listFd < 0)
+        return;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    QVector<QByteArray> names;
+    while (const struct dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.append(QByteArray(e->d_name));
+    }
+    ::closedir(listing);
+    for (const QByteArray& name : qAsConst(names)) {
+        const QString path = (relative.isEmpty() ? QString() : relative + QLatin1Char('/')) + QFile::decodeName(name);
+        struct stat st;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            // The staging folder's own "Upgrade" holds no update file.
+            if (relative.isEmpty() && isBelowUpgradeFolder(path + QLatin1Char('/')))
+                continue;
+            const int sub = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            UpgradeMountOf subMount;
+            if (upgradeMountOfFd(sub, &subMount) && subMount.sameAs(mount)) {
+                listStaged(sub, path, mount, files, mountAt);
+            } else if (mountAt && mountAt->isEmpty()) {
+                *mountAt = path;
+            }
+            ::close(sub);
+            continue;
+        }
+        // A file, or a link to one (a link to a folder is not followed);
+        // broken links and special files are no update files.
+        if (S_ISLNK(st.st_mode) && ::fstatat(dir, name.constData(), &st, 0) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && !isBelowUpgradeFolder(path))
+            files->append(path);
+    }
+}
+
+} // namespace upgrade_staging
+
+QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt)
 {
     QStringList files;
+    if (mountAt)
+        mountAt->clear();
     if (stagingFolder.isEmpty())
         return files;
-    const QDir root(stagingFolder);
-    // Hidden entries are update files like any other; without QDir::System
-    // broken links and special files stay out.
-    QDirIterator it(stagingFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        // Qt's paths already use "/"; a backslash is part of a file name here.
-        const QString relative = root.relativeFilePath(it.next());
-        if (!isBelowUpgradeFolder(relative))
-            files << relative;
-    }
+    const int dir = ::open(QFile::encodeName(stagingFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return files;
+    UpgradeMountOf mount;
+    if (upgradeMountOfFd(dir, &mount))
+        upgrade_staging::listStaged(dir, QString(), mount, &files, mountAt);
+    ::close(dir);
     files.sort();
     return files;
 }

@@ -849,28 +849,122 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
     // what runs made is touched.
     const QString token = "0123456789abcdef";
     const QString finishedEmpty = "interrupted upgrade finished from the journal: 0 files replaced, 0 files created";
+    // A record of copies as a run writes it: its token, its staging folder,
+    // when it began (seconds and nanoseconds), then a line for each copy.
+    auto partsRecord = [&](const QByteArray& since, const QList<QByteArray>& copies) {
+        QByteArray text = "revudazede upgrade parts 1\nrun " + token.toLatin1() + "\nstaging "
+            + QUrl::toPercentEncoding(upgradeRealFolder(own)) + "\nsince " + since + "\n";
+        for (const QByteArray& line : copies)
+            text += line + "\n";
+        writeFile(upgradePartsPath(install), text);
+    };
+    const QByteArray t = token.toLatin1();
+    const QString copyName = install + "/effects/.flame.so." + token + ".upgrade-part";
+    // What is at a run-copy name is removed only when it is provably the
+    // copy: a part of its staged file made after the run began, or the very
+    // file recorded once written whole.
+    const struct
     {
-        Case c{"a copy left unrecorded by a run killed as it made it, then a normal update",
+        const char* name;
+        QByteArray content;     // at the flame copy's name
+        QByteArray since;       // the record's start ("" : now, after the file was made)
+        const char* line;       // the record's line for it: intent, part (its identity) or copied (its identity, size, times)
+        bool removed;
+    } copyRows[] = {
+        {"a part of its staged file, named by an intent line", "new f", "1 0", "intent", true},
+        {"empty, named by an intent line and its identity", "", "1 0", "part", true},
+        {"a user's file, named by an intent line", "a user's file", "1 0", "intent", false},
+        {"a user's file, named by its identity", "a user's file", "1 0", "part", false},
+        {"a part of its staged file, made before the run began", "new f", "", "intent", false},
+        {"a user's file, named with its identity and size but other times", "a user's file", "1 0", "copied", false},
+    };
+    for (const auto& row : copyRows) {
+        Case c{"", {}, row.removed ? "removed 1 new copies left by an upgrade cut short before its journal"
+                                   : "left " + copyName + " in place: it is not provably the new copy", 3};
+        c.name = row.name;
+        c.plant = [&, row] {
+            writeFile(copyName, row.content);
+            QByteArray since = row.since;
+            if (since.isEmpty()) {
+                // (Later than the file's change time, whatever the clock's grain.)
+                const qint64 later = QDateTime::currentMSecsSinceEpoch() / 1000 + 2;
+                since = QByteArray::number(later) + " 0";
+            }
+            const QByteArray rel = "effects/.flame.so." + t + ".upgrade-part";
+            const QList<QByteArray> id = identity(copyName).split(' ');
+            QList<QByteArray> lines{"intent " + rel};
+            if (qstrcmp(row.line, "part") == 0)
+                lines << "part " + id[0] + ' ' + id[1] + ' ' + rel;
+            if (qstrcmp(row.line, "copied") == 0)
+                lines << "copied " + id[0] + ' ' + id[1] + ' ' + id[2] + " 1 2 3 4 " + rel;
+            partsRecord(since, lines);
+        };
+        c.check = [&, row] {
+            EXPECT_EQ(QFileInfo::exists(copyName), !row.removed);
+            if (!row.removed) {
+                EXPECT_EQ(readFile(copyName), row.content);
+            }
+        };
+        cases.push_back(c);
+    }
+    {
+        Case c{"a copy left unrecorded by a run killed as it made it, beside look-alikes, then a normal update",
                [&] {
                    // As runs before run tokens left it: in the way of no later run.
                    writeFile(install + "/effects/.flame.so.upgrade-part", "");
                    // The killed run's copy: its name on record, its identity not.
-                   writeFile(install + "/effects/.flame.so." + token + ".upgrade-part", "");
+                   writeFile(copyName, "");
                    // On record as well, but a hard link to a user's file; and a
                    // user's file with the token that no record names.
                    hardLink(user + "/thesis.txt", install + "/effects/.glow.so." + token + ".upgrade-part");
                    writeFile(install + "/effects/.user.so." + token + ".upgrade-part", "a user's file");
-                   const QByteArray t = token.toLatin1();
-                   writeFile(upgradePartsPath(install), "revudazede upgrade parts 1\nrun " + t + "\nintent effects/.flame.so."
-                                                            + t + ".upgrade-part\nintent effects/.glow.so." + t
-                                                            + ".upgrade-part\n");
+                   writeFile(own + "/effects/glow.so", "new glow");
+                   partsRecord("1 0", {"intent effects/.flame.so." + t + ".upgrade-part",
+                                       "intent effects/.glow.so." + t + ".upgrade-part"});
                },
                "removed 1 new copies left by an upgrade cut short before its journal", 3};
         c.check = [&] {
-            EXPECT_FALSE(QFileInfo::exists(install + "/effects/.flame.so." + token + ".upgrade-part"));
+            EXPECT_FALSE(QFileInfo::exists(copyName));
             EXPECT_TRUE(QFileInfo::exists(install + "/effects/.flame.so.upgrade-part"));
             EXPECT_EQ(readFile(install + "/effects/.glow.so." + token + ".upgrade-part"), "a user's work");
             EXPECT_EQ(readFile(install + "/effects/.user.so." + token + ".upgrade-part"), "a user's file");
+        };
+        cases.push_back(c);
+    }
+    {
+        // Killed after the journal's or the record's new file was made and
+        // before it was put in place: both hold the whole of what the run
+        // wrote. Look-alikes of their names do not.
+        const QString journalPart = install + "/Upgrade/.switch-journal." + token + ".upgrade-part";
+        const QString partsPart = install + "/Upgrade/.switch-parts." + token + ".upgrade-part";
+        const QStringList lookAlikes{
+            install + "/Upgrade/.switch-journal.fedcba9876543210.upgrade-part", // a user's text
+            install + "/Upgrade/.switch-parts.00000000000000aa.upgrade-part",   // a hard link to a user's file
+            install + "/Upgrade/.switch-parts.00000000000000bb.upgrade-part",   // empty: nothing tells whose
+            install + "/Upgrade/.switch-journal.0123456789abcdef0.upgrade-part", // another run's journal in it
+            install + "/Upgrade/.switch-journal.Ab12Cd.upgrade-part",           // as runs before tokens named it
+        };
+        Case c{"the journal's and the record's new files left by a run killed before it put them in place, then a "
+               "normal update",
+               [&, journalPart, partsPart, lookAlikes] {
+                   QByteArray text = journalText("", {});
+                   text.replace("\nend", "\nrun " + t + "\nend");
+                   writeFile(journalPart, text);
+                   writeFile(partsPart, "revudazede upgrade parts 1\nrun " + t + "\n");
+                   writeFile(lookAlikes[0], "a user's file");
+                   hardLink(user + "/thesis.txt", lookAlikes[1]);
+                   writeFile(lookAlikes[2], "");
+                   writeFile(lookAlikes[3], text);
+                   writeFile(lookAlikes[4], text);
+               },
+               "removed 2 files an upgrade cut short left before it put them in place", 3};
+        c.check = [&, journalPart, partsPart, lookAlikes] {
+            EXPECT_FALSE(QFileInfo::exists(journalPart));
+            EXPECT_FALSE(QFileInfo::exists(partsPart));
+            for (const QString& path : lookAlikes)
+                EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+            EXPECT_EQ(readFile(lookAlikes[0]), "a user's file");
+            EXPECT_EQ(messages(install).filter("it is not provably a file an upgrade made").size(), 4);
         };
         cases.push_back(c);
     }
@@ -886,10 +980,49 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
                          .arg(kStagedDigestListMaxBytes),
                      2});
     {
-        Case c{"a user's folder bound inside the staging folder, then a normal update",
-               [&] { QDir().mkpath(own + "/x"); }, "upgrade applied: 1 files replaced", 3};
+        // Its files would be copied into the installation: the update is
+        // refused whole.
+        Case c{"a user's folder bound inside the staging folder",
+               [&] { QDir().mkpath(own + "/x"); },
+               "the staging folder " + own + " holds another file system or a bind mount at x; it is not read and "
+               "nothing was changed", 2};
         c.binds = {{user, own + "/x"}};
-        c.stagingStays = true;
+        c.check = [&] {
+            EXPECT_FALSE(QFileInfo::exists(install + "/x"));
+            EXPECT_TRUE(QFileInfo::exists(own + "/effects/flame.so"));
+        };
+        cases.push_back(c);
+    }
+    for (const bool empty : {true, false}) {
+        // A backup folder left by an earlier run with a mount inside is kept
+        // aside whole, never taken for this run's own (which could then not
+        // be removed at the end).
+        Case c{empty ? "a user's empty folder bound inside a leftover backup folder, then a normal update"
+                     : "a user's folder bound inside a leftover backup folder, then a normal update",
+               [&] {
+                   QDir().mkpath(install + "/Upgrade/.backup/mnt");
+                   QDir().mkpath(user + "/empty");
+               },
+               "kept the backup of an earlier run as " + install + "/Upgrade/.backup-", 3};
+        c.binds = {{empty ? user + "/empty" : user, install + "/Upgrade/.backup/mnt"}};
+        c.check = [&] {
+            EXPECT_FALSE(QFileInfo::exists(upgradeAppliedBackupFolder(install)));
+            EXPECT_FALSE(QFileInfo::exists(upgradeBackupFolder(install)));
+            EXPECT_EQ(QDir(install + "/Upgrade").entryList({".backup-2*"}, QDir::Dirs | QDir::Hidden).size(), 1);
+        };
+        cases.push_back(c);
+    }
+    {
+        // Each control character in a path is written escaped: the log stays
+        // one line per message.
+        Case c{"a newline and a tab in the installation's path", [] {}, applied, 3};
+        c.installName = "ins\ntall\tation";
+        c.check = [&] {
+            const QStringList lines = logLines(install);
+            for (const QString& line : lines)
+                EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:").match(line).hasMatch()) << qPrintable(line);
+            EXPECT_EQ(lines.filter("targetDir=" + tmp.path() + "/ins\\ntall\\tation").size(), 1);
+        };
         cases.push_back(c);
     }
     {
@@ -1040,6 +1173,8 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
             return all;
         };
         const auto before = outsideNow();
+        const QStringList partsPlanted =
+            QDir(install + "/Upgrade").entryList({"*.upgrade-part"}, QDir::Files | QDir::Hidden);
         // (The huge one is compared by its size: it is never read.)
         const QFileInfo journalInfo(journal);
         const bool plainJournal = journalInfo.isFile() && !journalInfo.isSymLink();
@@ -1114,10 +1249,14 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         EXPECT_FALSE(QFileInfo(journal).isSymLink() && QFileInfo(journal).symLinkTarget() == "/dev/zero");
         EXPECT_EQ(readFile(install + "/effects/flame.so"), c.runCode == 3 ? "new flame" : "flame");
         if (c.runCode == 3) {
-            // Applied, and nothing of the run left behind.
+            // Applied, and nothing of the run left behind (a look-alike a
+            // case planted stays).
             EXPECT_FALSE(QFileInfo::exists(journal));
             EXPECT_EQ(QFileInfo::exists(own), c.stagingStays);
-            EXPECT_TRUE(QDir(install + "/Upgrade").entryList({"*.upgrade-part"}, QDir::Files | QDir::Hidden).isEmpty());
+            const QStringList partsAfter =
+                QDir(install + "/Upgrade").entryList({"*.upgrade-part"}, QDir::Files | QDir::Hidden);
+            for (const QString& part : partsAfter)
+                EXPECT_TRUE(partsPlanted.contains(part)) << qPrintable(part);
         }
         if (c.check)
             c.check();
