@@ -453,6 +453,11 @@ QString upgradePartsPath(const QString& targetDir)
     return targetDir + QStringLiteral("/Upgrade/.switch-parts");
 }
 
+QString upgradeRefusedNotePath(const QString& targetDir)
+{
+    return targetDir + QStringLiteral("/Upgrade/.switch-refused");
+}
+
 QString upgradeBackupFolder(const QString& targetDir)
 {
     return targetDir + QStringLiteral("/Upgrade/.backup");
@@ -969,6 +974,47 @@ bool isRecordedCopy(const QString& path, const RecordedCopy& r, const QString& s
     return part;
 }
 
+const char kRefusedFirstLine[] = "revudazede refused journal 1";
+
+// What a journal is on disk, every change to it changing it: device, inode,
+// size, modification and change times. Empty when it is no regular file.
+QByteArray journalKey(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+        + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' '
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + ' '
+        + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
+
+// The note of a refused journal, when it is one this program wrote (a file
+// of this user, no other link, its first line): its lines.
+bool readRefusedNote(const QString& path, QList<QByteArray>* lines)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QByteArray data;
+    const bool read = ::fstat(fd, &st) == 0 && ownSingleFile(st) && st.st_size <= 64 * 1024
+        && readWhole(fd, qint64(st.st_size), &data);
+    ::close(fd);
+    *lines = data.split('\n');
+    return read && lines->size() >= 3 && lines->first() == kRefusedFirstLine;
+}
+
+// Whether the journal with key was refused before; why: what it was told.
+bool refusedBefore(const QString& targetDir, const QByteArray& key, QString* why)
+{
+    QList<QByteArray> lines;
+    if (!readRefusedNote(upgradeRefusedNotePath(targetDir), &lines) || lines.at(1) != key)
+        return false;
+    *why = QUrl::fromPercentEncoding(lines.at(2));
+    return true;
+}
+
 } // namespace upgrade_journal
 
 QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
@@ -1090,14 +1136,23 @@ QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& f
     const QStringList names =
         listing.entryList({QStringLiteral(".switch-*.upgrade-part")}, QDir::AllEntries | QDir::Hidden | QDir::System);
     int removed = 0;
+    // The note of a refused journal goes with the journal.
+    QList<QByteArray> note;
+    if (!present(upgradeJournalPath(targetDir)) && readRefusedNote(upgradeRefusedNotePath(targetDir), &note))
+        files.removeFile(upgradeRefusedNotePath(targetDir));
     for (const QString& name : names) {
         const QByteArray native = QFile::encodeName(name);
         const QByteArray journalToken = tokenInName(native, ".switch-journal.");
         const QByteArray partsToken = tokenInName(native, ".switch-parts.");
-        if (journalToken.isEmpty() && partsToken.isEmpty())
+        const QByteArray refusedToken = tokenInName(native, ".switch-refused.");
+        if (journalToken.isEmpty() && partsToken.isEmpty() && refusedToken.isEmpty())
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        if (!isRunsOwnTemporary(path, !journalToken.isEmpty(), journalToken.isEmpty() ? partsToken : journalToken)) {
+        QList<QByteArray> note;
+        const bool own = !refusedToken.isEmpty()
+            ? readRefusedNote(path, &note)
+            : isRunsOwnTemporary(path, !journalToken.isEmpty(), journalToken.isEmpty() ? partsToken : journalToken);
+        if (!own) {
             appendUpgradeLog(targetDir,
                              QStringLiteral("left %1 in place: it is not provably a file an upgrade made").arg(path));
             continue;
@@ -1166,12 +1221,30 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
                        .arg(targetDir, reason));
     }
 
+    // A journal refused for what it holds stays refused until it changes:
+    // it is not read again, and the user was told once.
+    const QByteArray key = journalKey(path);
+    QString toldWhy;
+    if (!key.isEmpty() && refusedBefore(targetDir, key, &toldWhy)) {
+        result.toldBefore = true;
+        result.refused = true;
+        result.why = QStringLiteral("%1: %2").arg(path, toldWhy);
+        return say(UpgradeRecovery::Failed,
+                   QStringLiteral("interrupted upgrade left a journal refused before, unchanged since (%1): %2; nothing "
+                                  "was changed")
+                       .arg(toldWhy, path));
+    }
     QByteArray data;
     QString why;
     UpgradeSwitchJournal journal;
     if (!readBounded(path, kUpgradeJournalMaxBytes, plausibleJournalLine, &data, &why)
-        || !decodeUpgradeJournal(data, &journal, &why))
+        || !decodeUpgradeJournal(data, &journal, &why)) {
+        // (Still the file looked at: one moved aside or replaced meanwhile is not remembered.)
+        if (!key.isEmpty() && journalKey(path) == key)
+            files.writeDurably(upgradeRefusedNotePath(targetDir),
+                               QByteArray(kRefusedFirstLine) + '\n' + key + '\n' + QUrl::toPercentEncoding(why) + '\n');
         return refuse(why);
+    }
     data.clear();
 
     // Every name, its folders' links resolved, stays inside the program

@@ -63,6 +63,10 @@ QString upgradeJournalPath(const QString& targetDir);
 // <program folder>/Upgrade/.switch-parts: the new copies a run has begun to
 // write, by identity, until its journal takes over.
 QString upgradePartsPath(const QString& targetDir);
+// <program folder>/Upgrade/.switch-refused: the journal refused for what it
+// holds (by its identity) and why, so that a start does not read it again,
+// nor tell of it again, until it changes.
+QString upgradeRefusedNotePath(const QString& targetDir);
 // <program folder>/Upgrade/.backup
 QString upgradeBackupFolder(const QString& targetDir);
 // <program folder>/Upgrade/.backup-applied: the backup of a finished run,
@@ -159,6 +163,8 @@ QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& fil
 // (".switch-journal.<token>.upgrade-part", ".switch-parts.<token>.upgrade-part"):
 // only a file of this user with no other link whose content is that file of
 // the run the token names. Anything else of such a name is left and logged.
+// A note of a refused journal (or its new file) goes too once the journal
+// is gone.
 // Returns the line it wrote about files removed (empty: none).
 QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& files);
 
@@ -177,6 +183,9 @@ struct UpgradeRecovery
     // nothing in the program folder was changed, and why says what.
     bool refused = false;
     QString why;
+    // Refused for what it holds at an earlier start and unchanged since: it
+    // was not read again, and the user was told then.
+    bool toldBefore = false;
     // The journal's staging folder, when it was read; resolved, when it was
     // the update's own and removed.
     QString stagingFolder;

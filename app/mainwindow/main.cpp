@@ -175,7 +175,8 @@ int main(int argc, char* argv[])
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 
-    if (upgradeRecovery.outcome == UpgradeRecovery::Failed
+    // A journal refused at an earlier start and unchanged since was told of then.
+    if ((upgradeRecovery.outcome == UpgradeRecovery::Failed && !upgradeRecovery.toldBefore)
         || upgradeRecovery.outcome == UpgradeRecovery::UpgradeRunning) {
         const QString text = upgradeRecovery.outcome != UpgradeRecovery::Failed
             ? upgradeStillRunningNoticeText(topLevel()->language, programFolder)

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1059,6 +1061,17 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
         cases.push_back(c);
     }
     {
+        // The old file would be put back from the backup through the mount.
+        Case c{"a user's folder bound inside the backup folder, named by a journal's entry",
+               [&] {
+                   QDir().mkpath(install + "/Upgrade/.backup/mnt");
+                   writeFile(journal, journalText("", {"file 1 " + identity(user + "/thesis.txt") + " mnt/thesis.txt"}));
+               },
+               "names a path that leads out of the program folder: mnt/thesis.txt"};
+        c.binds = {{user, install + "/Upgrade/.backup/mnt"}};
+        cases.push_back(c);
+    }
+    {
         Case c{"a user's folder bound inside the installation where the update writes",
                [&] {
                    QDir().mkpath(install + "/mnt");
@@ -1316,6 +1329,68 @@ TEST(UpgradeJournalInput, ARefusedJournalSaysWhatWasRefused)
                          + ": names a path that is not a plain name below the program folder: ../a.txt");
     EXPECT_EQ(readFile(install + "/a.txt"), "a");
     EXPECT_TRUE(QFileInfo::exists(upgradeJournalPath(install)));
+    EXPECT_FALSE(r.toldBefore);
+}
+
+// A journal refused for what it holds is refused once: later starts do not
+// read it again nor tell of it again, until it changes. The note of it is
+// the program's own: a look-alike is not believed, and the note goes with
+// the journal.
+TEST(UpgradeJournalInput, AJournalRefusedForWhatItHoldsIsToldOnce)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString install = tmp.path() + "/install";
+    const QString journal = upgradeJournalPath(install);
+    const QString note = upgradeRefusedNotePath(install);
+    const QString bad = journal + ": names a path that is not a plain name below the program folder: ";
+    writeFile(install + "/a.txt", "a");
+    auto badJournal = [&](const QByteArray& name) {
+        writeFile(journal, "revudazede upgrade switch 1\nstaging \nfile 0 1 2 3 " + name + "\nend 1\n");
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        bool toldBefore;
+        QString why;
+    } steps[] = {
+        {"first start", [&] { badJournal("../a.txt"); }, false, bad + "../a.txt"},
+        {"next start, unchanged", [] {}, true, bad + "../a.txt"},
+        {"the journal changed", [&] { badJournal("../b.txt"); }, false, bad + "../b.txt"},
+        {"the journal touched only", [&] {
+             QThread::msleep(20);
+             ::utimes(QFile::encodeName(journal).constData(), nullptr);
+         }, false, bad + "../b.txt"},
+        {"a look-alike note naming the journal as it is", [&] {
+             QByteArray text = readFile(note);
+             QFile::remove(note);
+             writeFile(tmp.path() + "/user-note", text.replace("..%2Fb.txt", "x"));
+             ::link(QFile::encodeName(tmp.path() + "/user-note").constData(), QFile::encodeName(note).constData());
+         }, false, bad + "../b.txt"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const UpgradeRecovery r = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+        EXPECT_EQ(r.outcome, UpgradeRecovery::Failed);
+        EXPECT_TRUE(r.refused);
+        EXPECT_EQ(r.toldBefore, step.toldBefore);
+        EXPECT_EQ(r.why, step.why);
+        EXPECT_EQ(readFile(install + "/a.txt"), "a");
+    }
+    // (The look-alike, a hard link, only lost the name.)
+    EXPECT_TRUE(readFile(tmp.path() + "/user-note").endsWith("%20x\n"));
+    EXPECT_TRUE(readFile(note).endsWith("..%2Fb.txt\n"));
+    // Gone with its journal, at the next run's look at the Upgrade folder;
+    // a look-alike stays.
+    UpgradeFileOps files;
+    QFile::remove(journal);
+    removeLeftUpgradeTemporaries(install, files);
+    EXPECT_FALSE(QFileInfo::exists(note));
+    ::link(QFile::encodeName(tmp.path() + "/user-note").constData(), QFile::encodeName(note).constData());
+    removeLeftUpgradeTemporaries(install, files);
+    EXPECT_TRUE(QFileInfo::exists(note));
 }
 
 
