@@ -1168,7 +1168,8 @@ QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& f
     return line;
 }
 
-UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files, const QString& ownStaging)
+UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files, const QString& ownStaging,
+                                     bool rememberRefusal)
 {
     using namespace upgrade_journal;
     UpgradeRecovery result;
@@ -1240,7 +1241,7 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     if (!readBounded(path, kUpgradeJournalMaxBytes, plausibleJournalLine, &data, &why)
         || !decodeUpgradeJournal(data, &journal, &why)) {
         // (Still the file looked at: one moved aside or replaced meanwhile is not remembered.)
-        if (!key.isEmpty() && journalKey(path) == key)
+        if (rememberRefusal && !key.isEmpty() && journalKey(path) == key)
             files.writeDurably(upgradeRefusedNotePath(targetDir),
                                QByteArray(kRefusedFirstLine) + '\n' + key + '\n' + QUrl::toPercentEncoding(why) + '\n');
         return refuse(why);
@@ -1387,7 +1388,7 @@ UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QS
             return UpgradeRecovery();
     }
     UpgradeFileOps files;
-    UpgradeRecovery result = recoverUpgradeSwitch(targetDir, files, ownStaging);
+    UpgradeRecovery result = recoverUpgradeSwitch(targetDir, files, ownStaging, true);
     if (!note.isEmpty())
         result.notes.prepend(QStringLiteral("the Upgrade lock %1").arg(note));
     return result;

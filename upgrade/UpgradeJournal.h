@@ -198,8 +198,11 @@ struct UpgradeRecovery
 // in targetDir, and says which in "<targetDir>/Log/upgrade.log". The
 // journal's staging folder is removed when it is ownStaging or holds the
 // marker the journal records. The caller holds the Upgrade program's lock.
+// rememberRefusal: a journal refused for what it holds is noted (the
+// main program's start, which tells the user), so that later starts do not
+// read it or tell of it again while it is unchanged.
 UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files,
-                                     const QString& ownStaging = QString());
+                                     const QString& ownStaging = QString(), bool rememberRefusal = false);
 
 // How long a start waits for a running Upgrade program before it leaves the
 // switch to it: one that restarted the program before its last steps (as

@@ -1354,8 +1354,10 @@ TEST(UpgradeJournalInput, AJournalRefusedForWhatItHoldsIsToldOnce)
         std::function<void()> change;
         bool toldBefore;
         QString why;
+        bool byRun = false; // found by an Upgrade run, which tells no one but its log
     } steps[] = {
-        {"first start", [&] { badJournal("../a.txt"); }, false, bad + "../a.txt"},
+        {"found by an Upgrade run", [&] { badJournal("../a.txt"); }, false, bad + "../a.txt", true},
+        {"first start", [] {}, false, bad + "../a.txt"},
         {"next start, unchanged", [] {}, true, bad + "../a.txt"},
         {"the journal changed", [&] { badJournal("../b.txt"); }, false, bad + "../b.txt"},
         {"the journal touched only", [&] {
@@ -1372,10 +1374,13 @@ TEST(UpgradeJournalInput, AJournalRefusedForWhatItHoldsIsToldOnce)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        const UpgradeRecovery r = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+        UpgradeFileOps runFiles;
+        const UpgradeRecovery r = step.byRun ? recoverUpgradeSwitch(install, runFiles)
+                                             : recoverInterruptedUpgrade(install, tmp.path() + "/lock");
         EXPECT_EQ(r.outcome, UpgradeRecovery::Failed);
         EXPECT_TRUE(r.refused);
         EXPECT_EQ(r.toldBefore, step.toldBefore);
+        EXPECT_EQ(QFileInfo::exists(note), !step.byRun);
         EXPECT_EQ(r.why, step.why);
         EXPECT_EQ(readFile(install + "/a.txt"), "a");
     }
