@@ -901,7 +901,8 @@ bool isRunsOwnTemporary(const QString& path, bool journal, const QByteArray& tok
     if (!journal)
         return data.startsWith(QByteArray(kPartsFirstLine) + "\nrun " + token + '\n');
     UpgradeSwitchJournal decoded;
-    return decodeUpgradeJournal(data, &decoded) && decoded.runToken.toLatin1() == token;
+    return decodeUpgradeJournal(data, &decoded) && !decoded.runToken.isEmpty()
+        && (token.isEmpty() || decoded.runToken.toLatin1() == token);
 }
 
 // The token in a name a run gives its new files ("<prefix><token>.upgrade-part");
@@ -1145,13 +1146,20 @@ QString removeLeftUpgradeTemporaries(const QString& targetDir, UpgradeFileOps& f
         const QByteArray journalToken = tokenInName(native, ".switch-journal.");
         const QByteArray partsToken = tokenInName(native, ".switch-parts.");
         const QByteArray refusedToken = tokenInName(native, ".switch-refused.");
-        if (journalToken.isEmpty() && partsToken.isEmpty() && refusedToken.isEmpty())
+        // As runs before this one named the journal's new file (six
+        // characters of mkstemp's): it is a run's own only when it holds a
+        // whole journal with a run's token (written before it was renamed).
+        const bool olderJournal = name.size() == int(sizeof(".switch-journal.XXXXXX.upgrade-part") - 1)
+            && name.startsWith(QLatin1String(".switch-journal.")) && name.endsWith(QLatin1String(".upgrade-part"));
+        if (journalToken.isEmpty() && partsToken.isEmpty() && refusedToken.isEmpty() && !olderJournal)
             continue;
         const QString path = folder + QLatin1Char('/') + name;
         QList<QByteArray> note;
         const bool own = !refusedToken.isEmpty()
             ? readRefusedNote(path, &note)
-            : isRunsOwnTemporary(path, !journalToken.isEmpty(), journalToken.isEmpty() ? partsToken : journalToken);
+            : olderJournal ? isRunsOwnTemporary(path, true, QByteArray())
+                           : isRunsOwnTemporary(path, !journalToken.isEmpty(),
+                                                journalToken.isEmpty() ? partsToken : journalToken);
         if (!own) {
             appendUpgradeLog(targetDir,
                              QStringLiteral("left %1 in place: it is not provably a file an upgrade made").arg(path));

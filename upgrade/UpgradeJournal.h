@@ -162,7 +162,9 @@ QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& fil
 // before it put them in place left in <program folder>/Upgrade
 // (".switch-journal.<token>.upgrade-part", ".switch-parts.<token>.upgrade-part"):
 // only a file of this user with no other link whose content is that file of
-// the run the token names. Anything else of such a name is left and logged.
+// the run the token names (the journal's new file as earlier runs named it,
+// ".switch-journal.XXXXXX.upgrade-part": a whole journal of a run). Anything
+// else of such a name is left and logged.
 // A note of a refused journal (or its new file) goes too once the journal
 // is gone.
 // Returns the line it wrote about files removed (empty: none).

@@ -944,29 +944,33 @@ TEST(UpgradeJournalInput, HandMadeJournalsTouchNothingOutsideTheInstallation)
             install + "/Upgrade/.switch-parts.00000000000000aa.upgrade-part",   // a hard link to a user's file
             install + "/Upgrade/.switch-parts.00000000000000bb.upgrade-part",   // empty: nothing tells whose
             install + "/Upgrade/.switch-journal.0123456789abcdef0.upgrade-part", // another run's journal in it
-            install + "/Upgrade/.switch-journal.Ab12Cd.upgrade-part",           // as runs before tokens named it
+            install + "/Upgrade/.switch-journal.Ab12Cd.upgrade-part",           // named as earlier runs did, a user's text
         };
+        // Named as earlier runs named it, holding a whole journal of a run.
+        const QString olderJournalPart = install + "/Upgrade/.switch-journal.x1Y2z3.upgrade-part";
         Case c{"the journal's and the record's new files left by a run killed before it put them in place, then a "
                "normal update",
-               [&, journalPart, partsPart, lookAlikes] {
+               [&, journalPart, partsPart, lookAlikes, olderJournalPart] {
                    QByteArray text = journalText("", {});
                    text.replace("\nend", "\nrun " + t + "\nend");
                    writeFile(journalPart, text);
+                   writeFile(olderJournalPart, text);
                    writeFile(partsPart, "revudazede upgrade parts 1\nrun " + t + "\n");
                    writeFile(lookAlikes[0], "a user's file");
                    hardLink(user + "/thesis.txt", lookAlikes[1]);
                    writeFile(lookAlikes[2], "");
                    writeFile(lookAlikes[3], text);
-                   writeFile(lookAlikes[4], text);
+                   writeFile(lookAlikes[4], "a user's file");
                },
-               "removed 2 files an upgrade cut short left before it put them in place", 3};
-        c.check = [&, journalPart, partsPart, lookAlikes] {
+               "removed 3 files an upgrade cut short left before it put them in place", 3};
+        c.check = [&, journalPart, partsPart, lookAlikes, olderJournalPart] {
             EXPECT_FALSE(QFileInfo::exists(journalPart));
+            EXPECT_FALSE(QFileInfo::exists(olderJournalPart));
             EXPECT_FALSE(QFileInfo::exists(partsPart));
             for (const QString& path : lookAlikes)
                 EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
             EXPECT_EQ(readFile(lookAlikes[0]), "a user's file");
-            EXPECT_EQ(messages(install).filter("it is not provably a file an upgrade made").size(), 4);
+            EXPECT_EQ(messages(install).filter("it is not provably a file an upgrade made").size(), 5);
         };
         cases.push_back(c);
     }
