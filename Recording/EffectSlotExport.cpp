@@ -393,6 +393,12 @@ bool UdpRecordingBatchDialog::runExportStep(
         work(&run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); });
         run->done = true;
     });
+    // Cancel stops the walk at once: a walk that ends meanwhile does not
+    // write its file.
+    const QMetaObject::Connection onCancel = connect(m_exportProgress, &QProgressDialog::canceled, this, [this, run] {
+        run->stop = true;
+        m_exportCancelled = true;
+    });
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(25);
@@ -413,6 +419,7 @@ bool UdpRecordingBatchDialog::runExportStep(
     tick.start();
     loop.exec();
     tick.stop();
+    disconnect(onCancel);
     worker.join();
     return !m_exportCancelled;
 }

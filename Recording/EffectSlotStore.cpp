@@ -246,6 +246,13 @@ bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onl
             *error = QStringLiteral("frames do not match universe range / frame size");
         return false;
     }
+    // A stop that came after the last frame still keeps the file away.
+    if (stop && stop->load()) {
+        file.cancel();
+        if (error)
+            *error = QStringLiteral("read stopped");
+        return false;
+    }
     if (!file.commit()) {
         if (error)
             *error = file.errorString();
