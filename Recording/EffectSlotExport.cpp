@@ -169,22 +169,12 @@ EffectSlotLayout UdpRecordingBatchDialog::exportLayout(int slot, int fallbackFir
     QString target = ip.trimmed();
     if (target.isEmpty())
         target = firstTargetIp(slot);
+    // Found by the export's walk over the slot (a slot kept in its file is
+    // not read into memory for it, a held one not copied per target).
     EffectSlotLayout layout;
-    if (hasRecording(slot) && !isSlotHeld(slot)) {
-        // A slot kept in its file is not read into memory for its layout:
-        // the export's walk over it found it.
-        effect_slots::SlotExportScan scan;
-        if (exportScan(slot, copyMode() ? QString() : target, &scan, nullptr))
-            layout = scan.layout;
-    } else {
-        QVector<RecordingFrame> frames = slotFrames(slot);
-        if (!copyMode() && !target.isEmpty()) {
-            const QVector<RecordingFrame> filtered = filterFramesByTarget(frames, target);
-            if (!filtered.isEmpty())
-                frames = filtered;
-        }
-        layout = capturedLayout(frames);
-    }
+    effect_slots::SlotExportScan scan;
+    if (hasRecording(slot) && exportScan(slot, copyMode() ? QString() : target, &scan, nullptr))
+        layout = scan.layout;
     if (!layout.valid) {
         const qint64 span = qint64(fallbackLast) - fallbackFirst + 1;
         layout.startUniverse = fallbackFirst;
