@@ -410,6 +410,12 @@ bool UdpRecordingBatchDialog::runExportStep(
     loop.exec();
     tick.stop();
     disconnect(onCancel);
+    // The loop also ends when the program quits: the export stops then, as
+    // on Cancel, rather than holding the quit until its last frame.
+    if (!run->done.load()) {
+        run->stop = true;
+        m_exportCancelled = true;
+    }
     worker.join();
     return !m_exportCancelled;
 }

@@ -624,7 +624,19 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
             if (!heldUp.load() || released.load() || !d.exportProgressDialog())
                 return;
             progressShown = d.progressBar()->value();
+            // Nothing that would end, replace or drop a slot or its file
+            // runs meanwhile, and the window stays.
             EXPECT_TRUE(d.isBusy());
+            QMetaObject::invokeMethod(&d, "toggleRecord");
+            EXPECT_FALSE(RecordingManager::instance().isRecording());
+            const int menus = s.menus;
+            d.showSlotMenu(2, QPoint());
+            EXPECT_EQ(s.menus, menus);
+            QMetaObject::invokeMethod(&d, "deleteSelectedSlotData");
+            QMetaObject::invokeMethod(&d, "deleteAllSlotData");
+            EXPECT_EQ(d.recordedSlotCount(), 2);
+            d.close();
+            EXPECT_TRUE(d.isVisible());
             QPushButton* button = d.exportProgressDialog()->findChild<QPushButton*>();
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
