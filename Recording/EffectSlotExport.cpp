@@ -103,6 +103,7 @@ public:
         m_dialog->m_exportCancelled = false;
         m_dialog->m_exportIndex = 0;
         m_dialog->m_exportTotal = 0;
+        m_progressBefore = m_dialog->m_progress->value();
         m_dialog->refreshButtons();
     }
     ~ExportStepScope()
@@ -110,6 +111,8 @@ public:
         if (!m_own)
             return;
         m_dialog->endExportProgress();
+        // A walk for a layout note leaves the bar as the caller had it.
+        m_dialog->m_progress->setValue(m_progressBefore);
         m_dialog->m_preparing = false;
         m_dialog->refreshButtons();
     }
@@ -117,6 +120,7 @@ public:
 private:
     UdpRecordingBatchDialog* m_dialog;
     bool m_own;
+    int m_progressBefore = 0;
 };
 
 QString UdpRecordingBatchDialog::defaultExportDirectory() const
@@ -264,7 +268,7 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
     const bool onlyTarget = scan.onlyTarget;
     const bool fourChannel = layout.fourChannel;
-    const bool finished = runExportStep(exportStepLabel(slot, file), m_slots.value(slot).frameCount, 1, 2,
+    const bool finished = runExportStep(exportStepLabel(file), m_slots.value(slot).frameCount, 1, 2,
         [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
             outcome->ok = effect_slots::exportSlotFrames(walk, filterTarget, onlyTarget, first, universes, fourChannel,
                 file, stop, progress, &outcome->written, &outcome->error);
@@ -316,7 +320,7 @@ bool UdpRecordingBatchDialog::exportScan(
     ExportStepScope stepScope(this);
     auto result = std::make_shared<effect_slots::SlotExportScan>();
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
-    const bool finished = runExportStep(exportStepLabel(slot, exportFilePath(slot, key)),
+    const bool finished = runExportStep(exportStepLabel(exportFilePath(slot, key)),
         m_slots.value(slot).frameCount, 0, 2,
         [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
             *result = effect_slots::scanForExport(walk, key, stop, progress);
@@ -341,9 +345,8 @@ bool UdpRecordingBatchDialog::exportScan(
     return true;
 }
 
-QString UdpRecordingBatchDialog::exportStepLabel(int slot, const QString& file) const
+QString UdpRecordingBatchDialog::exportStepLabel(const QString& file) const
 {
-    Q_UNUSED(slot)
     return ui("Exporting %1 (%2/%3)...")
         .arg(QFileInfo(file).fileName())
         .arg(qMax(m_exportIndex, 1))

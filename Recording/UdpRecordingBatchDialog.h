@@ -279,7 +279,7 @@ private:
     using ExportWork =
         std::function<void(const std::atomic<bool>* stop, const std::function<void(qint64 frames)>& progress)>;
     bool runExportStep(const QString& label, qint64 frames, int step, int steps, const ExportWork& work);
-    QString exportStepLabel(int slot, const QString& file) const;
+    QString exportStepLabel(const QString& file) const;
     // A failed export's warning box; a cancelled one is only told.
     void reportExportFailure(const QString& title, const QString& error);
     // The progress window goes when the export that opened it ends.
