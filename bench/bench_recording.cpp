@@ -545,7 +545,9 @@ BENCHMARK(BM_CaptureSenderOnLoopback)->Unit(benchmark::kMillisecond)->Iterations
 // thread of its own. Counters: the export's seconds, the resident memory it
 // added at its peak (sampled every 5 ms; the bound is the budget plus
 // 256 MiB), the longest the window thread went without running its 5 ms
-// timer (the bound is 100 ms), and the sizes.
+// timer (the bound is 100 ms) with the processor time the thread itself
+// used in that gap and in its busiest gap (a long gap with little of it is
+// a wait for a processor on a loaded machine), and the sizes.
 void BM_ExportSlotKeptInItsFile(benchmark::State& state)
 {
     QTemporaryDir root(QDir::currentPath() + QStringLiteral("/bench-slot-XXXXXX"));
@@ -606,6 +608,9 @@ void BM_ExportSlotKeptInItsFile(benchmark::State& state)
     double exportSeconds = 0;
     qint64 peakGrowth = 0;
     qint64 longestGapNs = 0;
+    qint64 longestGapCpuNs = 0;
+    qint64 busiestGapCpuNs = 0;
+    qint64 gapsOver50 = 0;
     qint64 ticks = 0;
     qint64 exported = 0;
     for (auto _ : state) {
@@ -621,15 +626,35 @@ void BM_ExportSlotKeptInItsFile(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        // The window thread's own processor time in each gap tells a stall
+        // of its own work from a wait for a processor on a busy machine.
+        const auto threadCpuNs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        };
         QElapsedTimer gap;
         QElapsedTimer clock;
         qint64 longest = 0;
+        qint64 longestCpu = 0;
+        qint64 busiest = 0;
+        qint64 over50 = 0;
         qint64 count = 0;
+        qint64 cpuMark = threadCpuNs();
         QTimer tick;
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, gap.nsecsElapsed());
+            const qint64 wall = gap.nsecsElapsed();
+            const qint64 cpuNow = threadCpuNs();
+            const qint64 cpu = cpuNow - cpuMark;
+            if (wall > longest) {
+                longest = wall;
+                longestCpu = cpu;
+            }
+            busiest = std::max(busiest, cpu);
+            over50 += wall > 50000000 ? 1 : 0;
             gap.restart();
+            cpuMark = cpuNow;
             ++count;
         });
         tick.start();
@@ -652,6 +677,9 @@ void BM_ExportSlotKeptInItsFile(benchmark::State& state)
         }
         peakGrowth = peak.load() - baseline;
         longestGapNs = longest;
+        longestGapCpuNs = longestCpu;
+        busiestGapCpuNs = busiest;
+        gapsOver50 = over50;
         ticks = count;
         exported = QFileInfo(path).size();
         if (dialog.isSlotHeld(1))
@@ -662,6 +690,9 @@ void BM_ExportSlotKeptInItsFile(benchmark::State& state)
     state.counters["peak_growth_MiB"] = double(peakGrowth) / (1 << 20);
     state.counters["bound_MiB"] = double(budget + (qint64(256) << 20)) / (1 << 20);
     state.counters["longest_stall_ms"] = longestGapNs / 1e6;
+    state.counters["longest_stall_cpu_ms"] = longestGapCpuNs / 1e6;
+    state.counters["busiest_gap_cpu_ms"] = busiestGapCpuNs / 1e6;
+    state.counters["stalls_over_50ms"] = double(gapsOver50);
     state.counters["timer_ticks"] = double(ticks);
     state.counters["slot_file_MiB"] = double(slotFile) / (1 << 20);
     state.counters["export_MiB"] = double(exported) / (1 << 20);
