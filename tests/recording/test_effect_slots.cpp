@@ -584,10 +584,11 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         int menuChoice; // 3 Export (slot 1), 4 Export All
         int cancelAtWalk; // the walk of a slot file held up and cancelled (scan, write, scan, write)
         QStringList whole; // exported whole before the cancel
+        bool chinese = false;
     };
     const Case cases[] = {
         {"Export, while reading", 3, 1, {}},
-        {"Export, while writing", 3, 2, {}},
+        {"Export, while writing, Chinese", 3, 2, {}, true},
         // Export All goes controller by controller, slot by slot.
         {"Export All, second slot", 4, 3, {"001_127_0_0_2.rgb"}},
         {"Export All, second controller", 4, 5, {"001_127_0_0_2.rgb", "002_127_0_0_2.rgb"}},
@@ -639,19 +640,26 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
             EXPECT_TRUE(d.isVisible());
             QPushButton* button = d.exportProgressDialog()->findChild<QPushButton*>();
             ASSERT_NE(button, nullptr);
-            EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+            EXPECT_EQ(button->text(), c.chinese ? u8("取消") : QStringLiteral("Cancel"));
+            const QString label = d.exportProgressDialog()->labelText();
+            EXPECT_TRUE(label.startsWith(c.chinese ? u8("正在导出 0") : QStringLiteral("Exporting 0"))) << label.toStdString();
             button->click();
             released = true;
         });
         cancel.start(2);
+        if (c.chinese)
+            topLevel()->switchLanguage(1);
         s.menuChoice = c.menuChoice;
         d.showSlotMenu(1, QPoint());
         cancel.stop();
+        const QString cancelled = d.statusLabel()->text();
+        if (c.chinese)
+            topLevel()->switchLanguage(2);
         EXPECT_TRUE(released.load());
         EXPECT_GE(progressShown, 0);
         EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
         EXPECT_TRUE(s.informations.isEmpty()) << s.informations.join('\n').toStdString();
-        EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Export cancelled."));
+        EXPECT_EQ(cancelled, c.chinese ? u8("导出已取消。") : QStringLiteral("Export cancelled."));
         EXPECT_FALSE(d.statusIsError());
         EXPECT_EQ(entriesOf(out.path()), names);
         for (const QString& name : names) {
