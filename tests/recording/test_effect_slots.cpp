@@ -691,8 +691,9 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
     const QString mine = out.filePath(QStringLiteral("001_127_0_0_2.rgb"));
     ASSERT_TRUE(writeBytes(mine, userBytes));
     // The slot file damaged behind the window's back after the walk began.
+    const QString slotFile = d.slotDocumentPath(1);
     d.setReadHook([&] {
-        QFile f(d.slotDocumentPath(1));
+        QFile f(slotFile);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.resize(f.size() / 2));
     });
