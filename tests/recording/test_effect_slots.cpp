@@ -581,7 +581,7 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
     struct Case
     {
         const char* name;
-        int menuChoice; // 3 Export (slot 1), 4 Export All
+        int menuChoice; // 3 Export (slot 1), 4 Export All; -1 Download, -2 Download All
         int cancelAtWalk; // the walk of a slot file held up and cancelled (scan, write, scan, write)
         QStringList whole; // exported whole before the cancel
         bool chinese = false;
@@ -592,6 +592,9 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         // Export All goes controller by controller, slot by slot.
         {"Export All, second slot", 4, 3, {"001_127_0_0_2.rgb"}},
         {"Export All, second controller", 4, 5, {"001_127_0_0_2.rgb", "002_127_0_0_2.rgb"}},
+        // The export before a download: no transfer starts.
+        {"Download, second controller", -1, 3, {"001_127_0_0_2.rgb"}},
+        {"Download All, second slot", -2, 4, {"001_127_0_0_2.rgb"}},
     };
     const QStringList names = {"001_127_0_0_2.rgb", "001_127_0_0_3.rgb", "002_127_0_0_2.rgb", "002_127_0_0_3.rgb"};
     for (const Case& c : cases) {
@@ -649,9 +652,17 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         cancel.start(2);
         if (c.chinese)
             topLevel()->switchLanguage(1);
-        s.menuChoice = c.menuChoice;
-        d.showSlotMenu(1, QPoint());
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else if (c.menuChoice == -2) {
+            d.downloadAllButton()->click();
+        } else {
+            s.menuChoice = c.menuChoice;
+            d.showSlotMenu(1, QPoint());
+        }
         cancel.stop();
+        EXPECT_FALSE(d.isDownloading());
         const QString cancelled = d.statusLabel()->text();
         if (c.chinese)
             topLevel()->switchLanguage(2);
