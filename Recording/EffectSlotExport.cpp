@@ -7,15 +7,20 @@
 #include "DataRoot.h"
 #include "RecordingTransfer.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QThread>
+#include <QTimer>
 
 #include <limits>
+#include <thread>
 
 namespace cd = controller_discovery;
 
@@ -66,16 +71,56 @@ public:
         : m_dialog(dialog)
     {
         m_dialog->m_preparing = true;
+        m_dialog->m_exportCancelled = false;
+        m_dialog->m_exportIndex = 0;
+        m_dialog->m_exportTotal = 0;
         m_dialog->refreshButtons();
     }
     ~PreparingScope()
     {
+        m_dialog->endExportProgress();
         m_dialog->m_preparing = false;
         m_dialog->refreshButtons();
     }
 
 private:
     UdpRecordingBatchDialog* m_dialog;
+};
+
+// An export step asked for by itself (not inside an export or download of
+// the window: a test, a layout note) is the window's busy step, and the
+// progress window it opens is its own.
+class UdpRecordingBatchDialog::ExportStepScope
+{
+public:
+    explicit ExportStepScope(UdpRecordingBatchDialog* dialog)
+        : m_dialog(dialog)
+        , m_own(!dialog->m_preparing)
+    {
+        if (!m_own)
+            return;
+        m_dialog->m_preparing = true;
+        m_dialog->m_exportCancelled = false;
+        m_dialog->m_exportIndex = 0;
+        m_dialog->m_exportTotal = 0;
+        m_progressBefore = m_dialog->m_progress->value();
+        m_dialog->refreshButtons();
+    }
+    ~ExportStepScope()
+    {
+        if (!m_own)
+            return;
+        m_dialog->endExportProgress();
+        // A walk for a layout note leaves the bar as the caller had it.
+        m_dialog->m_progress->setValue(m_progressBefore);
+        m_dialog->m_preparing = false;
+        m_dialog->refreshButtons();
+    }
+
+private:
+    UdpRecordingBatchDialog* m_dialog;
+    bool m_own;
+    int m_progressBefore = 0;
 };
 
 QString UdpRecordingBatchDialog::defaultExportDirectory() const
@@ -125,16 +170,15 @@ QVector<RecordingFrame> UdpRecordingBatchDialog::filterFramesByTarget(
 
 EffectSlotLayout UdpRecordingBatchDialog::exportLayout(int slot, int fallbackFirst, int fallbackLast, const QString& ip)
 {
-    QVector<RecordingFrame> frames = slotFrames(slot);
     QString target = ip.trimmed();
     if (target.isEmpty())
         target = firstTargetIp(slot);
-    if (!copyMode() && !target.isEmpty()) {
-        const QVector<RecordingFrame> filtered = filterFramesByTarget(frames, target);
-        if (!filtered.isEmpty())
-            frames = filtered;
-    }
-    EffectSlotLayout layout = capturedLayout(frames);
+    // Found by the export's walk over the slot (a slot kept in its file is
+    // not read into memory for it, a held one not copied per target).
+    EffectSlotLayout layout;
+    effect_slots::SlotExportScan scan;
+    if (hasRecording(slot) && exportScan(slot, copyMode() ? QString() : target, &scan, nullptr))
+        layout = scan.layout;
     if (!layout.valid) {
         const qint64 span = qint64(fallbackLast) - fallbackFirst + 1;
         layout.startUniverse = fallbackFirst;
@@ -194,59 +238,200 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
         setError(error, ui("Failed to create the export directory."));
         return false;
     }
+    ExportStepScope stepScope(this);
+    ++m_exportIndex;
+    m_exportTotal = qMax(m_exportTotal, m_exportIndex);
+
     QString target = ip.trimmed();
     if (target.isEmpty())
         target = firstTargetIp(slot);
-    QVector<RecordingFrame> source = slotFrames(slot);
-    if (source.isEmpty()) {
-        setError(error, m_status->text());
+    const QString filterTarget = copyMode() ? QString() : target;
+    effect_slots::SlotExportScan scan;
+    if (!exportScan(slot, filterTarget, &scan, error))
         return false;
-    }
-    if (!copyMode() && !target.isEmpty()) {
-        const QVector<RecordingFrame> filtered = filterFramesByTarget(source, target);
-        if (!filtered.isEmpty())
-            source = filtered;
-    }
-    bool any = false;
-    int lowest = 0;
-    int highest = 0;
-    for (const RecordingFrame& frame : qAsConst(source)) {
-        for (const RecordingUniverse& u : frame.universes) {
-            const int universe = u.spaceId - 1;
-            if (u.payload.isEmpty() || universe < 0)
-                continue;
-            lowest = any ? qMin(lowest, universe) : universe;
-            highest = any ? qMax(highest, universe) : universe;
-            any = true;
-        }
-    }
-    if (!any) {
+    if (!scan.any) {
         setError(error, ui("The selected effect slot has no UDP recording yet."));
         return false;
     }
-    const EffectSlotLayout layout = exportLayout(slot, lowest, highest, target);
-    const int bytesPerUniverse = layout.fourChannel ? 512 : 510;
+    const EffectSlotLayout layout = exportLayout(slot, scan.lowest, scan.highest, target);
     const int universes = qMax(layout.universeCount, 1);
     const QString file = exportFilePath(slot, target);
-    QString exportError;
-    if (!exportRgbFrames(source, qMax(layout.startUniverse, 0), universes, layout.fourChannel, file, &exportError)) {
-        setError(error, exportError.isEmpty()
-                ? ui("Recorded frames do not match the current universe range / frame size. Check Start Universe "
-                     "and Universe Count.")
-                : RecordingTransfer::localizeMessage(exportError));
+    // The first universe of a raw frame, as the export from memory takes it.
+    const int first = qMin(qMax(layout.startUniverse, 0), scan.lowest);
+    struct Outcome
+    {
+        bool ok = false;
+        qint64 written = 0;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const effect_slots::SlotFrameWalk walk = slotWalk(slot);
+    const bool onlyTarget = scan.onlyTarget;
+    const bool fourChannel = layout.fourChannel;
+    const bool finished = runExportStep(exportStepLabel(file), m_slots.value(slot).frameCount, 1, 2,
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+            outcome->ok = effect_slots::exportSlotFrames(walk, filterTarget, onlyTarget, first, universes, fourChannel,
+                file, stop, progress, &outcome->written, &outcome->error);
+        });
+    if (!finished) {
+        setError(error, ui("Export cancelled."));
         return false;
     }
-    const qint64 raw = QFileInfo(file).size() / (qint64(bytesPerUniverse) * universes);
-    if (raw < 1) {
-        QFile::remove(file);
-        setError(error, ui("Exported RGB files must be non-empty."));
+    if (!outcome->ok) {
+        qWarning().noquote() << QStringLiteral("[recording] effect slot %1: export to %2 failed (%3); nothing written there")
+                                    .arg(slot)
+                                    .arg(file, outcome->error);
+        setError(error, outcome->error.isEmpty()
+                ? ui("Recorded frames do not match the current universe range / frame size. Check Start Universe "
+                     "and Universe Count.")
+                : RecordingTransfer::localizeMessage(outcome->error));
         return false;
     }
     if (path)
         *path = file;
     if (frames)
-        *frames = int(qMin<qint64>(raw, std::numeric_limits<int>::max()));
+        *frames = int(qMin<qint64>(outcome->written, std::numeric_limits<int>::max()));
     return true;
+}
+
+effect_slots::SlotFrameWalk UdpRecordingBatchDialog::slotWalk(int slot)
+{
+    const auto held = m_recordings.constFind(slot);
+    if (held != m_recordings.cend())
+        return effect_slots::walkFrames(held.value());
+    const effect_slots::SlotFrameWalk fromFile = effect_slots::walkDocument(slotDocumentPath(slot));
+    const std::function<void()> hook = m_readHook;
+    return [fromFile, hook](const RecordingManager::FrameVisitor& visit, QString* error) {
+        if (hook)
+            hook();
+        return fromFile(visit, error);
+    };
+}
+
+bool UdpRecordingBatchDialog::exportScan(
+    int slot, const QString& filterTarget, effect_slots::SlotExportScan* scan, QString* error)
+{
+    const QString key = filterTarget.trimmed();
+    const auto known = m_exportScans.value(slot).constFind(key);
+    if (known != m_exportScans.value(slot).cend()) {
+        *scan = known.value();
+        return true;
+    }
+    ExportStepScope stepScope(this);
+    auto result = std::make_shared<effect_slots::SlotExportScan>();
+    const effect_slots::SlotFrameWalk walk = slotWalk(slot);
+    const bool finished = runExportStep(exportStepLabel(exportFilePath(slot, key)),
+        m_slots.value(slot).frameCount, 0, 2,
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+            *result = effect_slots::scanForExport(walk, key, stop, progress);
+        });
+    if (!finished) {
+        setError(error, ui("Export cancelled."));
+        return false;
+    }
+    if (!result->ok) {
+        const QString text = ui("Failed to read the recording of slot %1: %2")
+                                 .arg(slot)
+                                 .arg(RecordingTransfer::localizeMessage(result->error));
+        setStatus(text, true);
+        setError(error, text);
+        return false;
+    }
+    // Kept only while the slot is what was walked (a new take or a removal
+    // forgets it).
+    if (hasRecording(slot))
+        m_exportScans[slot].insert(key, *result);
+    *scan = *result;
+    return true;
+}
+
+QString UdpRecordingBatchDialog::exportStepLabel(const QString& file) const
+{
+    return ui("Exporting %1 (%2/%3)...")
+        .arg(QFileInfo(file).fileName())
+        .arg(qMax(m_exportIndex, 1))
+        .arg(qMax(m_exportTotal, 1));
+}
+
+bool UdpRecordingBatchDialog::runExportStep(
+    const QString& label, qint64 frames, int step, int steps, const ExportWork& work)
+{
+    if (m_exportCancelled)
+        return false;
+    if (!m_exportProgress) {
+        m_exportProgress = new QProgressDialog(this);
+        m_exportProgress->setWindowTitle(ui("Export"));
+        m_exportProgress->setCancelButtonText(ui("Cancel"));
+        m_exportProgress->setRange(0, 100);
+        m_exportProgress->setAutoClose(false);
+        m_exportProgress->setAutoReset(false);
+        // Only this window waits; the others (a show running) go on.
+        m_exportProgress->setWindowModality(Qt::WindowModal);
+        m_exportProgress->setMinimumDuration(400);
+    }
+    m_exportProgress->setLabelText(label);
+    setStatus(label, false);
+    struct Run
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::atomic<qint64> walked{0};
+    };
+    auto run = std::make_shared<Run>();
+    const qint64 total = qMax<qint64>(frames, 1) * qMax(steps, 1);
+    const auto percent = [=](qint64 walked) {
+        return int(qBound<qint64>(0, (qint64(step) * qMax<qint64>(frames, 1) + qMin(walked, frames)) * 100 / total, 100));
+    };
+    std::thread worker([run, work] {
+        work(&run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); });
+        run->done = true;
+    });
+    // Cancel stops the walk at once: a walk that ends meanwhile does not
+    // write its file.
+    const QMetaObject::Connection onCancel = connect(m_exportProgress, &QProgressDialog::canceled, this, [this, run] {
+        run->stop = true;
+        m_exportCancelled = true;
+    });
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(25);
+    const auto update = [&] {
+        if (m_exportProgress->wasCanceled() && !run->stop.load()) {
+            run->stop = true;
+            m_exportCancelled = true;
+        }
+        const int p = percent(run->walked.load(std::memory_order_relaxed));
+        if (m_exportProgress->value() != p)
+            m_exportProgress->setValue(p);
+        m_progress->setValue(p);
+        m_displayText->setText(QStringLiteral("%1%").arg(p));
+        if (run->done.load())
+            loop.quit();
+    };
+    connect(&tick, &QTimer::timeout, &loop, update);
+    tick.start();
+    loop.exec();
+    tick.stop();
+    disconnect(onCancel);
+    // The loop also ends when the program quits: the export stops then, as
+    // on Cancel, rather than holding the quit until its last frame.
+    if (!run->done.load()) {
+        run->stop = true;
+        m_exportCancelled = true;
+    }
+    worker.join();
+    return !m_exportCancelled;
+}
+
+void UdpRecordingBatchDialog::endExportProgress()
+{
+    if (!m_exportProgress)
+        return;
+    QProgressDialog* progress = m_exportProgress;
+    m_exportProgress = nullptr;
+    progress->hide();
+    progress->deleteLater();
+    refreshDisplay();
 }
 
 namespace {
@@ -279,6 +464,8 @@ bool UdpRecordingBatchDialog::buildSlotJobs(int slot, QList<ControllerFileJob>* 
         setError(error, missingTargetError(copyMode()));
         return false;
     }
+    m_exportIndex = 0;
+    m_exportTotal = targets.size();
     for (const QString& target : targets) {
         // Only a chance for the controller to answer; the export goes on
         // with the captured layout otherwise.
@@ -353,6 +540,11 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
         setError(error, missingTargetError(copyMode()));
         return jobs;
     }
+    // Slot by slot, each file with its progress; a Cancel ends them all.
+    m_exportIndex = 0;
+    m_exportTotal = 0;
+    for (const QString& target : qAsConst(targets))
+        m_exportTotal += slotsOf.value(target).size();
     for (const QString& target : qAsConst(targets)) {
         for (int slot : slotsOf.value(target)) {
             waitForControllerFrame(target, 1200);
@@ -419,10 +611,21 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::exportForMenu(bool all, const 
         jobs = all ? buildAllJobs(&error, frames) : buildSelectedJobs(&error, frames);
     }
     if (jobs.isEmpty())
-        m_prompts.warning(title, error);
+        reportExportFailure(title, error);
     else
         m_progress->setValue(100);
     return jobs;
+}
+
+void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QString& error)
+{
+    // A Cancel is the user's own: told in the status line, not as a fault.
+    if (m_exportCancelled) {
+        m_progress->setValue(0);
+        setStatus(ui("Export cancelled."), false);
+        return;
+    }
+    m_prompts.warning(title, error);
 }
 
 void UdpRecordingBatchDialog::exportSelectedEffect()
@@ -463,7 +666,7 @@ void UdpRecordingBatchDialog::downloadSelectedEffect()
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildSelectedJobs(&error, &frames);
     if (jobs.isEmpty()) {
-        m_prompts.warning(ui("Download"), error);
+        reportExportFailure(ui("Download"), error);
         return;
     }
     if (!validateJobs(jobs, &error)) {
@@ -483,7 +686,11 @@ void UdpRecordingBatchDialog::downloadAllEffects()
     QString error;
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildAllJobs(&error, &frames);
-    if (jobs.isEmpty() || !validateJobs(jobs, &error)) {
+    if (jobs.isEmpty()) {
+        reportExportFailure(ui("Download All"), error);
+        return;
+    }
+    if (!validateJobs(jobs, &error)) {
         m_prompts.warning(ui("Download All"), error);
         return;
     }

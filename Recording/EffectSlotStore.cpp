@@ -1,6 +1,8 @@
 #include "EffectSlotStore.h"
 
+#include "AtomicFileWriter.h"
 #include "ControllerReply.h"
+#include "RgbFramePacker.h"
 #include "Udp.h"
 
 #include <QDir>
@@ -57,38 +59,208 @@ QString exportFileName(int slot, const QString& ip)
     return QStringLiteral("%1_%2.rgb").arg(number, QString(t).replace(QLatin1Char('.'), QLatin1Char('_')));
 }
 
-EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames)
+namespace {
+
+// capturedLayout, fed one frame at a time (the first kHeadFrames count).
+class LayoutReader
 {
-    EffectSlotLayout layout;
-    bool any = false;
-    bool fourChannel = false;
-    int lowest = 0;
-    int highest = 0;
-    int widest = 0;
-    const int n = qMin(frames.size(), 90);
-    for (int i = 0; i < n; ++i) {
+public:
+    void add(const RecordingFrame& frame, const QString& onlyTo = QString())
+    {
+        if (m_frames >= kHeadFrames)
+            return;
+        ++m_frames;
         int count = 0;
-        for (const RecordingUniverse& u : frames.at(i).universes) {
+        for (const RecordingUniverse& u : frame.universes) {
             const int universe = u.spaceId - 1;
             if (u.payload.isEmpty() || universe < 0)
                 continue;
-            lowest = any ? qMin(lowest, universe) : universe;
-            highest = any ? qMax(highest, universe) : universe;
-            any = true;
+            if (!onlyTo.isEmpty() && u.targetIp.trimmed() != onlyTo)
+                continue;
+            m_lowest = m_any ? qMin(m_lowest, universe) : universe;
+            m_highest = m_any ? qMax(m_highest, universe) : universe;
+            m_any = true;
             ++count;
             if (u.payload.size() > 512)
-                fourChannel = true;
+                m_fourChannel = true;
         }
-        widest = qMax(widest, count);
+        m_widest = qMax(m_widest, count);
     }
-    if (!any)
+    EffectSlotLayout layout() const
+    {
+        EffectSlotLayout layout;
+        if (!m_any)
+            return layout;
+        layout.startUniverse = m_lowest;
+        layout.universeCount = qMax(m_highest - m_lowest + 1, m_widest);
+        layout.capturedUniverseCount = layout.universeCount;
+        layout.fourChannel = m_fourChannel;
+        layout.valid = true;
         return layout;
-    layout.startUniverse = lowest;
-    layout.universeCount = qMax(highest - lowest + 1, widest);
-    layout.capturedUniverseCount = layout.universeCount;
-    layout.fourChannel = fourChannel;
-    layout.valid = true;
-    return layout;
+    }
+
+private:
+    int m_frames = 0;
+    bool m_any = false;
+    bool m_fourChannel = false;
+    int m_lowest = 0;
+    int m_highest = 0;
+    int m_widest = 0;
+};
+
+// The universes a set of frames exports to.
+struct UniverseSpan
+{
+    bool any = false;
+    int lowest = 0;
+    int highest = 0;
+    void add(const RecordingUniverse& u)
+    {
+        const int universe = u.spaceId - 1;
+        if (u.payload.isEmpty() || universe < 0)
+            return;
+        lowest = any ? qMin(lowest, universe) : universe;
+        highest = any ? qMax(highest, universe) : universe;
+        any = true;
+    }
+};
+
+} // namespace
+
+EffectSlotLayout capturedLayout(const QVector<RecordingFrame>& frames)
+{
+    LayoutReader reader;
+    const int n = qMin(frames.size(), kHeadFrames);
+    for (int i = 0; i < n; ++i)
+        reader.add(frames.at(i));
+    return reader.layout();
+}
+
+SlotFrameWalk walkFrames(const QVector<RecordingFrame>& frames)
+{
+    return [frames](const RecordingManager::FrameVisitor& visit, QString* error) {
+        for (const RecordingFrame& frame : frames) {
+            if (!visit(frame)) {
+                if (error)
+                    *error = QStringLiteral("read stopped");
+                return false;
+            }
+        }
+        return true;
+    };
+}
+
+SlotFrameWalk walkDocument(const QString& path)
+{
+    return [path](const RecordingManager::FrameVisitor& visit, QString* error) {
+        return RecordingManager::visitRecordingFile(path, visit, error);
+    };
+}
+
+SlotExportScan scanForExport(const SlotFrameWalk& walk, const QString& target, const std::atomic<bool>* stop,
+    const std::function<void(qint64 frames)>& progress)
+{
+    const QString wanted = target.trimmed();
+    SlotExportScan scan;
+    // Both candidates are followed: which one is exported is known only at
+    // the end (the target's frames when there are any).
+    UniverseSpan all, toTarget;
+    LayoutReader layoutAll, layoutToTarget;
+    bool targetSeen = false;
+    qint64 walked = 0;
+    const auto visit = [&](const RecordingFrame& frame) {
+        if (stop && stop->load())
+            return false;
+        layoutAll.add(frame);
+        bool toThis = false;
+        for (const RecordingUniverse& u : frame.universes) {
+            all.add(u);
+            if (!wanted.isEmpty() && u.targetIp.trimmed() == wanted) {
+                toThis = true;
+                toTarget.add(u);
+            }
+        }
+        // A frame with nothing to the target is not one of its frames.
+        if (toThis) {
+            targetSeen = true;
+            layoutToTarget.add(frame, wanted);
+        }
+        if (progress)
+            progress(++walked);
+        return true;
+    };
+    scan.ok = walk(visit, &scan.error);
+    if (!scan.ok)
+        return scan;
+    scan.onlyTarget = targetSeen;
+    const UniverseSpan& chosen = targetSeen ? toTarget : all;
+    scan.any = chosen.any;
+    scan.lowest = chosen.lowest;
+    scan.highest = chosen.highest;
+    scan.layout = targetSeen ? layoutToTarget.layout() : layoutAll.layout();
+    return scan;
+}
+
+bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onlyTarget, int first,
+    int universeCount, bool fourChannel, const QString& path, const std::atomic<bool>* stop,
+    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error)
+{
+    const QString wanted = onlyTarget ? target.trimmed() : QString();
+    lumensdk::AtomicFileWriter file(path);
+    if (!file.open()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    RgbFramePacker packer(file.device(), first, universeCount, fourChannel);
+    bool writeFailed = false;
+    qint64 walked = 0;
+    const auto visit = [&](const RecordingFrame& frame) {
+        if (stop && stop->load())
+            return false;
+        for (const RecordingUniverse& u : frame.universes) {
+            if (!wanted.isEmpty() && u.targetIp.trimmed() != wanted)
+                continue;
+            if (!packer.add(u.spaceId - 1, u.payload)) {
+                writeFailed = true;
+                return false;
+            }
+        }
+        if (progress)
+            progress(++walked);
+        return true;
+    };
+    QString readError;
+    const bool read = walk(visit, &readError);
+    if (!read || !packer.finish()) {
+        // Nothing reaches path: the temporary goes, whatever was there stays.
+        const QString why = writeFailed || read ? file.errorString() : readError;
+        file.cancel();
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (packer.written() == 0) {
+        file.cancel();
+        if (error)
+            *error = QStringLiteral("frames do not match universe range / frame size");
+        return false;
+    }
+    // A stop that came after the last frame still keeps the file away.
+    if (stop && stop->load()) {
+        file.cancel();
+        if (error)
+            *error = QStringLiteral("read stopped");
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (written)
+        *written = packer.written();
+    return true;
 }
 
 QStringList capturedIps(const QVector<RecordingFrame>& frames, const std::function<bool(const QString&)>& usable)

@@ -79,6 +79,44 @@ QVector<RecordingFrame> filterFramesByTarget(const QVector<RecordingFrame>& fram
 // (each at least 1, at most 64 in all) and a four-channel colour order.
 void frameFromReply(const RDMDC& reply, int* universeCount, bool* fourChannel);
 
+// How a slot's frames are walked, one after the other, without holding
+// them all: from the frames in memory or from the slot's document. Each
+// frame goes to visit; visit returning false stops the walk (false).
+using SlotFrameWalk =
+    std::function<bool(const RecordingManager::FrameVisitor& visit, QString* error)>;
+SlotFrameWalk walkFrames(const QVector<RecordingFrame>& frames);
+SlotFrameWalk walkDocument(const QString& path);
+
+// What an export of a slot to one target needs to know before it writes:
+// the frames exported are those with payloads to target (only those
+// payloads) when there are any, else all of them; an empty target exports
+// all. any: a payload to export exists; lowest/highest: its universes;
+// layout: capturedLayout of the first of those frames.
+struct SlotExportScan
+{
+    bool ok = false;
+    QString error;
+    bool onlyTarget = false; // frames to target exist: only their payloads to it go
+    bool any = false;
+    int lowest = 0;
+    int highest = 0;
+    EffectSlotLayout layout;
+};
+// Walks the frames once. stop, when set, ends the walk between frames;
+// progress (optional) hears the frames walked so far.
+SlotExportScan scanForExport(const SlotFrameWalk& walk, const QString& target, const std::atomic<bool>* stop,
+    const std::function<void(qint64 frames)>& progress);
+// Writes the raw RGB frame file of what scanForExport chose, as
+// exportRgbFrames writes it from those frames in memory (byte for byte),
+// while walking the frames a second time: the frames are never all held.
+// first: the first universe of a raw frame (lowest of the scan already
+// applied). The file is replaced only when every byte is written; a stop,
+// a read or write failure leaves what was at path as it was. written: the
+// raw frames written.
+bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onlyTarget, int first,
+    int universeCount, bool fourChannel, const QString& path, const std::atomic<bool>* stop,
+    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error);
+
 // "HH:MM:SS.mmm".
 QString formatClock(qint64 ms);
 // "0:00", "M:SS" or "H:MM:SS".

@@ -3,6 +3,7 @@
 
 #include "AtomicFileWriter.h"
 #include "ReadableFile.h"
+#include "RgbFramePacker.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -632,26 +633,20 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
     bool rgbw, const QString& path, QString* error)
 {
     using namespace recording_file;
-    struct Pair
-    {
-        int u;
-        QByteArray payload;
-    };
-    QVector<Pair> pairs;
+    bool any = false;
     int smallest = 0;
     for (const RecordedFrame& frame : frames)
         for (const UniversePayload& entry : frame.universes) {
             if (entry.payload.isEmpty() || entry.spaceId - 1 < 0)
                 continue;
             const int u = entry.spaceId - 1;
-            smallest = pairs.isEmpty() ? u : qMin(smallest, u);
-            pairs.append({u, entry.payload});
+            smallest = any ? qMin(smallest, u) : u;
+            any = true;
         }
-    if (pairs.isEmpty()) {
+    if (!any) {
         setError(error, QStringLiteral("no frames to export"));
         return false;
     }
-    const int slotBytes = rgbw ? 512 : 510;
     // A full disk names its reason; a user's file at path stays whole until
     // the export is.
     lumensdk::AtomicFileWriter file(path);
@@ -659,75 +654,23 @@ bool RecordingManager::exportRgbFile(const QVector<RecordedFrame>& frames, int s
         setError(error, file.errorString());
         return false;
     }
-    const int c = qMax(universeCount, 1);
-    const int lo = qMin(qMax(startUniverse, 0), smallest);
-    QByteArray buffer(c * slotBytes, '\0');
-    int filled = 0;
-    int last = -1;
-    int written = 0;
-    bool pending = false;
-    Pair held{0, QByteArray()};
-    auto place = [&](int u, const QByteArray& payload) {
-        char* slot = buffer.data() + qint64(u - lo) * slotBytes;
-        const int n = qMin(payload.size(), slotBytes);
-        memcpy(slot, payload.constData(), size_t(n));
-        memset(slot + n, 0, size_t(slotBytes - n));
-    };
     // Small frames are gathered into large writes.
-    QIODevice* out = file.device();
-    auto writeFrame = [&]() {
-        if (out->write(buffer) != buffer.size())
-            return false;
-        buffer.fill('\0');
-        ++written;
-        return true;
-    };
-    for (const Pair& pair : pairs) {
-        if (pair.u < lo || pair.u > lo + c - 1)
-            continue;
-        if (pending) {
-            place(held.u, held.payload);
-            ++filled;
-            pending = false;
+    RgbFramePacker packer(file.device(), qMin(qMax(startUniverse, 0), smallest), universeCount, rgbw);
+    bool ok = true;
+    for (const RecordedFrame& frame : frames) {
+        for (const UniversePayload& entry : frame.universes) {
+            if (!(ok = packer.add(entry.spaceId - 1, entry.payload)))
+                break;
         }
-        if (last >= pair.u) {
-            held = pair;
-            pending = true;
-            if (!writeFrame()) {
-                setError(error, file.errorString());
-                file.cancel();
-                return false;
-            }
-            last = pair.u;
-            filled = 0;
-            continue;
-        }
-        place(pair.u, pair.payload);
-        ++filled;
-        if (filled < c) {
-            last = pair.u;
-        } else {
-            if (!writeFrame()) {
-                setError(error, file.errorString());
-                file.cancel();
-                return false;
-            }
-            filled = 0;
-            last = -1;
-        }
+        if (!ok)
+            break;
     }
-    // The recording's last frame is the user's data too: it is written with
-    // the universes it lacks left black.
-    if (pending) {
-        place(held.u, held.payload);
-        ++filled;
-    }
-    if (filled > 0 && !writeFrame()) {
+    if (!ok || !packer.finish()) {
         setError(error, file.errorString());
         file.cancel();
         return false;
     }
-    if (written == 0) {
+    if (packer.written() == 0) {
         file.cancel();
         setError(error, QStringLiteral("frames do not match universe range / frame size"));
         return false;

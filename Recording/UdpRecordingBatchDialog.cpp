@@ -564,6 +564,7 @@ void UdpRecordingBatchDialog::clearSlot(int slot)
     m_slots.remove(slot);
     m_recordings.remove(slot);
     m_capturedIps.remove(slot);
+    m_exportScans.remove(slot);
     m_writer->remove(slot, slotDocumentPath(slot));
 }
 
@@ -614,6 +615,7 @@ void UdpRecordingBatchDialog::storeCapture(int slot, const QVector<RecordingFram
         info.memoryBytes += RecordingManager::frameMemoryBytes(frame);
     m_slots.insert(slot, info);
     m_recordings.insert(slot, frames);
+    m_exportScans.remove(slot);
     // Its document is replaced by this one (the user chose the slot).
     m_unreadable.remove(slot);
     m_loading.remove(slot);
@@ -730,6 +732,7 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
         info.memoryBytes = scan.memoryBytes;
         info.onDisk = true;
         m_slots.insert(slot, info);
+        m_exportScans.remove(slot);
         if (scan.held)
             m_recordings.insert(slot, scan.frames);
         // The addresses come from the first frames, held or not.

@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QThread;
 class QTimer;
@@ -176,6 +177,12 @@ public:
     bool confirmExportSize(int frames, qint64 bytes, qint64 durationMs);
     void startDownload(const QList<ControllerFileJob>& jobs, const QString& title, int frames);
     static QString downloadWording(const QString& message);
+    // An export's frames are walked and written on a thread of their own,
+    // never all held (a slot kept in its file is read from it), while the
+    // window answers and shows the progress; its Cancel stops the export
+    // and leaves nothing at the file's name. The progress window exists
+    // while an export runs.
+    QProgressDialog* exportProgressDialog() const { return m_exportProgress; }
 
     // Widgets (tests).
     QPushButton* slotButton(int slot) const;
@@ -259,6 +266,24 @@ private:
     // Sets the busy state for the export that precedes a download, and
     // clears it when it ends.
     class PreparingScope;
+    class ExportStepScope;
+    // What exporting slot to filterTarget needs before it writes (kept
+    // while the slot stays as it is); false with the reason when the slot
+    // cannot be read or the export was cancelled.
+    bool exportScan(int slot, const QString& filterTarget, effect_slots::SlotExportScan* scan, QString* error);
+    // The slot's frames, walked from memory when held, else from its file.
+    effect_slots::SlotFrameWalk slotWalk(int slot);
+    // Runs work on a thread of its own, the window answering meanwhile, the
+    // progress (step of steps over frames) shown with label and a Cancel.
+    // False when the export was cancelled.
+    using ExportWork =
+        std::function<void(const std::atomic<bool>* stop, const std::function<void(qint64 frames)>& progress)>;
+    bool runExportStep(const QString& label, qint64 frames, int step, int steps, const ExportWork& work);
+    QString exportStepLabel(const QString& file) const;
+    // A failed export's warning box; a cancelled one is only told.
+    void reportExportFailure(const QString& title, const QString& error);
+    // The progress window goes when the export that opened it ends.
+    void endExportProgress();
 
     // --- slot state ---
     struct SlotInfo
@@ -296,6 +321,11 @@ private:
     bool m_shownOnce = false;
     bool m_themeGuard = false;
     bool m_preparing = false;
+    QProgressDialog* m_exportProgress = nullptr;
+    bool m_exportCancelled = false;
+    int m_exportIndex = 0; // the file being exported, of m_exportTotal
+    int m_exportTotal = 0;
+    QMap<int, QMap<QString, effect_slots::SlotExportScan>> m_exportScans; // slot -> target -> scan
     ArtNetUdpSniffer* m_sniffer = nullptr;
     Prompts m_prompts;
 

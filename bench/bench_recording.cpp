@@ -3,8 +3,9 @@
 // the largest take of 1024 universes the document's cap holds (its memory, file and save), the
 // capture of the frame sender's output on loopback (root: in a namespace of
 // its own), ZTP1 transfers of 4 MiB through the loss-free simulator
-// against bare loops with the same datagrams and windows, and one playback
-// step of the recording panel on takes of 1,000 and 100,000 frames.
+// against bare loops with the same datagrams and windows, one playback
+// step of the recording panel on takes of 1,000 and 100,000 frames, and the
+// Effect Recording window's export of a 1 GiB slot kept only in its file.
 
 #include "BenchMain.h"
 #include "ArtNetDevice.h"
@@ -18,6 +19,8 @@
 #include "PatchLock.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
+#include "TopLevel.h"
+#include "UdpRecordingBatchDialog.h"
 #include "UdpSendThread.h"
 #include "ZtpControllerSimulator.h"
 
@@ -31,6 +34,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <malloc.h>
@@ -38,7 +42,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -532,7 +539,171 @@ BENCHMARK(BM_BareDownloadWindows)->Unit(benchmark::kMillisecond)->Iterations(3)-
 // Last: it moves this process into a network namespace of its own.
 BENCHMARK(BM_CaptureSenderOnLoopback)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Export from the slot menu of a slot of about 1 GiB (2,000 frames of 1024
+// universes, 510 bytes each) that the window keeps only in its file (the
+// memory budget holds none of it): the file is walked and written on a
+// thread of its own. Counters: the export's seconds, the resident memory it
+// added at its peak (sampled every 5 ms; the bound is the budget plus
+// 256 MiB), the longest the window thread went without running its 5 ms
+// timer (the bound is 100 ms) with the processor time the thread itself
+// used in that gap and in its busiest gap (a long gap with little of it is
+// a wait for a processor on a loaded machine), and the sizes.
+void BM_ExportSlotKeptInItsFile(benchmark::State& state)
+{
+    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/bench-slot-XXXXXX"));
+    const QByteArray oldRoot = qgetenv("REVUDAZEDE_DATA_ROOT");
+    qputenv("REVUDAZEDE_DATA_ROOT", root.path().toLocal8Bit());
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    constexpr int kFrames = 2000;
+    constexpr int kSlotUniverses = 1024;
+    {
+        // Colours that do not compress, as a lively effect's: the file is
+        // the full gigabyte. (Made once here; freed before the export.)
+        QVector<RecordedFrame> take;
+        take.reserve(kFrames);
+        const QString ip = QStringLiteral("127.0.0.2");
+        quint64 x = 0x9E3779B97F4A7C15ull;
+        for (int f = 0; f < kFrames; ++f) {
+            RecordedFrame frame;
+            frame.timeMs = qint64(f) * 33;
+            frame.universes.reserve(kSlotUniverses);
+            for (int u = 1; u <= kSlotUniverses; ++u) {
+                QByteArray payload(510, Qt::Uninitialized);
+                for (int i = 0; i < 510; i += 8) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    memcpy(payload.data() + i, &x, size_t(qMin(8, 510 - i)));
+                }
+                frame.universes.append(UniversePayload{u, payload, ip});
+            }
+            take.append(frame);
+        }
+        UdpRecordingBatchDialog probe;
+        QDir().mkpath(probe.slotDocumentDirectory());
+        QString error;
+        if (!RecordingManager::saveRecordingFile(probe.slotDocumentPath(1), take, &error)) {
+            state.SkipWithError(qPrintable(QStringLiteral("slot file not written: ") + error));
+            qputenv("REVUDAZEDE_DATA_ROOT", oldRoot);
+            return;
+        }
+    }
+    malloc_trim(0);
+    UdpRecordingBatchDialog dialog;
+    const qint64 budget = qint64(64) << 20;
+    dialog.setSlotMemoryBudget(budget);
+    dialog.setExportDirectory(root.filePath(QStringLiteral("export")));
+    dialog.show();
+    QElapsedTimer restoring;
+    restoring.start();
+    while ((dialog.isRestoring() || !dialog.hasRecording(1)) && restoring.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!dialog.hasRecording(1) || dialog.isSlotHeld(1)) {
+        state.SkipWithError("the slot did not restore into its file only");
+        qputenv("REVUDAZEDE_DATA_ROOT", oldRoot);
+        return;
+    }
+    const qint64 slotFile = QFileInfo(dialog.slotDocumentPath(1)).size();
+    double exportSeconds = 0;
+    qint64 peakGrowth = 0;
+    qint64 longestGapNs = 0;
+    qint64 longestGapCpuNs = 0;
+    qint64 busiestGapCpuNs = 0;
+    qint64 gapsOver50 = 0;
+    bool readIntoMemory = false;
+    qint64 ticks = 0;
+    qint64 exported = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const qint64 baseline = residentBytes();
+        std::atomic<bool> sampling{true};
+        std::atomic<qint64> peak{baseline};
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                const qint64 now = residentBytes();
+                if (now > peak.load())
+                    peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        // The window thread's own processor time in each gap tells a stall
+        // of its own work from a wait for a processor on a busy machine.
+        const auto threadCpuNs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        };
+        QElapsedTimer gap;
+        QElapsedTimer clock;
+        qint64 longest = 0;
+        qint64 longestCpu = 0;
+        qint64 busiest = 0;
+        qint64 over50 = 0;
+        qint64 count = 0;
+        qint64 cpuMark = threadCpuNs();
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 wall = gap.nsecsElapsed();
+            const qint64 cpuNow = threadCpuNs();
+            const qint64 cpu = cpuNow - cpuMark;
+            if (wall > longest) {
+                longest = wall;
+                longestCpu = cpu;
+            }
+            busiest = std::max(busiest, cpu);
+            over50 += wall > 50000000 ? 1 : 0;
+            gap.restart();
+            cpuMark = cpuNow;
+            ++count;
+        });
+        tick.start();
+        gap.start();
+        clock.start();
+        QString path, error;
+        int frames = 0;
+        // From the slot menu's Export, as the user starts it (the first tick
+        // after it counts the click itself).
+        const bool ok = dialog.exportSlotFile(1, &path, &error, &frames, QString());
+        exportSeconds = clock.nsecsElapsed() / 1e9;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        longest = std::max(longest, gap.nsecsElapsed());
+        tick.stop();
+        sampling = false;
+        sampler.join();
+        if (!ok) {
+            state.SkipWithError(qPrintable(QStringLiteral("export failed: ") + error));
+            break;
+        }
+        peakGrowth = peak.load() - baseline;
+        longestGapNs = longest;
+        longestGapCpuNs = longestCpu;
+        busiestGapCpuNs = busiest;
+        gapsOver50 = over50;
+        ticks = count;
+        exported = QFileInfo(path).size();
+        readIntoMemory = dialog.isSlotHeld(1);
+        QFile::remove(path);
+    }
+    state.counters["export_s"] = exportSeconds;
+    state.counters["peak_growth_MiB"] = double(peakGrowth) / (1 << 20);
+    state.counters["bound_MiB"] = double(budget + (qint64(256) << 20)) / (1 << 20);
+    state.counters["longest_stall_ms"] = longestGapNs / 1e6;
+    state.counters["longest_stall_cpu_ms"] = longestGapCpuNs / 1e6;
+    state.counters["busiest_gap_cpu_ms"] = busiestGapCpuNs / 1e6;
+    state.counters["stalls_over_50ms"] = double(gapsOver50);
+    state.counters["slot_read_into_memory"] = readIntoMemory ? 1 : 0;
+    state.counters["timer_ticks"] = double(ticks);
+    state.counters["slot_file_MiB"] = double(slotFile) / (1 << 20);
+    state.counters["export_MiB"] = double(exported) / (1 << 20);
+    dialog.hide();
+    qputenv("REVUDAZEDE_DATA_ROOT", oldRoot);
+}
+
 } // namespace
+
+BENCHMARK(BM_ExportSlotKeptInItsFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -467,5 +467,17 @@
         <source>The recordings of effect slots %1 could not be written to their files: %2</source>
         <translation>效果位 %1 的录制无法写入其文件：%2</translation>
     </message>
+    <message>
+        <source>Exporting %1 (%2/%3)...</source>
+        <translation>正在导出 %1（%2/%3）……</translation>
+    </message>
+    <message>
+        <source>Export cancelled.</source>
+        <translation>导出已取消。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 </TS>

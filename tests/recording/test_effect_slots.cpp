@@ -11,6 +11,7 @@
 #include "EffectSlotsSupport.h"
 #include "RecordPanel.h"
 #include "RecordingTransfer.h"
+#include "SmallDisk.h"
 #include "ScheduleRecorder.h"
 #include "ThemeManager.h"
 #include "Udp.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 using namespace effect_slots_test;
@@ -426,6 +430,314 @@ TEST_F(EffectSlots, LargeSlotDocumentsStayWithinTheBudget)
     EXPECT_EQ(frames, 40);
     EXPECT_EQ(readAll(path).mid(0, 4), QByteArray("\x03\x01\x01\x01", 4));
     EXPECT_LE(d.heldSlotBytes(), budget);
+}
+
+namespace {
+
+// A take of a few MB to two controllers: universes 0..3 to 127.0.0.2 and
+// 4..5 to 127.0.0.3, payloads of changing length (short, 510, 512, empty
+// now and then), the last frame with one universe only.
+QVector<RecordingFrame> mixedTake(int count)
+{
+    QVector<RecordingFrame> out;
+    for (int f = 0; f < count; ++f) {
+        QVector<RecordingUniverse> us;
+        const int universes = f == count - 1 ? 1 : 6;
+        for (int u = 0; u < universes; ++u) {
+            const int size = f % 7 == 3 && u == 2 ? 0 : (f % 5 == 1 ? 300 : (f % 11 == 4 ? 512 : 510));
+            QByteArray payload(size, '\0');
+            for (int i = 0; i < size; ++i)
+                payload[i] = char(f * 7 + u * 31 + i);
+            us.append(universe(u + 1, payload, u < 4 ? "127.0.0.2" : "127.0.0.3"));
+        }
+        out.append(frame(40 * f, us));
+    }
+    return out;
+}
+
+// What the export from memory writes: the frames to target (when there are
+// any), in the layout their first frames give.
+QByteArray exportFromMemory(const QVector<RecordingFrame>& take, const QString& target, const QString& path)
+{
+    QVector<RecordingFrame> source = take;
+    const QVector<RecordingFrame> filtered = es::filterFramesByTarget(take, target);
+    if (!target.isEmpty() && !filtered.isEmpty())
+        source = filtered;
+    const EffectSlotLayout layout = es::capturedLayout(source);
+    QString error;
+    EXPECT_TRUE(exportRgbFrames(source, layout.startUniverse, layout.universeCount, layout.fourChannel, path, &error))
+        << error.toStdString();
+    return readAll(path);
+}
+
+// Slot documents written before the window opens, with a budget that holds
+// none of them: every slot stays in its file.
+void restoreFileOnly(ScriptedDialog& s, const QMap<int, QVector<RecordingFrame>>& takes)
+{
+    UdpRecordingBatchDialog& d = s.dialog;
+    QDir().mkpath(d.slotDocumentDirectory());
+    for (auto it = takes.cbegin(); it != takes.cend(); ++it)
+        ASSERT_TRUE(writeRecordingFile(d.slotDocumentPath(it.key()), it.value(), nullptr));
+    d.setSlotMemoryBudget(1);
+    d.show();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring() && d.recordedSlotCount() == takes.size(); }));
+    QCoreApplication::processEvents();
+    for (auto it = takes.cbegin(); it != takes.cend(); ++it)
+        ASSERT_FALSE(d.isSlotHeld(it.key()));
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A slot kept only in its file is exported by walking the file, never read
+// into memory: the file written equals, byte for byte, the export of the
+// same frames from memory, for each target and mode, and the slot file is
+// left as it was. A slot held in memory exports the same bytes.
+TEST_F(EffectSlots, ExportOfASlotInItsFileEqualsTheExportFromMemory)
+{
+    const QVector<RecordingFrame> take = mixedTake(800);
+    // A slot whose frames go to a controller the export is not for.
+    const QVector<RecordingFrame> other = framesTo({{1, "127.0.0.4"}, {3, "127.0.0.4"}}, 50);
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    restoreFileOnly(s, {{1, take}, {2, other}});
+    const QByteArray document = readAll(d.slotDocumentPath(1));
+    ASSERT_GT(document.size(), 2 << 20);
+    const qint64 documentModified = QFileInfo(d.slotDocumentPath(1)).lastModified().toMSecsSinceEpoch();
+    QTemporaryDir out, expected;
+    d.setExportDirectory(out.path());
+
+    struct Case
+    {
+        const char* name;
+        int slot;
+        QString ip;      // asked for
+        bool copyMode;
+        QString filter;  // the frames the export from memory takes
+        const char* file;
+    };
+    const Case cases[] = {
+        {"first controller", 1, QString(), false, "127.0.0.2", "001_127_0_0_2.rgb"},
+        {"second controller", 1, "127.0.0.3", false, "127.0.0.3", "001_127_0_0_3.rgb"},
+        {"copy mode: everything", 1, QString(), true, QString(), "001.rgb"},
+        {"no frames to the controller: everything", 2, "127.0.0.9", false, QString(), "002.rgb"},
+    };
+    for (bool held : {false, true}) {
+        if (held) {
+            d.setSlotMemoryBudget(UdpRecordingBatchDialog::kDefaultSlotMemoryBudget);
+            ASSERT_EQ(d.slotRecording(1), take);
+            ASSERT_EQ(d.slotRecording(2), other);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (held ? ", held" : ", in its file"));
+            d.modeToggle()->setChecked(c.copyMode);
+            if (c.copyMode)
+                d.deviceCombo()->setCurrentIndex(d.deviceCombo()->findText(QStringLiteral("127.0.0.2")));
+            QString path, error;
+            int frames = 0;
+            ASSERT_TRUE(d.exportSlotFile(c.slot, &path, &error, &frames, c.ip)) << error.toStdString();
+            EXPECT_EQ(QFileInfo(path).fileName(), QString::fromLatin1(c.file));
+            const QByteArray want = exportFromMemory(
+                c.slot == 1 ? take : other, c.filter, expected.filePath(QString::fromLatin1(c.file)));
+            ASSERT_FALSE(want.isEmpty());
+            EXPECT_TRUE(readAll(path) == want) << readAll(path).size() << " bytes against " << want.size();
+            const EffectSlotLayout layout = d.exportLayout(c.slot, 0, 0, c.ip);
+            EXPECT_EQ(frames, want.size() / (layout.universeCount * (layout.fourChannel ? 512 : 510)));
+            EXPECT_EQ(d.isSlotHeld(c.slot), held);
+            EXPECT_EQ(d.exportProgressDialog(), nullptr);
+        }
+        d.modeToggle()->setChecked(false);
+    }
+    EXPECT_EQ(readAll(d.slotDocumentPath(1)), document);
+    EXPECT_EQ(QFileInfo(d.slotDocumentPath(1)).lastModified().toMSecsSinceEpoch(), documentModified);
+    // Nothing beside the exports.
+    EXPECT_EQ(entriesOf(out.path()),
+        (QStringList{"001.rgb", "001_127_0_0_2.rgb", "001_127_0_0_3.rgb", "002.rgb"}));
+}
+
+// Cancel, at any step of Export or Export All, leaves no partial file: the
+// user's file at the export's name keeps its bytes, files of slots already
+// finished are whole, no temporary is left, and the cancel is told in the
+// status, not as a fault. A slot file that cannot be read, and a full disk
+// at the target, are told and leave nothing either.
+TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
+{
+    const QVector<RecordingFrame> one = mixedTake(600);
+    QVector<RecordingFrame> two = mixedTake(500);
+    for (RecordingFrame& f : two)
+        for (RecordingUniverse& u : f.universes)
+            u.payload = u.payload.left(200);
+    const QByteArray userBytes("a user's own file, kept");
+    struct Case
+    {
+        const char* name;
+        int menuChoice; // 3 Export (slot 1), 4 Export All; -1 Download, -2 Download All
+        int cancelAtWalk; // the walk of a slot file held up and cancelled (scan, write, scan, write)
+        QStringList whole; // exported whole before the cancel
+        bool chinese = false;
+    };
+    const Case cases[] = {
+        {"Export, while reading", 3, 1, {}},
+        {"Export, while writing, Chinese", 3, 2, {}, true},
+        // Export All goes controller by controller, slot by slot.
+        {"Export All, second slot", 4, 3, {"001_127_0_0_2.rgb"}},
+        {"Export All, second controller", 4, 5, {"001_127_0_0_2.rgb", "002_127_0_0_2.rgb"}},
+        // The export before a download: no transfer starts.
+        {"Download, second controller", -1, 3, {"001_127_0_0_2.rgb"}},
+        {"Download All, second slot", -2, 4, {"001_127_0_0_2.rgb"}},
+    };
+    const QStringList names = {"001_127_0_0_2.rgb", "001_127_0_0_3.rgb", "002_127_0_0_2.rgb", "002_127_0_0_3.rgb"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}, {2, two}});
+        // Both controllers answered: no wait before each file.
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+        d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 2, 1, "127.0.0.3"));
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        for (const QString& name : names)
+            ASSERT_TRUE(writeBytes(out.filePath(name), userBytes));
+        const QByteArray documents = readAll(d.slotDocumentPath(1)) + readAll(d.slotDocumentPath(2));
+
+        std::atomic<int> walks{0};
+        std::atomic<bool> heldUp{false}, released{false};
+        d.setReadHook([&] {
+            if (++walks != c.cancelAtWalk)
+                return;
+            heldUp = true;
+            while (!released.load())
+                QThread::msleep(1);
+        });
+        // The user presses Cancel while the walk is held up.
+        QTimer cancel;
+        int progressShown = -1;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (!heldUp.load() || released.load() || !d.exportProgressDialog())
+                return;
+            progressShown = d.progressBar()->value();
+            // Nothing that would end, replace or drop a slot or its file
+            // runs meanwhile, and the window stays.
+            EXPECT_TRUE(d.isBusy());
+            QMetaObject::invokeMethod(&d, "toggleRecord");
+            EXPECT_FALSE(RecordingManager::instance().isRecording());
+            const int menus = s.menus;
+            d.showSlotMenu(2, QPoint());
+            EXPECT_EQ(s.menus, menus);
+            QMetaObject::invokeMethod(&d, "deleteSelectedSlotData");
+            QMetaObject::invokeMethod(&d, "deleteAllSlotData");
+            EXPECT_EQ(d.recordedSlotCount(), 2);
+            d.close();
+            EXPECT_TRUE(d.isVisible());
+            QPushButton* button = d.exportProgressDialog()->findChild<QPushButton*>();
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(), c.chinese ? u8("取消") : QStringLiteral("Cancel"));
+            const QString label = d.exportProgressDialog()->labelText();
+            EXPECT_TRUE(label.startsWith(c.chinese ? u8("正在导出 0") : QStringLiteral("Exporting 0"))) << label.toStdString();
+            button->click();
+            released = true;
+        });
+        cancel.start(2);
+        if (c.chinese)
+            topLevel()->switchLanguage(1);
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else if (c.menuChoice == -2) {
+            d.downloadAllButton()->click();
+        } else {
+            s.menuChoice = c.menuChoice;
+            d.showSlotMenu(1, QPoint());
+        }
+        cancel.stop();
+        EXPECT_FALSE(d.isDownloading());
+        const QString cancelled = d.statusLabel()->text();
+        if (c.chinese)
+            topLevel()->switchLanguage(2);
+        EXPECT_TRUE(released.load());
+        EXPECT_GE(progressShown, 0);
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        EXPECT_TRUE(s.informations.isEmpty()) << s.informations.join('\n').toStdString();
+        EXPECT_EQ(cancelled, c.chinese ? u8("导出已取消。") : QStringLiteral("Export cancelled."));
+        EXPECT_FALSE(d.statusIsError());
+        EXPECT_EQ(entriesOf(out.path()), names);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(readAll(out.filePath(name)) == userBytes, !c.whole.contains(name));
+        }
+        EXPECT_EQ(readAll(d.slotDocumentPath(1)) + readAll(d.slotDocumentPath(2)), documents);
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_EQ(d.exportProgressDialog(), nullptr);
+        EXPECT_FALSE(d.isSlotHeld(1));
+        EXPECT_FALSE(d.isSlotHeld(2));
+        d.setReadHook({});
+        // The next export runs as if nothing had been cancelled.
+        s.menuChoice = 3;
+        d.showSlotMenu(2, QPoint());
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        EXPECT_NE(readAll(out.filePath(QStringLiteral("002_127_0_0_2.rgb"))), userBytes);
+    }
+
+    // Failures: the warning names them, the user's file stays, nothing beside.
+    removeSlotDocuments();
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    restoreFileOnly(s, {{1, one}});
+    d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+    d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 2, 1, "127.0.0.3"));
+    QTemporaryDir out;
+    d.setExportDirectory(out.path());
+    const QString mine = out.filePath(QStringLiteral("001_127_0_0_2.rgb"));
+    ASSERT_TRUE(writeBytes(mine, userBytes));
+    // The slot file damaged behind the window's back after the walk began.
+    const QString slotFile = d.slotDocumentPath(1);
+    d.setReadHook([&] {
+        QFile f(slotFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    });
+    s.menuChoice = 3;
+    d.showSlotMenu(1, QPoint());
+    ASSERT_EQ(s.warnings.size(), 1);
+    EXPECT_TRUE(s.warnings.first().startsWith(QStringLiteral("Export: Failed to read the recording of slot 1: ")))
+        << s.warnings.first().toStdString();
+    EXPECT_EQ(readAll(mine), userBytes);
+    EXPECT_EQ(entriesOf(out.path()), QStringList{"001_127_0_0_2.rgb"});
+    EXPECT_FALSE(d.isBusy());
+    d.setReadHook({});
+
+    // A disk too small for the export.
+    removeSlotDocuments();
+    ScriptedDialog full;
+    restoreFileOnly(full, {{1, one}});
+    full.dialog.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+    full.dialog.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 2, 1, "127.0.0.3"));
+    testing_env::SmallDisk disk(out.filePath(QStringLiteral("small")), 256 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    full.dialog.setExportDirectory(disk.path());
+    const QString onDisk = disk.path() + QStringLiteral("/001_127_0_0_2.rgb");
+    ASSERT_TRUE(writeBytes(onDisk, userBytes));
+    full.menuChoice = 3;
+    full.dialog.showSlotMenu(1, QPoint());
+    ASSERT_EQ(full.warnings.size(), 1);
+    EXPECT_TRUE(full.warnings.first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << full.warnings.first().toStdString();
+    EXPECT_EQ(readAll(onDisk), userBytes);
+    EXPECT_EQ(entriesOf(disk.path()), QStringList{"001_127_0_0_2.rgb"});
+    EXPECT_FALSE(full.dialog.isBusy());
 }
 
 // However a capture of this window ends - its Stop, the document's cap, a
