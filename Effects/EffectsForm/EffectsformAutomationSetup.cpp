@@ -112,7 +112,7 @@ void EffectsAutomationContext::recordStop(const QString& stage)
     if (stopped)
         return;
     stopped = true;
-    fail(stage, QStringLiteral("stopped by user"));
+    fail(stage, automationStopMessage());
     writeFeatureRow(stage, QStringLiteral("stopped"), QStringLiteral("用户请求停止特效测试"));
 }
 

@@ -48,6 +48,11 @@ constexpr int kLogKeptFiles = 3;
 bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep,
                         QString* movedAside = nullptr, QString* failure = nullptr);
 
+// From now on the handler writes its lines to stderr only, with a reason
+// said once (a self-test whose Log folder was swapped for a link must not
+// write into the link's target). Never undone.
+void stopFileWrites(const QString& why);
+
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time);
