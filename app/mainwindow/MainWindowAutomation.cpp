@@ -404,7 +404,11 @@ bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const 
     using namespace mainwindow_automation;
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        refusePath(what, path, fileKind(st.st_mode));
+        // The step that writes it fails; the run goes on with its other
+        // steps, which do not need this file (the progress and checkpoint
+        // files, which every step needs, halt the runs instead).
+        qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" is %3, not a regular file; not written")
+                                    .arg(QLatin1String(what), path, fileKind(st.st_mode));
         return false;
     }
     // Replaced whole by a rename: never opened over what stands there.
@@ -692,11 +696,44 @@ void writeVerdictRow(const RunFeature& feature, const QString& status, const QSt
     automationWriteFeatureRow(progress, feature.id, feature.title, feature.stage, status, message);
 }
 
+// The progress file's last row as this run left it: forgotten before each
+// run, so a run that writes no row of its own is not judged by the row of
+// the run before it.
+void forgetLastRow()
+{
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (!progress.isEmpty())
+        lastRows().remove(progress);
+}
+
+// A run's verdict: a stop signal stops it, a fault fails it; without a halt
+// a failed run whose own last row says "stopped" was stopped through the
+// control file.
 QString verdictStatus(bool ok)
 {
     if (ok)
         return QStringLiteral("passed");
-    return automationHaltKind() == AutomationHaltKind::Signal ? QStringLiteral("stopped") : QStringLiteral("failed");
+    switch (automationHaltKind()) {
+    case AutomationHaltKind::Signal:
+        return QStringLiteral("stopped");
+    case AutomationHaltKind::Fault:
+        return QStringLiteral("failed");
+    case AutomationHaltKind::None:
+        break;
+    }
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    return !progress.isEmpty() && automationLastRowStatus(progress) == QStringLiteral("stopped")
+        ? QStringLiteral("stopped")
+        : QStringLiteral("failed");
+}
+
+// The whole process's verdict from its runs': failed when any failed,
+// stopped when any was stopped, passed otherwise.
+QString processVerdict(const QStringList& statuses)
+{
+    if (statuses.isEmpty() || statuses.contains(QStringLiteral("failed")))
+        return QStringLiteral("failed");
+    return statuses.contains(QStringLiteral("stopped")) ? QStringLiteral("stopped") : QStringLiteral("passed");
 }
 
 // Walks the armed runs: each waits for its tick (and the fixture library)
@@ -732,6 +769,7 @@ public:
                 qDebug().noquote() << QStringLiteral("[automation] not run: %1 (%2)")
                                           .arg(QLatin1String(m_runs.at(i).variable), automationHaltReason());
                 m_results.append(false);
+                m_statuses.append(verdictStatus(false));
             }
             m_index = m_runs.size();
             finish();
@@ -784,13 +822,15 @@ private:
         checkWorkingCopy();
         const SwitchRun& run = m_runs.at(m_index);
         currentRunReport().clear();
+        forgetLastRow();
         m_running = true;
         const bool ok = !automationHalted() && run.run();
         m_running = false;
         m_results.append(ok);
+        const QString status = verdictStatus(ok);
+        m_statuses.append(status);
         const RunFeature feature = runFeature(run.variable);
-        writeVerdictRow(feature, verdictStatus(ok),
-                        QStringLiteral("%1 %2").arg(feature.title, verdictStatus(ok)));
+        writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });
@@ -844,12 +884,11 @@ private:
     void finish()
     {
         m_copyWatch.stop();
-        const bool all = !m_results.isEmpty() && !m_results.contains(false);
         if (m_results.size() > 1) {
             const int failed = int(m_results.count(false));
             writeVerdictRow({QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
                              QStringLiteral("process_end")},
-                            verdictStatus(all),
+                            processVerdict(m_statuses),
                             QStringLiteral("runs=%1 failed=%2").arg(m_results.size()).arg(failed));
         }
         if (m_signal) {
@@ -874,6 +913,8 @@ private:
 
     QList<SwitchRun> m_runs;
     QList<bool> m_results;
+    // Each run's verdict row status, in order.
+    QStringList m_statuses;
     int m_index = 0;
     bool m_running = false;
     int m_signal = 0;

@@ -113,8 +113,8 @@ bool automationAppendToFile(const QString& path, const QByteArray& bytes, const 
 // Writes a file a run makes at a fixed name (a test file beside its
 // report) whole, replacing what stands there by a rename. Something there
 // that is no regular file (a FIFO, a folder; a link is replaced, never
-// followed) halts the runs with a reason; false then, and on a failed write
-// (logged).
+// followed) is left as it is: false with the reason logged, as on a failed
+// write; the step that needed the file fails, the run goes on.
 bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const char* what);
 // Appends one compact AutomationFeatureRow line; nothing for an empty path
 // or a file that cannot be opened (see automationAppendToFile).

@@ -559,10 +559,24 @@ bool removeWorkingCopy(const WorkingCopy& copy, QString* error)
         return fail(QStringLiteral("%1 is no longer the folder this run made; left as it is").arg(copy.folder));
     }
     bool ok = true;
-    for (const char* part : {"data", "config"})
-        ok = copy_detail::removeTreeAt(fd, QByteArray(part), st.st_dev,
-                                       copy.folder + QLatin1Char('/') + QLatin1String(part), &why)
-            && ok;
+    const struct
+    {
+        const char* name;
+        quint64 inode; // 0: not recorded (a copy an ended run left)
+    } parts[] = {{"data", copy.dataInode}, {"config", copy.configInode}};
+    for (const auto& part : parts) {
+        const QString shown = copy.folder + QLatin1Char('/') + QLatin1String(part.name);
+        struct stat ps;
+        // data or config swapped (for a link, another folder): not the
+        // run's, left as it stands, and the folder it replaced with it.
+        if (part.inode != 0 && ::fstatat(fd, part.name, &ps, AT_SYMLINK_NOFOLLOW) == 0
+            && (!S_ISDIR(ps.st_mode) || ps.st_dev != st.st_dev || quint64(ps.st_ino) != part.inode)) {
+            why = QStringLiteral("%1 is no longer the folder this run made; left as it is").arg(shown);
+            ok = false;
+            continue;
+        }
+        ok = copy_detail::removeTreeAt(fd, QByteArray(part.name), st.st_dev, shown, &why) && ok;
+    }
     if (ok) {
         // The owner file goes with the copy it vouched for; an empty Log
         // (nothing was logged) too.

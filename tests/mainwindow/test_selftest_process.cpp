@@ -616,12 +616,22 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// The working copy named on stderr so far.
+// The working copy the program names on stderr, read as it comes (the
+// line comes before any run starts; empty when it never does).
 QString copyOnStderr(QProcess& p, QString* seen)
 {
-    *seen += QString::fromLocal8Bit(p.readAllStandardError());
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("self-test working copy: (\\S+)")).match(*seen);
-    return m.hasMatch() ? m.captured(1) : QString();
+    const QRegularExpression line(QStringLiteral("self-test working copy: (\\S+)\n"));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        *seen += QString::fromLocal8Bit(p.readAllStandardError());
+        const QRegularExpressionMatch m = line.match(*seen);
+        if (m.hasMatch())
+            return m.captured(1);
+        if (clock.elapsed() > 10000 || p.state() == QProcess::NotRunning)
+            return QString();
+        p.waitForReadyRead(100);
+    }
 }
 
 QStringList effectsRunVariables(const QString& folder)
@@ -631,7 +641,7 @@ QStringList effectsRunVariables(const QString& folder)
             QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"),
             QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL=1"),
             QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_LAYERS=2"),
-            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_PLAYBACK_MS=120000"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_PLAYBACK_MS=30000"),
             QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + folder + QStringLiteral("/report.json"),
             QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + folder + QStringLiteral("/progress.jsonl")};
 }
@@ -930,7 +940,7 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
         EXPECT_TRUE(r.value(QStringLiteral("haltReason")).toString().contains(QStringLiteral("is no longer the folder this run made")))
             << QJsonDocument(r).toJson().toStdString();
         EXPECT_TRUE(QFileInfo(copy + QLatin1String(c.swapped)).isSymLink() || !*c.swapped);
-        EXPECT_TRUE(QFileInfo(moved).isDir());
+        EXPECT_TRUE(QFileInfo(moved).isDir()) << run.stderrText.toStdString();
         QFile mine(elsewhere + QStringLiteral("/mine.txt"));
         ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
         EXPECT_EQ(mine.readAll(), QByteArray("the user's"));

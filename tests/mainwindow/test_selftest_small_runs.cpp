@@ -649,6 +649,31 @@ TEST(SelfTestWorkingCopy, AFolderThatIsNoLongerTheRunsOwnIsLeftAsItIs)
             EXPECT_EQ(readText(copy.folder + QStringLiteral("/data/keep.txt")), QByteArray("someone else's"));
         }
     }
+    // Its data folder swapped the same two ways: what stands at data now is
+    // left, and so is the folder it replaced; config, the run's own, goes.
+    for (const char* swap : {"another folder", "a link"}) {
+        SCOPED_TRACE(std::string("data: ") + swap);
+        const selftest::WorkingCopy copy =
+            selftest::makeWorkingCopy(source, dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/cache"));
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        QDir(elsewhere).removeRecursively();
+        writeText(elsewhere + QStringLiteral("/keep.txt"), "someone else's");
+        const QString moved = copy.dataRoot + QStringLiteral(".moved");
+        ASSERT_TRUE(QDir().rename(copy.dataRoot, moved));
+        if (QByteArray(swap) == "a link")
+            ASSERT_TRUE(QFile::link(elsewhere, copy.dataRoot));
+        else
+            ASSERT_TRUE(QDir().rename(elsewhere, copy.dataRoot));
+        QString error;
+        EXPECT_FALSE(selftest::removeWorkingCopy(copy, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("%1 is no longer the folder this run made").arg(copy.dataRoot)))
+            << error.toStdString();
+        EXPECT_EQ(readText(copy.dataRoot + QStringLiteral("/keep.txt")), QByteArray("someone else's"));
+        EXPECT_EQ(QFileInfo(copy.dataRoot).isSymLink(), QByteArray(swap) == "a link");
+        EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/Config/LW001.LW")).isFile());
+        EXPECT_FALSE(QFileInfo::exists(copy.configHome));
+        QFile::remove(copy.dataRoot);
+    }
 }
 
 // A copy onto a full disk fails with the system's reason and leaves no
