@@ -702,8 +702,8 @@ TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
         pollsAtStart = silent.polls();
         QElapsedTimer sinceSignal;
         bool sent = false;
-        const ProgramRun run = start(c.vars(here), 180000, [&](QProcess& p) {
-            if (!waitFor([&] { return c.inProgress(here); }, 120000))
+        const ProgramRun run = start(c.vars(here), 90000, [&](QProcess& p) {
+            if (!waitFor([&] { return c.inProgress(here); }, 60000))
                 return;
             sent = ::kill(pid_t(p.processId()), c.signal) == 0;
             sinceSignal.start();
@@ -742,9 +742,9 @@ TEST_F(SelfTestProcess, TheNextRunRemovesAKilledRunsCopyAndKeepsALookalike)
     QStringList vars = effectsRunVariables(folder);
     vars << QStringLiteral("XDG_CACHE_HOME=") + cache << QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root;
     QString killed;
-    const ProgramRun run = start(vars, 120000, [&](QProcess& p) {
+    const ProgramRun run = start(vars, 90000, [&](QProcess& p) {
         QString seen;
-        if (!waitFor([&] { return !readLines(folder + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 90000))
+        if (!waitFor([&] { return !readLines(folder + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 60000))
             return;
         killed = copyOnStderr(p, &seen);
         p.kill();
@@ -764,7 +764,7 @@ TEST_F(SelfTestProcess, TheNextRunRemovesAKilledRunsCopyAndKeepsALookalike)
     const ProgramRun next = start({QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
                                    QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root,
                                    QStringLiteral("XDG_CACHE_HOME=") + cache},
-                                  120000);
+                                  60000);
     ASSERT_TRUE(next.finished) << next.stderrText.toStdString();
     EXPECT_EQ(next.exitCode, 0) << next.stderrText.toStdString();
     EXPECT_TRUE(next.stderrText.contains(QStringLiteral("self-test working copy of an ended run removed: ") + killed))
@@ -812,7 +812,7 @@ TEST_F(SelfTestProcess, AFifoAtAPathTheRunUsesEndsItWithAReason)
         vars << QLatin1String(c.reportVariable) + QLatin1Char('=') + report
              << QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + here + QStringLiteral("/progress.jsonl")
              << QStringLiteral("REVUDAZEDE_AUTOMATION_CONTROL=") + here + QStringLiteral("/control.json");
-        const ProgramRun run = start(vars, 120000);
+        const ProgramRun run = start(vars, 60000);
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
         EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
@@ -849,10 +849,10 @@ TEST_F(SelfTestProcess, DeviceRunsEndOnTheirOwnVerdictRow)
                                       QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_LAYERS=1"),
                                       QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + folder
                                           + QStringLiteral("/device-effects-progress.jsonl")},
-                                     180000, [&](QProcess&) {
+                                     90000, [&](QProcess&) {
                                          // Once the run has started, a folder takes the report's place.
                                          if (waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); },
-                                                     120000))
+                                                     60000))
                                              QDir().mkpath(report);
                                      });
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
@@ -886,11 +886,18 @@ TEST_F(SelfTestProcess, DeviceRunsEndOnTheirOwnVerdictRow)
                                       QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_ITEMS_PER_CELL=1"),
                                       QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_SWITCH_MS=100"),
                                       QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_CYCLES=1"),
-                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_PHASES=common")},
-                                     180000);
+                                      // The video list of a fresh data root is empty: the queue
+                                      // says so at once, after its "running" rows, instead of
+                                      // switching every effect for half a minute.
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_PHASES=video")},
+                                     60000);
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_GT(silent.polls(), 0);
+        QStringList failed;
+        for (const QJsonValue& f : readJson(here + QStringLiteral("/queue.json")).value(QStringLiteral("failures")).toArray())
+            failed << f.toObject().value(QStringLiteral("action")).toString();
+        EXPECT_TRUE(failed.contains(QStringLiteral("device_search"))) << failed.join(' ').toStdString();
         const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
         ASSERT_FALSE(rows.isEmpty());
         EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
@@ -922,9 +929,9 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
         }
         QString copy;
         QString moved;
-        const ProgramRun run = start(effectsRunVariables(here), 120000, [&](QProcess& p) {
+        const ProgramRun run = start(effectsRunVariables(here), 90000, [&](QProcess& p) {
             QString seen;
-            if (!waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 90000))
+            if (!waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 60000))
                 return;
             copy = copyOnStderr(p, &seen);
             const QString target = copy + QLatin1String(c.swapped);
