@@ -1,7 +1,8 @@
 #pragma once
 
-// SIGTERM (timeout, CI, systemd) and SIGINT (Ctrl+C) end a self-test
-// process as a stop: its runs write their reports as stopped and its working
+// SIGTERM (timeout, CI, systemd), SIGINT (Ctrl+C) and SIGHUP (its terminal
+// closed) end a self-test process as a stop, unless the starter had them
+// ignored (nohup): its runs write their reports as stopped and its working
 // copy goes. The handler itself only notes the signal and writes its number
 // to a pipe (both async-signal-safe); the GUI thread reads the pipe through
 // a socket notifier and calls the stop handler, so the stop takes the same
@@ -13,13 +14,13 @@
 
 namespace selftest {
 
-// Installs the handlers for SIGTERM and SIGINT and the notifier (a
+// Installs the handlers for SIGTERM, SIGINT and SIGHUP and the notifier (a
 // QCoreApplication must exist). False with the reason when it cannot.
 bool installStopSignals(QString* error = nullptr);
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
 int pendingStopSignal();
-// "SIGTERM", "SIGINT", or "signal N".
+// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
 QString signalName(int signal);
 // Called on the GUI thread for each stop signal that arrives. The default
 // (no handler set, or after reset) ends the process at once through

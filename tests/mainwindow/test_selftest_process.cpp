@@ -648,12 +648,13 @@ QStringList effectsRunVariables(const QString& folder)
 
 } // namespace
 
-// SIGTERM (timeout, CI, systemd) and SIGINT (Ctrl+C) during a run end it as
-// a stop, whatever kind of run it is: the report says stopped and why, the
+// SIGTERM (timeout, CI, systemd), SIGINT (Ctrl+C) and SIGHUP (the terminal
+// closed) during a run end it as a stop, whatever kind of run it is: the report says stopped and why, the
 // last progress row says stopped, the working copy goes (its Log stays),
 // and the process ends by that signal. Each run kind waits in its own way
 // (the effects run between its steps, the modules run inside a module, the
-// queue run in a device search that would go on for minutes).
+// queue run in a device search that would go on for minutes). A SIGHUP its
+// starter ignored (nohup) stays ignored: only the SIGTERM after it stops.
 TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
 {
     Listener silent("127.0.0.1", false); // hears the queue run's polls, answers none
@@ -667,11 +668,17 @@ TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
         const char* report;
         // The run is in progress: its rows or its polls say so.
         std::function<bool(const QString&)> inProgress;
+        // Started with SIGHUP ignored, which is sent first.
+        bool hangupIgnored = false;
     } cases[] = {
         {"effects, SIGTERM", SIGTERM, effectsRunVariables, "report.json",
          [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
         {"effects, SIGINT", SIGINT, effectsRunVariables, "report.json",
          [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
+        {"effects, SIGHUP", SIGHUP, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
+        {"effects under nohup, SIGHUP then SIGTERM", SIGTERM, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, true},
         {"modules, SIGTERM", SIGTERM,
          [](const QString& f) {
              return QStringList{QStringLiteral("REVUDAZEDE_AUTOMATION_MODULES=1"),
@@ -702,19 +709,35 @@ TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
         pollsAtStart = silent.polls();
         QElapsedTimer sinceSignal;
         bool sent = false;
+        bool outlivedHangup = false;
+        // The child inherits an ignored signal as ignored, as under nohup.
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.hangupIgnored) {
+            ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+        }
         const ProgramRun run = start(c.vars(here), 90000, [&](QProcess& p) {
             if (!waitFor([&] { return c.inProgress(here); }, 60000))
                 return;
+            if (c.hangupIgnored) {
+                ::kill(pid_t(p.processId()), SIGHUP);
+                outlivedHangup = !p.waitForFinished(1500);
+            }
             sent = ::kill(pid_t(p.processId()), c.signal) == 0;
             sinceSignal.start();
         });
+        if (c.hangupIgnored) {
+            ::sigaction(SIGHUP, &before, nullptr);
+            EXPECT_TRUE(outlivedHangup);
+        }
         ASSERT_TRUE(sent) << run.stderrText.toStdString();
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
-        // A stop, not a run carried on to its end: seconds, not minutes.
-        EXPECT_LT(sinceSignal.elapsed(), 30000);
+        // A stop, not a run carried on to its end (30 s of playback).
+        EXPECT_LT(sinceSignal.elapsed(), 15000);
         EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
         EXPECT_EQ(run.exitCode, c.signal);
-        const QString reason = QStringLiteral("stopped by %1").arg(c.signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        const QString reason = QStringLiteral("stopped by %1")
+                                   .arg(c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP");
         const QJsonObject r = readJson(here + QLatin1Char('/') + QLatin1String(c.report));
         EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(r).toJson().toStdString();
         EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
