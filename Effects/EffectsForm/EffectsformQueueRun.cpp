@@ -21,6 +21,7 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
+#include "SelfTestCopy.h"
 #include "Xml.h"
 #include "XmlData.h"
 
@@ -121,8 +122,14 @@ FixtureFile writeFixtureFile(MapLayout* layout, const QString& description, XmlD
 {
     FixtureFile file;
     const QString folder = fixture_library::libraryFolder();
-    QDir().mkpath(folder);
     file.path = folder + QStringLiteral("/automation_rgb_fixture.qnl");
+    // Into the run's working copy, only while it is the one the run made.
+    QString swapped;
+    if (!selftest::workingCopyAllowsWrite(folder, &swapped)) {
+        automationRequestHalt(AutomationHaltKind::Fault, swapped + QStringLiteral("; the run cannot go on"));
+        return file; // neither written nor read
+    }
+    QDir().mkpath(folder);
     XmlData built = effects_automation::automationRgbFixture();
     built.sheetValues[XmlData::SheetDescription] = description;
     if (!QFile::exists(file.path)) {

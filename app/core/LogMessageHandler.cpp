@@ -34,6 +34,13 @@ Clock& clockSlot()
 
 std::atomic<bool> g_fileStopped{false};
 
+// Guarded by logMutex().
+FileGuard& guardSlot()
+{
+    static FileGuard guard;
+    return guard;
+}
+
 // Set while this thread is inside the handler: a message raised by the file
 // code itself must not wait for the mutex this thread already holds.
 thread_local bool t_inHandler = false;
@@ -106,6 +113,12 @@ void stopFileWrites(const QString& why)
     std::fprintf(stderr, "[log] no longer written to \"%s\": %s\n", qPrintable(logFilePath()), qPrintable(why));
 }
 
+void setFileGuard(FileGuard guard)
+{
+    QMutexLocker lock(&logMutex());
+    guardSlot() = std::move(guard);
+}
+
 void setClock(Clock clock)
 {
     QMutexLocker lock(&logMutex());
@@ -158,6 +171,9 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         // The reason the log cannot be written, said once per spell of
         // failures; empty while writing works.
         static QString failing;
+        QString unsafe;
+        if (!g_fileStopped.load() && guardSlot() && !guardSlot()(&unsafe))
+            stopFileWrites(unsafe);
         if (g_fileStopped.load()) {
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         } else if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure)) {

@@ -2,6 +2,7 @@
 #include "SelfTestSignals.h"
 
 #include "DataRoot.h"
+#include "LogMessageHandler.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 
 namespace selftest {
 
@@ -682,6 +684,25 @@ WorkingCopy enterWorkingCopy()
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(copy.configHome));
         qputenv("REVUDAZEDE_LOG_FOLDER", QFile::encodeName(copy.logFolder));
         currentCopySlot() = copy;
+        // Each log line first makes sure the run folder and its Log are
+        // still the ones made here (from any thread: what it checks is its
+        // own copy of the names and identities).
+        const QByteArray folder = QFile::encodeName(copy.folder);
+        const QByteArray log = QFile::encodeName(copy.logFolder);
+        const quint64 device = copy.device;
+        const quint64 folderInode = copy.inode;
+        const quint64 logInode = copy.logInode;
+        applog::setFileGuard([=](QString* why) {
+            struct stat st;
+            for (const auto& part : {std::make_pair(folder, folderInode), std::make_pair(log, logInode)}) {
+                if (::lstat(part.first.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+                    || quint64(st.st_dev) != device || quint64(st.st_ino) != part.second) {
+                    *why = QStringLiteral("%1 is no longer the folder this run made").arg(QFile::decodeName(part.first));
+                    return false;
+                }
+            }
+            return true;
+        });
     }
     return copy;
 }

@@ -928,7 +928,8 @@ TEST_F(SelfTestProcess, DeviceRunsEndOnTheirOwnVerdictRow)
     }
 }
 
-// The run folder, or its data folder, swapped for a link early in the run:
+// The run folder, or its data, config or Log folder, swapped for a link
+// early in the run:
 // the run finds out within seconds, ends failed with the reason, and neither
 // writes into the link's target nor removes anything there; the folder the
 // link replaced is left to whoever moved it.
@@ -938,7 +939,7 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
     {
         const char* name;
         const char* swapped; // below the run folder; empty: the run folder itself
-    } cases[] = {{"data folder", "/data"}, {"run folder", ""}};
+    } cases[] = {{"data folder", "/data"}, {"config folder", "/config"}, {"Log folder", "/Log"}, {"run folder", ""}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -977,5 +978,7 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
         EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Revudazede.conf")));
         EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/config")));
         EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/.run-owner")));
+        // Not one log line, setting or file of the run went there.
+        EXPECT_EQ(entries(elsewhere), QStringList{QStringLiteral("mine.txt")}) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
     }
 }
