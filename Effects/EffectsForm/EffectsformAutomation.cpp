@@ -29,24 +29,21 @@ void Effectsform::automationQueueHeartbeat(const QString& stage)
         // Replaced whole, so a watcher never reads a half-written line.
         const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
             + QLatin1Char(' ') + stage + QLatin1Char('\n');
-        QString why;
-        if (!lumensdk::writeFileAtomically(heartbeat, line.toUtf8(), &why))
+        QString why = automationReportProblem(heartbeat);
+        if (!why.isEmpty() || !lumensdk::writeFileAtomically(heartbeat, line.toUtf8(), &why))
             qWarning().noquote() << QStringLiteral("queue automation heartbeat not written: \"%1\" (%2)")
                                         .arg(heartbeat, why);
     }
     const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
     if (!progress.isEmpty()) {
-        QFile file(progress);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            const QJsonObject row{
-                {QStringLiteral("message"), stage},
-                {QStringLiteral("stage"), QStringLiteral("device_effects_queue")},
-                {QStringLiteral("status"), QStringLiteral("running")},
-                {QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-            };
-            file.write(QJsonDocument(row).toJson(QJsonDocument::Compact));
-            file.write("\n");
-        }
+        // Opened without waiting: a FIFO there ends the run with the reason.
+        const QJsonObject row{
+            {QStringLiteral("message"), stage},
+            {QStringLiteral("stage"), QStringLiteral("device_effects_queue")},
+            {QStringLiteral("status"), QStringLiteral("running")},
+            {QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+        };
+        automationAppendProgressRow(progress, row);
     }
     qDebug().noquote() << "queue automation heartbeat:" << stage;
     if (queueHeartbeatSink)

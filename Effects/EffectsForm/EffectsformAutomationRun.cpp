@@ -302,8 +302,11 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
         report.insert(QStringLiteral("layoutStress"), runLayoutStress(ctx));
 
     const bool success = ctx.failures.isEmpty() && !ctx.stopped;
+    // A fault that halted the run (a FIFO at a path it writes) fails it; only
+    // the control file and the stop signals stop it.
+    const bool stopped = ctx.stopped && automationHaltKind() != AutomationHaltKind::Fault;
     report.insert(QStringLiteral("failures"), ctx.failures);
-    report.insert(QStringLiteral("stopped"), ctx.stopped);
+    report.insert(QStringLiteral("stopped"), stopped);
     report.insert(QStringLiteral("success"), success);
     // The last row tells the run's final verdict, so it follows the report:
     // a run whose report is lost has failed, whatever its phases found.
@@ -313,7 +316,7 @@ bool Effectsform::runGuiSystemAutomation(const QString& reportPath, bool realExt
         written = automationWriteReport(reportPath, report, QStringLiteral("effects automation"));
     }
     const bool passed = success && written;
-    const QString status = ctx.stopped ? QStringLiteral("stopped")
+    const QString status = stopped ? QStringLiteral("stopped")
         : passed                       ? QStringLiteral("passed")
                                        : QStringLiteral("failed");
     ctx.writeFeatureRow(QStringLiteral("effects_full"), status,

@@ -11,6 +11,7 @@
 #include "LibraryData.h"
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
+#include "SelfTestCopy.h"
 #include "Xml.h"
 #include "XmlData.h"
 
@@ -112,7 +113,7 @@ void EffectsAutomationContext::recordStop(const QString& stage)
     if (stopped)
         return;
     stopped = true;
-    fail(stage, QStringLiteral("stopped by user"));
+    fail(stage, automationStopMessage());
     writeFeatureRow(stage, QStringLiteral("stopped"), QStringLiteral("用户请求停止特效测试"));
 }
 
@@ -307,6 +308,16 @@ QJsonObject setupMatrixAndLampLibrary(QJsonArray* failures, const Checkpoint& ch
     }
     cp(QStringLiteral("setup matrix and lamp library begin"));
     const QString folder = fixture_library::libraryFolder();
+    // Into the run's working copy, only while it is the one the run made:
+    // one swapped for a link would take the fixture elsewhere.
+    QString swapped;
+    if (!selftest::workingCopyAllowsWrite(folder, &swapped)) {
+        automationRequestHalt(AutomationHaltKind::Fault, swapped + QStringLiteral("; the run cannot go on"));
+        result.insert(QStringLiteral("ok"), false);
+        result.insert(QStringLiteral("message"), swapped);
+        automationAppendFailure(failures, QStringLiteral("effects_setup"), swapped);
+        return result;
+    }
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/automation_rgb_fixture.qnl");
     const XmlData built = automationRgbFixture();

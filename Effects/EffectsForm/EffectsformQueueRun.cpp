@@ -21,6 +21,7 @@
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
+#include "SelfTestCopy.h"
 #include "Xml.h"
 #include "XmlData.h"
 
@@ -121,8 +122,14 @@ FixtureFile writeFixtureFile(MapLayout* layout, const QString& description, XmlD
 {
     FixtureFile file;
     const QString folder = fixture_library::libraryFolder();
-    QDir().mkpath(folder);
     file.path = folder + QStringLiteral("/automation_rgb_fixture.qnl");
+    // Into the run's working copy, only while it is the one the run made.
+    QString swapped;
+    if (!selftest::workingCopyAllowsWrite(folder, &swapped)) {
+        automationRequestHalt(AutomationHaltKind::Fault, swapped + QStringLiteral("; the run cannot go on"));
+        return file; // neither written nor read
+    }
+    QDir().mkpath(folder);
     XmlData built = effects_automation::automationRgbFixture();
     built.sheetValues[XmlData::SheetDescription] = description;
     if (!QFile::exists(file.path)) {
@@ -169,8 +176,16 @@ int storageEntries(const MapLayout* layout)
 // when path keeps what it held.
 bool writeIndented(const QString& path, const QJsonObject& report, QString* why = nullptr)
 {
+    const QString problem = automationReportProblem(path);
+    if (!problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        automationLogReportNotWritten(QStringLiteral("queue automation"), path, problem);
+        return false;
+    }
     QString reason;
-    if (lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &reason))
+    if (lumensdk::writeFileAtomically(path, QJsonDocument(automationMarkHalt(report)).toJson(QJsonDocument::Indented),
+                                      &reason))
         return true;
     automationLogReportNotWritten(QStringLiteral("queue automation"), path, reason);
     if (why)
@@ -486,7 +501,7 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
 
     bool anyGridPhase = false;
     for (const GridPhase& phase : kGridPhases) {
-        if (!requested(phases, phase))
+        if (!requested(phases, phase) || automationHalted())
             continue;
         anyGridPhase = true;
         const QJsonObject record = runGridPhase(this, phase, &failures);
@@ -495,14 +510,14 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
     }
 
     CTabWidget* grid = g_effectQueueTable();
-    if (phases.has("video")) {
+    if (phases.has("video") && !automationHalted()) {
         if (anyGridPhase && grid)
             report.insert(QStringLiteral("clearAfterManualPhase"), clearGrid(this, grid));
         QJsonObject record;
         allOk = automationFillAndSwitchQueue(&failures, QStringLiteral("phaseVideo"), VideoWidget, &record) && allOk;
         report.insert(QStringLiteral("phaseVideo"), record);
     }
-    if (phases.has("common")) {
+    if (phases.has("common") && !automationHalted()) {
         if (phases.has("video") && grid)
             report.insert(QStringLiteral("clearBetweenPhases"), clearGrid(this, grid));
         QJsonObject record;
@@ -510,6 +525,8 @@ bool Effectsform::runQueueTableAutomation(const QString& reportPath, bool realEx
         report.insert(QStringLiteral("phaseCommon"), record);
     }
 
+    if (automationHalted())
+        automationAppendFailure(&failures, QStringLiteral("queue_run"), automationStopMessage());
     bool success = failures.isEmpty() && allOk;
     report.insert(QStringLiteral("failures"), failures);
     report.insert(QStringLiteral("success"), success);

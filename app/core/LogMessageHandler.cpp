@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdio>
 
 namespace applog {
@@ -29,6 +30,15 @@ Clock& clockSlot()
 {
     static Clock clock;
     return clock;
+}
+
+std::atomic<bool> g_fileStopped{false};
+
+// Guarded by logMutex().
+FileGuard& guardSlot()
+{
+    static FileGuard guard;
+    return guard;
 }
 
 // Set while this thread is inside the handler: a message raised by the file
@@ -96,6 +106,19 @@ bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 cap
     return true;
 }
 
+void stopFileWrites(const QString& why)
+{
+    if (g_fileStopped.exchange(true))
+        return;
+    std::fprintf(stderr, "[log] no longer written to \"%s\": %s\n", qPrintable(logFilePath()), qPrintable(why));
+}
+
+void setFileGuard(FileGuard guard)
+{
+    QMutexLocker lock(&logMutex());
+    guardSlot() = std::move(guard);
+}
+
 void setClock(Clock clock)
 {
     QMutexLocker lock(&logMutex());
@@ -148,7 +171,12 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         // The reason the log cannot be written, said once per spell of
         // failures; empty while writing works.
         static QString failing;
-        if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure)) {
+        QString unsafe;
+        if (!g_fileStopped.load() && guardSlot() && !guardSlot()(&unsafe))
+            stopFileWrites(unsafe);
+        if (g_fileStopped.load()) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        } else if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure)) {
             if (failure != failing) {
                 failing = failure;
                 std::fprintf(stderr, "[log] cannot write \"%s\": %s\n", qPrintable(path), qPrintable(failure));

@@ -48,6 +48,19 @@ constexpr int kLogKeptFiles = 3;
 bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 capBytes, int keep,
                         QString* movedAside = nullptr, QString* failure = nullptr);
 
+// From now on the handler writes its lines to stderr only, with a reason
+// said once (a self-test whose Log folder was swapped for a link must not
+// write into the link's target). Never undone.
+void stopFileWrites(const QString& why);
+
+// Asked before each line goes to the file (under the log's lock, from any
+// thread): false, with the reason, stops file writes as stopFileWrites does.
+// A self-test process sets it to check that its Log folder is still the one
+// it made, so not one line goes through a link put in its place. Empty: no
+// check.
+using FileGuard = std::function<bool(QString* why)>;
+void setFileGuard(FileGuard guard);
+
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time);

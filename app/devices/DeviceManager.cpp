@@ -3,6 +3,7 @@
 #include "BlendColor.h"
 #include "BuiltinFeaturePlugins.h"
 #include "OutputFlags.h"
+#include "MainWindowAutomation.h"
 #include "ReplyDispatcher.h"
 #include "SacnAddDialog.h"
 #include "ThemeManager.h"
@@ -1473,7 +1474,8 @@ bool DeviceManager::automationWaitForDevice(int timeoutMs, bool addTestDevice)
     const bool simulator = envFlag("REVUDAZEDE_AUTOMATION_SIMULATOR");
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < timeoutMs) {
+    // A halted self-test (a stop signal) waits no longer.
+    while (clock.elapsed() < timeoutMs && !automationHalted()) {
         if (deviceRowCount() > 0)
             return true;
         pollStep();
@@ -1507,12 +1509,12 @@ bool DeviceManager::automationEnsureDevices(int count, int searchIntervalMs, int
     clock.start();
     if (real || simulator) {
         int searches = 0;
-        while (clock.elapsed() < limit) {
+        while (clock.elapsed() < limit && !automationHalted()) {
             QMetaObject::invokeMethod(this, "on_Seek_clicked", Qt::DirectConnection);
             ++searches;
             QElapsedTimer round;
             round.start();
-            while (round.elapsed() < interval && deviceRowCount() < count)
+            while (round.elapsed() < interval && deviceRowCount() < count && !automationHalted())
                 pollStep();
             if (deviceRowCount() >= count) {
                 if (searchCount)

@@ -8,10 +8,12 @@
 #include "DeviceManager.h"
 #include "Effectsform.h"
 #include "LayoutFlags.h"
+#include "LogMessageHandler.h"
 #include "MapLayout.h"
 #include "PreviewBenchmarkRunner.h"
 #include "RecordPanel.h"
 #include "SelfTestCopy.h"
+#include "SelfTestSignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,17 +23,24 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -54,7 +63,75 @@ void pump(int sliceMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
 }
 
+// The halt of the process's runs: its kind, read anywhere without a lock,
+// and its reason under the mutex.
+std::atomic<int> g_haltKind{int(AutomationHaltKind::None)};
+
+QMutex& haltMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& haltReasonSlot()
+{
+    static QString reason;
+    return reason;
+}
+
 } // namespace mainwindow_automation
+
+// ---------------------------------------------------------------------------
+// Halting every run of the process
+
+void automationRequestHalt(AutomationHaltKind kind, const QString& reason)
+{
+    using namespace mainwindow_automation;
+    if (kind == AutomationHaltKind::None)
+        return;
+    {
+        QMutexLocker lock(&haltMutex());
+        if (g_haltKind.load() != int(AutomationHaltKind::None)) {
+            // The same fault found again by the next writer is said once.
+            if (haltReasonSlot() == reason)
+                return;
+            lock.unlock();
+            qWarning().noquote() << QStringLiteral("[automation] also: %1").arg(reason);
+            return;
+        }
+        haltReasonSlot() = reason;
+        g_haltKind.store(int(kind));
+    }
+    qWarning().noquote() << QStringLiteral("[automation] self-test runs halted: %1").arg(reason);
+}
+
+bool automationHalted()
+{
+    return mainwindow_automation::g_haltKind.load() != int(AutomationHaltKind::None);
+}
+
+AutomationHaltKind automationHaltKind()
+{
+    return AutomationHaltKind(mainwindow_automation::g_haltKind.load());
+}
+
+QString automationHaltReason()
+{
+    QMutexLocker lock(&mainwindow_automation::haltMutex());
+    return mainwindow_automation::haltReasonSlot();
+}
+
+QString automationStopMessage()
+{
+    return automationHalted() ? automationHaltReason() : QStringLiteral("stopped by user");
+}
+
+void automationClearHalt()
+{
+    QMutexLocker lock(&mainwindow_automation::haltMutex());
+    mainwindow_automation::g_haltKind.store(int(AutomationHaltKind::None));
+    mainwindow_automation::haltReasonSlot().clear();
+}
 
 void automationMarkLaunchTime()
 {
@@ -128,7 +205,7 @@ void automationKeepResponsive(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    while (clock.elapsed() < ms && !automationHalted()) {
         mainwindow_automation::pump(50);
         QThread::msleep(50);
     }
@@ -142,7 +219,7 @@ void automationWaitStartupSettle()
     automationMarkLaunchTime();
     QElapsedTimer wait;
     wait.start();
-    while (automationMsSinceLaunch() < target) {
+    while (automationMsSinceLaunch() < target && !automationHalted()) {
         mainwindow_automation::pump(50);
         QThread::msleep(50);
     }
@@ -240,19 +317,134 @@ QString automationTimestamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
 }
 
+namespace mainwindow_automation {
+
+QString fileKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    return QStringLiteral("no regular file");
+}
+
+// The status of the last row this process wrote to each progress file.
+QHash<QString, QString>& lastRows()
+{
+    static QHash<QString, QString> rows;
+    return rows;
+}
+
+void refusePath(const char* what, const QString& path, const QString& kind)
+{
+    automationRequestHalt(AutomationHaltKind::Fault,
+                          QStringLiteral("%1 \"%2\" is %3, not a regular file; the run cannot go on")
+                              .arg(QLatin1String(what), path, kind));
+}
+
+} // namespace mainwindow_automation
+
+bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks)
+{
+    using namespace mainwindow_automation;
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    // Without waiting: opening a FIFO for writing would wait for a reader
+    // for good (with none it fails at once with ENXIO).
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW),
+                          0644);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st;
+        const int found = followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
+        if (found == 0 && !S_ISREG(st.st_mode))
+            refusePath(what, path, fileKind(st.st_mode));
+        else if (e == ELOOP || e == ENXIO || e == EISDIR)
+            refusePath(what, path, e == ELOOP ? QStringLiteral("a link") : QStringLiteral("no regular file"));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t mode = st.st_mode;
+        ::close(fd);
+        refusePath(what, path, fileKind(mode));
+        return false;
+    }
+    qint64 done = 0;
+    int failed = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = errno;
+            break;
+        }
+        done += n;
+    }
+    ::close(fd);
+    if (failed) {
+        qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3")
+                                    .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(failed)));
+        return false;
+    }
+    return true;
+}
+
+bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const char* what)
+{
+    using namespace mainwindow_automation;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        // The step that writes it fails; the run goes on with its other
+        // steps, which do not need this file (the progress and checkpoint
+        // files, which every step needs, halt the runs instead).
+        qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" is %3, not a regular file; not written")
+                                    .arg(QLatin1String(what), path, fileKind(st.st_mode));
+        return false;
+    }
+    // Replaced whole by a rename: never opened over what stands there.
+    QString why;
+    if (lumensdk::writeFileAtomically(path, bytes, &why))
+        return true;
+    qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3").arg(QLatin1String(what), path, why);
+    return false;
+}
+
 void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
                                const QString& stage, const QString& status, const QString& message)
 {
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
     const QJsonObject row{{QStringLiteral("featureId"), featureId}, {QStringLiteral("featureTitle"), featureTitle},
                           {QStringLiteral("message"), message},     {QStringLiteral("stage"), stage},
                           {QStringLiteral("status"), status},       {QStringLiteral("timestamp"), automationTimestamp()}};
-    file.write(QJsonDocument(row).toJson(QJsonDocument::Compact));
-    file.write("\n");
+    automationAppendProgressRow(path, row);
+}
+
+bool automationAppendProgressRow(const QString& path, const QJsonObject& row)
+{
+    if (path.isEmpty())
+        return false;
+    // A user may name any file as the progress file, a link to one too.
+    if (!automationAppendToFile(path, QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n', "progress file",
+                                true))
+        return false;
+    mainwindow_automation::lastRows().insert(path, row.value(QStringLiteral("status")).toString());
+    return true;
+}
+
+QString automationLastRowStatus(const QString& path)
+{
+    return mainwindow_automation::lastRows().value(path);
 }
 
 void automationAppendCheckpointLine(const QString& path, const QString& text)
@@ -260,24 +452,35 @@ void automationAppendCheckpointLine(const QString& path, const QString& text)
     if (path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
-    file.write((automationTimestamp() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
+    // A fixed name beside the report: a link there is not followed.
+    automationAppendToFile(path, (automationTimestamp() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8(),
+                           "checkpoint file", false);
 }
 
 AutomationControl automationReadControl(const QString& path)
 {
     AutomationControl control;
+    if (automationHalted()) {
+        control.stopRequested = true;
+        return control;
+    }
     if (path.isEmpty())
         return control;
     // Opened without waiting: a FIFO or device put at the path would hold
-    // the run in open() for good. Only a regular file of sane size is read.
+    // the run in open() for good. Only a regular file of sane size is read;
+    // anything else there ends the run with the reason.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return control;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > mainwindow_automation::kMaxControlFileBytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t mode = st.st_mode;
+        ::close(fd);
+        mainwindow_automation::refusePath("control file", path, mainwindow_automation::fileKind(mode));
+        control.stopRequested = true;
+        return control;
+    }
+    if (st.st_size > mainwindow_automation::kMaxControlFileBytes) {
         ::close(fd);
         return control;
     }
@@ -295,7 +498,7 @@ AutomationControl automationReadControl(const QString& path)
 bool automationPollControlFile(const QString& path, const std::function<void()>& onStop,
                                const std::function<void()>& onPause)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() && !automationHalted())
         return true;
     for (;;) {
         const AutomationControl control = automationReadControl(path);
@@ -333,6 +536,9 @@ QString automationReportProblem(const QString& path)
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("a folder stands there");
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 stands there, not a regular file").arg(mainwindow_automation::fileKind(st.st_mode));
     const QFileInfo folder(info.absolutePath());
     // The file is replaced through a temporary file beside it.
     if (folder.isDir() && !folder.isWritable())
@@ -347,6 +553,18 @@ void automationLogReportNotWritten(const QString& run, const QString& path, cons
     qWarning().noquote() << QStringLiteral("%1: report cannot be written: \"%2\" (%3)").arg(run, path, why);
 }
 
+QJsonObject automationMarkHalt(const QJsonObject& report)
+{
+    if (!automationHalted())
+        return report;
+    QJsonObject marked = report;
+    marked.insert(QStringLiteral("haltReason"), automationHaltReason());
+    if (automationHaltKind() == AutomationHaltKind::Signal)
+        marked.insert(QStringLiteral("stopped"), true);
+    marked.insert(QStringLiteral("success"), false);
+    return marked;
+}
+
 bool automationWriteReport(const QString& path, const QJsonObject& report, const QString& run)
 {
     const QString problem = automationReportProblem(path);
@@ -354,13 +572,18 @@ bool automationWriteReport(const QString& path, const QJsonObject& report, const
         automationLogReportNotWritten(run, path, problem);
         return false;
     }
-    QJsonObject document = report;
+    QJsonObject document = automationMarkHalt(report);
+    QString why;
+    // Below a working copy that was swapped for a link nothing is written.
+    if (!selftest::workingCopyAllowsWrite(path, &why)) {
+        automationLogReportNotWritten(run, path, why);
+        return false;
+    }
     const QStringList& skipped = selftest::workingCopySkipped();
     if (!skipped.isEmpty())
         document.insert(QStringLiteral("workingCopySkipped"), QJsonArray::fromStringList(skipped));
     // Whole or not at all: a report cut short by a full disk must not
     // stand in for the run, nor replace the report of an earlier run.
-    QString why;
     if (!lumensdk::writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
         automationLogReportNotWritten(run, path, why);
         return false;
@@ -401,13 +624,23 @@ struct SwitchRun
     std::function<bool()> run;
 };
 
+// The report path of the run in progress (for a stop that cannot wait for
+// it); cleared before each run.
+QString& currentRunReport()
+{
+    static QString path;
+    return path;
+}
+
 QString reportPath(const char* overrideVariable, const char* defaultName)
 {
     QString path = automationEnvText(overrideVariable);
     if (path.isEmpty())
         path = lumensdk::logFolder() + QLatin1Char('/') + QLatin1String(defaultName);
-    // Named on stderr when the run ends: the working copy goes then.
+    // Named on stderr when the run ends (the working copy goes then), when
+    // this run wrote it.
     selftest::noteReportPath(path);
+    currentRunReport() = path;
     return path;
 }
 
@@ -421,21 +654,124 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
     ::_exit(code);
 }
 
+// The feature id and title of a run's verdict row in the progress file.
+struct RunFeature
+{
+    QString id;
+    QString title;
+    QString stage;
+};
+
+RunFeature runFeature(const char* variable)
+{
+    const QByteArray v(variable);
+    if (v == "REVUDAZEDE_AUTOMATION_EFFECTS")
+        return {qEnvironmentVariableIsSet("REVUDAZEDE_AUTOMATION_EFFECTS_FEATURE_ID")
+                    ? automationEnvText("REVUDAZEDE_AUTOMATION_EFFECTS_FEATURE_ID")
+                    : QStringLiteral("effects.full.library.layers"),
+                QStringLiteral("effects automation"), QStringLiteral("effects_full")};
+    if (v == "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS")
+        return {automationSwitchOn("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_STRESS")
+                    ? QStringLiteral("device.effects.full_stress")
+                    : QStringLiteral("device.effects.play_delete_crash"),
+                QStringLiteral("device effects crash automation"), QStringLiteral("device_effects")};
+    if (v == "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE")
+        return {QStringLiteral("device.effects.queue_fill_switch"), QStringLiteral("device effects queue automation"),
+                QStringLiteral("device_effects_queue")};
+    QString name = QString::fromLatin1(v).toLower();
+    name.remove(QStringLiteral("revudazede_automation_"));
+    name.remove(QStringLiteral("revudazede_"));
+    const QString stage = name;
+    return {QStringLiteral("selftest.") + name, name.replace(QLatin1Char('_'), QLatin1Char(' ')), stage};
+}
+
+// When the last row of the progress file does not say the verdict (a run
+// that writes no rows, an inner run's row, a "running" heartbeat), one more
+// row does.
+void writeVerdictRow(const RunFeature& feature, const QString& status, const QString& message)
+{
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (progress.isEmpty() || automationLastRowStatus(progress) == status)
+        return;
+    automationWriteFeatureRow(progress, feature.id, feature.title, feature.stage, status, message);
+}
+
+// The progress file's last row as this run left it: forgotten before each
+// run, so a run that writes no row of its own is not judged by the row of
+// the run before it.
+void forgetLastRow()
+{
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (!progress.isEmpty())
+        lastRows().remove(progress);
+}
+
+// A run's verdict: a stop signal stops it, a fault fails it; without a halt
+// a failed run whose own last row says "stopped" was stopped through the
+// control file.
+QString verdictStatus(bool ok)
+{
+    if (ok)
+        return QStringLiteral("passed");
+    switch (automationHaltKind()) {
+    case AutomationHaltKind::Signal:
+        return QStringLiteral("stopped");
+    case AutomationHaltKind::Fault:
+        return QStringLiteral("failed");
+    case AutomationHaltKind::None:
+        break;
+    }
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    return !progress.isEmpty() && automationLastRowStatus(progress) == QStringLiteral("stopped")
+        ? QStringLiteral("stopped")
+        : QStringLiteral("failed");
+}
+
+// The whole process's verdict from its runs': failed when any failed,
+// stopped when any was stopped, passed otherwise.
+QString processVerdict(const QStringList& statuses)
+{
+    if (statuses.isEmpty() || statuses.contains(QStringLiteral("failed")))
+        return QStringLiteral("failed");
+    return statuses.contains(QStringLiteral("stopped")) ? QStringLiteral("stopped") : QStringLiteral("passed");
+}
+
 // Walks the armed runs: each waits for its tick (and the fixture library)
 // only once the one before it has ended, so no run starts inside another's
-// event processing.
+// event processing. A stop signal ends the run in progress as a stop (its
+// control polls answer "stop"), skips the runs after it and ends the
+// process; a run that has not come back a few seconds after the signal is
+// ended there, its report written as stopped.
 class SwitchSequence : public QObject
 {
 public:
+    // How long a run has to come back after a stop signal.
+    static constexpr int kStopGraceMs = 5000;
+
     SwitchSequence(QList<SwitchRun> runs, QObject* parent)
         : QObject(parent)
         , m_runs(std::move(runs))
     {
+        selftest::setStopSignalHandler([this](int signal) { onStopSignal(signal); });
+        // A working copy swapped under the runs (for a link) is no longer
+        // written to: the runs end as failed.
+        m_copyWatch.setInterval(500);
+        connect(&m_copyWatch, &QTimer::timeout, this, [] { checkWorkingCopy(); });
+        m_copyWatch.start();
     }
+    ~SwitchSequence() override { selftest::setStopSignalHandler({}); }
 
     void startNext()
     {
-        if (m_index >= m_runs.size()) {
+        if (m_index >= m_runs.size() || automationHalted()) {
+            // What a halt kept from running failed.
+            for (int i = m_index; i < m_runs.size(); ++i) {
+                qDebug().noquote() << QStringLiteral("[automation] not run: %1 (%2)")
+                                          .arg(QLatin1String(m_runs.at(i).variable), automationHaltReason());
+                m_results.append(false);
+                m_statuses.append(verdictStatus(false));
+            }
+            m_index = m_runs.size();
             finish();
             return;
         }
@@ -450,10 +786,14 @@ public:
         connect(timer, &QTimer::timeout, this, [this, timer, attempts] {
             ++*attempts;
             const bool ready = automationLampLibraryReady();
-            if (!ready && *attempts <= 119)
+            if (!ready && *attempts <= 119 && !automationHalted())
                 return;
             timer->stop();
             timer->deleteLater();
+            if (automationHalted()) {
+                startNext();
+                return;
+            }
             const SwitchRun& run = m_runs.at(m_index);
             if (run.waitLine && *run.waitLine) {
                 MapLayout* layout = g_mapLayout();
@@ -466,21 +806,102 @@ public:
     }
 
 private:
+    static void checkWorkingCopy()
+    {
+        static bool told = false;
+        QString why;
+        if (told || selftest::workingCopyIntact(&why))
+            return;
+        told = true;
+        applog::stopFileWrites(why);
+        automationRequestHalt(AutomationHaltKind::Fault, why + QStringLiteral("; the run cannot go on"));
+    }
+
     void runCurrent()
     {
-        const bool ok = m_runs.at(m_index).run();
+        checkWorkingCopy();
+        const SwitchRun& run = m_runs.at(m_index);
+        currentRunReport().clear();
+        forgetLastRow();
+        m_running = true;
+        const bool ok = !automationHalted() && run.run();
+        m_running = false;
         m_results.append(ok);
+        const QString status = verdictStatus(ok);
+        m_statuses.append(status);
+        const RunFeature feature = runFeature(run.variable);
+        writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });
     }
 
+    void onStopSignal(int signal)
+    {
+        if (m_signal) {
+            // A second signal does not wait for the run any longer.
+            if (m_running)
+                hardStop();
+            return;
+        }
+        m_signal = signal;
+        automationRequestHalt(AutomationHaltKind::Signal,
+                              QStringLiteral("stopped by %1").arg(selftest::signalName(signal)));
+        if (m_running) {
+            QTimer::singleShot(kStopGraceMs, this, [this] {
+                if (m_running)
+                    hardStop();
+            });
+            return;
+        }
+        // Between runs, or waiting for the library: nothing to wait for.
+        startNext();
+    }
+
+    // The run in progress did not come back: its report, unless it wrote one,
+    // says it was stopped; then the process ends.
+    void hardStop()
+    {
+        const SwitchRun& run = m_runs.at(m_index);
+        const QString report = currentRunReport();
+        qWarning().noquote() << QStringLiteral("[automation] %1 did not end within %2 ms of the stop")
+                                    .arg(QLatin1String(run.variable))
+                                    .arg(kStopGraceMs);
+        if (!report.isEmpty() && !selftest::reportWrittenSinceNoted(report)) {
+            const QJsonObject stopped{
+                {QStringLiteral("failures"),
+                 QJsonArray{QJsonObject{{QStringLiteral("message"), automationHaltReason()},
+                                        {QStringLiteral("scope"), QStringLiteral("selftest")}}}},
+                {QStringLiteral("success"), false}};
+            automationWriteReport(report, stopped, runFeature(run.variable).title);
+        }
+        const RunFeature feature = runFeature(run.variable);
+        writeVerdictRow(feature, verdictStatus(false),
+                        QStringLiteral("%1 %2").arg(feature.title, verdictStatus(false)));
+        selftest::endByStopSignal(m_signal ? m_signal : SIGTERM);
+    }
+
     void finish()
     {
+        m_copyWatch.stop();
+        if (m_results.size() > 1) {
+            const int failed = int(m_results.count(false));
+            writeVerdictRow({QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
+                             QStringLiteral("process_end")},
+                            processVerdict(m_statuses),
+                            QStringLiteral("runs=%1 failed=%2").arg(m_results.size()).arg(failed));
+        }
+        if (m_signal) {
+            qDebug() << "self-test runs finished, exit code" << automationExitCode(m_results);
+            selftest::endByStopSignal(m_signal);
+        }
         const QByteArray quit = qgetenv("REVUDAZEDE_AUTOMATION_QUIT");
         qDebug() << "self-test quit env" << QString::fromLocal8Bit(quit);
-        if (quit != "1")
+        if (quit != "1") {
+            // Still running afterwards: a stop signal now just ends it.
+            selftest::setStopSignalHandler({});
             return;
+        }
         for (const SwitchRun& run : m_runs) {
             if (qstrcmp(run.variable, "REVUDAZEDE_AUTOMATION_EFFECTS") == 0)
                 qDebug() << "effects automation exiting application";
@@ -492,7 +913,12 @@ private:
 
     QList<SwitchRun> m_runs;
     QList<bool> m_results;
+    // Each run's verdict row status, in order.
+    QStringList m_statuses;
     int m_index = 0;
+    bool m_running = false;
+    int m_signal = 0;
+    QTimer m_copyWatch;
 };
 
 const char* boolText(bool b)

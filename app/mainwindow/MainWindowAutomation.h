@@ -73,15 +73,61 @@ void appendStep(QJsonArray* steps, QJsonArray* failures, const QString& action, 
 void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok, const QString& message);
 
 // ---------------------------------------------------------------------------
+// Halting every run of the process
+
+// Why the self-test runs of this process end early: a stop signal (SIGTERM,
+// SIGINT), which ends them as stopped, or a fault that leaves no way on (a
+// FIFO or other file that is no regular file at a path the run writes or
+// reads, its working copy swapped), which fails them.
+enum class AutomationHaltKind
+{
+    None,
+    Signal,
+    Fault,
+};
+// The first request wins; later ones are only logged. Every control poll
+// then answers "stop", the waits of the runs end early, and every report
+// written afterwards says why ("haltReason"; "stopped" for a signal).
+void automationRequestHalt(AutomationHaltKind kind, const QString& reason);
+bool automationHalted();
+AutomationHaltKind automationHaltKind();
+QString automationHaltReason();
+// The failure message of a stop: "stopped by user" for the control file,
+// the halt's reason (for example "stopped by SIGTERM") otherwise.
+QString automationStopMessage();
+// Back to no halt (tests that run several halted runs in one process).
+void automationClearHalt();
+
+// ---------------------------------------------------------------------------
 // Progress rows, checkpoints, control file
 
 // Local time, ISO 8601 with seconds and no zone.
 QString automationTimestamp();
+// Appends bytes to the file at path, opened without waiting (a FIFO never
+// holds the run in open()) and created when missing. False when it cannot be
+// opened (skipped, as the run goes on); when something other than a regular
+// file stands there (a FIFO, a device, a folder; with followLinks false also
+// a link) the process's runs are halted with a reason naming `what` and the
+// path. Whole bytes or a logged failure.
+bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks);
+// Writes a file a run makes at a fixed name (a test file beside its
+// report) whole, replacing what stands there by a rename. Something there
+// that is no regular file (a FIFO, a folder; a link is replaced, never
+// followed) is left as it is: false with the reason logged, as on a failed
+// write; the step that needed the file fails, the run goes on.
+bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const char* what);
 // Appends one compact AutomationFeatureRow line; nothing for an empty path
-// or a file that cannot be opened.
+// or a file that cannot be opened (see automationAppendToFile).
 void automationWriteFeatureRow(const QString& path, const QString& featureId, const QString& featureTitle,
                                const QString& stage, const QString& status, const QString& message);
-// Appends "<timestamp> <text>" to the checkpoint file (its folder is made).
+// Appends one row (any JSON object, compact, one line) to the progress file
+// as automationAppendToFile does; false when it was not written.
+bool automationAppendProgressRow(const QString& path, const QJsonObject& row);
+// The status of the last row this process wrote to the progress file at
+// path (empty when none).
+QString automationLastRowStatus(const QString& path);
+// Appends "<timestamp> <text>" to the checkpoint file (its folder is made);
+// a link there is refused like a FIFO.
 void automationAppendCheckpointLine(const QString& path, const QString& text);
 
 struct AutomationControl
@@ -89,13 +135,15 @@ struct AutomationControl
     bool paused = false;
     bool stopRequested = false;
 };
-// The control file as it is now: missing, unreadable, empty, not an object,
-// or not a regular file (a FIFO or device is never waited on) all read as
-// neither paused nor stopped.
+// The control file as it is now: missing, unreadable, empty or not an
+// object all read as neither paused nor stopped. Something that is no
+// regular file there (a FIFO, a device) is never waited on: it halts the
+// runs as a fault. A halt reads as a stop request.
 AutomationControl automationReadControl(const QString& path);
 // The poll loop: stop tested first (onStop, false); while paused onPause is
 // called, events run for at most 100 ms, then 200 ms of sleep, and the file
-// is read again; true to go on. An empty path goes on at once.
+// is read again; true to go on. An empty path goes on at once unless the
+// runs are halted (onStop, false).
 bool automationPollControlFile(const QString& path, const std::function<void()>& onStop,
                                const std::function<void()>& onPause);
 
@@ -113,6 +161,10 @@ void automationLogReportNotWritten(const QString& run, const QString& path, cons
 // listed under "workingCopySkipped". False, with the warning above, when the
 // report could not be written.
 bool automationWriteReport(const QString& path, const QJsonObject& report, const QString& run);
+// The report as written once the runs are halted: "success" false, the
+// reason as "haltReason", and "stopped" true when a signal stopped them.
+// Unchanged without a halt.
+QJsonObject automationMarkHalt(const QJsonObject& report);
 
 // ---------------------------------------------------------------------------
 // Hooks of runs that come with other parts of the program

@@ -70,11 +70,12 @@ bool MainWindow::runDeviceEffectsAutomation(const QString& reportPath, bool real
     }
 
     Effectsform* panel = g_effectsform();
-    const bool effectsOk = panel && panel->runGuiSystemAutomation(effectsReportPath, realExternal);
+    const bool halted = automationHalted();
+    const bool effectsOk = !halted && panel && panel->runGuiSystemAutomation(effectsReportPath, realExternal);
     appendStep(&steps, &failures,
                stress ? QStringLiteral("effects_all_batches_layout_music_stress")
                       : QStringLiteral("effects_play_add10_delete"),
-               QStringLiteral("EftsForm"), effectsOk, effectsReportPath);
+               QStringLiteral("EftsForm"), effectsOk, halted ? automationHaltReason() : effectsReportPath);
 
     if (stress && musicWindow)
         automationInvokeSlot(musicWindow, "MusicPreviewStop");

@@ -126,9 +126,12 @@ bool MainWindow::runDeviceEffectsQueueAutomation(const QString& reportPath, bool
     QCoreApplication::processEvents();
 
     Effectsform* panel = g_effectsform();
-    const bool queueOk = panel && panel->runQueueTableAutomation(queueReportPath, realExternal);
+    // A halted run (stop signal, a FIFO at its progress file) starts no
+    // queue test: it says why instead.
+    const bool halted = automationHalted();
+    const bool queueOk = !halted && panel && panel->runQueueTableAutomation(queueReportPath, realExternal);
     appendStep(&steps, &failures, QStringLiteral("queue_fill_switch"), QStringLiteral("EftsForm"), queueOk,
-               queueReportPath);
+               halted ? automationHaltReason() : queueReportPath);
 
     const bool success = queueOk && failures.isEmpty();
     report.insert(QStringLiteral("steps"), steps);

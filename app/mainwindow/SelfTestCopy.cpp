@@ -1,6 +1,8 @@
 #include "SelfTestCopy.h"
+#include "SelfTestSignals.h"
 
 #include "DataRoot.h"
+#include "LogMessageHandler.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +19,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <utility>
 
 namespace selftest {
 
@@ -171,7 +176,30 @@ bool copyFile(const QString& from, const QString& to, QString* error)
     return true;
 }
 
-bool copyTree(const QString& from, const QString& to, const QString& exclude, QStringList* skipped, QString* error)
+// A folder left out of a copy by what it is, not by how it is named: the
+// self-test folder reached through a link has another path but the same
+// device and inode.
+struct FolderIdentity
+{
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+FolderIdentity folderIdentity(const QString& path)
+{
+    FolderIdentity id;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        id.valid = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    }
+    return id;
+}
+
+bool copyTree(const QString& from, const QString& to, const FolderIdentity& exclude, QStringList* skipped,
+              QString* error)
 {
     if (!QFileInfo(from).isDir())
         return true; // nothing to copy
@@ -180,11 +208,29 @@ bool copyTree(const QString& from, const QString& to, const QString& exclude, QS
     const QDir source(from);
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
+    // Paths (as iterated, each with a trailing slash) below which nothing
+    // is copied.
+    QStringList left;
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        if (!exclude.isEmpty() && (path == exclude || path.startsWith(exclude + QLatin1Char('/'))))
+        if (const int signal = pendingStopSignal()) {
+            *error = QStringLiteral("stopped by %1").arg(signalName(signal));
+            return false;
+        }
+        bool inLeft = false;
+        for (const QString& prefix : qAsConst(left))
+            inLeft = inLeft || path.startsWith(prefix);
+        if (inLeft)
             continue;
+        if (exclude.valid && info.isDir() && !info.isSymLink()) {
+            struct stat st;
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == exclude.device
+                && st.st_ino == exclude.inode) {
+                left << path + QLatin1Char('/');
+                continue;
+            }
+        }
         const QString relative = source.relativeFilePath(path);
         // Inside a folder that is not copied: only the folder itself counts.
         bool underLeft = false;
@@ -277,6 +323,139 @@ QString envFolder(const char* name, const QString& fallback)
 
 } // namespace copy_detail
 
+const char kRunOwnerFile[] = ".run-owner";
+
+quint64 processStartTime(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(4096);
+    // The name in parentheses may hold blanks and parentheses itself: the
+    // fields go on after the last ')'. Field 22 is the 20th after it.
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+QByteArray bootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed() : QByteArray();
+}
+
+namespace copy_detail {
+
+// The folder's birth time where the file system keeps one ("" otherwise).
+QByteArray birthTime(int fd)
+{
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return QByteArray::number(qint64(sx.stx_btime.tv_sec)) + '.' + QByteArray::number(sx.stx_btime.tv_nsec);
+#else
+    Q_UNUSED(fd);
+#endif
+    return QByteArray();
+}
+
+struct OwnerRecord
+{
+    qint64 pid = 0;
+    quint64 start = 0;
+    QByteArray boot;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray birth;
+};
+
+QByteArray ownerText(const OwnerRecord& r)
+{
+    QByteArray text = "pid " + QByteArray::number(r.pid) + "\nstart " + QByteArray::number(r.start) + "\nboot "
+        + r.boot + "\ndevice " + QByteArray::number(r.device) + "\ninode " + QByteArray::number(r.inode) + '\n';
+    if (!r.birth.isEmpty())
+        text += "birth " + r.birth + '\n';
+    return text;
+}
+
+// Reads the owner file inside the folder open as dirFd; false when there is
+// none, or it is no regular file, or it does not parse.
+bool readOwner(int dirFd, OwnerRecord* r)
+{
+    const int fd = ::openat(dirFd, kRunOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char buffer[1024];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < qint64(sizeof buffer))
+        n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    bool pid = false, start = false, device = false, inode = false;
+    for (const QByteArray& line : QByteArray(buffer, int(n)).split('\n')) {
+        const int blank = line.indexOf(' ');
+        if (blank < 0)
+            continue;
+        const QByteArray key = line.left(blank);
+        const QByteArray value = line.mid(blank + 1).trimmed();
+        bool ok = false;
+        if (key == "pid") {
+            r->pid = value.toLongLong(&ok);
+            pid = ok;
+        } else if (key == "start") {
+            r->start = value.toULongLong(&ok);
+            start = ok;
+        } else if (key == "boot") {
+            r->boot = value;
+        } else if (key == "device") {
+            r->device = value.toULongLong(&ok);
+            device = ok;
+        } else if (key == "inode") {
+            r->inode = value.toULongLong(&ok);
+            inode = ok;
+        } else if (key == "birth") {
+            r->birth = value;
+        }
+    }
+    return pid && start && device && inode && !r->boot.isEmpty();
+}
+
+bool writeOwner(int dirFd, const OwnerRecord& r, QString* error, const QString& shown)
+{
+    const int fd = ::openat(dirFd, kRunOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create %1: %2").arg(shown, systemReason(errno));
+        return false;
+    }
+    const QByteArray text = ownerText(r);
+    const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+    const int e = n < 0 ? errno : ENOSPC;
+    if (::close(fd) != 0 || n != text.size()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(shown, systemReason(e));
+        ::unlinkat(dirFd, kRunOwnerFile, 0);
+        return false;
+    }
+    return true;
+}
+
+// Whether the maker the record names has ended: another boot, no such
+// process, or a process with that pid that started at another time.
+bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot)
+{
+    if (r.boot != thisBoot)
+        return true;
+    const quint64 start = processStartTime(r.pid);
+    return start == 0 || start != r.start;
+}
+
+} // namespace copy_detail
+
 WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& sourceConfigHome, const QString& cacheHome)
 {
     WorkingCopy copy;
@@ -304,19 +483,54 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
     copy.dataRoot = copy.folder + QStringLiteral("/data");
     copy.configHome = copy.folder + QStringLiteral("/config");
     copy.logFolder = copy.folder + QStringLiteral("/Log");
+    const int dirFd =
+        ::open(QFile::encodeName(copy.folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (::lstat(QFile::encodeName(copy.folder).constData(), &st) != 0) {
+    if (dirFd < 0 || ::fstat(dirFd, &st) != 0) {
         copy.error = QStringLiteral("cannot create %1: %2").arg(copy.folder, copy_detail::systemReason(errno));
+        if (dirFd >= 0)
+            ::close(dirFd);
         return copy;
     }
     copy.device = quint64(st.st_dev);
     copy.inode = quint64(st.st_ino);
-    // The copy may lie below the source (a cache inside the data root).
-    const bool copied = copy_detail::makeFolders(copy.dataRoot, &copy.error)
-        && copy_detail::makeFolders(copy.configHome, &copy.error)
-        && copy_detail::copyTree(QDir::cleanPath(sourceDataRoot), copy.dataRoot, base, &copy.skipped, &copy.error)
+    // Who made the folder, before anything is copied into it: a run killed
+    // part-way leaves a copy the next run can prove was its.
+    copy_detail::OwnerRecord owner;
+    owner.pid = QCoreApplication::applicationPid();
+    owner.start = processStartTime(owner.pid);
+    owner.boot = bootId();
+    owner.device = copy.device;
+    owner.inode = copy.inode;
+    owner.birth = copy_detail::birthTime(dirFd);
+    bool recorded = copy_detail::writeOwner(dirFd, owner, &copy.error,
+                                            copy.folder + QLatin1Char('/') + QLatin1String(kRunOwnerFile));
+    // data, config and Log made here, each remembered as made.
+    const struct
+    {
+        const char* name;
+        quint64* inode;
+    } parts[] = {{"data", &copy.dataInode}, {"config", &copy.configInode}, {"Log", &copy.logInode}};
+    for (const auto& part : parts) {
+        if (!recorded)
+            break;
+        struct stat ps;
+        if (::mkdirat(dirFd, part.name, 0755) != 0 || ::fstatat(dirFd, part.name, &ps, AT_SYMLINK_NOFOLLOW) != 0) {
+            copy.error = QStringLiteral("cannot create %1/%2: %3")
+                             .arg(copy.folder, QLatin1String(part.name), copy_detail::systemReason(errno));
+            recorded = false;
+            break;
+        }
+        *part.inode = quint64(ps.st_ino);
+    }
+    ::close(dirFd);
+    // The copy leaves out the self-test folder by what it is: a cache inside
+    // the data root, however it is reached, is never copied into itself.
+    const copy_detail::FolderIdentity self = copy_detail::folderIdentity(base);
+    const bool copied = recorded
+        && copy_detail::copyTree(QDir::cleanPath(sourceDataRoot), copy.dataRoot, self, &copy.skipped, &copy.error)
         && copy_detail::copyTree(QDir::cleanPath(sourceConfigHome + QStringLiteral("/Revudazede")),
-                                 copy.configHome + QStringLiteral("/Revudazede"), QString(), &copy.skipped,
+                                 copy.configHome + QStringLiteral("/Revudazede"), self, &copy.skipped,
                                  &copy.error);
     if (!copied) {
         // A copy cut short by a full disk is no use to anyone: it goes too.
@@ -347,16 +561,86 @@ bool removeWorkingCopy(const WorkingCopy& copy, QString* error)
         return fail(QStringLiteral("%1 is no longer the folder this run made; left as it is").arg(copy.folder));
     }
     bool ok = true;
-    for (const char* part : {"data", "config"})
-        ok = copy_detail::removeTreeAt(fd, QByteArray(part), st.st_dev,
-                                       copy.folder + QLatin1Char('/') + QLatin1String(part), &why)
-            && ok;
+    const struct
+    {
+        const char* name;
+        quint64 inode; // 0: not recorded (a copy an ended run left)
+    } parts[] = {{"data", copy.dataInode}, {"config", copy.configInode}};
+    for (const auto& part : parts) {
+        const QString shown = copy.folder + QLatin1Char('/') + QLatin1String(part.name);
+        struct stat ps;
+        // data or config swapped (for a link, another folder): not the
+        // run's, left as it stands, and the folder it replaced with it.
+        if (part.inode != 0 && ::fstatat(fd, part.name, &ps, AT_SYMLINK_NOFOLLOW) == 0
+            && (!S_ISDIR(ps.st_mode) || ps.st_dev != st.st_dev || quint64(ps.st_ino) != part.inode)) {
+            why = QStringLiteral("%1 is no longer the folder this run made; left as it is").arg(shown);
+            ok = false;
+            continue;
+        }
+        ok = copy_detail::removeTreeAt(fd, QByteArray(part.name), st.st_dev, shown, &why) && ok;
+    }
+    if (ok) {
+        // The owner file goes with the copy it vouched for; an empty Log
+        // (nothing was logged) too.
+        struct stat os;
+        if (::fstatat(fd, kRunOwnerFile, &os, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(os.st_mode))
+            ::unlinkat(fd, kRunOwnerFile, 0);
+        ::unlinkat(fd, "Log", AT_REMOVEDIR);
+    }
     // The run folder itself only when nothing else (no Log) is in it.
     const bool empty = QDir(copy.folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     ::close(fd);
     if (ok && empty)
         ::rmdir(QFile::encodeName(copy.folder).constData());
     return ok ? true : fail(why);
+}
+
+QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes)
+{
+    QStringList removed;
+    const QString base = QDir::cleanPath(cacheHome + QStringLiteral("/Revudazede/selftest"));
+    const int baseFd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return removed;
+    struct stat bs;
+    DIR* dir = ::fstat(baseFd, &bs) == 0 ? ::fdopendir(baseFd) : nullptr;
+    if (!dir) {
+        ::close(baseFd);
+        return removed;
+    }
+    QList<QByteArray> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const QByteArray n(entry->d_name);
+        if (n != "." && n != "..")
+            names << n;
+    }
+    const QByteArray thisBoot = bootId();
+    for (const QByteArray& n : qAsConst(names)) {
+        const int fd = ::openat(::dirfd(dir), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        copy_detail::OwnerRecord owner;
+        // The record must be about this very folder (a folder copied with
+        // its owner file has another inode) on this file system.
+        const bool proven = ::fstat(fd, &st) == 0 && st.st_dev == bs.st_dev && copy_detail::readOwner(fd, &owner)
+            && owner.device == quint64(st.st_dev) && owner.inode == quint64(st.st_ino)
+            && (owner.birth.isEmpty() || owner.birth == copy_detail::birthTime(fd));
+        ::close(fd);
+        if (!proven || !copy_detail::ownerEnded(owner, thisBoot))
+            continue;
+        WorkingCopy ended;
+        ended.folder = base + QLatin1Char('/') + QFile::decodeName(n);
+        ended.device = owner.device;
+        ended.inode = owner.inode;
+        QString why;
+        if (removeWorkingCopy(ended, &why))
+            removed << ended.folder;
+        else if (notes)
+            *notes << why;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 namespace {
@@ -367,9 +651,16 @@ WorkingCopy& currentCopySlot()
     return copy;
 }
 
-QStringList& reportPaths()
+struct NotedReport
 {
-    static QStringList paths;
+    QString path;
+    bool existed = false;
+    struct stat before;
+};
+
+QList<NotedReport>& reportPaths()
+{
+    static QList<NotedReport> paths;
     return paths;
 }
 
@@ -380,6 +671,12 @@ WorkingCopy enterWorkingCopy()
     const QString home = QDir::homePath();
     const QString configHome = copy_detail::envFolder("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
     const QString cacheHome = copy_detail::envFolder("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    // What killed runs left goes first: their copies are no one's.
+    QStringList notes;
+    for (const QString& folder : removeCopiesOfEndedRuns(cacheHome, &notes))
+        std::fprintf(stderr, "self-test working copy of an ended run removed: %s\n", qPrintable(folder));
+    for (const QString& note : qAsConst(notes))
+        std::fprintf(stderr, "self-test working copy of an ended run not removed: %s\n", qPrintable(note));
     WorkingCopy copy = makeWorkingCopy(lumensdk::dataRoot(), configHome, cacheHome);
     if (copy.ok) {
         workingCopySkipped() = copy.skipped;
@@ -387,6 +684,25 @@ WorkingCopy enterWorkingCopy()
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(copy.configHome));
         qputenv("REVUDAZEDE_LOG_FOLDER", QFile::encodeName(copy.logFolder));
         currentCopySlot() = copy;
+        // Each log line first makes sure the run folder and its Log are
+        // still the ones made here (from any thread: what it checks is its
+        // own copy of the names and identities).
+        const QByteArray folder = QFile::encodeName(copy.folder);
+        const QByteArray log = QFile::encodeName(copy.logFolder);
+        const quint64 device = copy.device;
+        const quint64 folderInode = copy.inode;
+        const quint64 logInode = copy.logInode;
+        applog::setFileGuard([=](QString* why) {
+            struct stat st;
+            for (const auto& part : {std::make_pair(folder, folderInode), std::make_pair(log, logInode)}) {
+                if (::lstat(part.first.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+                    || quint64(st.st_dev) != device || quint64(st.st_ino) != part.second) {
+                    *why = QStringLiteral("%1 is no longer the folder this run made").arg(QFile::decodeName(part.first));
+                    return false;
+                }
+            }
+            return true;
+        });
     }
     return copy;
 }
@@ -396,10 +712,79 @@ const WorkingCopy& currentWorkingCopy()
     return currentCopySlot();
 }
 
+bool workingCopyIntact(QString* why)
+{
+    const WorkingCopy& copy = currentCopySlot();
+    if (!copy.ok)
+        return true;
+    const struct
+    {
+        const QString& path;
+        quint64 inode;
+    } parts[] = {{copy.folder, copy.inode},
+                 {copy.dataRoot, copy.dataInode},
+                 {copy.configHome, copy.configInode},
+                 {copy.logFolder, copy.logInode}};
+    for (const auto& part : parts) {
+        struct stat st;
+        if (part.inode == 0)
+            continue;
+        if (::lstat(QFile::encodeName(part.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || quint64(st.st_dev) != copy.device || quint64(st.st_ino) != part.inode) {
+            if (why)
+                *why = QStringLiteral("%1 is no longer the folder this run made").arg(part.path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool workingCopyAllowsWrite(const QString& path, QString* why)
+{
+    const WorkingCopy& copy = currentCopySlot();
+    if (!copy.ok)
+        return true;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!absolute.startsWith(copy.folder + QLatin1Char('/')))
+        return true;
+    return workingCopyIntact(why);
+}
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 void noteReportPath(const QString& path)
 {
-    if (!path.isEmpty() && !reportPaths().contains(path))
-        reportPaths().append(path);
+    if (path.isEmpty())
+        return;
+    for (const NotedReport& noted : qAsConst(reportPaths()))
+        if (noted.path == path)
+            return;
+    NotedReport noted;
+    noted.path = path;
+    noted.existed = ::stat(QFile::encodeName(path).constData(), &noted.before) == 0;
+    reportPaths().append(noted);
+}
+
+bool reportWrittenSinceNoted(const QString& path)
+{
+    for (const NotedReport& noted : qAsConst(reportPaths())) {
+        if (noted.path != path)
+            continue;
+        struct stat now;
+        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
+            return false;
+        return !noted.existed || !sameFile(noted.before, now);
+    }
+    return false;
 }
 
 void leaveWorkingCopy()
@@ -407,17 +792,24 @@ void leaveWorkingCopy()
     WorkingCopy& copy = currentCopySlot();
     if (!copy.ok)
         return;
-    copy.ok = false;
     QString error;
+    copy.ok = false;
+    // Removal works below the run folder it opened, checked as made, and
+    // never follows a link: a swapped data or config goes as the link only.
     if (removeWorkingCopy(copy, &error))
         std::fprintf(stderr, "self-test working copy removed: %s\n", qPrintable(copy.folder));
     else
         std::fprintf(stderr, "self-test working copy not removed: %s\n", qPrintable(error));
     if (QFileInfo(copy.logFolder).isDir())
         std::fprintf(stderr, "self-test log: %s\n", qPrintable(copy.logFolder + QStringLiteral("/log.txt")));
-    for (const QString& report : qAsConst(reportPaths()))
-        if (QFileInfo(report).isFile())
-            std::fprintf(stderr, "self-test report: %s\n", qPrintable(report));
+    // Only what this process wrote: a report an earlier run left at the
+    // same path is not this run's.
+    for (const NotedReport& report : qAsConst(reportPaths())) {
+        if (reportWrittenSinceNoted(report.path))
+            std::fprintf(stderr, "self-test report: %s\n", qPrintable(report.path));
+        else
+            std::fprintf(stderr, "self-test report not written: %s\n", qPrintable(report.path));
+    }
     std::fflush(stderr);
 }
 

@@ -37,7 +37,25 @@ struct WorkingCopy
     // touches it only while that folder still stands at its path.
     quint64 device = 0;
     quint64 inode = 0;
+    // data, config and Log as made (inodes, same device): a copy whose
+    // folders were swapped (for a link) is no longer written to.
+    quint64 dataInode = 0;
+    quint64 configInode = 0;
+    quint64 logInode = 0;
 };
+
+// The file inside each run folder that says who made it: the maker's pid,
+// its start time (field 22 of /proc/PID/stat), the boot id, and the run
+// folder's own device, inode and (where the file system keeps one) birth
+// time. A later run removes the copy of a run whose maker is gone only when
+// this file proves the folder is that run's.
+extern const char kRunOwnerFile[];
+
+// The start time of a process (clock ticks since boot) as /proc gives it; 0
+// when there is no such process.
+quint64 processStartTime(qint64 pid);
+// This boot's id, from /proc/sys/kernel/random/boot_id.
+QByteArray bootId();
 
 // What this process's working copy skipped (WorkingCopy::skipped); the
 // self-test reports list it.
@@ -57,6 +75,22 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
 // stays.
 bool removeWorkingCopy(const WorkingCopy& copy, QString* error = nullptr);
 
+// Removes the copies (data and config; Log stays) of earlier runs below
+// cacheHome + "/Revudazede/selftest" whose maker is gone (a run killed with
+// SIGKILL, or one from before a reboot), proven by the owner file inside
+// each run folder (kRunOwnerFile). A folder without that file, one whose
+// file names another folder (a copy of a run folder), or one whose maker
+// still runs is left as it is. Returns the run folders whose copy was
+// removed; notes gets a line for each that could not be.
+QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes = nullptr);
+
+// Whether this process may write to path: always, unless path lies in this
+// process's working copy and the copy's folders are no longer the ones it
+// made (swapped for a link or another folder); then false with the reason.
+bool workingCopyAllowsWrite(const QString& path, QString* why = nullptr);
+// Whether this process's copy still stands as made (true without one).
+bool workingCopyIntact(QString* why = nullptr);
+
 // The whole step of main: computes the sources from the environment, copies,
 // then sets REVUDAZEDE_DATA_ROOT, XDG_CONFIG_HOME and REVUDAZEDE_LOG_FOLDER
 // to the copy and records it as this process's.
@@ -71,8 +105,11 @@ const WorkingCopy& currentWorkingCopy();
 // there, or why the copy could not go.
 void leaveWorkingCopy();
 
-// Records a report path a run of this process writes to; leaveWorkingCopy
-// names each one that exists.
+// Records a report path a run of this process writes to, with what stands
+// there now; leaveWorkingCopy names each one this process wrote since.
 void noteReportPath(const QString& path);
+// Whether the file at a noted report path was written since it was noted
+// (a file that stands there unchanged is an earlier run's).
+bool reportWrittenSinceNoted(const QString& path);
 
 } // namespace selftest

@@ -137,7 +137,7 @@ bool ModuleRun::pollControl(const QString& moduleKey, const QString& stage)
         [&] {
             stopped = true;
             failures.append(QJsonObject{{QStringLiteral("action"), stage},
-                                        {QStringLiteral("message"), QStringLiteral("stopped by user")},
+                                        {QStringLiteral("message"), automationStopMessage()},
                                         {QStringLiteral("module"), moduleKey}});
             writeFeatureRow(moduleKey, stage, QStringLiteral("stopped"), QStringLiteral("用户请求停止模块测试"));
         },
@@ -175,7 +175,8 @@ bool ModuleRun::writeReport(bool withStopped) const
                        {QStringLiteral("realExternal"), realExternal},
                        {QStringLiteral("scope"), scope}};
     if (withStopped) {
-        report.insert(QStringLiteral("stopped"), stopped);
+        // A fault that halted the run fails it; it was not stopped.
+        report.insert(QStringLiteral("stopped"), stopped && automationHaltKind() != AutomationHaltKind::Fault);
         report.insert(QStringLiteral("success"), failures.isEmpty() && !stopped);
     } else {
         report.insert(QStringLiteral("success"), failures.isEmpty());

@@ -46,10 +46,7 @@ namespace {
 
 bool writeTextFile(const QString& path, const QByteArray& content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    return file.write(content) == content.size();
+    return automationWriteRunFile(path, content, "module test file");
 }
 
 bool hiddenAction(MainWindow& window, const char* name)

@@ -89,8 +89,7 @@ void logStep(const char* text)
 // written.
 bool emptyFile(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    return automationWriteRunFile(path, QByteArray(), "module test file");
 }
 
 // Writes the layout and the patch file, reads the layout back and compares

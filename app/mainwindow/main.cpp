@@ -8,6 +8,7 @@
 #include "MainWindowAutomation.h"
 #include "OutputFlags.h"
 #include "SelfTestCopy.h"
+#include "SelfTestSignals.h"
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
@@ -82,9 +83,16 @@ int main(int argc, char* argv[])
     const bool selfTest = selftest::isSelfTestProcess();
     QString selfTestFolder;
     if (selfTest) {
+        // A stop signal from here on ends the runs as a stop and removes the
+        // copy; one that arrives while the copy is made cuts the copy short.
+        QString signalError;
+        if (!selftest::installStopSignals(&signalError))
+            std::fprintf(stderr, "self-test stop signals not handled: %s\n", qPrintable(signalError));
         const selftest::WorkingCopy copy = selftest::enterWorkingCopy();
         if (!copy.ok) {
             std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));
+            if (const int signal = selftest::pendingStopSignal())
+                selftest::endByStopSignal(signal);
             return 1;
         }
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, copy.configHome);

@@ -193,17 +193,27 @@ TEST(AutomationControlFile, MissingEmptyArrayAndUnparsableFilesLetTheRunGoOn)
         EXPECT_EQ(stops + pauses, 0) << c.name;
     }
     EXPECT_TRUE(automationPollControlFile(QString(), nullptr, nullptr));
-    // What is no regular file is never waited on: a FIFO with no writer
-    // would hold a blocking open for good.
+    // What is no regular file is never waited on (a FIFO with no writer
+    // would hold a blocking open for good): it ends the run as a stop, with
+    // the reason naming the path.
     QFile::remove(path);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(automationPollControlFile(path, nullptr, nullptr));
+    int stops = 0;
+    EXPECT_FALSE(automationPollControlFile(path, [&] { ++stops; }, nullptr));
     EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(automationHaltKind(), AutomationHaltKind::Fault);
+    EXPECT_TRUE(automationHaltReason().contains(QStringLiteral("\"%1\" is a FIFO").arg(path)))
+        << automationHaltReason().toStdString();
+    automationClearHalt();
     QFile::remove(path);
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_TRUE(automationPollControlFile(path, nullptr, nullptr));
+    EXPECT_FALSE(automationPollControlFile(path, nullptr, nullptr));
+    EXPECT_TRUE(automationHaltReason().contains(QStringLiteral("\"%1\" is a folder").arg(path)));
+    automationClearHalt();
+    EXPECT_TRUE(automationPollControlFile(QString(), nullptr, nullptr));
 }
 
 TEST(AutomationControlFile, StopIsTestedFirstAndAPauseHoldsUntilTheFileChanges)

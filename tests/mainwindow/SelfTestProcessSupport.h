@@ -199,6 +199,28 @@ inline QStringList readLines(const QString& path)
     return out;
 }
 
+// Waits up to ms for done() (checked every 20 ms); whether it came.
+inline bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The rows of a progress file, each parsed.
+inline QList<QJsonObject> readRows(const QString& path)
+{
+    QList<QJsonObject> rows;
+    for (const QString& line : readLines(path))
+        rows << QJsonDocument::fromJson(line.toUtf8()).object();
+    return rows;
+}
+
 // The keys of the report's root object as they stand in the file.
 inline QStringList keysInFileOrder(const QString& path)
 {
@@ -218,6 +240,8 @@ inline QStringList keysInFileOrder(const QString& path)
 struct ProgramRun
 {
     int exitCode = -1;
+    // CrashExit when a signal ended it (exitCode is then the signal).
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
     bool finished = false;
     QString stderrText;
     QString workingCopy;
@@ -259,6 +283,7 @@ inline ProgramRun startProgram(const QString& program, const QStringList& vars, 
         p.waitForFinished(5000);
     }
     run.exitCode = p.exitCode();
+    run.exitStatus = p.exitStatus();
     run.stderrText = QString::fromLocal8Bit(p.readAllStandardError());
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("self-test working copy: (\\S+)")).match(run.stderrText);

@@ -56,6 +56,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         ensureTopLevel();
+        // A halt is the process's: one test's never reaches the next.
+        automationClearHalt();
         for (const char* name : {"REVUDAZEDE_AUTOMATION_MODULE_SCOPE", "REVUDAZEDE_AUTOMATION_CONTROL",
                                  "REVUDAZEDE_AUTOMATION_MAPLAYOUT_LEVEL", "REVUDAZEDE_AUTOMATION_SIMULATOR",
                                  "REVUDAZEDE_AUTOMATION_REAL_EXTERNAL"})
@@ -72,6 +74,7 @@ protected:
     {
         selfTestModuleWindows() = SelfTestModuleWindows();
         m_window.reset();
+        automationClearHalt();
         qunsetenv("REVUDAZEDE_AUTOMATION_PROGRESS");
     }
 
@@ -363,6 +366,8 @@ TEST_F(SelfTestModules, EndRowsComeFromEachModulesOwnRecords)
     const QJsonArray failed = report().value(QStringLiteral("failures")).toArray();
     ASSERT_EQ(failed.size(), 1) << failures().toStdString();
     EXPECT_EQ(failed.first().toObject().value(QStringLiteral("action")).toString(), QStringLiteral("persistence"));
+    // What stood at the layout's path is left as it was.
+    EXPECT_TRUE(QFileInfo(m_dir.path() + QStringLiteral("/report/automation-layout.xml")).isDir());
     const QMap<QString, QString> ends = endRows();
     EXPECT_EQ(ends.size(), 9);
     for (auto it = ends.cbegin(); it != ends.cend(); ++it)

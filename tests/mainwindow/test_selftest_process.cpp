@@ -7,7 +7,11 @@
 #include "SmallDisk.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace selftest_process;
 
@@ -264,14 +268,19 @@ TEST_F(SelfTestProcess, DeviceEffectsStressDeliversArtDmx)
 }
 
 // Two switches under QUIT: both reports, the second run after the first,
-// one exit code for both.
+// one exit code for both. The first fails (simulator mode, no controller
+// answers), the second passes: the last progress row is the whole
+// process's verdict, not the second run's.
 TEST_F(SelfTestProcess, TwoSwitchesRunOneAfterTheOther)
 {
     const QString effects = folder + QStringLiteral("/effects.json");
     const QString batch = folder + QStringLiteral("/batch.json");
+    const QString progress = folder + QStringLiteral("/progress.jsonl");
     const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
                            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + effects,
                            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"),
+                           QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
+                           QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress,
                            QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=4"),
                            QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT=") + batch},
                           120000);
@@ -287,6 +296,13 @@ TEST_F(SelfTestProcess, TwoSwitchesRunOneAfterTheOther)
     EXPECT_TRUE(QFile::exists(effects));
     EXPECT_EQ(run.exitCode, effectsOk && batchOk ? 0 : 1);
     EXPECT_EQ(log.count(QStringLiteral("self-test runs finished")), 1);
+    EXPECT_FALSE(effectsOk);
+    EXPECT_TRUE(batchOk);
+    const QList<QJsonObject> rows = readRows(progress);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.at(rows.size() - 2).value(QStringLiteral("status")).toString(), QStringLiteral("passed"));
+    EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(rows.last().value(QStringLiteral("stage")).toString(), QStringLiteral("process_end"));
 }
 
 // Each run with its report path an existing folder: the report cannot be
@@ -390,6 +406,10 @@ TEST_F(SelfTestProcess, EveryRunWhoseReportIsLostOnAFullDiskExitsOne)
         QFile earlier(report);
         ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
         EXPECT_EQ(earlier.readAll(), QByteArray("{\"earlier\": true}\n"));
+        // stderr names no report this run did not write: the earlier run's
+        // is not this one's.
+        EXPECT_FALSE(run.stderrText.contains(QStringLiteral("self-test report: ") + report)) << run.stderrText.toStdString();
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test report not written: ") + report));
         // No temporary or empty copy of the report beside it.
         EXPECT_EQ(QDir(disk.path()).entryList({QLatin1String(r.name) + QStringLiteral(".json*")},
                                               QDir::Files | QDir::Hidden),
@@ -586,4 +606,379 @@ TEST_F(SelfTestProcess, AStopDuringTheDeviceConnectStepEndsItAsStopped)
         failures << f.toObject().value(QStringLiteral("scope")).toString() + QStringLiteral(": ")
                 + f.toObject().value(QStringLiteral("message")).toString();
     EXPECT_EQ(failures, QStringList{QStringLiteral("device_connect: stopped by user")});
+}
+
+namespace {
+
+// The run folder's entries (hidden ones too).
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// The working copy the program names on stderr, read as it comes (the
+// line comes before any run starts; empty when it never does).
+QString copyOnStderr(QProcess& p, QString* seen)
+{
+    const QRegularExpression line(QStringLiteral("self-test working copy: (\\S+)\n"));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        *seen += QString::fromLocal8Bit(p.readAllStandardError());
+        const QRegularExpressionMatch m = line.match(*seen);
+        if (m.hasMatch())
+            return m.captured(1);
+        if (clock.elapsed() > 10000 || p.state() == QProcess::NotRunning)
+            return QString();
+        p.waitForReadyRead(100);
+    }
+}
+
+QStringList effectsRunVariables(const QString& folder)
+{
+    // Long enough to be in progress whenever the test acts on it.
+    return {QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL=1"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_LAYERS=2"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_PLAYBACK_MS=30000"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_REPORT=") + folder + QStringLiteral("/report.json"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + folder + QStringLiteral("/progress.jsonl")};
+}
+
+} // namespace
+
+// SIGTERM (timeout, CI, systemd), SIGINT (Ctrl+C) and SIGHUP (the terminal
+// closed) during a run end it as a stop, whatever kind of run it is: the report says stopped and why, the
+// last progress row says stopped, the working copy goes (its Log stays),
+// and the process ends by that signal. Each run kind waits in its own way
+// (the effects run between its steps, the modules run inside a module, the
+// queue run in a device search that would go on for minutes). A SIGHUP its
+// starter ignored (nohup) stays ignored: only the SIGTERM after it stops.
+TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
+{
+    Listener silent("127.0.0.1", false); // hears the queue run's polls, answers none
+    ASSERT_TRUE(silent.ok());
+    int pollsAtStart = 0;
+    const struct
+    {
+        const char* name;
+        int signal;
+        std::function<QStringList(const QString&)> vars;
+        const char* report;
+        // The run is in progress: its rows or its polls say so.
+        std::function<bool(const QString&)> inProgress;
+        // Started with SIGHUP ignored, which is sent first.
+        bool hangupIgnored = false;
+    } cases[] = {
+        {"effects, SIGTERM", SIGTERM, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
+        {"effects, SIGINT", SIGINT, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
+        {"effects, SIGHUP", SIGHUP, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }},
+        {"effects under nohup, SIGHUP then SIGTERM", SIGTERM, effectsRunVariables, "report.json",
+         [](const QString& f) { return !readLines(f + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, true},
+        {"modules, SIGTERM", SIGTERM,
+         [](const QString& f) {
+             return QStringList{QStringLiteral("REVUDAZEDE_AUTOMATION_MODULES=1"),
+                                QStringLiteral("REVUDAZEDE_AUTOMATION_MODULE_REPORT=") + f + QStringLiteral("/modules.json"),
+                                QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + f + QStringLiteral("/progress.jsonl")};
+         },
+         "modules.json", [](const QString& f) { return !readLines(f + QStringLiteral("/progress.jsonl")).isEmpty(); }},
+        {"device effects queue, SIGTERM", SIGTERM,
+         [](const QString& f) {
+             return QStringList{
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE=1"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT=") + f + QStringLiteral("/queue.json"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + f + QStringLiteral("/progress.jsonl"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS=0"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_MIN_COUNT=2"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_INTERVAL_MS=1000"),
+                 QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_MAX_MS=600000")};
+         },
+         // Polls a second apart: the run's repeated search.
+         "queue.json", [&](const QString&) { return silent.polls() > pollsAtStart + 1; }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(here));
+        pollsAtStart = silent.polls();
+        QElapsedTimer sinceSignal;
+        bool sent = false;
+        bool outlivedHangup = false;
+        // The child inherits an ignored signal as ignored, as under nohup.
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.hangupIgnored) {
+            ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+        }
+        const ProgramRun run = start(c.vars(here), 90000, [&](QProcess& p) {
+            if (!waitFor([&] { return c.inProgress(here); }, 60000))
+                return;
+            if (c.hangupIgnored) {
+                ::kill(pid_t(p.processId()), SIGHUP);
+                outlivedHangup = !p.waitForFinished(1500);
+            }
+            sent = ::kill(pid_t(p.processId()), c.signal) == 0;
+            sinceSignal.start();
+        });
+        if (c.hangupIgnored) {
+            ::sigaction(SIGHUP, &before, nullptr);
+            EXPECT_TRUE(outlivedHangup);
+        }
+        ASSERT_TRUE(sent) << run.stderrText.toStdString();
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        // A stop, not a run carried on to its end (30 s of playback).
+        EXPECT_LT(sinceSignal.elapsed(), 15000);
+        EXPECT_EQ(run.exitStatus, QProcess::CrashExit);
+        EXPECT_EQ(run.exitCode, c.signal);
+        const QString reason = QStringLiteral("stopped by %1")
+                                   .arg(c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP");
+        const QJsonObject r = readJson(here + QLatin1Char('/') + QLatin1String(c.report));
+        EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(r).toJson().toStdString();
+        EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+        EXPECT_EQ(r.value(QStringLiteral("haltReason")).toString(), reason);
+        const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+        ASSERT_FALSE(run.workingCopy.isEmpty()) << run.stderrText.toStdString();
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test working copy removed: ") + run.workingCopy))
+            << run.stderrText.toStdString();
+        EXPECT_EQ(entries(run.workingCopy), QStringList{QStringLiteral("Log")});
+        EXPECT_TRUE(run.log().contains(reason));
+    }
+}
+
+// A run killed with SIGKILL leaves its copy; the next run removes it, proven
+// by the owner file the run folder itself holds. A folder of the same shape
+// (the killed run's folder copied whole, owner file and all) and one
+// without an owner file are kept.
+TEST_F(SelfTestProcess, TheNextRunRemovesAKilledRunsCopyAndKeepsALookalike)
+{
+    const QString cache = folder + QStringLiteral("/cache");
+    const QString root = folder + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkpath(root));
+    QStringList vars = effectsRunVariables(folder);
+    vars << QStringLiteral("XDG_CACHE_HOME=") + cache << QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root;
+    QString killed;
+    const ProgramRun run = start(vars, 90000, [&](QProcess& p) {
+        QString seen;
+        if (!waitFor([&] { return !readLines(folder + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 60000))
+            return;
+        killed = copyOnStderr(p, &seen);
+        p.kill();
+    });
+    ASSERT_TRUE(run.finished);
+    ASSERT_FALSE(killed.isEmpty()) << run.stderrText.toStdString();
+    ASSERT_TRUE(QFileInfo(killed + QStringLiteral("/data")).isDir());
+    const QString runs = QFileInfo(killed).absolutePath();
+    const QString lookalike = runs + QStringLiteral("/20200101-000000-000-1");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), killed, lookalike}), 0);
+    const QString unowned = runs + QStringLiteral("/20200101-000000-000-2");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), killed, unowned}), 0);
+    ASSERT_TRUE(QFile::remove(unowned + QStringLiteral("/.run-owner")));
+    const auto lookalikeBefore = fingerprint(lookalike);
+    const auto unownedBefore = fingerprint(unowned);
+
+    const ProgramRun next = start({QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
+                                   QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root,
+                                   QStringLiteral("XDG_CACHE_HOME=") + cache},
+                                  60000);
+    ASSERT_TRUE(next.finished) << next.stderrText.toStdString();
+    EXPECT_EQ(next.exitCode, 0) << next.stderrText.toStdString();
+    EXPECT_TRUE(next.stderrText.contains(QStringLiteral("self-test working copy of an ended run removed: ") + killed))
+        << next.stderrText.toStdString();
+    EXPECT_EQ(entries(killed), QStringList{QStringLiteral("Log")});
+    EXPECT_EQ(fingerprint(lookalike), lookalikeBefore);
+    EXPECT_EQ(fingerprint(unowned), unownedBefore);
+    EXPECT_TRUE(QFileInfo(lookalike + QStringLiteral("/data")).isDir());
+    EXPECT_EQ(entries(next.workingCopy), QStringList{QStringLiteral("Log")});
+}
+
+// A FIFO (nobody reading) at a path a run writes or reads, for each run
+// kind that uses it: the run ends within seconds and fails, saying which
+// path and why; the FIFO stays as it was.
+TEST_F(SelfTestProcess, AFifoAtAPathTheRunUsesEndsItWithAReason)
+{
+    const QStringList effects = {QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS=1"),
+                                 QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_SKIP_LISTS=1")};
+    const struct
+    {
+        const char* name;
+        QStringList vars;
+        const char* reportVariable;
+        const char* fifo; // below the case's folder
+        const char* what;
+    } cases[] = {
+        {"effects, progress", effects, "REVUDAZEDE_AUTOMATION_REPORT", "progress.jsonl", "progress file"},
+        {"effects, checkpoint", effects, "REVUDAZEDE_AUTOMATION_REPORT", "effects-checkpoint.txt", "checkpoint file"},
+        {"effects, control", effects, "REVUDAZEDE_AUTOMATION_REPORT", "control.json", "control file"},
+        {"modules, progress",
+         {QStringLiteral("REVUDAZEDE_AUTOMATION_MODULES=1"), QStringLiteral("REVUDAZEDE_AUTOMATION_MODULE_SCOPE=files")},
+         "REVUDAZEDE_AUTOMATION_MODULE_REPORT", "progress.jsonl", "progress file"},
+        {"device effects, progress", {QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS=1")},
+         "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT", "progress.jsonl", "progress file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(here));
+        const QString fifo = here + QLatin1Char('/') + QLatin1String(c.fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString report = here + QStringLiteral("/report.json");
+        QStringList vars = c.vars;
+        vars << QLatin1String(c.reportVariable) + QLatin1Char('=') + report
+             << QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + here + QStringLiteral("/progress.jsonl")
+             << QStringLiteral("REVUDAZEDE_AUTOMATION_CONTROL=") + here + QStringLiteral("/control.json");
+        const ProgramRun run = start(vars, 60000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 1);
+        const QString reason = QStringLiteral("%1 \"%2\" is a FIFO, not a regular file").arg(QLatin1String(c.what), fifo);
+        EXPECT_TRUE(run.log().contains(reason)) << run.log().right(3000).toStdString();
+        const QJsonObject r = readJson(report);
+        EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+        EXPECT_FALSE(r.value(QStringLiteral("stopped")).toBool(false));
+        EXPECT_TRUE(r.value(QStringLiteral("haltReason")).toString().startsWith(reason))
+            << QJsonDocument(r).toJson().toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
+// The last progress row is the whole run's verdict, also where an inner run
+// wrote the row before it: the device effects run whose own report is lost
+// after its effects run passed, and the queue run whose device search found
+// nothing (its rows were the queue's "running" heartbeats). Its stderr names
+// no report this run did not write.
+TEST_F(SelfTestProcess, DeviceRunsEndOnTheirOwnVerdictRow)
+{
+    Listener silent("127.0.0.1", false);
+    ASSERT_TRUE(silent.ok());
+    {
+        SCOPED_TRACE("device effects, report lost");
+        const QString here = folder + QStringLiteral("/device-effects");
+        ASSERT_TRUE(QDir().mkpath(here));
+        const QString report = here + QStringLiteral("/device-effects-crash-report.json");
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT=") + report,
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_PLAYBACK_MS=300"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_BRUTAL_LAYERS=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + folder
+                                          + QStringLiteral("/device-effects-progress.jsonl")},
+                                     90000, [&](QProcess&) {
+                                         // Once the run has started, a folder takes the report's place.
+                                         if (waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); },
+                                                     60000))
+                                             QDir().mkpath(report);
+                                     });
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        const QList<QJsonObject> rows = readRows(folder + QStringLiteral("/device-effects-progress.jsonl"));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        EXPECT_EQ(rows.last().value(QStringLiteral("featureId")).toString(),
+                  QStringLiteral("device.effects.play_delete_crash"));
+        EXPECT_FALSE(run.stderrText.contains(QStringLiteral("self-test report: ") + report)) << run.stderrText.toStdString();
+        EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test report not written: ") + report));
+    }
+    {
+        SCOPED_TRACE("device effects queue, no device found");
+        const QString here = folder + QStringLiteral("/queue");
+        ASSERT_TRUE(QDir().mkpath(here));
+        const ProgramRun run = start({QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_SIMULATOR=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_QUEUE_REPORT=") + here
+                                          + QStringLiteral("/queue.json"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + here
+                                          + QStringLiteral("/progress.jsonl"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_STARTUP_SETTLE_MS=0"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_MIN_COUNT=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_INTERVAL_MS=1000"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_SEARCH_MAX_MS=5000"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_X=8"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_MATRIX_Y=8"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_X=4"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_EFFECTS_LAMPS_Y=4"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_ITEMS_PER_CELL=1"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_SWITCH_MS=100"),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_CYCLES=1"),
+                                      // The video list of a fresh data root is empty: the queue
+                                      // says so at once, after its "running" rows, instead of
+                                      // switching every effect for half a minute.
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_QUEUE_PHASES=video")},
+                                     60000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_GT(silent.polls(), 0);
+        QStringList failed;
+        for (const QJsonValue& f : readJson(here + QStringLiteral("/queue.json")).value(QStringLiteral("failures")).toArray())
+            failed << f.toObject().value(QStringLiteral("action")).toString();
+        EXPECT_TRUE(failed.contains(QStringLiteral("device_search"))) << failed.join(' ').toStdString();
+        const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        EXPECT_EQ(rows.last().value(QStringLiteral("stage")).toString(), QStringLiteral("device_effects_queue"));
+    }
+}
+
+// The run folder, or its data, config or Log folder, swapped for a link
+// early in the run:
+// the run finds out within seconds, ends failed with the reason, and neither
+// writes into the link's target nor removes anything there; the folder the
+// link replaced is left to whoever moved it.
+TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThrough)
+{
+    const struct
+    {
+        const char* name;
+        const char* swapped; // below the run folder; empty: the run folder itself
+    } cases[] = {{"data folder", "/data"}, {"config folder", "/config"}, {"Log folder", "/Log"}, {"run folder", ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        const QString elsewhere = here + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        {
+            QFile mine(elsewhere + QStringLiteral("/mine.txt"));
+            ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+            mine.write("the user's");
+        }
+        QString copy;
+        QString moved;
+        const ProgramRun run = start(effectsRunVariables(here), 90000, [&](QProcess& p) {
+            QString seen;
+            if (!waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 60000))
+                return;
+            copy = copyOnStderr(p, &seen);
+            const QString target = copy + QLatin1String(c.swapped);
+            moved = target + QStringLiteral(".moved");
+            if (QDir().rename(target, moved))
+                QFile::link(elsewhere, target);
+        });
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        ASSERT_FALSE(copy.isEmpty());
+        EXPECT_EQ(run.exitCode, 1);
+        const QJsonObject r = readJson(here + QStringLiteral("/report.json"));
+        EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+        EXPECT_TRUE(r.value(QStringLiteral("haltReason")).toString().contains(QStringLiteral("is no longer the folder this run made")))
+            << QJsonDocument(r).toJson().toStdString();
+        EXPECT_TRUE(QFileInfo(copy + QLatin1String(c.swapped)).isSymLink() || !*c.swapped);
+        EXPECT_TRUE(QFileInfo(moved).isDir()) << run.stderrText.toStdString();
+        QFile mine(elsewhere + QStringLiteral("/mine.txt"));
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mine.readAll(), QByteArray("the user's"));
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Revudazede.conf")));
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/config")));
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/.run-owner")));
+        // Not one log line, setting or file of the run went there.
+        EXPECT_EQ(entries(elsewhere), QStringList{QStringLiteral("mine.txt")}) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
+    }
 }

@@ -96,6 +96,9 @@ TEST_F(SelfTestProcess, DeviceEffectsQueueWithTwoControllersPasses)
     for (const QString& row : rows)
         EXPECT_EQ(QJsonDocument::fromJson(row.toUtf8()).object().value(QStringLiteral("stage")).toString(),
                   QStringLiteral("device_effects_queue"));
+    // The heartbeats said "running"; the last row is the run's verdict.
+    EXPECT_EQ(QJsonDocument::fromJson(rows.last().toUtf8()).object().value(QStringLiteral("status")).toString(),
+              QStringLiteral("passed"));
     EXPECT_TRUE(run.log().contains(QStringLiteral("device effects queue automation completed")));
 }
 

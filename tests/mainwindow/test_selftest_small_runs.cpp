@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +46,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 using namespace mainwindow_test;
 
@@ -647,6 +649,31 @@ TEST(SelfTestWorkingCopy, AFolderThatIsNoLongerTheRunsOwnIsLeftAsItIs)
             EXPECT_EQ(readText(copy.folder + QStringLiteral("/data/keep.txt")), QByteArray("someone else's"));
         }
     }
+    // Its data folder swapped the same two ways: what stands at data now is
+    // left, and so is the folder it replaced; config, the run's own, goes.
+    for (const char* swap : {"another folder", "a link"}) {
+        SCOPED_TRACE(std::string("data: ") + swap);
+        const selftest::WorkingCopy copy =
+            selftest::makeWorkingCopy(source, dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/cache"));
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        QDir(elsewhere).removeRecursively();
+        writeText(elsewhere + QStringLiteral("/keep.txt"), "someone else's");
+        const QString moved = copy.dataRoot + QStringLiteral(".moved");
+        ASSERT_TRUE(QDir().rename(copy.dataRoot, moved));
+        if (QByteArray(swap) == "a link")
+            ASSERT_TRUE(QFile::link(elsewhere, copy.dataRoot));
+        else
+            ASSERT_TRUE(QDir().rename(elsewhere, copy.dataRoot));
+        QString error;
+        EXPECT_FALSE(selftest::removeWorkingCopy(copy, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("%1 is no longer the folder this run made").arg(copy.dataRoot)))
+            << error.toStdString();
+        EXPECT_EQ(readText(copy.dataRoot + QStringLiteral("/keep.txt")), QByteArray("someone else's"));
+        EXPECT_EQ(QFileInfo(copy.dataRoot).isSymLink(), QByteArray(swap) == "a link");
+        EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/Config/LW001.LW")).isFile());
+        EXPECT_FALSE(QFileInfo::exists(copy.configHome));
+        QFile::remove(copy.dataRoot);
+    }
 }
 
 // A copy onto a full disk fails with the system's reason and leaves no
@@ -666,4 +693,225 @@ TEST(SelfTestWorkingCopy, ACopyOntoAFullDiskSaysWhyAndLeavesNothing)
     EXPECT_TRUE(copy.error.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << copy.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(copy.folder));
     EXPECT_TRUE(QDir(disk.path() + QStringLiteral("/Revudazede/selftest")).isEmpty());
+}
+
+namespace {
+
+// An owner file as a run writes it into its run folder, naming pid with the
+// start time and boot id given, and the folder's own device and inode.
+void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    writeText(folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile),
+              "pid " + QByteArray::number(pid) + "\nstart " + QByteArray::number(start) + "\nboot " + boot
+                  + "\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
+                  + QByteArray::number(quint64(st.st_ino)) + "\n");
+}
+
+} // namespace
+
+// Copies of runs that are gone (killed, or from before a reboot) are
+// removed by a later run, proven by the owner file inside each run folder;
+// their Log stays. A folder whose maker still runs, one without an owner
+// file, and one that carries another folder's owner file (a copy of a run
+// folder) are left as they are.
+TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
+{
+    QTemporaryDir dir;
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    const QString runs = cache + QStringLiteral("/Revudazede/selftest");
+    const qint64 self = QCoreApplication::applicationPid();
+    const quint64 selfStart = selftest::processStartTime(self);
+    ASSERT_GT(selfStart, 0u);
+    const QByteArray boot = selftest::bootId();
+    ASSERT_FALSE(boot.isEmpty());
+
+    // A run made by this process, then left as a killed run leaves it.
+    const selftest::WorkingCopy made =
+        selftest::makeWorkingCopy(dir.path() + QStringLiteral("/source"), dir.path() + QStringLiteral("/config"), cache);
+    ASSERT_TRUE(made.ok) << made.error.toStdString();
+    writeText(made.dataRoot + QStringLiteral("/Config/LW001.LW"), "copy");
+    writeText(made.logFolder + QStringLiteral("/log.txt"), "its log");
+
+    const struct
+    {
+        const char* name;
+        // pid, start time, boot id of the owner file; no pid: no file.
+        qint64 pid;
+        quint64 start;
+        QByteArray boot;
+        bool removed;
+    } cases[] = {
+        {"maker still runs", self, selfStart, boot, false},
+        {"pid taken by a later process", self, selfStart + 1, boot, true},
+        {"another boot", self, selfStart, QByteArray("00000000-0000-0000-0000-000000000000"), true},
+        {"no owner file", 0, 0, QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        const QString folder = runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
+        writeText(folder + QStringLiteral("/data/Config/LW001.LW"), c.name);
+        writeText(folder + QStringLiteral("/config/Revudazede/Revudazede.conf"), "[General]\n");
+        writeText(folder + QStringLiteral("/Log/log.txt"), "log");
+        if (c.pid)
+            writeOwner(folder, c.pid, c.start, c.boot);
+    }
+    // A folder of the same shape: the whole run folder copied, owner file
+    // and all, to another inode.
+    const QString lookalike = runs + QStringLiteral("/lookalike");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), made.folder, lookalike}), 0);
+    // The made run's maker (this process) still runs: its owner file names
+    // a start time this process never had, as a pid reused after a kill -9.
+    {
+        QFile owner(made.folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile));
+        ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
+        QByteArray text = owner.readAll();
+        owner.close();
+        text.replace("start " + QByteArray::number(selfStart), "start " + QByteArray::number(selfStart + 7));
+        ASSERT_TRUE(owner.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        owner.write(text);
+    }
+
+    QStringList notes;
+    QStringList removed = selftest::removeCopiesOfEndedRuns(cache, &notes);
+    removed.sort();
+    EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+    QStringList expected{made.folder};
+    for (const auto& c : cases)
+        if (c.removed)
+            expected << runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/data")), !c.removed);
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/config")), !c.removed);
+        EXPECT_EQ(readText(folder + QStringLiteral("/Log/log.txt")), QByteArray("log"));
+    }
+    EXPECT_EQ(QDir(made.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Log"});
+    EXPECT_EQ(readText(made.logFolder + QStringLiteral("/log.txt")), QByteArray("its log"));
+    EXPECT_EQ(readText(lookalike + QStringLiteral("/data/Config/LW001.LW")), QByteArray("copy"));
+}
+
+// A cache inside the data root, reached through a link (or the data root
+// itself reached through one): the copy leaves the self-test folder out by
+// what it is, so it never copies itself into itself.
+TEST(SelfTestWorkingCopy, ACacheInsideTheDataRootIsLeftOutHoweverItIsReached)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/root");
+    writeText(root + QStringLiteral("/Config/LW001.LW"), "project");
+    writeText(root + QStringLiteral("/cache/Revudazede/other.txt"), "the cache's own");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/cache"), dir.path() + QStringLiteral("/cache-link")));
+    ASSERT_TRUE(QFile::link(root, dir.path() + QStringLiteral("/root-link")));
+    const struct
+    {
+        const char* name;
+        QString source;
+        QString cache;
+    } cases[] = {
+        {"cache through a link", root, dir.path() + QStringLiteral("/cache-link")},
+        {"data root through a link", dir.path() + QStringLiteral("/root-link"), root + QStringLiteral("/cache")},
+        {"both as they are", root, root + QStringLiteral("/cache")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two copies one after the other: the second finds the first.
+        for (int i = 0; i < 2; ++i) {
+            const selftest::WorkingCopy copy =
+                selftest::makeWorkingCopy(c.source, dir.path() + QStringLiteral("/config"), c.cache);
+            ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+            EXPECT_EQ(readText(copy.dataRoot + QStringLiteral("/Config/LW001.LW")), QByteArray("project"));
+            EXPECT_EQ(readText(copy.dataRoot + QStringLiteral("/cache/Revudazede/other.txt")),
+                      QByteArray("the cache's own"));
+            EXPECT_FALSE(QFileInfo::exists(copy.dataRoot + QStringLiteral("/cache/Revudazede/selftest")));
+            if (i == 1) {
+                EXPECT_TRUE(selftest::removeWorkingCopy(copy));
+            }
+        }
+    }
+}
+
+// Every path a run writes or reads is opened without waiting and used only
+// when it is a regular file (or absent, then made): a FIFO (nobody reading),
+// a folder, or at the checkpoint's fixed name a link halts the runs with a
+// reason naming the path, at once; the thing found there stays as it was.
+TEST(SelfTestPaths, WhatIsNoRegularFileHaltsTheRunWithAReason)
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/target.txt");
+    writeText(target, "pointed at\n");
+    enum Kind
+    {
+        Fifo,
+        Folder,
+        Link,
+        Absent,
+        Regular
+    };
+    const struct
+    {
+        const char* writer;
+        std::function<void(const QString&)> use;
+    } writers[] = {
+        {"progress file",
+         [](const QString& p) {
+             automationWriteFeatureRow(p, QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("stage"),
+                                       QStringLiteral("running"), QStringLiteral("m"));
+         }},
+        {"checkpoint file", [](const QString& p) { automationAppendCheckpointLine(p, QStringLiteral("begin")); }},
+        {"control file", [](const QString& p) { automationReadControl(p); }},
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } kinds[] = {{"FIFO", Fifo}, {"folder", Folder}, {"link", Link}, {"absent", Absent}, {"regular", Regular}};
+    for (const auto& w : writers) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(w.writer) + " / " + k.name);
+            automationClearHalt();
+            const QString path = dir.path() + QLatin1Char('/') + QString::fromLatin1(w.writer).replace(' ', '-')
+                + QLatin1Char('-') + QLatin1String(k.name);
+            if (k.kind == Fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (k.kind == Folder)
+                ASSERT_TRUE(QDir().mkpath(path));
+            else if (k.kind == Link)
+                ASSERT_TRUE(QFile::link(target, path));
+            else if (k.kind == Regular)
+                writeText(path, "{}\n");
+            QElapsedTimer clock;
+            clock.start();
+            w.use(path);
+            EXPECT_LT(clock.elapsed(), 5000); // a blocking open never returns at all
+            // Only the checkpoint, at its fixed name, refuses a link; the
+            // reader of the control file takes an absent file as no file.
+            const bool refused = k.kind == Fifo || k.kind == Folder
+                || (k.kind == Link && QByteArray(w.writer) == "checkpoint file");
+            EXPECT_EQ(automationHalted(), refused) << automationHaltReason().toStdString();
+            if (refused) {
+                EXPECT_EQ(automationHaltKind(), AutomationHaltKind::Fault);
+                EXPECT_TRUE(automationHaltReason().contains(QStringLiteral("\"%1\"").arg(path)))
+                    << automationHaltReason().toStdString();
+                EXPECT_TRUE(automationHaltReason().startsWith(QLatin1String(w.writer)));
+                // Halted runs poll as stopped, with the reason as the message.
+                EXPECT_FALSE(automationPollControlFile(QString(), {}, {}));
+                EXPECT_EQ(automationStopMessage(), automationHaltReason());
+            }
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), k.kind == Absent && QByteArray(w.writer) == "control file" ? -1 : 0);
+            if (k.kind == Fifo) {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            }
+            if (k.kind == Link) {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+        }
+    }
+    automationClearHalt();
+    EXPECT_EQ(readText(target).left(10), QByteArray("pointed at"));
+    EXPECT_TRUE(automationPollControlFile(QString(), {}, {}));
+    EXPECT_EQ(automationStopMessage(), QStringLiteral("stopped by user"));
 }
