@@ -631,8 +631,9 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
 
     GroupControlDocument document;
     QString decodeError;
-    QStringList skipped;
-    if (!groupControlDocumentFromJson(json.object(), &document, &decodeError, &skipped))
+    QStringList skipped; // one line per kind
+    int skippedEntries = 0;
+    if (!groupControlDocumentFromJson(json.object(), &document, &decodeError, &skipped, &skippedEntries))
         return fail(decodeError.isEmpty() ? invalid : decodeError, QString());
 
     applyGroupControlDocument(document, true, emitModified);
@@ -640,9 +641,9 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
         *notices = skipped;
     if (error)
         error->clear();
-    if (!skipped.isEmpty()) {
-        ShowHint(chineseUi() ? QStringLiteral("已跳过 %1 个无效条目").arg(skipped.size())
-                             : QStringLiteral("%1 Invalid Entries Skipped").arg(skipped.size()));
+    if (skippedEntries > 0) {
+        ShowHint(chineseUi() ? QStringLiteral("已跳过 %1 个无效条目").arg(skippedEntries)
+                             : QStringLiteral("%1 Invalid Entries Skipped").arg(skippedEntries));
     }
     return true;
 }
