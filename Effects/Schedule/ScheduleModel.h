@@ -137,6 +137,14 @@ public:
     // Reads the section when the stream holds one before the root's end;
     // a missing section, an empty array or unparsable text leave the rows.
     void readSection(QXmlStreamReader* reader);
+    // The Rows text of a section (decoded) held to what the program writes,
+    // for a document reader to put in its place before any XML reader
+    // builds it: rows past kMaxRows, texts past a note's bound, lists,
+    // values and levels past what a row holds are passed over by a scan,
+    // each leaving a mark past its bound so that readSection still finds
+    // and tells what was cut. A text that does not parse comes back as a
+    // short one that does not either.
+    static QByteArray boundRowsText(const QByteArray& text);
 
     // Export file: the indented document, written whole or not at all.
     bool exportToFile(const QString& path, QString* error) const;

@@ -5,6 +5,7 @@
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 #include "ScheduleModel.h"
+#include "XmlTokenBounds.h"
 #include "ScheduleTableModel.h"
 #include "TestEnv.h"
 
@@ -550,6 +551,16 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
          "3 entries of the list are no rows"},
         {"unknown elements", section(rowsText(2), "<Future a=\"1\"><Rows>[]</Rows></Future><Other/>"), 2, 1,
          "4 unknown elements in the schedule section (the first: \"Future\")"},
+        {"lists, values and levels past what a row holds",
+         section("[{\"duration\":3,\"l\":[" + QByteArray("null,").repeated(70) + "1],\"m\":{"
+                 + [] {
+                       QByteArray m;
+                       for (int i = 0; i < 70; ++i)
+                           m += "\"k" + QByteArray::number(i) + "\":1,";
+                       return m;
+                   }()
+                 + "\"z\":2},\"n\":" + QByteArray(100, '7') + ",\"d\":[[[[[[[[[[1]]]]]]]]]]}]"),
+         1, -1, "Lists or values in the schedule list were larger than a row holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,6 +580,23 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         if (told) {
             EXPECT_TRUE(notices.at(0).at(0).toString().contains(QString::fromUtf8(c.told)))
                 << notices.at(0).at(0).toString().left(300).toStdString();
+        }
+        {
+            // The project's read bounds the list before any XML reader
+            // builds it: the same rows, and the same cuts told.
+            ScheduleFixture bounded;
+            bounded.model.setLanguage([] { return false; });
+            bounded.addRows(3);
+            QSignalSpy boundedNotices(&bounded.model, &ScheduleModel::notice);
+            const QVector<xmltokens::OwnedText> owned{{"EffectSchedules", "Rows", &ScheduleModel::boundRowsText}};
+            xmltokens::Result result;
+            readSection(bounded.model, xmltokens::bound(c.xml, xmltokens::kMaxTokenChars, owned, &result));
+            EXPECT_EQ(result.owned, 1);
+            EXPECT_EQ(bounded.model.rows(), f.model.rows());
+            ASSERT_EQ(boundedNotices.count(), notices.count());
+            for (int i = 0; i < notices.count(); ++i) {
+                EXPECT_EQ(boundedNotices.at(i).at(0).toString(), notices.at(i).at(0).toString());
+            }
         }
         if (!told) {
             // What was read is what is written again.
