@@ -630,12 +630,8 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
                             .arg(line));
             continue;
         }
-        if (cut) {
-            qWarning() << "[schedule] lists or values of the schedule past what a row holds were cut";
-            lumensdk::noteReadCut();
-            emit notice(uiText("排程列表中有超出上限的列表或数值，已截断。",
-                               "Lists or values in the schedule list were larger than a row holds and were cut."));
-        }
+        if (cut)
+            tellValuesCut();
         const QJsonArray rows = rowArrayOf(doc);
         if (!rows.isEmpty() || passedOver > 0)
             loadRows(rows, passedOver);
@@ -655,6 +651,14 @@ QByteArray ScheduleModel::boundRowsText(const QByteArray& text)
     if (!bounded.ok())
         return QByteArrayLiteral("["); // the reader tells it as a list that cannot be read
     return bounded.text();
+}
+
+void ScheduleModel::tellValuesCut()
+{
+    qWarning() << "[schedule] lists or values of the schedule past what a row holds were cut";
+    lumensdk::noteReadCut();
+    emit notice(uiText("排程列表中有超出上限的列表或数值，已截断。",
+                       "Lists or values in the schedule list were larger than a row holds and were cut."));
 }
 
 bool ScheduleModel::exportToFile(const QString& path, QString* error) const
@@ -689,10 +693,21 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
     if (file.size() > kMaxImportBytes) {
         qWarning().noquote() << "[schedule] import file" << path << "is larger than" << kMaxImportBytes << "bytes";
         if (error)
-            *error = uiText("列表文件格式不正确", "The list file's format is not right");
+            *error = uiText("列表文件有 %1 字节，超过本程序写出的任何列表，未读取。",
+                            "The list file holds %1 bytes, more than any list this program writes; it was not read.")
+                         .arg(file.size());
         return ImportResult::BadFormat;
     }
-    const BoundedScheduleJson bounded(file.read(kMaxImportBytes));
+    // The scan reads the bytes where they lie: a list of the largest kind
+    // costs no copy of itself.
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const BoundedScheduleJson bounded(mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
+                                             : file.read(kMaxImportBytes));
+    if (mapped)
+        file.unmap(mapped);
+    if (bounded.ok() && bounded.cut())
+        tellValuesCut();
     QJsonParseError parseError{};
     const QJsonDocument doc = bounded.ok() ? QJsonDocument::fromJson(bounded.text(), &parseError) : QJsonDocument();
     const QJsonArray rows = rowArrayOf(doc);

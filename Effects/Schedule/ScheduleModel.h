@@ -59,8 +59,12 @@ public:
     static constexpr int kMaxSeconds = 9999;
     // Rows a document may add; the jump box cannot reach beyond it either.
     static constexpr int kMaxRows = 9999;
-    // Export files larger than this are not read.
-    static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
+    // Export files larger than this are not read: the largest list the
+    // program exports (kMaxRows rows, each note of 4,096 characters at six
+    // bytes each when every one is escaped, the row's other members and
+    // indentation within 1 KiB).
+    static constexpr qint64 kMaxExportRowBytes = 6 * 4096 + 1024;
+    static constexpr qint64 kMaxImportBytes = kMaxRows * kMaxExportRowBytes + 4096;
     static constexpr int kTickMs = 25;
     static constexpr int kDefaultCellCount = 120;
 
@@ -208,6 +212,7 @@ private:
     int m_notesCut = 0; // notes cut while rows are loaded
     std::function<bool()> m_chinese;
     QString uiText(const char* zh, const char* en) const;
+    void tellValuesCut();
     IScheduleQueue* m_queue = nullptr;
     std::function<bool()> m_startRecording;
     std::function<void()> m_stopRecording;

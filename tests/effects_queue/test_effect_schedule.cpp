@@ -715,6 +715,61 @@ TEST(ScheduleExportFile, BadFilesAreRefusedAndLeaveTheRows)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// An export larger than the old 16 MB bound (every row of the list with a
+// long note) imports back whole; a file larger than any export is refused
+// unread and says so; values past what a row holds are told once.
+TEST(ScheduleExportFile, WhatTheProgramExportsImportsBackAndWhatItCannotTakeIsTold)
+{
+    ScheduleFixture saved;
+    saved.model.setLanguage([] { return false; });
+    for (int i = 0; i < ScheduleModel::kMaxRows; ++i)
+        saved.model.addRow();
+    for (int i = 0; i < ScheduleModel::kMaxRows; ++i) {
+        ScheduleRow row = saved.model.row(i);
+        row.description = QString(2000, QLatin1Char('a' + i % 26));
+        saved.model.setRow(i, row);
+    }
+    const QString big = tempFile(QStringLiteral("big.json"));
+    QString error;
+    ASSERT_TRUE(saved.model.exportToFile(big, &error)) << error.toStdString();
+    EXPECT_GT(QFileInfo(big).size(), qint64(16) << 20);
+    {
+        ScheduleFixture loaded;
+        QSignalSpy notices(&loaded.model, &ScheduleModel::notice);
+        EXPECT_EQ(loaded.model.importFromFile(big, &error), ScheduleModel::ImportResult::Loaded) << error.toStdString();
+        EXPECT_EQ(loaded.model.rows(), saved.model.rows());
+        EXPECT_EQ(notices.count(), 0);
+    }
+    {
+        // Larger than any export: refused before a byte is read.
+        const QString huge = tempFile(QStringLiteral("huge.json"), "[");
+        QFile f(huge);
+        ASSERT_TRUE(f.resize(ScheduleModel::kMaxImportBytes + 1));
+        ScheduleFixture f2;
+        f2.model.setLanguage([] { return false; });
+        f2.addRows(3);
+        EXPECT_EQ(f2.model.importFromFile(huge, &error), ScheduleModel::ImportResult::BadFormat);
+        EXPECT_TRUE(error.contains(QString::number(ScheduleModel::kMaxImportBytes + 1))) << error.toStdString();
+        EXPECT_EQ(f2.model.rowCount(), 3);
+        QFile::remove(huge);
+    }
+    {
+        ScheduleFixture f3;
+        f3.model.setLanguage([] { return false; });
+        QSignalSpy notices(&f3.model, &ScheduleModel::notice);
+        const quint64 cuts = lumensdk::readCutCount();
+        const QString cut = tempFile(QStringLiteral("cut.json"),
+            "[{\"duration\":3,\"l\":[" + QByteArray("null,").repeated(70) + "1],\"n\":" + QByteArray(100, '7') + "}]");
+        EXPECT_EQ(f3.model.importFromFile(cut, &error), ScheduleModel::ImportResult::Loaded);
+        EXPECT_EQ(f3.model.rowCount(), 1);
+        EXPECT_EQ(f3.model.row(0).duration, 3);
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_TRUE(notices.at(0).at(0).toString().contains(QStringLiteral("Lists or values")));
+        EXPECT_NE(lumensdk::readCutCount(), cuts);
+    }
+    QFile::remove(big);
+}
+
 TEST(ScheduleExportFile, FailedExportIsReportedAndKeepsNoPartialFile)
 {
     ScheduleFixture f;
