@@ -683,6 +683,20 @@ TEST(GroupControlFile, ExportFailureReachesTheUser)
     EXPECT_EQ(hint(*layout), QStringLiteral("无法写入组控制文件"));
     EXPECT_FALSE(layout->exportGroupControl(path)) << "no error text asked for: the hint alone tells";
     EXPECT_FALSE(QFile::exists(path));
+
+    // Data larger than an import reads is not written: every file of ours
+    // reads back. A user's file at the path stays as it was.
+    const QString kept = tempFile(QStringLiteral("kept.gctl.json"));
+    ASSERT_TRUE(writeFile(kept, "{\"version\":1}"));
+    GroupControlPreset huge;
+    huge.slot = 3;
+    huge.name = QString(int(gctl::kMaxFileBytes), QLatin1Char('n'));
+    layout->groupPresets.insert(3, huge);
+    EXPECT_FALSE(layout->exportGroupControl(kept, &error));
+    EXPECT_TRUE(error.contains(QString::number(gctl::kMaxFileBytes))) << error.left(300).toStdString();
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"version\":1}"));
 }
 
 } // namespace
