@@ -13,15 +13,19 @@
 #include "ReadableFile.h"
 #include "ReadCuts.h"
 #include "SkippedElements.h"
+#include "XmlTokenBounds.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ui_Music.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFileDialog>
 #include <QTabBar>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <limits>
 
 // Element and attribute names of the section, declared once.
 // The longest path the system opens (PATH_MAX bytes): a longer music path
@@ -221,7 +225,34 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         settle();
         ClearAllTracks(!fromProject);
 
-        QXmlStreamReader reader(&file);
+        // Every token held to what a reader keeps before the XML reader
+        // builds it (a text or path of 100 MB costs a scan of its bytes).
+        // The bytes are read where they lie; the reader decodes them a
+        // piece at a time, as from the file.
+        const qint64 size = file.size();
+        uchar* mapped = size > 0 && size < std::numeric_limits<int>::max() ? file.map(0, size) : nullptr;
+        QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
+                                  : file.readAll();
+        xmltokens::Result cuts;
+        bytes = xmltokens::bound(bytes, xmltokens::kMaxTokenChars, {}, &cuts);
+        if (cuts.cut > 0 && !fromProject) {
+            // A project's own read has told it for the whole file.
+            lumensdk::noteReadCut();
+            qWarning().noquote() << QStringLiteral("[music] %1: %2 names or texts longer than %3 characters were cut")
+                                        .arg(path)
+                                        .arg(cuts.cut)
+                                        .arg(xmltokens::kMaxTokenChars);
+            if (notices)
+                *notices << musicfile::text("音乐特效文件中有 %1 个名称或文本超过 %2 个字符（第一个在第 %3 行），已截断。",
+                                            "%1 names or texts in the music effects file were longer than %2 characters "
+                                            "(the first at line %3) and were cut.")
+                                .arg(cuts.cut)
+                                .arg(xmltokens::kMaxTokenChars)
+                                .arg(cuts.firstLine);
+        }
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&buffer);
         bool inSection = false;
         EffectDataManager* track = nullptr;
         int trackKey = -1;

@@ -26,6 +26,7 @@
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
 #include "ReadCuts.h"
+#include "XmlTokenBounds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -930,6 +931,21 @@ TEST_F(MusicWindowTest, UnknownElementsAreSkippedAloneAndToldOncePerKind)
         EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(c.notices.size()));
     }
+    // A text past what any reader keeps and a name past what the XML reader
+    // takes (it would end the document there) are cut before it builds
+    // them: the element is an unknown one, skipped alone, and the cut told
+    // once by the window's own Open.
+    ASSERT_TRUE(writeFile(path, "<Effect><Music_Effect version=\"0x01000000\"><Big>"
+                                    + QByteArray(xmltokens::kMaxTokenChars + 10, 'b') + "</Big><"
+                                    + QByteArray(5000, 'n') + "/>" + track5 + "</Music_Effect></Effect>"));
+    QStringList notices;
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, false, &notices));
+    EXPECT_EQ(playTimes(5), QList<int>{300});
+    ASSERT_EQ(notices.size(), 2) << notices.join('\n').left(2000).toStdString();
+    EXPECT_TRUE(notices.at(0).contains(QStringLiteral("2 个名称或文本超过 %1 个字符").arg(xmltokens::kMaxTokenChars)))
+        << notices.at(0).toStdString();
+    EXPECT_TRUE(notices.at(1).startsWith(QStringLiteral("音乐时间线中有 2 个未知元素（第一个是“Big”）")))
+        << notices.at(1).left(300).toStdString();
     music->ClearAllTracks(false);
 }
 
