@@ -18,14 +18,11 @@
 #include "TopLevel.h"
 #include "ui_Music.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFileDialog>
 #include <QTabBar>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <limits>
 
 // Element and attribute names of the section, declared once.
 // The longest path the system opens (PATH_MAX bytes): a longer music path
@@ -74,7 +71,8 @@ bool Music::ProjectHasMusicTracks(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QXmlStreamReader reader(&file);
+    xmltokens::BoundedFile bounded(&file); // the project's read tells what was cut
+    QXmlStreamReader reader(bounded.device());
     bool inSection = false;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -227,14 +225,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
 
         // Every token held to what a reader keeps before the XML reader
         // builds it (a text or path of 100 MB costs a scan of its bytes).
-        // The bytes are read where they lie; the reader decodes them a
-        // piece at a time, as from the file.
-        const qint64 size = file.size();
-        uchar* mapped = size > 0 && size < std::numeric_limits<int>::max() ? file.map(0, size) : nullptr;
-        QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
-                                  : file.readAll();
-        xmltokens::Result cuts;
-        bytes = xmltokens::bound(bytes, xmltokens::kMaxTokenChars, {}, &cuts);
+        xmltokens::BoundedFile bounded(&file);
+        const xmltokens::Result& cuts = bounded.result();
         if (cuts.cut > 0 && !fromProject) {
             // A project's own read has told it for the whole file.
             lumensdk::noteReadCut();
@@ -250,9 +242,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                 .arg(xmltokens::kMaxTokenChars)
                                 .arg(cuts.firstLine);
         }
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QXmlStreamReader reader(&buffer);
+        QXmlStreamReader reader(bounded.device());
         bool inSection = false;
         EffectDataManager* track = nullptr;
         int trackKey = -1;

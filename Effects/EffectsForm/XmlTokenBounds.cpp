@@ -1,9 +1,11 @@
 #include "XmlTokenBounds.h"
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace xmltokens {
@@ -342,6 +344,26 @@ QByteArray escapeText(const QByteArray& text)
             out.append(c);
     }
     return out;
+}
+
+BoundedFile::BoundedFile(QFile* file)
+    : m_file(file)
+{
+    const qint64 size = file->size();
+    if (size > 0 && size < std::numeric_limits<int>::max())
+        m_mapped = file->map(0, size);
+    m_bytes = m_mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_mapped), int(size)) : file->readAll();
+    m_bytes = bound(m_bytes, kMaxTokenChars, {}, &m_result);
+    m_buffer.setBuffer(&m_bytes);
+    m_buffer.open(QIODevice::ReadOnly);
+}
+
+BoundedFile::~BoundedFile()
+{
+    m_buffer.close();
+    m_bytes = QByteArray();
+    if (m_mapped)
+        m_file->unmap(m_mapped);
 }
 
 } // namespace xmltokens

@@ -8,11 +8,14 @@
 // instead be handed to its owner, who bounds it by its own rules (a list
 // read up to what the program writes).
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+
+class QFile;
 
 namespace xmltokens {
 
@@ -58,5 +61,28 @@ QByteArray bound(const QByteArray& data, qint64 maxChars, const QVector<OwnedTex
 QByteArray decodeText(const char* begin, const char* end);
 // &, < and > escaped for an XML text.
 QByteArray escapeText(const QByteArray& text);
+
+// An open file's bytes for an XML reader, every token bounded as bound()
+// does with kMaxTokenChars: read where they lie (mapped when it can be) and
+// decoded by the reader a piece at a time, as from the file. What was cut
+// is in result(); telling it is the caller's (a reader of one section of a
+// project leaves it to the project's read, which tells it once).
+class BoundedFile
+{
+public:
+    explicit BoundedFile(QFile* file);
+    ~BoundedFile();
+    BoundedFile(const BoundedFile&) = delete;
+    BoundedFile& operator=(const BoundedFile&) = delete;
+    QIODevice* device() { return &m_buffer; }
+    const Result& result() const { return m_result; }
+
+private:
+    QFile* m_file;
+    uchar* m_mapped = nullptr;
+    QByteArray m_bytes;
+    QBuffer m_buffer;
+    Result m_result;
+};
 
 } // namespace xmltokens
