@@ -4,26 +4,65 @@
 
 #include "ReadableFile.h"
 
+#include "ReadCuts.h"
+
 #include <QDebug>
+#include <QVector>
 
 #include <cmath>
 #include <limits>
 
 namespace gctl_codec {
 
-// Collects what was skipped or defaulted, with one log line each.
+// What a read skipped, cut or defaulted, by kind: the first place of each
+// kind logged, the rest counted, and each kind told once when the read ends
+// (a file of 100,000 bad entries costs a counter, not 100,000 lines).
+struct Tally
+{
+    struct Kind
+    {
+        QString why;
+        QString first;
+        int count = 0;
+    };
+    QVector<Kind> kinds;
+    int total = 0;
+
+    void add(const QString& where, const QString& why)
+    {
+        ++total;
+        for (Kind& k : kinds) {
+            if (k.why == why) {
+                ++k.count;
+                return;
+            }
+        }
+        kinds.append(Kind{why, where, 1});
+        qWarning().noquote() << "[group-control] skipped" << QStringLiteral("%1: %2").arg(where, why)
+                             << "(further ones of this kind are counted)";
+    }
+    // One line per kind into notices; each kind counts as a cut of the read.
+    void tell(QStringList* notices) const
+    {
+        for (const Kind& k : kinds) {
+            const QString line = k.count > 1 ? QStringLiteral("%1: %2 (%3 in all)").arg(k.first, k.why).arg(k.count)
+                                             : QStringLiteral("%1: %2").arg(k.first, k.why);
+            if (k.count > 1)
+                qWarning().noquote() << "[group-control]" << k.count << "entries skipped:" << k.why;
+            lumensdk::noteReadCut();
+            if (notices)
+                notices->append(line);
+        }
+    }
+};
+
 struct Notes
 {
-    QStringList* notices = nullptr;
-    bool quiet = false;
+    Tally* tally = nullptr;
     void note(const QString& where, const QString& why) const
     {
-        if (quiet)
-            return;
-        const QString text = QStringLiteral("%1: %2").arg(where, why);
-        qWarning().noquote() << "[group-control] skipped" << text;
-        if (notices)
-            notices->append(text);
+        if (tally)
+            tally->add(where, why);
     }
 };
 
@@ -61,11 +100,13 @@ QMap<int, int> readLevels(const QJsonValue& value, const QString& where, const N
         const QString at = QStringLiteral("%1[%2]").arg(where).arg(i);
         const QJsonObject entry = array.at(i).toObject();
         // One note per dropped entry: the id is read quietly, the drop is noted.
-        const int id = wholeNumber(entry, gctl::kGroupId, 0, at, Notes{nullptr, true});
+        const int id = wholeNumber(entry, gctl::kGroupId, 0, at, Notes{});
         if (id <= 0) {
             notes.note(at, array.at(i).isObject() ? QStringLiteral("group id below 1") : QStringLiteral("not an object"));
             continue;
         }
+        if (out.contains(id))
+            notes.note(at, QStringLiteral("a second entry for a group id replaces the first"));
         out.insert(id, clampLevel(wholeNumber(entry, gctl::kBrightness, kMaxGroupLevel, at, notes)));
     }
     return out;
@@ -79,7 +120,7 @@ bool readPreset(const QJsonObject& object, GroupControlPreset* out, QString* err
             *error = QStringLiteral("preset pointer is null");
         return false;
     }
-    const int slot = wholeNumber(object, gctl::kSlot, 0, where, Notes{nullptr, true});
+    const int slot = wholeNumber(object, gctl::kSlot, 0, where, Notes{});
     if (slot < kMinPresetSlot || slot > kMaxPresetSlot) {
         if (error)
             *error = QStringLiteral("preset slot out of range");
@@ -90,6 +131,9 @@ bool readPreset(const QJsonObject& object, GroupControlPreset* out, QString* err
         notes.note(where + QStringLiteral(".name"), QStringLiteral("not a text"));
     const int transition = qBound(0, wholeNumber(object, gctl::kTransitionMs, 0, where, notes), kMaxTransitionMs);
     const QJsonArray levels = arrayMember(object, gctl::kLevels, where + QLatin1Char('.'), notes);
+    if (name.isString() && name.toString().size() > lumensdk::kMaxDisplayTextChars)
+        notes.note(where + QStringLiteral(".name"),
+            QStringLiteral("name longer than %1 characters, cut").arg(lumensdk::kMaxDisplayTextChars));
     out->slot = slot;
     out->name = lumensdk::cappedDisplayText(name.toString());
     out->transitionMs = transition;
@@ -141,7 +185,10 @@ QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value)
 
 QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value, QStringList* notices)
 {
-    return gctl_codec::readLevels(value, gctl::kLevels, gctl_codec::Notes{notices});
+    gctl_codec::Tally tally;
+    const QMap<int, int> levels = gctl_codec::readLevels(value, gctl::kLevels, gctl_codec::Notes{&tally});
+    tally.tell(notices);
+    return levels;
 }
 
 bool groupControlPresetFromJson(const QJsonObject& object, GroupControlPreset* out, QString* error)
@@ -150,14 +197,15 @@ bool groupControlPresetFromJson(const QJsonObject& object, GroupControlPreset* o
 }
 
 bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocument* document, QString* error,
-    QStringList* notices)
+    QStringList* notices, int* skippedEntries)
 {
     if (!document) {
         if (error)
             *error = QStringLiteral("document pointer is null");
         return false;
     }
-    const gctl_codec::Notes notes{notices};
+    gctl_codec::Tally tally;
+    const gctl_codec::Notes notes{&tally};
     GroupControlDocument doc; // version 1, selected slot 1
     doc.version = gctl_codec::wholeNumber(object, gctl::kVersion, 1, QString(), notes);
     doc.selectedSlot = clampPresetSlot(gctl_codec::wholeNumber(object, gctl::kSelectedSlot, 1, QString(), notes));
@@ -174,8 +222,13 @@ bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocumen
             notes.note(at, why);
             continue;
         }
+        if (doc.presets.contains(preset.slot))
+            notes.note(at, QStringLiteral("a second preset for a slot replaces the first"));
         doc.presets.insert(preset.slot, preset);
     }
+    tally.tell(notices);
+    if (skippedEntries)
+        *skippedEntries = tally.total;
     *document = doc;
     return true;
 }

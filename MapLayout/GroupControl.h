@@ -37,7 +37,8 @@ QJsonObject groupControlDocumentToJson(const GroupControlDocument& document);
 // int, else the member's default is used (brightness 255, slot 0, transition
 // 0, selected slot 1); an array member that is not an array reads as empty;
 // a non-object element reads as an empty object. Later entries of the same
-// group id or slot replace earlier ones.
+// group id or slot replace earlier ones (told). Names past
+// lumensdk::kMaxDisplayTextChars are cut (told).
 
 // Level objects; entries whose group id is 0 or below are dropped.
 QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value);
@@ -47,7 +48,9 @@ QMap<int, int> groupControlLevelsFromJson(const QJsonValue& value, QStringList* 
 bool groupControlPresetFromJson(const QJsonObject& object, GroupControlPreset* out, QString* error);
 // A document: false only without a target ("document pointer is null"). A
 // preset that does not read is skipped rather than filed under slot 1 or 255
-// or ending the read; every dropped entry and every value of the wrong type
-// gives a log line and a notice, so the user can be told.
+// or ending the read. What is dropped, replaced, cut or defaulted is counted
+// by kind: one log line and one notice per kind (its first place and
+// count), and each kind counts as a cut of the read (lumensdk::noteReadCut),
+// however many entries it touched. skippedEntries: all of them.
 bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocument* document,
-    QString* error = nullptr, QStringList* notices = nullptr);
+    QString* error = nullptr, QStringList* notices = nullptr, int* skippedEntries = nullptr);

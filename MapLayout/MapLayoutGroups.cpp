@@ -590,10 +590,22 @@ bool MapLayout::exportGroupControl(const QString& path, QString* error)
             *error = message;
         return false;
     };
+    const QByteArray bytes = QJsonDocument(groupControlDocumentToJson(groupControlDocument())).toJson(QJsonDocument::Indented);
+    // What the import would refuse is not written: a file of ours always
+    // reads back.
+    if (bytes.size() > gctl::kMaxFileBytes) {
+        return fail(chineseUi() ? QStringLiteral("组控制数据有 %1 字节，超过组控制文件可容纳的 %2 字节，未导出")
+                                      .arg(bytes.size())
+                                      .arg(gctl::kMaxFileBytes)
+                                : QStringLiteral("The group control data takes %1 bytes, more than a group control file "
+                                                 "may hold (%2); it was not exported")
+                                      .arg(bytes.size())
+                                      .arg(gctl::kMaxFileBytes),
+            QString());
+    }
     lumensdk::AtomicFileWriter file(path);
     if (!file.open())
         return fail(QStringLiteral("无法写入组控制文件"), file.errorString());
-    const QByteArray bytes = QJsonDocument(groupControlDocumentToJson(groupControlDocument())).toJson(QJsonDocument::Indented);
     // The system's reason goes with the write failure: on a full disk it is
     // what the user has to act on.
     if (!file.write(bytes) || !file.commit())
@@ -631,8 +643,9 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
 
     GroupControlDocument document;
     QString decodeError;
-    QStringList skipped;
-    if (!groupControlDocumentFromJson(json.object(), &document, &decodeError, &skipped))
+    QStringList skipped; // one line per kind
+    int skippedEntries = 0;
+    if (!groupControlDocumentFromJson(json.object(), &document, &decodeError, &skipped, &skippedEntries))
         return fail(decodeError.isEmpty() ? invalid : decodeError, QString());
 
     applyGroupControlDocument(document, true, emitModified);
@@ -640,9 +653,9 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
         *notices = skipped;
     if (error)
         error->clear();
-    if (!skipped.isEmpty()) {
-        ShowHint(chineseUi() ? QStringLiteral("已跳过 %1 个无效条目").arg(skipped.size())
-                             : QStringLiteral("%1 Invalid Entries Skipped").arg(skipped.size()));
+    if (skippedEntries > 0) {
+        ShowHint(chineseUi() ? QStringLiteral("已跳过 %1 个无效条目").arg(skippedEntries)
+                             : QStringLiteral("%1 Invalid Entries Skipped").arg(skippedEntries));
     }
     return true;
 }

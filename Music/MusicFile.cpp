@@ -12,6 +12,8 @@
 #include "MusicTracks.h"
 #include "ReadableFile.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
+#include "XmlTokenBounds.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "ui_Music.h"
@@ -69,7 +71,8 @@ bool Music::ProjectHasMusicTracks(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QXmlStreamReader reader(&file);
+    xmltokens::BoundedFile bounded(&file); // the project's read tells what was cut
+    QXmlStreamReader reader(bounded.device());
     bool inSection = false;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -220,13 +223,36 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         settle();
         ClearAllTracks(!fromProject);
 
-        QXmlStreamReader reader(&file);
+        // Every token held to what a reader keeps before the XML reader
+        // builds it (a text or path of 100 MB costs a scan of its bytes).
+        xmltokens::BoundedFile bounded(&file);
+        const xmltokens::Result& cuts = bounded.result();
+        if (cuts.cut > 0 && !fromProject) {
+            // A project's own read has told it for the whole file.
+            lumensdk::noteReadCut();
+            qWarning().noquote() << QStringLiteral("[music] %1: %2 names or texts longer than %3 characters were cut")
+                                        .arg(path)
+                                        .arg(cuts.cut)
+                                        .arg(xmltokens::kMaxTokenChars);
+            if (notices)
+                *notices << musicfile::text("音乐特效文件中有 %1 个名称或文本超过 %2 个字符（第一个在第 %3 行），已截断。",
+                                            "%1 names or texts in the music effects file were longer than %2 characters "
+                                            "(the first at line %3) and were cut.")
+                                .arg(cuts.cut)
+                                .arg(xmltokens::kMaxTokenChars)
+                                .arg(cuts.firstLine);
+        }
+        QXmlStreamReader reader(bounded.device());
         bool inSection = false;
         EffectDataManager* track = nullptr;
         int trackKey = -1;
         int itemsRead = 0;
         QMap<int, int> itemsSkipped; // by track
         int skippedForFile = 0;
+        // Each kind is told once, however often it comes.
+        lumensdk::SkippedElements unknown("[music]", "unknown element in the music timeline:");
+        lumensdk::SkippedElements noTrack("[music]", "track that is not one of the 50 tracks:");
+        lumensdk::SkippedElements strayLayers("[music]", "layer outside an item:");
         // The layer run stops on the token after an item, which this loop
         // then takes as it is.
         bool pending = false;
@@ -234,22 +260,26 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
             if (!pending)
                 reader.readNext();
             pending = false;
+            if (reader.isEndElement() && reader.name() == MusicXml::Section)
+                inSection = false; // the project's other sections are not the timeline's
             if (!reader.isStartElement())
                 continue;
             const QStringRef name = reader.name();
             if (name == MusicXml::Section) {
                 inSection = true;
+            } else if (inSection && name != MusicXml::Track && name != MusicXml::Item && name != MusicXml::Layer) {
+                // Skipped alone: the tracks and items after it are read.
+                unknown.add(name.toString());
+                reader.skipCurrentElement();
             } else if (inSection && name == MusicXml::Track) {
                 const int serial = musicfile::intAttribute(reader, MusicXml::Serial);
                 MusicTrackMap* tracks = musicTracks();
                 track = tracks ? tracks->value(serial) : nullptr;
                 trackKey = track ? serial : -1;
                 if (!track) {
-                    qWarning().noquote() << QStringLiteral("[music] track %1 is not one of the 50 tracks; skipped").arg(serial);
-                    lumensdk::noteReadCut();
-                    if (notices)
-                        *notices << musicfile::text("音乐轨道 %1 不存在，已跳过。", "Music track %1 does not exist and was skipped.")
-                                        .arg(serial);
+                    // Its items go with it, not to the track before.
+                    noTrack.add(QString::number(serial));
+                    reader.skipCurrentElement();
                     continue;
                 }
                 const QStringRef mediaRef = reader.attributes().value(MusicXml::MusicPath);
@@ -322,11 +352,39 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 }
                 trackTabs->tabBar()->setTabTextColor(trackKey, QColor(ThemeManager::accentColor()));
                 pending = true;
+            } else if (inSection && name == MusicXml::Item) {
+                unknown.add(name.toString() + QStringLiteral(" outside a track"));
+                reader.skipCurrentElement();
             } else if (inSection && name == MusicXml::Layer) {
-                qWarning().noquote() << QStringLiteral("[music] a layer outside an item was skipped");
-                lumensdk::noteReadCut();
+                strayLayers.add(name.toString());
                 reader.skipCurrentElement();
             }
+        }
+        if (noTrack.count() > 0) {
+            noTrack.logTotal();
+            if (notices)
+                *notices << (noTrack.count() == 1
+                                 ? musicfile::text("音乐轨道 %1 不存在，已跳过。", "Music track %1 does not exist and was skipped.")
+                                       .arg(noTrack.first())
+                                 : musicfile::text("%1 个音乐轨道不存在（第一个是 %2），已跳过。",
+                                                   "%1 music tracks do not exist (the first: %2) and were skipped.")
+                                       .arg(noTrack.count())
+                                       .arg(noTrack.first()));
+        }
+        if (unknown.count() > 0) {
+            unknown.logTotal();
+            if (notices)
+                *notices << musicfile::text("音乐时间线中有 %1 个未知元素（第一个是“%2”），已跳过。",
+                                            "%1 unknown elements in the music timeline (the first: \"%2\") were skipped.")
+                                .arg(unknown.count())
+                                .arg(unknown.first());
+        }
+        if (strayLayers.count() > 0) {
+            strayLayers.logTotal();
+            if (notices)
+                *notices << musicfile::text("音乐时间线中有 %1 个图层不属于任何项目，已跳过。",
+                                            "%1 layers of the music timeline belong to no item and were skipped.")
+                                .arg(strayLayers.count());
         }
         for (auto it = itemsSkipped.cbegin(); it != itemsSkipped.cend(); ++it) {
             lumensdk::noteReadCut();

@@ -8,7 +8,10 @@
 #include "LanguageNotifier.h"
 #include "QueueXml.h"
 #include "SaveLeftovers.h"
+#include "ReadCuts.h"
 #include "ScheduleJson.h"
+#include "ScheduleModel.h"
+#include "XmlTokenBounds.h"
 
 #include <QDebug>
 #include <QFile>
@@ -317,8 +320,34 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
         setError(error, text);
         return false;
     }
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     file.close();
+
+    // Before any XML reader builds them: every token held to what a reader
+    // keeps, the schedule's list to what the program writes. A note of
+    // 95 MB or millions of rows cost a scan of their bytes, not a decoded
+    // copy per reader.
+    {
+        xmltokens::Result bounds;
+        const QVector<xmltokens::OwnedText> owned{
+            {QByteArray(ScheduleJson::Section.data(), ScheduleJson::Section.size()),
+                QByteArray(ScheduleJson::Rows.data(), ScheduleJson::Rows.size()), &ScheduleModel::boundRowsText}};
+        data = xmltokens::bound(data, xmltokens::kMaxTokenChars, owned, &bounds);
+        if (bounds.cut > 0) {
+            const QString text = tr2("工程文件 %1 中有 %2 个名称或文本超过 %3 个字符（第一个在第 %4 行，最长 %5 个字符），已截断。",
+                                     "%2 names or texts in the project file %1 were longer than %3 characters (the first "
+                                     "at line %4, the longest %5 characters) and were cut.")
+                                     .arg(path)
+                                     .arg(bounds.cut)
+                                     .arg(xmltokens::kMaxTokenChars)
+                                     .arg(bounds.firstLine)
+                                     .arg(bounds.longest);
+            qWarning().noquote() << "[effects] ReadProperty:" << text;
+            lumensdk::noteReadCut();
+            if (notices)
+                *notices << text;
+        }
+    }
 
     // One pass over the root's children: which sections are there, and
     // whether the XML holds to the end. The scanning reader is gone before

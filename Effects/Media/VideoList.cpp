@@ -17,9 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTextStream>
 #include <QVariant>
 
@@ -192,11 +195,19 @@ void setVideoPicker(VideoPicker p)
     picker() = std::move(p);
 }
 
+namespace {
+void tellListReadInPart(CListWidget* list, int entries);
+}
+
 void fillVideoList(Effectsform* panel, CListWidget* list)
 {
     if (!panel || !list)
         return;
-    for (const QString& path : readDemoList(demoListPath())) {
+    bool whole = true;
+    const QStringList paths = readDemoList(demoListPath(), &whole);
+    if (!whole)
+        tellListReadInPart(list, paths.size());
+    for (const QString& path : paths) {
         IEffect* e = createVideoEffect(path);
         if (!e) {
             qWarning() << "[effects] no video effect plug-in for" << path;
@@ -245,6 +256,43 @@ void tellListNotWritten(CListWidget* list)
         refusalNotice()(text);
     else
         QMessageBox::warning(list, zh ? QStringLiteral("视频列表") : QStringLiteral("Video list"), text);
+}
+
+// The panel shows what was read; the user learns at once (not at the next
+// "Add video") that the file holds more or could not be read. Told once per
+// state of the file, not at every refill of the panel.
+void tellListReadInPart(CListWidget* list, int entries)
+{
+    const QFileInfo info(demoListPath());
+    const QString state = QStringLiteral("%1:%2:%3")
+                              .arg(info.exists())
+                              .arg(info.size())
+                              .arg(info.lastModified().toMSecsSinceEpoch());
+    static QString toldFor;
+    if (state == toldFor)
+        return;
+    toldFor = state;
+    const bool zh = lumensdk::isChineseLanguage();
+    const QString file = QDir::toNativeSeparators(demoListPath());
+    const QString text =
+        zh ? QStringLiteral("视频列表文件 %1 未能完整读取，面板只显示前 %2 项。在修复该文件之前，添加和移除视频不会修改它。")
+                 .arg(file)
+                 .arg(entries)
+           : QStringLiteral("The video list file %1 could not be read whole; the panel shows its first %2 entries. "
+                            "Until the file is mended, adding and removing videos leave it unchanged.")
+                 .arg(file)
+                 .arg(entries);
+    qWarning().noquote() << "[video]" << text;
+    if (refusalNotice()) {
+        refusalNotice()(text);
+        return;
+    }
+    // After the start has shown the window, not in the middle of building it.
+    QPointer<CListWidget> guard(list);
+    QTimer::singleShot(0, list, [guard, text, zh] {
+        if (guard)
+            QMessageBox::warning(guard, zh ? QStringLiteral("视频列表") : QStringLiteral("Video list"), text);
+    });
 }
 
 } // namespace

@@ -59,6 +59,12 @@ QJsonArray rowArrayOf(const QJsonDocument& doc)
 // nesting to a few levels. What lies past a bound is passed over by a scan
 // that builds nothing, so a file of millions of rows or a note of
 // megabytes costs its bytes once, not a parsed tree of them.
+//
+// Marked: what is passed over leaves a mark just past its bound (an empty
+// row for each row past the cap, one more entry in a list or object, a
+// number one digit past its bound, a list one level too deep), so that a
+// second scan of the result finds and counts every cut the first one made,
+// at the cost of three bytes a row.
 class BoundedScheduleJson
 {
 public:
@@ -68,9 +74,12 @@ public:
     static constexpr int kMaxDepth = 8;
     static constexpr int kMaxScalarBytes = 64;
 
-    explicit BoundedScheduleJson(const QByteArray& text)
+    enum Marks { Unmarked, Marked };
+
+    explicit BoundedScheduleJson(const QByteArray& text, Marks marks = Unmarked)
         : m_p(text.constData())
         , m_end(text.constData() + text.size())
+        , m_marked(marks == Marked)
     {
         space();
         m_ok = value(0, true) && (space(), m_p == m_end);
@@ -99,41 +108,59 @@ private:
         if (c == '[' || c == '{') {
             if (depth >= kMaxDepth) {
                 m_cut = true;
-                m_out += "null";
+                m_out += m_marked ? "[]" : "null";
                 return skipValue();
             }
-            return c == '[' ? array(depth, top ? ScheduleModel::kMaxRows : kMaxMembers, top)
-                            : object(depth, top);
+            return list(depth, top && c == '[');
         }
         return scalar();
     }
-    bool array(int depth, int limit, bool rows)
+    // A list or an object: its entries up to the bound (kMaxRows for the
+    // row list), the rest passed over. The top object's "schedules" list
+    // is the row list.
+    bool list(int depth, bool rows)
     {
+        const bool object = *m_p == '{';
+        const char close = object ? '}' : ']';
+        const int limit = rows ? ScheduleModel::kMaxRows : kMaxMembers;
         ++m_p;
-        m_out += '[';
+        m_out += object ? '{' : '[';
         space();
-        int n = 0;
-        if (m_p < m_end && *m_p == ']') {
+        if (m_p < m_end && *m_p == close) {
             ++m_p;
-            m_out += ']';
+            m_out += close;
             return true;
         }
-        for (;;) {
+        for (int n = 0;; ++n) {
             space();
-            if (n < limit) {
-                if (n > 0)
-                    m_out += ',';
-                if (!value(depth + 1, false))
+            const bool keep = n < limit;
+            if (keep && n > 0)
+                m_out += ',';
+            bool rowList = false;
+            if (object) {
+                if (m_p >= m_end || *m_p != '"')
+                    return false;
+                const char* keyStart = m_p;
+                if (keep ? !string(kMaxKeyUnits) : !skipString())
+                    return false;
+                rowList = depth == 0 && QByteArray::fromRawData(keyStart, int(m_p - keyStart)) == "\"schedules\"";
+                space();
+                if (m_p >= m_end || *m_p != ':')
+                    return false;
+                ++m_p;
+                space();
+                if (keep)
+                    m_out += ':';
+            }
+            if (keep) {
+                rowList = rowList && m_p < m_end && *m_p == '[';
+                if (rowList ? !list(depth + 1, true) : !value(depth + 1, false))
                     return false;
             } else {
-                if (rows)
-                    ++m_rowsPassedOver;
-                else
-                    m_cut = true;
+                passedOver(rows, object, n == limit);
                 if (!skipValue())
                     return false;
             }
-            ++n;
             space();
             if (m_p >= m_end)
                 return false;
@@ -141,68 +168,25 @@ private:
                 ++m_p;
                 continue;
             }
-            if (*m_p != ']')
+            if (*m_p != close)
                 return false;
             ++m_p;
-            m_out += ']';
+            m_out += close;
             return true;
         }
     }
-    bool object(int depth, bool top)
+    // An entry past a list's bound.
+    void passedOver(bool rows, bool object, bool first)
     {
-        ++m_p;
-        m_out += '{';
-        space();
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            m_out += '}';
-            return true;
+        if (rows) {
+            ++m_rowsPassedOver;
+            if (m_marked)
+                m_out += ",{}";
+            return;
         }
-        int n = 0;
-        for (;;) {
-            space();
-            if (m_p >= m_end || *m_p != '"')
-                return false;
-            const char* keyStart = m_p;
-            const bool keep = n < kMaxMembers;
-            if (keep) {
-                if (n > 0)
-                    m_out += ',';
-                if (!string(kMaxKeyUnits))
-                    return false;
-            } else if (!skipString()) {
-                return false;
-            }
-            const QByteArray key(keyStart, int(m_p - keyStart));
-            space();
-            if (m_p >= m_end || *m_p != ':')
-                return false;
-            ++m_p;
-            space();
-            if (keep) {
-                m_out += ':';
-                const bool rows = top && key == "\"schedules\"" && m_p < m_end && *m_p == '[';
-                if (rows ? !array(depth + 1, ScheduleModel::kMaxRows, true) : !value(depth + 1, false))
-                    return false;
-            } else {
-                m_cut = true;
-                if (!skipValue())
-                    return false;
-            }
-            ++n;
-            space();
-            if (m_p >= m_end)
-                return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != '}')
-                return false;
-            ++m_p;
-            m_out += '}';
-            return true;
-        }
+        m_cut = true;
+        if (m_marked && first)
+            m_out += object ? ",\"\":null" : ",null";
     }
     // Copies a string of at most maxUnits UTF-16 units. A longer one is
     // cut after maxUnits, where a character or an escape begins (never
@@ -230,12 +214,15 @@ private:
                 while (m_p < m_end && (uchar(*m_p) & 0xC0) == 0x80)
                     ++m_p;
             }
-            if (!keepEnd && units + width > maxUnits)
+            if (units + width > maxUnits) {
                 keepEnd = here;
-            if (!keepEnd) {
-                units += width;
-                lastEscape = *here == '\\' ? here : nullptr;
+                // The rest is passed over as a skipped string is.
+                while (m_p < m_end && *m_p != '"')
+                    m_p += *m_p == '\\' ? 2 : 1;
+                break;
             }
+            units += width;
+            lastEscape = *here == '\\' ? here : nullptr;
         }
         if (m_p >= m_end)
             return false;
@@ -268,7 +255,10 @@ private:
             return false;
         if (m_p - start > kMaxScalarBytes) {
             m_cut = true;
-            m_out += "null";
+            if (m_marked)
+                m_out.append(start, kMaxScalarBytes + 1);
+            else
+                m_out += "null";
             return true;
         }
         m_out.append(start, int(m_p - start));
@@ -306,6 +296,7 @@ private:
 
     const char* m_p;
     const char* m_end;
+    const bool m_marked;
     QByteArray m_out;
     bool m_ok = false;
     bool m_cut = false;
@@ -639,12 +630,8 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
                             .arg(line));
             continue;
         }
-        if (cut) {
-            qWarning() << "[schedule] lists or values of the schedule past what a row holds were cut";
-            lumensdk::noteReadCut();
-            emit notice(uiText("排程列表中有超出上限的列表或数值，已截断。",
-                               "Lists or values in the schedule list were larger than a row holds and were cut."));
-        }
+        if (cut)
+            tellValuesCut();
         const QJsonArray rows = rowArrayOf(doc);
         if (!rows.isEmpty() || passedOver > 0)
             loadRows(rows, passedOver);
@@ -656,6 +643,22 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
                         .arg(unknown.count())
                         .arg(unknown.first()));
     }
+}
+
+QByteArray ScheduleModel::boundRowsText(const QByteArray& text)
+{
+    const BoundedScheduleJson bounded(text, BoundedScheduleJson::Marked);
+    if (!bounded.ok())
+        return QByteArrayLiteral("["); // the reader tells it as a list that cannot be read
+    return bounded.text();
+}
+
+void ScheduleModel::tellValuesCut()
+{
+    qWarning() << "[schedule] lists or values of the schedule past what a row holds were cut";
+    lumensdk::noteReadCut();
+    emit notice(uiText("排程列表中有超出上限的列表或数值，已截断。",
+                       "Lists or values in the schedule list were larger than a row holds and were cut."));
 }
 
 bool ScheduleModel::exportToFile(const QString& path, QString* error) const
@@ -690,10 +693,21 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
     if (file.size() > kMaxImportBytes) {
         qWarning().noquote() << "[schedule] import file" << path << "is larger than" << kMaxImportBytes << "bytes";
         if (error)
-            *error = uiText("列表文件格式不正确", "The list file's format is not right");
+            *error = uiText("列表文件有 %1 字节，超过本程序写出的任何列表，未读取。",
+                            "The list file holds %1 bytes, more than any list this program writes; it was not read.")
+                         .arg(file.size());
         return ImportResult::BadFormat;
     }
-    const BoundedScheduleJson bounded(file.read(kMaxImportBytes));
+    // The scan reads the bytes where they lie: a list of the largest kind
+    // costs no copy of itself.
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const BoundedScheduleJson bounded(mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size))
+                                             : file.read(kMaxImportBytes));
+    if (mapped)
+        file.unmap(mapped);
+    if (bounded.ok() && bounded.cut())
+        tellValuesCut();
     QJsonParseError parseError{};
     const QJsonDocument doc = bounded.ok() ? QJsonDocument::fromJson(bounded.text(), &parseError) : QJsonDocument();
     const QJsonArray rows = rowArrayOf(doc);

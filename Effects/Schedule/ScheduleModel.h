@@ -59,8 +59,12 @@ public:
     static constexpr int kMaxSeconds = 9999;
     // Rows a document may add; the jump box cannot reach beyond it either.
     static constexpr int kMaxRows = 9999;
-    // Export files larger than this are not read.
-    static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
+    // Export files larger than this are not read: the largest list the
+    // program exports (kMaxRows rows, each note of 4,096 characters at six
+    // bytes each when every one is escaped, the row's other members and
+    // indentation within 1 KiB).
+    static constexpr qint64 kMaxExportRowBytes = 6 * 4096 + 1024;
+    static constexpr qint64 kMaxImportBytes = kMaxRows * kMaxExportRowBytes + 4096;
     static constexpr int kTickMs = 25;
     static constexpr int kDefaultCellCount = 120;
 
@@ -137,6 +141,14 @@ public:
     // Reads the section when the stream holds one before the root's end;
     // a missing section, an empty array or unparsable text leave the rows.
     void readSection(QXmlStreamReader* reader);
+    // The Rows text of a section (decoded) held to what the program writes,
+    // for a document reader to put in its place before any XML reader
+    // builds it: rows past kMaxRows, texts past a note's bound, lists,
+    // values and levels past what a row holds are passed over by a scan,
+    // each leaving a mark past its bound so that readSection still finds
+    // and tells what was cut. A text that does not parse comes back as a
+    // short one that does not either.
+    static QByteArray boundRowsText(const QByteArray& text);
 
     // Export file: the indented document, written whole or not at all.
     bool exportToFile(const QString& path, QString* error) const;
@@ -200,6 +212,7 @@ private:
     int m_notesCut = 0; // notes cut while rows are loaded
     std::function<bool()> m_chinese;
     QString uiText(const char* zh, const char* en) const;
+    void tellValuesCut();
     IScheduleQueue* m_queue = nullptr;
     std::function<bool()> m_startRecording;
     std::function<void()> m_stopRecording;

@@ -8,6 +8,7 @@
 #include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
+#include "XmlTokenBounds.h"
 
 #include <QDebug>
 #include <QFile>
@@ -464,11 +465,14 @@ bool readDeviceProperty(
         qWarning().noquote() << "[devices]" << projectPath << "not read:" << notRegular;
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << file.errorString();
         return false;
     }
-    QXmlStreamReader reader(&file);
+    // Tokens bounded before the reader builds them; the project's read
+    // tells what was cut.
+    xmltokens::BoundedFile bounded(&file);
+    QXmlStreamReader reader(bounded.device());
     bool found = false;
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(kRoot)) {

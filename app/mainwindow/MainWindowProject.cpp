@@ -13,6 +13,7 @@
 #include "QuickXmlReader.h"
 #include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "XmlTokenBounds.h"
 #include "SaveLeftovers.h"
 #include "SaverSetting.h"
 #include "TopLevel.h"
@@ -288,7 +289,10 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            QXmlStreamReader check(&file);
+            // Tokens bounded as the sections' readers take them: a huge one
+            // is no damage (the effect document's read tells its cut).
+            xmltokens::BoundedFile bounded(&file);
+            QXmlStreamReader check(bounded.device());
             while (!check.atEnd()) {
                 if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
                     rootSeen = true;

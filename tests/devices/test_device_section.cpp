@@ -199,6 +199,23 @@ TEST(DeviceSection, FileWithoutSectionOrUnreadableChangesNothing)
     EXPECT_TRUE(outputs.root.pauseFlag().load()) << "the flag is not touched";
 }
 
+// A name in the project longer than the XML reader takes would end the
+// read before the device section; the reader gets it cut to an element it
+// passes over (the project's read tells the cut), and the devices are read.
+TEST(DeviceSection, ANameTooLongForTheXmlReaderCostsTheSectionNothing)
+{
+    GlobalsScope globals;
+    Outputs outputs;
+    auto manager = managerOver(outputs);
+    const QByteArray project = QByteArray(kGolden).replace(
+        "<Project>", "<Project><" + QByteArray(5000, 'n') + " " + QByteArray(5000, 'a') + "=\"1\"/>");
+    QStringList hints;
+    ASSERT_TRUE(readDeviceProperty(writeFile(QStringLiteral("long-name.LW"), project), manager.get(),
+        outputs.context(), &hints));
+    EXPECT_EQ(manager->deviceRowCount(), 3);
+    EXPECT_EQ(outputs.sacn.deviceCount(), 2);
+}
+
 TEST(DeviceSection, PauseSetByAnotherEditStaysAndSenderIsRestarted)
 {
     GlobalsScope globals;

@@ -15,6 +15,8 @@
 #include "SaverSetting.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
+#include "ReadCuts.h"
+#include "XmlTokenBounds.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QTableWidget>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <cstring>
@@ -339,6 +342,82 @@ TEST_F(EffectDocument, UnknownElementsAreSkippedAndTheRestIsRead)
     EXPECT_TRUE(notices[0].contains(QStringLiteral("Mystery")));
     EXPECT_EQ(o.schedule->model()->rowCount(), 2) << "a missing queue section costs the schedule nothing";
     EXPECT_EQ(o.grid->model()->playableCount(), 0);
+}
+
+// Every kind of token longer than the bound is cut at it before an XML
+// reader sees it (here a bound of 8 characters): an entity or a character
+// is never split, an end tag's name is cut as its start tag's, so the
+// document stays well formed. An owner's element hands its text over
+// whole; a document with nothing to cut comes back as it was.
+TEST(XmlTokenBounds, EveryTokenPastTheBoundIsCutAndTheDocumentStaysWellFormed)
+{
+    const QVector<xmltokens::OwnedText> owned{
+        {"Owner", "List", [](const QByteArray& text) { return "<" + text.left(3) + "&>"; }}};
+    const struct
+    {
+        const char* name;
+        QByteArray doc;
+        QByteArray bounded; // empty: as it was
+        int cut;
+    } cases[] = {
+        {"nothing past the bound", "<a b=\"12345678\">12345678<!--12345678--></a>", "", 0},
+        {"an attribute value", "<a b=\"123456789\"/>", "<a b=\"12345678\"/>", 1},
+        {"a text", "<a>123456789abc</a>", "<a>12345678</a>", 1},
+        {"an element name, start and end", "<abcdefghij x=\"1\">t</abcdefghij>", "<abcdefgh x=\"1\">t</abcdefgh>", 2},
+        {"an attribute name", "<a abcdefghij=\"1\"/>", "<a abcdefgh=\"1\"/>", 1},
+        {"a comment, CDATA and an instruction",
+            "<a><!--123456789--><![CDATA[123456789]]><?pi 123456789?></a>",
+            "<a><!--12345678--><![CDATA[12345678]]><?pi 12345?></a>", 3},
+        {"entities count as one character", "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;c9</a>",
+            "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;c</a>", 1},
+        {"a character is never split", "<a>1234567\xC3\xA9\xC3\xA9</a>", "<a>1234567\xC3\xA9</a>", 1},
+        {"an owner's text is handed over whole", "<Owner><List>1&amp;2345678901</List></Owner>",
+            "<Owner><List>&lt;1&amp;2&amp;&gt;</List></Owner>", 0},
+        {"another element's text is cut", "<Other><List>1234567890</List></Other>",
+            "<Other><List>12345678</List></Other>", 1},
+        {"a text beside a child is no owner's whole text", "<Owner><List>1234567890<b/></List></Owner>",
+            "<Owner><List>12345678<b/></List></Owner>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmltokens::Result result;
+        const QByteArray out = xmltokens::bound(c.doc, 8, owned, &result);
+        EXPECT_EQ(out, c.bounded.isEmpty() ? c.doc : c.bounded);
+        EXPECT_EQ(result.cut, c.cut);
+        if (c.bounded.isEmpty()) {
+            EXPECT_EQ(out.constData(), c.doc.constData()) << "not copied";
+        }
+        QXmlStreamReader reader(out);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    }
+}
+
+// A token of megabytes in the project (an unknown element's text) is cut
+// where any reader would refuse it, before a reader builds it; a name past
+// what QXmlStreamReader takes (which would end the document there) is cut
+// to an element the reader skips alone. Each cut is told once and counts
+// as read in part, and the rest of the document is read.
+TEST_F(EffectDocument, AHugeTokenIsCutBeforeAnyReaderBuildsIt)
+{
+    const QString path = projectDir() + QStringLiteral("/huge-token.LW");
+    const QByteArray doc = "<?xml version=\"1.0\"?>\n<Effect><EffectForm>\n"
+                           "<Note>" + QByteArray(xmltokens::kMaxTokenChars + 1000, 'h') + "</Note>\n"
+                           "<" + QByteArray(100000, 'n') + " " + QByteArray(5000, 'a') + "=\"1\"/>\n"
+                           "<GlobalBrightness>17</GlobalBrightness>\n"
+                           "</EffectForm></Effect>\n";
+    ASSERT_TRUE(writeFile(path, doc));
+    Owners o;
+    QStringList notices;
+    QString error;
+    const quint64 cuts = lumensdk::readCutCount();
+    EXPECT_TRUE(SaverSetting::ReadProperty(path, &notices, &error)) << error.toStdString();
+    EXPECT_EQ(o.panel->globalBrightness(), 17);
+    EXPECT_GT(lumensdk::readCutCount(), cuts);
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.filter(QString::number(xmltokens::kMaxTokenChars + 1000)).size(), 1)
+        << notices.join('\n').toStdString();
 }
 
 TEST_F(EffectDocument, ABrokenDocumentKeepsTheSectionsBeforeTheBreak)

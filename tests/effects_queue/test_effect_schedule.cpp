@@ -5,6 +5,7 @@
 #include "ReadableFile.h"
 #include "ScheduleJson.h"
 #include "ScheduleModel.h"
+#include "XmlTokenBounds.h"
 #include "ScheduleTableModel.h"
 #include "TestEnv.h"
 
@@ -550,6 +551,16 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
          "3 entries of the list are no rows"},
         {"unknown elements", section(rowsText(2), "<Future a=\"1\"><Rows>[]</Rows></Future><Other/>"), 2, 1,
          "4 unknown elements in the schedule section (the first: \"Future\")"},
+        {"lists, values and levels past what a row holds",
+         section("[{\"duration\":3,\"l\":[" + QByteArray("null,").repeated(70) + "1],\"m\":{"
+                 + [] {
+                       QByteArray m;
+                       for (int i = 0; i < 70; ++i)
+                           m += "\"k" + QByteArray::number(i) + "\":1,";
+                       return m;
+                   }()
+                 + "\"z\":2},\"n\":" + QByteArray(100, '7') + ",\"d\":[[[[[[[[[[1]]]]]]]]]]}]"),
+         1, -1, "Lists or values in the schedule list were larger than a row holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,6 +580,23 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         if (told) {
             EXPECT_TRUE(notices.at(0).at(0).toString().contains(QString::fromUtf8(c.told)))
                 << notices.at(0).at(0).toString().left(300).toStdString();
+        }
+        {
+            // The project's read bounds the list before any XML reader
+            // builds it: the same rows, and the same cuts told.
+            ScheduleFixture bounded;
+            bounded.model.setLanguage([] { return false; });
+            bounded.addRows(3);
+            QSignalSpy boundedNotices(&bounded.model, &ScheduleModel::notice);
+            const QVector<xmltokens::OwnedText> owned{{"EffectSchedules", "Rows", &ScheduleModel::boundRowsText}};
+            xmltokens::Result result;
+            readSection(bounded.model, xmltokens::bound(c.xml, xmltokens::kMaxTokenChars, owned, &result));
+            EXPECT_EQ(result.owned, 1);
+            EXPECT_EQ(bounded.model.rows(), f.model.rows());
+            ASSERT_EQ(boundedNotices.count(), notices.count());
+            for (int i = 0; i < notices.count(); ++i) {
+                EXPECT_EQ(boundedNotices.at(i).at(0).toString(), notices.at(i).at(0).toString());
+            }
         }
         if (!told) {
             // What was read is what is written again.
@@ -685,6 +713,61 @@ TEST(ScheduleExportFile, BadFilesAreRefusedAndLeaveTheRows)
     EXPECT_EQ(f.model.importFromFile(tempFile(QStringLiteral("missing.json")) + "x", &error),
               ScheduleModel::ImportResult::CannotOpen);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// An export larger than the old 16 MB bound (every row of the list with a
+// long note) imports back whole; a file larger than any export is refused
+// unread and says so; values past what a row holds are told once.
+TEST(ScheduleExportFile, WhatTheProgramExportsImportsBackAndWhatItCannotTakeIsTold)
+{
+    ScheduleFixture saved;
+    saved.model.setLanguage([] { return false; });
+    for (int i = 0; i < ScheduleModel::kMaxRows; ++i)
+        saved.model.addRow();
+    for (int i = 0; i < ScheduleModel::kMaxRows; ++i) {
+        ScheduleRow row = saved.model.row(i);
+        row.description = QString(2000, QLatin1Char('a' + i % 26));
+        saved.model.setRow(i, row);
+    }
+    const QString big = tempFile(QStringLiteral("big.json"));
+    QString error;
+    ASSERT_TRUE(saved.model.exportToFile(big, &error)) << error.toStdString();
+    EXPECT_GT(QFileInfo(big).size(), qint64(16) << 20);
+    {
+        ScheduleFixture loaded;
+        QSignalSpy notices(&loaded.model, &ScheduleModel::notice);
+        EXPECT_EQ(loaded.model.importFromFile(big, &error), ScheduleModel::ImportResult::Loaded) << error.toStdString();
+        EXPECT_EQ(loaded.model.rows(), saved.model.rows());
+        EXPECT_EQ(notices.count(), 0);
+    }
+    {
+        // Larger than any export: refused before a byte is read.
+        const QString huge = tempFile(QStringLiteral("huge.json"), "[");
+        QFile f(huge);
+        ASSERT_TRUE(f.resize(ScheduleModel::kMaxImportBytes + 1));
+        ScheduleFixture f2;
+        f2.model.setLanguage([] { return false; });
+        f2.addRows(3);
+        EXPECT_EQ(f2.model.importFromFile(huge, &error), ScheduleModel::ImportResult::BadFormat);
+        EXPECT_TRUE(error.contains(QString::number(ScheduleModel::kMaxImportBytes + 1))) << error.toStdString();
+        EXPECT_EQ(f2.model.rowCount(), 3);
+        QFile::remove(huge);
+    }
+    {
+        ScheduleFixture f3;
+        f3.model.setLanguage([] { return false; });
+        QSignalSpy notices(&f3.model, &ScheduleModel::notice);
+        const quint64 cuts = lumensdk::readCutCount();
+        const QString cut = tempFile(QStringLiteral("cut.json"),
+            "[{\"duration\":3,\"l\":[" + QByteArray("null,").repeated(70) + "1],\"n\":" + QByteArray(100, '7') + "}]");
+        EXPECT_EQ(f3.model.importFromFile(cut, &error), ScheduleModel::ImportResult::Loaded);
+        EXPECT_EQ(f3.model.rowCount(), 1);
+        EXPECT_EQ(f3.model.row(0).duration, 3);
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_TRUE(notices.at(0).at(0).toString().contains(QStringLiteral("Lists or values")));
+        EXPECT_NE(lumensdk::readCutCount(), cuts);
+    }
+    QFile::remove(big);
 }
 
 TEST(ScheduleExportFile, FailedExportIsReportedAndKeepsNoPartialFile)

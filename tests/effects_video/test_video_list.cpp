@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using videotest::clips;
 
 namespace {
@@ -132,6 +136,53 @@ TEST_F(VideoList, AListReadOnlyInPartIsNeverWrittenOver)
         EXPECT_EQ(f.readAll(), c.bytes);
     }
     QFile::remove(videolist::demoListPath());
+}
+
+// A list the panel reads only in part at its start (a folder or a FIFO where
+// the file should be, a list past its bound) is told then, once, not first
+// at the next "Add video"; the panel's refills do not tell it again. A list
+// read whole says nothing.
+TEST_F(VideoList, APanelStartedOnAListReadInPartSaysSoOnce)
+{
+    form_test::LayoutRig rig(8, 4, 1, {});
+    const QString file = videolist::demoListPath();
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+        int shown;
+        int told;
+    } cases[] = {
+        {"a list read whole", [&] { return videolist::writeDemoList(file, {clips().h264}); }, 1, 0},
+        {"a folder at the list's path", [&] { return QDir().mkpath(file); }, 0, 1},
+        {"a FIFO at the list's path", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }, 0, 1},
+        {"one line past the bytes", [&] {
+             QFile f(file);
+             return f.open(QIODevice::WriteOnly)
+                    && f.write(clips().h264.toUtf8() + '\n' + QByteArray(videolist::kMaxListBytes, 'v')) > 0;
+         }, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        ASSERT_TRUE(c.make());
+        QStringList told;
+        videolist::setRefusalNotice([&told](const QString& text) { told << text; });
+        {
+            Effectsform panel;
+            EXPECT_EQ(panel.VideoWidget->count(), c.shown);
+            panel.RefreshVideoList();
+            EXPECT_EQ(panel.VideoWidget->count(), c.shown);
+        }
+        videolist::setRefusalNotice(nullptr);
+        ASSERT_EQ(told.size(), c.told);
+        if (c.told) {
+            EXPECT_TRUE(told.first().contains(QDir::toNativeSeparators(file))) << told.first().toStdString();
+        }
+    }
+    QFile::remove(file);
+    QDir(file).removeRecursively();
 }
 
 // Files with sound only (a cover picture in a song is no video) are refused

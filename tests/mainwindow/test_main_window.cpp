@@ -735,6 +735,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     everywhere = after(everywhere, "<EffectSchedules>", unknown);
     everywhere = after(everywhere, "<Device_Property>", unknown);
     everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
+    everywhere = after(everywhere, "<Music_Effect version=\"0x01000000\">", unknown);
     const int cellAt = base.indexOf("<MRender Pos=");
     const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
 
@@ -769,7 +770,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          everywhere,
          {"1000 unknown elements in the effects panel section", "1000 unknown elements in the effect queue",
           "1000 unknown elements in the schedule section", "1000 unknown elements in the device section",
-          "1000 unknown elements amid the layers"},
+          "1000 unknown elements amid the layers", "1000 unknown elements in the music timeline"},
          fixtures, 2},
     };
     topLevel()->setLanguage(2);

@@ -5,6 +5,8 @@
 #include "FixtureGroup.h"
 #include "GroupControl.h"
 #include "LayoutTestSupport.h"
+#include "ReadCuts.h"
+#include "ReadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -490,10 +492,10 @@ TEST(GroupCommands, ControlBoundsAreOrderedAndTheDefaultFitsThem)
 // ".gctl.json"
 // ---------------------------------------------------------------------------
 
-GroupControlDocument decode(const QByteArray& json, QStringList* notices)
+GroupControlDocument decode(const QByteArray& json, QStringList* notices, int* entries = nullptr)
 {
     GroupControlDocument doc;
-    EXPECT_TRUE(groupControlDocumentFromJson(QJsonDocument::fromJson(json).object(), &doc, nullptr, notices));
+    EXPECT_TRUE(groupControlDocumentFromJson(QJsonDocument::fromJson(json).object(), &doc, nullptr, notices, entries));
     return doc;
 }
 
@@ -502,49 +504,64 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
     struct Case
     {
         const char* what;
-        const char* json;
+        QByteArray json;
         int selectedSlot;
         QMap<int, int> live;
         QMap<int, QMap<int, int>> presetLevels; // slot -> levels
-        int notices;
+        int notices;                            // one per kind, each a cut of the read
+        int entries;                            // every entry skipped, replaced, cut or defaulted
     } cases[] = {
-        {"empty object", "{}", 1, {}, {}, 0},
+        {"empty object", "{}", 1, {}, {}, 0, 0},
         // A slot outside 1..255 is skipped: clamped it would replace slot 1 or 255.
         {"selected slot and levels clamped, bad slots skipped",
             R"({"selectedSlot":999,"presets":[{"slot":0,"levels":[{"groupId":2,"brightness":400}]},)"
             R"({"slot":300,"levels":[{"groupId":3,"brightness":-5}]},{"slot":7,"levels":[{"groupId":3,"brightness":-5}]}]})",
-            255, {}, {{7, {{3, 0}}}}, 2},
-        {"brightness defaults to 255", R"({"selectedSlot":-3,"liveLevels":[{"groupId":4}]})", 1, {{4, 255}}, {}, 0},
+            255, {}, {{7, {{3, 0}}}}, 1, 2},
+        {"brightness defaults to 255", R"({"selectedSlot":-3,"liveLevels":[{"groupId":4}]})", 1, {{4, 255}}, {}, 0, 0},
         // Numbers that do not fit an int take the default.
         {"huge numbers", R"({"liveLevels":[{"groupId":4,"brightness":1e300}],"selectedSlot":1e300})", 1,
-            {{4, 255}}, {}, 2},
+            {{4, 255}}, {}, 1, 2},
         {"bad live entries are skipped, the rest is read",
             R"({"liveLevels":["x",{"groupId":0,"brightness":9},{"groupId":2.5},)"
             R"({"groupId":3,"brightness":"high"},{"brightness":1},{"groupId":4,"brightness":12}]})",
-            1, {{3, 255}, {4, 12}}, {}, 5},
+            1, {{3, 255}, {4, 12}}, {}, 3, 5},
         {"bad presets are skipped, wrong-typed members take their defaults",
             R"({"presets":[{"name":"no slot"},{"slot":"2"},{"slot":2,"name":7},{"slot":3,"levels":{"groupId":1}},)"
             R"({"slot":4,"transitionMs":"slow"},{"slot":5,"levels":[{"groupId":1,"brightness":9},7]},)"
             R"({"slot":6.5},"text"]})",
-            1, {}, {{2, {}}, {3, {}}, {4, {}}, {5, {{1, 9}}}}, 8},
-        {"keys of the wrong type", R"({"presets":"none","liveLevels":{},"selectedSlot":"2"})", 1, {}, {}, 3},
+            1, {}, {{2, {}}, {3, {}}, {4, {}}, {5, {{1, 9}}}}, 5, 8},
+        {"keys of the wrong type", R"({"presets":"none","liveLevels":{},"selectedSlot":"2"})", 1, {}, {}, 2, 3},
         {"later entries replace earlier ones",
             R"({"liveLevels":[{"groupId":2,"brightness":10},{"groupId":2,"brightness":20}],)"
             R"("presets":[{"slot":5,"levels":[{"groupId":1,"brightness":1}]},{"slot":5,"levels":[]}]})",
-            1, {{2, 20}}, {{5, {}}}, 0},
+            1, {{2, 20}}, {{5, {}}}, 2, 2},
+        // The longest name a preset keeps reads back whole; one past is cut and told.
+        {"a name at the bound", QByteArray(R"({"presets":[{"slot":1,"name":")") + QByteArray(4096, 'n') + R"("}]})", 1,
+            {}, {{1, {}}}, 0, 0},
+        {"names past the bound", QByteArray(R"({"presets":[{"slot":1,"name":")") + QByteArray(4097, 'n')
+                + R"("},{"slot":2,"name":")" + QByteArray(90000, 'n') + R"("}]})",
+            1, {}, {{1, {}}, {2, {}}}, 1, 2},
+        // 100,000 bad entries are one notice, not 100,000.
+        {"a flood of one kind", QByteArray(R"({"liveLevels":[)") + QByteArray("7,").repeated(99999) + "7]}", 1, {}, {},
+            1, 100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList notices;
-        const GroupControlDocument doc = decode(c.json, &notices);
+        int entries = -1;
+        const quint64 cutsBefore = lumensdk::readCutCount();
+        const GroupControlDocument doc = decode(c.json, &notices, &entries);
         EXPECT_EQ(doc.selectedSlot, c.selectedSlot);
         EXPECT_EQ(doc.liveLevels, c.live);
         EXPECT_EQ(doc.presets.keys(), c.presetLevels.keys());
         for (auto it = c.presetLevels.cbegin(); it != c.presetLevels.cend(); ++it) {
             EXPECT_EQ(doc.presets.value(it.key()).slot, it.key());
             EXPECT_EQ(doc.presets.value(it.key()).levels, it.value());
+            EXPECT_LE(doc.presets.value(it.key()).name.size(), lumensdk::kMaxDisplayTextChars);
         }
         EXPECT_EQ(notices.size(), c.notices) << notices.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(lumensdk::readCutCount() - cutsBefore, quint64(c.notices));
     }
 }
 
@@ -666,6 +683,20 @@ TEST(GroupControlFile, ExportFailureReachesTheUser)
     EXPECT_EQ(hint(*layout), QStringLiteral("无法写入组控制文件"));
     EXPECT_FALSE(layout->exportGroupControl(path)) << "no error text asked for: the hint alone tells";
     EXPECT_FALSE(QFile::exists(path));
+
+    // Data larger than an import reads is not written: every file of ours
+    // reads back. A user's file at the path stays as it was.
+    const QString kept = tempFile(QStringLiteral("kept.gctl.json"));
+    ASSERT_TRUE(writeFile(kept, "{\"version\":1}"));
+    GroupControlPreset huge;
+    huge.slot = 3;
+    huge.name = QString(int(gctl::kMaxFileBytes), QLatin1Char('n'));
+    layout->groupPresets.insert(3, huge);
+    EXPECT_FALSE(layout->exportGroupControl(kept, &error));
+    EXPECT_TRUE(error.contains(QString::number(gctl::kMaxFileBytes))) << error.left(300).toStdString();
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"version\":1}"));
 }
 
 } // namespace

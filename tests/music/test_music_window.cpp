@@ -25,6 +25,8 @@
 #include "TopLevel.h"
 #include "VqzCustomPlot.h"
 #include "ui_Music.h"
+#include "ReadCuts.h"
+#include "XmlTokenBounds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -879,6 +881,72 @@ TEST_F(MusicWindowTest, HostileTimelinesReadWithinBounds)
     music->on_pushButton_MultipleChoiceMusicFile_clicked();
     EXPECT_TRUE(musicTracks()->value(4)->musicPath.isEmpty());
     EXPECT_EQ(told.size(), 1);
+}
+
+// An element the timeline does not know, wherever it sits in the music
+// section, is skipped alone: the tracks and items after it are read, and
+// each kind is told once however often it comes (and counts as read in
+// part). An item inside an unknown element is not taken for the track's.
+TEST_F(MusicWindowTest, UnknownElementsAreSkippedAloneAndToldOncePerKind)
+{
+    const QByteArray track5 = "<Music_Render Serial=\"5\" Volume=\"20\" MusicPath=\"\">"
+                              "<MEffect PlayTime=\"300\" Num=\"1\" Link=\"0\"/><RItem RType=\"2\"/></Music_Render>";
+    const struct
+    {
+        const char* what;
+        QByteArray before; // inside the section, before track 5
+        QByteArray inTrack; // inside track 5, before its item
+        QList<int> track5;
+        QStringList notices;
+    } cases[] = {
+        {"nothing unknown", "", "", {300}, {}},
+        {"before the tracks", "<Future a=\"1\"><Music_Render Serial=\"6\"/></Future>", "", {300},
+            {QStringLiteral("音乐时间线中有 1 个未知元素（第一个是“Future”），已跳过。")}},
+        {"ten thousand inside a track", "", QByteArray("<Note/>").repeated(10000), {300},
+            {QStringLiteral("音乐时间线中有 10000 个未知元素（第一个是“Note”），已跳过。")}},
+        {"an item wrapped in an unknown element", "",
+            "<Wrap><MEffect PlayTime=\"9\" Num=\"1\" Link=\"0\"/><RItem RType=\"2\"/></Wrap>", {300},
+            {QStringLiteral("音乐时间线中有 1 个未知元素（第一个是“Wrap”），已跳过。")}},
+        {"tracks that do not exist, their items with them",
+            "<Music_Render Serial=\"70\"><MEffect PlayTime=\"1\"/><RItem RType=\"2\"/></Music_Render>"
+            "<Music_Render Serial=\"-1\"><MEffect PlayTime=\"2\"/></Music_Render>",
+            "", {300}, {QStringLiteral("2 个音乐轨道不存在（第一个是 70），已跳过。")}},
+        {"layers outside an item", "<RItem RType=\"2\"/>", "<RItem RType=\"2\"/><RItem RType=\"3\"/>", {300},
+            {QStringLiteral("音乐时间线中有 3 个图层不属于任何项目，已跳过。")}},
+    };
+    const QString path = workDir() + QStringLiteral("/unknown.madsm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray doc = "<Effect><Music_Effect version=\"0x01000000\">" + c.before + track5;
+        doc.replace("<MEffect PlayTime=\"300\"", c.inTrack + "<MEffect PlayTime=\"300\"");
+        // A section of another owner after the timeline is not the timeline's.
+        doc += "</Music_Effect><EffectSchedules><Rows>[]</Rows></EffectSchedules></Effect>";
+        ASSERT_TRUE(writeFile(path, doc));
+        QStringList notices;
+        const quint64 cuts = lumensdk::readCutCount();
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true, &notices));
+        EXPECT_EQ(playTimes(5), c.track5);
+        EXPECT_TRUE(playTimes(6).isEmpty());
+        EXPECT_EQ(musicTracks()->value(5)->volume, 20);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(c.notices.size()));
+    }
+    // A text past what any reader keeps and a name past what the XML reader
+    // takes (it would end the document there) are cut before it builds
+    // them: the element is an unknown one, skipped alone, and the cut told
+    // once by the window's own Open.
+    ASSERT_TRUE(writeFile(path, "<Effect><Music_Effect version=\"0x01000000\"><Big>"
+                                    + QByteArray(xmltokens::kMaxTokenChars + 10, 'b') + "</Big><"
+                                    + QByteArray(5000, 'n') + "/>" + track5 + "</Music_Effect></Effect>"));
+    QStringList notices;
+    ASSERT_TRUE(music->ReadMusicEffectsFile(path, false, &notices));
+    EXPECT_EQ(playTimes(5), QList<int>{300});
+    ASSERT_EQ(notices.size(), 2) << notices.join('\n').left(2000).toStdString();
+    EXPECT_TRUE(notices.at(0).contains(QStringLiteral("2 个名称或文本超过 %1 个字符").arg(xmltokens::kMaxTokenChars)))
+        << notices.at(0).toStdString();
+    EXPECT_TRUE(notices.at(1).startsWith(QStringLiteral("音乐时间线中有 2 个未知元素（第一个是“Big”）")))
+        << notices.at(1).left(300).toStdString();
+    music->ClearAllTracks(false);
 }
 
 // A timeline of as many items as a file may bring, each of ten picture
