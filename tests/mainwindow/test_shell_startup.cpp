@@ -4,6 +4,7 @@
 #include "SingleInstance.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +226,51 @@ TEST(ProjectRecovery, OfferOnlyAfterAnUncleanRunWithANewerCopy)
     EXPECT_TRUE(recovery.shouldOfferRecovery());
     recovery.markSaved(QString());
     EXPECT_FALSE(recovery.shouldOfferRecovery());
+}
+
+// The state file is written whole by the program's own writer in the
+// settings' INI form: every path and time reads back as written, through
+// the settings reader (and so through an older release's), and nothing but
+// the file is left in the folder (no lock file, no temporary).
+TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
+{
+    const QString paths[] = {
+        QStringLiteral("/shows/a, b; c=d.LW"),
+        QStringLiteral("/shows/\"quoted\" \\back\\slash.LW"),
+        QStringLiteral("@Variant(/shows/at.LW"),
+        QStringLiteral(" /shows/spaces around.LW "),
+        QStringLiteral("/演出/灯光1a.LW"),
+        QStringLiteral("/shows/é0f.LW"),
+        QStringLiteral("/shows/tab\there\nnewline.LW"),
+        QStringLiteral("/shows/\U0001F3A8 emoji.LW"),
+        QString(),
+    };
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    qint64 revision = 0;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const ProjectRecovery::FileIdentity file{true, 77, 1765790000123456789LL, 18446744073709551557ULL};
+        ASSERT_TRUE(recovery.markAutosaved(path, ++revision, file, true));
+        ProjectRecovery::State state = recovery.read();
+        EXPECT_EQ(state.projectPath, path);
+        EXPECT_EQ(state.revision, revision);
+        EXPECT_TRUE(state.autosavePending);
+        EXPECT_FALSE(state.cleanExit);
+        EXPECT_TRUE(state.readInPart);
+        EXPECT_EQ(state.projectFile.inode, file.inode);
+        EXPECT_EQ(state.projectFile.modifiedNs, file.modifiedNs);
+        const QString stamp = QSettings(recovery.iniPath(), QSettings::IniFormat).value("Recovery/AutosavedAt").toString();
+        EXPECT_TRUE(QDateTime::fromString(stamp, Qt::ISODate).isValid()) << stamp.toStdString();
+        ASSERT_TRUE(recovery.markRunning(QStringLiteral("/elsewhere.LW")));
+        EXPECT_EQ(recovery.read().projectPath, path) << "a pending copy keeps its project";
+        EXPECT_EQ(QSettings(recovery.iniPath(), QSettings::IniFormat).value("Recovery/AutosavedAt").toString(), stamp)
+            << "kept by later marks";
+        ASSERT_TRUE(recovery.markCleanExit());
+        EXPECT_TRUE(recovery.read().cleanExit);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("recovery.ini")});
 }
 
 TEST(AutosaveScheduler, OneWritePerDelayWhateverTheEdits)
