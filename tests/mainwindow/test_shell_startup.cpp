@@ -273,6 +273,79 @@ TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
               QStringList{QStringLiteral("recovery.ini")});
 }
 
+// A copy kept when its question was closed unanswered waits while a later
+// run's own copy is on offer, comes back once nothing else is, and moves
+// back only while it is the file that was kept.
+TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
+{
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    const auto writeCopy = [&](const QByteArray& bytes) {
+        QFile copy(recovery.autosavePath());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(bytes);
+    };
+    const auto readCopy = [&] {
+        QFile copy(recovery.autosavePath());
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    };
+    const auto crashedWith = [&](const QByteArray& bytes, const QString& project) {
+        ASSERT_TRUE(recovery.markRunning(project));
+        writeCopy(bytes);
+        ASSERT_TRUE(recovery.markAutosaved(project, 7));
+    };
+    struct Case
+    {
+        const char* name;
+        bool laterCrash;   // the run that kept it crashed with a copy of its own
+        bool replaced;     // the kept copy was replaced by another file meanwhile
+        bool offeredAgain; // the kept copy is offered at last
+    };
+    const Case cases[] = {{"the next run ends cleanly", false, false, true},
+                          {"the next run crashes too", true, false, true},
+                          {"the kept copy was replaced", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
+        crashedWith("crashed run's work", QStringLiteral("/p/a.LW"));
+        ASSERT_TRUE(recovery.shouldOfferRecovery());
+        // The question is closed unanswered; this run goes on.
+        ASSERT_TRUE(recovery.keepOffer());
+        EXPECT_FALSE(QFileInfo::exists(recovery.autosavePath()));
+        ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/b.LW")));
+        if (c.replaced) {
+            const QString kept = dir.filePath(QStringLiteral("project-autosave.kept-1.LW"));
+            ASSERT_TRUE(QFile::remove(kept));
+            QFile other(kept);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("someone else's file");
+        }
+        if (c.laterCrash) {
+            crashedWith("later run's work", QStringLiteral("/p/b.LW"));
+            recovery.restoreKeptOffer();
+            ASSERT_TRUE(recovery.shouldOfferRecovery());
+            EXPECT_EQ(readCopy(), QByteArray("later run's work")) << "the last run's own copy first";
+            EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/b.LW"));
+            ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/b.LW"))); // answered No
+        } else {
+            ASSERT_TRUE(recovery.markCleanExit());
+        }
+        recovery.restoreKeptOffer();
+        EXPECT_EQ(recovery.shouldOfferRecovery(), c.offeredAgain);
+        if (c.offeredAgain) {
+            EXPECT_EQ(readCopy(), QByteArray("crashed run's work"));
+            EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/a.LW"));
+            EXPECT_EQ(recovery.read().revision, 7);
+            EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files).isEmpty());
+        } else {
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files),
+                      QStringList{QStringLiteral("project-autosave.kept-1.LW")})
+                << "a file that is not the kept copy stays where it is";
+        }
+    }
+}
+
 TEST(AutosaveScheduler, OneWritePerDelayWhateverTheEdits)
 {
     int writes = 0;
