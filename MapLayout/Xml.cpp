@@ -1,6 +1,7 @@
 #include "Xml.h"
 
 #include "AtomicFileWriter.h"
+#include "UserSettings.h"
 
 #include "ReadableFile.h"
 
@@ -8,7 +9,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -37,9 +37,7 @@ QString expandLineBreaks(QString text)
 
 QString Xml::homepageAddress()
 {
-    return QSettings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"))
-        .value(QStringLiteral("FixtureLibrary/homepage"))
-        .toString();
+    return lumensdk::userSetting(QStringLiteral("FixtureLibrary/homepage")).toString();
 }
 
 bool Xml::readXmlData(QString fileName, XmlData& entry)

@@ -5,6 +5,7 @@
 #include "FileRescue.h"
 #include "ReadableFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -172,13 +173,35 @@ void IniTextFile::setValue(const QString& group, const QString& key, const QStri
     m_lines.append(entry);
 }
 
-bool IniTextFile::save(QString* error) const
+QByteArray IniTextFile::bytes() const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QByteArray bytes;
     for (const Line& l : m_lines) {
         bytes += l.text.toUtf8();
         bytes += '\n';
     }
-    return lumensdk::writeFileAtomically(m_path, bytes, error);
+    return bytes;
+}
+
+bool IniTextFile::save(QString* error) const
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    return lumensdk::writeFileAtomically(m_path, bytes(), error);
+}
+
+bool IniTextFile::saveLater(QString* error) const
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    lumensdk::AtomicFileWriter writer(m_path);
+    if (!writer.open() || !writer.write(bytes())) {
+        if (error)
+            *error = writer.errorString();
+        return false;
+    }
+    const QString path = m_path;
+    writer.commitLater(nullptr, {}, [path](bool ok, const QString& why) {
+        if (!ok)
+            qWarning().noquote() << QStringLiteral("[config] cannot write %1: %2").arg(path, why);
+    });
+    return true;
 }

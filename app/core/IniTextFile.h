@@ -34,12 +34,19 @@ public:
 
     // Writes the whole text atomically (lumensdk::writeFileAtomically), creating the folder.
     bool save(QString* error = nullptr) const;
+    // save() without waiting for the disk (for the window thread): the
+    // temporary is written here, its sync and rename run on the writers'
+    // thread, where a failure is logged. False (error says why) only when
+    // the temporary could not be written.
+    bool saveLater(QString* error = nullptr) const;
 
     QString path() const { return m_path; }
     // Where load() moved a damaged file; empty otherwise.
     QString movedAsideTo() const { return m_movedAsideTo; }
 
 private:
+    QByteArray bytes() const;
+
     struct Line
     {
         enum Kind { Blank, Comment, Group, Entry };

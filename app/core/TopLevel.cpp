@@ -2,13 +2,13 @@
 
 #include "DataRoot.h"
 #include "LanguageNotifier.h"
+#include "UserSettings.h"
 #include "WheelGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
 #include <QPointer>
-#include <QSettings>
 #include <QTranslator>
 
 namespace {
@@ -91,7 +91,7 @@ int TopLevel::savedLanguage() const
         return stored;
     // Config.list lost or without a usable value: the settings dialog's
     // remembered choice is the best guess of what the user wanted.
-    const QString ui = QSettings().value(QLatin1String(kUiLanguageKey)).toString();
+    const QString ui = lumensdk::userSetting(QLatin1String(kUiLanguageKey)).toString();
     return ui == QLatin1String(kUiLanguageEnglish) ? 2 : 1;
 }
 
@@ -108,15 +108,17 @@ void TopLevel::setLanguage(int lang)
         if (!m_configWritable)
             qWarning().noquote() << QStringLiteral("[config] %1 is kept as it is, the language is not stored there")
                                         .arg(m_config.path());
-        else if (!m_config.save(&error))
+        // The window never waits for the disk: the file lands on the
+        // writers' thread.
+        else if (!m_config.saveLater(&error))
             qWarning().noquote() << QStringLiteral("[config] cannot write %1: %2").arg(m_config.path(), error);
     }
     // Written only when it changes: every write of the settings file costs
     // the disk a sync, at every start.
     const QString ui = QLatin1String(lang == 2 ? kUiLanguageEnglish : kUiLanguageChinese);
-    QSettings settings;
-    if (settings.value(QLatin1String(kUiLanguageKey)).toString() != ui)
-        settings.setValue(QLatin1String(kUiLanguageKey), ui);
+    // (Memory now, the file on the writers' thread: never waited for here.)
+    if (lumensdk::userSetting(QLatin1String(kUiLanguageKey)).toString() != ui)
+        lumensdk::setUserSetting(QLatin1String(kUiLanguageKey), ui);
 
     lumensdk::LanguageNotifier::instance()->setLanguage(lang);
     emit LanguageChange(lang);

@@ -378,7 +378,10 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // widget (set earlier, each later re-parenting would polish again).
     setStyleSheet(ThemeManager::currentStyleSheet());
     retranslate();
-    // What the previous run left is taken before this run marks itself.
+    // What the previous run left is taken before this run marks itself;
+    // with nothing of its own on offer, a copy kept at an earlier start
+    // (its question closed without an answer) is offered.
+    m_recovery.restoreKeptOffer();
     m_previousRun = m_recovery.read();
     m_offerRecovery = m_recovery.shouldOfferRecovery();
     // This run marks itself, and what runs killed in the middle of a save or

@@ -543,6 +543,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
         // that ends before it leaves the copy on offer.
         m_recoveryUnanswered = true;
         bool take = false;
+        bool keptOffer = false;
         if (askRecover) {
             take = askRecover(previous);
         } else {
@@ -572,7 +573,10 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                               .arg(QDir::toNativeSeparators(commandLinePath));
             WindowChrome::StayOnTopScope onTop(this);
             // Only Yes or No answers. Closing the box (or Escape) is no
-            // answer: the question comes again, the copy stays on offer.
+            // answer: the program goes on as after No, and the copy moves
+            // aside, out of the way of this run's autosaves, to be offered
+            // at a later start. Where it cannot move, the question comes
+            // again.
             for (;;) {
                 QMessageBox box(QMessageBox::Question, QStringLiteral("Revudazede"), text, QMessageBox::NoButton, this);
                 box.setObjectName(QStringLiteral("ExitMessageBox"));
@@ -590,6 +594,10 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
                 }
                 if (m_closing)
                     break;
+                if (m_recovery.keepOffer()) {
+                    keptOffer = true;
+                    break;
+                }
                 qInfo().noquote() << QStringLiteral("[project] the recovery question was closed without an answer; "
                                                     "the autosaved copy stays on offer");
             }
@@ -602,7 +610,12 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
         }
         qInfo().noquote() << QStringLiteral("[project] the autosaved copy of %1 was %2")
                                  .arg(previous.projectPath.isEmpty() ? QStringLiteral("a new project") : previous.projectPath,
-                                      take ? QStringLiteral("taken") : QStringLiteral("declined"));
+                                      take        ? QStringLiteral("taken")
+                                      : keptOffer ? QStringLiteral("kept for a later start, unanswered")
+                                                  : QStringLiteral("declined"));
+        if (keptOffer)
+            notices << tx("自动保存的工程已保留，下次启动时会再次询问是否恢复。",
+                          "The autosaved project is kept: the next start asks again whether to recover it.");
         if (take) {
             recovered = loadProject(m_recovery.autosavePath(), &notices);
             if (recovered) {

@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "FileRescue.h"
+#include "UserSettings.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -12,7 +13,13 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kGroup = QStringLiteral("Recovery");
@@ -30,6 +37,35 @@ const QString kLandingSize = QStringLiteral("LandingSize");
 const QString kLandingModified = QStringLiteral("LandingModifiedNs");
 const QString kLandingInode = QStringLiteral("LandingInode");
 
+// A value as the settings' INI form reads it back as this one string:
+// quoted (a comma would make a list), quote and backslash escaped, control
+// and non-ASCII characters as \x escapes (and a hex digit right after one
+// too, which the reader would take as part of it), a leading @ doubled.
+QByteArray iniString(const QString& value)
+{
+    QByteArray out = "\"";
+    if (value.startsWith(QLatin1Char('@')))
+        out += '@';
+    bool escapeHexDigit = false;
+    for (const QChar c : value) {
+        const ushort ch = c.unicode();
+        const bool hexDigit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += char(ch);
+            escapeHexDigit = false;
+        } else if (ch < 0x20 || ch >= 0x7F || (escapeHexDigit && hexDigit)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            escapeHexDigit = true;
+        } else {
+            out += char(ch);
+            escapeHexDigit = false;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 // The file at path is the one identity describes.
 bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
 {
@@ -38,6 +74,93 @@ bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
         && qint64(st.st_size) == identity.size && quint64(st.st_ino) == identity.inode
         && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == identity.modifiedNs;
 }
+// The state in the settings' INI form.
+QByteArray stateText(const ProjectRecovery::State& state, const QString& autosavedAt, const QString& landingPath,
+                     const ProjectRecovery::FileIdentity& landing)
+{
+    QByteArray text = "[" + kGroup.toLatin1() + "]\n";
+    const auto put = [&text](const QString& key, const QByteArray& value) {
+        text += key.toLatin1() + '=' + value + '\n';
+    };
+    const auto flag = [](bool on) { return on ? QByteArray("true") : QByteArray("false"); };
+    put(kCleanExit, flag(state.cleanExit));
+    put(kAutosavePending, flag(state.autosavePending));
+    put(kProjectPath, iniString(state.projectPath));
+    put(kRevision, QByteArray::number(state.revision));
+    if (!autosavedAt.isEmpty())
+        put(kAutosavedAt, iniString(autosavedAt));
+    if (state.projectFile.known) {
+        put(kProjectSize, QByteArray::number(state.projectFile.size));
+        put(kProjectModified, QByteArray::number(state.projectFile.modifiedNs));
+        put(kProjectInode, QByteArray::number(state.projectFile.inode));
+    }
+    if (state.readInPart)
+        put(kReadInPart, flag(true));
+    if (landing.known && !landingPath.isEmpty()) {
+        put(kLandingPath, iniString(landingPath));
+        put(kLandingSize, QByteArray::number(landing.size));
+        put(kLandingModified, QByteArray::number(landing.modifiedNs));
+        put(kLandingInode, QByteArray::number(landing.inode));
+    }
+    return text;
+}
+
+// Whole, in one write with one sync (no lock file, no second sync).
+bool writeStateFile(const QString& path, const QByteArray& text)
+{
+    lumensdk::AtomicFileWriter writer(path);
+    writer.setSingleSync(true);
+    if (!writer.open() || !writer.write(text) || !writer.commit()) {
+        qWarning().noquote() << QStringLiteral("[project] cannot write %1: %2").arg(path, writer.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The regular file at path (no link followed) is the one identity describes.
+bool isOwnFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
+{
+    struct stat st;
+    return identity.known && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && qint64(st.st_size) == identity.size && quint64(st.st_ino) == identity.inode
+        && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == identity.modifiedNs;
+}
+
+bool nameTaken(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Moves from to to, never over anything already at to.
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second name first, which fails
+    // when the name is taken.
+    return ::link(a.constData(), b.constData()) == 0 && ::unlink(a.constData()) == 0;
+}
+
+const QString kCopySize = QStringLiteral("CopySize");
+const QString kCopyModified = QStringLiteral("CopyModifiedNs");
+const QString kCopyInode = QStringLiteral("CopyInode");
+constexpr int kMostKeptOffers = 99;
+
+QString keptCopyPath(const QString& folder, int n)
+{
+    return folder + QStringLiteral("/project-autosave.kept-%1.LW").arg(n);
+}
+
+QString keptStatePath(const QString& folder, int n)
+{
+    return folder + QStringLiteral("/recovery.kept-%1.ini").arg(n);
+}
+
 } // namespace
 
 ProjectRecovery::ProjectRecovery(const QString& folder)
@@ -159,45 +282,18 @@ bool ProjectRecovery::write(const State& state, const QString& landingPath, cons
         qWarning().noquote() << QStringLiteral("[project] cannot create %1").arg(m_folder);
         return false;
     }
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    ini.beginGroup(kGroup);
-    ini.setValue(kCleanExit, state.cleanExit);
-    ini.setValue(kAutosavePending, state.autosavePending);
-    ini.setValue(kProjectPath, state.projectPath);
-    ini.setValue(kRevision, state.revision);
-    if (newCopy)
-        ini.setValue(kAutosavedAt, QDateTime::currentDateTime().toString(Qt::ISODate));
-    if (state.projectFile.known) {
-        ini.setValue(kProjectSize, state.projectFile.size);
-        ini.setValue(kProjectModified, state.projectFile.modifiedNs);
-        ini.setValue(kProjectInode, state.projectFile.inode);
-    } else {
-        ini.remove(kProjectSize);
-        ini.remove(kProjectModified);
-        ini.remove(kProjectInode);
+    // The settings' INI form, whole, in one write with one sync (no lock
+    // file, no second sync): what a save with a pending copy adds to the
+    // disk's work is one sync.
+    QString autosavedAt;
+    if (newCopy) {
+        autosavedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    } else if (QFileInfo(iniPath()).isFile()) {
+        QSettings before(iniPath(), QSettings::IniFormat);
+        autosavedAt = before.value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
     }
-    if (state.readInPart)
-        ini.setValue(kReadInPart, true);
-    else
-        ini.remove(kReadInPart);
-    if (landing.known && !landingPath.isEmpty()) {
-        ini.setValue(kLandingPath, landingPath);
-        ini.setValue(kLandingSize, landing.size);
-        ini.setValue(kLandingModified, landing.modifiedNs);
-        ini.setValue(kLandingInode, landing.inode);
-    } else {
-        ini.remove(kLandingPath);
-        ini.remove(kLandingSize);
-        ini.remove(kLandingModified);
-        ini.remove(kLandingInode);
-    }
-    ini.endGroup();
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        qWarning().noquote() << QStringLiteral("[project] cannot write %1").arg(iniPath());
-        return false;
-    }
-    return true;
+    const QByteArray text = stateText(state, autosavedAt, landingPath, landing);
+    return writeStateFile(iniPath(), text);
 }
 
 bool ProjectRecovery::markRunning(const QString& projectPath)
@@ -257,6 +353,108 @@ bool ProjectRecovery::markCleanExit()
     return write(state);
 }
 
+bool ProjectRecovery::keepOffer()
+{
+    if (!shouldOfferRecovery())
+        return false;
+    State state = read();
+    struct stat st;
+    if (::lstat(QFile::encodeName(autosavePath()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    FileIdentity copy;
+    copy.known = true;
+    copy.size = qint64(st.st_size);
+    copy.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    copy.inode = quint64(st.st_ino);
+    int n = 1;
+    while (n <= kMostKeptOffers && (nameTaken(keptCopyPath(m_folder, n)) || nameTaken(keptStatePath(m_folder, n))))
+        ++n;
+    if (n > kMostKeptOffers) {
+        qWarning().noquote() << QStringLiteral("[project] %1 holds %2 kept copies; no more are kept")
+                                    .arg(m_folder)
+                                    .arg(kMostKeptOffers);
+        return false;
+    }
+    const QString autosavedAt =
+        QSettings(iniPath(), QSettings::IniFormat).value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
+    // The state first, naming the copy it goes with: a run killed before
+    // the move still offers the copy in place, and a kept state whose copy
+    // never moved is dropped at the next start.
+    state.cleanExit = false;
+    state.autosavePending = true;
+    QByteArray text = stateText(state, autosavedAt, QString(), FileIdentity());
+    text += kCopySize.toLatin1() + '=' + QByteArray::number(copy.size) + '\n';
+    text += kCopyModified.toLatin1() + '=' + QByteArray::number(copy.modifiedNs) + '\n';
+    text += kCopyInode.toLatin1() + '=' + QByteArray::number(copy.inode) + '\n';
+    const QString keptState = keptStatePath(m_folder, n);
+    if (!writeStateFile(keptState, text))
+        return false;
+    if (!moveNoReplace(autosavePath(), keptCopyPath(m_folder, n))) {
+        qWarning().noquote() << QStringLiteral("[project] cannot move %1 aside: %2")
+                                    .arg(autosavePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(QFile::encodeName(keptState).constData());
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[project] the autosaved copy is kept as %1 for a later start")
+                             .arg(keptCopyPath(m_folder, n));
+    return true;
+}
+
+void ProjectRecovery::restoreKeptOffer()
+{
+    if (shouldOfferRecovery())
+        return; // the last run's own copy comes first
+    for (int n = 1; n <= kMostKeptOffers; ++n) {
+        const QString keptState = keptStatePath(m_folder, n);
+        struct stat st;
+        if (::lstat(QFile::encodeName(keptState).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        State state;
+        QString autosavedAt;
+        FileIdentity copy;
+        {
+            QSettings ini(keptState, QSettings::IniFormat);
+            ini.beginGroup(kGroup);
+            state.cleanExit = false;
+            state.autosavePending = true;
+            state.projectPath = ini.value(kProjectPath).toString();
+            state.revision = ini.value(kRevision, 0).toLongLong();
+            bool sizeOk = false, modifiedOk = false, inodeOk = false;
+            state.projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
+            state.projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
+            state.projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
+            state.projectFile.known = sizeOk && modifiedOk && inodeOk;
+            if (!state.projectFile.known)
+                state.projectFile = FileIdentity();
+            state.readInPart = ini.value(kReadInPart, false).toBool();
+            autosavedAt = ini.value(kAutosavedAt).toString();
+            copy.size = ini.value(kCopySize).toLongLong(&sizeOk);
+            copy.modifiedNs = ini.value(kCopyModified).toLongLong(&modifiedOk);
+            copy.inode = ini.value(kCopyInode).toULongLong(&inodeOk);
+            copy.known = sizeOk && modifiedOk && inodeOk;
+        }
+        // The copy back in place (a run killed after this move and before
+        // the state below finds it there).
+        const QString keptCopy = keptCopyPath(m_folder, n);
+        if (isOwnFile(keptCopy, copy)
+            && ::rename(QFile::encodeName(keptCopy).constData(), QFile::encodeName(autosavePath()).constData()) != 0) {
+            qWarning().noquote() << QStringLiteral("[project] cannot move %1 back: %2")
+                                        .arg(keptCopy, QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        if (!isOwnFile(autosavePath(), copy)) {
+            qWarning().noquote() << QStringLiteral("[project] %1 names a copy that is no longer there; dropped").arg(keptState);
+            ::unlink(QFile::encodeName(keptState).constData());
+            continue;
+        }
+        if (!writeStateFile(iniPath(), stateText(state, autosavedAt, QString(), FileIdentity())))
+            return;
+        ::unlink(QFile::encodeName(keptState).constData());
+        qInfo().noquote() << QStringLiteral("[project] the autosaved copy kept at an earlier start is offered again");
+        return;
+    }
+}
+
 AutosaveScheduler::AutosaveScheduler(std::function<bool()> writer, QObject* parent)
     : QObject(parent)
     , m_writer(std::move(writer))
@@ -268,7 +466,7 @@ AutosaveScheduler::AutosaveScheduler(std::function<bool()> writer, QObject* pare
 
 int AutosaveScheduler::configuredDelayMs()
 {
-    const int ms = QSettings().value(QStringLiteral("autosave/delayMs"), 10000).toInt();
+    const int ms = lumensdk::userSetting(QStringLiteral("autosave/delayMs"), 10000).toInt();
     return qMax(200, ms);
 }
 

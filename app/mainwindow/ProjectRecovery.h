@@ -87,6 +87,17 @@ public:
     bool markSaving(const QString& projectPath, const FileIdentity& landing);
     bool markCleanExit();
 
+    // The question about the copy closed without an answer: the copy and
+    // its state move aside under names of their own (project-autosave.
+    // kept-N.LW, recovery.kept-N.ini; N the first free), out of the way of
+    // this run's autosaves, to be offered again at a later start. False
+    // when nothing could be moved (the copy then stays where it is).
+    bool keepOffer();
+    // At a start whose own state offers nothing: the oldest kept copy goes
+    // back in place with its state, to be offered. A kept copy moves only
+    // while it is the file that was kept (size, time and inode).
+    void restoreKeptOffer();
+
 private:
     struct Stored
     {

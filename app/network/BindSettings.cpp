@@ -1,18 +1,12 @@
 #include "BindSettings.h"
 
+#include "UserSettings.h"
+
 #include <mutex>
 
 namespace {
 
 using namespace bind_settings_keys;
-
-// A standard mutex rather than QMutex: its locking is visible to
-// ThreadSanitizer, which cannot see inside the uninstrumented Qt library.
-std::mutex& bindSettingsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // What the settings hold, read once and kept: a datagram's or a frame's
 // reader never opens the settings file, whose lock another thread may hold
@@ -54,27 +48,6 @@ QStringList singleEntry(const QString& value)
     return trimmed.isEmpty() ? QStringList() : QStringList{trimmed};
 }
 
-// Enters the group for the life of the object, under the mutex.
-class GroupScope
-{
-public:
-    GroupScope()
-        : m_lock(bindSettingsMutex())
-        , m_store(bindSettingsStore())
-    {
-        m_store.beginGroup(QLatin1String(kGroup));
-    }
-    ~GroupScope() { m_store.endGroup(); }
-    GroupScope(const GroupScope&) = delete;
-    GroupScope& operator=(const GroupScope&) = delete;
-
-    QSettings& store() { return m_store; }
-
-private:
-    std::lock_guard<std::mutex> m_lock;
-    QSettings& m_store;
-};
-
 } // namespace
 
 QSettings& bindSettingsStore()
@@ -86,24 +59,30 @@ QSettings& bindSettingsStore()
 
 namespace {
 
-// Reads the stored forms (see the header for the older ones).
+QString key(const char* name)
+{
+    return QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(name);
+}
+
+// Reads the stored forms (see the header for the older ones), from the
+// settings kept in memory.
 Values readStore()
 {
-    GroupScope scope;
-    QSettings& s = scope.store();
+    using lumensdk::hasUserSetting;
+    using lumensdk::userSetting;
     Values v;
     v.loaded = true;
-    if (s.contains(QLatin1String(kUdpList)))
-        v.udp = cleanList(s.value(QLatin1String(kUdpList)).toStringList());
-    else if (s.contains(QLatin1String(kUdpSingle)))
-        v.udp = singleEntry(s.value(QLatin1String(kUdpSingle)).toString());
+    if (hasUserSetting(key(kUdpList)))
+        v.udp = cleanList(userSetting(key(kUdpList)).toStringList());
+    else if (hasUserSetting(key(kUdpSingle)))
+        v.udp = singleEntry(userSetting(key(kUdpSingle)).toString());
     // Saved in the newer form without a UDP address: none.
-    else if (!s.contains(QLatin1String(kAi)))
-        v.udp = singleEntry(s.value(QLatin1String(kShared)).toString());
-    if (s.contains(QLatin1String(kAi)))
-        v.ai = s.value(QLatin1String(kAi)).toString().trimmed();
-    else if (!s.contains(QLatin1String(kUdpSingle)))
-        v.ai = s.value(QLatin1String(kShared)).toString().trimmed();
+    else if (!hasUserSetting(key(kAi)))
+        v.udp = singleEntry(userSetting(key(kShared)).toString());
+    if (hasUserSetting(key(kAi)))
+        v.ai = userSetting(key(kAi)).toString().trimmed();
+    else if (!hasUserSetting(key(kUdpSingle)))
+        v.ai = userSetting(key(kShared)).toString().trimmed();
     return v;
 }
 
@@ -126,10 +105,23 @@ Values current()
 
 void reloadBindSettings()
 {
+    lumensdk::reloadUserSettings();
     const Values read = readStore();
     std::lock_guard<std::mutex> lock(valuesMutex());
     values() = read;
 }
+
+namespace {
+
+// What readers use from now on.
+void keepStored()
+{
+    const Values read = readStore();
+    std::lock_guard<std::mutex> lock(valuesMutex());
+    values() = read;
+}
+
+} // namespace
 
 QStringList loadUdpBindIpv4List()
 {
@@ -149,34 +141,25 @@ QString loadAiBindIpv4()
 
 void saveUdpBindIpv4List(const QStringList& addresses)
 {
+    // In memory now, in the file on the writers' thread: the window never
+    // waits on the settings file's lock.
     const QStringList clean = cleanList(addresses);
-    {
-        GroupScope scope;
-        QSettings& s = scope.store();
-        s.remove(QLatin1String(kShared));
-        s.remove(QLatin1String(kUdpSingle));
-        if (clean.isEmpty())
-            s.remove(QLatin1String(kUdpList));
-        else
-            s.setValue(QLatin1String(kUdpList), clean);
-        s.sync();
-    }
-    // What readers use from now on (the older keys are gone).
-    reloadBindSettings();
+    lumensdk::removeUserSetting(key(kShared));
+    lumensdk::removeUserSetting(key(kUdpSingle));
+    if (clean.isEmpty())
+        lumensdk::removeUserSetting(key(kUdpList));
+    else
+        lumensdk::setUserSetting(key(kUdpList), clean);
+    keepStored(); // the older keys are gone
 }
 
 void saveAiBindIpv4(const QString& address)
 {
     const QString value = address.trimmed();
-    {
-        GroupScope scope;
-        QSettings& s = scope.store();
-        s.remove(QLatin1String(kShared));
-        if (value.isEmpty())
-            s.remove(QLatin1String(kAi));
-        else
-            s.setValue(QLatin1String(kAi), value);
-        s.sync();
-    }
-    reloadBindSettings();
+    lumensdk::removeUserSetting(key(kShared));
+    if (value.isEmpty())
+        lumensdk::removeUserSetting(key(kAi));
+    else
+        lumensdk::setUserSetting(key(kAi), value);
+    keepStored();
 }

@@ -16,11 +16,11 @@
 // Threads: the GUI thread writes, the sender thread, the datagram handlers
 // and transfer workers read. The values are read from the settings once and
 // kept in memory; a save updates them. So a reader never opens the settings
-// file, whose lock another thread may hold while the disk syncs it. Access
-// to the shared settings object holds one process-wide mutex while inside
-// the group; the kept values have a mutex of their own, held only to copy
-// them. Both are leaves: nothing else is locked while one is held, and
-// neither is taken while the network object's interface-cache mutex is held.
+// file, whose lock another thread may hold while the disk syncs it; a save
+// goes through the program's settings in memory (UserSettings.h), which
+// reach the file on the writers' thread. The kept values have a mutex of
+// their own, a leaf held only to copy them, never taken while the network
+// object's interface-cache mutex is held.
 
 namespace bind_settings_keys {
 constexpr const char* kGroup = "Network";
@@ -30,13 +30,15 @@ constexpr const char* kAi = "bindIpv4Ai";
 constexpr const char* kShared = "bindIpv4";
 } // namespace bind_settings_keys
 
-// The process-wide settings object (organisation and application
-// "Revudazede"), created on first use and destroyed at process exit. Code
-// outside this file that touches it must not enter the group "Network".
+// A settings object of the file (organisation and application
+// "Revudazede"), created on first use and destroyed at process exit, for
+// tests that write the file as another program would; the program itself
+// does not use it.
 QSettings& bindSettingsStore();
 
-// Reads the stored values again, for settings changed other than through
-// the functions here (tests, an imported settings file).
+// Reads the stored values again (the settings file included), for settings
+// changed other than through the functions here (tests, an imported
+// settings file).
 void reloadBindSettings();
 
 // The UDP addresses, trimmed, without empty or repeated entries, in the

@@ -1,11 +1,11 @@
 #include "AiServiceSettings.h"
 
 #include "SecretStore.h"
+#include "UserSettings.h"
 
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 
 using namespace ai_settings_keys;
 
@@ -45,18 +45,16 @@ QString plainKeyPath()
 
 QString readPlainKey()
 {
-    return QSettings().value(plainKeyPath()).toString().trimmed();
+    return lumensdk::userSetting(plainKeyPath()).toString().trimmed();
 }
 
 bool removePlainKey()
 {
-    QSettings s;
-    if (!s.contains(plainKeyPath()))
+    if (!lumensdk::hasUserSetting(plainKeyPath()))
         return true;
-    s.remove(plainKeyPath());
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        qWarning().noquote() << "[settings] the old plain-text AI key could not be removed from" << s.fileName();
+    QString why;
+    if (!lumensdk::removeUserSetting(plainKeyPath(), &why)) {
+        qWarning().noquote() << "[settings] the old plain-text AI key could not be removed:" << why;
         return false;
     }
     return true;
@@ -173,7 +171,7 @@ bool AiServiceSettings::secretServiceAvailable()
 
 QString AiServiceSettings::model()
 {
-    const QString m = QSettings().value(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel)).toString().trimmed();
+    const QString m = lumensdk::userSetting(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel)).toString().trimmed();
     return m.isEmpty() ? QString::fromLatin1(kDefaultModel) : m;
 }
 
@@ -182,12 +180,9 @@ bool AiServiceSettings::setModel(const QString& model, QString* error)
     QString m = model.trimmed();
     if (m.isEmpty())
         m = QString::fromLatin1(kDefaultModel);
-    QSettings s;
-    s.setValue(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel), m);
-    s.sync();
-    if (s.status() == QSettings::NoError)
+    QString why;
+    if (lumensdk::setUserSetting(QLatin1String(kGroup) + QLatin1Char('/') + QLatin1String(kModel), m, &why))
         return true;
-    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
     qWarning().noquote() << "[settings] the AI model was not saved:" << why;
     if (error)
         *error = why;
@@ -214,17 +209,14 @@ namespace {
 
 QVariant aiSettingValue(const char* group, const char* key)
 {
-    return QSettings().value(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key));
+    return lumensdk::userSetting(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key));
 }
 
 bool storeAiSetting(const char* group, const char* key, const QVariant& value, QString* error)
 {
-    QSettings s;
-    s.setValue(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key), value);
-    s.sync();
-    if (s.status() == QSettings::NoError)
+    QString why;
+    if (lumensdk::setUserSetting(QLatin1String(group) + QLatin1Char('/') + QLatin1String(key), value, &why))
         return true;
-    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
     qWarning().noquote() << "[settings] an AI setting was not saved:" << key << why;
     if (error)
         *error = why;

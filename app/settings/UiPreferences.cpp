@@ -1,30 +1,29 @@
 #include "UiPreferences.h"
 
 #include "AtomicFileWriter.h"
+#include "UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 using namespace ui_preference_keys;
 
 QString loadUiLanguage()
 {
-    return QSettings().value(QLatin1String(kUiLanguage), QString::fromLatin1(kChinese)).toString();
+    return lumensdk::userSetting(QLatin1String(kUiLanguage), QString::fromLatin1(kChinese)).toString();
 }
 
 bool saveUiLanguage(const QString& code, QString* error)
 {
-    QSettings s;
-    s.setValue(QLatin1String(kUiLanguage), code);
-    s.sync();
-    if (s.status() == QSettings::NoError)
+    // Memory now, the file on the writers' thread: the window never waits
+    // for the disk.
+    QString why;
+    if (lumensdk::setUserSetting(QLatin1String(kUiLanguage), code, &why))
         return true;
-    const QString why = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
     qWarning().noquote() << "[settings] the UI language was not saved:" << why;
     if (error)
         *error = why;

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -178,6 +180,9 @@ struct AtomicFileWriter::Private
     // A scratch copy: written in place (file stays null then).
     std::unique_ptr<QFile> scratchFile;
     bool scratch = false;
+    // A single-sync state file: written through scratchFile, unnamed
+    // (temporaryPath empty) or under its own new name.
+    bool singleSync = false;
     std::unique_ptr<BlockSink> sink;
     QString failure;
     QString temporaryPath;
@@ -211,10 +216,11 @@ struct AtomicFileWriter::Private
             file.reset(); // an uncommitted QSaveFile removes its temporary
         }
         if (scratchFile) {
-            // Removed only while its name still holds the file made here.
+            // Removed only while its name still holds the file made here
+            // (an unnamed temporary goes with its descriptor).
             struct stat st;
-            const QByteArray name = QFile::encodeName(path);
-            if (::lstat(name.constData(), &st) == 0 && quint64(st.st_dev) == temporaryDevice
+            const QByteArray name = QFile::encodeName(singleSync ? temporaryPath : path);
+            if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0 && quint64(st.st_dev) == temporaryDevice
                 && quint64(st.st_ino) == temporaryInode)
                 ::unlink(name.constData());
             scratchFile.reset();
@@ -227,6 +233,87 @@ struct AtomicFileWriter::Private
         if (sink)
             sink->drain();
         sink.reset();
+        if (!failure.isEmpty()) {
+            drop();
+            return false;
+        }
+        scratchFile->close();
+        scratchFile.reset();
+        committed = true;
+        return true;
+    }
+
+    // A new name beside the target, for a single-sync temporary.
+    QByteArray freshName() const
+    {
+        static std::atomic<quint32> counter{0};
+        const quint64 salt = (quint64(::getpid()) << 32) ^ quint64(counter.fetch_add(1) * 2654435761u)
+            ^ quint64(std::chrono::steady_clock::now().time_since_epoch().count());
+        return QFile::encodeName(path) + '.' + QByteArray::number(salt % 0xFFFFFFFFull, 36);
+    }
+
+    // Creates the single-sync temporary; false with the reason kept.
+    bool openSingleSync()
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        QByteArray named;
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+                named = freshName();
+                fd = ::open(named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd < 0 && errno != EEXIST)
+                    break;
+            }
+        }
+        if (fd < 0) {
+            fail(systemReason(errno));
+            return false;
+        }
+        scratchFile = std::make_unique<QFile>();
+        if (!scratchFile->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            fail(scratchFile->errorString());
+            scratchFile.reset();
+            if (!named.isEmpty())
+                ::unlink(named.constData());
+            return false;
+        }
+        recordTemporary();
+        temporaryPath = QFile::decodeName(named);
+        return true;
+    }
+
+    // Syncs the single-sync temporary, names it and renames it over the
+    // target.
+    bool finishSingleSync()
+    {
+        if (sink)
+            sink->drain();
+        sink.reset();
+        const int fd = scratchFile->handle();
+        if (failure.isEmpty() && ::fdatasync(fd) != 0 && errno != EINVAL)
+            fail(systemReason(errno));
+        QByteArray named = QFile::encodeName(temporaryPath);
+        if (failure.isEmpty() && named.isEmpty()) {
+            const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                const QByteArray name = freshName();
+                if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                    named = name;
+                    temporaryPath = QFile::decodeName(name);
+                    break;
+                }
+                if (errno != EEXIST) {
+                    fail(systemReason(errno));
+                    break;
+                }
+            }
+            if (named.isEmpty())
+                fail(QStringLiteral("no free temporary name"));
+        }
+        if (failure.isEmpty() && ::rename(named.constData(), QFile::encodeName(path).constData()) != 0)
+            fail(systemReason(errno));
         if (!failure.isEmpty()) {
             drop();
             return false;
@@ -294,6 +381,8 @@ bool AtomicFileWriter::open()
     d->committed = false;
     d->written = 0;
     d->digestInOrder = true;
+    if (d->singleSync)
+        return d->openSingleSync();
     if (d->scratch) {
         const QByteArray name = QFile::encodeName(d->path);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -397,9 +486,16 @@ bool AtomicFileWriter::flush()
 bool AtomicFileWriter::commit()
 {
     // A write handed over earlier lands first: never older bytes over newer.
-    if (d->scratchFile)
+    if (d->scratchFile && !d->singleSync)
         return d->finishScratch();
     LaterCommits::instance().waitIdle();
+    if (d->singleSync) {
+        if (!d->scratchFile) {
+            d->fail(QStringLiteral("the file is not open for writing"));
+            return false;
+        }
+        return d->finishSingleSync();
+    }
     if (!d->out()) {
         d->fail(QStringLiteral("the file is not open for writing"));
         return false;
@@ -427,8 +523,9 @@ void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome after
 {
     QString failure;
     if (d->scratchFile) {
-        // A scratch copy needs no sync: it ends here.
-        const bool ok = d->finishScratch();
+        // A scratch copy needs no sync: it ends here; a small state file
+        // commits here.
+        const bool ok = d->singleSync ? commit() : d->finishScratch();
         const QString why = d->failure;
         if (afterOnWriterThread || done) {
             QPointer<QObject> receiver(context);
@@ -554,6 +651,11 @@ qint64 AtomicFileWriter::temporaryModifiedNs() const
 void AtomicFileWriter::setScratch(bool scratch)
 {
     d->scratch = scratch;
+}
+
+void AtomicFileWriter::setSingleSync(bool single)
+{
+    d->singleSync = single;
 }
 
 void runAfterLaterCommits(std::function<void()> work)

@@ -103,6 +103,14 @@ public:
     // removes what it created.
     void setScratch(bool scratch);
 
+    // A small state file that a later start reads (the recovery state): the
+    // temporary is created new beside the target (unnamed where the file
+    // system allows, else with O_EXCL|O_NOFOLLOW), written, synced once and
+    // checked, then named and renamed over the target. One sync, where a
+    // document's commit costs two (its own checked one and Qt's). Set before
+    // open(); commitLater() then commits at once.
+    void setSingleSync(bool single);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

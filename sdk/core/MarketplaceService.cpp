@@ -1,6 +1,7 @@
 #include "MarketplaceService.h"
 
 #include "AtomicFileWriter.h"
+#include "UserSettings.h"
 
 #include "PluginInterfaces.h"
 #include "PluginPackageArchive.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 
 const QLatin1String MarketplaceService::kSigningKeySetting("plugins/packageSigningKey");
@@ -120,8 +120,7 @@ QByteArray MarketplaceService::configuredSigningKey(QString* error)
             *error = why;
         return QByteArray();
     };
-    const QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
-    const QString text = settings.value(kSigningKeySetting).toString().trimmed();
+    const QString text = lumensdk::userSetting(kSigningKeySetting).toString().trimmed();
     if (text.isEmpty())
         return refuse(QStringLiteral("no package signing key: the setting \"%1\" is not set").arg(kSigningKeySetting));
     for (const QChar c : text) {

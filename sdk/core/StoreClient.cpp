@@ -1,6 +1,7 @@
 #include "StoreClient.h"
 
 #include "AtomicFileWriter.h"
+#include "UserSettings.h"
 
 #include "PluginInterfaces.h"
 #include "PluginManifest.h"
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,8 +49,7 @@ const QLatin1String StoreClient::kRevocationsUrlSetting("plugins/storeRevocation
 
 QString StoreClient::configuredUrl(const QLatin1String& setting)
 {
-    const QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
-    return settings.value(setting).toString().trimmed();
+    return lumensdk::userSetting(setting).toString().trimmed();
 }
 
 StoreClient::StoreClient(QObject* parent)

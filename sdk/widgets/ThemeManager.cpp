@@ -1,6 +1,7 @@
 #include "ThemeManager.h"
 
 #include "LanguageNotifier.h"
+#include "UserSettings.h"
 #include "WheelGuard.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRadialGradient>
-#include <QSettings>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
@@ -145,10 +145,11 @@ QString resolvedId(const QString& id)
     return ThemeManager::isKnownTheme(id) ? id : ThemeManager::defaultThemeId();
 }
 
-QSettings userSettings()
+// The theme is saved as the window thread saves settings: in memory at
+// once, in the file on the writers' thread.
+void saveThemeId(const QString& id)
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Revudazede"),
-                     QStringLiteral("Revudazede"));
+    lumensdk::setUserSetting(QLatin1String(kThemeSettingKey), id);
 }
 
 } // namespace
@@ -233,7 +234,7 @@ QString ThemeManager::currentStyleSheet()
 
 QString ThemeManager::savedThemeId()
 {
-    const QString id = userSettings().value(QLatin1String(kThemeSettingKey), defaultThemeId()).toString();
+    const QString id = lumensdk::userSetting(QLatin1String(kThemeSettingKey), defaultThemeId()).toString();
     return isKnownTheme(id) ? id : defaultThemeId();
 }
 
@@ -529,7 +530,7 @@ bool ThemeManager::applyTheme(const QString& id, bool save)
 
     if (qApp && currentThemeId() == target && !qApp->property(kSheetProperty).toString().isEmpty()) {
         if (save)
-            userSettings().setValue(QLatin1String(kThemeSettingKey), target);
+            saveThemeId(target);
         return true;
     }
 
@@ -564,7 +565,7 @@ bool ThemeManager::applyTheme(const QString& id, bool save)
     g_applyingTheme = false;
 
     if (save)
-        userSettings().setValue(QLatin1String(kThemeSettingKey), target);
+        saveThemeId(target);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "AiServiceSettings.h"
 #include "BindSettings.h"
 #include "SecretStore.h"
+#include "UserSettings.h"
 
 #include <QMap>
 #include <QSettings>
@@ -42,7 +43,9 @@ public:
         AiServiceSettings::setSecretBackend(&instance());
         AiServiceSettings::resetForTesting();
         instance().entries.clear();
+        lumensdk::reloadUserSettings(); // the last test's settings have landed
         QSettings().remove(QStringLiteral("AI"));
+        lumensdk::reloadUserSettings();
         saveAiBindIpv4(QString());
     }
 };

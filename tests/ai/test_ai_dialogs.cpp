@@ -78,6 +78,7 @@ protected:
         AiTestSecrets::freshSettings();
         ASSERT_TRUE(server.start());
         QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions")));
+        lumensdk::reloadUserSettings(); // as another program changed the file
         AiServiceSettings::setApiKey(QStringLiteral("sk-chat"));
     }
 

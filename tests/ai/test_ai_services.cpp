@@ -11,6 +11,8 @@
 #include "ImageGenerationClient.h"
 #include "AiTestSecrets.h"
 #include "TestEnv.h"
+#include "UserSettings.h"
+#include "AtomicFileWriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -314,6 +316,7 @@ TEST_F(AiServices, ChatOnBothTransportsGivesContentAndErrors)
             ASSERT_TRUE(server.start());
             server.reply(row.status, row.body);
             QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions")));
+            lumensdk::reloadUserSettings(); // as another program changed the file
             DeepSeekClient client;
             const auto out = runChat(client);
             ASSERT_TRUE(out);
@@ -358,6 +361,7 @@ TEST_F(AiServices, ChatOverTlsKeepsTheKeyOutOfTheLog)
         server.keyFile = fixture("good.key");
         server.reply(200, chatAnswer(QStringLiteral("ok")));
         QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions"), true));
+        lumensdk::reloadUserSettings(); // as another program changed the file
         DeepSeekClient client;
         const auto out = runChat(client);
         ASSERT_TRUE(out);
@@ -386,6 +390,7 @@ TEST_F(AiServices, ChatTimeOutOnTheAccessManager)
     ASSERT_TRUE(server.start());
     server.end = AiLoopbackServer::End::Hold;
     QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions")));
+    lumensdk::reloadUserSettings(); // as another program changed the file
     DeepSeekClient client;
     const auto out = runChat(client);
     ASSERT_TRUE(out);
@@ -399,6 +404,7 @@ TEST_F(AiServices, KeyGoesNowhereItShouldNot)
     ASSERT_TRUE(server.start());
     server.reply(200, chatAnswer(QStringLiteral("x")));
     QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), server.url(QStringLiteral("/chat/completions")));
+    lumensdk::reloadUserSettings(); // as another program changed the file
     DeepSeekClient client;
     AiServiceSettings::setApiKey(QStringLiteral("   "));
     bool before = false;
@@ -409,6 +415,7 @@ TEST_F(AiServices, KeyGoesNowhereItShouldNot)
     // Plain http to a host that is not loopback: refused before connecting.
     AiServiceSettings::setApiKey(QStringLiteral("sk-never-leaves"));
     QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), QStringLiteral("http://192.0.2.10/chat/completions"));
+    lumensdk::reloadUserSettings(); // as another program changed the file
     out = runChat(client, &before);
     EXPECT_TRUE(before);
     EXPECT_TRUE(out->error.contains(QStringLiteral("http"))) << out->error.toStdString();
@@ -416,6 +423,7 @@ TEST_F(AiServices, KeyGoesNowhereItShouldNot)
     // https without TLS in Qt: a clear refusal at once.
     AiTransport::setTlsCheckForTesting([] { return false; });
     QSettings().setValue(QStringLiteral("AI/DeepSeek/baseUrl"), QStringLiteral("https://192.0.2.10/chat/completions"));
+    lumensdk::reloadUserSettings(); // as another program changed the file
     out = runChat(client, &before);
     EXPECT_TRUE(before);
     EXPECT_TRUE(out->error.contains(QStringLiteral("SSL"))) << out->error.toStdString();
@@ -434,6 +442,7 @@ TEST_F(AiServices, ChatSettingsDefaults)
 {
     DeepSeekClient::setModel(QStringLiteral("  "));
     EXPECT_EQ(DeepSeekClient::model(), QStringLiteral("deepseek-chat"));
+    lumensdk::waitForLaterCommits(); // the file is written on the writers' thread
     EXPECT_EQ(QSettings().value(QStringLiteral("AI/DeepSeek/model")).toString(), QStringLiteral("deepseek-chat"));
     EXPECT_TRUE(DeepSeekClient::baseUrl().startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(DeepSeekClient::baseUrl().endsWith(QStringLiteral("/chat/completions")));

@@ -4,11 +4,16 @@
 
 #include "AiServiceSettings.h"
 #include "AppSettingsDialog.h"
+#include "AtomicFileWriter.h"
+#include "BindSettings.h"
+#include "ProjectRecovery.h"
 #include "SecretStore.h"
 #include "ThemeManager.h"
 #include "UiPreferences.h"
+#include "UserSettings.h"
 
 #include "DeviceTestSupport.h"
+#include "HeldSettingsSync.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,13 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace device_test;
 
@@ -78,6 +90,7 @@ const QString kEntry = QStringLiteral("AI/DeepSeek/apiKey");
 
 QString plainKey()
 {
+    lumensdk::waitForLaterCommits(); // the settings land on the writers' thread
     return QSettings().value(QStringLiteral("AI/DeepSeek/apiKey")).toString();
 }
 
@@ -100,9 +113,13 @@ class AppSettings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QSettings s;
-        s.clear();
-        s.sync();
+        lumensdk::waitForLaterCommits(); // the last test's settings have landed
+        {
+            QSettings s;
+            s.clear();
+            s.sync();
+        }
+        lumensdk::reloadUserSettings();
         QFile::remove(autostartFilePath());
         AiServiceSettings::setSecretBackend(&secrets);
         AiServiceSettings::resetForTesting();
@@ -224,6 +241,7 @@ TEST_F(AppSettings, OkWithoutChangesEmitsNothingButRewritesEverything)
     EXPECT_EQ(language.count(), 0);
     EXPECT_EQ(theme.count(), 0);
     EXPECT_FALSE(dialog.isVisible());
+    lumensdk::waitForLaterCommits(); // the file is written on the writers' thread
     EXPECT_EQ(QSettings().value(QStringLiteral("ui/language")).toString(), QStringLiteral("zh_CN"));
     EXPECT_EQ(QSettings().value(QStringLiteral("AI/DeepSeek/model")).toString(), QStringLiteral("deepseek-chat"));
     EXPECT_FALSE(isAutostartEnabled());
@@ -373,4 +391,110 @@ TEST_F(AppSettings, FailedAutostartAndSettingsWritesAreReported)
     EXPECT_FALSE(saveUiLanguage(QStringLiteral("en_US"), &error));
     EXPECT_FALSE(error.isEmpty());
     QDir(file).removeRecursively();
+}
+
+// ---------------------------------------------------------------------------
+// The window thread and the settings file
+
+// Changing a setting from a window never holds the window thread: with the
+// writers' thread held inside a sync of the settings file (a slow disk, or
+// another program holding the file's lock), each change returns at once,
+// what the windows read meanwhile is the new value, a timer of the window
+// thread keeps firing (no settings object syncs there on a posted update);
+// every change reaches the file once the sync is let go.
+TEST_F(AppSettings, ChangingASettingNeverHoldsTheWindowThread)
+{
+    LanguageScope scope(1);
+    const QString otherTheme =
+        ThemeManager::savedThemeId() == QStringLiteral("dark") ? QStringLiteral("light") : QStringLiteral("dark");
+    AppSettingsDialog dialog;
+    dialog.show();
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> readBack;  // from memory, while held
+        std::function<bool()> inTheFile; // after the release
+    };
+    const auto stored = [](const char* key) { return QSettings().value(QLatin1String(key)).toString(); };
+    const Row rows[] = {
+        {"settings window: language, AI and image settings",
+         [&] {
+             dialog.languageCombo()->setCurrentIndex(1);
+             EXPECT_TRUE(dialog.applySettings());
+         },
+         [] { return loadUiLanguage() == QStringLiteral("en_US"); },
+         [&] { return !stored("AI/DeepSeek/model").isEmpty(); }},
+        {"AI model",
+         [] { EXPECT_TRUE(AiServiceSettings::setModel(QStringLiteral("deepseek-reasoner"))); },
+         [] { return AiServiceSettings::model() == QStringLiteral("deepseek-reasoner"); },
+         [&] { return stored("AI/DeepSeek/model") == QStringLiteral("deepseek-reasoner"); }},
+        {"image settings",
+         [] { EXPECT_TRUE(AiServiceSettings::setImageModel(QStringLiteral("painter-2"))); },
+         [] { return AiServiceSettings::imageModel() == QStringLiteral("painter-2"); },
+         [&] { return stored("AI/Image/model") == QStringLiteral("painter-2"); }},
+        {"theme chosen",
+         [&] { ThemeManager::applyTheme(otherTheme, true); },
+         [&] { return ThemeManager::savedThemeId() == otherTheme; },
+         [&] { return stored("ui/theme") == otherTheme; }},
+        {"language switched (menu)",
+         [&] { scope.get()->setLanguage(1); },
+         [] { return lumensdk::userSetting(QStringLiteral("ui/language")).toString() == QStringLiteral("zh_CN"); },
+         [&] { return stored("ui/language") == QStringLiteral("zh_CN"); }},
+        {"network window: bind lists",
+         [] {
+             saveUdpBindIpv4List({QStringLiteral("10.0.0.5")});
+             saveAiBindIpv4(QStringLiteral("10.0.0.5"));
+         },
+         [] { return loadUdpBindIpv4List() == QStringList{QStringLiteral("10.0.0.5")} && loadAiBindIpv4() == QStringLiteral("10.0.0.5"); },
+         [&] { return stored("Network/bindIpv4Ai") == QStringLiteral("10.0.0.5"); }},
+    };
+    // Every value is in memory before the sync is held (as after a start).
+    AutosaveScheduler::configuredDelayMs();
+
+    testing_env::HeldSettingsSync sync;
+    ASSERT_TRUE(sync.held());
+    // Should a change wait after all, the sync is let go after a while, so
+    // the test fails instead of hanging.
+    std::mutex guardMutex;
+    std::condition_variable guardWake;
+    bool finished = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(guardMutex);
+        if (!guardWake.wait_for(lock, std::chrono::seconds(8), [&] { return finished; }))
+            sync.release();
+    });
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    for (const Row& row : rows) {
+        QElapsedTimer took;
+        took.start();
+        ticks = 0;
+        row.change();
+        const qint64 changed = took.elapsed();
+        EXPECT_TRUE(row.readBack()) << row.name;
+        AutosaveScheduler::configuredDelayMs();
+        ThemeManager::savedThemeId();
+        QTest::qWait(300); // posted updates run now
+        // Far below the 8 s after which the guard lets the sync go.
+        EXPECT_LT(changed, 3000) << row.name;
+        EXPECT_LT(took.elapsed(), 4000) << row.name;
+        EXPECT_GE(ticks, 3) << row.name << ": the window thread stood still";
+        EXPECT_TRUE(sync.held()) << row.name;
+    }
+    {
+        std::lock_guard<std::mutex> lock(guardMutex);
+        finished = true;
+    }
+    guardWake.notify_all();
+    guard.join();
+    sync.release();
+    lumensdk::waitForLaterCommits();
+    for (const Row& row : rows)
+        EXPECT_TRUE(row.inTheFile()) << row.name << " did not reach the file";
+    saveUdpBindIpv4List({});
+    saveAiBindIpv4(QString());
 }

@@ -1,6 +1,7 @@
 // The sACN device dialog, the DMX viewer and the network configuration
 // dialog, offscreen, with injected answers instead of modal boxes.
 
+#include "AtomicFileWriter.h"
 #include "BindSettings.h"
 #include "DmxViewInformation.h"
 #include "NetworkConfigDialog.h"
@@ -248,6 +249,7 @@ QList<NetworkInterfaceDescription> machine()
 
 void clearNetworkSettings()
 {
+    lumensdk::waitForLaterCommits(); // the last saves have landed
     QSettings s;
     s.remove(QStringLiteral("Network"));
     s.sync();
@@ -283,6 +285,7 @@ TEST(NetworkConfig, OkStoresTheChoiceAndAsksForRebinding)
     EXPECT_EQ(rebind.count(), 1);
     EXPECT_EQ(loadUdpBindIpv4List(), (QStringList{"192.168.1.20", "10.0.0.5"})) << "a vanished address is dropped";
     EXPECT_TRUE(loadAiBindIpv4().isEmpty());
+    lumensdk::waitForLaterCommits(); // the file is written on the writers' thread
     EXPECT_FALSE(QSettings().contains(QStringLiteral("Network/bindIpv4Ai")));
 }
 

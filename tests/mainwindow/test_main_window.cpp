@@ -1748,43 +1748,83 @@ TEST_F(MainWindowTest, ASaveKilledAfterItsRenameOffersNoOlderCopy)
 }
 
 // Closing the recovery question's window, or Escape, is no answer: the
-// question comes again, so the offer is never dropped unanswered. It says
-// when the copy was made.
-TEST_F(MainWindowTest, ClosingTheRecoveryQuestionIsNoAnswer)
+// program goes on as after No, and the offer is kept, as a kill keeps it.
+// This run's autosaves never overwrite the copy on offer, and the next
+// start offers it again, unchanged. The question says when the copy was
+// made.
+TEST_F(MainWindowTest, ClosingTheRecoveryQuestionKeepsTheOffer)
 {
     std::unique_ptr<QProcess> child(startChild(QStringLiteral("edit-then-die"), recoveryFolder()));
     ASSERT_TRUE(child->waitForFinished(60000));
     ASSERT_EQ(child->exitStatus(), QProcess::CrashExit);
-    MainWindow::Options options = quietOptions();
-    options.recoveryFolder = recoveryFolder();
-    m_window = std::make_unique<MainWindow>(options);
-    silence(*m_window);
-    m_window->askRecover = nullptr;
-    QStringList texts;
-    QPointer<QMessageBox> last;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QMessageBox* box : m_window->findChildren<QMessageBox*>(QStringLiteral("ExitMessageBox"))) {
-            if (!box->isVisible() || box == last)
-                continue;
-            last = box;
-            texts << box->text();
-            if (texts.size() == 1)
-                box->close();
-            else if (texts.size() == 2)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                box->button(QMessageBox::Yes)->click();
-        }
-    });
-    answer.start();
+    const QByteArray offeredCopy = readAll(ProjectRecovery(recoveryFolder()).autosavePath());
+    ASSERT_FALSE(offeredCopy.isEmpty());
+    const auto start = [&] {
+        m_window.reset();
+        effectsAppClosing() = false;
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = recoveryFolder();
+        m_window = std::make_unique<MainWindow>(options);
+        silence(*m_window);
+    };
+    for (const char* how : {"window closed", "Escape"}) {
+        SCOPED_TRACE(how);
+        start();
+        m_window->askRecover = nullptr;
+        QStringList texts;
+        QPointer<QMessageBox> last;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QMessageBox* box : m_window->findChildren<QMessageBox*>(QStringLiteral("ExitMessageBox"))) {
+                if (!box->isVisible() || box == last)
+                    continue;
+                last = box;
+                texts << box->text();
+                if (QByteArray(how) == "Escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->close();
+            }
+        });
+        answer.start();
+        m_window->openInitialProject(QString());
+        answer.stop();
+        ASSERT_EQ(texts.size(), 1) << "asked once, then the program goes on";
+        EXPECT_TRUE(texts.first().contains(QStringLiteral("自动保存的副本：")) || texts.first().contains(QStringLiteral("Autosaved copy:")))
+            << texts.first().toStdString();
+        EXPECT_NE(g_mapLayout()->fixtureCount(), 25) << "not taken";
+
+        // This run's own work is autosaved meanwhile, never over the copy
+        // on offer.
+        g_mapLayout()->removeAllFixtures();
+        ASSERT_TRUE(placePlainBlock(g_mapLayout(), 2, 3));
+        m_window->markDirty(QStringLiteral("layout"));
+        ASSERT_TRUE(m_window->autosaver()->flush());
+        lumensdk::waitForLaterCommits();
+        EXPECT_NE(readAll(ProjectRecovery(recoveryFolder()).autosavePath()), offeredCopy);
+
+        // The next start offers the crashed run's copy, as it was.
+        m_window.reset();
+        effectsAppClosing() = false;
+        ProjectRecovery next(recoveryFolder());
+        next.restoreKeptOffer();
+        EXPECT_TRUE(next.shouldOfferRecovery());
+        EXPECT_EQ(readAll(next.autosavePath()), offeredCopy);
+    }
+
+    // Answered at last: the crashed run's edit.
+    start();
+    int asked = 0;
+    m_window->askRecover = [&](const ProjectRecovery::State&) {
+        ++asked;
+        return true;
+    };
     m_window->openInitialProject(QString());
-    answer.stop();
-    ASSERT_EQ(texts.size(), 3);
-    EXPECT_TRUE(texts.first().contains(QStringLiteral("自动保存的副本：")) || texts.first().contains(QStringLiteral("Autosaved copy:")))
-        << texts.first().toStdString();
-    EXPECT_EQ(g_mapLayout()->fixtureCount(), 25); // the crashed run's edit, taken at the third asking
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(g_mapLayout()->fixtureCount(), 25);
+    const QStringList left = QDir(recoveryFolder()).entryList({QStringLiteral("*kept*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 // A crashed run's work is offered however the program starts: with the

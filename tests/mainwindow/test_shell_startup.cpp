@@ -4,6 +4,7 @@
 #include "SingleInstance.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +226,124 @@ TEST(ProjectRecovery, OfferOnlyAfterAnUncleanRunWithANewerCopy)
     EXPECT_TRUE(recovery.shouldOfferRecovery());
     recovery.markSaved(QString());
     EXPECT_FALSE(recovery.shouldOfferRecovery());
+}
+
+// The state file is written whole by the program's own writer in the
+// settings' INI form: every path and time reads back as written, through
+// the settings reader (and so through an older release's), and nothing but
+// the file is left in the folder (no lock file, no temporary).
+TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
+{
+    const QString paths[] = {
+        QStringLiteral("/shows/a, b; c=d.LW"),
+        QStringLiteral("/shows/\"quoted\" \\back\\slash.LW"),
+        QStringLiteral("@Variant(/shows/at.LW"),
+        QStringLiteral(" /shows/spaces around.LW "),
+        QStringLiteral("/演出/灯光1a.LW"),
+        QStringLiteral("/shows/é0f.LW"),
+        QStringLiteral("/shows/tab\there\nnewline.LW"),
+        QStringLiteral("/shows/\U0001F3A8 emoji.LW"),
+        QString(),
+    };
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    qint64 revision = 0;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const ProjectRecovery::FileIdentity file{true, 77, 1765790000123456789LL, 18446744073709551557ULL};
+        ASSERT_TRUE(recovery.markAutosaved(path, ++revision, file, true));
+        ProjectRecovery::State state = recovery.read();
+        EXPECT_EQ(state.projectPath, path);
+        EXPECT_EQ(state.revision, revision);
+        EXPECT_TRUE(state.autosavePending);
+        EXPECT_FALSE(state.cleanExit);
+        EXPECT_TRUE(state.readInPart);
+        EXPECT_EQ(state.projectFile.inode, file.inode);
+        EXPECT_EQ(state.projectFile.modifiedNs, file.modifiedNs);
+        const QString stamp = QSettings(recovery.iniPath(), QSettings::IniFormat).value("Recovery/AutosavedAt").toString();
+        EXPECT_TRUE(QDateTime::fromString(stamp, Qt::ISODate).isValid()) << stamp.toStdString();
+        ASSERT_TRUE(recovery.markRunning(QStringLiteral("/elsewhere.LW")));
+        EXPECT_EQ(recovery.read().projectPath, path) << "a pending copy keeps its project";
+        EXPECT_EQ(QSettings(recovery.iniPath(), QSettings::IniFormat).value("Recovery/AutosavedAt").toString(), stamp)
+            << "kept by later marks";
+        ASSERT_TRUE(recovery.markCleanExit());
+        EXPECT_TRUE(recovery.read().cleanExit);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("recovery.ini")});
+}
+
+// A copy kept when its question was closed unanswered waits while a later
+// run's own copy is on offer, comes back once nothing else is, and moves
+// back only while it is the file that was kept.
+TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
+{
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    const auto writeCopy = [&](const QByteArray& bytes) {
+        QFile copy(recovery.autosavePath());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(bytes);
+    };
+    const auto readCopy = [&] {
+        QFile copy(recovery.autosavePath());
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    };
+    const auto crashedWith = [&](const QByteArray& bytes, const QString& project) {
+        ASSERT_TRUE(recovery.markRunning(project));
+        writeCopy(bytes);
+        ASSERT_TRUE(recovery.markAutosaved(project, 7));
+    };
+    struct Case
+    {
+        const char* name;
+        bool laterCrash;   // the run that kept it crashed with a copy of its own
+        bool replaced;     // the kept copy was replaced by another file meanwhile
+        bool offeredAgain; // the kept copy is offered at last
+    };
+    const Case cases[] = {{"the next run ends cleanly", false, false, true},
+                          {"the next run crashes too", true, false, true},
+                          {"the kept copy was replaced", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
+        crashedWith("crashed run's work", QStringLiteral("/p/a.LW"));
+        ASSERT_TRUE(recovery.shouldOfferRecovery());
+        // The question is closed unanswered; this run goes on.
+        ASSERT_TRUE(recovery.keepOffer());
+        EXPECT_FALSE(QFileInfo::exists(recovery.autosavePath()));
+        ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/b.LW")));
+        if (c.replaced) {
+            const QString kept = dir.filePath(QStringLiteral("project-autosave.kept-1.LW"));
+            ASSERT_TRUE(QFile::remove(kept));
+            QFile other(kept);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("someone else's file");
+        }
+        if (c.laterCrash) {
+            crashedWith("later run's work", QStringLiteral("/p/b.LW"));
+            recovery.restoreKeptOffer();
+            ASSERT_TRUE(recovery.shouldOfferRecovery());
+            EXPECT_EQ(readCopy(), QByteArray("later run's work")) << "the last run's own copy first";
+            EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/b.LW"));
+            ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/b.LW"))); // answered No
+        } else {
+            ASSERT_TRUE(recovery.markCleanExit());
+        }
+        recovery.restoreKeptOffer();
+        EXPECT_EQ(recovery.shouldOfferRecovery(), c.offeredAgain);
+        if (c.offeredAgain) {
+            EXPECT_EQ(readCopy(), QByteArray("crashed run's work"));
+            EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/a.LW"));
+            EXPECT_EQ(recovery.read().revision, 7);
+            EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files).isEmpty());
+        } else {
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files),
+                      QStringList{QStringLiteral("project-autosave.kept-1.LW")})
+                << "a file that is not the kept copy stays where it is";
+        }
+    }
 }
 
 TEST(AutosaveScheduler, OneWritePerDelayWhateverTheEdits)

@@ -1,6 +1,7 @@
 // The network bind settings: reading the three stored forms, saving, and
 // reads from other threads while the GUI thread saves.
 
+#include "AtomicFileWriter.h"
 #include "BindSettings.h"
 
 #include <QFile>
@@ -21,6 +22,7 @@ namespace {
 // Starts each test from an empty group with the given values.
 void store(const QVariantMap& values)
 {
+    lumensdk::waitForLaterCommits(); // saves land on the writers' thread
     QSettings& s = bindSettingsStore();
     s.remove("Network");
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -31,6 +33,7 @@ void store(const QVariantMap& values)
 
 QStringList storedKeys()
 {
+    lumensdk::waitForLaterCommits();
     QSettings& s = bindSettingsStore();
     s.beginGroup("Network");
     QStringList keys = s.childKeys();
@@ -95,6 +98,7 @@ TEST(BindSettings, PersistAcrossSettingsObjects)
     store({});
     saveUdpBindIpv4List({"10.0.0.2", "10.0.0.3"});
     saveAiBindIpv4("10.0.0.9");
+    lumensdk::waitForLaterCommits();
     QSettings other(QSettings::NativeFormat, QSettings::UserScope, "Revudazede", "Revudazede");
     EXPECT_EQ(other.value("Network/bindIpv4UdpList").toStringList(), (QStringList{"10.0.0.2", "10.0.0.3"}));
     EXPECT_EQ(other.value("Network/bindIpv4Ai").toString(), "10.0.0.9");

@@ -11,10 +11,12 @@
 #include <climits>
 
 #include "AppTestSupport.h"
+#include "AtomicFileWriter.h"
 #include "HostileInput.h"
 #include "IniTextFile.h"
 #include "LanguageNotifier.h"
 #include "TopLevel.h"
+#include "UserSettings.h"
 
 namespace {
 
@@ -24,19 +26,29 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        lumensdk::waitForLaterCommits(); // what the program saved has landed
         QSettings().remove("ui/language");
+        lumensdk::reloadUserSettings();
         lumensdk::appLanguage() = 1;
     }
 
     QString configPath() const { return dir.path() + "/Config/Config.list"; }
     QString storedLanguage() const
     {
+        lumensdk::waitForLaterCommits(); // the program writes it on the writers' thread
         IniTextFile f(configPath());
         f.load();
         return f.value("Language", "Language");
     }
+    // Config.list as the program left it.
+    QByteArray writtenConfig() const
+    {
+        lumensdk::waitForLaterCommits();
+        return apptest::readAll(configPath());
+    }
     void writeConfig(const QByteArray& bytes) const
     {
+        lumensdk::waitForLaterCommits(); // nothing of the program lands after this
         QDir().mkpath(dir.path() + "/Config");
         ASSERT_TRUE(apptest::writeAll(configPath(), bytes));
     }
@@ -66,7 +78,7 @@ TEST_F(Language, SetterMapsStoresNotifiesAndSignalsInThatOrder)
             // By the time windows hear of it, both stores hold the new value.
             order << QStringLiteral("shell %1 stored %2 ui %3")
                          .arg(v)
-                         .arg(storedLanguage(), QSettings().value("ui/language").toString());
+                         .arg(storedLanguage(), lumensdk::userSetting(QStringLiteral("ui/language")).toString());
         });
 
         top.setLanguage(c.given);
@@ -75,7 +87,7 @@ TEST_F(Language, SetterMapsStoresNotifiesAndSignalsInThatOrder)
         EXPECT_EQ(lumensdk::appLanguage(), c.expected);
         EXPECT_EQ(order, QStringList({QStringLiteral("sdk %1").arg(c.expected),
                                       QStringLiteral("shell %1 stored %1 ui %2").arg(c.expected).arg(c.uiCode)}));
-        EXPECT_EQ(apptest::readAll(configPath()), QByteArray("[Language]\nLanguage=") + QByteArray::number(c.expected) + "\n");
+        EXPECT_EQ(writtenConfig(), QByteArray("[Language]\nLanguage=") + QByteArray::number(c.expected) + "\n");
     }
 }
 
@@ -120,6 +132,8 @@ TEST_F(Language, StartUpFollowsConfigListThenTheRememberedChoice)
             settings.setValue("ui/language", c.uiLanguage);
         else
             settings.remove("ui/language");
+        settings.sync();
+        lumensdk::reloadUserSettings();
         TopLevel top(configPath());
         EXPECT_EQ(top.savedLanguage(), c.expected);
     }
@@ -130,13 +144,13 @@ TEST_F(Language, ChangingTheLanguageKeepsTheRestOfConfigList)
     writeConfig("; written by hand\r\n[Other]\r\nKey=Value with = sign\r\n\r\n[Language]\r\nLanguage=1\r\nNote=x\r\n");
     TopLevel top(configPath());
     top.setLanguage(2);
-    EXPECT_EQ(apptest::readAll(configPath()),
+    EXPECT_EQ(writtenConfig(),
               QByteArray("; written by hand\n[Other]\nKey=Value with = sign\n\n[Language]\nLanguage=2\nNote=x\n"));
 
     writeConfig("[Other]\nKey=1\n");
     TopLevel second(configPath());
     second.setLanguage(2);
-    EXPECT_EQ(apptest::readAll(configPath()), QByteArray("[Other]\nKey=1\n\n[Language]\nLanguage=2\n"));
+    EXPECT_EQ(writtenConfig(), QByteArray("[Other]\nKey=1\n\n[Language]\nLanguage=2\n"));
 }
 
 TEST_F(Language, DamagedConfigListIsKeptAsideAndDefaultsApply)
@@ -155,6 +169,7 @@ TEST_F(Language, DamagedConfigListIsKeptAsideAndDefaultsApply)
         QDir(dir.path() + "/Config").removeRecursively();
         writeConfig(c.bytes);
         QSettings().setValue("ui/language", "zh_CN");
+        lumensdk::reloadUserSettings();
 
         apptest::MessageCapture capture;
         TopLevel top(configPath());
@@ -178,7 +193,9 @@ TEST_F(Language, ConfigListThatIsNoRegularFileIsLeftAlone)
         SCOPED_TRACE(fifo ? "FIFO" : "folder");
         QFile::remove(configPath());
         QDir(configPath()).removeRecursively();
+        lumensdk::waitForLaterCommits(); // what the program saved has landed
         QSettings().remove("ui/language");
+        lumensdk::reloadUserSettings();
         if (fifo)
             ASSERT_TRUE(hostile_input::makeFifo(configPath()));
         else

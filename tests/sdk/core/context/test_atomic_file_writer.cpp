@@ -72,15 +72,16 @@ QString reasonOf(int error)
 }
 
 // How a case hands its bytes to the writer.
-enum class Way { Write, Device, Function };
+enum class Way { Write, Device, Function, SingleSync };
 
 bool writeThrough(Way way, const QString& path, const QByteArray& bytes, QString* why)
 {
     if (way == Way::Function)
         return lumensdk::writeFileAtomically(path, bytes, why);
     AtomicFileWriter w(path);
+    w.setSingleSync(way == Way::SingleSync);
     bool ok = w.open();
-    if (ok && way == Way::Write) {
+    if (ok && (way == Way::Write || way == Way::SingleSync)) {
         ok = w.write(bytes);
     } else if (ok) {
         // A stream writer's many small writes.
@@ -107,7 +108,8 @@ TEST(AtomicFileWriter, SmallAndLargeDocumentsArriveWhole)
     const Case cases[] = {{"empty", Way::Write, 0},           {"small write", Way::Write, 1000},
                           {"large write", Way::Write, 3 << 20}, {"small through the device", Way::Device, 1000},
                           {"one block", Way::Device, 256 * 1024}, {"large through the device", Way::Device, 3 << 20},
-                          {"the function", Way::Function, 100000}};
+                          {"the function", Way::Function, 100000}, {"small state file, one sync", Way::SingleSync, 200},
+                          {"empty state file, one sync", Way::SingleSync, 0}, {"large, one sync", Way::SingleSync, 3 << 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir + QStringLiteral("/doc.bin");
@@ -186,6 +188,49 @@ TEST(AtomicFileWriter, CancelAndDropLeaveTheOldFile)
     QString why;
     EXPECT_FALSE(lumensdk::writeFileAtomically(dir + QStringLiteral("/no/such/folder/x"), "x", &why));
     EXPECT_TRUE(why.contains(reasonOf(ENOENT))) << why.toStdString();
+}
+
+// A small state file written with one sync replaces only its own name: a
+// link there is replaced, not followed; the user's files beside it, named
+// like its temporaries, stay; dropped uncommitted, it leaves nothing.
+TEST(AtomicFileWriter, AOneSyncStateFileReplacesOnlyItsOwnName)
+{
+    const QString dir = folder(QStringLiteral("one-sync"));
+    const QString path = dir + QStringLiteral("/recovery.ini");
+    const QString users = dir + QStringLiteral("/users.ini");
+    const QStringList lookAlikes = {QStringLiteral("recovery.ini.abc123"), QStringLiteral("recovery.ini.0"),
+                                    QStringLiteral("recovery.ini.lock")};
+    for (const QString& name : lookAlikes)
+        writePlain(dir + QLatin1Char('/') + name, "user's file");
+    writePlain(users, "user's file");
+    ASSERT_EQ(::symlink("users.ini", QFile::encodeName(path).constData()), 0);
+    for (int round = 0; round < 3; ++round) {
+        AtomicFileWriter w(path);
+        w.setSingleSync(true);
+        ASSERT_TRUE(w.open()) << w.errorString().toStdString();
+        ASSERT_TRUE(w.write(QByteArray("[Recovery]\nRevision=") + QByteArray::number(round) + '\n'));
+        ASSERT_TRUE(w.commit()) << w.errorString().toStdString();
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced";
+    EXPECT_EQ(readFile(path), QByteArray("[Recovery]\nRevision=2\n"));
+    EXPECT_EQ(readFile(users), QByteArray("user's file"));
+    for (const QString& name : lookAlikes)
+        EXPECT_EQ(readFile(dir + QLatin1Char('/') + name), QByteArray("user's file")) << name.toStdString();
+    QStringList expected = lookAlikes;
+    expected << QStringLiteral("recovery.ini") << QStringLiteral("users.ini");
+    expected.sort();
+    EXPECT_EQ(entries(dir), expected) << "no temporary stays";
+    {
+        AtomicFileWriter w(path);
+        w.setSingleSync(true);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.write(QByteArray("half")));
+        // Dropped uncommitted.
+    }
+    EXPECT_EQ(readFile(path), QByteArray("[Recovery]\nRevision=2\n"));
+    EXPECT_EQ(entries(dir), expected);
 }
 
 // A scratch copy is made new at its path (never over a file there, nor
@@ -287,7 +332,9 @@ TEST(AtomicFileWriter, AFullDiskKeepsTheOldFileAndSaysWhy)
                           {"1,000 bytes through the function", Way::Function, 1000, true},
                           {"100,000 bytes", Way::Write, 100000, false},
                           {"100,000 bytes through the device", Way::Device, 100000, false},
-                          {"1 MiB through the device", Way::Device, 1 << 20, false}};
+                          {"1 MiB through the device", Way::Device, 1 << 20, false},
+                          {"1,000 bytes, one sync", Way::SingleSync, 1000, true},
+                          {"100,000 bytes, one sync", Way::SingleSync, 100000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fillFirst) {

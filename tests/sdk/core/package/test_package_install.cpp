@@ -6,6 +6,7 @@
 #include "PackageTestSupport.h"
 #include "RevocationList.h"
 #include "TestEnv.h"
+#include "UserSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -578,6 +579,7 @@ TEST_F(PackageInstallTest, KeyComesOnlyFromTheSetting)
             else
                 settings.remove(setting);
         }
+        lumensdk::reloadUserSettings(); // as another program changed the file
         const InstallResult r = MarketplaceService::installWithConfiguredKey(pkg, sig, root, nullptr);
         EXPECT_EQ(r.ok, c.error.isEmpty());
         EXPECT_EQ(r.error, c.error);

@@ -6,6 +6,7 @@
 #include "LoopbackHttpServer.h"
 #include "StoreClient.h"
 #include "TestEnv.h"
+#include "UserSettings.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -522,9 +523,11 @@ TEST(StoreSettings, NoStoreAddressIsBuiltIn)
     for (const QLatin1String& key : {StoreClient::kCatalogUrlSetting, StoreClient::kRevocationsUrlSetting}) {
         SCOPED_TRACE(key.data());
         QSettings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede")).remove(key);
+        lumensdk::reloadUserSettings(); // as another program changed the file
         EXPECT_EQ(StoreClient::configuredUrl(key), QString());
         QSettings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"))
             .setValue(key, QStringLiteral(" http://127.0.0.1:8080/x.json "));
+        lumensdk::reloadUserSettings();
         EXPECT_EQ(StoreClient::configuredUrl(key), QStringLiteral("http://127.0.0.1:8080/x.json"));
         QSettings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede")).remove(key);
     }

@@ -2,6 +2,7 @@
 
 #include "LanguageNotifier.h"
 #include "ThemeManager.h"
+#include "UserSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 
 namespace theme_test {
 
+// The settings file as it stands, once what the program saved has landed
+// (it writes on the writers' thread).
 inline QSettings userSettings()
 {
+    lumensdk::reloadUserSettings();
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Revudazede"),
                      QStringLiteral("Revudazede"));
 }
@@ -24,7 +28,7 @@ inline void resetThemeState()
     qApp->setProperty("RevudazedeTheme", QVariant());
     qApp->setProperty("RevudazedeThemeStyleSheet", QVariant());
     userSettings().remove(QStringLiteral("ui/theme"));
-    userSettings().sync();
+    lumensdk::reloadUserSettings(); // the program reads the file as it is now
 }
 
 class ThemeStateTest : public ::testing::Test

@@ -202,6 +202,7 @@ TEST_F(ThemeStateTest, SavedThemeIsRestoredWithoutWritingTheSettingBack)
     for (const auto& c : cases) {
         theme_test::resetThemeState();
         userSettings().setValue(QStringLiteral("ui/theme"), QString::fromUtf8(c.stored));
+        lumensdk::reloadUserSettings(); // as another program changed the file
         EXPECT_EQ(ThemeManager::savedThemeId(), QString::fromUtf8(c.applied)) << c.stored;
         ASSERT_TRUE(ThemeManager::applySavedTheme()) << c.stored;
         EXPECT_EQ(ThemeManager::currentThemeId(), QString::fromUtf8(c.applied)) << c.stored;
