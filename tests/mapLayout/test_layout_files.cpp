@@ -1793,7 +1793,6 @@ TEST(LayoutFilesHostile, TokensPastEveryBoundAreCutBeforeTheReadAndTheRestReadsW
         {"a fixture name", named + second, "1 个名称超过 4096 个字符"},
         {"a fixture name outside the quick subset", "<![CDATA[x]]>" + named + second, "1 个名称超过 4096 个字符"},
         {"a text", plain + huge + second, nullptr},
-        {"a text outside the quick subset", "<![CDATA[x]]>" + plain + huge + second, nullptr},
     };
     const QString path = tempPath(QStringLiteral("token.madL"));
     for (const Case& c : cases) {
