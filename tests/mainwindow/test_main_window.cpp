@@ -772,7 +772,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          {"names longer than 4096 characters were cut", tokensCut}, fixtures, 2},
         {"a text past what any reader keeps in the layout section", inLayout(pastEveryBound), {tokensCut}, fixtures, 2},
         {"an element name the XML reader cannot take in the layout section",
-         inLayout("<" + QByteArray(4096, 'n') + "><Item ID=\"77\"/></" + QByteArray(4096, 'n') + ">"),
+         inLayout("<" + QByteArray(5000, 'n') + "><Item ID=\"77\"/></" + QByteArray(5000, 'n') + ">"),
          {"1 elements skipped", tokensCut}, fixtures, 2},
         {"a fixture on universe 1025", attribute(base, "DS", "1025"), {"fixtures on universes outside 0 to 1024"},
          fixtures - 1, 2},

@@ -803,12 +803,12 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
         // the read, it is an element of its own skipped alone, on either
         // reader (a CDATA section takes the document off the quick one).
         SectionCase{"NameTooLongForTheXmlReaderIsAnElementSkippedAlone", kSmall,
-            item(1, 1, 1, 1, 1, 1) + "<" + QString(4096, QLatin1Char('n')) + " a=\"1\"><Item ID=\"77\"/></"
-                + QString(4096, QLatin1Char('n')) + ">" + item(2, 2, 1, 1, 1, 4),
+            item(1, 1, 1, 1, 1, 1) + "<" + QString(5000, QLatin1Char('n')) + " a=\"1\"><Item ID=\"77\"/></"
+                + QString(5000, QLatin1Char('n')) + ">" + item(2, 2, 1, 1, 1, 4),
             0, 10, 10, 1, 2, 2, "已跳过 1 个元素", [](MapLayout& l) { EXPECT_FALSE(l.itemsById.contains(77)); }},
         SectionCase{"NameTooLongForTheXmlReaderOutsideTheQuickSubset", kSmall,
-            "<![CDATA[x]]>" + item(1, 1, 1, 1, 1, 1) + "<" + QString(4096, QLatin1Char('n')) + " "
-                + QString(4096, QLatin1Char('a')) + "=\"1\"/>" + item(2, 2, 1, 1, 1, 4),
+            "<![CDATA[x]]>" + item(1, 1, 1, 1, 1, 1) + "<" + QString(5000, QLatin1Char('n')) + " "
+                + QString(5000, QLatin1Char('a')) + "=\"1\"/>" + item(2, 2, 1, 1, 1, 4),
             0, 10, 10, 1, 2, 2, "已跳过 1 个元素", nullptr},
         SectionCase{"ItemBeforeTheSectionIsIgnored", kSmall, item(1, 1, 1, 1, 1, 1), 0, 10, 10, 1, 1, 1, nullptr,
             nullptr},
