@@ -22,6 +22,7 @@
 #include "ReadCuts.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
+#include "XmlTokenBounds.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -255,8 +256,18 @@ struct ReadReport
     int outsideUniverses = 0; // fixtures on a universe the layout cannot hold (nor save)
     int firstOutsideUniverse = 0;
     int namesCut = 0;   // names longer than a name may be
+    int tokensCut = 0;  // tokens cut before any XML reader built them
 
     // A name as the layout keeps it; a cut one is counted for the notice.
+    // Only one character past the bound is decoded of a longer value.
+    QString name(const QStringRef& value) { return name(value.left(lumensdk::kMaxDisplayTextChars + 1).toString()); }
+    QString name(const QuickXmlValue& value)
+    {
+        // No character takes more than four bytes.
+        return name(value.isNull() ? QString()
+                                   : QString::fromUtf8(value.data(),
+                                         std::min(value.size(), 4 * (lumensdk::kMaxDisplayTextChars + 1))));
+    }
     QString name(const QString& text)
     {
         if (text.size() > lumensdk::kMaxDisplayTextChars)
@@ -468,7 +479,10 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     }
     // What was not read is lost at the next save of the project: the
     // project's owner hears of it by the count.
-    if (report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0 || report.namesCut > 0)
+    // Tokens cut before the read are counted, not told: the project's read
+    // tells them once for the whole file.
+    if (report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0 || report.namesCut > 0
+        || report.tokensCut > 0)
         lumensdk::noteReadCut();
     if (report.outsideUniverses > 0) {
         qWarning().noquote() << "[layout]" << report.outsideUniverses << "fixtures on universes outside 0 to"
@@ -844,7 +858,7 @@ LampRecord layoutItemRecord(const Attributes& attrs, ReadReport* report)
             r.groupSerial = saturateToInt(parseInteger(v, 0));
             break;
         case nameKey(lx::kDn):
-            r.displayName = report->name(v.toString());
+            r.displayName = report->name(v);
             named = true;
             break;
         default:
@@ -924,8 +938,12 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
         copy = file.readAll();
         mapped = reinterpret_cast<const uchar*>(copy.constData());
     }
-    const char* bytes = reinterpret_cast<const char*>(mapped);
-    return !layoutBytesRefused(bytes, size, QuickXmlReader::check(bytes, size), hint);
+    // Tokens bounded as the layout's read takes them: a name too long for
+    // the XML reader would end this look before a later section's size.
+    const QByteArray bounded = xmltokens::bound(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size)),
+        xmltokens::kMaxTokenChars, {}, nullptr);
+    return !layoutBytesRefused(bounded.constData(), bounded.size(),
+        QuickXmlReader::check(bounded.constData(), bounded.size()), hint);
 }
 
 bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int percent)>& progress, bool* cancelled)
@@ -951,7 +969,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     // goes through QXmlStreamReader, which also reports where a damaged one
     // breaks. The choice is made before the layout is touched. The file is
     // mapped, not copied: a full layout is tens of megabytes.
-    const qint64 size = file.size();
+    qint64 size = file.size();
     const char* bytes = nullptr;
     QByteArray copy;
     if (size > 0 && size < std::numeric_limits<int>::max()) {
@@ -962,6 +980,18 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
             bytes = copy.constData();
             file.seek(0);
         }
+    }
+    // Before either reader sees them, every token is held to what a reader
+    // keeps: an attribute or text of 200 MB costs a scan of its bytes, not
+    // a decoded copy, and a name too long for QXmlStreamReader (which ends
+    // the document at one of 4 KiB) becomes an element skipped alone. A
+    // document with nothing to cut stays where it lies.
+    QByteArray bounded;
+    xmltokens::Result cuts;
+    if (bytes) {
+        bounded = xmltokens::bound(QByteArray::fromRawData(bytes, int(size)), xmltokens::kMaxTokenChars, {}, &cuts);
+        bytes = bounded.constData();
+        size = bounded.size();
     }
     const bool quick = bytes && QuickXmlReader::check(bytes, size);
     // Outside the quick subset, an element crowded with attributes would
@@ -996,6 +1026,10 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     beginReaderBatch(this);
 
     ReadReport report;
+    report.tokensCut = cuts.cut;
+    if (cuts.cut > 0)
+        qWarning().noquote() << "[layout]" << cuts.cut << "names or texts in" << path << "cut (the first at line"
+                             << cuts.firstLine << ", the longest" << cuts.longest << "characters)";
     const QPen cellPen(cellColor);
     const QBrush cellBrush(cellColor, Qt::SolidPattern);
     // Fixtures read between two looks at the progress.
@@ -1118,7 +1152,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = report.name(ca.value(lx::kName).toString());
+                        preset.name = report.name(ca.value(lx::kName));
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {

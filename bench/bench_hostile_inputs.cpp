@@ -818,7 +818,10 @@ BENCHMARK(BM_ScheduleCapNoticeDuringLoad)->Unit(benchmark::kMillisecond)->Iterat
 // Large inputs a project may hold, each read as a project open reads its
 // section: a 100 MB music path (argument 0), a 95 MB schedule note (1),
 // 2,000,000 schedule rows (2), 5,000 queue cells at one position (3), a
-// 200 MB text in one layer (4). Each reader bounds the token or the list
+// 200 MB text in one layer (4), a 200 MB fixture name in the layout section
+// (5) and the same outside the quick reader's subset (6, a CDATA section
+// beside it), the layout read as an open reads it (the size check, then the
+// read). Each reader bounds the token or the list
 // where it reads it, at what the program writes. Budget per input: peak
 // memory within 4 x the file's size + 400 MB and at most 10 s (counters
 // "file_MB", "peak_MB", "budget_MB", "seconds"); over either is an error.
@@ -865,6 +868,16 @@ void BM_LargeProjectInputs(benchmark::State& state)
             f.write("</CTableItems></Effect>");
             break;
         }
+        case 5:
+        case 6:
+            f.write("<?xml version=\"1.0\"?><Effect><Layout_Property LengthX=\"32\" WidthY=\"8\" HeightZ=\"1\">");
+            if (which == 6)
+                f.write("<![CDATA[x]]>");
+            f.write("<Item RGB=\"RGB\" ID=\"1\" RX=\"1\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"1\" RT=\"2\" DN=\"");
+            repeat("d", qint64(200) << 20);
+            f.write("\"/><Item RGB=\"RGB\" ID=\"2\" RX=\"2\" RY=\"1\" AZ=\"1\" DS=\"1\" DC=\"4\" RT=\"2\"/>"
+                    "</Layout_Property></Effect>");
+            break;
         default:
             f.write("<?xml version=\"1.0\"?><Effect><MRender Num=\"1\" Link=\"0\"><RItem RType=\"3\" "
                     "MapPos=\"0,0,0\"><Text>");
@@ -916,6 +929,14 @@ void BM_LargeProjectInputs(benchmark::State& state)
             grid->ReadOutProp(&r);
             break;
         }
+        case 5:
+        case 6: {
+            QString hint;
+            if (!MapLayout::layoutFileFitsMemory(path, &hint) || !layout->ReadLayoutFile(path)
+                || layout->fixtureCount() != 2)
+                state.SkipWithError("the layout was not read whole");
+            break;
+        }
         default: {
             QFile f(path);
             f.open(QIODevice::ReadOnly);
@@ -955,7 +976,7 @@ void BM_LargeProjectInputs(benchmark::State& state)
     delete layout;
     QFile::remove(path);
 }
-BENCHMARK(BM_LargeProjectInputs)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LargeProjectInputs)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -44,6 +44,7 @@
 #include "Version.h"
 #include "XmlData.h"
 #include "effectSet.h"
+#include "XmlTokenBounds.h"
 
 #include <QMessageBox>
 #include <new>
@@ -736,6 +737,15 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     everywhere = after(everywhere, "<Device_Property>", unknown);
     everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
     everywhere = after(everywhere, "<Music_Effect version=\"0x01000000\">", unknown);
+    // Inside the layout section, before its first fixture.
+    const auto inLayout = [&](const QByteArray& text) {
+        QByteArray bytes = base;
+        const int at = bytes.indexOf('>', bytes.indexOf("<Layout_Property"));
+        EXPECT_GE(at, 0);
+        return at < 0 ? bytes : bytes.insert(at + 1, text);
+    };
+    const QByteArray pastEveryBound(int(xmltokens::kMaxTokenChars) + 10, 't');
+    const QString tokensCut = QStringLiteral("were longer than %1 characters").arg(xmltokens::kMaxTokenChars);
     const int cellAt = base.indexOf("<MRender Pos=");
     const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
 
@@ -758,6 +768,12 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         {"a schedule note one past",
          replaced(base, "&quot;description&quot;:&quot;Color&quot;", "&quot;description&quot;:&quot;" + note + "n&quot;"),
          {"The notes of 1 rows were longer than 4096"}, fixtures, 2},
+        {"a fixture name past what any reader keeps", attribute(base, "DN", pastEveryBound),
+         {"names longer than 4096 characters were cut", tokensCut}, fixtures, 2},
+        {"a text past what any reader keeps in the layout section", inLayout(pastEveryBound), {tokensCut}, fixtures, 2},
+        {"an element name the XML reader cannot take in the layout section",
+         inLayout("<" + QByteArray(5000, 'n') + "><Item ID=\"77\"/></" + QByteArray(5000, 'n') + ">"),
+         {"1 elements skipped", tokensCut}, fixtures, 2},
         {"a fixture on universe 1025", attribute(base, "DS", "1025"), {"fixtures on universes outside 0 to 1024"},
          fixtures - 1, 2},
         {"a schedule that does not parse", replaced(base, "<Rows>{", "<Rows>{{"), {"The schedule list of the project"},
@@ -785,10 +801,11 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         ASSERT_TRUE(writeAll(file, c.bytes));
         QStringList notices;
         if (g_mapLayout()->hintLabel)
-            g_mapLayout()->hintLabel->hide();
+            g_mapLayout()->hintLabel->clear();
         ASSERT_TRUE(w->loadProject(file, &notices));
-        // The layout tells through its hint.
-        if (g_mapLayout()->hintLabel && g_mapLayout()->hintLabel->isVisible())
+        // The layout tells through its hint (which hides itself after a few
+        // seconds: a long open may outlast it).
+        if (g_mapLayout()->hintLabel && !g_mapLayout()->hintLabel->text().isEmpty())
             notices << g_mapLayout()->hintLabel->text();
         const QString all = notices.join(QLatin1Char('\n'));
         for (const QString& told : c.told)

@@ -5,6 +5,8 @@
 #include "FixtureGroup.h"
 #include "GzipCodec.h"
 #include "ReadableFile.h"
+#include "ReadCuts.h"
+#include "XmlTokenBounds.h"
 #include "HostileInput.h"
 #include "LayoutTestSupport.h"
 #include "MpxWriter.h"
@@ -797,6 +799,17 @@ INSTANTIATE_TEST_SUITE_P(Files, LayoutSectionReader,
             item(1, 1, 1, 1, 1, 1) + "<Bogus a=\"1\"><Item ID=\"77\" RX=\"5\" RY=\"5\" AZ=\"1\" DS=\"1\"/></Bogus>"
                 + item(2, 2, 1, 1, 1, 4),
             0, 10, 10, 1, 2, 2, "跳过", [](MapLayout& l) { EXPECT_FALSE(l.itemsById.contains(77)); }},
+        // QXmlStreamReader ends the document at a name of 4 KiB: cut before
+        // the read, it is an element of its own skipped alone, on either
+        // reader (a CDATA section takes the document off the quick one).
+        SectionCase{"NameTooLongForTheXmlReaderIsAnElementSkippedAlone", kSmall,
+            item(1, 1, 1, 1, 1, 1) + "<" + QString(5000, QLatin1Char('n')) + " a=\"1\"><Item ID=\"77\"/></"
+                + QString(5000, QLatin1Char('n')) + ">" + item(2, 2, 1, 1, 1, 4),
+            0, 10, 10, 1, 2, 2, "已跳过 1 个元素", [](MapLayout& l) { EXPECT_FALSE(l.itemsById.contains(77)); }},
+        SectionCase{"NameTooLongForTheXmlReaderOutsideTheQuickSubset", kSmall,
+            "<![CDATA[x]]>" + item(1, 1, 1, 1, 1, 1) + "<" + QString(5000, QLatin1Char('n')) + " "
+                + QString(5000, QLatin1Char('a')) + "=\"1\"/>" + item(2, 2, 1, 1, 1, 4),
+            0, 10, 10, 1, 2, 2, "已跳过 1 个元素", nullptr},
         SectionCase{"ItemBeforeTheSectionIsIgnored", kSmall, item(1, 1, 1, 1, 1, 1), 0, 10, 10, 1, 1, 1, nullptr,
             nullptr},
         SectionCase{"MissingDisplayNameIsDerived", kSmall,
@@ -1755,6 +1768,50 @@ TEST(LayoutFilesHostile, BackgroundThatIsNoRegularFileIsRefused)
         EXPECT_TRUE(layout->backgroundItems.isEmpty());
         EXPECT_TRUE(hintText(*layout).contains(picture)) << hintText(*layout).toStdString();
         EXPECT_EQ(layout->BackgroundImage, picture);
+    }
+}
+
+// A token past what any reader keeps (a fixture name or a text of more
+// than 16 Mi characters) is cut before either reader builds it: the rest
+// of the layout reads whole, the name is kept to what a name may be, and
+// the read counts as read in part (the project's read tells the cut).
+TEST(LayoutFilesHostile, TokensPastEveryBoundAreCutBeforeTheReadAndTheRestReadsWhole)
+{
+    // Built as bytes: QString::arg over a text of 16 Mi characters takes seconds.
+    const QByteArray huge(int(xmltokens::kMaxTokenChars) + 1000, 'd');
+    const QByteArray first = item(1, 1, 1, 1, 1, 1, LampRGB, QStringLiteral("DN=\"NAME\"")).toUtf8();
+    const QByteArray named = QByteArray(first).replace("NAME", huge);
+    const QByteArray plain = item(1, 1, 1, 1, 1, 1).toUtf8();
+    const QByteArray second = item(2, 2, 1, 1, 1, 4).toUtf8();
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"a fixture name", named + second, "1 个名称超过 4096 个字符"},
+        {"a fixture name outside the quick subset", "<![CDATA[x]]>" + named + second, "1 个名称超过 4096 个字符"},
+        {"a text", plain + huge + second, nullptr},
+    };
+    const QString path = tempPath(QStringLiteral("token.madL"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = freshLayout();
+        writeAll(path, layoutDoc(kSmall, QStringLiteral("BODY")).replace("BODY", c.body));
+        const quint64 cutsBefore = lumensdk::readCutCount();
+        QString why;
+        EXPECT_TRUE(MapLayout::layoutFileFitsMemory(path, &why));
+        ASSERT_TRUE(layout->ReadLayoutFile(path));
+        EXPECT_EQ(allRecords(*layout).size(), 2);
+        EXPECT_EQ(layout->itemsById.size(), 2);
+        EXPECT_NE(lumensdk::readCutCount(), cutsBefore);
+        if (c.hint) {
+            EXPECT_EQ(hintText(*layout).count(QString::fromUtf8(c.hint)), 1) << hintText(*layout).toStdString();
+            EXPECT_EQ(recordOf(allRecords(*layout), 1)->displayName.size(), lumensdk::kMaxDisplayTextChars);
+        } else {
+            EXPECT_EQ(hintText(*layout), QString());
+        }
     }
 }
 
