@@ -334,14 +334,17 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
                 QByteArray(ScheduleJson::Rows.data(), ScheduleJson::Rows.size()), &ScheduleModel::boundRowsText}};
         data = xmltokens::bound(data, xmltokens::kMaxTokenChars, owned, &bounds);
         if (bounds.cut > 0) {
-            const QString text = tr2("工程文件 %1 中有 %2 个名称或文本超过 %3 个字符（第一个在第 %4 行，最长 %5 个字符），已截断。",
-                                     "%2 names or texts in the project file %1 were longer than %3 characters (the first "
-                                     "at line %4, the longest %5 characters) and were cut.")
+            // Names are cut at their own, shorter bound: both are said.
+            const QString text = tr2("工程文件 %1 中有 %2 个名称或文本超过读取上限（名称 %6 个字符，文本 %3 个字符；第一个在第 %4 行，最长 %5 个字符），已截断。",
+                                     "%2 names or texts in the project file %1 were longer than a reader keeps (names %6 "
+                                     "characters, texts %3 characters; the first at line %4, the longest %5 characters) "
+                                     "and were cut.")
                                      .arg(path)
                                      .arg(bounds.cut)
                                      .arg(xmltokens::kMaxTokenChars)
                                      .arg(bounds.firstLine)
-                                     .arg(bounds.longest);
+                                     .arg(bounds.longest)
+                                     .arg(xmltokens::kMaxNameChars);
             qWarning().noquote() << "[effects] ReadProperty:" << text;
             lumensdk::noteReadCut();
             if (notices)

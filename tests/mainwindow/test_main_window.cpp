@@ -745,7 +745,9 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         return at < 0 ? bytes : bytes.insert(at + 1, text);
     };
     const QByteArray pastEveryBound(int(xmltokens::kMaxTokenChars) + 10, 't');
-    const QString tokensCut = QStringLiteral("were longer than %1 characters").arg(xmltokens::kMaxTokenChars);
+    const QString tokensCut = QStringLiteral("were longer than a reader keeps (names %1 characters, texts %2 characters")
+                                  .arg(xmltokens::kMaxNameChars)
+                                  .arg(xmltokens::kMaxTokenChars);
     const int cellAt = base.indexOf("<MRender Pos=");
     const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
 

@@ -942,7 +942,9 @@ TEST_F(MusicWindowTest, UnknownElementsAreSkippedAloneAndToldOncePerKind)
     ASSERT_TRUE(music->ReadMusicEffectsFile(path, false, &notices));
     EXPECT_EQ(playTimes(5), QList<int>{300});
     ASSERT_EQ(notices.size(), 2) << notices.join('\n').left(2000).toStdString();
-    EXPECT_TRUE(notices.at(0).contains(QStringLiteral("2 个名称或文本超过 %1 个字符").arg(xmltokens::kMaxTokenChars)))
+    EXPECT_TRUE(notices.at(0).contains(QStringLiteral("2 个名称或文本超过读取上限（名称 %1 个字符，文本 %2 个字符")
+                                           .arg(xmltokens::kMaxNameChars)
+                                           .arg(xmltokens::kMaxTokenChars)))
         << notices.at(0).toStdString();
     EXPECT_TRUE(notices.at(1).startsWith(QStringLiteral("音乐时间线中有 2 个未知元素（第一个是“Big”）")))
         << notices.at(1).left(300).toStdString();
