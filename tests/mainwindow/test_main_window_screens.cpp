@@ -50,6 +50,8 @@
 #include <QDateTimeEdit>
 #include <QDateEdit>
 #include <QGraphicsView>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QHash>
 #include <QLineEdit>
@@ -946,6 +948,24 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         {"Magic Ellipsoid's Bounce", "弹跳", "Bounce", {}, shownInNewPanel(5, "弹跳", "Bounce")},
         {"Color Scroll's title chip", "颜色滚动", "Color Scroll", inNewPanel(1, "颜色滚动", "Color Scroll"), {}},
         {"Live Text's font button", "设置字体", "FontFamily", inNewPanel(4, "设置字体", "FontFamily"), {}},
+        // The axis and count captions shared by the procedural and particle families.
+        {"Ripple's direction", "方向:", "Direction:", inNewPanel(17, "方向:", "Direction:"), {}},
+        {"Firework's direction", "方向:", "Direction:", inNewPanel(10, "方向:", "Direction:"), {}},
+        {"Firework's count", "数量:", "Count:", inNewPanel(10, "数量:", "Count:"), {}},
+        // Qt's own texts come from Qt's translations for the UI language.
+        {"a question's Cancel button", "取消", "Cancel", {},
+         [](MainWindow&) {
+             QMessageBox box;
+             box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+             return box.button(QMessageBox::Cancel)->text();
+         }},
+        {"a file chooser's Look in", "查找范围：", "Look in:", {},
+         [](MainWindow&) {
+             QFileDialog dialog;
+             dialog.setOption(QFileDialog::DontUseNativeDialog);
+             auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+             return label ? label->text() : QStringLiteral("no label");
+         }},
         {"layout import dialog's title", "选择布局文件", "Select Layout File", {},
          [](MainWindow&) {
              QString title;
