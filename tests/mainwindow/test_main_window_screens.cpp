@@ -39,6 +39,7 @@
 #include "EffectRegistry.h"
 #include "PluginInterfaces.h"
 #include "RdmUpgrade.h"
+#include "WheelGuard.h"
 
 #include <QDir>
 #include <QImage>
@@ -69,6 +70,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
@@ -86,6 +88,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "WheelGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -1459,6 +1463,36 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
             EXPECT_EQ(valueOf(control), before) << "a wheel step of " << dy << " changed an unfocused control";
             EXPECT_FALSE(control->hasFocus()) << "the wheel gave the control the focus";
         }
+        // Focus its window gave it (opening, activation) or code set is not
+        // the user's: the control still leaves the wheel alone.
+        for (Qt::FocusReason given : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+            top->setFocus();
+            control->setFocus(given);
+            ASSERT_TRUE(control->hasFocus());
+            for (int dy : {-120, 120}) {
+                ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+                settle();
+                EXPECT_EQ(valueOf(control), before) << "focused by its window (" << int(given) << "), it took the wheel";
+            }
+        }
+        // Clicked or tabbed into, it takes the wheel (and gives the step back).
+        for (Qt::FocusReason user : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+            top->setFocus();
+            control->setFocus(user);
+            ASSERT_TRUE(control->hasFocus());
+            int dy = -120;
+            ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+            settle();
+            if (valueOf(control) == before) {
+                dy = 120;
+                ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+                settle();
+            }
+            EXPECT_NE(valueOf(control), before) << "focused by the user (" << int(user) << "), it left the wheel";
+            ASSERT_EQ(wheelOver(control, -dy).toStdString(), "");
+            settle();
+        }
+        top->setFocus();
     }
     dateDialog.hide();
     ai.hide();
@@ -1473,6 +1507,84 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
     window.close();
     for (IEffect* e : prototypes)
         delete e;
+    effectsAppClosing() = false;
+}
+
+// A dialog gives its first control the focus when it opens; the user did
+// not, so a wheel step over that control while the pointer passes changes
+// nothing (the Date and Time dialog's mode turned Manual into Daily).
+TEST(MainWindowScreens, OpeningAWindowLeavesItsFirstControlToTheUser)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    struct OpenCase
+    {
+        const char* what;
+        std::function<QWidget*()> open; // the window, shown
+    };
+    std::unique_ptr<ScheduleDateDialog> dateDialog;
+    std::unique_ptr<AppSettingsDialog> settings;
+    std::unique_ptr<AiEffectDialog> ai;
+    const std::vector<OpenCase> cases = {
+        {"Date and Time dialog",
+         [&]() -> QWidget* {
+             dateDialog = std::make_unique<ScheduleDateDialog>(ScheduleDate(QDate(2026, 6, 1)), true, &window);
+             dateDialog->setModal(false);
+             dateDialog->show();
+             return dateDialog.get();
+         }},
+        {"Application Settings",
+         [&]() -> QWidget* {
+             settings = std::make_unique<AppSettingsDialog>();
+             settings->show();
+             return settings.get();
+         }},
+        {"AI dialog",
+         [&]() -> QWidget* {
+             ai = std::make_unique<AiEffectDialog>(nullptr);
+             ai->show();
+             return ai.get();
+         }},
+        {"Device Manager",
+         [&]() -> QWidget* {
+             if (auto* a = window.findChild<QAction*>(QStringLiteral("action_DeviceManager")))
+                 a->trigger();
+             return deviceManager();
+         }},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* top = c.open();
+        ASSERT_NE(top, nullptr);
+        top->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+        QApplication::setActiveWindow(top);
+        settle();
+        // The control the window focused on opening, as a user finds it.
+        QWidget* control = QApplication::focusWidget();
+        while (control && !lumensdk::isWheelValueControl(control) && control != top)
+            control = control->parentWidget();
+        if (!control || control == top) {
+            // Focus on something else: the first value control, focused the
+            // way the window does it on opening.
+            control = shownControl<QComboBox>(top);
+            if (!control)
+                control = shownControl<QTabBar>(top);
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        ASSERT_TRUE(control->hasFocus());
+        const QVariant before = valueOf(control);
+        for (int dy : {-120, 120, -120}) {
+            ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+            settle();
+            EXPECT_EQ(valueOf(control), before) << "focused by its window's opening, it took a wheel step of " << dy;
+        }
+        top->hide();
+    }
+    window.close();
     effectsAppClosing() = false;
 }
 
