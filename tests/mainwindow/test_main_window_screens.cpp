@@ -1463,6 +1463,12 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
             EXPECT_EQ(valueOf(control), before) << "a wheel step of " << dy << " changed an unfocused control";
             EXPECT_FALSE(control->hasFocus()) << "the wheel gave the control the focus";
         }
+        auto intoView = [control] {
+            for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(p))
+                    area->ensureWidgetVisible(control, 0, 0);
+            settle();
+        };
         // Focus its window gave it (opening, activation) or code set is not
         // the user's: the control still leaves the wheel alone.
         for (Qt::FocusReason given : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
@@ -1470,25 +1476,34 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
             control->setFocus(given);
             ASSERT_TRUE(control->hasFocus());
             for (int dy : {-120, 120}) {
+                intoView();
                 ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
                 settle();
                 EXPECT_EQ(valueOf(control), before) << "focused by its window (" << int(given) << "), it took the wheel";
             }
         }
-        // Clicked or tabbed into, it takes the wheel (and gives the step back).
+        // Clicked or tabbed into, it takes the wheel (and gives the step back);
+        // a slider with nowhere to go (a video's Start without a file) has
+        // nothing to take.
+        auto* slider = qobject_cast<QAbstractSlider*>(control);
         for (Qt::FocusReason user : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+            if (slider && slider->minimum() == slider->maximum())
+                break;
             top->setFocus();
             control->setFocus(user);
             ASSERT_TRUE(control->hasFocus());
             int dy = -120;
+            intoView();
             ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
             settle();
             if (valueOf(control) == before) {
                 dy = 120;
+                intoView();
                 ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
                 settle();
             }
             EXPECT_NE(valueOf(control), before) << "focused by the user (" << int(user) << "), it left the wheel";
+            intoView();
             ASSERT_EQ(wheelOver(control, -dy).toStdString(), "");
             settle();
         }
