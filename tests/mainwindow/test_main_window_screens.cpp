@@ -32,6 +32,9 @@
 #include "AiDynamicEffect.h"
 #include "AiEffectSpec.h"
 #include "AiLayoutDialog.h"
+#include "ControllerRecordDialog.h"
+#include "PreviewBenchmarkDialog.h"
+#include "ScheduleTableModel.h"
 #include "MapRender.h"
 #include "AppSettingsDialog.h"
 #include "ColorList.h"
@@ -1625,6 +1628,17 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
     std::unique_ptr<IEffect> aurora(newAurora());
     ASSERT_TRUE(aurora && aurora->TabWidgetUI());
     aurora->TabWidgetUI()->show();
+    ControllerRecordDialog recording;
+    recording.show();
+    AiLayoutDialog aiLayout(g_mapLayout());
+    aiLayout.show();
+    AppSettingsDialog settings;
+    settings.show();
+    window.findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"))->trigger();
+    ASSERT_NE(window.previewBenchmarkDialog(), nullptr);
+    auto* schedule = window.findChild<EffectScheduleListWidget*>();
+    ASSERT_NE(schedule, nullptr);
+    schedule->model()->addRow();
     window.findChild<QAction*>(QStringLiteral("action_MusicEffects"))->trigger();
     Music* music = g_musicWindow();
     ASSERT_NE(music, nullptr);
@@ -1670,6 +1684,35 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
              return box ? box->itemText(1) : QString();
          },
          "深空", "Deep Space"},
+        {"File Manager's local caption", [&] { return labels(&files); }, "本地 RGB 文件", "Local RGB Files"},
+        {"File Manager's status", [&] { return files.statusLabel()->text(); }, "点击“搜索设备”发现控制器。",
+         "Click Search Devices to discover controllers."},
+        {"Upload RGB's file hint", [&] { return labels(&upload); },
+         "尚未选择 RGB 文件。文件名必须是 001.rgb 到 032.rgb。",
+         "No RGB files selected. File names must be 001.rgb to 032.rgb."},
+        {"Controller Recording's status", [&] { return recording.statusLabel()->text(); },
+         "点击“搜索设备”发现控制器。", "Click Search Devices to discover controllers."},
+        {"AI Layout's check box", [&] { return aiLayout.clearBox()->text(); }, "生成前清空现有布局",
+         "Clear the layout before generating"},
+        {"Preview Benchmark's headline",
+         [&] {
+             auto* headline = window.previewBenchmarkDialog()->findChild<QLabel*>(
+                 QStringLiteral("previewBenchmarkSummary"));
+             return headline ? headline->text() : QString();
+         },
+         "3D 预览适用于最多 — 个像素！", "3D preview supports up to — pixels!"},
+        {"Schedule's Date cell",
+         [&] {
+             auto* table = schedule->findChild<QTableView*>();
+             return table ? table->model()->index(0, ScheduleTableModel::DateColumn).data().toString() : QString();
+         },
+         "手动", "Manual"},
+        {"Settings' Language box",
+         [&] {
+             auto* box = settings.findChild<QComboBox*>(QStringLiteral("appSettingsLanguageCombo"));
+             return box ? box->currentText() : QString();
+         },
+         "简体中文", "English"},
     };
     for (int language : {2, 1}) {
         SCOPED_TRACE(language == 1 ? "to Chinese" : "to English");
@@ -1687,6 +1730,8 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
     }
     music->hide();
     video->mapDialog->hide();
+    window.previewBenchmarkDialog()->hide();
+    schedule->model()->clearRows();
     aurora.reset();
     window.close();
     for (IEffect* e : prototypes)
