@@ -21,6 +21,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -603,6 +607,35 @@ void fillPresetBox(QComboBox* box)
         addItemKept(box, text);
 }
 
+// A sidebar's scrolled area: as large as the whole column asks when there
+// is room, so a large screen shows every row; where the window is shorter
+// the column scrolls and its rows keep their height.
+class SidebarScroll : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QSize column = widget() ? widget()->sizeHint() : QSize();
+        return column + QSize(2 * frameWidth() + verticalScrollBar()->sizeHint().width(), 2 * frameWidth());
+    }
+};
+
+// The column in its scrolled area, as wide as the column needs beside the
+// scroll bar.
+QScrollArea* scrolledSidebar(QWidget* bar, QWidget* parent)
+{
+    auto* area = new SidebarScroll(parent);
+    area->setObjectName(QStringLiteral("MapSidebarScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(bar);
+    area->setMinimumWidth(bar->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+    return area;
+}
+
 QWidget* makeSidebar(QWidget* parent)
 {
     auto* bar = new QWidget(parent);
@@ -818,7 +851,6 @@ void buildMapSettingsDialog(IEffect* effect)
     contentLayout->addLayout(mainRow);
 
     QWidget* left = makeSidebar(content);
-    mainRow->addWidget(left, 0);
 
     auto* centre = new QWidget(content);
     auto* centreLayout = new QHBoxLayout(centre);
@@ -879,7 +911,6 @@ void buildMapSettingsDialog(IEffect* effect)
     centreLayout->addWidget(previewColumn, 1);
 
     QWidget* right = makeSidebar(content);
-    mainRow->addWidget(right, 0);
 
     // Mapping
     QGroupBox* mapping = addGroup(f, "Mapping", left->layout());
@@ -943,6 +974,10 @@ void buildMapSettingsDialog(IEffect* effect)
     for (int i = 0; i < 8; ++i)
         f->tileMode->addItem(QLatin1String(tileModes[i]), i + 1);
     static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
+    // The columns scroll where the screen is short, rather than squeezing
+    // their rows over one another.
+    mainRow->insertWidget(0, scrolledSidebar(left, content), 0);
+    mainRow->addWidget(scrolledSidebar(right, content), 0);
 
     auto* buttonRow = new QHBoxLayout;
     auto* defaults = new QPushButton(f);
@@ -959,6 +994,28 @@ void buildMapSettingsDialog(IEffect* effect)
     f->applyInputStyle();
     for (int a = 0; a < 3; ++a)
         effect->mapPosSlider[a] = f->pos[a];
+    // The size its rows ask for, within the screen it opens on (less room
+    // for a panel); the window was shown empty above, at its minimum.
+    QScreen* shownOn = QGuiApplication::screenAt(f->geometry().center());
+    if (!shownOn)
+        shownOn = QGuiApplication::primaryScreen();
+    if (shownOn) {
+        const QRect room = shownOn->availableGeometry().adjusted(0, 0, 0, -40);
+        if (f->layout())
+            f->layout()->activate();
+        // The title bar stands above the content.
+        const QSize want = f->sizeHint().expandedTo(content->sizeHint() + QSize(0, chrome.titleBarHeight));
+        f->resize(want.boundedTo(room.size()).expandedTo(f->minimumSize()));
+        // Grown where it stood, it may reach past the screen: then it moves in.
+        QRect placed = f->frameGeometry();
+        if (!room.contains(placed)) {
+            placed.moveRight(std::min(placed.right(), room.right()));
+            placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+            placed.moveLeft(std::max(placed.left(), room.left()));
+            placed.moveTop(std::max(placed.top(), room.top()));
+            f->move(placed.topLeft());
+        }
+    }
 
     connectControls(f);
     wire(f, fullButton, &QPushButton::clicked, [f](bool) { fullSizeTool(f); });

@@ -1938,6 +1938,73 @@ TEST(MainWindowScreens, EffectPanelsScrollOnASmallScreen)
     effectsAppClosing() = false;
 }
 
+// Map Settings opened for the first time in the program, on a 1366 x 768
+// screen: it fits, and its rows keep the height they need (squeezed, the
+// Mapping group's sliders drew their handles over the number boxes and cut
+// the Reset buttons); where the height runs out its columns scroll.
+TEST(MainWindowScreens, MapSettingsKeepsItsRowsOnASmallScreen)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<IEffect*> prototypes;
+    IEffect* layer = liveVideoLayer(prototypes);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(IEffect::mapDialogOpener());
+    IEffect::mapDialogOpener()(layer);
+    QDialog* dialog = layer->mapDialog;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    for (const char* when : {"as first shown", "once settled"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "once settled") {
+            QTest::qWait(150);
+            settle();
+        }
+        expectFits(dialog, QStringLiteral("Map Settings"));
+        QStringList squeezed;
+        QList<QWidget*> rows;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(dialog))
+                continue;
+            if (auto* row = qobject_cast<CSliderSpinbox*>(w); row && row->height() < row->minimumSizeHint().height())
+                squeezed << QStringLiteral("%1 is %2 high, needs %3")
+                                .arg(row->objectName())
+                                .arg(row->height())
+                                .arg(row->minimumSizeHint().height());
+            if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)
+                || (qobject_cast<QSlider*>(w) && !qobject_cast<QScrollBar*>(w)))
+                rows << w;
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            // What can be seen of each (a scrolled column hides some rows).
+            const QRect a = rows[i]->visibleRegion().boundingRect().translated(rows[i]->mapTo(dialog, QPoint(0, 0)));
+            for (int j = i + 1; j < rows.size(); ++j) {
+                const QRect b =
+                    rows[j]->visibleRegion().boundingRect().translated(rows[j]->mapTo(dialog, QPoint(0, 0)));
+                if (a.intersects(b) && !rows[i]->isAncestorOf(rows[j]) && !rows[j]->isAncestorOf(rows[i]))
+                    squeezed << QStringLiteral("a %1 overlaps a %2")
+                                    .arg(QString::fromLatin1(rows[i]->metaObject()->className()),
+                                         QString::fromLatin1(rows[j]->metaObject()->className()));
+            }
+        }
+        EXPECT_TRUE(squeezed.isEmpty()) << dialog->width() << 'x' << dialog->height() << '\n'
+                                        << squeezed.join(QLatin1Char('\n')).toStdString();
+    }
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/map_settings_small_first.png"));
+    dialog->hide();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
+    effectsAppClosing() = false;
+}
+
 // The About window opened for the first time shows whole: its rounded
 // outline is as large as the window, not the strip a window has before its
 // first show. Pictures of it in both languages.
