@@ -274,14 +274,6 @@ void EffectScheduleListWidget::ReadOutProp(QXmlStreamReader* reader, QStringList
 void EffectScheduleListWidget::addRow()
 {
     m_model.addRow();
-    // The new row's note in the language the user reads; stored files keep
-    // whatever note they carry.
-    const int last = m_model.rowCount() - 1;
-    if (last >= 0 && chinese()) {
-        ScheduleRow row = m_model.row(last);
-        row.description = QStringLiteral("颜色");
-        m_model.setRow(last, row);
-    }
 }
 
 void EffectScheduleListWidget::removeCurrentRow()

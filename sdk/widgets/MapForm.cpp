@@ -23,8 +23,6 @@
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -607,35 +605,6 @@ void fillPresetBox(QComboBox* box)
         addItemKept(box, text);
 }
 
-// A sidebar's scrolled area: as large as the whole column asks when there
-// is room, so a large screen shows every row; where the window is shorter
-// the column scrolls and its rows keep their height.
-class SidebarScroll : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override
-    {
-        const QSize column = widget() ? widget()->sizeHint() : QSize();
-        return column + QSize(2 * frameWidth() + verticalScrollBar()->sizeHint().width(), 2 * frameWidth());
-    }
-};
-
-// The column in its scrolled area, as wide as the column needs beside the
-// scroll bar.
-QScrollArea* scrolledSidebar(QWidget* bar, QWidget* parent)
-{
-    auto* area = new SidebarScroll(parent);
-    area->setObjectName(QStringLiteral("MapSidebarScroll"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(bar);
-    area->setMinimumWidth(bar->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width());
-    return area;
-}
-
 QWidget* makeSidebar(QWidget* parent)
 {
     auto* bar = new QWidget(parent);
@@ -851,6 +820,7 @@ void buildMapSettingsDialog(IEffect* effect)
     contentLayout->addLayout(mainRow);
 
     QWidget* left = makeSidebar(content);
+    mainRow->addWidget(left, 0);
 
     auto* centre = new QWidget(content);
     auto* centreLayout = new QHBoxLayout(centre);
@@ -911,6 +881,7 @@ void buildMapSettingsDialog(IEffect* effect)
     centreLayout->addWidget(previewColumn, 1);
 
     QWidget* right = makeSidebar(content);
+    mainRow->addWidget(right, 0);
 
     // Mapping
     QGroupBox* mapping = addGroup(f, "Mapping", left->layout());
@@ -974,10 +945,6 @@ void buildMapSettingsDialog(IEffect* effect)
     for (int i = 0; i < 8; ++i)
         f->tileMode->addItem(QLatin1String(tileModes[i]), i + 1);
     static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
-    // The columns scroll where the screen is short, rather than squeezing
-    // their rows over one another.
-    mainRow->insertWidget(0, scrolledSidebar(left, content), 0);
-    mainRow->addWidget(scrolledSidebar(right, content), 0);
 
     auto* buttonRow = new QHBoxLayout;
     auto* defaults = new QPushButton(f);
