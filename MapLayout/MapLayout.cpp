@@ -1,4 +1,5 @@
 #include "MapLayout.h"
+#include "FileFilterText.h"
 
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
@@ -698,7 +699,7 @@ void MapLayout::chooseBackgroundImage()
         const bool chinese = !topLevel() || topLevel()->language == 1;
         path = QFileDialog::getOpenFileName(this,
             chinese ? QStringLiteral("选择背景图") : QStringLiteral("Select Background Image"), QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
+            lumensdk::fileFilterText(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)")));
     }
     if (path.isEmpty())
         return;

@@ -150,6 +150,8 @@ void PreviewBenchmarkDialog::retranslateTexts()
         "⚠ Click Start to measure preview performance step by step (up to ~140,000 pixels); takes several minutes. "
         "The result is this PC's measured limit and varies by machine. Do not change settings or run heavy tasks. "
         "Layout and effects are temporarily replaced; click OK when done to restore."));
+    if (!summaryFromRun)
+        m_summary->setText(pick("3D 预览适用于最多 — 个像素！", "3D preview supports up to — pixels!"));
     m_udp->setText(pick("包含 UDP 发包", "Include UDP output"));
     m_log->setHorizontalHeaderLabels({pick("状态", "Status"), pick("进程", "Process")});
     if (awaitingConfirm)
@@ -231,6 +233,7 @@ void PreviewBenchmarkDialog::onLogRowAdded(PreviewBenchmarkLogRow row)
 
 void PreviewBenchmarkDialog::onSummaryChanged(QString text)
 {
+    summaryFromRun = true;
     m_summary->setText(text);
 }
 
@@ -249,8 +252,10 @@ void PreviewBenchmarkDialog::onFinished(PreviewBenchmarkResult result)
     setRunning(false);
     m_status->clear();
     // A refused start sends no summaryChanged: its reason is only in the result.
-    if (!result.summary.isEmpty())
+    if (!result.summary.isEmpty()) {
+        summaryFromRun = true;
         m_summary->setText(result.summary);
+    }
     if (m_runner && m_runner->isRestorePending()) {
         awaitingConfirm = true;
         m_udp->setEnabled(false);

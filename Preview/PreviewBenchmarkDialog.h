@@ -66,4 +66,5 @@ private:
     QTableWidget* m_log = nullptr;
     bool running = false;
     bool awaitingConfirm = false;
+    bool summaryFromRun = false; // the headline is a run's result, no longer the opening text
 };

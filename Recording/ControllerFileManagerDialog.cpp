@@ -152,7 +152,7 @@ ControllerFileManagerDialog::ControllerFileManagerDialog(QWidget* parent)
     applyTheme();
     updateActionStates();
     updateDetails();
-    setStatus(cd::uiText("Click Search Devices to discover controllers."), false);
+    setStatus("Click Search Devices to discover controllers.", false);
 }
 
 ControllerFileManagerDialog::~ControllerFileManagerDialog()
@@ -274,6 +274,9 @@ void ControllerFileManagerDialog::retranslateUi()
     setWindowTitle(cd::uiText("Controller File Manager"));
     WindowChrome::updateTitle(this);
     m_comboCaption->setText(cd::uiText("Controller"));
+    m_localCaption->setText(cd::uiText("Local RGB Files"));
+    if (m_statusSource)
+        m_status->setText(cd::uiText(m_statusSource));
     m_searchButton->setText(cd::uiText("Search Devices"));
     m_refreshButton->setText(cd::uiText("Refresh Files"));
     m_selectButton->setText(cd::uiText("Select Local Files"));
@@ -368,7 +371,7 @@ void ControllerFileManagerDialog::showEvent(QShowEvent* event)
 void ControllerFileManagerDialog::closeEvent(QCloseEvent* event)
 {
     if (isTaskRunning()) {
-        setStatus(cd::uiText("A file task is running. Wait for it to finish."), true);
+        setStatus("A file task is running. Wait for it to finish.", true);
         event->ignore();
         return;
     }
@@ -378,8 +381,15 @@ void ControllerFileManagerDialog::closeEvent(QCloseEvent* event)
 // ---------------------------------------------------------------------------
 // Status, details, enabled states
 
+void ControllerFileManagerDialog::setStatus(const char* source, bool error)
+{
+    setStatus(cd::uiText(source), error);
+    m_statusSource = source;
+}
+
 void ControllerFileManagerDialog::setStatus(const QString& text, bool error)
 {
+    m_statusSource = nullptr;
     m_status->setText(text);
     if (error != m_statusIsError) {
         m_statusIsError = error;
@@ -607,9 +617,9 @@ void ControllerFileManagerDialog::refreshFileList(bool report)
             m_slotEntries = entries;
         if (report) {
             if (anyOccupied)
-                setStatus(cd::uiText("File list refreshed."), false);
+                setStatus("File list refreshed.", false);
             else
-                setStatus(cd::uiText("File list refreshed, but no RGB files were found on the SD card."), true);
+                setStatus("File list refreshed, but no RGB files were found on the SD card.", true);
         }
     }
     rebuildSlotTable();
@@ -657,7 +667,7 @@ void ControllerFileManagerDialog::browseFile()
         m_localTable->selectRow(0);
     updateDetails();
     updateActionStates();
-    setStatus(cd::uiText("Local files ready for copy."), false);
+    setStatus("Local files ready for copy.", false);
 }
 
 void ControllerFileManagerDialog::removeSelectedLocalJob()
@@ -677,7 +687,7 @@ void ControllerFileManagerDialog::removeSelectedLocalJob()
     rebuildSlotTable();
     updateDetails();
     updateActionStates();
-    setStatus(cd::uiText("Local file removed from the list."), false);
+    setStatus("Local file removed from the list.", false);
 }
 
 void ControllerFileManagerDialog::clearLocalJobs()
@@ -688,7 +698,7 @@ void ControllerFileManagerDialog::clearLocalJobs()
     rebuildSlotTable();
     updateDetails();
     updateActionStates();
-    setStatus(cd::uiText("Local file list cleared."), false);
+    setStatus("Local file list cleared.", false);
 }
 
 // ---------------------------------------------------------------------------
@@ -713,11 +723,11 @@ void ControllerFileManagerDialog::startUpload()
         return;
     const QString ip = selectedControllerIp();
     if (ip.isEmpty()) {
-        setStatus(cd::uiText("Select a controller first."), true);
+        setStatus("Select a controller first.", true);
         return;
     }
     if (m_localJobs.isEmpty()) {
-        setStatus(cd::uiText("Select local RGB files first."), true);
+        setStatus("Select local RGB files first.", true);
         return;
     }
     m_progress->setValue(0);
@@ -738,7 +748,7 @@ void ControllerFileManagerDialog::startUpload()
             }
         });
     m_uploadJustFinished = false;
-    setStatus(cd::uiText("Starting copy task..."), false);
+    setStatus("Starting copy task...", false);
     updateActionStates();
 }
 
@@ -749,7 +759,7 @@ void ControllerFileManagerDialog::onUploadProgress(QString fileName, int current
     if (totalBytes <= 0 || bytesSent < totalBytes)
         setStatus(progressText("Copying", fileName, currentFileIndex, totalFiles, bytesSent, totalBytes, kbps), false);
     else
-        setStatus(cd::uiText("Asking the controller to leave the file page..."), false);
+        setStatus("Asking the controller to leave the file page...", false);
 }
 
 void ControllerFileManagerDialog::onUploadFinished(bool ok, QString message)
@@ -791,7 +801,7 @@ bool ControllerFileManagerDialog::chooseExportFolder(QString* folder)
     if (chosen.isEmpty())
         return false;
     if (!QDir().mkpath(chosen)) {
-        setStatus(cd::uiText("Failed to create export folder."), true);
+        setStatus("Failed to create export folder.", true);
         return false;
     }
     *folder = chosen;
@@ -804,12 +814,12 @@ void ControllerFileManagerDialog::startDownloadSelected()
         return;
     const QString ip = selectedControllerIp();
     if (ip.isEmpty()) {
-        setStatus(cd::uiText("Select a controller first."), true);
+        setStatus("Select a controller first.", true);
         return;
     }
     const int n = selectedSlot();
     if (!slotOccupied(n)) {
-        setStatus(cd::uiText("This slot is empty."), true);
+        setStatus("This slot is empty.", true);
         return;
     }
     QString folder;
@@ -832,14 +842,14 @@ void ControllerFileManagerDialog::startDownloadAll()
         return;
     const QString ip = selectedControllerIp();
     if (ip.isEmpty()) {
-        setStatus(cd::uiText("Select a controller first."), true);
+        setStatus("Select a controller first.", true);
         return;
     }
     bool anyOccupied = false;
     for (const ControllerSlotEntry& e : m_slotEntries)
         anyOccupied = anyOccupied || e.occupied;
     if (!anyOccupied) {
-        setStatus(cd::uiText("No files on the controller."), true);
+        setStatus("No files on the controller.", true);
         return;
     }
     QString folder;
@@ -857,7 +867,7 @@ void ControllerFileManagerDialog::startDownloadAll()
         config.jobs.append({e.slot, target});
     }
     if (config.jobs.isEmpty()) {
-        setStatus(cd::uiText("No files on the controller."), true);
+        setStatus("No files on the controller.", true);
         return;
     }
     if (existing > 0) {
@@ -881,7 +891,7 @@ void ControllerFileManagerDialog::startDownloadTask(const ControllerFileDownload
             updateActionStates();
             refreshFileList(false);
         });
-    setStatus(cd::uiText("Starting export task..."), false);
+    setStatus("Starting export task...", false);
     updateActionStates();
 }
 
@@ -897,7 +907,7 @@ void ControllerFileManagerDialog::onDownloadFinished(bool ok, QString message)
     m_lastDownloadOk = ok;
     if (ok) {
         m_progress->setValue(100);
-        setStatus(cd::uiText("Export completed successfully."), false);
+        setStatus("Export completed successfully.", false);
     } else {
         m_progress->setValue(0);
         setStatus(message.isEmpty() ? cd::uiText("Export failed.") : RecordingTransfer::localizeMessage(message), true);
@@ -915,14 +925,14 @@ void ControllerFileManagerDialog::deleteSelectedControllerSlot()
     const QString ip = selectedControllerIp();
     const int n = selectedSlot();
     if (ip.isEmpty() || n < 1 || n > 32) {
-        setStatus(cd::uiText("Select a controller and a slot first."), true);
+        setStatus("Select a controller and a slot first.", true);
         return;
     }
     if (!m_prompts.question(cd::uiText("Delete File"), cd::uiText("Delete the selected file from the controller slot?")))
         return;
     QString error;
     if (ztp::deleteSlot(ip, m_port, n, &error)) {
-        setStatus(cd::uiText("Controller file deleted."), false);
+        setStatus("Controller file deleted.", false);
         refreshFileList(true);
     } else {
         setStatus(RecordingTransfer::localizeMessage(error), true);
@@ -935,7 +945,7 @@ void ControllerFileManagerDialog::deleteAllControllerFiles()
         return;
     const QString ip = selectedControllerIp();
     if (ip.isEmpty()) {
-        setStatus(cd::uiText("Select a controller first."), true);
+        setStatus("Select a controller first.", true);
         return;
     }
     if (!m_prompts.question(cd::uiText("Delete All Files"), cd::uiText("Delete all controller files from slot 001 to 032?")))
@@ -1044,7 +1054,7 @@ void ControllerFileManagerDialog::startDeviceSearch()
         qDebug().noquote() << "controller file manager ArtPoll to 127.0.0.1:6454 written" << packet.size() << "from"
                            << m_discoverySocket->localAddress().toString() << m_discoverySocket->localPort();
     QTimer::singleShot(kRepeatPollMs, this, [this, packet] { sendPoll(packet); });
-    setStatus(cd::uiText("Searching controllers..."), false);
+    setStatus("Searching controllers...", false);
     m_discoveryTimer->start(kDiscoveryWindowMs);
     updateActionStates();
 }
@@ -1131,12 +1141,12 @@ void ControllerFileManagerDialog::addControllerIp(const QString& ip)
 void ControllerFileManagerDialog::finishDeviceSearch()
 {
     if (m_combo->count() == 0) {
-        setStatus(cd::uiText("No controller found."), true);
+        setStatus("No controller found.", true);
         updateActionStates();
         return;
     }
     m_combo->setCurrentIndex(0);
-    setStatus(cd::uiText("Controller discovery finished."), false);
+    setStatus("Controller discovery finished.", false);
     updateActionStates();
     refreshFileList(true);
 }

@@ -57,6 +57,10 @@ public:
     bool waitForControllers(int timeoutMs);
 
     void setStatus(const QString& text, bool error);
+
+    // A fixed text by its English source, so a language switch shows it anew.
+
+    void setStatus(const char* source, bool error);
     void updateActionStates();
     void updateDetails();
     void rebuildSlotTable();
@@ -138,6 +142,7 @@ private:
     QList<ControllerSlotEntry> m_slotEntries;
     QList<ControllerFileTransferWorker::UploadJob> m_localJobs;
     bool m_statusIsError = false;
+    const char* m_statusSource = nullptr; // the status shown, when a fixed text
     QString m_pendingMessage;
     bool m_pendingIsError = false;
     bool m_lastDownloadOk = false;

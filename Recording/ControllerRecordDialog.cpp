@@ -73,7 +73,7 @@ ControllerRecordDialog::ControllerRecordDialog(QWidget* parent)
     retranslateUi();
     applyTheme();
     updateControls();
-    setStatus(cd::uiText("Click Search Devices to discover controllers."), false);
+    setStatus("Click Search Devices to discover controllers.", false);
 }
 
 void ControllerRecordDialog::buildWindow()
@@ -177,6 +177,8 @@ void ControllerRecordDialog::retranslateUi()
     m_stopAll->setText(cd::uiText("Stop All"));
     m_table->setHorizontalHeaderLabels(
         {cd::uiText("No."), cd::uiText("Device Name"), cd::uiText("IP Address")});
+    if (m_statusSource)
+        m_status->setText(cd::uiText(m_statusSource));
     updateControls();
 }
 
@@ -219,8 +221,15 @@ void ControllerRecordDialog::changeEvent(QEvent* event)
     cd::followStyleChange(this, event, m_themeGuard, [this] { applyTheme(); });
 }
 
+void ControllerRecordDialog::setStatus(const char* source, bool isError)
+{
+    setStatus(cd::uiText(source), isError);
+    m_statusSource = source;
+}
+
 void ControllerRecordDialog::setStatus(const QString& text, bool isError)
 {
+    m_statusSource = nullptr;
     m_statusIsError = isError;
     m_status->setText(text);
     applyTheme();
@@ -272,12 +281,12 @@ void ControllerRecordDialog::startDeviceSearch()
     m_searching = true;
     m_table->setRowCount(0);
     updateControls();
-    setStatus(cd::uiText("Searching controllers..."), false);
+    setStatus("Searching controllers...", false);
     UDP* udp = udpInstance();
     if (!udp) {
         m_searching = false;
         updateControls();
-        setStatus(cd::uiText("UDP subsystem is not ready."), true);
+        setStatus("UDP subsystem is not ready.", true);
         return;
     }
     m_searchTimer->start(kRecordSearchMs);
@@ -289,7 +298,7 @@ void ControllerRecordDialog::finishDeviceSearch()
     m_searching = false;
     updateControls();
     if (m_devices.isEmpty())
-        setStatus(cd::uiText("No controller found."), true);
+        setStatus("No controller found.", true);
     else
         setStatus(foundText(), false);
 }
@@ -420,7 +429,7 @@ void ControllerRecordDialog::setDeviceRecording(int row, bool start)
         return;
     UDP* udp = udpInstance();
     if (!udp) {
-        setStatus(cd::uiText("UDP subsystem is not ready."), true);
+        setStatus("UDP subsystem is not ready.", true);
         return;
     }
     DeviceEntry& entry = m_devices[row];
@@ -440,7 +449,7 @@ void ControllerRecordDialog::sendToAll(bool start)
         return;
     UDP* udp = udpInstance();
     if (!udp) {
-        setStatus(cd::uiText("UDP subsystem is not ready."), true);
+        setStatus("UDP subsystem is not ready.", true);
         return;
     }
     const int slot = qBound(m_slotSpin->minimum(), m_slotSpin->value(), m_slotSpin->maximum());
@@ -480,10 +489,10 @@ void ControllerRecordDialog::handleAsciiRecordReply(QString senderIp, bool ok)
         return;
     m_lastRecordReplyOk = ok;
     if (ok) {
-        setStatus(cd::uiText("Controller accepted the record command."), false);
+        setStatus("Controller accepted the record command.", false);
     } else {
         rebuildDeviceTable();
-        setStatus(cd::uiText("Controller rejected the record command."), true);
+        setStatus("Controller rejected the record command.", true);
     }
 }
 

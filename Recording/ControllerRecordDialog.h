@@ -70,6 +70,8 @@ private slots:
 private:
     void buildWindow();
     void setStatus(const QString& text, bool isError);
+    // A fixed text by its English source, so a language switch shows it anew.
+    void setStatus(const char* source, bool isError);
     void updateControls();
     void rebuildDeviceTable();
     void restoreSelection();
@@ -82,6 +84,7 @@ private:
     QString m_preferredDeviceKey;
     bool m_searching = false;
     bool m_statusIsError = false;
+    const char* m_statusSource = nullptr; // the status shown, when a fixed text
     bool m_lastRecordReplyOk = false;
     QTimer* m_searchTimer = nullptr;
 

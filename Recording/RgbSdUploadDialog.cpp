@@ -208,6 +208,9 @@ void RgbSdUploadDialog::retranslateUi()
     m_upload->setText(cd::uiText("Upload"));
     m_pause->setText(m_paused ? cd::uiText("Resume") : cd::uiText("Pause"));
     m_stop->setText(cd::uiText("Stop"));
+    m_hint->setText(m_files.isEmpty()
+            ? cd::uiText("No RGB files selected. File names must be 001.rgb to 032.rgb.")
+            : cd::uiText("Selected %1 RGB files. File names map directly to controller slots.").arg(m_files.size()));
 
     const int mode = m_colourMode->count() > 0 ? m_colourMode->currentData().toInt() : 0;
     m_colourMode->clear();
@@ -389,9 +392,6 @@ void RgbSdUploadDialog::refreshFileList()
         m_fileList->addItem(QStringLiteral("%1  ->  %2.rgb")
                                 .arg(QFileInfo(entry.path).fileName())
                                 .arg(entry.slot, 3, 10, QLatin1Char('0')));
-    m_hint->setText(m_files.isEmpty()
-            ? cd::uiText("No RGB files selected. File names must be 001.rgb to 032.rgb.")
-            : cd::uiText("Selected %1 RGB files. File names map directly to controller slots.").arg(m_files.size()));
     retranslateUi();
 }
 

@@ -62,6 +62,9 @@ AiLayoutDialog::AiLayoutDialog(MapLayout* layout, QWidget* parent)
     m_client = new DeepSeekClient(this);
     if (ailayoutdialog_memory::inputsSaved)
         restoreInputs();
+    // The program's language switch reaches the dialog while it is open.
+    connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
+        [this](int) { applyTexts(); });
     applyTexts();
     m_built = true;
     applyTheme();

@@ -1,4 +1,5 @@
 #include "EffectScheduleListWidget.h"
+#include "FileFilterText.h"
 
 #include "ScheduleJson.h"
 #include "ThemeManager.h"
@@ -57,10 +58,10 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     , m_model(std::move(clock))
 {
     askSaveFile = [this](const QString& title, const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, title, suggested, QString::fromLatin1(kFilter));
+        return QFileDialog::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askOpenFile = [this](const QString& title) {
-        return QFileDialog::getOpenFileName(this, title, QString(), QString::fromLatin1(kFilter));
+        return QFileDialog::getOpenFileName(this, title, QString(), lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)

@@ -405,6 +405,10 @@ void ScheduleModel::setRow(int index, const ScheduleRow& row)
 void ScheduleModel::addRow()
 {
     ScheduleRow row;
+    // A new row's note in the language of the window that shows the list; a
+    // row read from a file gets the note the file carries.
+    if (!m_loading && m_chinese && m_chinese())
+        row.description = QStringLiteral("颜色");
     row.date = ScheduleDate(m_clock().date());
     row.position = qMin(queueCellCount(), m_rows.size() + 1);
     m_rows.append(row);

@@ -47,9 +47,14 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
             m_shownDates.resize(m_rows->rowCount());
             m_dateTexts.resize(m_rows->rowCount());
         }
+        if (const bool zh = m_chinese && m_chinese(); zh != m_datesChinese) {
+            // The language changed: every Date cell is shown anew in it.
+            m_datesChinese = zh;
+            m_dateTexts.fill(QString());
+        }
         if (m_dateTexts.at(r).isNull() || m_shownDates.at(r) != row.date) {
             m_shownDates[r] = row.date;
-            m_dateTexts[r] = row.date.displayText(m_chinese && m_chinese());
+            m_dateTexts[r] = row.date.displayText(m_datesChinese);
         }
         return m_dateTexts.at(r);
     case DurationColumn:
@@ -119,6 +124,9 @@ void ScheduleTableModel::setHeaderLabels(const QStringList& labels)
 {
     m_headers = labels;
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    // New labels come with a language switch: the Date cells follow it.
+    if (m_rows->rowCount() > 0)
+        emit dataChanged(index(0, DateColumn), index(m_rows->rowCount() - 1, DateColumn));
 }
 
 void ScheduleTableModel::resetFromRows()

@@ -36,9 +36,10 @@ private:
     ScheduleModel* m_rows;
     std::function<bool()> m_chinese;
     QStringList m_headers;
-    // The Date cell keeps the language it was shown in until its date changes.
+    // A Date cell's text is made again when its date or the language changes.
     mutable QVector<ScheduleDate> m_shownDates;
     mutable QVector<QString> m_dateTexts;
+    mutable bool m_datesChinese = false;
 };
 
 // Editors of the table: spin boxes for the seconds and the queue position, a

@@ -2,6 +2,7 @@
 // the drawing view, the message view and the theme.
 
 #include "Dxf.h"
+#include "FileFilterText.h"
 
 #include "ArtNetDevice.h"
 #include "BuiltinFeaturePlugins.h"
@@ -207,7 +208,7 @@ void DXF::on_pushButton_ImportDXF_clicked()
     qDebug() << "导入DXF文件";
     const QString path = fileChooser
         ? fileChooser(this)
-        : QFileDialog::getOpenFileName(this, QStringLiteral("Select DXF File"), QString(), QStringLiteral("DXF (*.dxf)"));
+        : QFileDialog::getOpenFileName(this, QStringLiteral("Select DXF File"), QString(), lumensdk::fileFilterText(QStringLiteral("DXF (*.dxf)")));
     if (path.isEmpty()) {
         qDebug() << "选择DXF文件失败";
         return;

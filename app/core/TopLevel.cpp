@@ -50,11 +50,16 @@ TopLevel::TopLevel(const QString& configPath, QObject* parent)
 
 TopLevel::~TopLevel()
 {
-    if (m_translator)
+    // Without the application (it may end first) there is nothing to remove
+    // the catalogues from.
+    const bool app = QCoreApplication::instance() != nullptr;
+    if (m_translator && app)
         QCoreApplication::removeTranslator(m_translator);
     if (QTranslator* qt = qtTranslator()) {
-        QCoreApplication::removeTranslator(qt);
+        if (app)
+            QCoreApplication::removeTranslator(qt);
         delete qt;
+        qtTranslator() = nullptr;
     }
 }
 

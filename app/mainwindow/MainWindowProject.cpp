@@ -1,6 +1,7 @@
 // The project file of the main window: save, open, dirty state, autosave and
 // recovery.
 #include "MainWindow.h"
+#include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
@@ -697,7 +698,7 @@ void MainWindow::on_action_Open_triggered()
         return;
     QString path = askProjectPath ? askProjectPath(false)
                                   : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"), QString(),
-                                                                 QStringLiteral("Project (*.LW *.lw)"));
+                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW *.lw)")));
     if (path.isEmpty())
         return;
     QStringList notices;
@@ -748,7 +749,7 @@ bool MainWindow::on_action_SaveAs_triggered()
 {
     QString path = askProjectPath ? askProjectPath(true)
                                   : QFileDialog::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath,
-                                                                 QStringLiteral("Project (*.LW)"));
+                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW)")));
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())

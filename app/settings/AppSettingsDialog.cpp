@@ -43,7 +43,13 @@ AppSettingsDialog::AppSettingsDialog(QWidget* parent)
     applyThemeStyle();
     // Also when no catalogue was installed (which sends no language event).
     if (topLevel())
-        connect(topLevel(), &TopLevel::LanguageChange, this, [this] { retranslateUi(); });
+        connect(topLevel(), &TopLevel::LanguageChange, this, [this](int language) {
+            // Switched elsewhere (the menu): the box shows the language in use.
+            const QSignalBlocker block(m_language);
+            m_language->setCurrentIndex(language == 2 ? 1 : 0);
+            m_lastLanguage = m_language->currentData().toString();
+            retranslateUi();
+        });
 }
 
 void AppSettingsDialog::build()

@@ -1,4 +1,5 @@
 #include "ColorList.h"
+#include "FileFilterText.h"
 
 #include "CColorWidget.h"
 #include "CGradientColorBox.h"
@@ -653,7 +654,7 @@ void ColorList::warn(const QString& title, const QString& text)
 bool ColorList::saveColorTable()
 {
     const QString title = tr2("Save Color Table", "保存颜色表");
-    const QString filter = QString::fromLatin1(kFileFilter);
+    const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
     const QString proposed = QStringLiteral("color_table.xml");
     const QString path = fileDialogs.saveFileName
                              ? fileDialogs.saveFileName(this, title, proposed, filter)
@@ -672,7 +673,7 @@ bool ColorList::saveColorTable()
 bool ColorList::importColorTable()
 {
     const QString title = tr2("Import Color Table", "导入颜色表");
-    const QString filter = QString::fromLatin1(kFileFilter);
+    const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
     const QString path = fileDialogs.openFileName
                              ? fileDialogs.openFileName(this, title, filter)
                              : QFileDialog::getOpenFileName(this, title, QString(), filter);

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -959,6 +961,28 @@ void buildMapSettingsDialog(IEffect* effect)
     f->applyInputStyle();
     for (int a = 0; a < 3; ++a)
         effect->mapPosSlider[a] = f->pos[a];
+    // The size its rows ask for, within the screen it opens on (less room
+    // for a panel); the window was shown empty above, at its minimum.
+    QScreen* shownOn = QGuiApplication::screenAt(f->geometry().center());
+    if (!shownOn)
+        shownOn = QGuiApplication::primaryScreen();
+    if (shownOn) {
+        const QRect room = shownOn->availableGeometry().adjusted(0, 0, 0, -40);
+        if (f->layout())
+            f->layout()->activate();
+        // The title bar stands above the content.
+        const QSize want = f->sizeHint().expandedTo(content->sizeHint() + QSize(0, chrome.titleBarHeight));
+        f->resize(want.boundedTo(room.size()).expandedTo(f->minimumSize()));
+        // Grown where it stood, it may reach past the screen: then it moves in.
+        QRect placed = f->frameGeometry();
+        if (!room.contains(placed)) {
+            placed.moveRight(std::min(placed.right(), room.right()));
+            placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+            placed.moveLeft(std::max(placed.left(), room.left()));
+            placed.moveTop(std::max(placed.top(), room.top()));
+            f->move(placed.topLeft());
+        }
+    }
 
     connectControls(f);
     wire(f, fullButton, &QPushButton::clicked, [f](bool) { fullSizeTool(f); });

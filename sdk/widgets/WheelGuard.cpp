@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTabBar>
@@ -38,8 +39,33 @@ void dropWheelFocus(QObject* o)
         control->setFocusPolicy(Qt::StrongFocus);
 }
 
-// Watches every event of the application; it looks only at Polish, Show and
-// Wheel, so the cost of any other event is a comparison.
+// The value control a focus widget belongs to: itself, or the box whose
+// focus goes to its editor (spin, date and editable combo boxes).
+QWidget* valueControlOf(QWidget* w)
+{
+    for (QWidget* c = w; c; c = c->parentWidget()) {
+        if (isWheelValueControl(c))
+            return c;
+        QWidget* parent = c->parentWidget();
+        if (!parent || (parent->focusProxy() != c && !isWheelValueControl(parent)))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Focus the user gave: a click, Tab / Backtab, a shortcut. Focus a window
+// gives its first control on opening or activation, or that code sets,
+// does not count: a wheel step over such a control (a dialog's first box)
+// would change a value the user never chose to touch.
+bool userFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+           || reason == Qt::ShortcutFocusReason;
+}
+
+// Watches every event of the application; it looks only at Polish, Show,
+// FocusIn, MouseButtonPress and Wheel, so the cost of any other event is a
+// comparison.
 class WheelGuardFilter : public QObject
 {
 public:
@@ -53,6 +79,13 @@ protected:
         case QEvent::Show:
             dropWheelFocus(watched);
             return false;
+        case QEvent::FocusIn:
+            noteFocus(watched, static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            noteClick(watched);
+            return false;
         case QEvent::Wheel:
             break;
         default:
@@ -61,7 +94,7 @@ protected:
         if (!isWheelValueControl(watched))
             return false;
         auto* control = static_cast<QWidget*>(watched);
-        if (control->hasFocus())
+        if (control->hasFocus() && m_userFocus && m_userFocus == QApplication::focusWidget())
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint delta = wheel->angleDelta();
@@ -83,6 +116,39 @@ protected:
         }
         return true;
     }
+
+private:
+    void noteFocus(QObject* watched, Qt::FocusReason reason)
+    {
+        if (!watched->isWidgetType())
+            return;
+        auto* w = static_cast<QWidget*>(watched);
+        // A dialog opening sends its first control a made-up Tab focus
+        // event before the control has the focus: not the user's.
+        if (!w->hasFocus())
+            return;
+        // Back from its own list or from another window, a control the
+        // user had focused stays the user's; any other focus is not.
+        if (userFocusReason(reason))
+            m_userFocus = w;
+        else if (m_userFocus != w)
+            m_userFocus = nullptr;
+    }
+
+    // A click on a control that already has the focus (given by its
+    // window) makes it the user's.
+    void noteClick(QObject* watched)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !watched->isWidgetType())
+            return;
+        QWidget* control = valueControlOf(focus);
+        auto* w = static_cast<QWidget*>(watched);
+        if (control && (w == focus || w == control || control->isAncestorOf(w)))
+            m_userFocus = focus;
+    }
+
+    QPointer<QWidget> m_userFocus;
 };
 
 } // namespace

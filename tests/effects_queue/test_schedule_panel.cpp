@@ -190,9 +190,10 @@ TEST(SchedulePanel, FileBoxesSpeakTheUiLanguageAndAFailedExportNamesTheFile)
         const char* exportTitle;
         const char* importTitle;
         const char* deleteTitle;
+        const char* newNote; // a new row's note
     } cases[] = {
-        {1, "导出列表", "导入列表", "删除列表"},
-        {2, "Export List", "Import List", "Delete List"},
+        {1, "导出列表", "导入列表", "删除列表", "颜色"},
+        {2, "Export List", "Import List", "Delete List", "Color"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -208,6 +209,7 @@ TEST(SchedulePanel, FileBoxesSpeakTheUiLanguageAndAFailedExportNamesTheFile)
             return false;
         };
         f.panel.addRow();
+        EXPECT_EQ(f.cell(0, EffectScheduleListWidget::NoteColumn).toString(), QString::fromUtf8(c.newNote));
         const QString unwritable = folder() + QStringLiteral("/missing/") + ScheduleJson::ExportFileName;
         f.fileAnswer = unwritable;
         f.panel.exportList();

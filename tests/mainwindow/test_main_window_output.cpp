@@ -51,6 +51,37 @@ QByteArray deviceSection(int frameIntervalMs)
     return bytes;
 }
 
+// The project as the window writes it, its device section replaced by one
+// naming only the loopback controller; the file's path, empty on a failure.
+QString writeLoopbackProject(MainWindow& window, const QString& folder, int frameIntervalMs)
+{
+    const QString path = folder + QStringLiteral("/loopback.LW");
+    if (!window.saveProject(path)) {
+        ADD_FAILURE() << "the project could not be saved";
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the project could not be read back";
+        return QString();
+    }
+    QByteArray document = file.readAll();
+    file.close();
+    const int from = document.indexOf("<Device_Property");
+    if (from < 0) {
+        ADD_FAILURE() << "the project has no device section";
+        return QString();
+    }
+    int to = document.indexOf("</Device_Property>", from);
+    to = to < 0 ? document.indexOf("/>", from) + 2 : to + int(strlen("</Device_Property>"));
+    document.replace(from, to - from, deviceSection(frameIntervalMs));
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size()) {
+        ADD_FAILURE() << "the project could not be rewritten";
+        return QString();
+    }
+    return path;
+}
+
 } // namespace
 
 TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
@@ -71,20 +102,8 @@ TEST(MainWindowOutput, ProjectWithALoopbackDeviceSendsArtDmxAtItsInterval)
 
     // The project: what the program writes, with a device section naming
     // only the loopback controller and a 50 ms frame interval.
-    const QString path = dir.path() + QStringLiteral("/loopback.LW");
-    ASSERT_TRUE(window.saveProject(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray document = file.readAll();
-    file.close();
-    const int from = document.indexOf("<Device_Property");
-    ASSERT_GE(from, 0);
-    int to = document.indexOf("</Device_Property>", from);
-    to = to < 0 ? document.indexOf("/>", from) + 2 : to + int(strlen("</Device_Property>"));
-    document.replace(from, to - from, deviceSection(50));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(document);
-    file.close();
+    const QString path = writeLoopbackProject(window, dir.path(), 50);
+    ASSERT_FALSE(path.isEmpty());
 
     QStringList notices;
     ASSERT_TRUE(window.loadProject(path, &notices));
@@ -180,20 +199,8 @@ TEST(MainWindowOutput, AnEmptiedStackSendsAgainOnceFilled)
     MainWindow window(options);
     silence(window);
     window.openInitialProject(QString());
-    const QString path = dir.path() + QStringLiteral("/loopback.LW");
-    ASSERT_TRUE(window.saveProject(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray document = file.readAll();
-    file.close();
-    const int from = document.indexOf("<Device_Property");
-    ASSERT_GE(from, 0);
-    int to = document.indexOf("</Device_Property>", from);
-    to = to < 0 ? document.indexOf("/>", from) + 2 : to + int(strlen("</Device_Property>"));
-    document.replace(from, to - from, deviceSection(40));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(document);
-    file.close();
+    const QString path = writeLoopbackProject(window, dir.path(), 40);
+    ASSERT_FALSE(path.isEmpty());
     QStringList notices;
     ASSERT_TRUE(window.loadProject(path, &notices));
     Effectsform* panel = g_effectsform();

@@ -32,6 +32,9 @@
 #include "AiDynamicEffect.h"
 #include "AiEffectSpec.h"
 #include "AiLayoutDialog.h"
+#include "ControllerRecordDialog.h"
+#include "PreviewBenchmarkDialog.h"
+#include "ScheduleTableModel.h"
 #include "MapRender.h"
 #include "AppSettingsDialog.h"
 #include "ColorList.h"
@@ -39,6 +42,7 @@
 #include "EffectRegistry.h"
 #include "PluginInterfaces.h"
 #include "RdmUpgrade.h"
+#include "WheelGuard.h"
 
 #include <QDir>
 #include <QImage>
@@ -50,6 +54,8 @@
 #include <QDateTimeEdit>
 #include <QDateEdit>
 #include <QGraphicsView>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QHash>
 #include <QLineEdit>
@@ -67,6 +73,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
@@ -84,6 +91,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "WheelGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -946,6 +955,24 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         {"Magic Ellipsoid's Bounce", "弹跳", "Bounce", {}, shownInNewPanel(5, "弹跳", "Bounce")},
         {"Color Scroll's title chip", "颜色滚动", "Color Scroll", inNewPanel(1, "颜色滚动", "Color Scroll"), {}},
         {"Live Text's font button", "设置字体", "FontFamily", inNewPanel(4, "设置字体", "FontFamily"), {}},
+        // The axis and count captions shared by the procedural and particle families.
+        {"Ripple's direction", "方向:", "Direction:", inNewPanel(17, "方向:", "Direction:"), {}},
+        {"Firework's direction", "方向:", "Direction:", inNewPanel(10, "方向:", "Direction:"), {}},
+        {"Firework's count", "数量:", "Count:", inNewPanel(10, "数量:", "Count:"), {}},
+        // Qt's own texts come from Qt's translations for the UI language.
+        {"a question's Cancel button", "取消", "Cancel", {},
+         [](MainWindow&) {
+             QMessageBox box;
+             box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+             return box.button(QMessageBox::Cancel)->text();
+         }},
+        {"a file chooser's Look in", "查找范围：", "Look in:", {},
+         [](MainWindow&) {
+             QFileDialog dialog;
+             dialog.setOption(QFileDialog::DontUseNativeDialog);
+             auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+             return label ? label->text() : QStringLiteral("no label");
+         }},
         {"layout import dialog's title", "选择布局文件", "Select Layout File", {},
          [](MainWindow&) {
              QString title;
@@ -1439,6 +1466,51 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
             EXPECT_EQ(valueOf(control), before) << "a wheel step of " << dy << " changed an unfocused control";
             EXPECT_FALSE(control->hasFocus()) << "the wheel gave the control the focus";
         }
+        auto intoView = [control] {
+            for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(p))
+                    area->ensureWidgetVisible(control, 0, 0);
+            settle();
+        };
+        // Focus its window gave it (opening, activation) or code set is not
+        // the user's: the control still leaves the wheel alone.
+        for (Qt::FocusReason given : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+            top->setFocus();
+            control->setFocus(given);
+            ASSERT_TRUE(control->hasFocus());
+            for (int dy : {-120, 120}) {
+                intoView();
+                ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+                settle();
+                EXPECT_EQ(valueOf(control), before) << "focused by its window (" << int(given) << "), it took the wheel";
+            }
+        }
+        // Clicked or tabbed into, it takes the wheel (and gives the step back);
+        // a slider with nowhere to go (a video's Start without a file) has
+        // nothing to take.
+        auto* slider = qobject_cast<QAbstractSlider*>(control);
+        for (Qt::FocusReason user : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+            if (slider && slider->minimum() == slider->maximum())
+                break;
+            top->setFocus();
+            control->setFocus(user);
+            ASSERT_TRUE(control->hasFocus());
+            int dy = -120;
+            intoView();
+            ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+            settle();
+            if (valueOf(control) == before) {
+                dy = 120;
+                intoView();
+                ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+                settle();
+            }
+            EXPECT_NE(valueOf(control), before) << "focused by the user (" << int(user) << "), it left the wheel";
+            intoView();
+            ASSERT_EQ(wheelOver(control, -dy).toStdString(), "");
+            settle();
+        }
+        top->setFocus();
     }
     dateDialog.hide();
     ai.hide();
@@ -1453,6 +1525,84 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
     window.close();
     for (IEffect* e : prototypes)
         delete e;
+    effectsAppClosing() = false;
+}
+
+// A dialog gives its first control the focus when it opens; the user did
+// not, so a wheel step over that control while the pointer passes changes
+// nothing (the Date and Time dialog's mode turned Manual into Daily).
+TEST(MainWindowScreens, OpeningAWindowLeavesItsFirstControlToTheUser)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+    struct OpenCase
+    {
+        const char* what;
+        std::function<QWidget*()> open; // the window, shown
+    };
+    std::unique_ptr<ScheduleDateDialog> dateDialog;
+    std::unique_ptr<AppSettingsDialog> settings;
+    std::unique_ptr<AiEffectDialog> ai;
+    const std::vector<OpenCase> cases = {
+        {"Date and Time dialog",
+         [&]() -> QWidget* {
+             dateDialog = std::make_unique<ScheduleDateDialog>(ScheduleDate(QDate(2026, 6, 1)), true, &window);
+             dateDialog->setModal(false);
+             dateDialog->show();
+             return dateDialog.get();
+         }},
+        {"Application Settings",
+         [&]() -> QWidget* {
+             settings = std::make_unique<AppSettingsDialog>();
+             settings->show();
+             return settings.get();
+         }},
+        {"AI dialog",
+         [&]() -> QWidget* {
+             ai = std::make_unique<AiEffectDialog>(nullptr);
+             ai->show();
+             return ai.get();
+         }},
+        {"Device Manager",
+         [&]() -> QWidget* {
+             if (auto* a = window.findChild<QAction*>(QStringLiteral("action_DeviceManager")))
+                 a->trigger();
+             return deviceManager();
+         }},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* top = c.open();
+        ASSERT_NE(top, nullptr);
+        top->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+        QApplication::setActiveWindow(top);
+        settle();
+        // The control the window focused on opening, as a user finds it.
+        QWidget* control = QApplication::focusWidget();
+        while (control && !lumensdk::isWheelValueControl(control) && control != top)
+            control = control->parentWidget();
+        if (!control || control == top) {
+            // Focus on something else: the first value control, focused the
+            // way the window does it on opening.
+            control = shownControl<QComboBox>(top);
+            if (!control)
+                control = shownControl<QTabBar>(top);
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        ASSERT_TRUE(control->hasFocus());
+        const QVariant before = valueOf(control);
+        for (int dy : {-120, 120, -120}) {
+            ASSERT_EQ(wheelOver(control, dy).toStdString(), "");
+            settle();
+            EXPECT_EQ(valueOf(control), before) << "focused by its window's opening, it took a wheel step of " << dy;
+        }
+        top->hide();
+    }
+    window.close();
     effectsAppClosing() = false;
 }
 
@@ -1478,6 +1628,17 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
     std::unique_ptr<IEffect> aurora(newAurora());
     ASSERT_TRUE(aurora && aurora->TabWidgetUI());
     aurora->TabWidgetUI()->show();
+    ControllerRecordDialog recording;
+    recording.show();
+    AiLayoutDialog aiLayout(g_mapLayout());
+    aiLayout.show();
+    AppSettingsDialog settings;
+    settings.show();
+    window.findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"))->trigger();
+    ASSERT_NE(window.previewBenchmarkDialog(), nullptr);
+    auto* schedule = window.findChild<EffectScheduleListWidget*>();
+    ASSERT_NE(schedule, nullptr);
+    schedule->model()->addRow();
     window.findChild<QAction*>(QStringLiteral("action_MusicEffects"))->trigger();
     Music* music = g_musicWindow();
     ASSERT_NE(music, nullptr);
@@ -1523,6 +1684,35 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
              return box ? box->itemText(1) : QString();
          },
          "深空", "Deep Space"},
+        {"File Manager's local caption", [&] { return labels(&files); }, "本地 RGB 文件", "Local RGB Files"},
+        {"File Manager's status", [&] { return files.statusLabel()->text(); }, "点击“搜索设备”发现控制器。",
+         "Click Search Devices to discover controllers."},
+        {"Upload RGB's file hint", [&] { return labels(&upload); },
+         "尚未选择 RGB 文件。文件名必须是 001.rgb 到 032.rgb。",
+         "No RGB files selected. File names must be 001.rgb to 032.rgb."},
+        {"Controller Recording's status", [&] { return recording.statusLabel()->text(); },
+         "点击“搜索设备”发现控制器。", "Click Search Devices to discover controllers."},
+        {"AI Layout's check box", [&] { return aiLayout.clearBox()->text(); }, "生成前清空现有布局",
+         "Clear the layout before generating"},
+        {"Preview Benchmark's headline",
+         [&] {
+             auto* headline = window.previewBenchmarkDialog()->findChild<QLabel*>(
+                 QStringLiteral("previewBenchmarkSummary"));
+             return headline ? headline->text() : QString();
+         },
+         "3D 预览适用于最多 — 个像素！", "3D preview supports up to — pixels!"},
+        {"Schedule's Date cell",
+         [&] {
+             auto* table = schedule->findChild<QTableView*>();
+             return table ? table->model()->index(0, ScheduleTableModel::DateColumn).data().toString() : QString();
+         },
+         "手动", "Manual"},
+        {"Settings' Language box",
+         [&] {
+             auto* box = settings.findChild<QComboBox*>(QStringLiteral("appSettingsLanguageCombo"));
+             return box ? box->currentText() : QString();
+         },
+         "简体中文", "English"},
     };
     for (int language : {2, 1}) {
         SCOPED_TRACE(language == 1 ? "to Chinese" : "to English");
@@ -1540,6 +1730,8 @@ TEST(MainWindowScreens, LanguageSwitchReachesOpenWindows)
     }
     music->hide();
     video->mapDialog->hide();
+    window.previewBenchmarkDialog()->hide();
+    schedule->model()->clearRows();
     aurora.reset();
     window.close();
     for (IEffect* e : prototypes)
@@ -1743,6 +1935,73 @@ TEST(MainWindowScreens, EffectPanelsScrollOnASmallScreen)
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(squeezed.isEmpty()) << squeezed.join(QLatin1Char('\n')).toStdString();
     window.close();
+    effectsAppClosing() = false;
+}
+
+// Map Settings opened for the first time in the program, on a 1366 x 768
+// screen: it fits, and its rows keep the height they need (squeezed, the
+// Mapping group's sliders drew their handles over the number boxes and cut
+// the Reset buttons); where the height runs out its columns scroll.
+TEST(MainWindowScreens, MapSettingsKeepsItsRowsOnASmallScreen)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<IEffect*> prototypes;
+    IEffect* layer = liveVideoLayer(prototypes);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(IEffect::mapDialogOpener());
+    IEffect::mapDialogOpener()(layer);
+    QDialog* dialog = layer->mapDialog;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    for (const char* when : {"as first shown", "once settled"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "once settled") {
+            QTest::qWait(150);
+            settle();
+        }
+        expectFits(dialog, QStringLiteral("Map Settings"));
+        QStringList squeezed;
+        QList<QWidget*> rows;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(dialog))
+                continue;
+            if (auto* row = qobject_cast<CSliderSpinbox*>(w); row && row->height() < row->minimumSizeHint().height())
+                squeezed << QStringLiteral("%1 is %2 high, needs %3")
+                                .arg(row->objectName())
+                                .arg(row->height())
+                                .arg(row->minimumSizeHint().height());
+            if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)
+                || (qobject_cast<QSlider*>(w) && !qobject_cast<QScrollBar*>(w)))
+                rows << w;
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            // What can be seen of each (a scrolled column hides some rows).
+            const QRect a = rows[i]->visibleRegion().boundingRect().translated(rows[i]->mapTo(dialog, QPoint(0, 0)));
+            for (int j = i + 1; j < rows.size(); ++j) {
+                const QRect b =
+                    rows[j]->visibleRegion().boundingRect().translated(rows[j]->mapTo(dialog, QPoint(0, 0)));
+                if (a.intersects(b) && !rows[i]->isAncestorOf(rows[j]) && !rows[j]->isAncestorOf(rows[i]))
+                    squeezed << QStringLiteral("a %1 overlaps a %2")
+                                    .arg(QString::fromLatin1(rows[i]->metaObject()->className()),
+                                         QString::fromLatin1(rows[j]->metaObject()->className()));
+            }
+        }
+        EXPECT_TRUE(squeezed.isEmpty()) << dialog->width() << 'x' << dialog->height() << '\n'
+                                        << squeezed.join(QLatin1Char('\n')).toStdString();
+    }
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/map_settings_small_first.png"));
+    dialog->hide();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
     effectsAppClosing() = false;
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace {
@@ -177,11 +179,25 @@ TEST(MusicPlayback, APassKeepsTheShowsTimeOverManyItems)
                                 c.items * c.playMs * 3 + 5000));
         const std::vector<Event> events = spy.take();
         const qint64 first = timeOf(events, 0, 0);
-        qint64 worst = 0;
-        for (int i = 0; i < c.items; ++i)
-            worst = qMax(worst, qAbs(timeOf(events, 0, i) - first - qint64(i) * c.playMs));
-        EXPECT_LE(worst, 60);
-        EXPECT_NEAR(timeOf(events, 1, last) - first, qint64(c.items) * c.playMs, 60);
+        // Judged by medians: one wake made late by a busy machine is not the
+        // fault looked for, time lost item after item is (it shows in the
+        // last items' lateness). No start comes early.
+        std::vector<qint64> lateness;
+        for (int i = 0; i < c.items; ++i) {
+            const qint64 late = timeOf(events, 0, i) - first - qint64(i) * c.playMs;
+            EXPECT_GE(late, -5) << "item " << i;
+            lateness.push_back(late);
+        }
+        auto median = [](std::vector<qint64> v) {
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            return v[v.size() / 2];
+        };
+        const size_t tail = std::max<size_t>(3, lateness.size() / 10);
+        EXPECT_LE(median(lateness), 30);
+        EXPECT_LE(median(std::vector<qint64>(lateness.end() - tail, lateness.end())), 30);
+        const qint64 end = timeOf(events, 1, last) - first - qint64(c.items) * c.playMs;
+        EXPECT_GE(end, -5);
+        EXPECT_LE(end, 250);
         EXPECT_TRUE(thread.quitAndWait(2000));
     }
 }

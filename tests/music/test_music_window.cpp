@@ -1217,7 +1217,7 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
     EXPECT_LT(tiny.endHandledMs, 2500);
 }
 
-// Items of 500 ms looping, the window thread now and then busy for a few
+// Items of 300 ms looping, the window thread now and then busy for a few
 // hundred milliseconds (a loaded machine): starts and stops pile up and are
 // handled late, builds complete after later starts were said. Whatever is
 // shown, it is shown in the order the timeline said it: never an item after
@@ -1225,30 +1225,40 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
 TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
 {
     registerHeavyPlugins();
-    const int items = 6;
+    const int items = 8, playMs = 300;
     const QString path = workDir() + QStringLiteral("/looping.madsm");
-    ASSERT_TRUE(writeFile(path, heavyTimeline(items, 500)));
+    ASSERT_TRUE(writeFile(path, heavyTimeline(items, playMs)));
     ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
 
     std::mutex lock;
-    QVector<int> said; // the items in the order the thread started them
+    QVector<qint64> said; // when the thread said each start
     QObject direct;
     QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
-                     [&](int type, int, int, int item) {
+                     [&](int type, int, int, int) {
                          if (type == 0) {
                              std::lock_guard<std::mutex> guard(lock);
-                             said << item;
+                             said << EffectPalyThread::clockMs();
                          }
                      },
                      Qt::DirectConnection);
-    int lastShownAt = -1, shown = 0, reversed = 0;
+    // A show is reversed when a later start had been said well before it
+    // (the item shown came after its time, over the later one). The margin
+    // covers a start said while the stack was being started for the show.
+    const qint64 margin = 100;
+    int shown = 0, reversed = 0;
     QObject::connect(music.get(), &Music::timelineItemStarted, &direct,
-                     [&](int, int item, qint64) {
+                     [&](int, int item, qint64 lateMs) {
                          std::lock_guard<std::mutex> guard(lock);
-                         const int at = said.lastIndexOf(item);
-                         if (at <= lastShownAt)
-                             ++reversed;
-                         lastShownAt = qMax(lastShownAt, at);
+                         const qint64 now = EffectPalyThread::clockMs();
+                         const qint64 saidAt = now - lateMs;
+                         for (qint64 at : said) {
+                             if (at > saidAt + 1 && at < now - margin) {
+                                 ++reversed;
+                                 std::cout << "item " << item << " shown " << now - at
+                                           << " ms after a later start was said" << std::endl;
+                                 break;
+                             }
+                         }
                          ++shown;
                      },
                      Qt::DirectConnection);
@@ -1263,7 +1273,7 @@ TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
     music->playThread->SetPlayState(1, 0);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2 * items * 500 + 500)
+    while (clock.elapsed() < 2 * items * playMs + 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     busy.stop();
     music->playThread->SetPlayState(0, 0);

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "AppContext.h"
+#include "FileFilterText.h"
 #include "LanguageNotifier.h"
 #include "SdkFlags.h"
 
@@ -141,4 +142,52 @@ TEST(BenchmarkFlag, AssignedAndReadThroughTheReference)
     EXPECT_TRUE(g_previewBenchmarkActive());
     g_previewBenchmarkActive() = false;
     EXPECT_FALSE(flag);
+}
+
+// The filters the program's file choosers show: in Chinese every
+// description reads in Chinese and every pattern stays as written (the
+// patterns list the files and give a saved file its suffix); in English the
+// filter is as written. A description the table does not know is kept.
+TEST_F(LanguageTest, FileFilterDescriptionsFollowTheLanguagePatternsStay)
+{
+    const char* const filters[] = {
+        "Project (*.LW *.lw)",
+        "Project (*.LW)",
+        "Schedule List (*.json);;All Files (*.*)",
+        "Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)",
+        "DXF (*.dxf)",
+        "MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)",
+        "Videos (*.mp4);;All files (*)",
+    };
+    auto patterns = [](const QString& filter) {
+        QStringList out;
+        for (const QString& entry : filter.split(QStringLiteral(";;")))
+            out << entry.mid(entry.lastIndexOf(QLatin1Char('(')));
+        return out;
+    };
+    auto descriptions = [](const QString& filter) {
+        QStringList out;
+        for (const QString& entry : filter.split(QStringLiteral(";;")))
+            out << entry.left(entry.lastIndexOf(QLatin1Char('('))).trimmed();
+        return out;
+    };
+    for (const char* raw : filters) {
+        const QString filter = QString::fromUtf8(raw);
+        SCOPED_TRACE(raw);
+        lumensdk::appLanguage() = 1;
+        const QString chinese = lumensdk::fileFilterText(filter);
+        EXPECT_EQ(patterns(chinese), patterns(filter));
+        for (const QString& d : descriptions(chinese)) {
+            EXPECT_FALSE(d.isEmpty());
+            bool han = false;
+            for (QChar c : d)
+                han = han || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+            EXPECT_TRUE(han) << "English in Chinese: " << d.toStdString();
+        }
+        lumensdk::appLanguage() = 2;
+        EXPECT_EQ(lumensdk::fileFilterText(filter), filter);
+    }
+    lumensdk::appLanguage() = 1;
+    EXPECT_EQ(lumensdk::fileFilterText(QStringLiteral("Foo (*.foo)")), QStringLiteral("Foo (*.foo)"));
+    EXPECT_EQ(lumensdk::fileFilterText(QStringLiteral("Project(*.LW)")), QString::fromUtf8("工程(*.LW)"));
 }

@@ -4,6 +4,7 @@
 #include "CColorWidget.h"
 #include "CGradientColorBox.h"
 #include "ColorList.h"
+#include "LanguageNotifier.h"
 
 #include "TestEnv.h"
 #include "WidgetTestSupport.h"
@@ -339,7 +340,10 @@ TEST(ColorTableEditor, SavedTableReadsBackEqual)
     e.click("colorSaveButton");
     ASSERT_TRUE(e.warnings.isEmpty());
     EXPECT_EQ(e.proposedNames, QStringList{QStringLiteral("color_table.xml")});
-    EXPECT_EQ(e.filters.value(0), QStringLiteral("MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)"));
+    // The filter's descriptions in the UI language, its patterns as they are.
+    EXPECT_EQ(e.filters.value(0), lumensdk::isChineseLanguage()
+            ? QString::fromUtf8("MADRIX 颜色表 (*.xml);;XML 文件 (*.xml);;所有文件 (*)")
+            : QStringLiteral("MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)"));
     QFile f(e.savePath);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray xml = f.readAll();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -551,9 +552,9 @@ TEST(WheelGuard, UnfocusedControlsPassTheWheelToTheirPanel)
         EXPECT_EQ(c.value(), before);
         EXPECT_EQ(area.verticalScrollBar()->value(), 0);
     }
-    // Focused, a box takes the wheel.
+    // Focused by a click, a box takes the wheel.
     QApplication::setActiveWindow(&area);
-    spin->setFocus();
+    spin->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000));
     wheel(spin, 120);
     EXPECT_EQ(spin->value(), 51);
@@ -570,6 +571,139 @@ TEST(WheelGuard, UnfocusedControlsPassTheWheelToTheirPanel)
     ASSERT_FALSE(lone->hasFocus());
     wheel(lone, -120);
     EXPECT_EQ(lone->currentIndex(), 0);
+}
+
+// Only focus the user gave lets a control take the wheel. A dialog's first
+// control gets the focus when the dialog opens: a wheel step over it (the
+// pointer merely passing) must not change it; focus set by code is not the
+// user's either. Clicked or tabbed into, it takes the wheel; a click on the
+// control its window focused makes it the user's too.
+TEST(WheelGuard, FocusGivenByAWindowDoesNotTakeTheWheel)
+{
+    lumensdk::installWheelGuard();
+    struct Kind
+    {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const std::vector<Kind> kinds = {
+        {"combo box",
+         [](QWidget* p) {
+             auto* c = new QComboBox(p);
+             c->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+             c->setCurrentIndex(1);
+             return c;
+         }},
+        {"spin box",
+         [](QWidget* p) {
+             auto* c = new QSpinBox(p);
+             c->setValue(50);
+             return c;
+         }},
+        {"decimal box",
+         [](QWidget* p) {
+             auto* c = new QDoubleSpinBox(p);
+             c->setValue(5.5);
+             return c;
+         }},
+        {"date box", [](QWidget* p) { return new QDateEdit(QDate(2026, 6, 1), p); }},
+        {"slider",
+         [](QWidget* p) {
+             auto* c = new QSlider(Qt::Horizontal, p);
+             c->setRange(0, 100);
+             c->setValue(50);
+             return c;
+         }},
+        {"tab bar",
+         [](QWidget* p) {
+             auto* c = new QTabBar(p);
+             c->addTab(QStringLiteral("one"));
+             c->addTab(QStringLiteral("two"));
+             c->addTab(QStringLiteral("three"));
+             c->setCurrentIndex(1);
+             return c;
+         }},
+    };
+    auto valueOf = [](QWidget* w) -> QVariant {
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            return c->currentIndex();
+        if (auto* c = qobject_cast<QAbstractSpinBox*>(w))
+            return c->text();
+        if (auto* c = qobject_cast<QAbstractSlider*>(w))
+            return c->value();
+        if (auto* c = qobject_cast<QTabBar*>(w))
+            return c->currentIndex();
+        return QVariant();
+    };
+    auto wheel = [](QWidget* w, int dy) {
+        const QPointF at = QPointF(w->rect().center());
+        QWheelEvent event(at, QPointF(w->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        QDialog dialog;
+        auto* rows = new QVBoxLayout(&dialog);
+        QWidget* control = k.make(&dialog);
+        auto* other = new QLineEdit(&dialog);
+        rows->addWidget(control);
+        rows->addWidget(other);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitFor([control] { return control->hasFocus(); }, 2000))
+            << "the dialog did not focus its first control";
+        QVariant before = valueOf(control);
+        wheel(control, -120);
+        EXPECT_EQ(valueOf(control), before) << "focused by its dialog's opening, it took the wheel";
+
+        other->setFocus(Qt::OtherFocusReason);
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        wheel(control, -120);
+        EXPECT_EQ(valueOf(control), before) << "focused by code, it took the wheel";
+
+        for (Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+            SCOPED_TRACE(int(reason));
+            other->setFocus(Qt::OtherFocusReason);
+            control->setFocus(reason);
+            ASSERT_TRUE(control->hasFocus());
+            if (auto* date = qobject_cast<QDateTimeEdit*>(control))
+                date->setCurrentSectionIndex(0); // where a click would put the cursor
+            before = valueOf(control);
+            wheel(control, 120);
+            EXPECT_NE(valueOf(control), before) << "the user focused it, yet it did not take the wheel";
+            // Another window and back: still the user's.
+            QWidget elsewhere;
+            elsewhere.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+            QApplication::setActiveWindow(&elsewhere);
+            QApplication::setActiveWindow(&dialog);
+            ASSERT_TRUE(QTest::qWaitFor([control] { return control->hasFocus(); }, 2000));
+            before = valueOf(control);
+            wheel(control, -120);
+            EXPECT_NE(valueOf(control), before) << "back from another window, it lost the wheel";
+        }
+    }
+
+    // Focused by its dialog, then clicked: the user's now.
+    QDialog dialog;
+    auto* rows = new QVBoxLayout(&dialog);
+    auto* spin = new QSpinBox(&dialog);
+    spin->setValue(50);
+    rows->addWidget(spin);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000));
+    wheel(spin, 120);
+    EXPECT_EQ(spin->value(), 50);
+    auto* edit = spin->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(4, edit->height() / 2));
+    wheel(spin, 120);
+    EXPECT_EQ(spin->value(), 51);
 }
 
 // In a panel shorter than its rows a slider row keeps the height its number
