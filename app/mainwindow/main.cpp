@@ -210,6 +210,12 @@ int main(int argc, char* argv[])
         notice->setObjectName(QStringLiteral("interruptedUpgradeNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);
+        // Remembered as told only once the user has closed the box: a start
+        // cut short before that tells again at the next one.
+        if (!upgradeRecovery.refusalNote.isEmpty())
+            QObject::connect(notice, &QMessageBox::finished, [programFolder, upgradeRecovery] {
+                noteToldUpgradeRefusal(programFolder, upgradeRecovery);
+            });
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 
