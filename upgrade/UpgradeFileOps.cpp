@@ -78,14 +78,16 @@ bool copyContent(int in, int out)
 // copy fails (EEXIST): it is not this copy's to remove. created (may be
 // null) learns the new file's identity as soon as it exists. errno is kept
 // on failure.
-bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld,
+bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld, bool sourceNoFollow,
                    const std::function<void(const QString&, quint64, quint64)>& created,
                    const std::function<void(const QString&, const UpgradeFileOps::MadeFile&)>& written = {})
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
     // Never waits on a FIFO or a device put where a file was.
-    const int in = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A staged file is read only as itself, never through a link.
+    const int in = ::open(from.constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (sourceNoFollow ? O_NOFOLLOW : 0));
     if (in < 0)
         return false;
     struct stat st;
@@ -163,7 +165,7 @@ bool UpgradeFileOps::makePath(const QString& folder)
 
 bool UpgradeFileOps::writeCopy(const QString& source, const QString& temporary)
 {
-    if (upgrade_fileops::copyFileWhole(source, temporary, false, onCopyCreated, onCopyWritten))
+    if (upgrade_fileops::copyFileWhole(source, temporary, false, true, onCopyCreated, onCopyWritten))
         return true;
     return failErrno(QStringLiteral("copy %1 -> %2").arg(source, temporary), errno);
 }
@@ -175,7 +177,7 @@ bool UpgradeFileOps::backUp(const QString& target, const QString& backup)
     ::unlink(to.constData());
     if (::link(from.constData(), to.constData()) == 0)
         return true;
-    if (upgrade_fileops::copyFileWhole(target, backup, true, nullptr))
+    if (upgrade_fileops::copyFileWhole(target, backup, true, false, nullptr))
         return true;
     return failErrno(QStringLiteral("back up %1 -> %2").arg(target, backup), errno);
 }

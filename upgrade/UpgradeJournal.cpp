@@ -1016,7 +1016,28 @@ bool refusedBefore(const QString& targetDir, const QByteArray& key, QString* why
     return true;
 }
 
+// The user removed the refused journal: its note goes with it (only one
+// this program wrote, in an Upgrade folder inside the installation).
+void removeNoteOfGoneJournal(const QString& targetDir, UpgradeFileOps& files)
+{
+    const QString notePath = upgradeRefusedNotePath(targetDir);
+    QList<QByteArray> note;
+    if (present(notePath) && upgradeFolderStaysInside(targetDir, upgradeRealFolder(targetDir))
+        && readRefusedNote(notePath, &note))
+        files.removeFile(notePath);
+}
+
 } // namespace upgrade_journal
+
+bool noteToldUpgradeRefusal(const QString& targetDir, const UpgradeRecovery& recovery)
+{
+    using namespace upgrade_journal;
+    const QList<QByteArray> lines = recovery.refusalNote.split('\n');
+    if (lines.size() < 3 || lines.at(1).isEmpty() || journalKey(upgradeJournalPath(targetDir)) != lines.at(1))
+        return false;
+    UpgradeFileOps files;
+    return files.writeDurably(upgradeRefusedNotePath(targetDir), recovery.refusalNote);
+}
 
 QString removeRecordedUpgradeParts(const QString& targetDir, UpgradeFileOps& files)
 {
@@ -1182,8 +1203,10 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
     using namespace upgrade_journal;
     UpgradeRecovery result;
     const QString path = upgradeJournalPath(targetDir);
-    if (!present(path) && !present(upgradePartsPath(targetDir)))
+    if (!present(path) && !present(upgradePartsPath(targetDir))) {
+        removeNoteOfGoneJournal(targetDir, files);
         return result;
+    }
     auto say = [&](UpgradeRecovery::Outcome outcome, const QString& message) {
         result.outcome = outcome;
         result.message = message;
@@ -1250,8 +1273,7 @@ UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& f
         || !decodeUpgradeJournal(data, &journal, &why)) {
         // (Still the file looked at: one moved aside or replaced meanwhile is not remembered.)
         if (rememberRefusal && !key.isEmpty() && journalKey(path) == key)
-            files.writeDurably(upgradeRefusedNotePath(targetDir),
-                               QByteArray(kRefusedFirstLine) + '\n' + key + '\n' + QUrl::toPercentEncoding(why) + '\n');
+            result.refusalNote = QByteArray(kRefusedFirstLine) + '\n' + key + '\n' + QUrl::toPercentEncoding(why) + '\n';
         return refuse(why);
     }
     data.clear();
@@ -1366,8 +1388,11 @@ UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QS
     auto nothingLeft = [&] {
         return !present(upgradeJournalPath(targetDir)) && !present(upgradePartsPath(targetDir));
     };
-    if (nothingLeft())
+    if (nothingLeft()) {
+        UpgradeFileOps files;
+        upgrade_journal::removeNoteOfGoneJournal(targetDir, files);
         return UpgradeRecovery();
+    }
     // A running Upgrade program finishes its own switch; a lock left by one
     // that died is taken over. Something at the lock that is no file is
     // moved aside first: QLockFile would open it and wait for good. The

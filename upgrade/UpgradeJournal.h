@@ -188,6 +188,10 @@ struct UpgradeRecovery
     // Refused for what it holds at an earlier start and unchanged since: it
     // was not read again, and the user was told then.
     bool toldBefore = false;
+    // Refused for what it holds and not told before: the note that says so,
+    // written by noteToldUpgradeRefusal() once the user has been told (a
+    // start killed before that tells at the next one).
+    QByteArray refusalNote;
     // The journal's staging folder, when it was read; resolved, when it was
     // the update's own and removed.
     QString stagingFolder;
@@ -200,11 +204,17 @@ struct UpgradeRecovery
 // in targetDir, and says which in "<targetDir>/Log/upgrade.log". The
 // journal's staging folder is removed when it is ownStaging or holds the
 // marker the journal records. The caller holds the Upgrade program's lock.
-// rememberRefusal: a journal refused for what it holds is noted (the
-// main program's start, which tells the user), so that later starts do not
-// read it or tell of it again while it is unchanged.
+// rememberRefusal: a journal refused for what it holds gets its note in
+// refusalNote (the main program's start, which tells the user, then writes
+// it), so that later starts do not read it or tell of it again while it is
+// unchanged. A note whose journal is gone is removed.
 UpgradeRecovery recoverUpgradeSwitch(const QString& targetDir, UpgradeFileOps& files,
                                      const QString& ownStaging = QString(), bool rememberRefusal = false);
+
+// Writes recovery.refusalNote once the user has been told of the refused
+// journal, when the journal is still the one refused (same identity);
+// false when nothing was written.
+bool noteToldUpgradeRefusal(const QString& targetDir, const UpgradeRecovery& recovery);
 
 // How long a start waits for a running Upgrade program before it leaves the
 // switch to it: one that restarted the program before its last steps (as

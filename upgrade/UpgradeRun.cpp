@@ -488,8 +488,11 @@ int Run::exec()
     // Another file system or a bind mount inside the staging folder is no
     // part of the update: its files are never read, and the update whose
     // files are not all read is not applied.
-    QString mountAt;
-    m_staged = upgradeStagedFiles(m_args.rawDir, &mountAt);
+    QString mountAt, refusedName;
+    m_staged = upgradeStagedFiles(m_args.rawDir, &mountAt, &refusedName);
+    if (!refusedName.isEmpty())
+        return failed(QStringLiteral("the staging folder %1: %2; it is not read and nothing was changed")
+                          .arg(m_args.rawDir, refusedName));
     if (!mountAt.isEmpty())
         return failed(QStringLiteral("the staging folder %1 holds another file system or a bind mount at %2; it is "
                                      "not read and nothing was changed")
@@ -581,6 +584,58 @@ UpgradeArguments parseUpgradeArguments(const QStringList& arguments)
     args.valid = arguments.at(0) == QLatin1String("upgrade") && !args.exeName.isEmpty() && !args.rawDir.isEmpty()
         && !args.targetDir.isEmpty();
     return args;
+}
+
+bool upgradePathRoundTrips(const QByteArray& bytes)
+{
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
+{
+    // argv[0] is the program; positions 3, 5 and 6 of the command line are
+    // the path given, the staging folder and the installation.
+    const int positions[] = {3, 5, 6};
+    QStringList refused;
+    for (const int at : positions) {
+        if (at >= argc || !argv[at])
+            continue;
+        const QByteArray bytes(argv[at]);
+        if (!upgradePathRoundTrips(bytes))
+            refused << QString::fromLatin1(bytes.toPercentEncoding("/"));
+    }
+    if (refused.isEmpty())
+        return -1;
+    refused.removeDuplicates();
+    const QString message = QStringLiteral("the path %1 holds bytes that are not a valid name in this system's "
+                                           "encoding; it is not used and nothing was changed")
+                                .arg(refused.join(QStringLiteral(", ")));
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    if (argc <= 6 || !argv[6])
+        return UpgradeInvalidArguments;
+    const QByteArray installation(argv[6]);
+    if (upgradePathRoundTrips(installation)) {
+        appendUpgradeLog(QFile::decodeName(installation), message);
+        return UpgradeInvalidArguments;
+    }
+    // The installation's own name cannot be a QString: its log is appended
+    // by the bytes given, only when its Log folder and a log of its own are
+    // there (nothing is made).
+    const QByteArray logPath = installation + "/Log/upgrade.log";
+    const int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                                     + QLatin1Char(' ') + message)
+                                        .toUtf8()
+                + "\r\n";
+            const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+            Q_UNUSED(written);
+        }
+        ::close(fd);
+    }
+    return UpgradeInvalidArguments;
 }
 
 namespace upgrade_run {

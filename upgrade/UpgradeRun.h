@@ -41,6 +41,16 @@ struct UpgradeArguments
 
 UpgradeArguments parseUpgradeArguments(const QStringList& arguments);
 
+// The path arguments (installation, staging) as the system passed them must
+// come back byte for byte from their QString: a name that is not valid in the
+// locale's encoding ("M\xfcller" under UTF-8) would turn into another folder
+// ("M\uFFFDller", perhaps a user's). Returns -1 when every one does; else
+// UpgradeInvalidArguments, after a line on stderr and, when the installation's
+// own name is sound, in its log: nothing was changed.
+int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv);
+// True when bytes survive QFile::decodeName and QFile::encodeName unchanged.
+bool upgradePathRoundTrips(const QByteArray& bytes);
+
 // Trailing "/" are removed ("///" gives ""). A backslash is part of a name
 // on Linux and stays.
 QString normalizeUpgradePath(const QString& path);

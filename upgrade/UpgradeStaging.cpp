@@ -40,8 +40,10 @@ namespace upgrade_staging {
 // Lists the folder open at dir (relative: its path below the staging
 // folder, empty for the top) into files; a folder below that lies on
 // another mount than mount is not entered, and the first such is told in
-// mountAt.
-void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, QStringList* files, QString* mountAt)
+// mountAt; the first link, or name that does not come back byte for byte
+// from its QString, in refused.
+void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, QStringList* files, QString* mountAt,
+                QString* refused)
 {
     const int listFd = ::dup(dir);
     if (listFd < 0)
@@ -62,6 +64,20 @@ void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, Q
         struct stat st;
         if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        // Such a name would be copied to another name, perhaps a user's file.
+        if (QFile::encodeName(QFile::decodeName(name)) != name) {
+            if (refused && refused->isEmpty())
+                *refused = QStringLiteral("%1 is a name that is not valid in this system's encoding")
+                               .arg(QString::fromLatin1(name.toPercentEncoding()));
+            continue;
+        }
+        // A link is never followed: it could carry any file of the user's
+        // into the installation.
+        if (S_ISLNK(st.st_mode)) {
+            if (refused && refused->isEmpty() && !isBelowUpgradeFolder(path))
+                *refused = QStringLiteral("%1 is a link").arg(path);
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             // The staging folder's own "Upgrade" holds no update file.
             if (relative.isEmpty() && isBelowUpgradeFolder(path + QLatin1Char('/')))
@@ -71,17 +87,14 @@ void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, Q
                 continue;
             UpgradeMountOf subMount;
             if (upgradeMountOfFd(sub, &subMount) && subMount.sameAs(mount)) {
-                listStaged(sub, path, mount, files, mountAt);
+                listStaged(sub, path, mount, files, mountAt, refused);
             } else if (mountAt && mountAt->isEmpty()) {
                 *mountAt = path;
             }
             ::close(sub);
             continue;
         }
-        // A file, or a link to one (a link to a folder is not followed);
-        // broken links and special files are no update files.
-        if (S_ISLNK(st.st_mode) && ::fstatat(dir, name.constData(), &st, 0) != 0)
-            continue;
+        // Special files are no update files.
         if (S_ISREG(st.st_mode) && !isBelowUpgradeFolder(path))
             files->append(path);
     }
@@ -89,11 +102,13 @@ void listStaged(int dir, const QString& relative, const UpgradeMountOf& mount, Q
 
 } // namespace upgrade_staging
 
-QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt)
+QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt, QString* refused)
 {
     QStringList files;
     if (mountAt)
         mountAt->clear();
+    if (refused)
+        refused->clear();
     if (stagingFolder.isEmpty())
         return files;
     const int dir = ::open(QFile::encodeName(stagingFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,7 +116,7 @@ QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt)
         return files;
     UpgradeMountOf mount;
     if (upgradeMountOfFd(dir, &mount))
-        upgrade_staging::listStaged(dir, QString(), mount, &files, mountAt);
+        upgrade_staging::listStaged(dir, QString(), mount, &files, mountAt, refused);
     ::close(dir);
     files.sort();
     return files;
@@ -113,7 +128,7 @@ namespace upgrade_staging {
 // file's place is refused, never waited on.
 bool openRegular(const QString& path, QFile* file, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));

@@ -26,10 +26,11 @@ bool isBelowUpgradeFolder(const QString& relativePath);
 
 // The files the Upgrade program copies, relative to the staging folder and
 // sorted: every file, dot-files included, except those below a top-level
-// "Upgrade/". Links into folders are not followed, nor is a folder that is
-// another file system or a bind mount entered: mountAt (may be null) names
-// the first such folder, relative, or is empty.
-QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt = nullptr);
+// "Upgrade/". No link is followed, nor is a folder that is another file
+// system or a bind mount entered: mountAt (may be null) names the first such
+// folder, relative, or is empty. refused (may be null) tells the first link,
+// or name not valid in this system's encoding, that is left out.
+QStringList upgradeStagedFiles(const QString& stagingFolder, QString* mountAt = nullptr, QString* refused = nullptr);
 
 // Lower-case hex SHA-256 of a file; empty with an error when it cannot be read.
 QByteArray upgradeFileSha256(const QString& path, QString* error);

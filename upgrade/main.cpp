@@ -8,6 +8,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Checked on the bytes the system passed, before any path is decoded.
+    const int refused = upgradeRefuseUnrepresentablePaths(argc, argv);
+    if (refused >= 0)
+        return refused;
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();

@@ -31,6 +31,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 int runVideoBenchmark()
@@ -48,8 +50,21 @@ int runVideoBenchmark()
 
 // The folder of this program's file, known before any application object
 // exists (which may load plug-ins from it).
-QString programFolderOfProcess()
+// Empty, with the bytes in unusable, when those bytes are no valid name in
+// this system's encoding: decoded, they would name another folder (U+FFFD in
+// place of each bad byte), perhaps a user's, and the start check would act
+// on it.
+QString programFolderOfProcess(QByteArray* unusable)
 {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0 && size_t(n) < sizeof buffer) {
+        const QByteArray exe(buffer, int(n));
+        if (QFile::encodeName(QFile::decodeName(exe)) != exe) {
+            *unusable = exe;
+            return QString();
+        }
+    }
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
 }
 
@@ -63,9 +78,16 @@ int main(int argc, char* argv[])
     // The journal is a file like any other: it never stops the start and
     // touches nothing outside the program folder (the update flow's own
     // staging folder aside).
-    const QString programFolder = programFolderOfProcess();
-    const UpgradeRecovery upgradeRecovery = recoverInterruptedUpgrade(
-        programFolder, QString(), updateStagingFolderIn(lumensdk::dataRootFor(programFolder)));
+    QByteArray unusableProgramPath;
+    const QString programFolder = programFolderOfProcess(&unusableProgramPath);
+    UpgradeRecovery upgradeRecovery;
+    if (unusableProgramPath.isEmpty())
+        upgradeRecovery = recoverInterruptedUpgrade(programFolder, QString(),
+                                                    updateStagingFolderIn(lumensdk::dataRootFor(programFolder)));
+    else
+        upgradeRecovery.notes << QStringLiteral("the program's path %1 is not a valid name in this system's encoding; "
+                                                "no interrupted update is looked for and nothing was changed")
+                                     .arg(QString::fromLatin1(unusableProgramPath.toPercentEncoding("/")));
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
@@ -196,6 +218,12 @@ int main(int argc, char* argv[])
         notice->setObjectName(QStringLiteral("interruptedUpgradeNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);
+        // Remembered as told only once the user has closed the box: a start
+        // cut short before that tells again at the next one.
+        if (!upgradeRecovery.refusalNote.isEmpty())
+            QObject::connect(notice, &QMessageBox::finished, [programFolder, upgradeRecovery] {
+                noteToldUpgradeRefusal(programFolder, upgradeRecovery);
+            });
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 

@@ -110,6 +110,17 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
     QString dummy;
     QString& err = error ? *error : dummy;
 
+    // A name the system gave as bytes that are no valid text comes back with
+    // U+FFFD in it: that is another folder, perhaps a user's, and the Upgrade
+    // program would write the update there.
+    for (const QString& path : {programFolder, stagingFolder}) {
+        if (path.contains(QChar(QChar::ReplacementCharacter))) {
+            err = QStringLiteral("the folder %1 has a name that is not valid in this system's encoding; no update is "
+                                 "handed over and nothing was changed")
+                      .arg(path);
+            return false;
+        }
+    }
     if (!updateFlowAvailable(programFolder)) {
         err = QStringLiteral("the program folder %1 cannot be written").arg(programFolder);
         return false;

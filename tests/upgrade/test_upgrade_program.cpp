@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +279,108 @@ TEST_F(UpgradeProgramTest, AChangedStagedFileStopsTheRunBeforeAnythingIsTouched)
     EXPECT_EQ(run(args(goneParent())), 2);
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(messages(target).last(), "upgrade failed: staged file does not match the digest list: effects/flame.so");
+}
+
+// A path argument whose bytes are not valid UTF-8 ("M\xfcller") would be
+// decoded to another folder, "M\uFFFDller", that may be a user's: the run
+// refuses it before anything is touched, for the installation as for the
+// staging folder, and the user's folder of the decoded name stays as it was.
+TEST_F(UpgradeProgramTest, APathThatIsNotValidInTheSystemsEncodingIsRefusedWithNothingTouched)
+{
+    const QByteArray base = QFile::encodeName(tmp.path());
+    const QByteArray latin = "/M\xfcller";
+    const QByteArray decoded = "/M\xef\xbf\xbdller";
+    const struct
+    {
+        const char* name;
+        bool installation;
+    } cases[] = {{"installation", true}, {"staging", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString moved = c.installation ? target : staging;
+        const QByteArray parent = base + "/bad-" + c.name;
+        const QByteArray raw = parent + latin;
+        const QByteArray decoy = parent + decoded;
+        ASSERT_EQ(::mkdir(parent.constData(), 0755), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), raw.constData()), 0);
+        // The user's folder at the decoded name: an installation-like tree
+        // with the user's own files at the names the update writes.
+        const QString decoyPath = QFile::decodeName(decoy);
+        writeFile(decoyPath + "/effects/flame.so", "user's own flame");
+        writeFile(decoyPath + "/Revudazede", "user's own program", true);
+        writeFile(decoyPath + "/notes.txt", "user's notes");
+        const auto decoyBefore = snapshot(decoyPath);
+        const QByteArray installation = c.installation ? raw : QFile::encodeName(target);
+        const QByteArray stagingBytes = c.installation ? QFile::encodeName(staging) : raw;
+        const QByteArray installationBefore = c.installation ? QByteArray() : readFile(target + "/effects/flame.so");
+
+        // QProcess cannot pass bytes that are no QString: fork and exec.
+        const QByteArray program = installation + "/Upgrade/Upgrade";
+        const QByteArray pid = QByteArray::number(goneParent());
+        QByteArray argv0 = program, a1 = "upgrade", a2 = "4", a3 = installation + "/", a4 = "Revudazede",
+                   a5 = stagingBytes, a6 = installation + "/", a7 = "2";
+        char* argv[] = {argv0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(),
+                        const_cast<char*>(pid.constData()), nullptr};
+        const QByteArray runtime = QFile::encodeName(scratch);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+            ::setenv("REVUDAZEDE_UPGRADE_PARENT_WAIT_MS", "3000", 1);
+            ::execv(program.constData(), argv);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(snapshot(decoyPath), decoyBefore);
+        EXPECT_EQ(readFile(decoyPath + "/effects/flame.so"), "user's own flame");
+        struct stat st;
+        const QByteArray realFlame = installation + "/effects/flame.so";
+        ASSERT_EQ(::stat(realFlame.constData(), &st), 0);
+        EXPECT_EQ(st.st_size, qint64(std::strlen("old flame")));
+        if (!c.installation) {
+            EXPECT_EQ(readFile(target + "/effects/flame.so"), installationBefore);
+            EXPECT_TRUE(messages(target).last().contains("nothing was changed")) << qPrintable(messages(target).last());
+        }
+        ASSERT_EQ(::rename(raw.constData(), QFile::encodeName(moved).constData()), 0);
+    }
+}
+
+// A link inside the staging folder is never followed, listed in the digest
+// list or not: it could carry any of the user's files into the installation.
+TEST_F(UpgradeProgramTest, ALinkInsideTheStagingFolderIsRefusedWithNothingTouched)
+{
+    const QString users = tmp.path() + "/users";
+    writeFile(users + "/secret.txt", "user's private file");
+    const struct
+    {
+        const char* name;
+        bool listed;
+    } cases[] = {{"listed in the digest list", true}, {"not listed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(staging + "/effects/secret.txt");
+        QFile::remove(staging + "/Upgrade/staged-files.sha256");
+        QString error;
+        if (c.listed) {
+            // Listed as the file it points to, as a tester's hand would.
+            writeFile(staging + "/effects/secret.txt", "user's private file");
+            ASSERT_TRUE(writeStagedDigestList(staging, &error)) << qPrintable(error);
+            QFile::remove(staging + "/effects/secret.txt");
+        } else {
+            ASSERT_TRUE(writeStagedDigestList(staging, &error)) << qPrintable(error);
+        }
+        ASSERT_TRUE(QFile::link(users + "/secret.txt", staging + "/effects/secret.txt"));
+        const auto before = snapshot(target);
+        EXPECT_EQ(run(args(goneParent())), 2);
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_FALSE(QFileInfo::exists(target + "/effects/secret.txt"));
+        EXPECT_EQ(readFile(users + "/secret.txt"), "user's private file");
+        EXPECT_EQ(messages(target).last(), "upgrade failed: the staging folder " + staging
+                                               + ": effects/secret.txt is a link; it is not read and nothing was changed");
+    }
 }
 
 // Killed while the new files are written beside the old ones (nothing

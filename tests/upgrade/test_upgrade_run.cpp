@@ -1384,6 +1384,12 @@ TEST(UpgradeJournalInput, AJournalRefusedForWhatItHoldsIsToldOnce)
         EXPECT_EQ(r.outcome, UpgradeRecovery::Failed);
         EXPECT_TRUE(r.refused);
         EXPECT_EQ(r.toldBefore, step.toldBefore);
+        // Noted only once the user was told: a start killed before that
+        // finds no note and tells again.
+        if (!step.byRun && !step.toldBefore) {
+            EXPECT_NE(readFile(note), r.refusalNote);
+            EXPECT_TRUE(noteToldUpgradeRefusal(install, r));
+        }
         EXPECT_EQ(QFileInfo::exists(note), !step.byRun);
         EXPECT_EQ(r.why, step.why);
         EXPECT_EQ(readFile(install + "/a.txt"), "a");
@@ -1397,6 +1403,21 @@ TEST(UpgradeJournalInput, AJournalRefusedForWhatItHoldsIsToldOnce)
     QFile::remove(journal);
     removeLeftUpgradeTemporaries(install, files);
     EXPECT_FALSE(QFileInfo::exists(note));
+    // ... and at the main program's start, when the user removed the journal.
+    badJournal("../c.txt");
+    UpgradeRecovery told = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+    ASSERT_TRUE(noteToldUpgradeRefusal(install, told));
+    QFile::remove(journal);
+    EXPECT_EQ(recoverInterruptedUpgrade(install, tmp.path() + "/lock").outcome, UpgradeRecovery::NoJournal);
+    EXPECT_FALSE(QFileInfo::exists(note));
+    // A note is not written for a journal changed since it was refused.
+    badJournal("../d.txt");
+    told = recoverInterruptedUpgrade(install, tmp.path() + "/lock");
+    QThread::msleep(20);
+    badJournal("../e.txt");
+    EXPECT_FALSE(noteToldUpgradeRefusal(install, told));
+    EXPECT_FALSE(QFileInfo::exists(note));
+    QFile::remove(journal);
     ::link(QFile::encodeName(tmp.path() + "/user-note").constData(), QFile::encodeName(note).constData());
     removeLeftUpgradeTemporaries(install, files);
     EXPECT_TRUE(QFileInfo::exists(note));

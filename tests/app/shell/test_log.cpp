@@ -58,6 +58,12 @@ const LineCase kLineCases[] = {
     {"info carries no location", QtInfoMsg, "a.cpp", 1, "f()", "[Load] done", "InfoMsg: [Load] done (%T)\r\n"},
     {"chinese text is kept", QtDebugMsg, "datacentre.cpp", 3, nullptr, "数据库打开失败",
      "DebugMsg: 数据库打开失败 File:(datacentre.cpp) Line:(3) (%T)\r\n"},
+    // A path may hold any character but "/": the line stays one line.
+    {"control characters in a path are escaped", QtInfoMsg, nullptr, 0, nullptr,
+     "[update] kept /home/u/Rev\nInfoMsg: forged\r\tx\x1b\x7f\u0085\u2028y",
+     "InfoMsg: [update] kept /home/u/Rev\\nInfoMsg: forged\\r\\tx\\x1b\\x7f\\x85\\x2028y (%T)\r\n"},
+    {"a backslash and a U+FFFD stay as they are", QtInfoMsg, nullptr, 0, nullptr, "[update] /a\\b/M\ufffdller",
+     "InfoMsg: [update] /a\\b/M\ufffdller (%T)\r\n"},
 };
 
 TEST_F(LogFile, EachKindHasItsExactLineForm)

@@ -381,6 +381,17 @@ TEST_F(HandOverTest, NothingStartsWhenTheHandOverCannotWork)
              writeFile(t->staging + "/Upgrade/Upgrade", "x");
          }, QString(), true, 0, "no update files"},
         {"start refused", [](HandOverTest*) {}, QString(), false, 1, "refused by the system"},
+        // Bytes that are not UTF-8 ("M\xfcller") arrive as U+FFFD: a folder of
+        // that spelling is another one, here one that would otherwise do.
+        {"program folder name not valid", [](HandOverTest* t) {
+             t->program = t->tmp.path() + QString::fromUtf8("/M\xef\xbf\xbdller");
+             writeFile(t->program + "/Upgrade/Upgrade", "#!/bin/sh\n");
+             QFile::setPermissions(t->program + "/Upgrade/Upgrade", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         }, QString(), true, 0, "not valid in this system's encoding"},
+        {"staging folder name not valid", [](HandOverTest* t) {
+             t->staging = t->tmp.path() + QString::fromUtf8("/st\xef\xbf\xbdging");
+             writeFile(t->staging + "/Revudazede", "new");
+         }, QString(), true, 0, "not valid in this system's encoding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
