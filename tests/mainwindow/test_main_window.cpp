@@ -703,6 +703,10 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     applyLoadedArtNetDevices(deviceManager(), {row});
     ASSERT_TRUE(w->saveProject(path("base.LW")));
     const QByteArray base = readAll(path("base.LW"));
+    // A new row's note is the default one in the window's language.
+    const QByteArray defaultNote = base.contains("&quot;description&quot;:&quot;Color&quot;")
+                                       ? QByteArray("&quot;description&quot;:&quot;Color&quot;")
+                                       : QStringLiteral("&quot;description&quot;:&quot;颜色&quot;").toUtf8();
 
     const int maxText = lumensdk::kMaxDisplayTextChars;
     const auto replaced = [](QByteArray bytes, const QByteArray& from, const QByteArray& to) {
@@ -729,7 +733,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     QByteArray longest = attribute(base, "name", note);                      // device
     longest = attribute(longest, "DN", note);                               // fixture
     longest = replaced(longest, "<Title>cell</Title>", "<Title>" + note + "</Title>");
-    longest = replaced(longest, "&quot;description&quot;:&quot;Color&quot;",
+    longest = replaced(longest, defaultNote,
                        "&quot;description&quot;:&quot;" + note + "&quot;");
     QByteArray everywhere = after(base, "<EffectForm>", unknown);
     everywhere = after(everywhere, "<CTableItems>", unknown);
@@ -768,7 +772,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         {"a cell title one past", replaced(base, "<Title>cell</Title>", "<Title>" + note + "n</Title>"),
          {"titles of 1 queue cells were too long"}, fixtures, 2},
         {"a schedule note one past",
-         replaced(base, "&quot;description&quot;:&quot;Color&quot;", "&quot;description&quot;:&quot;" + note + "n&quot;"),
+         replaced(base, defaultNote, "&quot;description&quot;:&quot;" + note + "n&quot;"),
          {"The notes of 1 rows were longer than 4096"}, fixtures, 2},
         {"a fixture name past what any reader keeps", attribute(base, "DN", pastEveryBound),
          {"names longer than 4096 characters were cut", tokensCut}, fixtures, 2},
