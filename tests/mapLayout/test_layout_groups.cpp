@@ -646,23 +646,24 @@ TEST(GroupControlFile, ImportFailuresKeepTheStateAndSayWhy)
     // The failure is told wholly in the interface's language.
     TopLevel ui(tempFile(QStringLiteral("Config.list")));
     topLevel() = &ui;
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         for (int language : {1, 2}) {
-        SCOPED_TRACE(std::string(c.error) + (language == 1 ? " zh" : " en"));
-        ui.language = language;
-        auto layout = twoGroups();
-        layout->setGroupLevel(3, 90, false, false);
-        GroupControlPreset p;
-        p.slot = 4;
-        layout->saveGroupPreset(p, false);
-        QSignalSpy state(layout.get(), &MapLayout::groupControlStateChanged);
-        QString error;
-        EXPECT_FALSE(layout->importGroupControl(c.path, &error, true));
-        EXPECT_EQ(error, QString::fromUtf8(language == 1 ? c.error : c.english));
-        EXPECT_EQ(state.count(), 0);
-        EXPECT_EQ(layout->selectedPresetSlot(), 4);
-        EXPECT_EQ(layout->liveGroupLevels().value(3), 90);
-        EXPECT_EQ(layout->groupPresets.keys(), QList<int>{4});
+            SCOPED_TRACE(std::string(c.error) + (language == 1 ? " zh" : " en"));
+            ui.language = language;
+            auto layout = twoGroups();
+            layout->setGroupLevel(3, 90, false, false);
+            GroupControlPreset p;
+            p.slot = 4;
+            layout->saveGroupPreset(p, false);
+            QSignalSpy state(layout.get(), &MapLayout::groupControlStateChanged);
+            QString error;
+            EXPECT_FALSE(layout->importGroupControl(c.path, &error, true));
+            EXPECT_EQ(error, QString::fromUtf8(language == 1 ? c.error : c.english));
+            EXPECT_EQ(state.count(), 0);
+            EXPECT_EQ(layout->selectedPresetSlot(), 4);
+            EXPECT_EQ(layout->liveGroupLevels().value(3), 90);
+            EXPECT_EQ(layout->groupPresets.keys(), QList<int>{4});
+        }
     }
     topLevel() = nullptr;
 }
