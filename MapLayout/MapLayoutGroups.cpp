@@ -32,6 +32,12 @@ bool chineseUi()
     return !topLevel() || topLevel()->language == 1;
 }
 
+// A text for the user wholly in the interface's language.
+QString uiText(const char* zh, const char* en)
+{
+    return chineseUi() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
 QList<int> itemGroupIds(const QGraphicsItem* item)
 {
     const QVariant v = itemRole(item, RoleGroupIds);
@@ -605,11 +611,12 @@ bool MapLayout::exportGroupControl(const QString& path, QString* error)
     }
     lumensdk::AtomicFileWriter file(path);
     if (!file.open())
-        return fail(QStringLiteral("无法写入组控制文件"), file.errorString());
+        return fail(uiText("无法写入组控制文件", "The group control file cannot be written"), file.errorString());
     // The system's reason goes with the write failure: on a full disk it is
     // what the user has to act on.
     if (!file.write(bytes) || !file.commit())
-        return fail(QStringLiteral("写入组控制文件失败：%1").arg(file.errorString()), QString());
+        return fail(uiText("写入组控制文件失败：%1", "Writing the group control file failed: %1").arg(file.errorString()),
+            QString());
     return true;
 }
 
@@ -621,14 +628,14 @@ bool MapLayout::importGroupControl(const QString& path, QString* error, bool emi
             *error = message;
         return false;
     };
-    const QString invalid = QStringLiteral("组控制文件格式无效");
+    const QString invalid = uiText("组控制文件格式无效", "The group control file is not valid");
     QFile file(path);
     // Only a regular file is opened: a FIFO would hold the window for good.
     QString notRegular;
     if (QFileInfo::exists(path) && !lumensdk::isReadableRegularFile(path, -1, &notRegular))
-        return fail(QStringLiteral("无法打开组控制文件"), notRegular);
+        return fail(uiText("无法打开组控制文件", "The group control file cannot be opened"), notRegular);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fail(QStringLiteral("无法打开组控制文件"), file.errorString());
+        return fail(uiText("无法打开组控制文件", "The group control file cannot be opened"), file.errorString());
     if (file.size() > gctl::kMaxFileBytes)
         return fail(invalid, QStringLiteral("(%1 bytes, too large)").arg(file.size()));
     const QByteArray bytes = file.read(gctl::kMaxFileBytes + 1);

@@ -12,6 +12,7 @@
 #include <QMediaPlayer>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <limits>
@@ -130,7 +131,9 @@ public:
     // fromProject: a project open, which stops the timeline, leaves the
     // panel's output alone and starts nothing; otherwise the window's own Open
     // (output cleared when previewing, track 0 shown and its preview started).
-    bool ReadMusicEffectsFile(const QString& path, bool fromProject = false, QStringList* notices = nullptr);
+    // damaged: the XML broke off before the end (what came before was read).
+    bool ReadMusicEffectsFile(const QString& path, bool fromProject = false, QStringList* notices = nullptr,
+                              bool* damaged = nullptr);
     bool LoadMusicEffects(QString path, QStringList* notices = nullptr);
 
     // Theme.
@@ -153,6 +156,10 @@ public:
     std::function<QString()> chooseSaveFile;
     std::function<QString()> chooseOpenFile;
     std::function<void(const QString&)> tellUser;
+    // The answer to a save over a file the window's Open read only in part.
+    enum class PartlyReadAnswer { Overwrite, SaveAs, Cancel };
+    // Tests: answers that question instead of the message box.
+    std::function<PartlyReadAnswer(const QString&)> askOverwritePartlyRead;
     // Tests: the preview wait (100 ms) can be shortened.
     int settleMs = 100;
     // Benchmarks: the slice of a step of the timeline's work (0: one piece
@@ -211,6 +218,10 @@ private:
     void beginAudioLoad();
     void setPlotMusicPath(const QString& path);
     void notify(const QString& text);
+    PartlyReadAnswer askBeforeOverwritingPartlyRead(const QString& path);
+    // Files the window's own Open read only in part (canonical paths): a
+    // save over one asks first, as what was not read would be lost.
+    QSet<QString> m_partlyRead;
     // The timeline's work beside the starts, one short step at a time so
     // the frames go on in between: builds the item due (one layer a step)
     // and starts it when complete, builds the next item ahead, writes a

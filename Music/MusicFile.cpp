@@ -19,7 +19,11 @@
 #include "ui_Music.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -155,11 +159,52 @@ void Music::on_pushButton_Save_clicked()
         return;
     }
     qDebug() << "保存音乐特效文件=" << path;
+    // A file this window read only in part loses what was not read when it
+    // is written over: the user is asked first.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && m_partlyRead.contains(canonical)) {
+        const PartlyReadAnswer answer = askBeforeOverwritingPartlyRead(path);
+        if (answer == PartlyReadAnswer::Cancel)
+            return;
+        if (answer == PartlyReadAnswer::SaveAs) {
+            on_pushButton_Save_clicked();
+            return;
+        }
+    }
     QString why;
     if (!WriteMusicEffectsFile(path, &why)) {
         qInfo() << "音乐特效文件打开失败";
         notify(musicfile::text("音乐特效文件无法保存：%1", "The music effects file could not be saved: %1").arg(why));
+        return;
     }
+    m_partlyRead.remove(canonical); // the file holds all there is now
+}
+
+Music::PartlyReadAnswer Music::askBeforeOverwritingPartlyRead(const QString& path)
+{
+    qInfo().noquote() << QStringLiteral("[music] %1 was read only in part; saving over it asks").arg(path);
+    if (askOverwritePartlyRead)
+        return askOverwritePartlyRead(path);
+    // Overwrite, Save As or Cancel, as the project's save over a file read
+    // in part: Save As is the default, Escape cancels.
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    musicfile::text("音乐特效文件 %1 只读取了一部分（文件已损坏，或有内容在读取时被跳过）。"
+                                    "覆盖它只会写入已读取的内容，其余内容将丢失。",
+                                    "The music effects file %1 was read only in part (the file is damaged, or "
+                                    "something was skipped when it was read). Overwriting it writes only what was "
+                                    "read; the rest is lost.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ReadInPartMessageBox"));
+    QPushButton* overwrite = box.addButton(musicfile::text("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(musicfile::text("另存为……", "Save As..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite ? PartlyReadAnswer::Overwrite
+           : box.clickedButton() == saveAs  ? PartlyReadAnswer::SaveAs
+                                            : PartlyReadAnswer::Cancel;
 }
 
 void Music::on_pushButton_Open_clicked()
@@ -173,7 +218,15 @@ void Music::on_pushButton_Open_clicked()
     }
     qDebug() << "选择音乐特效文件=" << path;
     QStringList notices;
-    ReadMusicEffectsFile(path, false, &notices);
+    const quint64 cutsBefore = lumensdk::readCutCount();
+    bool damaged = false;
+    if (ReadMusicEffectsFile(path, false, &notices, &damaged)) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (damaged || lumensdk::readCutCount() != cutsBefore)
+            m_partlyRead.insert(canonical);
+        else
+            m_partlyRead.remove(canonical);
+    }
     if (!notices.isEmpty())
         notify(notices.join(QLatin1Char('\n')));
 }
@@ -183,8 +236,10 @@ bool Music::LoadMusicEffects(QString path, QStringList* notices)
     return ReadMusicEffectsFile(path, true, notices);
 }
 
-bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringList* notices)
+bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringList* notices, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     QFile file(path);
     // Only a regular file is opened: a FIFO would hold the window for good.
     QString why;
@@ -415,6 +470,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                 .arg(skippedForFile);
         }
         if (reader.hasError()) {
+            if (damaged)
+                *damaged = true;
             qWarning().noquote() << QStringLiteral("[music] %1: read broke off at line %2: %3")
                                         .arg(path)
                                         .arg(reader.lineNumber())

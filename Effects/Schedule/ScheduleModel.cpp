@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -50,6 +51,37 @@ QJsonArray rowArrayOf(const QJsonDocument& doc)
         return doc.object().value(ScheduleJson::Schedules).toArray();
     return QJsonArray();
 }
+
+// Members the schedule does not know, in the document, in a row or in a
+// row's date rule: they are not read and not written again, so each is
+// counted (the read is then one in part) and told once for the list. The
+// rows are those the bounded scan kept, so this costs no more than their
+// read.
+void countUnknownMembers(const QJsonDocument& doc, lumensdk::SkippedElements* unknown)
+{
+    const auto check = [unknown](const QJsonObject& o, std::initializer_list<QLatin1String> known) {
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            if (std::find(known.begin(), known.end(), it.key()) == known.end())
+                unknown->add(it.key());
+        }
+    };
+    if (doc.isObject())
+        check(doc.object(), {ScheduleJson::Version, ScheduleJson::Schedules});
+    for (const QJsonValue& row : rowArrayOf(doc)) {
+        if (!row.isObject())
+            continue; // told as an entry that is no row
+        const QJsonObject o = row.toObject();
+        check(o, {ScheduleJson::Description, ScheduleJson::Date, ScheduleJson::Duration, ScheduleJson::Position,
+                  ScheduleJson::Fade, ScheduleJson::FadeTime});
+        const QJsonValue date = o.value(ScheduleJson::Date);
+        if (date.isObject())
+            check(date.toObject(), {ScheduleJson::Mode, ScheduleJson::StartDate, ScheduleJson::EndDate,
+                                    ScheduleJson::DayOfMonth, ScheduleJson::StartTime});
+    }
+}
+
+const char* const kUnknownMembersZh = "排程列表中有 %1 个未知字段（第一个是“%2”），已跳过。";
+const char* const kUnknownMembersEn = "%1 unknown members in the schedule list (the first: \"%2\") were skipped.";
 
 
 // A schedule document held to what the program writes, before it is
@@ -636,6 +668,12 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
         }
         if (cut)
             tellValuesCut();
+        lumensdk::SkippedElements members("[schedule]", "unknown member in the schedule list:");
+        countUnknownMembers(doc, &members);
+        if (members.count() > 0) {
+            members.logTotal();
+            emit notice(uiText(kUnknownMembersZh, kUnknownMembersEn).arg(members.count()).arg(members.first()));
+        }
         const QJsonArray rows = rowArrayOf(doc);
         if (!rows.isEmpty() || passedOver > 0)
             loadRows(rows, passedOver);
@@ -719,6 +757,12 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
         if (error)
             *error = uiText("列表文件格式不正确", "The list file's format is not right");
         return ImportResult::BadFormat;
+    }
+    lumensdk::SkippedElements members("[schedule]", "unknown member in the schedule list:");
+    countUnknownMembers(doc, &members);
+    if (members.count() > 0) {
+        members.logTotal();
+        emit notice(uiText(kUnknownMembersZh, kUnknownMembersEn).arg(members.count()).arg(members.first()));
     }
     loadRows(rows, bounded.rowsPassedOver());
     return ImportResult::Loaded;

@@ -68,11 +68,12 @@ struct Problems
     // know, and names longer than a name may be.
     lumensdk::SkippedElements unknown{"[devices]", "unknown element in the device section:"};
     int namesCut = 0;
-    void add(const QString& log, const char* zh, const QString& en)
+    // The log line in English; the hint wholly in the interface's language.
+    void add(const QString& log, const QString& zh, const QString& en)
     {
         qWarning().noquote() << "[devices]" << log;
         if (hints)
-            hints->append(uiChinese() ? QString::fromUtf8(zh) + QStringLiteral("：") + log : en);
+            hints->append(uiChinese() ? zh : en);
     }
     QString name(const QString& text)
     {
@@ -93,7 +94,7 @@ struct Problems
         if (namesCut > 0) {
             lumensdk::noteReadCut();
             add(QStringLiteral("%1 device names longer than %2 characters cut").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
-                "设备名称过长，已截断",
+                QStringLiteral("%1 个设备名称超过 %2 个字符，已截断。").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
                 QStringLiteral("%1 device names were longer than %2 characters and were cut.")
                     .arg(namesCut)
                     .arg(lumensdk::kMaxDisplayTextChars));
@@ -129,10 +130,11 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
         r.skipCurrentElement();
 
         const QString who = QStringLiteral("Art-Net device \"%1\" (%2)").arg(row.name, row.ip);
+        const QString whoZh = QStringLiteral("Art-Net 设备“%1”（%2）").arg(row.name, row.ip);
         if (out->artNet.size() >= kMaxArtNetRows) {
             if (!capped)
                 p.add(QStringLiteral("Art-Net devices from %1 on skipped: more than %2").arg(who).arg(kMaxArtNetRows),
-                    "Art-Net 设备过多，其余已跳过",
+                    QStringLiteral("Art-Net 设备超过 %1 个，其余已跳过。").arg(kMaxArtNetRows),
                     QStringLiteral("More than %1 Art-Net devices; the rest were skipped.").arg(kMaxArtNetRows));
             capped = true;
             lumensdk::noteReadCut();
@@ -140,7 +142,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
         }
         if (row.name.isEmpty() || !isIpv4(row.ip)) {
             p.add(QStringLiteral("%1 skipped: it needs a name and an IPv4 address").arg(who),
-                "Art-Net 设备缺少名称或 IPv4 地址，已跳过",
+                QStringLiteral("%1 缺少名称或有效的 IPv4 地址，已跳过。").arg(whoZh),
                 QStringLiteral("%1 has no name or no valid IPv4 address and was skipped.").arg(who));
             lumensdk::noteReadCut();
             continue;
@@ -157,7 +159,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
             p.add(QStringLiteral("%1 kept disabled: universes \"%2\" are not all within 1..%3")
                       .arg(who, row.space)
                       .arg(kMaxOutputUniverse),
-                "Art-Net 设备的空间超出 1 到 1024，已保留但停用",
+                QStringLiteral("%1 的空间超出 1 到 1024，已保留但停用。").arg(whoZh),
                 QStringLiteral("%1 lists universes outside 1 to 1024; it was kept but not enabled.").arg(who));
         }
         bool countOk = false;
@@ -166,7 +168,7 @@ void readArtNetRows(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
             const int clamped = countOk ? qBound(1, count, kMaxPortCount)
                                         : qBound(1, splitUniverseList(row.space).size(), kMaxPortCount);
             p.add(QStringLiteral("%1: port count \"%2\" replaced by %3").arg(who, row.count).arg(clamped),
-                "Art-Net 设备的端口数量无效，已更正",
+                QStringLiteral("%1 的端口数量无效，已改为 %2。").arg(whoZh).arg(clamped),
                 QStringLiteral("%1 had an invalid port count; it is now %2.").arg(who).arg(clamped));
             row.count = QString::number(clamped);
         }
@@ -190,10 +192,11 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
         r.skipCurrentElement();
 
         const QString who = QStringLiteral("sACN device \"%1\" (universe %2)").arg(d.name).arg(d.universe);
+        const QString whoZh = QStringLiteral("sACN 设备“%1”（空间 %2）").arg(d.name).arg(d.universe);
         if (out->sacn.size() >= kMaxSacnDevices) {
             if (!capped)
                 p.add(QStringLiteral("sACN devices from %1 on skipped: more than %2").arg(who).arg(kMaxSacnDevices),
-                    "sACN 设备过多，其余已跳过",
+                    QStringLiteral("sACN 设备超过 %1 个，其余已跳过。").arg(kMaxSacnDevices),
                     QStringLiteral("More than %1 sACN devices; the rest were skipped.").arg(kMaxSacnDevices));
             capped = true;
             lumensdk::noteReadCut();
@@ -205,7 +208,7 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
                 p.add(QStringLiteral("%1 kept disabled: the output sends universes 1..%2 only")
                           .arg(who)
                           .arg(kMaxOutputUniverse),
-                    "sACN 设备的空间超出 1 到 1024，输出不会发送，已保留但停用",
+                    QStringLiteral("%1：输出只发送空间 1 到 1024，已保留但停用。").arg(whoZh),
                     QStringLiteral("%1: the output sends universes 1 to 1024 only; the device was kept but not "
                                    "enabled.")
                         .arg(who));
@@ -217,19 +220,19 @@ void readSacnDevices(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
         if (d.mode != 0 && !isIpv4(d.destination) && d.enabled) {
             d.enabled = false;
             p.add(QStringLiteral("%1 kept disabled: unicast destination \"%2\" is no IPv4 address").arg(who, d.destination),
-                "sACN 单播目标地址无效，已保留但停用",
+                QStringLiteral("%1 没有有效的单播 IPv4 地址，已保留但停用。").arg(whoZh),
                 QStringLiteral("%1 has no valid unicast IPv4 address; it was kept but not enabled.").arg(who));
         }
         if (!d.localIp.trimmed().isEmpty() && !isIpv4(d.localIp)) {
             p.add(QStringLiteral("%1: local address \"%2\" is no IPv4 address; the system chooses").arg(who, d.localIp),
-                "sACN 本地地址无效，改由系统选择",
+                QStringLiteral("%1 的本地地址无效，改由系统选择。").arg(whoZh),
                 QStringLiteral("%1 had an invalid local address; the system chooses one now.").arg(who));
             d.localIp.clear();
         }
         if (d.priority < 0 || d.priority > sacn::kMaxPriority) {
             const int clamped = qBound(0, d.priority, sacn::kMaxPriority);
             p.add(QStringLiteral("%1: priority %2 clamped to %3").arg(who).arg(d.priority).arg(clamped),
-                "sACN 优先级超出 0 到 200，已更正",
+                QStringLiteral("%1 的优先级超出 0 到 200，已改为 %2。").arg(whoZh).arg(clamped),
                 QStringLiteral("%1 had a priority outside 0 to 200; it is now %2.").arg(who).arg(clamped));
             d.priority = clamped;
         }
@@ -257,7 +260,7 @@ void readRunModes(QXmlStreamReader& r, DeviceSectionData* out, Problems& p)
         }
         if (!isIpv4(ip) || !modeOk || mode < 0 || mode > 3) {
             p.add(QStringLiteral("run mode \"%1\" of controller \"%2\" skipped").arg(a.value(QLatin1String(kMode)).toString(), ip),
-                "控制器运行模式无效，已跳过",
+                QStringLiteral("控制器 %1 的运行模式无效，已跳过。").arg(ip),
                 QStringLiteral("The run mode of controller %1 was invalid and was skipped.").arg(ip));
             lumensdk::noteReadCut();
             continue;
@@ -344,7 +347,7 @@ bool readDeviceSection(QXmlStreamReader& r, DeviceSectionData* out, QStringList*
                                      << "is no positive number; the current interval stays";
             } else if (ms > kMaxFrameIntervalMs) {
                 p.add(QStringLiteral("frame interval %1 ms clamped to %2 ms").arg(ms).arg(kMaxFrameIntervalMs),
-                    "发送间隔超过 1000 毫秒，已改为 1000 毫秒",
+                    QStringLiteral("发送间隔 %1 毫秒超过 1000 毫秒，已改为 1000 毫秒。").arg(ms),
                     QStringLiteral("The frame interval of %1 ms was above 1000 ms; it is now 1000 ms.").arg(ms));
                 out->frameIntervalMs = kMaxFrameIntervalMs;
             } else {
@@ -360,7 +363,7 @@ bool readDeviceSection(QXmlStreamReader& r, DeviceSectionData* out, QStringList*
         p.add(QStringLiteral("the device section ends in malformed XML (%1, line %2); what was read before is used")
                   .arg(r.errorString())
                   .arg(r.lineNumber()),
-            "设备部分的 XML 有错误，只载入了错误之前的内容",
+            QStringLiteral("工程的设备部分已损坏（第 %1 行），只载入了损坏之前的设备。").arg(r.lineNumber()),
             QStringLiteral("The device section of the project is damaged (line %1); only the devices before the "
                            "damage were loaded.")
                 .arg(r.lineNumber()));

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QXmlStreamReader>
@@ -513,5 +514,54 @@ TEST(DeviceSectionHostile, HintsFollowTheLanguage)
             EXPECT_TRUE(hints[0].contains(QStringLiteral("1000 毫秒"))) << hints[0].toStdString();
         else
             EXPECT_TRUE(hints[0].contains(QStringLiteral("1000 ms"))) << hints[0].toStdString();
+    }
+}
+
+// Every hint of the device section is wholly in the interface's language:
+// no Chinese in the English interface, and no English sentence after a
+// Chinese summary in the Chinese one (the names the file holds aside).
+TEST(DeviceSectionHostile, EveryHintIsWhollyInTheInterfaceLanguage)
+{
+    const QByteArray past(lumensdk::kMaxDisplayTextChars + 1, 'x');
+    const struct
+    {
+        const char* what;
+        QByteArray inner;
+    } cases[] = {
+        {"names cut", "<ArtNet><Device name=\"" + past + "\" space=\"1\" ip=\"10.0.0.1\"/></ArtNet><sACN><Device name=\""
+                          + past + "\" universe=\"1\"/></sACN>"},
+        {"Art-Net without an address", "<ArtNet><Device name=\"a\" space=\"1\" ip=\"nope\"/></ArtNet>"},
+        {"Art-Net universes out of range", "<ArtNet><Device name=\"a\" space=\"2000\" ip=\"10.0.0.1\" enabled=\"1\"/></ArtNet>"},
+        {"Art-Net port count", "<ArtNet><Device name=\"a\" count=\"0\" space=\"1\" ip=\"10.0.0.1\"/></ArtNet>"},
+        {"sACN universe out of range", "<sACN><Device name=\"s\" universe=\"2000\" enabled=\"1\"/></sACN>"},
+        {"sACN unicast destination", "<sACN><Device name=\"s\" universe=\"1\" mode=\"1\" destination=\"x\" enabled=\"1\"/></sACN>"},
+        {"sACN local address", "<sACN><Device name=\"s\" universe=\"1\" localIp=\"x\"/></sACN>"},
+        {"sACN priority", "<sACN><Device name=\"s\" universe=\"1\" priority=\"900\"/></sACN>"},
+        {"run mode", "<RunModes><Controller ip=\"10.0.0.1\" mode=\"9\"/></RunModes>"},
+        {"unknown element", "<Future/>"},
+        {"damaged", "<ArtNet><Device name=\"a\" space=\"1\" ip=\"10.0.0.1\"></ArtNet>"},
+    };
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]"));
+    const QRegularExpression englishWords(
+        QStringLiteral("\\b(device|devices|names|were|was|skipped|cut|kept|enabled|clamped|replaced|malformed|"
+                       "damaged|priority|universes?|address|chooses|skipped|longer|characters)\\b"));
+    for (const auto& c : cases) {
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (language == 1 ? " zh" : " en"));
+            LanguageScope scope(language);
+            QStringList hints;
+            readSection(c.inner, &hints);
+            ASSERT_FALSE(hints.isEmpty());
+            for (const QString& hint : hints) {
+                QString text = hint;
+                text.remove(past); // the file's own names are what they are
+                if (language == 1) {
+                    EXPECT_TRUE(text.contains(han)) << text.left(300).toStdString();
+                    EXPECT_FALSE(text.contains(englishWords)) << text.left(300).toStdString();
+                } else {
+                    EXPECT_FALSE(text.contains(han)) << text.left(300).toStdString();
+                }
+            }
+        }
     }
 }

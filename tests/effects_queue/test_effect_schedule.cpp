@@ -497,6 +497,23 @@ TEST(ScheduleDocument, LoadingStopsPlaybackSkipsNonObjectsAndCapsTheRowCount)
 // largest, reads back whole; one past, or a section that cannot be read,
 // is told once (in the UI language) and counts as a cut, so the project
 // asks before it is saved over.
+namespace {
+
+QString tempFile(const QString& name, const QByteArray& content = QByteArray())
+{
+    const QString dir = testing_env::tempRoot() + QStringLiteral("/schedule");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!content.isNull()) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    }
+    return path;
+}
+
+} // namespace
+
 TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
 {
     const int maxNote = lumensdk::kMaxDisplayTextChars;
@@ -530,6 +547,7 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         int rows;          // rows after the read
         int noteSize;      // characters of the first row's note (-1: not checked)
         const char* told;  // English notice, empty when nothing is told
+        const char* alsoTold = ""; // a second notice of another kind
     };
     const Case cases[] = {
         {"the most rows", section(rowsText(ScheduleModel::kMaxRows)), ScheduleModel::kMaxRows, 1, ""},
@@ -560,7 +578,21 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
                        return m;
                    }()
                  + "\"z\":2},\"n\":" + QByteArray(100, '7') + ",\"d\":[[[[[[[[[[1]]]]]]]]]]}]"),
-         1, -1, "Lists or values in the schedule list were larger than a row holds"},
+         1, -1, "Lists or values in the schedule list were larger than a row holds",
+         "4 unknown members in the schedule list (the first: \"d\")"},
+        // Members the list does not know, at any level, are told once for
+        // the list and make the read one in part.
+        {"an unknown member beside the version",
+         section("{\"future\":[1,2],\"schedules\":[{\"duration\":3}],\"version\":1}"), 1, -1,
+         "1 unknown members in the schedule list (the first: \"future\")"},
+        {"an unknown member in rows", section("[{\"duration\":3,\"futureField\":\"abc\"},{\"futureField\":1}]"), 2,
+         -1, "2 unknown members in the schedule list (the first: \"futureField\")"},
+        {"an unknown member in a date rule",
+         section("[{\"duration\":3,\"date\":{\"mode\":\"daily\",\"future\":1}}]"), 1, -1,
+         "1 unknown members in the schedule list (the first: \"future\")"},
+        {"unknown members at every level",
+         section("{\"a\":1,\"schedules\":[{\"b\":2,\"date\":{\"c\":3}}],\"version\":1}"), 1, -1,
+         "3 unknown members in the schedule list (the first: \"a\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,10 +608,14 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         }
         const bool told = *c.told != 0;
         EXPECT_EQ(lumensdk::readCutCount() != cutsBefore, told);
-        ASSERT_EQ(notices.count(), told ? 1 : 0);
-        if (told) {
-            EXPECT_TRUE(notices.at(0).at(0).toString().contains(QString::fromUtf8(c.told)))
-                << notices.at(0).at(0).toString().left(300).toStdString();
+        ASSERT_EQ(notices.count(), (told ? 1 : 0) + (*c.alsoTold ? 1 : 0));
+        for (const char* text : {c.told, c.alsoTold}) {
+            if (!*text)
+                continue;
+            bool found = false;
+            for (const QList<QVariant>& n : notices)
+                found = found || n.at(0).toString().contains(QString::fromUtf8(text));
+            EXPECT_TRUE(found) << text;
         }
         {
             // The project's read bounds the list before any XML reader
@@ -612,6 +648,17 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
     readSection(f.model, section("not json"));
     ASSERT_EQ(notices.count(), 1);
     EXPECT_TRUE(notices.at(0).at(0).toString().contains(QStringLiteral("无法读取")));
+    // The list's import tells its unknown members as the project's read does.
+    notices.clear();
+    const quint64 cutsBefore = lumensdk::readCutCount();
+    QString error;
+    EXPECT_EQ(f.model.importFromFile(tempFile(QStringLiteral("unknown-members.json"),
+                                              "{\"future\":[1,2],\"schedules\":[{\"futureField\":\"abc\"}],\"version\":1}"),
+                                     &error),
+              ScheduleModel::ImportResult::Loaded);
+    EXPECT_NE(lumensdk::readCutCount(), cutsBefore);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("排程列表中有 2 个未知字段（第一个是“future”），已跳过。"));
 }
 
 // The note's editors stop at what a read keeps, so a typed note is saved
@@ -637,23 +684,6 @@ TEST(ScheduleDocument, TheNoteTakesNoMoreThanAReadKeeps)
 
 // ---------------------------------------------------------------------------
 // Export file
-
-namespace {
-
-QString tempFile(const QString& name, const QByteArray& content = QByteArray())
-{
-    const QString dir = testing_env::tempRoot() + QStringLiteral("/schedule");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name;
-    if (!content.isNull()) {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(content);
-    }
-    return path;
-}
-
-} // namespace
 
 TEST(ScheduleExportFile, ExportedListImportsBackUnchanged)
 {
@@ -763,8 +793,13 @@ TEST(ScheduleExportFile, WhatTheProgramExportsImportsBackAndWhatItCannotTakeIsTo
         EXPECT_EQ(f3.model.importFromFile(cut, &error), ScheduleModel::ImportResult::Loaded);
         EXPECT_EQ(f3.model.rowCount(), 1);
         EXPECT_EQ(f3.model.row(0).duration, 3);
-        ASSERT_EQ(notices.count(), 1);
+        // The values are cut, and the members that hold them are unknown
+        // ones: each kind told once.
+        ASSERT_EQ(notices.count(), 2);
         EXPECT_TRUE(notices.at(0).at(0).toString().contains(QStringLiteral("Lists or values")));
+        EXPECT_TRUE(notices.at(1).at(0).toString().contains(
+            QStringLiteral("2 unknown members in the schedule list (the first: \"l\")")))
+            << notices.at(1).at(0).toString().toStdString();
         EXPECT_NE(lumensdk::readCutCount(), cuts);
     }
     QFile::remove(big);

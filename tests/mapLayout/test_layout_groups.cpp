@@ -7,6 +7,7 @@
 #include "LayoutTestSupport.h"
 #include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "TopLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -636,27 +637,35 @@ TEST(GroupControlFile, ImportFailuresKeepTheStateAndSayWhy)
     {
         QString path;
         const char* error;
+        const char* english;
     } cases[] = {
-        {missing, "无法打开组控制文件"},
-        {array, "组控制文件格式无效"},
-        {broken, "组控制文件格式无效"},
+        {missing, "无法打开组控制文件", "The group control file cannot be opened"},
+        {array, "组控制文件格式无效", "The group control file is not valid"},
+        {broken, "组控制文件格式无效", "The group control file is not valid"},
     };
+    // The failure is told wholly in the interface's language.
+    TopLevel ui(tempFile(QStringLiteral("Config.list")));
+    topLevel() = &ui;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        auto layout = twoGroups();
-        layout->setGroupLevel(3, 90, false, false);
-        GroupControlPreset p;
-        p.slot = 4;
-        layout->saveGroupPreset(p, false);
-        QSignalSpy state(layout.get(), &MapLayout::groupControlStateChanged);
-        QString error;
-        EXPECT_FALSE(layout->importGroupControl(c.path, &error, true));
-        EXPECT_EQ(error, QString::fromUtf8(c.error));
-        EXPECT_EQ(state.count(), 0);
-        EXPECT_EQ(layout->selectedPresetSlot(), 4);
-        EXPECT_EQ(layout->liveGroupLevels().value(3), 90);
-        EXPECT_EQ(layout->groupPresets.keys(), QList<int>{4});
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(std::string(c.error) + (language == 1 ? " zh" : " en"));
+            ui.language = language;
+            auto layout = twoGroups();
+            layout->setGroupLevel(3, 90, false, false);
+            GroupControlPreset p;
+            p.slot = 4;
+            layout->saveGroupPreset(p, false);
+            QSignalSpy state(layout.get(), &MapLayout::groupControlStateChanged);
+            QString error;
+            EXPECT_FALSE(layout->importGroupControl(c.path, &error, true));
+            EXPECT_EQ(error, QString::fromUtf8(language == 1 ? c.error : c.english));
+            EXPECT_EQ(state.count(), 0);
+            EXPECT_EQ(layout->selectedPresetSlot(), 4);
+            EXPECT_EQ(layout->liveGroupLevels().value(3), 90);
+            EXPECT_EQ(layout->groupPresets.keys(), QList<int>{4});
+        }
     }
+    topLevel() = nullptr;
 }
 
 TEST(GroupControlFile, ImportWithSkippedEntriesTellsTheUser)
@@ -683,6 +692,16 @@ TEST(GroupControlFile, ExportFailureReachesTheUser)
     EXPECT_EQ(hint(*layout), QStringLiteral("无法写入组控制文件"));
     EXPECT_FALSE(layout->exportGroupControl(path)) << "no error text asked for: the hint alone tells";
     EXPECT_FALSE(QFile::exists(path));
+    {
+        // In the English interface, wholly in English.
+        TopLevel ui(tempFile(QStringLiteral("Config.list")));
+        ui.language = 2;
+        topLevel() = &ui;
+        EXPECT_FALSE(layout->exportGroupControl(path, &error));
+        topLevel() = nullptr;
+        EXPECT_EQ(error, QStringLiteral("The group control file cannot be written"));
+        EXPECT_EQ(hint(*layout), QStringLiteral("The group control file cannot be written"));
+    }
 
     // Data larger than an import reads is not written: every file of ours
     // reads back. A user's file at the path stays as it was.

@@ -805,6 +805,79 @@ TEST_F(MusicWindowTest, SaveFailureIsTold)
     EXPECT_EQ(told.size(), 1);
 }
 
+// A .madsm the window's own Open read only in part (an unknown element, a
+// path that names no file, a damaged end) is not saved over unasked: Cancel
+// keeps the file, Save As writes elsewhere, Overwrite writes it and later
+// saves ask no more. A file read whole, or another file, is saved without
+// the question.
+TEST_F(MusicWindowTest, SaveOverAFileReadInPartAsksFirst)
+{
+    const QByteArray track5 = "<Music_Render Serial=\"5\" Volume=\"20\" MusicPath=\"\">"
+                              "<MEffect PlayTime=\"300\" Num=\"1\" Link=\"0\"/><RItem RType=\"2\"/></Music_Render>";
+    const QByteArray head = "<Effect><Music_Effect version=\"0x01000000\">";
+    using A = Music::PartlyReadAnswer;
+    const struct
+    {
+        const char* what;
+        QByteArray doc;
+        bool partly;
+        A answer;
+        bool written; // the file opened is written
+        bool elsewhere; // Save As: another file is written
+    } cases[] = {
+        {"read whole", head + track5 + "</Music_Effect></Effect>", false, A::Overwrite, true, false},
+        {"unknown element, cancelled", head + "<Future/>" + track5 + "</Music_Effect></Effect>", true, A::Cancel,
+            false, false},
+        {"long path, overwritten",
+            head + "<Music_Render Serial=\"6\" MusicPath=\"" + QByteArray(5000, 'p') + "\"/>" + track5
+                + "</Music_Effect></Effect>",
+            true, A::Overwrite, true, false},
+        {"damaged end, saved as", head + track5 + "<Music_Render Serial=\"7\"></Effect>", true, A::SaveAs, false,
+            true},
+    };
+    const QString path = workDir() + QStringLiteral("/partly.madsm");
+    const QString other = workDir() + QStringLiteral("/other.madsm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(other);
+        ASSERT_TRUE(writeFile(path, c.doc));
+        music->chooseOpenFile = [path] { return path; };
+        music->on_pushButton_Open_clicked();
+        ASSERT_EQ(playTimes(5), QList<int>{300});
+        QStringList asked;
+        music->askOverwritePartlyRead = [&asked, &c](const QString& p) {
+            asked << p;
+            return c.answer;
+        };
+        int chosen = 0;
+        music->chooseSaveFile = [&chosen, path, other] { return chosen++ == 0 ? path : other; };
+        music->on_pushButton_Save_clicked();
+        EXPECT_EQ(asked.size(), c.partly ? 1 : 0);
+        EXPECT_EQ(readFile(path) != c.doc, c.written);
+        EXPECT_EQ(QFileInfo::exists(other), c.elsewhere);
+        if (c.written) {
+            // The file now holds all there is: the next save does not ask.
+            chosen = 0;
+            music->on_pushButton_Save_clicked();
+            EXPECT_EQ(asked.size(), c.partly ? 1 : 0);
+        } else if (c.partly) {
+            // Still read in part: a second save asks again.
+            music->askOverwritePartlyRead = [&asked](const QString& p) {
+                asked << p;
+                return A::Cancel;
+            };
+            chosen = 0;
+            music->on_pushButton_Save_clicked();
+            EXPECT_EQ(asked.size(), 2);
+            EXPECT_EQ(readFile(path), c.doc);
+        }
+    }
+    music->askOverwritePartlyRead = nullptr;
+    music->chooseOpenFile = nullptr;
+    music->chooseSaveFile = nullptr;
+    music->ClearAllTracks(false);
+}
+
 TEST_F(MusicWindowTest, TheFactoryReturnsTheOneWindow)
 {
     music.reset();
