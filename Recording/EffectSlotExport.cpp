@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace cd = controller_discovery;
@@ -72,6 +73,7 @@ public:
     {
         m_dialog->m_preparing = true;
         m_dialog->m_exportCancelled = false;
+        m_dialog->m_cancelTooLate.clear();
         m_dialog->m_exportIndex = 0;
         m_dialog->m_exportTotal = 0;
         m_dialog->refreshButtons();
@@ -101,6 +103,7 @@ public:
             return;
         m_dialog->m_preparing = true;
         m_dialog->m_exportCancelled = false;
+        m_dialog->m_cancelTooLate.clear();
         m_dialog->m_exportIndex = 0;
         m_dialog->m_exportTotal = 0;
         m_progressBefore = m_dialog->m_progress->value();
@@ -268,11 +271,23 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
     const bool onlyTarget = scan.onlyTarget;
     const bool fourChannel = layout.fourChannel;
+    const std::function<void(bool)> hook = m_commitHook;
     const bool finished = runExportStep(exportStepLabel(file), m_slots.value(slot).frameCount, 1, 2,
-        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress,
+            const std::function<bool()>& mayReplace) {
+            const auto lastCheck = [&] {
+                if (hook)
+                    hook(false);
+                const bool replace = mayReplace();
+                if (replace && hook)
+                    hook(true);
+                return replace;
+            };
             outcome->ok = effect_slots::exportSlotFrames(walk, filterTarget, onlyTarget, first, universes, fourChannel,
-                file, stop, progress, &outcome->written, &outcome->error);
+                file, stop, progress, &outcome->written, &outcome->error, lastCheck);
         });
+    if (!m_cancelTooLate.isEmpty())
+        m_cancelTooLate = outcome->ok ? QFileInfo(file).fileName() : QString();
     if (!finished) {
         setError(error, ui("Export cancelled."));
         return false;
@@ -322,7 +337,8 @@ bool UdpRecordingBatchDialog::exportScan(
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
     const bool finished = runExportStep(exportStepLabel(exportFilePath(slot, key)),
         m_slots.value(slot).frameCount, 0, 2,
-        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress,
+            const std::function<bool()>&) {
             *result = effect_slots::scanForExport(walk, key, stop, progress);
         });
     if (!finished) {
@@ -376,6 +392,12 @@ bool UdpRecordingBatchDialog::runExportStep(
         std::atomic<bool> stop{false};
         std::atomic<bool> done{false};
         std::atomic<qint64> walked{0};
+        // Cancel and the work's last check before a rename take this lock,
+        // so exactly one of them wins: the file stays or is replaced, and
+        // the status says which.
+        std::mutex handoff;
+        bool replacing = false;
+        bool tooLate = false;
     };
     auto run = std::make_shared<Run>();
     const qint64 total = qMax<qint64>(frames, 1) * qMax(steps, 1);
@@ -383,23 +405,38 @@ bool UdpRecordingBatchDialog::runExportStep(
         return int(qBound<qint64>(0, (qint64(step) * qMax<qint64>(frames, 1) + qMin(walked, frames)) * 100 / total, 100));
     };
     std::thread worker([run, work] {
-        work(&run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); });
+        work(
+            &run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); },
+            [run] {
+                std::lock_guard<std::mutex> lock(run->handoff);
+                if (run->stop.load())
+                    return false;
+                run->replacing = true;
+                return true;
+            });
         run->done = true;
     });
     // Cancel stops the walk at once: a walk that ends meanwhile does not
-    // write its file.
-    const QMetaObject::Connection onCancel = connect(m_exportProgress, &QProgressDialog::canceled, this, [this, run] {
-        run->stop = true;
+    // write its file. Once the work is replacing its file, Cancel is too
+    // late for that file; it still ends the export after it.
+    const auto cancelRun = [this, run] {
+        {
+            std::lock_guard<std::mutex> lock(run->handoff);
+            if (run->replacing)
+                run->tooLate = true;
+            else
+                run->stop = true;
+        }
         m_exportCancelled = true;
-    });
+    };
+    const QMetaObject::Connection onCancel =
+        connect(m_exportProgress, &QProgressDialog::canceled, this, [cancelRun] { cancelRun(); });
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(25);
     const auto update = [&] {
-        if (m_exportProgress->wasCanceled() && !run->stop.load()) {
-            run->stop = true;
-            m_exportCancelled = true;
-        }
+        if (m_exportProgress->wasCanceled() && !m_exportCancelled)
+            cancelRun();
         const int p = percent(run->walked.load(std::memory_order_relaxed));
         if (m_exportProgress->value() != p)
             m_exportProgress->setValue(p);
@@ -415,11 +452,14 @@ bool UdpRecordingBatchDialog::runExportStep(
     disconnect(onCancel);
     // The loop also ends when the program quits: the export stops then, as
     // on Cancel, rather than holding the quit until its last frame.
-    if (!run->done.load()) {
-        run->stop = true;
-        m_exportCancelled = true;
-    }
+    if (!run->done.load())
+        cancelRun();
     worker.join();
+    if (run->tooLate) {
+        // Marked here; exportSlotFile names the file once it is in place.
+        m_cancelTooLate = QStringLiteral("?");
+        return true;
+    }
     return !m_exportCancelled;
 }
 
@@ -514,7 +554,9 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildSelectedJobs(QString* err
     QList<ControllerFileJob> jobs;
     if (!checkSelectedExportable(error))
         return jobs;
-    if (!buildSlotJobs(m_selectedSlot, &jobs, error, frames))
+    // A Cancel too late for the last file still cancels what the export
+    // was for (its download, its success box).
+    if (!buildSlotJobs(m_selectedSlot, &jobs, error, frames) || m_exportCancelled)
         jobs.clear();
     return jobs;
 }
@@ -559,6 +601,8 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
                 *frames += raw;
         }
     }
+    if (m_exportCancelled)
+        jobs.clear();
     return jobs;
 }
 
@@ -622,7 +666,12 @@ void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QS
     // A Cancel is the user's own: told in the status line, not as a fault.
     if (m_exportCancelled) {
         m_progress->setValue(0);
-        setStatus(ui("Export cancelled."), false);
+        if (m_cancelTooLate.isEmpty())
+            setStatus(ui("Export cancelled."), false);
+        else
+            setStatus(ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
+                          .arg(m_cancelTooLate),
+                false);
         return;
     }
     m_prompts.warning(title, error);

@@ -479,5 +479,9 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Cancel came too late for %1: it had already been written. Nothing after it was exported.</source>
+        <translation>取消来得太晚：%1 已写入完成。其后的文件均未导出。</translation>
+    </message>
 </context>
 </TS>

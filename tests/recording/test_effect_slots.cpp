@@ -690,6 +690,83 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         EXPECT_NE(readAll(out.filePath(QStringLiteral("002_127_0_0_2.rgb"))), userBytes);
     }
 
+    // A Cancel landing while a file is committed (its bytes on disk, the
+    // rename to come): the file stays and the status says cancelled, or the
+    // file is replaced and the status says the Cancel came too late; never
+    // one told and the other done.
+    struct CommitCase
+    {
+        const char* name;
+        int menuChoice;
+        int atFile; // the file whose commit the Cancel lands in
+        bool pastCancel; // after its last Cancel check
+        QStringList whole;
+        QString status;
+    };
+    const QString tooLate = QStringLiteral(
+        "Cancel came too late for %1: it had already been written. Nothing after it was exported.");
+    const CommitCase commitCases[] = {
+        {"Export, before the rename", 3, 1, false, {}, QStringLiteral("Export cancelled.")},
+        {"Export, at the rename", 3, 1, true, {"001_127_0_0_2.rgb"}, tooLate.arg("001_127_0_0_2.rgb")},
+        {"Export All, second file before the rename", 4, 2, false, {"001_127_0_0_2.rgb"},
+            QStringLiteral("Export cancelled.")},
+        {"Export All, second file at the rename", 4, 2, true, {"001_127_0_0_2.rgb", "002_127_0_0_2.rgb"},
+            tooLate.arg("002_127_0_0_2.rgb")},
+        {"Download, at the rename", -1, 1, true, {"001_127_0_0_2.rgb"}, tooLate.arg("001_127_0_0_2.rgb")},
+    };
+    for (const CommitCase& c : commitCases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}, {2, two}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+        d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 2, 1, "127.0.0.3"));
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        for (const QString& name : names)
+            ASSERT_TRUE(writeBytes(out.filePath(name), userBytes));
+        int files = 0; // the export's thread alone counts
+        std::atomic<bool> clicked{false};
+        d.setCommitHook([&](bool pastCancel) {
+            if (!pastCancel)
+                ++files;
+            if (files != c.atFile || pastCancel != c.pastCancel || clicked.load())
+                return;
+            // The user's Cancel, on the window thread, while this file commits.
+            QMetaObject::invokeMethod(
+                &d,
+                [&] {
+                    if (QProgressDialog* progress = d.exportProgressDialog())
+                        progress->findChild<QPushButton*>()->click();
+                    clicked = true;
+                },
+                Qt::QueuedConnection);
+            while (!clicked.load())
+                QThread::msleep(1);
+        });
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else {
+            s.menuChoice = c.menuChoice;
+            d.showSlotMenu(1, QPoint());
+        }
+        d.setCommitHook({});
+        EXPECT_TRUE(clicked.load());
+        EXPECT_FALSE(d.isDownloading());
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        EXPECT_TRUE(s.informations.isEmpty()) << s.informations.join('\n').toStdString();
+        EXPECT_EQ(d.statusLabel()->text(), c.status);
+        EXPECT_EQ(entriesOf(out.path()), names);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(readAll(out.filePath(name)) == userBytes, !c.whole.contains(name));
+        }
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_EQ(d.exportProgressDialog(), nullptr);
+    }
+
     // Failures: the warning names them, the user's file stays, nothing beside.
     removeSlotDocuments();
     ScriptedDialog s;
