@@ -238,7 +238,7 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     }
     const QString directory = exportDirectory();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
-        setError(error, ui("Failed to create the export directory."));
+        setError(error, ui("Failed to create the export directory %1.").arg(QDir::toNativeSeparators(directory)));
         return false;
     }
     ExportStepScope stepScope(this);
@@ -296,10 +296,14 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
         qWarning().noquote() << QStringLiteral("[recording] effect slot %1: export to %2 failed (%3); nothing written there")
                                     .arg(slot)
                                     .arg(file, outcome->error);
+        // The file and the reason, in the window's language; the system's
+        // words stay as the detail.
         setError(error, outcome->error.isEmpty()
                 ? ui("Recorded frames do not match the current universe range / frame size. Check Start Universe "
                      "and Universe Count.")
-                : RecordingTransfer::localizeMessage(outcome->error));
+                : ui("Could not export slot %1 to %2: %3")
+                      .arg(slot)
+                      .arg(QDir::toNativeSeparators(file), RecordingTransfer::localizeMessage(outcome->error)));
         return false;
     }
     if (path)
@@ -663,9 +667,12 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::exportForMenu(bool all, const 
 
 void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QString& error)
 {
+    // The export is over before anything is said: its progress window goes
+    // (a box behind it could not be answered) and the bar starts again.
+    endExportProgress();
+    m_progress->setValue(0);
     // A Cancel is the user's own: told in the status line, not as a fault.
     if (m_exportCancelled) {
-        m_progress->setValue(0);
         if (m_cancelTooLate.isEmpty())
             setStatus(ui("Export cancelled."), false);
         else
@@ -674,6 +681,7 @@ void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QS
                 false);
         return;
     }
+    setStatus(ui("Export failed: %1").arg(error), true);
     m_prompts.warning(title, error);
 }
 
@@ -714,6 +722,7 @@ void UdpRecordingBatchDialog::downloadSelectedEffect()
     QString error;
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildSelectedJobs(&error, &frames);
+    endExportProgress();
     if (jobs.isEmpty()) {
         reportExportFailure(ui("Download"), error);
         return;
@@ -735,6 +744,7 @@ void UdpRecordingBatchDialog::downloadAllEffects()
     QString error;
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildAllJobs(&error, &frames);
+    endExportProgress();
     if (jobs.isEmpty()) {
         reportExportFailure(ui("Download All"), error);
         return;

@@ -17,6 +17,7 @@
 #include "Udp.h"
 #include "ZtpControllerSimulator.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -794,6 +795,83 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
     EXPECT_EQ(entriesOf(out.path()), QStringList{"001_127_0_0_2.rgb"});
     EXPECT_FALSE(d.isBusy());
     d.setReadHook({});
+
+    // A target that cannot be written: when the warning shows, the export
+    // is over (no progress window in front of the box, the bar back at 0)
+    // and the status and the warning name the file and say why, in the
+    // window's language.
+    struct Unwritable
+    {
+        const char* name;
+        int menuChoice; // 3 Export, -1 Download
+        bool folderIsAFile; // else a folder stands at the file's name
+        bool chinese;
+    };
+    const Unwritable unwritable[] = {
+        {"Export, a folder at the file's name", 3, false, false},
+        {"Export, a folder at the file's name, Chinese", 3, false, true},
+        {"Export, the export folder is a file, Chinese", 3, true, true},
+        {"Download, the export folder is a file", -1, true, false},
+    };
+    for (const Unwritable& c : unwritable) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+        QTemporaryDir out;
+        const QString folder = c.folderIsAFile ? out.filePath(QStringLiteral("export")) : out.path();
+        if (c.folderIsAFile)
+            ASSERT_TRUE(writeBytes(folder, userBytes));
+        else
+            ASSERT_TRUE(QDir(out.path()).mkdir(QStringLiteral("001_127_0_0_2.rgb")));
+        d.setExportDirectory(folder);
+        const QString target = QDir::toNativeSeparators(folder + QStringLiteral("/001_127_0_0_2.rgb"));
+        QStringList warnings;
+        bool progressOpen = true;
+        int bar = -1;
+        QString status;
+        UdpRecordingBatchDialog::Prompts prompts;
+        prompts.question = [](const QString&, const QString&, bool) { return true; };
+        prompts.information = [](const QString&, const QString&) {};
+        prompts.menu = [&](const QStringList&, const QList<bool>&, const QPoint&) { return c.menuChoice; };
+        prompts.warning = [&](const QString&, const QString& text) {
+            warnings.append(text);
+            progressOpen = d.exportProgressDialog() != nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                progressOpen = progressOpen || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+            bar = d.progressBar()->value();
+            status = d.statusLabel()->text();
+        };
+        d.setPrompts(prompts);
+        if (c.chinese)
+            topLevel()->switchLanguage(1);
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else {
+            d.showSlotMenu(1, QPoint());
+        }
+        if (c.chinese)
+            topLevel()->switchLanguage(2);
+        ASSERT_EQ(warnings.size(), 1);
+        // A file where the folder should be: the folder is named instead.
+        const QString named = c.folderIsAFile
+            ? (c.chinese ? u8("创建导出目录 %1 失败。") : QStringLiteral("Failed to create the export directory %1."))
+                  .arg(QDir::toNativeSeparators(folder))
+            : (c.chinese ? u8("无法将效果位 1 导出到 %1：") : QStringLiteral("Could not export slot 1 to %1: "))
+                  .arg(target);
+        EXPECT_TRUE(warnings.first().startsWith(named)) << warnings.first().toStdString();
+        EXPECT_FALSE(progressOpen);
+        EXPECT_EQ(bar, 0);
+        EXPECT_EQ(status, (c.chinese ? u8("导出失败：") : QStringLiteral("Export failed: ")) + warnings.first());
+        EXPECT_TRUE(d.statusIsError());
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_FALSE(d.isDownloading());
+        EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("001_127_0_0_2.rgb"))).isDir() != c.folderIsAFile);
+        EXPECT_EQ(readAll(folder) == userBytes, c.folderIsAFile);
+    }
 
     // A disk too small for the export.
     removeSlotDocuments();
