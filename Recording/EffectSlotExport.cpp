@@ -709,9 +709,20 @@ void UdpRecordingBatchDialog::exportAllEffects()
     const QList<ControllerFileJob> jobs = exportForMenu(true, ui("Export All"), &frames);
     if (jobs.isEmpty())
         return;
-    setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)), false);
+    // A slot whose file could not be read is not an empty one: named apart.
+    QStringList unreadable;
+    for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
+        if (!hasRecording(it.key()))
+            unreadable.append(QString::number(it.key()));
+    }
+    const QString skipped = unreadable.isEmpty()
+        ? QString()
+        : QLatin1Char(' ') + ui("Slot(s) %1 could not be read; skipped.").arg(unreadable.join(QStringLiteral(", ")));
+    setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)) + skipped,
+        !unreadable.isEmpty());
     m_prompts.information(ui("Export All"),
-        ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size()));
+        ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size())
+            + skipped);
 }
 
 void UdpRecordingBatchDialog::downloadSelectedEffect()

@@ -484,6 +484,10 @@
         <translation>创建导出目录 %1 失败。</translation>
     </message>
     <message>
+        <source>Slot(s) %1 could not be read; skipped.</source>
+        <translation>效果位 %1 无法读取，已跳过。</translation>
+    </message>
+    <message>
         <source>Export failed: %1</source>
         <translation>导出失败：%1</translation>
     </message>

@@ -343,6 +343,21 @@ TEST_F(EffectSlots, RestoresTheDocumentsOnTheFirstShow)
     EXPECT_FALSE(d.isSlotUnreadable(5)); // a document of no frames is an empty slot
     EXPECT_EQ(d.deviceIps(), (QStringList{"127.0.0.3", "127.0.0.4"}));
     EXPECT_EQ(d.slotRecording(17), framesTo({{1, "127.0.0.4"}}));
+    // Export All names the unreadable slot apart from the empty ones.
+    {
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 1, 1, "127.0.0.3"));
+        d.takeSettingsReply(QStringLiteral("127.0.0.4"), settingsReplyFor(1, 1, 1, "127.0.0.4"));
+        s.menuChoice = 4;
+        d.showSlotMenu(3, QPoint());
+        ASSERT_EQ(s.informations.size(), 1) << s.warnings.join('\n').toStdString();
+        EXPECT_TRUE(s.informations.first().endsWith(
+            QStringLiteral("Empty slots were skipped. Slot(s) 6 could not be read; skipped.")))
+            << s.informations.first().toStdString();
+        EXPECT_TRUE(d.statusLabel()->text().endsWith(QStringLiteral("Slot(s) 6 could not be read; skipped.")));
+        s.informations.clear();
+    }
 
     // A window restores on its first show only.
     d.clearSlot(3);
