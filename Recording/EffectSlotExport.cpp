@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace cd = controller_discovery;
@@ -72,6 +73,7 @@ public:
     {
         m_dialog->m_preparing = true;
         m_dialog->m_exportCancelled = false;
+        m_dialog->m_cancelTooLate.clear();
         m_dialog->m_exportIndex = 0;
         m_dialog->m_exportTotal = 0;
         m_dialog->refreshButtons();
@@ -101,6 +103,7 @@ public:
             return;
         m_dialog->m_preparing = true;
         m_dialog->m_exportCancelled = false;
+        m_dialog->m_cancelTooLate.clear();
         m_dialog->m_exportIndex = 0;
         m_dialog->m_exportTotal = 0;
         m_progressBefore = m_dialog->m_progress->value();
@@ -235,7 +238,7 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     }
     const QString directory = exportDirectory();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
-        setError(error, ui("Failed to create the export directory."));
+        setError(error, ui("Failed to create the export directory %1.").arg(QDir::toNativeSeparators(directory)));
         return false;
     }
     ExportStepScope stepScope(this);
@@ -268,11 +271,23 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
     const bool onlyTarget = scan.onlyTarget;
     const bool fourChannel = layout.fourChannel;
+    const std::function<void(bool)> hook = m_commitHook;
     const bool finished = runExportStep(exportStepLabel(file), m_slots.value(slot).frameCount, 1, 2,
-        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress,
+            const std::function<bool()>& mayReplace) {
+            const auto lastCheck = [&] {
+                if (hook)
+                    hook(false);
+                const bool replace = mayReplace();
+                if (replace && hook)
+                    hook(true);
+                return replace;
+            };
             outcome->ok = effect_slots::exportSlotFrames(walk, filterTarget, onlyTarget, first, universes, fourChannel,
-                file, stop, progress, &outcome->written, &outcome->error);
+                file, stop, progress, &outcome->written, &outcome->error, lastCheck);
         });
+    if (!m_cancelTooLate.isEmpty())
+        m_cancelTooLate = outcome->ok ? QFileInfo(file).fileName() : QString();
     if (!finished) {
         setError(error, ui("Export cancelled."));
         return false;
@@ -281,10 +296,14 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
         qWarning().noquote() << QStringLiteral("[recording] effect slot %1: export to %2 failed (%3); nothing written there")
                                     .arg(slot)
                                     .arg(file, outcome->error);
+        // The file and the reason, in the window's language; the system's
+        // words stay as the detail.
         setError(error, outcome->error.isEmpty()
                 ? ui("Recorded frames do not match the current universe range / frame size. Check Start Universe "
                      "and Universe Count.")
-                : RecordingTransfer::localizeMessage(outcome->error));
+                : ui("Could not export slot %1 to %2: %3")
+                      .arg(slot)
+                      .arg(QDir::toNativeSeparators(file), RecordingTransfer::localizeMessage(outcome->error)));
         return false;
     }
     if (path)
@@ -322,7 +341,8 @@ bool UdpRecordingBatchDialog::exportScan(
     const effect_slots::SlotFrameWalk walk = slotWalk(slot);
     const bool finished = runExportStep(exportStepLabel(exportFilePath(slot, key)),
         m_slots.value(slot).frameCount, 0, 2,
-        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress) {
+        [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress,
+            const std::function<bool()>&) {
             *result = effect_slots::scanForExport(walk, key, stop, progress);
         });
     if (!finished) {
@@ -376,6 +396,12 @@ bool UdpRecordingBatchDialog::runExportStep(
         std::atomic<bool> stop{false};
         std::atomic<bool> done{false};
         std::atomic<qint64> walked{0};
+        // Cancel and the work's last check before a rename take this lock,
+        // so exactly one of them wins: the file stays or is replaced, and
+        // the status says which.
+        std::mutex handoff;
+        bool replacing = false;
+        bool tooLate = false;
     };
     auto run = std::make_shared<Run>();
     const qint64 total = qMax<qint64>(frames, 1) * qMax(steps, 1);
@@ -383,23 +409,38 @@ bool UdpRecordingBatchDialog::runExportStep(
         return int(qBound<qint64>(0, (qint64(step) * qMax<qint64>(frames, 1) + qMin(walked, frames)) * 100 / total, 100));
     };
     std::thread worker([run, work] {
-        work(&run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); });
+        work(
+            &run->stop, [run](qint64 n) { run->walked.store(n, std::memory_order_relaxed); },
+            [run] {
+                std::lock_guard<std::mutex> lock(run->handoff);
+                if (run->stop.load())
+                    return false;
+                run->replacing = true;
+                return true;
+            });
         run->done = true;
     });
     // Cancel stops the walk at once: a walk that ends meanwhile does not
-    // write its file.
-    const QMetaObject::Connection onCancel = connect(m_exportProgress, &QProgressDialog::canceled, this, [this, run] {
-        run->stop = true;
+    // write its file. Once the work is replacing its file, Cancel is too
+    // late for that file; it still ends the export after it.
+    const auto cancelRun = [this, run] {
+        {
+            std::lock_guard<std::mutex> lock(run->handoff);
+            if (run->replacing)
+                run->tooLate = true;
+            else
+                run->stop = true;
+        }
         m_exportCancelled = true;
-    });
+    };
+    const QMetaObject::Connection onCancel =
+        connect(m_exportProgress, &QProgressDialog::canceled, this, [cancelRun] { cancelRun(); });
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(25);
     const auto update = [&] {
-        if (m_exportProgress->wasCanceled() && !run->stop.load()) {
-            run->stop = true;
-            m_exportCancelled = true;
-        }
+        if (m_exportProgress->wasCanceled() && !m_exportCancelled)
+            cancelRun();
         const int p = percent(run->walked.load(std::memory_order_relaxed));
         if (m_exportProgress->value() != p)
             m_exportProgress->setValue(p);
@@ -415,11 +456,14 @@ bool UdpRecordingBatchDialog::runExportStep(
     disconnect(onCancel);
     // The loop also ends when the program quits: the export stops then, as
     // on Cancel, rather than holding the quit until its last frame.
-    if (!run->done.load()) {
-        run->stop = true;
-        m_exportCancelled = true;
-    }
+    if (!run->done.load())
+        cancelRun();
     worker.join();
+    if (run->tooLate) {
+        // Marked here; exportSlotFile names the file once it is in place.
+        m_cancelTooLate = QStringLiteral("?");
+        return true;
+    }
     return !m_exportCancelled;
 }
 
@@ -514,7 +558,9 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildSelectedJobs(QString* err
     QList<ControllerFileJob> jobs;
     if (!checkSelectedExportable(error))
         return jobs;
-    if (!buildSlotJobs(m_selectedSlot, &jobs, error, frames))
+    // A Cancel too late for the last file still cancels what the export
+    // was for (its download, its success box).
+    if (!buildSlotJobs(m_selectedSlot, &jobs, error, frames) || m_exportCancelled)
         jobs.clear();
     return jobs;
 }
@@ -559,6 +605,8 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
                 *frames += raw;
         }
     }
+    if (m_exportCancelled)
+        jobs.clear();
     return jobs;
 }
 
@@ -619,12 +667,21 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::exportForMenu(bool all, const 
 
 void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QString& error)
 {
+    // The export is over before anything is said: its progress window goes
+    // (a box behind it could not be answered) and the bar starts again.
+    endExportProgress();
+    m_progress->setValue(0);
     // A Cancel is the user's own: told in the status line, not as a fault.
     if (m_exportCancelled) {
-        m_progress->setValue(0);
-        setStatus(ui("Export cancelled."), false);
+        if (m_cancelTooLate.isEmpty())
+            setStatus(ui("Export cancelled."), false);
+        else
+            setStatus(ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
+                          .arg(m_cancelTooLate),
+                false);
         return;
     }
+    setStatus(ui("Export failed: %1").arg(error), true);
     m_prompts.warning(title, error);
 }
 
@@ -652,9 +709,20 @@ void UdpRecordingBatchDialog::exportAllEffects()
     const QList<ControllerFileJob> jobs = exportForMenu(true, ui("Export All"), &frames);
     if (jobs.isEmpty())
         return;
-    setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)), false);
+    // A slot whose file could not be read is not an empty one: named apart.
+    QStringList unreadable;
+    for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
+        if (!hasRecording(it.key()))
+            unreadable.append(QString::number(it.key()));
+    }
+    const QString skipped = unreadable.isEmpty()
+        ? QString()
+        : QLatin1Char(' ') + ui("Slot(s) %1 could not be read; skipped.").arg(unreadable.join(QStringLiteral(", ")));
+    setStatus(ui("Exported %1 recorded effect slot(s). %2").arg(jobs.size()).arg(layoutNote(jobs.first().slot)) + skipped,
+        !unreadable.isEmpty());
     m_prompts.information(ui("Export All"),
-        ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size()));
+        ui("Exported %1 recorded effect slot(s) to the selected directory. Empty slots were skipped.").arg(jobs.size())
+            + skipped);
 }
 
 void UdpRecordingBatchDialog::downloadSelectedEffect()
@@ -665,6 +733,7 @@ void UdpRecordingBatchDialog::downloadSelectedEffect()
     QString error;
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildSelectedJobs(&error, &frames);
+    endExportProgress();
     if (jobs.isEmpty()) {
         reportExportFailure(ui("Download"), error);
         return;
@@ -686,6 +755,7 @@ void UdpRecordingBatchDialog::downloadAllEffects()
     QString error;
     int frames = 0;
     const QList<ControllerFileJob> jobs = buildAllJobs(&error, &frames);
+    endExportProgress();
     if (jobs.isEmpty()) {
         reportExportFailure(ui("Download All"), error);
         return;

@@ -11,6 +11,11 @@
 #include <QHash>
 #include <QThreadPool>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <deque>
 #include <utility>
 
@@ -203,7 +208,8 @@ SlotExportScan scanForExport(const SlotFrameWalk& walk, const QString& target, c
 
 bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onlyTarget, int first,
     int universeCount, bool fourChannel, const QString& path, const std::atomic<bool>* stop,
-    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error)
+    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error,
+    const std::function<bool()>& mayReplace)
 {
     const QString wanted = onlyTarget ? target.trimmed() : QString();
     lumensdk::AtomicFileWriter file(path);
@@ -246,8 +252,22 @@ bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onl
             *error = QStringLiteral("frames do not match universe range / frame size");
         return false;
     }
-    // A stop that came after the last frame still keeps the file away.
-    if (stop && stop->load()) {
+#ifdef Q_OS_LINUX
+    // The data goes to disk before the last Cancel check, so a Cancel during
+    // that long sync still keeps the user's file; the commit's own sync is
+    // then short.
+    if (file.flush()) {
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::syncfs(folder);
+            ::close(folder);
+        }
+    }
+#endif
+    // A stop that came after the last frame still keeps the file away; past
+    // mayReplace the rename happens whatever comes.
+    if ((stop && stop->load()) || (mayReplace && !mayReplace())) {
         file.cancel();
         if (error)
             *error = QStringLiteral("read stopped");

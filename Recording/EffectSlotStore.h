@@ -112,10 +112,13 @@ SlotExportScan scanForExport(const SlotFrameWalk& walk, const QString& target, c
 // first: the first universe of a raw frame (lowest of the scan already
 // applied). The file is replaced only when every byte is written; a stop,
 // a read or write failure leaves what was at path as it was. written: the
-// raw frames written.
+// raw frames written. mayReplace (optional) is asked once every byte is on
+// disk, just before the rename: false drops the export there (a Cancel),
+// true makes the rename the point of no return.
 bool exportSlotFrames(const SlotFrameWalk& walk, const QString& target, bool onlyTarget, int first,
     int universeCount, bool fourChannel, const QString& path, const std::atomic<bool>* stop,
-    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error);
+    const std::function<void(qint64 frames)>& progress, qint64* written, QString* error,
+    const std::function<bool()>& mayReplace = {});
 
 // "HH:MM:SS.mmm".
 QString formatClock(qint64 ms);

@@ -101,6 +101,9 @@ public:
     // Runs on the reading thread before each document is read (tests hold
     // the reader there).
     void setReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
+    // Runs on the export's thread once a file's bytes are on disk, before
+    // its last Cancel check (false) and after it, before the rename (true).
+    void setCommitHook(std::function<void(bool pastCancel)> hook) { m_commitHook = std::move(hook); }
     int selectedSlot() const { return m_selectedSlot; }
     QString slotDocumentDirectory() const;
     QString slotDocumentPath(int slot) const;
@@ -275,9 +278,11 @@ private:
     effect_slots::SlotFrameWalk slotWalk(int slot);
     // Runs work on a thread of its own, the window answering meanwhile, the
     // progress (step of steps over frames) shown with label and a Cancel.
-    // False when the export was cancelled.
-    using ExportWork =
-        std::function<void(const std::atomic<bool>* stop, const std::function<void(qint64 frames)>& progress)>;
+    // False when the export was cancelled. mayReplace is the work's last
+    // Cancel check before it replaces a file: true means a Cancel from then
+    // on comes too late (and is told so), false that a Cancel came first.
+    using ExportWork = std::function<void(const std::atomic<bool>* stop,
+        const std::function<void(qint64 frames)>& progress, const std::function<bool()>& mayReplace)>;
     bool runExportStep(const QString& label, qint64 frames, int step, int steps, const ExportWork& work);
     QString exportStepLabel(const QString& file) const;
     // A failed export's warning box; a cancelled one is only told.
@@ -301,6 +306,7 @@ private:
     bool m_showsOtherTake = false;                   // the status names another window's take
     qint64 m_slotBudget = kDefaultSlotMemoryBudget;
     std::function<void()> m_readHook;
+    std::function<void(bool)> m_commitHook;
     struct RestoreState;
     std::shared_ptr<RestoreState> m_restore;
     std::thread m_restoreThread;
@@ -323,6 +329,7 @@ private:
     bool m_preparing = false;
     QProgressDialog* m_exportProgress = nullptr;
     bool m_exportCancelled = false;
+    QString m_cancelTooLate; // the file a Cancel came too late for
     int m_exportIndex = 0; // the file being exported, of m_exportTotal
     int m_exportTotal = 0;
     QMap<int, QMap<QString, effect_slots::SlotExportScan>> m_exportScans; // slot -> target -> scan

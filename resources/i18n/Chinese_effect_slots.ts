@@ -479,5 +479,25 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Failed to create the export directory %1.</source>
+        <translation>创建导出目录 %1 失败。</translation>
+    </message>
+    <message>
+        <source>Slot(s) %1 could not be read; skipped.</source>
+        <translation>效果位 %1 无法读取，已跳过。</translation>
+    </message>
+    <message>
+        <source>Export failed: %1</source>
+        <translation>导出失败：%1</translation>
+    </message>
+    <message>
+        <source>Could not export slot %1 to %2: %3</source>
+        <translation>无法将效果位 %1 导出到 %2：%3</translation>
+    </message>
+    <message>
+        <source>Cancel came too late for %1: it had already been written. Nothing after it was exported.</source>
+        <translation>取消来得太晚：%1 已写入完成。其后的文件均未导出。</translation>
+    </message>
 </context>
 </TS>

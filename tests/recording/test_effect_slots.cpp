@@ -17,6 +17,7 @@
 #include "Udp.h"
 #include "ZtpControllerSimulator.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -342,6 +343,21 @@ TEST_F(EffectSlots, RestoresTheDocumentsOnTheFirstShow)
     EXPECT_FALSE(d.isSlotUnreadable(5)); // a document of no frames is an empty slot
     EXPECT_EQ(d.deviceIps(), (QStringList{"127.0.0.3", "127.0.0.4"}));
     EXPECT_EQ(d.slotRecording(17), framesTo({{1, "127.0.0.4"}}));
+    // Export All names the unreadable slot apart from the empty ones.
+    {
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 1, 1, "127.0.0.3"));
+        d.takeSettingsReply(QStringLiteral("127.0.0.4"), settingsReplyFor(1, 1, 1, "127.0.0.4"));
+        s.menuChoice = 4;
+        d.showSlotMenu(3, QPoint());
+        ASSERT_EQ(s.informations.size(), 1) << s.warnings.join('\n').toStdString();
+        EXPECT_TRUE(s.informations.first().endsWith(
+            QStringLiteral("Empty slots were skipped. Slot(s) 6 could not be read; skipped.")))
+            << s.informations.first().toStdString();
+        EXPECT_TRUE(d.statusLabel()->text().endsWith(QStringLiteral("Slot(s) 6 could not be read; skipped.")));
+        s.informations.clear();
+    }
 
     // A window restores on its first show only.
     d.clearSlot(3);
@@ -690,6 +706,83 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         EXPECT_NE(readAll(out.filePath(QStringLiteral("002_127_0_0_2.rgb"))), userBytes);
     }
 
+    // A Cancel landing while a file is committed (its bytes on disk, the
+    // rename to come): the file stays and the status says cancelled, or the
+    // file is replaced and the status says the Cancel came too late; never
+    // one told and the other done.
+    struct CommitCase
+    {
+        const char* name;
+        int menuChoice;
+        int atFile; // the file whose commit the Cancel lands in
+        bool pastCancel; // after its last Cancel check
+        QStringList whole;
+        QString status;
+    };
+    const QString tooLate = QStringLiteral(
+        "Cancel came too late for %1: it had already been written. Nothing after it was exported.");
+    const CommitCase commitCases[] = {
+        {"Export, before the rename", 3, 1, false, {}, QStringLiteral("Export cancelled.")},
+        {"Export, at the rename", 3, 1, true, {"001_127_0_0_2.rgb"}, tooLate.arg("001_127_0_0_2.rgb")},
+        {"Export All, second file before the rename", 4, 2, false, {"001_127_0_0_2.rgb"},
+            QStringLiteral("Export cancelled.")},
+        {"Export All, second file at the rename", 4, 2, true, {"001_127_0_0_2.rgb", "002_127_0_0_2.rgb"},
+            tooLate.arg("002_127_0_0_2.rgb")},
+        {"Download, at the rename", -1, 1, true, {"001_127_0_0_2.rgb"}, tooLate.arg("001_127_0_0_2.rgb")},
+    };
+    for (const CommitCase& c : commitCases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}, {2, two}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+        d.takeSettingsReply(QStringLiteral("127.0.0.3"), settingsReplyFor(1, 2, 1, "127.0.0.3"));
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        for (const QString& name : names)
+            ASSERT_TRUE(writeBytes(out.filePath(name), userBytes));
+        int files = 0; // the export's thread alone counts
+        std::atomic<bool> clicked{false};
+        d.setCommitHook([&](bool pastCancel) {
+            if (!pastCancel)
+                ++files;
+            if (files != c.atFile || pastCancel != c.pastCancel || clicked.load())
+                return;
+            // The user's Cancel, on the window thread, while this file commits.
+            QMetaObject::invokeMethod(
+                &d,
+                [&] {
+                    if (QProgressDialog* progress = d.exportProgressDialog())
+                        progress->findChild<QPushButton*>()->click();
+                    clicked = true;
+                },
+                Qt::QueuedConnection);
+            while (!clicked.load())
+                QThread::msleep(1);
+        });
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else {
+            s.menuChoice = c.menuChoice;
+            d.showSlotMenu(1, QPoint());
+        }
+        d.setCommitHook({});
+        EXPECT_TRUE(clicked.load());
+        EXPECT_FALSE(d.isDownloading());
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        EXPECT_TRUE(s.informations.isEmpty()) << s.informations.join('\n').toStdString();
+        EXPECT_EQ(d.statusLabel()->text(), c.status);
+        EXPECT_EQ(entriesOf(out.path()), names);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(readAll(out.filePath(name)) == userBytes, !c.whole.contains(name));
+        }
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_EQ(d.exportProgressDialog(), nullptr);
+    }
+
     // Failures: the warning names them, the user's file stays, nothing beside.
     removeSlotDocuments();
     ScriptedDialog s;
@@ -717,6 +810,83 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
     EXPECT_EQ(entriesOf(out.path()), QStringList{"001_127_0_0_2.rgb"});
     EXPECT_FALSE(d.isBusy());
     d.setReadHook({});
+
+    // A target that cannot be written: when the warning shows, the export
+    // is over (no progress window in front of the box, the bar back at 0)
+    // and the status and the warning name the file and say why, in the
+    // window's language.
+    struct Unwritable
+    {
+        const char* name;
+        int menuChoice; // 3 Export, -1 Download
+        bool folderIsAFile; // else a folder stands at the file's name
+        bool chinese;
+    };
+    const Unwritable unwritable[] = {
+        {"Export, a folder at the file's name", 3, false, false},
+        {"Export, a folder at the file's name, Chinese", 3, false, true},
+        {"Export, the export folder is a file, Chinese", 3, true, true},
+        {"Download, the export folder is a file", -1, true, false},
+    };
+    for (const Unwritable& c : unwritable) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 4));
+        QTemporaryDir out;
+        const QString folder = c.folderIsAFile ? out.filePath(QStringLiteral("export")) : out.path();
+        if (c.folderIsAFile)
+            ASSERT_TRUE(writeBytes(folder, userBytes));
+        else
+            ASSERT_TRUE(QDir(out.path()).mkdir(QStringLiteral("001_127_0_0_2.rgb")));
+        d.setExportDirectory(folder);
+        const QString target = QDir::toNativeSeparators(folder + QStringLiteral("/001_127_0_0_2.rgb"));
+        QStringList warnings;
+        bool progressOpen = true;
+        int bar = -1;
+        QString status;
+        UdpRecordingBatchDialog::Prompts prompts;
+        prompts.question = [](const QString&, const QString&, bool) { return true; };
+        prompts.information = [](const QString&, const QString&) {};
+        prompts.menu = [&](const QStringList&, const QList<bool>&, const QPoint&) { return c.menuChoice; };
+        prompts.warning = [&](const QString&, const QString& text) {
+            warnings.append(text);
+            progressOpen = d.exportProgressDialog() != nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                progressOpen = progressOpen || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+            bar = d.progressBar()->value();
+            status = d.statusLabel()->text();
+        };
+        d.setPrompts(prompts);
+        if (c.chinese)
+            topLevel()->switchLanguage(1);
+        if (c.menuChoice == -1) {
+            d.slotButton(1)->click();
+            d.downloadButton()->click();
+        } else {
+            d.showSlotMenu(1, QPoint());
+        }
+        if (c.chinese)
+            topLevel()->switchLanguage(2);
+        ASSERT_EQ(warnings.size(), 1);
+        // A file where the folder should be: the folder is named instead.
+        const QString named = c.folderIsAFile
+            ? (c.chinese ? u8("创建导出目录 %1 失败。") : QStringLiteral("Failed to create the export directory %1."))
+                  .arg(QDir::toNativeSeparators(folder))
+            : (c.chinese ? u8("无法将效果位 1 导出到 %1：") : QStringLiteral("Could not export slot 1 to %1: "))
+                  .arg(target);
+        EXPECT_TRUE(warnings.first().startsWith(named)) << warnings.first().toStdString();
+        EXPECT_FALSE(progressOpen);
+        EXPECT_EQ(bar, 0);
+        EXPECT_EQ(status, (c.chinese ? u8("导出失败：") : QStringLiteral("Export failed: ")) + warnings.first());
+        EXPECT_TRUE(d.statusIsError());
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_FALSE(d.isDownloading());
+        EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("001_127_0_0_2.rgb"))).isDir() != c.folderIsAFile);
+        EXPECT_EQ(readAll(folder) == userBytes, c.folderIsAFile);
+    }
 
     // A disk too small for the export.
     removeSlotDocuments();
