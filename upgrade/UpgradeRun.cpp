@@ -638,31 +638,6 @@ int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
     return UpgradeInvalidArguments;
 }
 
-namespace upgrade_run {
-
-// A line of the log stays one line whatever a path in it holds: control
-// characters (a newline in a folder's name) are written escaped.
-QString escapedForLog(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == '\n')
-            out += QLatin1String("\\n");
-        else if (u == '\r')
-            out += QLatin1String("\\r");
-        else if (u == '\t')
-            out += QLatin1String("\\t");
-        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace upgrade_run
 
 void appendUpgradeLog(const QString& dir, const QString& message)
 {
@@ -697,10 +672,10 @@ void appendUpgradeLog(const QString& dir, const QString& message)
         QByteArray text;
         if (!moved.isEmpty())
             text += (stamp + QLatin1Char(' ')
-                     + upgrade_run::escapedForLog(QStringLiteral("%1 %2; moved to %3").arg(path, what, moved)))
+                     + filerescue::escapedLogText(QStringLiteral("%1 %2; moved to %3").arg(path, what, moved)))
                         .toUtf8()
                 + "\r\n";
-        text += (stamp + QLatin1Char(' ') + upgrade_run::escapedForLog(message)).toUtf8() + "\r\n";
+        text += (stamp + QLatin1Char(' ') + filerescue::escapedLogText(message)).toUtf8() + "\r\n";
         const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
         Q_UNUSED(written); // a line that cannot be written is dropped
     }

@@ -26,4 +26,10 @@ QString moveAsideIfNotRegular(const QString& path, QString* what = nullptr, QStr
 // moved, says what for the log ("<path> is a FIFO; moved to <new path>").
 bool makeRoomForLockFile(const QString& lockPath, QString* note);
 
+// text with its control characters written escaped (\n, \r, \t, \xNN, and
+// the C1 and line/paragraph separators), so that a log message stays one
+// line whatever a path in it holds; shared by the program's and the
+// Upgrade's logs.
+QString escapedLogText(const QString& text);
+
 } // namespace filerescue

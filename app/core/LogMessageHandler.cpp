@@ -130,34 +130,12 @@ QString logFilePath()
     return lumensdk::logFolder() + QLatin1String(kLogFile);
 }
 
-// A message is one line whatever it holds: a path in it may hold a newline
-// or any other control character (a folder's name can), written escaped.
-static QString escapedControls(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == '\n')
-            out += QLatin1String("\\n");
-        else if (u == '\r')
-            out += QLatin1String("\\r");
-        else if (u == '\t')
-            out += QLatin1String("\\t");
-        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time)
 {
     QString line = kindText(type);
     line += QLatin1Char(' ');
-    line += escapedControls(message);
+    line += filerescue::escapedLogText(message); // one message, one line
     if (type == QtDebugMsg || type == QtWarningMsg) {
         line += QLatin1Char(' ');
         line += QStringLiteral("File:(%1) Line:(%2)")
