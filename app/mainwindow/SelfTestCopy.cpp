@@ -348,6 +348,21 @@ QByteArray bootId()
     return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed() : QByteArray();
 }
 
+QByteArray pidNamespace()
+{
+    // A /proc of another pid namespace (unshare -pf without its own /proc)
+    // shows this process under another pid: its pids and start times say
+    // nothing about this process's pids, so there is no identity to give.
+    char self[32] = {};
+    const ssize_t n = ::readlink("/proc/self", self, sizeof self - 1);
+    if (n <= 0 || QByteArray(self, int(n)) != QByteArray::number(qint64(::getpid())))
+        return QByteArray();
+    struct stat st;
+    if (::stat("/proc/self/ns/pid", &st) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
 namespace copy_detail {
 
 // The folder's birth time where the file system keeps one ("" otherwise).
@@ -368,6 +383,7 @@ struct OwnerRecord
     qint64 pid = 0;
     quint64 start = 0;
     QByteArray boot;
+    QByteArray pidns; // "" in files of older runs or where /proc could not tell
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray birth;
@@ -379,6 +395,8 @@ QByteArray ownerText(const OwnerRecord& r)
         + r.boot + "\ndevice " + QByteArray::number(r.device) + "\ninode " + QByteArray::number(r.inode) + '\n';
     if (!r.birth.isEmpty())
         text += "birth " + r.birth + '\n';
+    if (!r.pidns.isEmpty())
+        text += "pidns " + r.pidns + '\n';
     return text;
 }
 
@@ -421,6 +439,8 @@ bool readOwner(int dirFd, OwnerRecord* r)
             inode = ok;
         } else if (key == "birth") {
             r->birth = value;
+        } else if (key == "pidns") {
+            r->pidns = value;
         }
     }
     return pid && start && device && inode && !r->boot.isEmpty();
@@ -445,11 +465,21 @@ bool writeOwner(int dirFd, const OwnerRecord& r, QString* error, const QString& 
 }
 
 // Whether the maker the record names has ended: another boot, no such
-// process, or a process with that pid that started at another time.
-bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot)
+// process, or a process with that pid that started at another time. A pid
+// and start time mean something only in the pid namespace that wrote them
+// (a container's run shares the boot id): a record from another namespace,
+// or one that names none, proves nothing and its maker counts as running
+// (why says so).
+bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot, const QByteArray& thisPidns, QString* why)
 {
     if (r.boot != thisBoot)
         return true;
+    if (r.pidns.isEmpty() || thisPidns.isEmpty() || r.pidns != thisPidns) {
+        *why = r.pidns.isEmpty() ? QStringLiteral("its owner file names no pid namespace")
+            : thisPidns.isEmpty() ? QStringLiteral("this process cannot tell its own pid namespace")
+                                  : QStringLiteral("it was made in another pid namespace");
+        return false;
+    }
     const quint64 start = processStartTime(r.pid);
     return start == 0 || start != r.start;
 }
@@ -500,6 +530,7 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
     owner.pid = QCoreApplication::applicationPid();
     owner.start = processStartTime(owner.pid);
     owner.boot = bootId();
+    owner.pidns = pidNamespace();
     owner.device = copy.device;
     owner.inode = copy.inode;
     owner.birth = copy_detail::birthTime(dirFd);
@@ -615,6 +646,7 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             names << n;
     }
     const QByteArray thisBoot = bootId();
+    const QByteArray thisPidns = pidNamespace();
     for (const QByteArray& n : qAsConst(names)) {
         const int fd = ::openat(::dirfd(dir), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -627,8 +659,12 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             && owner.device == quint64(st.st_dev) && owner.inode == quint64(st.st_ino)
             && (owner.birth.isEmpty() || owner.birth == copy_detail::birthTime(fd));
         ::close(fd);
-        if (!proven || !copy_detail::ownerEnded(owner, thisBoot))
+        QString kept;
+        if (!proven || !copy_detail::ownerEnded(owner, thisBoot, thisPidns, &kept)) {
+            if (proven && !kept.isEmpty() && notes)
+                *notes << QStringLiteral("%1 (%2, so it may still run)").arg(base + QLatin1Char('/') + QFile::decodeName(n), kept);
             continue;
+        }
         WorkingCopy ended;
         ended.folder = base + QLatin1Char('/') + QFile::decodeName(n);
         ended.device = owner.device;
@@ -676,7 +712,7 @@ WorkingCopy enterWorkingCopy()
     for (const QString& folder : removeCopiesOfEndedRuns(cacheHome, &notes))
         std::fprintf(stderr, "self-test working copy of an ended run removed: %s\n", qPrintable(folder));
     for (const QString& note : qAsConst(notes))
-        std::fprintf(stderr, "self-test working copy of an ended run not removed: %s\n", qPrintable(note));
+        std::fprintf(stderr, "self-test working copy of an earlier run not removed: %s\n", qPrintable(note));
     WorkingCopy copy = makeWorkingCopy(lumensdk::dataRoot(), configHome, cacheHome);
     if (copy.ok) {
         workingCopySkipped() = copy.skipped;

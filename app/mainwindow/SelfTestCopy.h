@@ -47,7 +47,7 @@ struct WorkingCopy
 // The file inside each run folder that says who made it: the maker's pid,
 // its start time (field 22 of /proc/PID/stat), the boot id, and the run
 // folder's own device, inode and (where the file system keeps one) birth
-// time. A later run removes the copy of a run whose maker is gone only when
+// time, and the maker's pid namespace. A later run removes the copy of a run whose maker is gone only when
 // this file proves the folder is that run's.
 extern const char kRunOwnerFile[];
 
@@ -56,6 +56,10 @@ extern const char kRunOwnerFile[];
 quint64 processStartTime(qint64 pid);
 // This boot's id, from /proc/sys/kernel/random/boot_id.
 QByteArray bootId();
+// This process's pid namespace ("device:inode" of /proc/self/ns/pid); ""
+// when /proc belongs to another pid namespace. Pids and start times in an
+// owner file count only in the namespace it names.
+QByteArray pidNamespace();
 
 // What this process's working copy skipped (WorkingCopy::skipped); the
 // self-test reports list it.
@@ -79,9 +83,11 @@ bool removeWorkingCopy(const WorkingCopy& copy, QString* error = nullptr);
 // cacheHome + "/Revudazede/selftest" whose maker is gone (a run killed with
 // SIGKILL, or one from before a reboot), proven by the owner file inside
 // each run folder (kRunOwnerFile). A folder without that file, one whose
-// file names another folder (a copy of a run folder), or one whose maker
-// still runs is left as it is. Returns the run folders whose copy was
-// removed; notes gets a line for each that could not be.
+// file names another folder (a copy of a run folder), one whose maker
+// still runs, or one made in another pid namespace (or by a run that named
+// none) in this boot is left as it is. Returns the run folders whose copy
+// was removed; notes gets a line for each that could not be and for each
+// kept because its pid namespace is not this one.
 QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes = nullptr);
 
 // Whether this process may write to path: always, unless path lies in this

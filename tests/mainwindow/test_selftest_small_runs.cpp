@@ -698,15 +698,16 @@ TEST(SelfTestWorkingCopy, ACopyOntoAFullDiskSaysWhyAndLeavesNothing)
 namespace {
 
 // An owner file as a run writes it into its run folder, naming pid with the
-// start time and boot id given, and the folder's own device and inode.
-void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot)
+// start time, boot id and pid namespace given ("" writes no pidns line), and
+// the folder's own device and inode.
+void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot, const QByteArray& pidns)
 {
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     writeText(folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile),
               "pid " + QByteArray::number(pid) + "\nstart " + QByteArray::number(start) + "\nboot " + boot
                   + "\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
-                  + QByteArray::number(quint64(st.st_ino)) + "\n");
+                  + QByteArray::number(quint64(st.st_ino)) + "\n" + (pidns.isEmpty() ? QByteArray() : "pidns " + pidns + "\n"));
 }
 
 } // namespace
@@ -726,6 +727,11 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     ASSERT_GT(selfStart, 0u);
     const QByteArray boot = selftest::bootId();
     ASSERT_FALSE(boot.isEmpty());
+    const QByteArray ns = selftest::pidNamespace();
+    ASSERT_FALSE(ns.isEmpty());
+    const QByteArray otherBoot("00000000-0000-0000-0000-000000000000");
+    const QByteArray otherNs("1:4026531836");
+    ASSERT_NE(ns, otherNs);
 
     // A run made by this process, then left as a killed run leaves it.
     const selftest::WorkingCopy made =
@@ -737,16 +743,24 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     const struct
     {
         const char* name;
-        // pid, start time, boot id of the owner file; no pid: no file.
+        // pid, start time, boot id, pid namespace of the owner file; no
+        // pid: no file.
         qint64 pid;
         quint64 start;
         QByteArray boot;
+        QByteArray pidns;
         bool removed;
     } cases[] = {
-        {"maker still runs", self, selfStart, boot, false},
-        {"pid taken by a later process", self, selfStart + 1, boot, true},
-        {"another boot", self, selfStart, QByteArray("00000000-0000-0000-0000-000000000000"), true},
-        {"no owner file", 0, 0, QByteArray(), false},
+        {"maker still runs", self, selfStart, boot, ns, false},
+        {"pid taken by a later process", self, selfStart + 1, boot, ns, true},
+        {"another boot", self, selfStart, otherBoot, ns, true},
+        {"no owner file", 0, 0, QByteArray(), QByteArray(), false},
+        // A run in a container: its pid and start time name nothing here,
+        // whatever process holds that pid in this namespace.
+        {"another pid namespace, no such pid here", 999999999, 1, boot, otherNs, false},
+        {"another pid namespace, pid taken here", self, selfStart + 1, boot, otherNs, false},
+        {"no pid namespace named", self, selfStart + 1, boot, QByteArray(), false},
+        {"another pid namespace, another boot", self, selfStart, otherBoot, otherNs, true},
     };
     for (const auto& c : cases) {
         const QString folder = runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
@@ -754,7 +768,7 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
         writeText(folder + QStringLiteral("/config/Revudazede/Revudazede.conf"), "[General]\n");
         writeText(folder + QStringLiteral("/Log/log.txt"), "log");
         if (c.pid)
-            writeOwner(folder, c.pid, c.start, c.boot);
+            writeOwner(folder, c.pid, c.start, c.boot, c.pidns);
     }
     // A folder of the same shape: the whole run folder copied, owner file
     // and all, to another inode.
@@ -775,7 +789,17 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     QStringList notes;
     QStringList removed = selftest::removeCopiesOfEndedRuns(cache, &notes);
     removed.sort();
-    EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+    // Each folder kept for its pid namespace is named, with why.
+    QStringList expectedNotes;
+    for (const auto& c : cases)
+        if (c.pid && c.boot == boot && c.pidns != ns)
+            expectedNotes << runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
+    EXPECT_EQ(notes.size(), expectedNotes.size()) << notes.join('\n').toStdString();
+    for (const QString& folder : qAsConst(expectedNotes)) {
+        const QStringList about = notes.filter(folder + QStringLiteral(" ("));
+        ASSERT_EQ(about.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(about.first().endsWith(QStringLiteral("so it may still run)"))) << about.first().toStdString();
+    }
     QStringList expected{made.folder};
     for (const auto& c : cases)
         if (c.removed)
