@@ -537,7 +537,8 @@ QString automationReportProblem(const QString& path)
     if (info.isDir())
         return QStringLiteral("a folder stands there");
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    // A link is never written through, whatever it points to.
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return QStringLiteral("%1 stands there, not a regular file").arg(mainwindow_automation::fileKind(st.st_mode));
     const QFileInfo folder(info.absolutePath());
     // The file is replaced through a temporary file beside it.
@@ -584,7 +585,7 @@ bool automationWriteReport(const QString& path, const QJsonObject& report, const
         document.insert(QStringLiteral("workingCopySkipped"), QJsonArray::fromStringList(skipped));
     // Whole or not at all: a report cut short by a full disk must not
     // stand in for the run, nor replace the report of an earlier run.
-    if (!lumensdk::writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
+    if (!selftest::writeReportFile(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
         automationLogReportNotWritten(run, path, why);
         return false;
     }

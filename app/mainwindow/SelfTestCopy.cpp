@@ -806,7 +806,9 @@ void noteReportPath(const QString& path)
             return;
     NotedReport noted;
     noted.path = path;
-    noted.existed = ::stat(QFile::encodeName(path).constData(), &noted.before) == 0;
+    // A report is written only as a regular file, never through a link: a
+    // link at the path is never this run's report.
+    noted.existed = ::lstat(QFile::encodeName(path).constData(), &noted.before) == 0;
     reportPaths().append(noted);
 }
 
@@ -816,7 +818,7 @@ bool reportWrittenSinceNoted(const QString& path)
         if (noted.path != path)
             continue;
         struct stat now;
-        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
             return false;
         return !noted.existed || !sameFile(noted.before, now);
     }
@@ -847,6 +849,106 @@ void leaveWorkingCopy()
             std::fprintf(stderr, "self-test report not written: %s\n", qPrintable(report.path));
     }
     std::fflush(stderr);
+}
+
+} // namespace selftest
+
+namespace selftest {
+
+namespace {
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Whether the entry name in the folder open as dirFd is absent or a regular
+// file (a link is never looked through).
+bool regularOrAbsent(int dirFd, const QByteArray& name, QString* why)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *why = copy_detail::systemReason(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    *why = QStringLiteral("%1 stands there, not a regular file").arg(kindOf(st.st_mode));
+    return false;
+}
+
+} // namespace
+
+bool writeReportFile(const QString& path, const QByteArray& bytes, QString* why)
+{
+    QString reason;
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (name.isEmpty() || dirFd < 0) {
+        if (why)
+            *why = name.isEmpty() ? QStringLiteral("no file name")
+                                  : QStringLiteral("the folder %1: %2").arg(info.absolutePath(),
+                                                                           copy_detail::systemReason(errno));
+        return false;
+    }
+    bool ok = regularOrAbsent(dirFd, name, &reason);
+    // A temporary made new beside it (never opened through a link), whole
+    // and synced before it takes the name in one step.
+    static int serial = 0;
+    const QByteArray temporary = '.' + name + '.' + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(++serial) + ".tmp";
+    int fd = -1;
+    if (ok) {
+        fd = ::openat(dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            reason = copy_detail::systemReason(errno);
+            ok = false;
+        }
+    }
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0) {
+            reason = copy_detail::systemReason(n < 0 ? errno : ENOSPC);
+            ok = false;
+        }
+        done += n > 0 ? n : 0;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    // What stands at the name is looked at again: a link or a FIFO swapped
+    // in meanwhile stays as it is, and so does what it points to.
+    if (ok)
+        ok = regularOrAbsent(dirFd, name, &reason);
+    if (ok && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    if (!ok && fd >= 0)
+        ::unlinkat(dirFd, temporary.constData(), 0);
+    ::close(dirFd);
+    if (!ok && why)
+        *why = reason;
+    return ok;
 }
 
 } // namespace selftest

@@ -118,4 +118,11 @@ void noteReportPath(const QString& path);
 // (a file that stands there unchanged is an earlier run's).
 bool reportWrittenSinceNoted(const QString& path);
 
+// Writes a report (or another file the run hands over) whole: a new
+// temporary beside path (O_CREAT|O_EXCL|O_NOFOLLOW), synced, renamed to
+// path. Refused, with why, when something other than a regular file stands
+// at path (a link, FIFO, folder) before or after the write: what stands
+// there and what a link points to stay as they are.
+bool writeReportFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+
 } // namespace selftest

@@ -818,6 +818,45 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     EXPECT_EQ(readText(lookalike + QStringLiteral("/data/Config/LW001.LW")), QByteArray("copy"));
 }
 
+// stderr names a report as this run's only when a regular file this run
+// wrote stands at the path: never a link (to a user's file that changed
+// meanwhile), never an earlier run's report left as it was.
+TEST(SelfTestWorkingCopy, OnlyAReportThisRunWroteIsNamedAsItsOwn)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    const struct
+    {
+        const char* name;
+        bool before;                               // an earlier report stands there when noted
+        std::function<void(const QString&)> during; // what happens at the path during the run
+        bool named;
+    } cases[] = {
+        {"written new", false, [](const QString& p) { EXPECT_TRUE(selftest::writeReportFile(p, "{}\n")); }, true},
+        {"written over an earlier one", true, [](const QString& p) { EXPECT_TRUE(selftest::writeReportFile(p, "{}\n")); },
+         true},
+        {"earlier one left as it was", true, [](const QString&) {}, false},
+        {"nothing written", false, [](const QString&) {}, false},
+        {"link to a user's file swapped in, the file changed",
+         false,
+         [&](const QString& p) {
+             ASSERT_TRUE(QFile::link(users, p));
+             writeText(users, "changed by the user");
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString report = dir.path() + QStringLiteral("/report-%1.json").arg(++n);
+        if (c.before)
+            writeText(report, "{\"earlier\": true}\n");
+        selftest::noteReportPath(report);
+        c.during(report);
+        EXPECT_EQ(selftest::reportWrittenSinceNoted(report), c.named);
+    }
+}
+
 // A cache inside the data root, reached through a link (or the data root
 // itself reached through one): the copy leaves the self-test folder out by
 // what it is, so it never copies itself into itself.
