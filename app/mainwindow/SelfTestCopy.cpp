@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 #include <utility>
 
 namespace selftest {
@@ -728,6 +729,8 @@ WorkingCopy enterWorkingCopy()
         const quint64 device = copy.device;
         const quint64 folderInode = copy.inode;
         const quint64 logInode = copy.logInode;
+        // Called under the log's lock only, so the shared state needs none.
+        const auto known = std::make_shared<LogFileIdentity>();
         applog::setFileGuard([=](QString* why) {
             struct stat st;
             for (const auto& part : {std::make_pair(folder, folderInode), std::make_pair(log, logInode)}) {
@@ -737,10 +740,41 @@ WorkingCopy enterWorkingCopy()
                     return false;
                 }
             }
-            return true;
+            return logFileStillTheRuns(log + "/log.txt", known.get(), why);
         });
     }
     return copy;
+}
+
+bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why)
+{
+    struct stat st;
+    if (::lstat(logFile.constData(), &st) != 0)
+        return true; // not there (yet, or rotated away): the next write makes it new
+    const QString shown = QFile::decodeName(logFile);
+    // A link, or a user's file put there by a hard link: never appended to.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        *why = QStringLiteral("%1 is %2, not the log this run writes")
+                   .arg(shown, S_ISLNK(st.st_mode) ? QStringLiteral("a link")
+                                  : S_ISREG(st.st_mode) ? QStringLiteral("a file with other names")
+                                                        : QStringLiteral("no regular file"));
+        return false;
+    }
+    if (known->known && (quint64(st.st_dev) != known->device || quint64(st.st_ino) != known->inode)) {
+        // Rotation moves the run's log to log.txt.1 and starts a new one;
+        // any other file at the name was put there by someone else.
+        struct stat old;
+        const QByteArray rotated = logFile + ".1";
+        if (::lstat(rotated.constData(), &old) != 0 || quint64(old.st_dev) != known->device
+            || quint64(old.st_ino) != known->inode) {
+            *why = QStringLiteral("%1 is no longer the log this run writes").arg(shown);
+            return false;
+        }
+    }
+    known->known = true;
+    known->device = quint64(st.st_dev);
+    known->inode = quint64(st.st_ino);
+    return true;
 }
 
 const WorkingCopy& currentWorkingCopy()

@@ -94,6 +94,18 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
 // process's working copy and the copy's folders are no longer the ones it
 // made (swapped for a link or another folder); then false with the reason.
 bool workingCopyAllowsWrite(const QString& path, QString* why = nullptr);
+// The run's log file as last seen (device and inode).
+struct LogFileIdentity
+{
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Asked before each log line: true while logFile is absent or the regular
+// file (one name only) this run has been writing (or the new one a rotation
+// started, the old one now at logFile + ".1"); false with why when a link,
+// a FIFO, a hard link to another file or any other file was put there.
+bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why);
 // Whether this process's copy still stands as made (true without one).
 bool workingCopyIntact(QString* why = nullptr);
 

@@ -857,6 +857,61 @@ TEST(SelfTestWorkingCopy, OnlyAReportThisRunWroteIsNamedAsItsOwn)
     }
 }
 
+// The log guard looks at the log FILE too: a link, a FIFO, a hard link to a
+// user's file or another file put at Log/log.txt stops the file writes; the
+// run's own file, and the new one its rotation starts, go on.
+TEST(SelfTestWorkingCopy, TheLogFileSwappedForAnythingElseIsNoLongerWritten)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString&)> swap;
+        bool stillTheRuns;
+    } cases[] = {
+        {"left as it is", [](const QString&) {}, true},
+        {"rotated", [](const QString& p) {
+             ASSERT_TRUE(QFile::rename(p, p + QStringLiteral(".1")));
+             writeText(p, "new");
+         }, true},
+        {"removed", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }, true},
+        {"link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_TRUE(QFile::link(users, p));
+         }, false},
+        {"hard link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::link(QFile::encodeName(users).constData(), QFile::encodeName(p).constData()), 0);
+         }, false},
+        {"another regular file", [](const QString& p) {
+             // Made while the run's still stands, so it has another inode.
+             writeText(p + QStringLiteral(".other"), "someone else's");
+             ASSERT_EQ(::rename(QFile::encodeName(p + QStringLiteral(".other")).constData(), QFile::encodeName(p).constData()), 0);
+         }, false},
+        {"FIFO", [](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+         }, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(users, "my set list");
+        const QString log = dir.path() + QStringLiteral("/Log%1/log.txt").arg(++n);
+        selftest::LogFileIdentity known;
+        QString why;
+        EXPECT_TRUE(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why)); // not made yet
+        writeText(log, "first line");
+        EXPECT_TRUE(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why)) << why.toStdString();
+        c.swap(log);
+        EXPECT_EQ(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why), c.stillTheRuns);
+        if (!c.stillTheRuns) {
+            EXPECT_TRUE(why.contains(log)) << why.toStdString();
+        }
+    }
+}
+
 // A cache inside the data root, reached through a link (or the data root
 // itself reached through one): the copy leaves the self-test folder out by
 // what it is, so it never copies itself into itself.
