@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace mainwindow_test;
@@ -356,6 +358,37 @@ TEST_F(SelfTestModules, DefaultProjectThatCannotBeOpenedFailsReadConfig)
     const QJsonObject read = step(QStringLiteral("read_config"));
     EXPECT_FALSE(read.value(QStringLiteral("ok")).toBool(true));
     EXPECT_EQ(read.value(QStringLiteral("message")).toString(), QStringLiteral("loadProject failed: ") + project);
+}
+
+// A DXF test file the run cannot write (a FIFO in its place) tested
+// nothing: its step fails and names the file, the run fails, the FIFO stays.
+TEST_F(SelfTestModules, ADxfTestFileThatCannotBeWrittenFailsItsStep)
+{
+    const struct
+    {
+        const char* file;
+        const char* action;
+    } cases[] = {
+        {"/empty.dxf", "empty_file"},
+        {"/bad.dxf", "bad_file"},
+        {"/generated-valid.dxf", "generated_valid_file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.path() + QStringLiteral("/report") + QLatin1String(c.file);
+        ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/report")));
+        QFile::remove(path); // the run before wrote it
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        EXPECT_FALSE(runScope("dxf"));
+        const QJsonObject failed = step(QLatin1String(c.action));
+        EXPECT_FALSE(failed.value(QStringLiteral("ok")).toBool(true)) << failures().toStdString();
+        EXPECT_EQ(failed.value(QStringLiteral("message")).toString(), path + QStringLiteral(": test file not written"));
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+        automationClearHalt();
+    }
 }
 
 // Failures of one module leave the other modules' end rows "passed".
