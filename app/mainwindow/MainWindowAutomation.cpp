@@ -825,13 +825,21 @@ private:
         currentRunReport().clear();
         forgetLastRow();
         m_running = true;
-        const bool ok = !automationHalted() && run.run();
+        // A run that halted the runs on its way (its progress file turned
+        // out a FIFO) did not run to its end, whatever it returned.
+        const bool ok = !automationHalted() && run.run() && !automationHalted();
         m_running = false;
         m_results.append(ok);
         const QString status = verdictStatus(ok);
         m_statuses.append(status);
         const RunFeature feature = runFeature(run.variable);
         writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
+        if (ok && automationHalted()) {
+            // Its verdict row could not be written (the progress file is a
+            // FIFO): nobody can tell it passed, so the process fails.
+            m_results.last() = false;
+            m_statuses.last() = verdictStatus(false);
+        }
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });
