@@ -147,7 +147,11 @@ bool copyFile(const QString& from, const QString& to, QString* error)
     }
     char buffer[1 << 16];
     int failed = 0;
+    int stoppedBy = 0;
     for (;;) {
+        // A stop is taken in the middle of a large file too, not after it.
+        if ((stoppedBy = pendingStopSignal()) != 0)
+            break;
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
@@ -170,6 +174,12 @@ bool copyFile(const QString& from, const QString& to, QString* error)
     ::close(in);
     if (::close(out) != 0 && !failed)
         failed = errno;
+    if (stoppedBy) {
+        // The part copied is this run's own, made new above: it goes.
+        ::unlink(QFile::encodeName(to).constData());
+        *error = QStringLiteral("stopped by %1").arg(signalName(stoppedBy));
+        return false;
+    }
     if (failed) {
         *error = QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, systemReason(failed));
         return false;
