@@ -403,7 +403,7 @@ bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const 
 {
     using namespace mainwindow_automation;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // The step that writes it fails; the run goes on with its other
         // steps, which do not need this file (the progress and checkpoint
         // files, which every step needs, halt the runs instead).
@@ -411,9 +411,10 @@ bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const 
                                     .arg(QLatin1String(what), path, fileKind(st.st_mode));
         return false;
     }
-    // Replaced whole by a rename: never opened over what stands there.
+    // Replaced whole by a rename: never opened over what stands there, never
+    // written through a link (the test files lie beside the user's report).
     QString why;
-    if (lumensdk::writeFileAtomically(path, bytes, &why))
+    if (selftest::writeReportFile(path, bytes, &why))
         return true;
     qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3").arg(QLatin1String(what), path, why);
     return false;
