@@ -1,6 +1,7 @@
 #include "BatchAddBenchmark.h"
 
 #include "AtomicFileWriter.h"
+#include "SelfTestCopy.h"
 #include "DataRoot.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
@@ -187,5 +188,6 @@ bool writeBatchAddReport(const QString& path, bool beforeOptimization, QString* 
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: a full disk must not leave a cut report behind as
     // success, nor empty an earlier one.
-    return lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
+    // Never through a link, never over a FIFO or anything else a user put there.
+    return selftest::writeReportFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented), why);
 }

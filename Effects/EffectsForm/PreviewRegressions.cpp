@@ -16,6 +16,7 @@
 #include "LampRecord.h"
 #include "LibraryData.h"
 #include "MainWindowAutomation.h"
+#include "SelfTestCopy.h"
 #include "MapLayout.h"
 #include "MapRender.h"
 #include "AddBulb.h"
@@ -99,7 +100,7 @@ bool writeReport(const QString& path, const QJsonObject& report, const char* run
         // file in the way).
         why = QStringLiteral("the folder %1 cannot be made: %2")
                   .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (lumensdk::writeFileAtomically(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &why)) {
+    } else if (selftest::writeReportFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &why)) {
         return true;
     }
     automationLogReportNotWritten(QLatin1String(run), path, why);

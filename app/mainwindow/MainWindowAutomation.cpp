@@ -403,7 +403,7 @@ bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const 
 {
     using namespace mainwindow_automation;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // The step that writes it fails; the run goes on with its other
         // steps, which do not need this file (the progress and checkpoint
         // files, which every step needs, halt the runs instead).
@@ -411,9 +411,10 @@ bool automationWriteRunFile(const QString& path, const QByteArray& bytes, const 
                                     .arg(QLatin1String(what), path, fileKind(st.st_mode));
         return false;
     }
-    // Replaced whole by a rename: never opened over what stands there.
+    // Replaced whole by a rename: never opened over what stands there, never
+    // written through a link (the test files lie beside the user's report).
     QString why;
-    if (lumensdk::writeFileAtomically(path, bytes, &why))
+    if (selftest::writeReportFile(path, bytes, &why))
         return true;
     qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3").arg(QLatin1String(what), path, why);
     return false;
@@ -537,7 +538,8 @@ QString automationReportProblem(const QString& path)
     if (info.isDir())
         return QStringLiteral("a folder stands there");
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    // A link is never written through, whatever it points to.
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return QStringLiteral("%1 stands there, not a regular file").arg(mainwindow_automation::fileKind(st.st_mode));
     const QFileInfo folder(info.absolutePath());
     // The file is replaced through a temporary file beside it.
@@ -584,7 +586,7 @@ bool automationWriteReport(const QString& path, const QJsonObject& report, const
         document.insert(QStringLiteral("workingCopySkipped"), QJsonArray::fromStringList(skipped));
     // Whole or not at all: a report cut short by a full disk must not
     // stand in for the run, nor replace the report of an earlier run.
-    if (!lumensdk::writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
+    if (!selftest::writeReportFile(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &why)) {
         automationLogReportNotWritten(run, path, why);
         return false;
     }
@@ -824,13 +826,21 @@ private:
         currentRunReport().clear();
         forgetLastRow();
         m_running = true;
-        const bool ok = !automationHalted() && run.run();
+        // A run that halted the runs on its way (its progress file turned
+        // out a FIFO) did not run to its end, whatever it returned.
+        const bool ok = !automationHalted() && run.run() && !automationHalted();
         m_running = false;
         m_results.append(ok);
         const QString status = verdictStatus(ok);
         m_statuses.append(status);
         const RunFeature feature = runFeature(run.variable);
         writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
+        if (ok && automationHalted()) {
+            // Its verdict row could not be written (the progress file is a
+            // FIFO): nobody can tell it passed, so the process fails.
+            m_results.last() = false;
+            m_statuses.last() = verdictStatus(false);
+        }
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });

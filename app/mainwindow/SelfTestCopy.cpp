@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 #include <utility>
 
 namespace selftest {
@@ -146,7 +147,11 @@ bool copyFile(const QString& from, const QString& to, QString* error)
     }
     char buffer[1 << 16];
     int failed = 0;
+    int stoppedBy = 0;
     for (;;) {
+        // A stop is taken in the middle of a large file too, not after it.
+        if ((stoppedBy = pendingStopSignal()) != 0)
+            break;
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
@@ -169,6 +174,12 @@ bool copyFile(const QString& from, const QString& to, QString* error)
     ::close(in);
     if (::close(out) != 0 && !failed)
         failed = errno;
+    if (stoppedBy) {
+        // The part copied is this run's own, made new above: it goes.
+        ::unlink(QFile::encodeName(to).constData());
+        *error = QStringLiteral("stopped by %1").arg(signalName(stoppedBy));
+        return false;
+    }
     if (failed) {
         *error = QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, systemReason(failed));
         return false;
@@ -348,6 +359,21 @@ QByteArray bootId()
     return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed() : QByteArray();
 }
 
+QByteArray pidNamespace()
+{
+    // A /proc of another pid namespace (unshare -pf without its own /proc)
+    // shows this process under another pid: its pids and start times say
+    // nothing about this process's pids, so there is no identity to give.
+    char self[32] = {};
+    const ssize_t n = ::readlink("/proc/self", self, sizeof self - 1);
+    if (n <= 0 || QByteArray(self, int(n)) != QByteArray::number(qint64(::getpid())))
+        return QByteArray();
+    struct stat st;
+    if (::stat("/proc/self/ns/pid", &st) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
 namespace copy_detail {
 
 // The folder's birth time where the file system keeps one ("" otherwise).
@@ -368,6 +394,7 @@ struct OwnerRecord
     qint64 pid = 0;
     quint64 start = 0;
     QByteArray boot;
+    QByteArray pidns; // "" in files of older runs or where /proc could not tell
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray birth;
@@ -379,6 +406,8 @@ QByteArray ownerText(const OwnerRecord& r)
         + r.boot + "\ndevice " + QByteArray::number(r.device) + "\ninode " + QByteArray::number(r.inode) + '\n';
     if (!r.birth.isEmpty())
         text += "birth " + r.birth + '\n';
+    if (!r.pidns.isEmpty())
+        text += "pidns " + r.pidns + '\n';
     return text;
 }
 
@@ -421,6 +450,8 @@ bool readOwner(int dirFd, OwnerRecord* r)
             inode = ok;
         } else if (key == "birth") {
             r->birth = value;
+        } else if (key == "pidns") {
+            r->pidns = value;
         }
     }
     return pid && start && device && inode && !r->boot.isEmpty();
@@ -445,11 +476,21 @@ bool writeOwner(int dirFd, const OwnerRecord& r, QString* error, const QString& 
 }
 
 // Whether the maker the record names has ended: another boot, no such
-// process, or a process with that pid that started at another time.
-bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot)
+// process, or a process with that pid that started at another time. A pid
+// and start time mean something only in the pid namespace that wrote them
+// (a container's run shares the boot id): a record from another namespace,
+// or one that names none, proves nothing and its maker counts as running
+// (why says so).
+bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot, const QByteArray& thisPidns, QString* why)
 {
     if (r.boot != thisBoot)
         return true;
+    if (r.pidns.isEmpty() || thisPidns.isEmpty() || r.pidns != thisPidns) {
+        *why = r.pidns.isEmpty() ? QStringLiteral("its owner file names no pid namespace")
+            : thisPidns.isEmpty() ? QStringLiteral("this process cannot tell its own pid namespace")
+                                  : QStringLiteral("it was made in another pid namespace");
+        return false;
+    }
     const quint64 start = processStartTime(r.pid);
     return start == 0 || start != r.start;
 }
@@ -500,6 +541,7 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
     owner.pid = QCoreApplication::applicationPid();
     owner.start = processStartTime(owner.pid);
     owner.boot = bootId();
+    owner.pidns = pidNamespace();
     owner.device = copy.device;
     owner.inode = copy.inode;
     owner.birth = copy_detail::birthTime(dirFd);
@@ -615,6 +657,7 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             names << n;
     }
     const QByteArray thisBoot = bootId();
+    const QByteArray thisPidns = pidNamespace();
     for (const QByteArray& n : qAsConst(names)) {
         const int fd = ::openat(::dirfd(dir), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -627,8 +670,12 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             && owner.device == quint64(st.st_dev) && owner.inode == quint64(st.st_ino)
             && (owner.birth.isEmpty() || owner.birth == copy_detail::birthTime(fd));
         ::close(fd);
-        if (!proven || !copy_detail::ownerEnded(owner, thisBoot))
+        QString kept;
+        if (!proven || !copy_detail::ownerEnded(owner, thisBoot, thisPidns, &kept)) {
+            if (proven && !kept.isEmpty() && notes)
+                *notes << QStringLiteral("%1 (%2, so it may still run)").arg(base + QLatin1Char('/') + QFile::decodeName(n), kept);
             continue;
+        }
         WorkingCopy ended;
         ended.folder = base + QLatin1Char('/') + QFile::decodeName(n);
         ended.device = owner.device;
@@ -676,7 +723,7 @@ WorkingCopy enterWorkingCopy()
     for (const QString& folder : removeCopiesOfEndedRuns(cacheHome, &notes))
         std::fprintf(stderr, "self-test working copy of an ended run removed: %s\n", qPrintable(folder));
     for (const QString& note : qAsConst(notes))
-        std::fprintf(stderr, "self-test working copy of an ended run not removed: %s\n", qPrintable(note));
+        std::fprintf(stderr, "self-test working copy of an earlier run not removed: %s\n", qPrintable(note));
     WorkingCopy copy = makeWorkingCopy(lumensdk::dataRoot(), configHome, cacheHome);
     if (copy.ok) {
         workingCopySkipped() = copy.skipped;
@@ -692,6 +739,8 @@ WorkingCopy enterWorkingCopy()
         const quint64 device = copy.device;
         const quint64 folderInode = copy.inode;
         const quint64 logInode = copy.logInode;
+        // Called under the log's lock only, so the shared state needs none.
+        const auto known = std::make_shared<LogFileIdentity>();
         applog::setFileGuard([=](QString* why) {
             struct stat st;
             for (const auto& part : {std::make_pair(folder, folderInode), std::make_pair(log, logInode)}) {
@@ -701,10 +750,41 @@ WorkingCopy enterWorkingCopy()
                     return false;
                 }
             }
-            return true;
+            return logFileStillTheRuns(log + "/log.txt", known.get(), why);
         });
     }
     return copy;
+}
+
+bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why)
+{
+    struct stat st;
+    if (::lstat(logFile.constData(), &st) != 0)
+        return true; // not there (yet, or rotated away): the next write makes it new
+    const QString shown = QFile::decodeName(logFile);
+    // A link, or a user's file put there by a hard link: never appended to.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        *why = QStringLiteral("%1 is %2, not the log this run writes")
+                   .arg(shown, S_ISLNK(st.st_mode) ? QStringLiteral("a link")
+                                  : S_ISREG(st.st_mode) ? QStringLiteral("a file with other names")
+                                                        : QStringLiteral("no regular file"));
+        return false;
+    }
+    if (known->known && (quint64(st.st_dev) != known->device || quint64(st.st_ino) != known->inode)) {
+        // Rotation moves the run's log to log.txt.1 and starts a new one;
+        // any other file at the name was put there by someone else.
+        struct stat old;
+        const QByteArray rotated = logFile + ".1";
+        if (::lstat(rotated.constData(), &old) != 0 || quint64(old.st_dev) != known->device
+            || quint64(old.st_ino) != known->inode) {
+            *why = QStringLiteral("%1 is no longer the log this run writes").arg(shown);
+            return false;
+        }
+    }
+    known->known = true;
+    known->device = quint64(st.st_dev);
+    known->inode = quint64(st.st_ino);
+    return true;
 }
 
 const WorkingCopy& currentWorkingCopy()
@@ -770,7 +850,9 @@ void noteReportPath(const QString& path)
             return;
     NotedReport noted;
     noted.path = path;
-    noted.existed = ::stat(QFile::encodeName(path).constData(), &noted.before) == 0;
+    // A report is written only as a regular file, never through a link: a
+    // link at the path is never this run's report.
+    noted.existed = ::lstat(QFile::encodeName(path).constData(), &noted.before) == 0;
     reportPaths().append(noted);
 }
 
@@ -780,7 +862,7 @@ bool reportWrittenSinceNoted(const QString& path)
         if (noted.path != path)
             continue;
         struct stat now;
-        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
             return false;
         return !noted.existed || !sameFile(noted.before, now);
     }
@@ -811,6 +893,106 @@ void leaveWorkingCopy()
             std::fprintf(stderr, "self-test report not written: %s\n", qPrintable(report.path));
     }
     std::fflush(stderr);
+}
+
+} // namespace selftest
+
+namespace selftest {
+
+namespace {
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Whether the entry name in the folder open as dirFd is absent or a regular
+// file (a link is never looked through).
+bool regularOrAbsent(int dirFd, const QByteArray& name, QString* why)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *why = copy_detail::systemReason(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    *why = QStringLiteral("%1 stands there, not a regular file").arg(kindOf(st.st_mode));
+    return false;
+}
+
+} // namespace
+
+bool writeReportFile(const QString& path, const QByteArray& bytes, QString* why)
+{
+    QString reason;
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (name.isEmpty() || dirFd < 0) {
+        if (why)
+            *why = name.isEmpty() ? QStringLiteral("no file name")
+                                  : QStringLiteral("the folder %1: %2").arg(info.absolutePath(),
+                                                                           copy_detail::systemReason(errno));
+        return false;
+    }
+    bool ok = regularOrAbsent(dirFd, name, &reason);
+    // A temporary made new beside it (never opened through a link), whole
+    // and synced before it takes the name in one step.
+    static int serial = 0;
+    const QByteArray temporary = '.' + name + '.' + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(++serial) + ".tmp";
+    int fd = -1;
+    if (ok) {
+        fd = ::openat(dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            reason = copy_detail::systemReason(errno);
+            ok = false;
+        }
+    }
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0) {
+            reason = copy_detail::systemReason(n < 0 ? errno : ENOSPC);
+            ok = false;
+        }
+        done += n > 0 ? n : 0;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    // What stands at the name is looked at again: a link or a FIFO swapped
+    // in meanwhile stays as it is, and so does what it points to.
+    if (ok)
+        ok = regularOrAbsent(dirFd, name, &reason);
+    if (ok && ::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0) {
+        reason = copy_detail::systemReason(errno);
+        ok = false;
+    }
+    if (!ok && fd >= 0)
+        ::unlinkat(dirFd, temporary.constData(), 0);
+    ::close(dirFd);
+    if (!ok && why)
+        *why = reason;
+    return ok;
 }
 
 } // namespace selftest

@@ -47,7 +47,7 @@ struct WorkingCopy
 // The file inside each run folder that says who made it: the maker's pid,
 // its start time (field 22 of /proc/PID/stat), the boot id, and the run
 // folder's own device, inode and (where the file system keeps one) birth
-// time. A later run removes the copy of a run whose maker is gone only when
+// time, and the maker's pid namespace. A later run removes the copy of a run whose maker is gone only when
 // this file proves the folder is that run's.
 extern const char kRunOwnerFile[];
 
@@ -56,6 +56,10 @@ extern const char kRunOwnerFile[];
 quint64 processStartTime(qint64 pid);
 // This boot's id, from /proc/sys/kernel/random/boot_id.
 QByteArray bootId();
+// This process's pid namespace ("device:inode" of /proc/self/ns/pid); ""
+// when /proc belongs to another pid namespace. Pids and start times in an
+// owner file count only in the namespace it names.
+QByteArray pidNamespace();
 
 // What this process's working copy skipped (WorkingCopy::skipped); the
 // self-test reports list it.
@@ -79,15 +83,29 @@ bool removeWorkingCopy(const WorkingCopy& copy, QString* error = nullptr);
 // cacheHome + "/Revudazede/selftest" whose maker is gone (a run killed with
 // SIGKILL, or one from before a reboot), proven by the owner file inside
 // each run folder (kRunOwnerFile). A folder without that file, one whose
-// file names another folder (a copy of a run folder), or one whose maker
-// still runs is left as it is. Returns the run folders whose copy was
-// removed; notes gets a line for each that could not be.
+// file names another folder (a copy of a run folder), one whose maker
+// still runs, or one made in another pid namespace (or by a run that named
+// none) in this boot is left as it is. Returns the run folders whose copy
+// was removed; notes gets a line for each that could not be and for each
+// kept because its pid namespace is not this one.
 QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes = nullptr);
 
 // Whether this process may write to path: always, unless path lies in this
 // process's working copy and the copy's folders are no longer the ones it
 // made (swapped for a link or another folder); then false with the reason.
 bool workingCopyAllowsWrite(const QString& path, QString* why = nullptr);
+// The run's log file as last seen (device and inode).
+struct LogFileIdentity
+{
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Asked before each log line: true while logFile is absent or the regular
+// file (one name only) this run has been writing (or the new one a rotation
+// started, the old one now at logFile + ".1"); false with why when a link,
+// a FIFO, a hard link to another file or any other file was put there.
+bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why);
 // Whether this process's copy still stands as made (true without one).
 bool workingCopyIntact(QString* why = nullptr);
 
@@ -111,5 +129,12 @@ void noteReportPath(const QString& path);
 // Whether the file at a noted report path was written since it was noted
 // (a file that stands there unchanged is an earlier run's).
 bool reportWrittenSinceNoted(const QString& path);
+
+// Writes a report (or another file the run hands over) whole: a new
+// temporary beside path (O_CREAT|O_EXCL|O_NOFOLLOW), synced, renamed to
+// path. Refused, with why, when something other than a regular file stands
+// at path (a link, FIFO, folder) before or after the write: what stands
+// there and what a link points to stay as they are.
+bool writeReportFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 } // namespace selftest

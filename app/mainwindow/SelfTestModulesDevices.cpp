@@ -72,22 +72,28 @@ void runDxfModule(ModuleRun& run, Module& module)
         run.appendStep(module, QStringLiteral("missing_file"), QStringLiteral("DXF"),
                        !dxf->importDxfFileForAutomation(missing, false), missing);
 
+        // A test file that could not be written (a FIFO or a folder in its
+        // place) tested nothing: its step fails, and it is not imported.
+        const auto written = [](bool ok, const QString& path) {
+            return ok ? path : QStringLiteral("%1: test file not written").arg(path);
+        };
         const QString empty = run.testFile(QStringLiteral("/empty.dxf"));
-        writeTextFile(empty, QByteArray());
+        const bool emptyWritten = writeTextFile(empty, QByteArray());
         run.appendStep(module, QStringLiteral("empty_file"), QStringLiteral("DXF"),
-                       !dxf->importDxfFileForAutomation(empty, false), empty);
+                       emptyWritten && !dxf->importDxfFileForAutomation(empty, false), written(emptyWritten, empty));
 
         const QString bad = run.testFile(QStringLiteral("/bad.dxf"));
-        writeTextFile(bad, "this is not a dxfRef()\n");
+        const bool badWritten = writeTextFile(bad, "this is not a dxfRef()\n");
         run.appendStep(module, QStringLiteral("bad_file"), QStringLiteral("DXF"),
-                       !dxf->importDxfFileForAutomation(bad, false), bad);
+                       badWritten && !dxf->importDxfFileForAutomation(bad, false), written(badWritten, bad));
 
         const QString valid = run.testFile(QStringLiteral("/generated-valid.dxf"));
-        writeTextFile(valid, generatedDxf());
+        const bool validWritten = writeTextFile(valid, generatedDxf());
         run.writeCheckpoint(QStringLiteral("dxf generated file import begin"));
-        const bool imported = dxf->importDxfFileForAutomation(valid, true);
+        const bool imported = validWritten && dxf->importDxfFileForAutomation(valid, true);
         run.writeCheckpoint(QStringLiteral("dxf generated file import end"));
-        run.appendStep(module, QStringLiteral("generated_valid_file"), QStringLiteral("DXF"), imported, valid);
+        run.appendStep(module, QStringLiteral("generated_valid_file"), QStringLiteral("DXF"), imported,
+                       written(validWritten, valid));
         dxf->close();
     }
     run.writeCheckpoint(QStringLiteral("dxf end"));

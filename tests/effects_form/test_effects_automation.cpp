@@ -1092,6 +1092,38 @@ TEST_F(StackRig, AnEffectsRunWhoseReportIsLostOnAFullDiskFails)
             << f.fileName().toStdString();
 }
 
+namespace {
+
+struct ReportWriter
+{
+    const char* name;
+    std::function<bool(const QString&, QString*)> write;
+    const char* logged;
+};
+
+// Every writer of a self-test report. (Guided, modules, recording, effects
+// and the device runs write through automationWriteReport, both preview
+// regressions through their own, the batch-add benchmark through its own.)
+QList<ReportWriter> reportWriters()
+{
+    QJsonObject big;
+    big.insert(QStringLiteral("padding"), QString(20000, QLatin1Char('x')));
+    return {
+        {"automationWriteReport",
+         [big](const QString& path, QString*) { return automationWriteReport(path, big, QStringLiteral("guided flow automation")); },
+         "guided flow automation: report cannot be written"},
+        {"preview regression",
+         [big](const QString& path, QString*) {
+             return preview_regression::writeReport(path, big, "layout preview regression");
+         },
+         "layout preview regression: report cannot be written"},
+        {"batch add benchmark", [](const QString& path, QString* why) { return writeBatchAddReport(path, true, why); },
+         nullptr},
+    };
+}
+
+} // namespace
+
 // Every writer of a self-test report onto a full disk: false, the reason
 // named, no temporary or empty file left, the earlier report unchanged.
 // (Guided, modules, recording and the device runs write through
@@ -1103,27 +1135,8 @@ TEST(AutomationReports, EveryReportWriterOnAFullDiskKeepsTheEarlierReportAndSays
     testing_env::SmallDisk disk(dir.path() + QStringLiteral("/small-disk"), 64 * 1024);
     if (!disk.ok())
         GTEST_SKIP() << disk.why().toStdString();
-    QJsonObject big;
-    big.insert(QStringLiteral("padding"), QString(20000, QLatin1Char('x')));
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    const struct
-    {
-        const char* name;
-        std::function<bool(const QString&, QString*)> write;
-        const char* logged;
-    } writers[] = {
-        {"automationWriteReport",
-         [&](const QString& path, QString*) { return automationWriteReport(path, big, QStringLiteral("guided flow automation")); },
-         "guided flow automation: report cannot be written"},
-        {"preview regression",
-         [&](const QString& path, QString*) {
-             return preview_regression::writeReport(path, big, "layout preview regression");
-         },
-         "layout preview regression: report cannot be written"},
-        {"batch add benchmark", [](const QString& path, QString* why) { return writeBatchAddReport(path, true, why); },
-         nullptr},
-    };
-    for (const auto& w : writers) {
+    for (const auto& w : reportWriters()) {
         SCOPED_TRACE(w.name);
         const QString report = disk.path() + QStringLiteral("/report.json");
         disk.unfill();
@@ -1143,6 +1156,69 @@ TEST(AutomationReports, EveryReportWriterOnAFullDiskKeepsTheEarlierReportAndSays
         EXPECT_EQ(file.readAll(), QByteArray("{\"earlier\": true}\n"));
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                   (QStringList{QStringLiteral(".filler"), QStringLiteral("report.json")}));
+    }
+}
+
+// No report writer writes through a link at the report path (nor onto a
+// FIFO or anything else that is no regular file): the write is refused with
+// a reason, the user's file the link points to keeps its content, and what
+// stood at the path stands there still. A regular file is replaced whole.
+TEST(AutomationReports, EveryReportWriterWritesOnlyARegularFileNeverThroughALink)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    enum Kind { LinkToFile, LinkToNothing, Fifo, Regular, Absent };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } standing[] = {
+        {"link to a user's file", LinkToFile}, {"dangling link", LinkToNothing}, {"FIFO", Fifo},
+        {"regular file", Regular}, {"nothing", Absent},
+    };
+    for (const auto& w : reportWriters()) {
+        for (const auto& at : standing) {
+            SCOPED_TRACE(std::string(w.name) + ", " + at.name);
+            writeFile(users, "my set list, do not lose\n");
+            const QString report = dir.path() + QStringLiteral("/report.json");
+            ::unlink(QFile::encodeName(report).constData());
+            if (at.kind == LinkToFile) {
+                ASSERT_TRUE(QFile::link(users, report));
+            } else if (at.kind == LinkToNothing) {
+                ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/gone.txt"), report));
+            } else if (at.kind == Fifo) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(report).constData(), 0644), 0);
+            }
+            if (at.kind == Regular)
+                writeFile(report, "{\"earlier\": true}\n");
+            testing_env::LogCapture log;
+            QString why;
+            const bool regular = at.kind == Regular || at.kind == Absent;
+            EXPECT_EQ(w.write(report, &why), regular);
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(report).constData(), &st), 0);
+            if (regular) {
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                QFile file(report);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(file.readAll().contains("\n"));
+            } else {
+                EXPECT_EQ(S_ISLNK(st.st_mode), at.kind != Fifo);
+                EXPECT_EQ(S_ISFIFO(st.st_mode), at.kind == Fifo);
+                EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/gone.txt")));
+                if (w.logged) {
+                    EXPECT_TRUE(log.contains(QLatin1String(w.logged))) << log.lines.join(QLatin1Char('\n')).toStdString();
+                } else {
+                    EXPECT_TRUE(why.contains(QStringLiteral("not a regular file"))) << why.toStdString();
+                }
+            }
+            QFile user(users);
+            ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+            EXPECT_EQ(user.readAll(), QByteArray("my set list, do not lose\n"));
+            // No temporary left beside it.
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".tmp")),
+                      QStringList());
+        }
     }
 }
 

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace mainwindow_test;
@@ -356,6 +358,56 @@ TEST_F(SelfTestModules, DefaultProjectThatCannotBeOpenedFailsReadConfig)
     const QJsonObject read = step(QStringLiteral("read_config"));
     EXPECT_FALSE(read.value(QStringLiteral("ok")).toBool(true));
     EXPECT_EQ(read.value(QStringLiteral("message")).toString(), QStringLiteral("loadProject failed: ") + project);
+}
+
+// A DXF test file the run cannot write (a FIFO in its place, or a link to a
+// user's file) tested nothing: its step fails and names the file, the run
+// fails, what stood there stays as it was (and the user's file too).
+TEST_F(SelfTestModules, ADxfTestFileThatCannotBeWrittenFailsItsStep)
+{
+    const struct
+    {
+        const char* file;
+        const char* action;
+        bool link = false;
+    } cases[] = {
+        {"/empty.dxf", "empty_file"},
+        {"/bad.dxf", "bad_file"},
+        {"/generated-valid.dxf", "generated_valid_file"},
+        {"/bad.dxf", "bad_file", true},
+        {"/generated-valid.dxf", "generated_valid_file", true},
+    };
+    const QString users = m_dir.path() + QStringLiteral("/notes.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.path() + QStringLiteral("/report") + QLatin1String(c.file);
+        ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/report")));
+        QFile::remove(path); // the run before wrote it
+        QFile::remove(users);
+        {
+            QFile user(users);
+            ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+            user.write("my set list\n");
+        }
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(users, path));
+        } else {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        EXPECT_FALSE(runScope("dxf"));
+        const QJsonObject failed = step(QLatin1String(c.action));
+        EXPECT_FALSE(failed.value(QStringLiteral("ok")).toBool(true)) << failures().toStdString();
+        EXPECT_EQ(failed.value(QStringLiteral("message")).toString(), path + QStringLiteral(": test file not written"));
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), !c.link);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        QFile user(users);
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), QByteArray("my set list\n"));
+        ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+        automationClearHalt();
+    }
 }
 
 // Failures of one module leave the other modules' end rows "passed".

@@ -813,6 +813,10 @@ TEST_F(SelfTestProcess, AFifoAtAPathTheRunUsesEndsItWithAReason)
         const char* reportVariable;
         const char* fifo; // below the case's folder
         const char* what;
+        // The batch-add run writes no halt into its report (it has its own
+        // form): what it logs instead, when not the usual reason.
+        bool batch = false;
+        const char* logged = nullptr;
     } cases[] = {
         {"effects, progress", effects, "REVUDAZEDE_AUTOMATION_REPORT", "progress.jsonl", "progress file"},
         {"effects, checkpoint", effects, "REVUDAZEDE_AUTOMATION_REPORT", "effects-checkpoint.txt", "checkpoint file"},
@@ -822,6 +826,11 @@ TEST_F(SelfTestProcess, AFifoAtAPathTheRunUsesEndsItWithAReason)
          "REVUDAZEDE_AUTOMATION_MODULE_REPORT", "progress.jsonl", "progress file"},
         {"device effects, progress", {QStringLiteral("REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS=1")},
          "REVUDAZEDE_AUTOMATION_DEVICE_EFFECTS_REPORT", "progress.jsonl", "progress file"},
+        {"batch add, progress", {QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1")},
+         "REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT", "progress.jsonl", "progress file", true},
+        {"batch add, report", {QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1")},
+         "REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT", "report.json", "report", true,
+         "(a FIFO stands there, not a regular file)"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -839,8 +848,17 @@ TEST_F(SelfTestProcess, AFifoAtAPathTheRunUsesEndsItWithAReason)
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
         EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
-        const QString reason = QStringLiteral("%1 \"%2\" is a FIFO, not a regular file").arg(QLatin1String(c.what), fifo);
+        const QString reason = c.logged ? fifo + QStringLiteral(" ") + QLatin1String(c.logged)
+                                        : QStringLiteral("%1 \"%2\" is a FIFO, not a regular file").arg(QLatin1String(c.what), fifo);
         EXPECT_TRUE(run.log().contains(reason)) << run.log().right(3000).toStdString();
+        if (c.batch) {
+            // The FIFO is never replaced by a file, nor taken for a report.
+            EXPECT_EQ(run.stderrText.contains(QStringLiteral("self-test report: ") + report), fifo != report);
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            continue;
+        }
         const QJsonObject r = readJson(report);
         EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
         EXPECT_FALSE(r.value(QStringLiteral("stopped")).toBool(false));

@@ -698,15 +698,16 @@ TEST(SelfTestWorkingCopy, ACopyOntoAFullDiskSaysWhyAndLeavesNothing)
 namespace {
 
 // An owner file as a run writes it into its run folder, naming pid with the
-// start time and boot id given, and the folder's own device and inode.
-void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot)
+// start time, boot id and pid namespace given ("" writes no pidns line), and
+// the folder's own device and inode.
+void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot, const QByteArray& pidns)
 {
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     writeText(folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile),
               "pid " + QByteArray::number(pid) + "\nstart " + QByteArray::number(start) + "\nboot " + boot
                   + "\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
-                  + QByteArray::number(quint64(st.st_ino)) + "\n");
+                  + QByteArray::number(quint64(st.st_ino)) + "\n" + (pidns.isEmpty() ? QByteArray() : "pidns " + pidns + "\n"));
 }
 
 } // namespace
@@ -726,6 +727,11 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     ASSERT_GT(selfStart, 0u);
     const QByteArray boot = selftest::bootId();
     ASSERT_FALSE(boot.isEmpty());
+    const QByteArray ns = selftest::pidNamespace();
+    ASSERT_FALSE(ns.isEmpty());
+    const QByteArray otherBoot("00000000-0000-0000-0000-000000000000");
+    const QByteArray otherNs("1:4026531836");
+    ASSERT_NE(ns, otherNs);
 
     // A run made by this process, then left as a killed run leaves it.
     const selftest::WorkingCopy made =
@@ -737,16 +743,24 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     const struct
     {
         const char* name;
-        // pid, start time, boot id of the owner file; no pid: no file.
+        // pid, start time, boot id, pid namespace of the owner file; no
+        // pid: no file.
         qint64 pid;
         quint64 start;
         QByteArray boot;
+        QByteArray pidns;
         bool removed;
     } cases[] = {
-        {"maker still runs", self, selfStart, boot, false},
-        {"pid taken by a later process", self, selfStart + 1, boot, true},
-        {"another boot", self, selfStart, QByteArray("00000000-0000-0000-0000-000000000000"), true},
-        {"no owner file", 0, 0, QByteArray(), false},
+        {"maker still runs", self, selfStart, boot, ns, false},
+        {"pid taken by a later process", self, selfStart + 1, boot, ns, true},
+        {"another boot", self, selfStart, otherBoot, ns, true},
+        {"no owner file", 0, 0, QByteArray(), QByteArray(), false},
+        // A run in a container: its pid and start time name nothing here,
+        // whatever process holds that pid in this namespace.
+        {"another pid namespace, no such pid here", 999999999, 1, boot, otherNs, false},
+        {"another pid namespace, pid taken here", self, selfStart + 1, boot, otherNs, false},
+        {"no pid namespace named", self, selfStart + 1, boot, QByteArray(), false},
+        {"another pid namespace, another boot", self, selfStart, otherBoot, otherNs, true},
     };
     for (const auto& c : cases) {
         const QString folder = runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
@@ -754,7 +768,7 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
         writeText(folder + QStringLiteral("/config/Revudazede/Revudazede.conf"), "[General]\n");
         writeText(folder + QStringLiteral("/Log/log.txt"), "log");
         if (c.pid)
-            writeOwner(folder, c.pid, c.start, c.boot);
+            writeOwner(folder, c.pid, c.start, c.boot, c.pidns);
     }
     // A folder of the same shape: the whole run folder copied, owner file
     // and all, to another inode.
@@ -775,7 +789,17 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     QStringList notes;
     QStringList removed = selftest::removeCopiesOfEndedRuns(cache, &notes);
     removed.sort();
-    EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+    // Each folder kept for its pid namespace is named, with why.
+    QStringList expectedNotes;
+    for (const auto& c : cases)
+        if (c.pid && c.boot == boot && c.pidns != ns)
+            expectedNotes << runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
+    EXPECT_EQ(notes.size(), expectedNotes.size()) << notes.join('\n').toStdString();
+    for (const QString& folder : qAsConst(expectedNotes)) {
+        const QStringList about = notes.filter(folder + QStringLiteral(" ("));
+        ASSERT_EQ(about.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(about.first().endsWith(QStringLiteral("so it may still run)"))) << about.first().toStdString();
+    }
     QStringList expected{made.folder};
     for (const auto& c : cases)
         if (c.removed)
@@ -792,6 +816,100 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     EXPECT_EQ(QDir(made.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Log"});
     EXPECT_EQ(readText(made.logFolder + QStringLiteral("/log.txt")), QByteArray("its log"));
     EXPECT_EQ(readText(lookalike + QStringLiteral("/data/Config/LW001.LW")), QByteArray("copy"));
+}
+
+// stderr names a report as this run's only when a regular file this run
+// wrote stands at the path: never a link (to a user's file that changed
+// meanwhile), never an earlier run's report left as it was.
+TEST(SelfTestWorkingCopy, OnlyAReportThisRunWroteIsNamedAsItsOwn)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    const struct
+    {
+        const char* name;
+        bool before;                               // an earlier report stands there when noted
+        std::function<void(const QString&)> during; // what happens at the path during the run
+        bool named;
+    } cases[] = {
+        {"written new", false, [](const QString& p) { EXPECT_TRUE(selftest::writeReportFile(p, "{}\n")); }, true},
+        {"written over an earlier one", true, [](const QString& p) { EXPECT_TRUE(selftest::writeReportFile(p, "{}\n")); },
+         true},
+        {"earlier one left as it was", true, [](const QString&) {}, false},
+        {"nothing written", false, [](const QString&) {}, false},
+        {"link to a user's file swapped in, the file changed",
+         false,
+         [&](const QString& p) {
+             ASSERT_TRUE(QFile::link(users, p));
+             writeText(users, "changed by the user");
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString report = dir.path() + QStringLiteral("/report-%1.json").arg(++n);
+        if (c.before)
+            writeText(report, "{\"earlier\": true}\n");
+        selftest::noteReportPath(report);
+        c.during(report);
+        EXPECT_EQ(selftest::reportWrittenSinceNoted(report), c.named);
+    }
+}
+
+// The log guard looks at the log FILE too: a link, a FIFO, a hard link to a
+// user's file or another file put at Log/log.txt stops the file writes; the
+// run's own file, and the new one its rotation starts, go on.
+TEST(SelfTestWorkingCopy, TheLogFileSwappedForAnythingElseIsNoLongerWritten)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString&)> swap;
+        bool stillTheRuns;
+    } cases[] = {
+        {"left as it is", [](const QString&) {}, true},
+        {"rotated", [](const QString& p) {
+             ASSERT_TRUE(QFile::rename(p, p + QStringLiteral(".1")));
+             writeText(p, "new");
+         }, true},
+        {"removed", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }, true},
+        {"link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_TRUE(QFile::link(users, p));
+         }, false},
+        {"hard link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::link(QFile::encodeName(users).constData(), QFile::encodeName(p).constData()), 0);
+         }, false},
+        {"another regular file", [](const QString& p) {
+             // Made while the run's still stands, so it has another inode.
+             writeText(p + QStringLiteral(".other"), "someone else's");
+             ASSERT_EQ(::rename(QFile::encodeName(p + QStringLiteral(".other")).constData(), QFile::encodeName(p).constData()), 0);
+         }, false},
+        {"FIFO", [](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+         }, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(users, "my set list");
+        const QString log = dir.path() + QStringLiteral("/Log%1/log.txt").arg(++n);
+        selftest::LogFileIdentity known;
+        QString why;
+        EXPECT_TRUE(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why)); // not made yet
+        writeText(log, "first line");
+        EXPECT_TRUE(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why)) << why.toStdString();
+        c.swap(log);
+        EXPECT_EQ(selftest::logFileStillTheRuns(QFile::encodeName(log), &known, &why), c.stillTheRuns);
+        if (!c.stillTheRuns) {
+            EXPECT_TRUE(why.contains(log)) << why.toStdString();
+        }
+    }
 }
 
 // A cache inside the data root, reached through a link (or the data root
