@@ -1,6 +1,7 @@
 #include "UserSettings.h"
 
 #include "AtomicFileWriter.h"
+#include "LaterCommitQueues.h"
 
 #include <QDebug>
 #include <QFile>
@@ -157,6 +158,7 @@ void refresh()
             return;
         // The writers' thread may hold the file's settings lock in a sync
         // of its own: the kept values serve until it is idle.
+        // (or a job of the files' thread with a settings object of its own).
         if (laterCommitsPending())
             return;
     }
@@ -184,7 +186,8 @@ QString writeProblem(const QString& file)
     return QString();
 }
 
-// On the writers' thread: everything written so far, in one sync.
+// On the settings' writers' thread (its own: a sync here waits on the
+// file's lock, and no save waits behind it): everything so far, in one sync.
 void writePending()
 {
     Store& s = store();
@@ -251,7 +254,7 @@ bool change(const Change& c, QString* why)
         if (failure.isEmpty() && !s.lastFailure.isEmpty())
             failure = s.lastFailure;
     }
-    runAfterLaterCommits(writePending);
+    runAfterLaterSettingsWrites(writePending);
     if (failure.isEmpty())
         return true;
     if (!failure.startsWith(QLatin1String("cannot write the settings file")))
