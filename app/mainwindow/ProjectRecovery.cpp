@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "FileRescue.h"
+#include "LaterCommitQueues.h"
 #include "UserSettings.h"
 
 #include <QDateTime>
@@ -182,7 +183,7 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
 {
     // A mark handed to the writers' thread lands before this reads or
     // writes (at once there, where the marks themselves run).
-    lumensdk::waitForLaterCommits();
+    lumensdk::waitForLaterFileCommits();
     Stored stored;
     State& state = stored.state;
     // QSettings opens the file, and the lock file it writes under, as they
@@ -263,7 +264,7 @@ bool ProjectRecovery::write(const State& state)
 bool ProjectRecovery::write(const State& state, const QString& landingPath, const FileIdentity& landing,
                             bool newCopy)
 {
-    lumensdk::waitForLaterCommits();
+    lumensdk::waitForLaterFileCommits();
     if (!newCopy && QFileInfo(iniPath()).isFile()) {
         const Stored before = readStored();
         const auto same = [](const FileIdentity& a, const FileIdentity& b) {

@@ -1,4 +1,5 @@
 #include "AtomicFileWriter.h"
+#include "LaterCommitQueues.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -95,6 +96,15 @@ public:
         return queue;
     }
 
+    // The per-user settings file's writes, on a thread of their own: a sync
+    // of it waits on the file's lock (another program may hold it), and
+    // nothing of a project's save or its recovery state waits behind that.
+    static LaterCommits& settings()
+    {
+        static LaterCommits queue;
+        return queue;
+    }
+
     ~LaterCommits()
     {
         {
@@ -116,8 +126,12 @@ public:
                 m_thread = std::thread([this] { run(); });
                 // What is still handed over when the application ends lands
                 // while Qt is whole, not among the static destructors.
-                if (QCoreApplication::instance())
-                    qAddPostRoutine([] { LaterCommits::instance().waitIdle(); });
+                if (QCoreApplication::instance()) {
+                    if (this == &settings())
+                        qAddPostRoutine([] { LaterCommits::settings().waitIdle(); });
+                    else
+                        qAddPostRoutine([] { LaterCommits::instance().waitIdle(); });
+                }
             }
         }
         m_wake.notify_all();
@@ -666,12 +680,34 @@ void runAfterLaterCommits(std::function<void()> work)
 
 void waitForLaterCommits()
 {
+    // A job of either thread waits for nothing behind itself.
+    if (LaterCommits::instance().onOwnThread() || LaterCommits::settings().onOwnThread())
+        return;
+    LaterCommits::instance().waitIdle();
+    LaterCommits::settings().waitIdle();
+}
+
+void waitForLaterFileCommits()
+{
+    if (LaterCommits::settings().onOwnThread())
+        return;
     LaterCommits::instance().waitIdle();
 }
 
 bool laterCommitsPending()
 {
-    return LaterCommits::instance().pending();
+    return LaterCommits::instance().pending() || LaterCommits::settings().pending();
+}
+
+void runAfterLaterSettingsWrites(std::function<void()> work)
+{
+    if (work)
+        LaterCommits::settings().post(std::move(work));
+}
+
+bool laterSettingsWritesPending()
+{
+    return LaterCommits::settings().pending();
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why)

@@ -1,9 +1,11 @@
 #include "UserSettings.h"
 
 #include "AtomicFileWriter.h"
+#include "LaterCommitQueues.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
@@ -111,12 +113,56 @@ bool hasGroup(const QMap<QString, QVariant>& values, const QString& key)
     return it != values.end() && it.key().startsWith(group);
 }
 
+// The file a settings object of the program's own would use, without one:
+// its constructor already reads the file.
+QString defaultFile()
+{
+    QString home = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        home = QDir::homePath() + QStringLiteral("/.config");
+    return home + QStringLiteral("/Revudazede/Revudazede.conf");
+}
+
+// A settings object opens the file and its lock file as they stand and
+// waits at a FIFO or a device for good. Whatever is there and no regular
+// file is refused (the values hold in memory for this run); why is logged
+// once per kind of finding.
+QString notRegular(const QString& file)
+{
+    for (const QString& path : {file, file + QStringLiteral(".lock")}) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return QStringLiteral("%1 is no regular file").arg(path);
+    }
+    return QString();
+}
+
 // Reads the whole file (never with the store's mutex held: the settings
 // object may wait for a sync under way on another thread).
 void load()
 {
     QMap<QString, QVariant> values;
     QString file;
+    {
+        Store& s = store();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            file = s.file;
+        }
+        if (file.isEmpty())
+            file = defaultFile();
+        const QString refused = notRegular(file);
+        if (!refused.isEmpty()) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.lastFailure != refused)
+                qWarning().noquote() << "[settings] not read:" << refused << "- the settings hold in memory for this run";
+            s.lastFailure = refused;
+            s.file = file;
+            s.stamp = stampOf(file);
+            s.loaded = true;
+            return;
+        }
+    }
     {
         const std::unique_ptr<QSettings> settings(openSettings());
         for (const QString& key : settings->allKeys())
@@ -130,6 +176,8 @@ void load()
     for (const Change& change : s.pending)
         apply(values, change);
     s.values = values;
+    if (s.lastFailure.endsWith(QLatin1String("is no regular file")))
+        s.lastFailure.clear(); // a regular file is back
     s.file = file;
     s.stamp = stamp;
     s.loaded = true;
@@ -157,6 +205,7 @@ void refresh()
             return;
         // The writers' thread may hold the file's settings lock in a sync
         // of its own: the kept values serve until it is idle.
+        // (or a job of the files' thread with a settings object of its own).
         if (laterCommitsPending())
             return;
     }
@@ -184,7 +233,8 @@ QString writeProblem(const QString& file)
     return QString();
 }
 
-// On the writers' thread: everything written so far, in one sync.
+// On the settings' writers' thread (its own: a sync here waits on the
+// file's lock, and no save waits behind it): everything so far, in one sync.
 void writePending()
 {
     Store& s = store();
@@ -197,6 +247,13 @@ void writePending()
     QString file;
     Stamp stamp;
     if (!changes.isEmpty()) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            file = s.file;
+        }
+        failure = notRegular(file.isEmpty() ? defaultFile() : file);
+    }
+    if (!changes.isEmpty() && failure.isEmpty()) {
         const std::unique_ptr<QSettings> settings(openSettings());
         for (const Change& change : changes) {
             if (change.remove)
@@ -251,7 +308,7 @@ bool change(const Change& c, QString* why)
         if (failure.isEmpty() && !s.lastFailure.isEmpty())
             failure = s.lastFailure;
     }
-    runAfterLaterCommits(writePending);
+    runAfterLaterSettingsWrites(writePending);
     if (failure.isEmpty())
         return true;
     if (!failure.startsWith(QLatin1String("cannot write the settings file")))

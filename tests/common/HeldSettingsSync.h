@@ -34,6 +34,10 @@ public:
         // Settings objects of this thread sync what they hold when their
         // posted update comes: that happens now, not while held.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // A settings write handed over before (it has a thread of its own)
+        // lands first: held behind the lock taken here, it would hold Qt's
+        // settings lock and keep the job below from starting.
+        lumensdk::waitForLaterCommits();
         QString file;
         {
             QSettings settings;

@@ -29,9 +29,14 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace device_test;
 
@@ -395,6 +400,65 @@ TEST_F(AppSettings, FailedAutostartAndSettingsWritesAreReported)
 
 // ---------------------------------------------------------------------------
 // The window thread and the settings file
+
+// The settings file, or its lock file, made a FIFO while the program runs:
+// a change, a reload and a read return at once (the values hold in memory),
+// nothing waits in an open of the FIFO, and a regular file back is used again.
+TEST_F(AppSettings, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    lumensdk::waitForLaterCommits();
+    QString file;
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("test/fifoBefore"), 1);
+        settings.sync();
+        file = settings.fileName();
+    }
+    lumensdk::reloadUserSettings();
+    for (const QString& at : {file, file + QStringLiteral(".lock")}) {
+        SCOPED_TRACE(at.toStdString());
+        const QString kept = file + QStringLiteral(".keep");
+        ASSERT_TRUE(QFile::rename(file, kept));
+        if (at != file) {
+            ASSERT_TRUE(QFile::copy(kept, file));
+        }
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+
+        std::packaged_task<bool()> task([] {
+            QString why;
+            const bool saved = lumensdk::setUserSetting(QStringLiteral("test/fifo"), 7, &why);
+            lumensdk::reloadUserSettings();
+            lumensdk::waitForLaterCommits();
+            return !saved && why.contains(QStringLiteral("no regular file"))
+                && lumensdk::userSetting(QStringLiteral("test/fifo")).toInt() == 7
+                && lumensdk::userSetting(QStringLiteral("test/fifoBefore")).toInt() == 1;
+        });
+        std::future<bool> done = task.get_future();
+        std::thread runner(std::move(task));
+        const bool ended = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        // Whatever waits in an open of the FIFO is let go, so the test ends.
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(at).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        runner.join();
+        EXPECT_TRUE(ended) << "something waited in an open of the FIFO";
+        EXPECT_TRUE(done.get());
+
+        ASSERT_TRUE(QFile::remove(at));
+        if (at != file) {
+            ASSERT_TRUE(QFile::remove(file));
+        }
+        ASSERT_TRUE(QFile::rename(kept, file));
+        lumensdk::reloadUserSettings();
+        EXPECT_TRUE(lumensdk::removeUserSetting(QStringLiteral("test/fifo")));
+        lumensdk::waitForLaterCommits();
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("test/fifo")));
+    }
+    EXPECT_TRUE(lumensdk::removeUserSetting(QStringLiteral("test/fifoBefore")));
+    lumensdk::waitForLaterCommits();
+}
 
 // Changing a setting from a window never holds the window thread: with the
 // writers' thread held inside a sync of the settings file (a slow disk, or

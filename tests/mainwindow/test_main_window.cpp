@@ -30,6 +30,8 @@
 #include "RecordingManager.h"
 #include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
+#include "UserSettings.h"
+#include "LaterCommitQueues.h"
 #include "LibraryData.h"
 #include "MainWindow.h"
 #include "MapLayout.h"
@@ -61,6 +63,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QDateTime>
+#include <QThread>
+#include <QLockFile>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QToolBox>
@@ -1177,6 +1182,53 @@ TEST_F(MainWindowTest, DirtyStateRevisionsAndAutosave)
     EXPECT_FALSE(w->isDirty());
     EXPECT_FALSE(w->recovery().read().autosavePending);
     EXPECT_FALSE(w->windowTitle().endsWith(QStringLiteral(" *")));
+}
+
+// A settings write waits on the settings file's lock (another program
+// holds it, a slow disk): a Save with a copy pending, its recovery marks and
+// a read of the recovery state never wait behind it.
+TEST_F(MainWindowTest, ASaveNeverWaitsForASettingsWriteHeldOnItsLock)
+{
+    MainWindow* w = window();
+    w->autosaver()->setDelayMs(20);
+    w->markDirty(QStringLiteral("layout"));
+    QSignalSpy autosaved(w->autosaver(), &AutosaveScheduler::autosaved);
+    ASSERT_TRUE(autosaved.wait(2000));
+    lumensdk::waitForLaterCommits();
+
+    QString file;
+    {
+        QSettings settings;
+        file = settings.fileName();
+    }
+    QLockFile lock(file + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    ASSERT_TRUE(lock.tryLock(1000));
+    ASSERT_TRUE(lumensdk::setUserSetting(QStringLiteral("test/heldBySave"), QDateTime::currentMSecsSinceEpoch()));
+    QThread::msleep(100); // the settings' writer is in its sync now
+    ASSERT_TRUE(lumensdk::laterSettingsWritesPending());
+
+    w->markDirty(QStringLiteral("layout"));
+    QElapsedTimer took;
+    took.start();
+    const bool saved = w->saveProject(path("held.LW"));
+    const bool pendingAfterSave = w->recovery().read().autosavePending;
+    const qint64 ms = took.elapsed();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(200);
+    const bool stillHeld = lumensdk::laterSettingsWritesPending();
+    lock.unlock();
+    lumensdk::waitForLaterCommits();
+
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(pendingAfterSave);
+    EXPECT_LT(ms, 2000);
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(stillHeld); // the write was still waiting all along
+    EXPECT_EQ(readAll(path("held.LW")).isEmpty(), false);
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutUnsavedChanges)
