@@ -167,6 +167,7 @@ TEST(BatchAdd, ScenarioFailures)
     b.close();
     const QString bad = blocked + QStringLiteral("/report.json");
     EXPECT_FALSE(runLayoutPreviewBenchmark(layout.get(), 5, bad, &error, false));
-    // The reason is the system's: the folder in the path is a file.
-    EXPECT_EQ(error, QStringLiteral("Failed to write report: ") + bad + QStringLiteral(" (Not a directory)"));
+    // The reason is the system's, for the folder in the path, which is a file.
+    EXPECT_EQ(error, QStringLiteral("Failed to write report: ") + bad + QStringLiteral(" (the folder ") + blocked
+                         + QStringLiteral(": Not a directory)"));
 }

@@ -393,7 +393,7 @@ TEST(GroupControlPanel, ImportAndExportButtons)
     answer = testing_env::tempRoot() + QStringLiteral("/none.gctl.json");
     panel.actionButton(QStringLiteral("Import"))->click();
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings.first(), QStringLiteral("Import Group Control: 无法打开组控制文件"));
+    EXPECT_EQ(warnings.first(), QStringLiteral("Import Group Control: The group control file cannot be opened"));
     EXPECT_EQ(panel.statusLabel()->text(), QStringLiteral("Group control data imported.")) << "unchanged";
 }
 
