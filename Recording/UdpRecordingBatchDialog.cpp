@@ -121,7 +121,7 @@ struct UdpRecordingBatchDialog::RestoreState
     void notifyOwner()
     {
         if (UdpRecordingBatchDialog* dialog = owner)
-            QMetaObject::invokeMethod(dialog, [dialog] { dialog->takeRestoredSlots(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(dialog, "takeRestoredSlots", Qt::QueuedConnection);
     }
 };
 

@@ -259,8 +259,10 @@ private:
     // Drops held slots that are safe in their documents until room is left
     // for extra bytes more; keep is never dropped.
     void makeRoom(int keep, qint64 extra);
-    // The restored documents the reading thread has handed over.
-    void takeRestoredSlots();
+    // The restored documents the reading thread has handed over. Invoked by
+    // name from that thread, so the queued call is made inside Qt and what
+    // it hands over goes only through the state's own mutex.
+    Q_INVOKABLE void takeRestoredSlots();
     void joinRestore();
     void onTransferThreadFinished(QThread* thread);
     // The jobs of an export from the slot menu (busy while it runs); none,

@@ -68,12 +68,12 @@ public:
 private:
     bool startsWith(const char* what) const
     {
-        const size_t n = std::strlen(what);
+        const size_t n = qstrlen(what);
         return size_t(m_e - m_p) >= n && std::memcmp(m_p, what, n) == 0;
     }
     const char* find(const char* from, const char* what) const
     {
-        const size_t n = std::strlen(what);
+        const size_t n = qstrlen(what);
         const char* hit = std::search(from, m_e, what, what + n);
         return hit == m_e ? nullptr : hit;
     }
@@ -160,7 +160,7 @@ private:
         const char* b = m_p + open;
         const char* e = find(b, close);
         token(b, e ? e : m_e, false);
-        m_p = e ? e + std::strlen(close) : m_e;
+        m_p = e ? e + qstrlen(close) : m_e;
     }
 
     // <!DOCTYPE ...> with an internal subset: passed over as it is.
