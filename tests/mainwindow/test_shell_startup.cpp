@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -331,6 +332,10 @@ TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
         } else {
             ASSERT_TRUE(recovery.markCleanExit());
         }
+        // As between two starts: the state file written just now and the one
+        // the restore writes get different times (Qt's settings reader keeps
+        // a file it has read while its size and time stay the same).
+        QThread::msleep(20);
         recovery.restoreKeptOffer();
         EXPECT_EQ(recovery.shouldOfferRecovery(), c.offeredAgain);
         if (c.offeredAgain) {
