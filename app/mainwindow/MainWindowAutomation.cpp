@@ -319,20 +319,7 @@ QString automationTimestamp()
 
 namespace mainwindow_automation {
 
-QString fileKind(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a link");
-    return QStringLiteral("no regular file");
-}
+using selftest::fileKind;
 
 // The status of the last row this process wrote to each progress file.
 QHash<QString, QString>& lastRows()

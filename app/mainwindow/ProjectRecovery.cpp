@@ -179,6 +179,26 @@ QString ProjectRecovery::iniPath() const
     return m_folder + QStringLiteral("/recovery.ini");
 }
 
+namespace {
+
+// The project's fields of a state file (the recovery state or a kept one),
+// its group already begun.
+void readProjectFields(QSettings& ini, ProjectRecovery::State* state)
+{
+    state->projectPath = ini.value(kProjectPath).toString();
+    state->revision = ini.value(kRevision, 0).toLongLong();
+    bool sizeOk = false, modifiedOk = false, inodeOk = false;
+    state->projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
+    state->projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
+    state->projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
+    state->projectFile.known = sizeOk && modifiedOk && inodeOk;
+    if (!state->projectFile.known)
+        state->projectFile = ProjectRecovery::FileIdentity();
+    state->readInPart = ini.value(kReadInPart, false).toBool();
+}
+
+} // namespace
+
 ProjectRecovery::Stored ProjectRecovery::readStored() const
 {
     // A mark handed to the writers' thread lands before this reads or
@@ -208,16 +228,7 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
     ini.beginGroup(kGroup);
     state.cleanExit = ini.value(kCleanExit, true).toBool();
     state.autosavePending = ini.value(kAutosavePending, false).toBool();
-    state.projectPath = ini.value(kProjectPath).toString();
-    state.revision = ini.value(kRevision, 0).toLongLong();
-    bool sizeOk = false, modifiedOk = false, inodeOk = false;
-    state.projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
-    state.projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
-    state.projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
-    state.projectFile.known = sizeOk && modifiedOk && inodeOk;
-    state.readInPart = ini.value(kReadInPart, false).toBool();
-    if (!state.projectFile.known)
-        state.projectFile = FileIdentity();
+    readProjectFields(ini, &state);
     stored.landingPath = ini.value(kLandingPath).toString();
     bool landingSizeOk = false, landingModifiedOk = false, landingInodeOk = false;
     stored.landing.size = ini.value(kLandingSize).toLongLong(&landingSizeOk);
@@ -418,16 +429,8 @@ void ProjectRecovery::restoreKeptOffer()
             ini.beginGroup(kGroup);
             state.cleanExit = false;
             state.autosavePending = true;
-            state.projectPath = ini.value(kProjectPath).toString();
-            state.revision = ini.value(kRevision, 0).toLongLong();
+            readProjectFields(ini, &state);
             bool sizeOk = false, modifiedOk = false, inodeOk = false;
-            state.projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
-            state.projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
-            state.projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
-            state.projectFile.known = sizeOk && modifiedOk && inodeOk;
-            if (!state.projectFile.known)
-                state.projectFile = FileIdentity();
-            state.readInPart = ini.value(kReadInPart, false).toBool();
             autosavedAt = ini.value(kAutosavedAt).toString();
             copy.size = ini.value(kCopySize).toLongLong(&sizeOk);
             copy.modifiedNs = ini.value(kCopyModified).toLongLong(&modifiedOk);

@@ -899,9 +899,7 @@ void leaveWorkingCopy()
 
 namespace selftest {
 
-namespace {
-
-QString kindOf(mode_t mode)
+QString fileKind(mode_t mode)
 {
     if (S_ISLNK(mode))
         return QStringLiteral("a link");
@@ -916,6 +914,8 @@ QString kindOf(mode_t mode)
     return QStringLiteral("no regular file");
 }
 
+namespace {
+
 // Whether the entry name in the folder open as dirFd is absent or a regular
 // file (a link is never looked through).
 bool regularOrAbsent(int dirFd, const QByteArray& name, QString* why)
@@ -929,7 +929,7 @@ bool regularOrAbsent(int dirFd, const QByteArray& name, QString* why)
     }
     if (S_ISREG(st.st_mode))
         return true;
-    *why = QStringLiteral("%1 stands there, not a regular file").arg(kindOf(st.st_mode));
+    *why = QStringLiteral("%1 stands there, not a regular file").arg(fileKind(st.st_mode));
     return false;
 }
 

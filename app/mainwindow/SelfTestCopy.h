@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 // A self-test process works on a copy: the data root's content (without
 // shared libraries, the program itself, autosave or Log; entries that are
 // not regular files are skipped and listed) and the settings go to a new
@@ -14,6 +16,11 @@
 #include <QStringList>
 
 namespace selftest {
+
+// What stands at a path that is no regular file ("a FIFO", "a folder", ...),
+// for the reasons runs give.
+QString fileKind(mode_t mode);
+
 
 // The twelve self-test switches in switch-table order; a switch is on only
 // at exactly "1", the batch-add benchmark (a point count) whenever it is set.
