@@ -10,7 +10,11 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace applog {
 
@@ -39,6 +43,29 @@ FileGuard& guardSlot()
 {
     static FileGuard guard;
     return guard;
+}
+
+// Guarded by logMutex().
+FileOpener& openerSlot()
+{
+    static FileOpener opener;
+    return opener;
+}
+
+// Writes the whole line to fd; false with the system's reason.
+bool writeAll(int fd, const QByteArray& bytes, QString* failure)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *failure = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 // Set while this thread is inside the handler: a message raised by the file
@@ -119,6 +146,12 @@ void setFileGuard(FileGuard guard)
     guardSlot() = std::move(guard);
 }
 
+void setFileOpener(FileOpener opener)
+{
+    QMutexLocker lock(&logMutex());
+    openerSlot() = std::move(opener);
+}
+
 void setClock(Clock clock)
 {
     QMutexLocker lock(&logMutex());
@@ -174,9 +207,20 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         QString unsafe;
         if (!g_fileStopped.load() && guardSlot() && !guardSlot()(&unsafe))
             stopFileWrites(unsafe);
+        bool written = false;
+        if (!g_fileStopped.load() && openerSlot()) {
+            const int fd = openerSlot()(bytes.size(), &failure, &unsafe);
+            if (fd < 0 && !unsafe.isEmpty())
+                stopFileWrites(unsafe);
+            written = fd >= 0 && writeAll(fd, bytes, &failure);
+            if (fd >= 0)
+                ::close(fd);
+        } else if (!g_fileStopped.load()) {
+            written = appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure);
+        }
         if (g_fileStopped.load()) {
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        } else if (!appendWithRotation(path, bytes, kLogCapBytes, kLogKeptFiles, &moved, &failure)) {
+        } else if (!written) {
             if (failure != failing) {
                 failing = failure;
                 std::fprintf(stderr, "[log] cannot write \"%s\": %s\n", qPrintable(path), qPrintable(failure));

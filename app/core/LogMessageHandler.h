@@ -61,6 +61,17 @@ void stopFileWrites(const QString& why);
 using FileGuard = std::function<bool(QString* why)>;
 void setFileGuard(FileGuard guard);
 
+// Opens the log file for one line of `bytes` bytes (under the log's lock):
+// a descriptor the handler writes the line to and closes, or -1. On -1,
+// `unsafe` set stops file writes as stopFileWrites does (what stands there
+// is not the run's log); `failure` alone is a failed open (a full disk),
+// said on stderr as a failed write is. A self-test process opens its log
+// below the Log folder it holds open and checks the opened file itself, so
+// the check and the write are on the same file; it rotates the log there as
+// appendWithRotation does. Empty: appendWithRotation at logFilePath().
+using FileOpener = std::function<int(qint64 bytes, QString* failure, QString* unsafe)>;
+void setFileOpener(FileOpener opener);
+
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time);

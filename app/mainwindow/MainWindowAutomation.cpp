@@ -435,6 +435,27 @@ QString automationLastRowStatus(const QString& path)
     return mainwindow_automation::lastRows().value(path);
 }
 
+namespace mainwindow_automation {
+
+std::atomic<bool> g_processVerdictGiven{false};
+
+} // namespace mainwindow_automation
+
+void automationNoteProcessVerdictGiven()
+{
+    mainwindow_automation::g_processVerdictGiven.store(true);
+}
+
+bool automationGiveProcessVerdict(const QString& status, const QString& reason)
+{
+    if (!selftest::isSelfTestProcess() || mainwindow_automation::g_processVerdictGiven.exchange(true))
+        return false;
+    qWarning().noquote() << QStringLiteral("[automation] self-test process %1: %2").arg(status, reason);
+    automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"), QStringLiteral("selftest.process"),
+                              QStringLiteral("self-test process"), QStringLiteral("process_end"), status, reason);
+    return true;
+}
+
 void automationAppendCheckpointLine(const QString& path, const QString& text)
 {
     if (path.isEmpty())
@@ -630,6 +651,19 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
     // this run wrote it.
     selftest::noteReportPath(path);
     currentRunReport() = path;
+    // For tests of the forced stop: the run starts by keeping the window
+    // responsive for this long without looking at a stop, as a step that
+    // does not come back would.
+    qint64 holdMs = 0;
+    if (automationEnvInt("REVUDAZEDE_SELFTEST_TEST_HOLD_MS", &holdMs) && holdMs > 0) {
+        qDebug().noquote() << QStringLiteral("[automation] run held for a test: %1 ms").arg(holdMs);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < holdMs) {
+            pump(50);
+            QThread::msleep(20);
+        }
+    }
     return path;
 }
 
@@ -753,14 +787,7 @@ public:
     void startNext()
     {
         if (m_index >= m_runs.size() || automationHalted()) {
-            // What a halt kept from running failed.
-            for (int i = m_index; i < m_runs.size(); ++i) {
-                qDebug().noquote() << QStringLiteral("[automation] not run: %1 (%2)")
-                                          .arg(QLatin1String(m_runs.at(i).variable), automationHaltReason());
-                m_results.append(false);
-                m_statuses.append(verdictStatus(false));
-            }
-            m_index = m_runs.size();
+            skipTheRest();
             finish();
             return;
         }
@@ -813,6 +840,7 @@ private:
         currentRunReport().clear();
         forgetLastRow();
         m_running = true;
+        m_started = true;
         // A run that halted the runs on its way (its progress file turned
         // out a FIFO) did not run to its end, whatever it returned.
         const bool ok = !automationHalted() && run.run() && !automationHalted();
@@ -873,21 +901,53 @@ private:
             automationWriteReport(report, stopped, runFeature(run.variable).title);
         }
         const RunFeature feature = runFeature(run.variable);
-        writeVerdictRow(feature, verdictStatus(false),
-                        QStringLiteral("%1 %2").arg(feature.title, verdictStatus(false)));
+        const QString status = verdictStatus(false);
+        m_results.append(false);
+        m_statuses.append(status);
+        writeVerdictRow(feature, status, QStringLiteral("%1 %2: %3").arg(feature.title, status, automationHaltReason()));
+        m_running = false;
+        ++m_index;
+        skipTheRest();
+        writeProcessVerdict();
         selftest::endByStopSignal(m_signal ? m_signal : SIGTERM);
     }
 
-    void finish()
+    // What a halt kept from running failed (or was stopped).
+    void skipTheRest()
     {
-        m_copyWatch.stop();
+        for (int i = m_index; i < m_runs.size(); ++i) {
+            qDebug().noquote() << QStringLiteral("[automation] not run: %1 (%2)")
+                                      .arg(QLatin1String(m_runs.at(i).variable), automationHaltReason());
+            m_results.append(false);
+            m_statuses.append(verdictStatus(false));
+        }
+        m_index = m_runs.size();
+    }
+
+    // The last row says the whole process's verdict: its one run's own row,
+    // or one row over several runs. A run that never started (a stop signal
+    // before it) wrote none: its verdict row says why.
+    void writeProcessVerdict()
+    {
         if (m_results.size() > 1) {
             const int failed = int(m_results.count(false));
             writeVerdictRow({QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
                              QStringLiteral("process_end")},
                             processVerdict(m_statuses),
                             QStringLiteral("runs=%1 failed=%2").arg(m_results.size()).arg(failed));
+        } else if (!m_started && !m_runs.isEmpty()) {
+            const RunFeature feature = runFeature(m_runs.first().variable);
+            const QString status = m_statuses.value(0, QStringLiteral("failed"));
+            writeVerdictRow(feature, status,
+                            QStringLiteral("%1 %2: not run (%3)").arg(feature.title, status, automationHaltReason()));
         }
+        automationNoteProcessVerdictGiven();
+    }
+
+    void finish()
+    {
+        m_copyWatch.stop();
+        writeProcessVerdict();
         if (m_signal) {
             qDebug() << "self-test runs finished, exit code" << automationExitCode(m_results);
             selftest::endByStopSignal(m_signal);
@@ -914,6 +974,8 @@ private:
     QStringList m_statuses;
     int m_index = 0;
     bool m_running = false;
+    // Whether any run started (and so wrote its own verdict row).
+    bool m_started = false;
     int m_signal = 0;
     QTimer m_copyWatch;
 };

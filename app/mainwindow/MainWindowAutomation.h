@@ -126,6 +126,17 @@ bool automationAppendProgressRow(const QString& path, const QJsonObject& row);
 // The status of the last row this process wrote to the progress file at
 // path (empty when none).
 QString automationLastRowStatus(const QString& path);
+// The last progress row of a self-test process says the whole process's
+// verdict. The runs give it when they end (automationNoteProcessVerdictGiven);
+// every other way out of the process (a stop signal or a failure before,
+// during or between the runs, the copy that could not be made, main
+// returning early) gives it here, once: a row of its own with the status
+// ("stopped" or "failed") and the reason, so an earlier run's "passed" row
+// never stays last. Nothing outside a self-test process or without a
+// progress path.
+// True when this call wrote it (it had not been given).
+bool automationGiveProcessVerdict(const QString& status, const QString& reason);
+void automationNoteProcessVerdictGiven();
 // Appends "<timestamp> <text>" to the checkpoint file (its folder is made);
 // a link there is refused like a FIFO.
 void automationAppendCheckpointLine(const QString& path, const QString& text);

@@ -3,6 +3,7 @@
 
 #include "DataRoot.h"
 #include "LogMessageHandler.h"
+#include "MainWindowAutomation.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -659,6 +661,11 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
     const QByteArray thisBoot = bootId();
     const QByteArray thisPidns = pidNamespace();
     for (const QByteArray& n : qAsConst(names)) {
+        testStopPoint("removal");
+        // A stop leaves the rest to the next run: each copy left still
+        // holds the owner file that proves it.
+        if (pendingStopSignal())
+            break;
         const int fd = ::openat(::dirfd(dir), n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -724,6 +731,12 @@ WorkingCopy enterWorkingCopy()
         std::fprintf(stderr, "self-test working copy of an ended run removed: %s\n", qPrintable(folder));
     for (const QString& note : qAsConst(notes))
         std::fprintf(stderr, "self-test working copy of an earlier run not removed: %s\n", qPrintable(note));
+    // Stopped on the way: no copy is begun.
+    if (const int signal = pendingStopSignal()) {
+        WorkingCopy stopped;
+        stopped.error = QStringLiteral("stopped by %1").arg(signalName(signal));
+        return stopped;
+    }
     WorkingCopy copy = makeWorkingCopy(lumensdk::dataRoot(), configHome, cacheHome);
     if (copy.ok) {
         workingCopySkipped() = copy.skipped;
@@ -750,18 +763,35 @@ WorkingCopy enterWorkingCopy()
                     return false;
                 }
             }
-            return logFileStillTheRuns(log + "/log.txt", known.get(), why);
+            return true;
         });
+        // The log file itself is opened below the Log folder made here,
+        // held open for the whole run, and judged by the descriptor that is
+        // then written: nothing put at the name between a look and the
+        // write can take a line.
+        const int logFd = ::open(log.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat ls;
+        if (logFd >= 0 && ::fstat(logFd, &ls) == 0 && quint64(ls.st_dev) == device && quint64(ls.st_ino) == logInode) {
+            applog::setFileOpener([=](qint64 bytes, QString* failure, QString* unsafe) {
+                return openRunLogFile(logFd, QFile::decodeName(log + "/log.txt"), bytes, known.get(), failure, unsafe);
+            });
+        } else {
+            if (logFd >= 0)
+                ::close(logFd);
+            applog::stopFileWrites(QStringLiteral("%1 is no longer the folder this run made").arg(copy.logFolder));
+        }
     }
     return copy;
 }
 
-bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why)
+namespace {
+
+// Whether the regular file st (at shown, its rotated predecessor given by
+// rotated) is the run's log: one name only, and the file known so far or the
+// new one a rotation started.
+bool judgeLogFile(const struct stat& st, const std::function<bool(struct stat*)>& rotated, const QString& shown,
+                  LogFileIdentity* known, QString* why)
 {
-    struct stat st;
-    if (::lstat(logFile.constData(), &st) != 0)
-        return true; // not there (yet, or rotated away): the next write makes it new
-    const QString shown = QFile::decodeName(logFile);
     // A link, or a user's file put there by a hard link: never appended to.
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         *why = QStringLiteral("%1 is %2, not the log this run writes")
@@ -774,9 +804,7 @@ bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QStr
         // Rotation moves the run's log to log.txt.1 and starts a new one;
         // any other file at the name was put there by someone else.
         struct stat old;
-        const QByteArray rotated = logFile + ".1";
-        if (::lstat(rotated.constData(), &old) != 0 || quint64(old.st_dev) != known->device
-            || quint64(old.st_ino) != known->inode) {
+        if (!rotated(&old) || quint64(old.st_dev) != known->device || quint64(old.st_ino) != known->inode) {
             *why = QStringLiteral("%1 is no longer the log this run writes").arg(shown);
             return false;
         }
@@ -785,6 +813,72 @@ bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QStr
     known->device = quint64(st.st_dev);
     known->inode = quint64(st.st_ino);
     return true;
+}
+
+} // namespace
+
+int openRunLogFile(int logDirFd, const QString& shown, qint64 bytes, LogFileIdentity* known, QString* failure,
+                   QString* unsafe)
+{
+    const char name[] = "log.txt";
+    const auto open = [&](int extra) {
+        return ::openat(logDirFd, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra,
+                        0644);
+    };
+    int fd = open(0);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st;
+        // A link (ELOOP), a FIFO nobody reads (ENXIO), a folder (EISDIR):
+        // whatever stands there is not written to.
+        if (::fstatat(logDirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            *unsafe = QStringLiteral("%1 is %2, not the log this run writes").arg(shown, fileKind(st.st_mode));
+        else
+            *failure = copy_detail::systemReason(e);
+        return -1;
+    }
+    struct stat st;
+    const auto rotated = [&](struct stat* old) { return ::fstatat(logDirFd, "log.txt.1", old, AT_SYMLINK_NOFOLLOW) == 0; };
+    if (::fstat(fd, &st) != 0 || !judgeLogFile(st, rotated, shown, known, unsafe)) {
+        ::close(fd);
+        if (unsafe->isEmpty())
+            *failure = copy_detail::systemReason(errno);
+        return -1;
+    }
+    if (st.st_size > 0 && st.st_size + bytes > applog::kLogCapBytes) {
+        // Rotated below the same folder: log.txt.N goes, the others move up
+        // one, the run's log becomes log.txt.1, a new one is made.
+        ::close(fd);
+        const QByteArray base(name);
+        ::unlinkat(logDirFd, base + '.' + QByteArray::number(applog::kLogKeptFiles), 0);
+        for (int i = applog::kLogKeptFiles - 1; i >= 1; --i)
+            ::renameat(logDirFd, base + '.' + QByteArray::number(i), logDirFd, base + '.' + QByteArray::number(i + 1));
+        if (::renameat(logDirFd, name, logDirFd, "log.txt.1") != 0) {
+            *failure = copy_detail::systemReason(errno);
+            return -1;
+        }
+        fd = open(O_EXCL);
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            *failure = copy_detail::systemReason(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        known->known = true;
+        known->device = quint64(st.st_dev);
+        known->inode = quint64(st.st_ino);
+    }
+    return fd;
+}
+
+bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why)
+{
+    struct stat st;
+    if (::lstat(logFile.constData(), &st) != 0)
+        return true; // not there (yet, or rotated away): the next write makes it new
+    const QByteArray rotatedName = logFile + ".1";
+    return judgeLogFile(st, [&](struct stat* old) { return ::lstat(rotatedName.constData(), old) == 0; },
+                        QFile::decodeName(logFile), known, why);
 }
 
 const WorkingCopy& currentWorkingCopy()
@@ -871,6 +965,10 @@ bool reportWrittenSinceNoted(const QString& path)
 
 void leaveWorkingCopy()
 {
+    // Every way out of a self-test process passes here: one that did not
+    // come through its runs' end (nor a stop signal) failed.
+    automationGiveProcessVerdict(QStringLiteral("failed"),
+                                 QStringLiteral("the program ended before its self-test runs did"));
     WorkingCopy& copy = currentCopySlot();
     if (!copy.ok)
         return;

@@ -113,6 +113,14 @@ struct LogFileIdentity
 // started, the old one now at logFile + ".1"); false with why when a link,
 // a FIFO, a hard link to another file or any other file was put there.
 bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QString* why);
+// Opens "log.txt" below the Log folder open as logDirFd for appending one
+// line of `bytes` bytes, without following a link or waiting on a FIFO, and
+// judges the opened file as logFileStillTheRuns does (shown names it): the
+// descriptor, or -1 with `unsafe` (not the run's log) or `failure` (the
+// system's reason) set. A log that would grow past the cap is rotated below
+// that folder first.
+int openRunLogFile(int logDirFd, const QString& shown, qint64 bytes, LogFileIdentity* known, QString* failure,
+                   QString* unsafe);
 // Whether this process's copy still stands as made (true without one).
 bool workingCopyIntact(QString* why = nullptr);
 

@@ -1,5 +1,6 @@
 #include "SelfTestSignals.h"
 
+#include "MainWindowAutomation.h"
 #include "SelfTestCopy.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,7 @@ bool installStopSignals(QString* error)
 void endByStopSignal(int signal)
 {
     qWarning().noquote() << QStringLiteral("[automation] self-test process ends: stopped by %1").arg(signalName(signal));
+    automationGiveProcessVerdict(QStringLiteral("stopped"), QStringLiteral("stopped by %1").arg(signalName(signal)));
     leaveWorkingCopy();
     std::fflush(nullptr);
     struct sigaction action;
@@ -122,6 +124,12 @@ void endByStopSignal(int signal)
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
     ::_exit(128 + signal);
+}
+
+void testStopPoint(const char* point)
+{
+    if (qgetenv("REVUDAZEDE_SELFTEST_TEST_STOP_AT") == point)
+        ::raise(SIGTERM);
 }
 
 } // namespace selftest

@@ -29,6 +29,11 @@ void setStopSignalHandler(std::function<void(int)> handler);
 // Removes this process's working copy (its Log stays), says so on stderr,
 // then ends the process by the signal itself, so a shell or service manager
 // sees it ended by that signal.
+// The process's last progress row says it was stopped, unless its runs
+// gave their verdict already.
 [[noreturn]] void endByStopSignal(int signal);
+// For tests of the ways a process ends: with REVUDAZEDE_SELFTEST_TEST_STOP_AT
+// set to point, the process sends itself SIGTERM there.
+void testStopPoint(const char* point);
 
 } // namespace selftest

@@ -115,6 +115,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));
             if (const int signal = selftest::pendingStopSignal())
                 selftest::endByStopSignal(signal);
+            automationGiveProcessVerdict(QStringLiteral("failed"),
+                                         QStringLiteral("self-test working copy failed: %1").arg(copy.error));
             return 1;
         }
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, copy.configHome);
@@ -123,6 +125,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "self-test working copy: %s\n", qPrintable(selfTestFolder));
         std::fprintf(stderr, "self-test log and default reports: %s\n", qPrintable(copy.logFolder));
         g_selfTestLoopbackOnly() = qgetenv("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL") != "1";
+        selftest::testStopPoint("copied");
     }
     // Whichever way main returns, after the window is gone, the working copy
     // goes; its Log folder stays. (A run that quits ends through
@@ -176,7 +179,8 @@ int main(int argc, char* argv[])
     if (locked == SingleInstanceGuard::Outcome::HeldByAnother) {
         qInfo().noquote() << QStringLiteral("[shell] another instance is running (%1)").arg(guard.lockPath());
         showSecondInstanceNotice(topLevel()->language);
-        return 0;
+        // A self-test process that ran none of its runs did not pass.
+        return selfTest ? 1 : 0;
     }
     if (locked == SingleInstanceGuard::Outcome::Failed)
         qWarning().noquote() << QStringLiteral("[shell] the instance lock %1 could not be made: %2; starting without it")
@@ -244,5 +248,11 @@ int main(int argc, char* argv[])
     const int code = app.exec();
     // Writes handed to the writers' thread land before the program ends.
     lumensdk::waitForLaterCommits();
+    // A self-test process whose window closed before its runs ended did not
+    // pass, whatever the event loop returned.
+    if (selfTest
+        && automationGiveProcessVerdict(QStringLiteral("failed"),
+                                        QStringLiteral("the program ended before its self-test runs did")))
+        return code != 0 ? code : 1;
     return code;
 }

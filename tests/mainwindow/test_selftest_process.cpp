@@ -557,15 +557,30 @@ TEST_F(SelfTestProcess, ARunWhoseWorkingCopyIsOnAFullDiskSaysWhyOnStderr)
             ASSERT_TRUE(take.open(QIODevice::WriteOnly));
             take.write(QByteArray(c.dataBytes, 'r'));
         }
+        // An earlier run's row: the last row must be this run's verdict.
+        const QString progress = root + QStringLiteral("-progress.jsonl");
+        {
+            QFile f(progress);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{\"status\":\"passed\"}\n");
+        }
         ASSERT_TRUE(disk.fill());
         const ProgramRun run = start({QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
                                       QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root,
                                       QStringLiteral("XDG_CONFIG_HOME=") + config,
-                                      QStringLiteral("XDG_CACHE_HOME=") + disk.path()},
+                                      QStringLiteral("XDG_CACHE_HOME=") + disk.path(),
+                                      QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress},
                                      120000);
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.stderrText.contains(noSpace)) << run.stderrText.right(3000).toStdString();
+        const QList<QJsonObject> rows = readRows(progress);
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        if (c.dataBytes > 0) {
+            EXPECT_TRUE(rows.last().value(QStringLiteral("message")).toString().contains(noSpace))
+                << QJsonDocument(rows.last()).toJson().toStdString();
+        }
     }
 }
 
@@ -998,5 +1013,139 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
         EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/.run-owner")));
         // Not one log line, setting or file of the run went there.
         EXPECT_EQ(entries(elsewhere), QStringList{QStringLiteral("mine.txt")}) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Every way a self-test process ends before, during or instead of its run
+// leaves the whole process's verdict as the last progress row: never
+// "passed", never the "passed" row an earlier run left there, and stderr
+// names no report the process did not write (an earlier run's stands at the
+// path). A stop taken inside the copy of a large file (sparse, far larger
+// than the seconds the case may take) ends within seconds and leaves no
+// part of it; a run that does not come back after the stop is ended 5 s
+// later, its report written as stopped.
+TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
+{
+    // The working copy named on stderr, where a case reads it as it comes.
+    QString copySeen;
+    const struct
+    {
+        const char* name;
+        QStringList vars;
+        // Acts on the running process (empty: nothing); here is the case's folder.
+        std::function<void(QProcess&, const QString& here, QElapsedTimer& sinceStop)> during;
+        int signal; // what ends it (0: a normal exit with code 1)
+        const char* status;
+        const char* reason; // in the last row's message
+        bool reportWritten = false;
+        qint64 minMs = 0; // after the stop, at least (the forced stop)
+        bool largeFile = false; // in the data root
+    } cases[] = {
+        {"SIGTERM during the removal of ended runs' copies", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=removal")},
+         {}, SIGTERM, "stopped", "stopped by SIGTERM"},
+        {"SIGTERM during the copy of a large file", {},
+         [](QProcess& p, const QString& here, QElapsedTimer& sinceStop) {
+             // The part of the large file appears in the copy: the stop then.
+             const QString runs = here + QStringLiteral("/cache/Revudazede/selftest");
+             waitFor([&] {
+                 for (const QString& run : QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                     if (QFileInfo(runs + QLatin1Char('/') + run + QStringLiteral("/data/big.rec")).size() > 0)
+                         return true;
+                 return false;
+             }, 30000);
+             ::kill(pid_t(p.processId()), SIGTERM);
+             sinceStop.start();
+         },
+         SIGTERM, "stopped", "stopped by SIGTERM", false, 0, true},
+        {"SIGTERM after the copy, before the first row", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=copied")}, {},
+         SIGTERM, "stopped", "stopped by SIGTERM"},
+        {"the window closed before the run ended", {QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS=0")}, {}, 0, "failed",
+         "the program ended before its self-test runs did"},
+        {"a run that does not come back after SIGTERM", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
+         [&](QProcess& p, const QString&, QElapsedTimer& sinceStop) {
+             QString seen;
+             copySeen = copyOnStderr(p, &seen);
+             const QString log = copySeen + QStringLiteral("/Log/log.txt");
+             // The run has begun (its report path is taken) once the library is in.
+             waitFor([&] { return !readLines(log).filter(QStringLiteral("held for a test")).isEmpty(); }, 60000);
+             ::kill(pid_t(p.processId()), SIGTERM);
+             sinceStop.start();
+         },
+         SIGTERM, "stopped", "stopped by SIGTERM", true, 4000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        const QString root = here + QStringLiteral("/root");
+        const QString cache = here + QStringLiteral("/cache");
+        const QString runs = cache + QStringLiteral("/Revudazede/selftest");
+        const QString lookalike = runs + QStringLiteral("/20200101-000000-000-1");
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/config")));
+        ASSERT_TRUE(QDir().mkpath(lookalike + QStringLiteral("/data")));
+        if (c.largeFile) {
+            // Sparse: it takes no room on the disk, its copy would take minutes.
+            QFile big(root + QStringLiteral("/big.rec"));
+            ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(big.resize(qint64(1) << 40) || big.resize(qint64(1) << 36));
+        }
+        const QString progress = here + QStringLiteral("/progress.jsonl");
+        const QString report = here + QStringLiteral("/report.json");
+        // What an earlier run left.
+        for (const auto& file : {std::make_pair(progress, QByteArray("{\"featureId\":\"selftest.batch_add_benchmark\","
+                                                                     "\"status\":\"passed\"}\n")),
+                                 std::make_pair(report, QByteArray("{\"earlier\": true}\n"))}) {
+            QFile f(file.first);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file.second);
+        }
+        QStringList vars = c.vars;
+        vars << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1") << QStringLiteral("REVUDAZEDE_DATA_ROOT=") + root
+             << QStringLiteral("XDG_CONFIG_HOME=") + here + QStringLiteral("/config")
+             << QStringLiteral("XDG_CACHE_HOME=") + cache << QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress
+             << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT=") + report;
+        QElapsedTimer sinceStop;
+        const ProgramRun run = start(vars, 90000, [&](QProcess& p) {
+            if (c.during)
+                c.during(p, here, sinceStop);
+        });
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        if (c.signal) {
+            EXPECT_EQ(run.exitStatus, QProcess::CrashExit) << run.stderrText.toStdString();
+            EXPECT_EQ(run.exitCode, c.signal);
+        } else {
+            EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+            EXPECT_EQ(run.exitCode, 1) << run.stderrText.toStdString();
+        }
+        if (sinceStop.isValid()) {
+            // Generous for a loaded machine; the large file alone would take minutes.
+            EXPECT_LT(sinceStop.elapsed(), 30000);
+            EXPECT_GE(sinceStop.elapsed(), c.minMs);
+        }
+        const QList<QJsonObject> rows = readRows(progress);
+        ASSERT_GE(rows.size(), 2) << run.stderrText.toStdString();
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QLatin1String(c.status))
+            << QJsonDocument(rows.last()).toJson().toStdString() << run.stderrText.toStdString();
+        EXPECT_TRUE(rows.last().value(QStringLiteral("message")).toString().contains(QLatin1String(c.reason)))
+            << QJsonDocument(rows.last()).toJson().toStdString();
+        // Named on stderr only when this process wrote it.
+        const QJsonObject r = readJson(report);
+        const bool written = !r.value(QStringLiteral("earlier")).toBool();
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("self-test report: ") + report), written)
+            << run.stderrText.toStdString();
+        if (c.reportWritten) {
+            EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(r).toJson().toStdString();
+            EXPECT_TRUE(readLines(copySeen + QStringLiteral("/Log/log.txt")).join('\n').contains(
+                QStringLiteral("did not end within 5000 ms of the stop")));
+        }
+        // No copy stays, nor any part of the large file; the look-alike does.
+        for (const QString& name : QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString run = runs + QLatin1Char('/') + name;
+            if (run == lookalike)
+                continue;
+            EXPECT_FALSE(QFileInfo::exists(run + QStringLiteral("/data"))) << run.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(lookalike + QStringLiteral("/data")).isDir());
     }
 }

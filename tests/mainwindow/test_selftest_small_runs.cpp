@@ -12,6 +12,7 @@
 #include "Effectsform.h"
 #include "LibraryData.h"
 #include "LogCapture.h"
+#include "LogMessageHandler.h"
 #include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "PreviewRegressions.h"
@@ -41,8 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -910,6 +913,91 @@ TEST(SelfTestWorkingCopy, TheLogFileSwappedForAnythingElseIsNoLongerWritten)
             EXPECT_TRUE(why.contains(log)) << why.toStdString();
         }
     }
+}
+
+// The log file is opened below the Log folder the run holds open and judged
+// by the opened descriptor, the one then written: what stands at log.txt
+// when it is opened (a link, a FIFO nobody reads, a hard link to a user's
+// file, another file) is refused and left unwritten; the run's file, a
+// rotation's new one and a log grown to the cap (rotated there) are written;
+// a Log folder moved away and replaced by a link after it was opened takes
+// the line in the folder held, never in the link's target.
+TEST(SelfTestWorkingCopy, TheLogIsJudgedByTheFileOpenedBelowTheHeldFolder)
+{
+    QTemporaryDir dir;
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& log)> swap;
+        bool written;
+        const char* lineIn; // below the case's folder, where the line must land
+    } cases[] = {
+        {"left as it is", [](const QString&) {}, true, "Log/log.txt"},
+        {"rotated", [](const QString& p) {
+             ASSERT_TRUE(QFile::rename(p, p + QStringLiteral(".1")));
+             writeText(p, "new");
+         }, true, "Log/log.txt"},
+        {"grown to the cap", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.resize(applog::kLogCapBytes));
+         }, true, "Log/log.txt"},
+        {"link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_TRUE(QFile::link(users, p));
+         }, false, nullptr},
+        {"hard link to a user's file", [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::link(QFile::encodeName(users).constData(), QFile::encodeName(p).constData()), 0);
+         }, false, nullptr},
+        {"another regular file", [](const QString& p) {
+             writeText(p + QStringLiteral(".other"), "someone else's");
+             ASSERT_EQ(::rename(QFile::encodeName(p + QStringLiteral(".other")).constData(), QFile::encodeName(p).constData()), 0);
+         }, false, nullptr},
+        {"FIFO", [](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+         }, false, nullptr},
+        {"Log folder moved and a link put there", [&](const QString& p) {
+             const QString folder = QFileInfo(p).absolutePath();
+             ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".moved")));
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         }, true, "Log.moved/log.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(users, "my set list");
+        const QString here = dir.path() + QStringLiteral("/case-%1").arg(++n);
+        const QString log = here + QStringLiteral("/Log/log.txt");
+        ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/Log")));
+        const int logDir = ::open(QFile::encodeName(here + QStringLiteral("/Log")).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(logDir, 0);
+        selftest::LogFileIdentity known;
+        QString failure, unsafe;
+        int fd = selftest::openRunLogFile(logDir, log, 11, &known, &failure, &unsafe);
+        ASSERT_GE(fd, 0) << failure.toStdString() << unsafe.toStdString();
+        ASSERT_EQ(::write(fd, "first line\n", 11), 11);
+        ::close(fd);
+        c.swap(log);
+        fd = selftest::openRunLogFile(logDir, log, 5, &known, &failure, &unsafe);
+        EXPECT_EQ(fd >= 0, c.written) << failure.toStdString() << unsafe.toStdString();
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "line\n", 5), 5);
+            ::close(fd);
+            EXPECT_TRUE(readText(here + QLatin1Char('/') + QLatin1String(c.lineIn)).endsWith("line\n"));
+        } else {
+            EXPECT_TRUE(unsafe.contains(log)) << unsafe.toStdString();
+        }
+        ::close(logDir);
+        EXPECT_EQ(readText(users), QByteArray("my set list"));
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+    // The log that reached the cap went to log.txt.1, the line to a new log.
+    EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/case-3/Log/log.txt.1")).size(), applog::kLogCapBytes);
+    EXPECT_EQ(readText(dir.path() + QStringLiteral("/case-3/Log/log.txt")), QByteArray("line\n"));
 }
 
 // A cache inside the data root, reached through a link (or the data root
