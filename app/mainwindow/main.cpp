@@ -140,8 +140,15 @@ int main(int argc, char* argv[])
 #endif
 
     // A video benchmark run builds no window and installs no handler.
-    if (qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK"))
-        return runVideoBenchmark();
+    if (qEnvironmentVariableIsSet("REVUDAZEDE_VIDEO_BENCHMARK")) {
+        const int code = runVideoBenchmark();
+        // Self-test runs armed beside it never ran: they did not pass.
+        if (selfTest
+            && automationGiveProcessVerdict(QStringLiteral("failed"),
+                                            QStringLiteral("the video benchmark ran instead of the self-test runs")))
+            return 1;
+        return code;
+    }
 
     fileassociation::Result association;
     association.ok = true;

@@ -1061,6 +1061,10 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
          SIGTERM, "stopped", "stopped by SIGTERM"},
         {"the window closed before the run ended", {QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS=0")}, {}, 0, "failed",
          "the program ended before its self-test runs did"},
+        {"the video benchmark armed beside it",
+         {QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK=1"), QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_SECONDS=1"),
+          QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_LAYERS=1")},
+         {}, 0, "failed", "the video benchmark ran instead of the self-test runs"},
         {"a run that does not come back after SIGTERM", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
          [&](QProcess& p, const QString&, QElapsedTimer& sinceStop) {
              QString seen;
