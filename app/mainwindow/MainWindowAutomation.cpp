@@ -659,8 +659,11 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
         qDebug().noquote() << QStringLiteral("[automation] run held for a test: %1 ms").arg(holdMs);
         QElapsedTimer held;
         held.start();
+        // Deaf: one long call that does not turn the event loop either.
+        const bool deaf = automationSwitchOn("REVUDAZEDE_SELFTEST_TEST_HOLD_DEAF");
         while (held.elapsed() < holdMs) {
-            pump(50);
+            if (!deaf)
+                pump(50);
             QThread::msleep(20);
         }
     }
@@ -671,6 +674,8 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
 // window closes and no shut-down bookkeeping runs.
 [[noreturn]] void quitProcess(int code)
 {
+    if (!selftest::claimProcessEnd())
+        selftest::waitForTheEnd();
     qDebug() << "self-test runs finished, exit code" << code;
     selftest::leaveWorkingCopy();
     std::fflush(nullptr);

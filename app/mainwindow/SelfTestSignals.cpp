@@ -7,12 +7,17 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <thread>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace selftest {
@@ -21,6 +26,16 @@ namespace {
 
 volatile std::sig_atomic_t g_pending = 0;
 int g_pipe[2] = {-1, -1};
+// Read by the watchdog thread, which ends the process when the GUI thread
+// has not done so in time.
+int g_watch[2] = {-1, -1};
+std::atomic<bool> g_ending{false};
+
+// How long after a stop signal the GUI thread has to end the process: the
+// run's 5 s to come back, then as long again for its forced stop. A step
+// that does not turn the event loop meanwhile (one long call) is reached
+// by neither; the watchdog ends the process then.
+constexpr int kWatchdogMs = 10000;
 
 void onSignal(int signal)
 {
@@ -29,7 +44,43 @@ void onSignal(int signal)
     const char byte = char(signal);
     // A full pipe loses only a repeat of a signal already on its way.
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t w = ::write(g_watch[1], &byte, 1);
     errno = saved;
+}
+
+[[noreturn]] void endClaimed(int signal)
+{
+    qWarning().noquote() << QStringLiteral("[automation] self-test process ends: stopped by %1").arg(signalName(signal));
+    automationGiveProcessVerdict(QStringLiteral("stopped"), QStringLiteral("stopped by %1").arg(signalName(signal)));
+    leaveWorkingCopy();
+    std::fflush(nullptr);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+void watchdog()
+{
+    char byte = 0;
+    ssize_t n;
+    while ((n = ::read(g_watch[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWatchdogMs));
+    if (!claimProcessEnd())
+        return; // the GUI thread is ending it
+    qWarning().noquote() << QStringLiteral("[automation] the self-test run did not give way within %1 ms of the stop")
+                                .arg(kWatchdogMs);
+    endClaimed(quint8(byte));
 }
 
 std::function<void(int)>& handlerSlot()
@@ -73,6 +124,12 @@ bool installStopSignals(QString* error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    if (::pipe2(g_watch, O_CLOEXEC) != 0 || ::fcntl(g_watch[1], F_SETFL, O_NONBLOCK) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::thread(watchdog).detach();
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char bytes[16];
@@ -107,23 +164,22 @@ bool installStopSignals(QString* error)
     return true;
 }
 
+bool claimProcessEnd()
+{
+    return !g_ending.exchange(true);
+}
+
+void waitForTheEnd()
+{
+    for (;;)
+        ::pause();
+}
+
 void endByStopSignal(int signal)
 {
-    qWarning().noquote() << QStringLiteral("[automation] self-test process ends: stopped by %1").arg(signalName(signal));
-    automationGiveProcessVerdict(QStringLiteral("stopped"), QStringLiteral("stopped by %1").arg(signalName(signal)));
-    leaveWorkingCopy();
-    std::fflush(nullptr);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    if (!claimProcessEnd())
+        waitForTheEnd();
+    endClaimed(signal);
 }
 
 void testStopPoint(const char* point)

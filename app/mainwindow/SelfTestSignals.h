@@ -30,8 +30,15 @@ void setStopSignalHandler(std::function<void(int)> handler);
 // then ends the process by the signal itself, so a shell or service manager
 // sees it ended by that signal.
 // The process's last progress row says it was stopped, unless its runs
-// gave their verdict already.
+// gave their verdict already. A GUI thread that has not ended the process
+// 10 s after a stop signal (a step that never turned the event loop) is
+// not waited for: a watchdog thread ends it this way.
 [[noreturn]] void endByStopSignal(int signal);
+// Whoever ends the process (a stop, the runs' end, main returning, the
+// watchdog) claims it first: true for the first caller only. One that comes
+// second waits for the end the first one makes.
+bool claimProcessEnd();
+[[noreturn]] void waitForTheEnd();
 // For tests of the ways a process ends: with REVUDAZEDE_SELFTEST_TEST_STOP_AT
 // set to point, the process sends itself SIGTERM there.
 void testStopPoint(const char* point);

@@ -132,7 +132,13 @@ int main(int argc, char* argv[])
     // quitProcess, which does the same.)
     struct LeaveWorkingCopy
     {
-        ~LeaveWorkingCopy() { selftest::leaveWorkingCopy(); }
+        ~LeaveWorkingCopy()
+        {
+            // The watchdog may be ending the process after a stop already.
+            if (selftest::isSelfTestProcess() && !selftest::claimProcessEnd())
+                selftest::waitForTheEnd();
+            selftest::leaveWorkingCopy();
+        }
     } workingCopyGoesAtTheEnd;
     appContext();
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK

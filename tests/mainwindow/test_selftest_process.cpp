@@ -1023,11 +1023,22 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
 // path). A stop taken inside the copy of a large file (sparse, far larger
 // than the seconds the case may take) ends within seconds and leaves no
 // part of it; a run that does not come back after the stop is ended 5 s
-// later, its report written as stopped.
+// later, its report written as stopped; one stuck in a long call that never
+// turns the event loop (so the forced stop cannot reach it) is ended by the
+// watchdog 10 s after the signal.
 TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
 {
     // The working copy named on stderr, where a case reads it as it comes.
     QString copySeen;
+    // SIGTERM once the run has begun (its report path is taken) and holds.
+    const auto stopWhenHeld = [&](QProcess& p, const QString&, QElapsedTimer& sinceStop) {
+        QString seen;
+        copySeen = copyOnStderr(p, &seen);
+        const QString log = copySeen + QStringLiteral("/Log/log.txt");
+        waitFor([&] { return !readLines(log).filter(QStringLiteral("held for a test")).isEmpty(); }, 60000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        sinceStop.start();
+    };
     const struct
     {
         const char* name;
@@ -1066,16 +1077,11 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
           QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_LAYERS=1")},
          {}, 0, "failed", "the video benchmark ran instead of the self-test runs"},
         {"a run that does not come back after SIGTERM", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
-         [&](QProcess& p, const QString&, QElapsedTimer& sinceStop) {
-             QString seen;
-             copySeen = copyOnStderr(p, &seen);
-             const QString log = copySeen + QStringLiteral("/Log/log.txt");
-             // The run has begun (its report path is taken) once the library is in.
-             waitFor([&] { return !readLines(log).filter(QStringLiteral("held for a test")).isEmpty(); }, 60000);
-             ::kill(pid_t(p.processId()), SIGTERM);
-             sinceStop.start();
-         },
-         SIGTERM, "stopped", "stopped by SIGTERM", true, 4000},
+         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", true, 4000},
+        // Not even the forced stop reaches it: the watchdog ends it.
+        {"a run in one long call that never turns the event loop",
+         {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000"), QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_DEAF=1")},
+         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", false, 9000},
     };
     int n = 0;
     for (const auto& c : cases) {
