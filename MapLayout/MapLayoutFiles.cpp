@@ -19,7 +19,9 @@
 #include "LayoutXml.h"
 #include "MpxWriter.h"
 #include "QuickXmlReader.h"
+#include "LayoutReadCuts.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
 #include "XmlTokenBounds.h"
@@ -256,22 +258,30 @@ struct ReadReport
     int outsideUniverses = 0; // fixtures on a universe the layout cannot hold (nor save)
     int firstOutsideUniverse = 0;
     int namesCut = 0;   // names longer than a name may be
+    enum NameKind { FixtureName, GroupName, PresetName, NameKinds };
+    int namesCutOf[NameKinds] = {0, 0, 0};
     int tokensCut = 0;  // tokens cut before any XML reader built them
 
     // A name as the layout keeps it; a cut one is counted for the notice.
     // Only one character past the bound is decoded of a longer value.
-    QString name(const QStringRef& value) { return name(value.left(lumensdk::kMaxDisplayTextChars + 1).toString()); }
-    QString name(const QuickXmlValue& value)
+    QString name(const QStringRef& value, NameKind kind = FixtureName)
+    {
+        return name(value.left(lumensdk::kMaxDisplayTextChars + 1).toString(), kind);
+    }
+    QString name(const QuickXmlValue& value, NameKind kind = FixtureName)
     {
         // No character takes more than four bytes.
         return name(value.isNull() ? QString()
                                    : QString::fromUtf8(value.data(),
-                                         std::min(value.size(), 4 * (lumensdk::kMaxDisplayTextChars + 1))));
+                                         std::min(value.size(), 4 * (lumensdk::kMaxDisplayTextChars + 1))),
+                    kind);
     }
-    QString name(const QString& text)
+    QString name(const QString& text, NameKind kind = FixtureName)
     {
-        if (text.size() > lumensdk::kMaxDisplayTextChars)
+        if (text.size() > lumensdk::kMaxDisplayTextChars) {
             ++namesCut;
+            ++namesCutOf[kind];
+        }
         return lumensdk::cappedDisplayText(text);
     }
     // Whether the layout can hold (and so save) a fixture on this universe;
@@ -468,8 +478,50 @@ void ensureLayerScenes(MapLayout* layout, const std::function<QGraphicsScene*()>
     }
 }
 
+QStringList& lastReadCuts()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// What the read cut or left out, one line per kind, for the notice of the
+// project whose layout it read (the hint goes by in seconds).
+QStringList readCutLines(const ReadReport& report)
+{
+    QStringList lines;
+    if (report.outsideUniverses > 0) {
+        lines << uiText("%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
+                        "%1 个灯具位于 0 到 %2 之外的 DMX 空间（第一个在 %3），未读取")
+                     .arg(report.outsideUniverses)
+                     .arg(kMaxUniverse)
+                     .arg(report.firstOutsideUniverse);
+    }
+    const char* const names[ReadReport::NameKinds][2] = {
+        {"%1 fixture names longer than %2 characters were cut", "%1 个灯具名称超过 %2 个字符，已截断"},
+        {"%1 group names longer than %2 characters were cut", "%1 个分组名称超过 %2 个字符，已截断"},
+        {"%1 preset names longer than %2 characters were cut", "%1 个预设名称超过 %2 个字符，已截断"},
+    };
+    for (int kind = 0; kind < ReadReport::NameKinds; ++kind) {
+        if (report.namesCutOf[kind] > 0)
+            lines << uiText(names[kind][0], names[kind][1])
+                         .arg(report.namesCutOf[kind])
+                         .arg(lumensdk::kMaxDisplayTextChars);
+    }
+    if (report.skippedElements > 0) {
+        const QString first = report.skippedNames.isEmpty() ? QString() : report.skippedNames.firstKey();
+        lines << uiText("%1 elements it does not read were skipped (such as \"%2\")",
+                        "已跳过 %1 个无法读取的元素（例如“%2”）")
+                     .arg(report.skippedElements)
+                     .arg(lumensdk::elidedForNotice(first));
+    }
+    for (QString& line : lines)
+        line = uiText("Layout: %1", "布局：%1").arg(line);
+    return lines;
+}
+
 void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFaults)
 {
+    lastReadCuts() = readCutLines(report);
     QStringList parts;
     if (!report.sizeHint.isEmpty())
         parts << report.sizeHint;
@@ -526,6 +578,11 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 }
 
 } // namespace
+
+QStringList lastLayoutReadCuts()
+{
+    return lastReadCuts();
+}
 
 // ---------------------------------------------------------------------------
 // Fixtures on a layer outside the matrix
@@ -950,6 +1007,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 {
     namespace lx = layout_xml;
     const LayoutBusyStep busy(this);
+    lastReadCuts().clear();
     QFile file(path);
     if (!file.exists())
         return false;
@@ -1099,7 +1157,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = report.name(a.value(lx::kName).toString().trimmed());
+                g.name = report.name(a.value(lx::kName).toString().trimmed(), ReadReport::GroupName);
                 if (g.name.isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
@@ -1152,7 +1210,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = report.name(ca.value(lx::kName));
+                        preset.name = report.name(ca.value(lx::kName), ReadReport::PresetName);
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {
