@@ -261,6 +261,8 @@ struct ReadReport
     enum NameKind { FixtureName, GroupName, PresetName, NameKinds };
     int namesCutOf[NameKinds] = {0, 0, 0};
     int tokensCut = 0;  // tokens cut before any XML reader built them
+    qint64 firstTokenCutLine = 0;
+    bool tellTokensCut = false; // a file of its own; a project's read tells them itself
 
     // A name as the layout keeps it; a cut one is counted for the notice.
     // Only one character past the bound is decoded of a longer value.
@@ -551,6 +553,15 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
         parts << uiText("%1 names longer than %2 characters were cut", "%1 个名称超过 %2 个字符，已截断")
                      .arg(report.namesCut)
                      .arg(lumensdk::kMaxDisplayTextChars);
+    }
+    if (report.tellTokensCut && report.tokensCut > 0) {
+        parts << uiText("%1 names or texts longer than a reader keeps (names %2 characters, texts %3) were cut, "
+                        "the first at line %4",
+                        "%1 个名称或文本超过读取上限（名称 %2 个字符，文本 %3 个字符），已截断，第一个在第 %4 行")
+                     .arg(report.tokensCut)
+                     .arg(xmltokens::kMaxNameChars)
+                     .arg(xmltokens::kMaxTokenChars)
+                     .arg(report.firstTokenCutLine);
     }
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
@@ -2008,11 +2019,22 @@ bool MapLayout::readMpxFile(const QString& path)
             return false;
         }
     }
+    // Every token held to what a reader keeps before any reader builds it,
+    // as for a layout: a name of 200 MB costs a scan, not a decoded copy, and
+    // a name too long for QXmlStreamReader becomes an element skipped alone.
+    xmltokens::Result cuts;
+    bytes = xmltokens::bound(bytes, xmltokens::kMaxTokenChars, {}, &cuts);
 
     // A document as this program writes it is read by matching the written
     // text; any other inside the quick reader's subset by the quick reader;
     // every other one through QXmlStreamReader, all with the same rules.
     ReadReport report;
+    report.tokensCut = cuts.cut;
+    report.firstTokenCutLine = cuts.firstLine;
+    report.tellTokensCut = true;
+    if (cuts.cut > 0)
+        qWarning().noquote() << "[layout] patch file" << path << ":" << cuts.cut
+                             << "tokens longer than a reader keeps cut, the first at line" << cuts.firstLine;
     PatchDocument doc;
     // A patch of some ten thousand fixtures and more reads for seconds.
     LayoutImportProgress progress(this, bytes.size() > (2 << 20));

@@ -1815,6 +1815,50 @@ TEST(LayoutFilesHostile, TokensPastEveryBoundAreCutBeforeTheReadAndTheRestReadsW
     }
 }
 
+// A patch file's tokens are bounded as a layout's before any reader builds
+// them: a text past every bound, or an element name QXmlStreamReader
+// cannot take (it would end the document there), costs a scan; the
+// fixtures around it read whole on every reader's path, plain and
+// compressed, and the cut is told once and counts as read in part.
+TEST(LayoutFilesHostile, PatchFileTokensPastEveryBoundAreCutAndTheRestReadsWhole)
+{
+    auto source = samplePatchLayout();
+    const QString written = tempPath(QStringLiteral("tokens-source.mpx"));
+    ASSERT_TRUE(source->WriteMpxFile(written));
+    const QByteArray own = readAll(written);
+    const int fixtures = allRecords(*source).size();
+    // Behind the root element's start tag.
+    const int at = own.indexOf('>', own.indexOf('<', own.indexOf("?>") + 2)) + 1;
+    ASSERT_GT(at, 0);
+    const QByteArray longName(5000, 'n');
+    const struct
+    {
+        const char* name;
+        QByteArray inserted;
+        bool compressed;
+    } cases[] = {
+        {"a text past every bound", QByteArray(int(xmltokens::kMaxTokenChars) + 10, 't'), false},
+        {"an element name the XML reader cannot take", "<" + longName + "><x/></" + longName + ">", false},
+        {"the same, compressed", "<" + longName + "/>", true},
+    };
+    const QString path = tempPath(QStringLiteral("tokens.mpz"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray plain = QByteArray(own).insert(at, c.inserted);
+        writeAll(path, c.compressed ? gzipBytes(plain) : plain);
+        for (const bool quick : {false, true}) {
+            SCOPED_TRACE(quick ? "quick reader" : "XML stream reader");
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            const quint64 cutsBefore = lumensdk::readCutCount();
+            ASSERT_TRUE(layout->readMpxFile(path));
+            EXPECT_EQ(allRecords(*layout).size(), fixtures);
+            EXPECT_NE(lumensdk::readCutCount(), cutsBefore);
+            EXPECT_EQ(hintText(*layout).count(QStringLiteral("超过读取上限")), 1) << hintText(*layout).toStdString();
+        }
+    }
+}
+
 // An element with 100,000 attributes in a document outside the quick
 // reader's subset (a tab in a value) would keep QXmlStreamReader busy for
 // minutes: the read stops before it as at damage, keeps the fixtures before
