@@ -990,6 +990,19 @@ bool layoutBytesRefused(const char* bytes, qint64 size, bool quick, QString* hin
     return layoutSectionsRefused(xml, hint);
 }
 
+// A file of 2 GB or more is not read: its readers hold a file in one
+// buffer of at most 2 GB. Refused whole with the reason, never read in part.
+bool tooLargeToRead(qint64 size, QString* why)
+{
+    if (size < std::numeric_limits<int>::max())
+        return false;
+    if (why) {
+        *why = uiText("The file is %1 MB; a layout is read from files under 2048 MB", "文件大小为 %1 MB，布局只能从小于 2048 MB 的文件读取")
+                   .arg(size >> 20);
+    }
+    return true;
+}
+
 } // namespace
 
 bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
@@ -998,7 +1011,9 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
     if (!file.open(QIODevice::ReadOnly))
         return true; // the reader reports what it cannot open
     const qint64 size = file.size();
-    if (size <= 0 || size >= std::numeric_limits<int>::max())
+    if (tooLargeToRead(size, hint))
+        return false;
+    if (size <= 0)
         return true;
     const uchar* mapped = file.map(0, size);
     QByteArray copy;
@@ -1039,9 +1054,18 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     // breaks. The choice is made before the layout is touched. The file is
     // mapped, not copied: a full layout is tens of megabytes.
     qint64 size = file.size();
+    QString tooLarge;
+    if (tooLargeToRead(size, &tooLarge)) {
+        qWarning().noquote() << "[layout]" << path << "refused before reading:" << tooLarge;
+        // Nothing of the file was read: a save would lose all of it.
+        lumensdk::noteReadCut();
+        lastReadCuts() << uiText("Layout: %1", "布局：%1").arg(tooLarge);
+        ShowHint(tooLarge);
+        return false;
+    }
     const char* bytes = nullptr;
     QByteArray copy;
-    if (size > 0 && size < std::numeric_limits<int>::max()) {
+    if (size > 0) {
         if (uchar* mapped = file.map(0, size)) {
             bytes = reinterpret_cast<const char*>(mapped);
         } else {

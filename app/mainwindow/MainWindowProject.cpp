@@ -212,7 +212,7 @@ bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
                        : std::function<bool(int)>();
         if (!layout->ReadLayoutFile(path, layoutProgress, &stopped) && !stopped)
             *skipped << tx("布局部分无法读取", "The layout section could not be read");
-        else if (!stopped)
+        if (!stopped)
             *skipped << lastLayoutReadCuts();
         if (stopped || !step(80))
             return false;

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <zlib.h>
 
@@ -1528,23 +1529,27 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
         const char* name;
         QByteArray doc;
         const char* named;
+        qint64 fileSize; // the file made this large (sparse) when not 0
     } cases[] = {
         // Each of these is kept to 65,536 layers: 16 GB by the budget.
-        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536"},
-        {"HeightZInf", deep("inf"), "32 x 8 x 65536"},
-        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536"},
+        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536", 0},
+        {"HeightZInf", deep("inf"), "32 x 8 x 65536", 0},
+        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536", 0},
         {"SecondSectionAsksForMore",
             layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1))
                 .replace("</Effect>",
                     "<Layout_Property LengthX=\"9100\" WidthY=\"9100\" HeightZ=\"1\"/>\n</Effect>"),
-            "9100 x 9100 x 1"},
+            "9100 x 9100 x 1", 0},
         {"DamagedAfterTheSize",
             layoutDoc(QStringLiteral("LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\""), item(1, 1, 1, 1, 1, 1))
                 .replace("</Layout_Property>", "<Item ID="),
-            "30000 x 30000 x 1"},
+            "30000 x 30000 x 1", 0},
         {"PastTheLimits", layoutDoc(QStringLiteral("LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\""),
                               item(1, 1, 1, 1, 1, 1)),
-            "矩阵大小超出范围"},
+            "矩阵大小超出范围", 0},
+        // No reader takes a file of 2 GB or more: refused whole, with why.
+        {"TwoGigabytes", layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1)), "布局只能从小于 2048 MB 的文件读取",
+            qint64(std::numeric_limits<int>::max()) + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1554,6 +1559,9 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
         const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("oversized.madL"));
         writeAll(path, c.doc);
+        if (c.fileSize) {
+            ASSERT_TRUE(QFile::resize(path, c.fileSize));
+        }
         // The budget is the program's own: plenty of memory changes nothing.
         setAvailableMemoryProbe([] { return quint64(1) << 50; });
         testing_env::WorkClock clock;
