@@ -849,6 +849,22 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
                         + QChar(0x2026) + QStringLiteral("”）")),
               1)
         << all.toStdString();
+    // A long unknown name in every section is quoted short in each line, so
+    // that the notice stays within its box.
+    const QByteArray longUnknown = "<" + QByteArray(900, 'n') + "/>";
+    QByteArray longEverywhere = inLayout(longUnknown);
+    for (const QByteArray& tag : {QByteArray("<EffectForm>"), QByteArray("<CTableItems>"), QByteArray("<EffectSchedules>"),
+                                 QByteArray("<Device_Property>"), QByteArray("</RItem>"),
+                                 QByteArray("<Music_Effect version=\"0x01000000\">")})
+        longEverywhere = after(longEverywhere, tag, longUnknown);
+    ASSERT_TRUE(writeAll(file, longEverywhere));
+    notices.clear();
+    ASSERT_TRUE(w->loadProject(file, &notices));
+    const QString shortened = QString(60, QLatin1Char('n')) + QChar(0x2026);
+    EXPECT_EQ(notices.join(QLatin1Char('\n')).count(shortened), 7) << notices.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : notices) {
+        EXPECT_FALSE(line.contains(QString(61, QLatin1Char('n')))) << line.toStdString();
+    }
 }
 
 // A layer whose settings cannot be written for want of memory (a huge text
