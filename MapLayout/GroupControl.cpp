@@ -2,6 +2,7 @@
 
 #include "GroupControl.h"
 
+#include "LanguageNotifier.h"
 #include "ReadableFile.h"
 
 #include "ReadCuts.h"
@@ -41,12 +42,40 @@ struct Tally
         qWarning().noquote() << "[group-control] skipped" << QStringLiteral("%1: %2").arg(where, why)
                              << "(further ones of this kind are counted)";
     }
-    // One line per kind into notices; each kind counts as a cut of the read.
+    // A kind as the user reads it: the log keeps the English words.
+    static QString shown(const QString& why)
+    {
+        if (!lumensdk::isChineseLanguage())
+            return why;
+        static const char* const words[][2] = {
+            {"not a whole number", "不是整数"},
+            {"not a list", "不是列表"},
+            {"group id below 1", "分组编号小于 1"},
+            {"not an object", "不是对象"},
+            {"a second entry for a group id replaces the first", "同一分组编号的后一个条目替换了前一个"},
+            {"not a text", "不是文本"},
+            {"preset slot out of range", "预设槽位超出范围，已跳过"},
+            {"a second preset for a slot replaces the first", "同一槽位的后一个预设替换了前一个"},
+        };
+        for (const auto& w : words) {
+            if (why == QLatin1String(w[0]))
+                return QString::fromUtf8(w[1]);
+        }
+        if (why == QStringLiteral("name longer than %1 characters, cut").arg(lumensdk::kMaxDisplayTextChars))
+            return QStringLiteral("名称超过 %1 个字符，已截断").arg(lumensdk::kMaxDisplayTextChars);
+        return why;
+    }
+    // One line per kind into notices, in the UI language; each kind counts
+    // as a cut of the read.
     void tell(QStringList* notices) const
     {
+        const bool zh = lumensdk::isChineseLanguage();
         for (const Kind& k : kinds) {
-            const QString line = k.count > 1 ? QStringLiteral("%1: %2 (%3 in all)").arg(k.first, k.why).arg(k.count)
-                                             : QStringLiteral("%1: %2").arg(k.first, k.why);
+            const QString why = shown(k.why);
+            const QString line = k.count > 1 ? (zh ? QStringLiteral("%1：%2（共 %3 处）") : QStringLiteral("%1: %2 (%3 in all)"))
+                                                   .arg(k.first, why)
+                                                   .arg(k.count)
+                                             : (zh ? QStringLiteral("%1：%2") : QStringLiteral("%1: %2")).arg(k.first, why);
             if (k.count > 1)
                 qWarning().noquote() << "[group-control]" << k.count << "entries skipped:" << k.why;
             lumensdk::noteReadCut();

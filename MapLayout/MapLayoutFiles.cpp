@@ -19,7 +19,9 @@
 #include "LayoutXml.h"
 #include "MpxWriter.h"
 #include "QuickXmlReader.h"
+#include "LayoutReadCuts.h"
 #include "ReadCuts.h"
+#include "SkippedElements.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
 #include "XmlTokenBounds.h"
@@ -256,22 +258,32 @@ struct ReadReport
     int outsideUniverses = 0; // fixtures on a universe the layout cannot hold (nor save)
     int firstOutsideUniverse = 0;
     int namesCut = 0;   // names longer than a name may be
+    enum NameKind { FixtureName, GroupName, PresetName, NameKinds };
+    int namesCutOf[NameKinds] = {0, 0, 0};
     int tokensCut = 0;  // tokens cut before any XML reader built them
+    qint64 firstTokenCutLine = 0;
+    bool tellTokensCut = false; // a file of its own; a project's read tells them itself
 
     // A name as the layout keeps it; a cut one is counted for the notice.
     // Only one character past the bound is decoded of a longer value.
-    QString name(const QStringRef& value) { return name(value.left(lumensdk::kMaxDisplayTextChars + 1).toString()); }
-    QString name(const QuickXmlValue& value)
+    QString name(const QStringRef& value, NameKind kind = FixtureName)
+    {
+        return name(value.left(lumensdk::kMaxDisplayTextChars + 1).toString(), kind);
+    }
+    QString name(const QuickXmlValue& value, NameKind kind = FixtureName)
     {
         // No character takes more than four bytes.
         return name(value.isNull() ? QString()
                                    : QString::fromUtf8(value.data(),
-                                         std::min(value.size(), 4 * (lumensdk::kMaxDisplayTextChars + 1))));
+                                         std::min(value.size(), 4 * (lumensdk::kMaxDisplayTextChars + 1))),
+                    kind);
     }
-    QString name(const QString& text)
+    QString name(const QString& text, NameKind kind = FixtureName)
     {
-        if (text.size() > lumensdk::kMaxDisplayTextChars)
+        if (text.size() > lumensdk::kMaxDisplayTextChars) {
             ++namesCut;
+            ++namesCutOf[kind];
+        }
         return lumensdk::cappedDisplayText(text);
     }
     // Whether the layout can hold (and so save) a fixture on this universe;
@@ -468,8 +480,50 @@ void ensureLayerScenes(MapLayout* layout, const std::function<QGraphicsScene*()>
     }
 }
 
+QStringList& lastReadCuts()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// What the read cut or left out, one line per kind, for the notice of the
+// project whose layout it read (the hint goes by in seconds).
+QStringList readCutLines(const ReadReport& report)
+{
+    QStringList lines;
+    if (report.outsideUniverses > 0) {
+        lines << uiText("%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
+                        "%1 个灯具位于 0 到 %2 之外的 DMX 空间（第一个在 %3），未读取")
+                     .arg(report.outsideUniverses)
+                     .arg(kMaxUniverse)
+                     .arg(report.firstOutsideUniverse);
+    }
+    const char* const names[ReadReport::NameKinds][2] = {
+        {"%1 fixture names longer than %2 characters were cut", "%1 个灯具名称超过 %2 个字符，已截断"},
+        {"%1 group names longer than %2 characters were cut", "%1 个分组名称超过 %2 个字符，已截断"},
+        {"%1 preset names longer than %2 characters were cut", "%1 个预设名称超过 %2 个字符，已截断"},
+    };
+    for (int kind = 0; kind < ReadReport::NameKinds; ++kind) {
+        if (report.namesCutOf[kind] > 0)
+            lines << uiText(names[kind][0], names[kind][1])
+                         .arg(report.namesCutOf[kind])
+                         .arg(lumensdk::kMaxDisplayTextChars);
+    }
+    if (report.skippedElements > 0) {
+        const QString first = report.skippedNames.isEmpty() ? QString() : report.skippedNames.firstKey();
+        lines << uiText("%1 elements it does not read were skipped (such as \"%2\")",
+                        "已跳过 %1 个无法读取的元素（例如“%2”）")
+                     .arg(report.skippedElements)
+                     .arg(lumensdk::elidedForNotice(first));
+    }
+    for (QString& line : lines)
+        line = uiText("Layout: %1", "布局：%1").arg(line);
+    return lines;
+}
+
 void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFaults)
 {
+    lastReadCuts() = readCutLines(report);
     QStringList parts;
     if (!report.sizeHint.isEmpty())
         parts << report.sizeHint;
@@ -500,6 +554,15 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
                      .arg(report.namesCut)
                      .arg(lumensdk::kMaxDisplayTextChars);
     }
+    if (report.tellTokensCut && report.tokensCut > 0) {
+        parts << uiText("%1 names or texts longer than a reader keeps (names %2 characters, texts %3) were cut, "
+                        "the first at line %4",
+                        "%1 个名称或文本超过读取上限（名称 %2 个字符，文本 %3 个字符），已截断，第一个在第 %4 行")
+                     .arg(report.tokensCut)
+                     .arg(xmltokens::kMaxNameChars)
+                     .arg(xmltokens::kMaxTokenChars)
+                     .arg(report.firstTokenCutLine);
+    }
     if (report.skippedElements > 0)
         parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
     if (report.offCanvas > 0) {
@@ -526,6 +589,11 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 }
 
 } // namespace
+
+QStringList lastLayoutReadCuts()
+{
+    return lastReadCuts();
+}
 
 // ---------------------------------------------------------------------------
 // Fixtures on a layer outside the matrix
@@ -922,6 +990,19 @@ bool layoutBytesRefused(const char* bytes, qint64 size, bool quick, QString* hin
     return layoutSectionsRefused(xml, hint);
 }
 
+// A file of 2 GB or more is not read: its readers hold a file in one
+// buffer of at most 2 GB. Refused whole with the reason, never read in part.
+bool tooLargeToRead(qint64 size, QString* why)
+{
+    if (size < std::numeric_limits<int>::max())
+        return false;
+    if (why) {
+        *why = uiText("The file is %1 MB; a layout is read from files under 2048 MB", "文件大小为 %1 MB，布局只能从小于 2048 MB 的文件读取")
+                   .arg(size >> 20);
+    }
+    return true;
+}
+
 } // namespace
 
 bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
@@ -930,7 +1011,9 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
     if (!file.open(QIODevice::ReadOnly))
         return true; // the reader reports what it cannot open
     const qint64 size = file.size();
-    if (size <= 0 || size >= std::numeric_limits<int>::max())
+    if (tooLargeToRead(size, hint))
+        return false;
+    if (size <= 0)
         return true;
     const uchar* mapped = file.map(0, size);
     QByteArray copy;
@@ -950,6 +1033,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 {
     namespace lx = layout_xml;
     const LayoutBusyStep busy(this);
+    lastReadCuts().clear();
     QFile file(path);
     if (!file.exists())
         return false;
@@ -970,9 +1054,18 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     // breaks. The choice is made before the layout is touched. The file is
     // mapped, not copied: a full layout is tens of megabytes.
     qint64 size = file.size();
+    QString tooLarge;
+    if (tooLargeToRead(size, &tooLarge)) {
+        qWarning().noquote() << "[layout]" << path << "refused before reading:" << tooLarge;
+        // Nothing of the file was read: a save would lose all of it.
+        lumensdk::noteReadCut();
+        lastReadCuts() << uiText("Layout: %1", "布局：%1").arg(tooLarge);
+        ShowHint(tooLarge);
+        return false;
+    }
     const char* bytes = nullptr;
     QByteArray copy;
-    if (size > 0 && size < std::numeric_limits<int>::max()) {
+    if (size > 0) {
         if (uchar* mapped = file.map(0, size)) {
             bytes = reinterpret_cast<const char*>(mapped);
         } else {
@@ -1099,7 +1192,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = report.name(a.value(lx::kName).toString().trimmed());
+                g.name = report.name(a.value(lx::kName).toString().trimmed(), ReadReport::GroupName);
                 if (g.name.isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
@@ -1152,7 +1245,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                     } else if (child == lx::kPreset) {
                         preset = GroupControlPreset();
                         preset.slot = qBound(1, intAttr(ca, lx::kSlot), 255);
-                        preset.name = report.name(ca.value(lx::kName));
+                        preset.name = report.name(ca.value(lx::kName), ReadReport::PresetName);
                         preset.transitionMs = qMax(0, intAttr(ca, lx::kTransitionMs));
                         inPreset = true;
                     } else if (child == lx::kLevel && inPreset) {
@@ -1950,11 +2043,22 @@ bool MapLayout::readMpxFile(const QString& path)
             return false;
         }
     }
+    // Every token held to what a reader keeps before any reader builds it,
+    // as for a layout: a name of 200 MB costs a scan, not a decoded copy, and
+    // a name too long for QXmlStreamReader becomes an element skipped alone.
+    xmltokens::Result cuts;
+    bytes = xmltokens::bound(bytes, xmltokens::kMaxTokenChars, {}, &cuts);
 
     // A document as this program writes it is read by matching the written
     // text; any other inside the quick reader's subset by the quick reader;
     // every other one through QXmlStreamReader, all with the same rules.
     ReadReport report;
+    report.tokensCut = cuts.cut;
+    report.firstTokenCutLine = cuts.firstLine;
+    report.tellTokensCut = true;
+    if (cuts.cut > 0)
+        qWarning().noquote() << "[layout] patch file" << path << ":" << cuts.cut
+                             << "tokens longer than a reader keeps cut, the first at line" << cuts.firstLine;
     PatchDocument doc;
     // A patch of some ten thousand fixtures and more reads for seconds.
     LayoutImportProgress progress(this, bytes.size() > (2 << 20));

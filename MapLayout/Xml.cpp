@@ -3,7 +3,9 @@
 #include "AtomicFileWriter.h"
 #include "UserSettings.h"
 
+#include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "XmlTokenBounds.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -61,7 +63,11 @@ bool Xml::readXmlData(QString fileName, XmlData& entry)
     entry.file_path = fileName;
 
     using namespace fixture_xml;
-    QXmlStreamReader xml(&file);
+    // Every token held to what a reader keeps before the XML reader builds
+    // it: an attribute of 60 MB costs a scan, not a decoded copy, and a
+    // name too long for the reader is an element passed over, not the end.
+    xmltokens::BoundedFile bounded(&file);
+    QXmlStreamReader xml(bounded.device());
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -115,6 +121,15 @@ bool Xml::readXmlData(QString fileName, XmlData& entry)
         // What was read stays; the caller decides whether a partial entry is usable.
         qDebug() << "bool Xml::readXmlData(QString, XmlData&)" << "XML error" << fileName << "line"
                  << xml.lineNumber() << xml.errorString();
+        return false;
+    }
+    if (bounded.result().cut > 0) {
+        // Read in part, as a damaged file: what was read stays, and the
+        // entry is not written back over the file.
+        qWarning().noquote() << "[library]" << fileName << "not read whole:" << bounded.result().cut
+                             << "names or texts longer than a reader keeps were cut, the first at line"
+                             << bounded.result().firstLine;
+        lumensdk::noteReadCut();
         return false;
     }
     return true;

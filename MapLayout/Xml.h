@@ -12,8 +12,9 @@ public:
     Xml() = default;
 
     // Fills `entry` from the file. False when the file is missing, cannot be
-    // opened, or is not well-formed XML; in the last case the fields read up
-    // to the error stay in the entry and the error line is logged.
+    // opened, is not well-formed XML or holds a name or text longer than a
+    // reader keeps (cut before the read); in the last two cases the fields
+    // read stay in the entry and the line is logged.
     bool readXmlData(QString fileName, XmlData& entry);
 
     // Replaces the content of an existing file with the entry. Never creates

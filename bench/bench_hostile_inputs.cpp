@@ -17,13 +17,19 @@
 // single text of 200 MB, refused at below ten times its size. Large inputs
 // of a project (a music path, a schedule note, schedule rows, queue cells
 // at one position, a layer's text), each within 4 x its file + 400 MB and
-// 10 s.
+// 10 s. The video panel's list at its bound (4,096 entries of 4,000-byte
+// paths, as "Add video" writes it) opened as the program starts: within 4 x
+// its file + 400 MB and 10 s.
 
 #include "AiEffectLibrary.h"
 #include "ArchiveExtractor.h"
 #include "BenchMain.h"
+#include "CListWidget.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
+#include "EffectRegistry.h"
+#include "Effectsform.h"
+#include "GeneralVideoCP.h"
 #include "EffectScheduleListWidget.h"
 #include "FwxPackage.h"
 #include "HostileInput.h"
@@ -46,12 +52,15 @@
 #include "ReplyDispatcher.h"
 #include "SaverSetting.h"
 #include "ScheduleJson.h"
+#include "VideoList.h"
+#include "VideoTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -977,6 +986,96 @@ void BM_LargeProjectInputs(benchmark::State& state)
     QFile::remove(path);
 }
 BENCHMARK(BM_LargeProjectInputs)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Stands in for the video plug-in in the program's registry.
+class BenchVideoPlugin : public IEffectPlugin
+{
+public:
+    QString id() const override { return QStringLiteral("com.revudazede.effects.generalvideo.bench"); }
+    QString displayName() const override { return QStringLiteral("General Video"); }
+    QString category() const override { return QStringLiteral("video"); }
+    QPixmap icon() const override { return QPixmap(); }
+    IEffectBase* create() override { return new GeneralVideoCP; }
+    int legacyRType() const override { return 99; }
+};
+
+// The video panel's list at its bound: 4,096 entries, each a distinct link
+// to one short clip under a 4,000-byte folder path (16 MB of list), as
+// "Add video" writes it; the panel built as the program starts it, until
+// its events settle. Counters as BM_LargeProjectInputs.
+void BM_VideoListAtItsBound(benchmark::State& state)
+{
+    const QString root = benchDir().path() + QStringLiteral("/videoroot");
+    QString folder = benchDir().path() + QStringLiteral("/v");
+    while (folder.toUtf8().size() < 3800)
+        folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    QDir().mkpath(folder);
+    QDir().mkpath(root);
+    const QString clip = folder + QStringLiteral("/clip.mp4");
+    if (!QFileInfo::exists(clip)
+        && !videotest::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-t"),
+                                  QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                  QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                                  QStringLiteral("yuv420p"), clip})) {
+        state.SkipWithError("the ffmpeg program is needed to make the clip");
+        return;
+    }
+    QStringList entries;
+    for (int i = 0; i < videolist::kMaxListEntries; ++i) {
+        const QString link = folder + QStringLiteral("/%1.mp4").arg(i, 60, 10, QLatin1Char('0'));
+        QFile::link(clip, link);
+        entries << link;
+    }
+    qputenv("REVUDAZEDE_DATA_ROOT", QFile::encodeName(root));
+    videolist::writeDemoList(videolist::demoListPath(), entries);
+    const qint64 fileBytes = QFileInfo(videolist::demoListPath()).size();
+    static BenchVideoPlugin plugin;
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().registerPlugin(&plugin);
+    videolist::install();
+    videolist::setRefusalNotice([](const QString&) {});
+    MapLayout* layout = createMapLayoutWindow();
+    layout->ResizeMatrix(32, 8, 1);
+    g_mapLayout() = layout;
+    double seconds = 0;
+    int shown = 0;
+    PeakMemory peak;
+    for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
+        auto panel = std::make_unique<Effectsform>();
+        settleEventsForBench();
+        seconds = qMax(seconds, took.elapsed() / 1000.0);
+        shown = panel->VideoWidget->count();
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+    peak.report(state);
+    videolist::setRefusalNotice(nullptr);
+    g_mapLayout() = nullptr;
+    delete layout;
+    qunsetenv("REVUDAZEDE_DATA_ROOT");
+    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
+    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
+    state.counters["budget_MB"] = budgetMB;
+    state.counters["seconds"] = seconds;
+    state.counters["entries"] = shown;
+    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
+                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
+                                    .arg(budgetMB, 0, 'f', 0)
+                                    .arg(seconds, 0, 'f', 1)
+                                    .toStdString();
+    static std::string message;
+    if (shown != videolist::kMaxListEntries)
+        state.SkipWithError("the panel did not list every entry");
+    else if (state.counters["peak_MB"] > budgetMB)
+        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
+    else if (seconds > 10)
+        state.SkipWithError((message = "the start took more than 10 s" + figures).c_str());
+}
+BENCHMARK(BM_VideoListAtItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QDateTime>
+#include <QEvent>
+#include <QIcon>
+#include <QListWidgetItem>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -197,7 +200,131 @@ void setVideoPicker(VideoPicker p)
 
 namespace {
 void tellListReadInPart(CListWidget* list, int entries);
+
+// One entry of the list as its tile: the path and the title at once; the
+// video effect (its settings panel, the opened file) only when the entry is
+// used: its cover when the tile is shown, a copy when it becomes a layer. A
+// list at its bound opens in seconds instead of opening every video.
+class VideoListEntry : public IEffect
+{
+public:
+    explicit VideoListEntry(const QString& path)
+        : m_path(path)
+    {
+        setRType(kVideoRType);
+    }
+
+    bool hasCover() const { return m_coverMade; }
+
+    bool RenderFrame() override { return false; }
+    void StopPause(int) override {}
+    void StartContinue(int) override {}
+    bool isActive() override { return false; }
+    // What copying the plug-in's own effect for the path gives.
+    IEffect* cloneNewObj() override
+    {
+        IEffect* video = createVideoEffect(m_path);
+        IEffect* copy = video ? video->cloneNewObj() : nullptr;
+        dispose(video);
+        return copy;
+    }
+    IEffect* ReadSettingIn(QXmlStreamReader*) override { return this; }
+    QString* WriteSettingOut(QXmlStreamWriter*) override { return nullptr; }
+    QPixmap coverPixmap() override
+    {
+        if (!m_coverMade) {
+            m_coverMade = true;
+            IEffect* video = createVideoEffect(m_path);
+            if (video)
+                m_cover = video->coverPixmap();
+            dispose(video);
+        }
+        return m_cover;
+    }
+    QString effectTitle() override { return QFileInfo(m_path).fileName(); }
+    void SetRPlayTime(int time) override { m_playTime = time; }
+    int RPlayTime() override { return m_playTime; }
+    void freeMyObject() override {}
+
+private:
+    static void dispose(IEffect* video)
+    {
+        if (!video)
+            return;
+        video->detachMapPreviewUi();
+        video->freeMyObject();
+        delete video;
+    }
+
+    QString m_path;
+    QPixmap m_cover;
+    bool m_coverMade = false;
+    int m_playTime = 0;
+};
+
+// Tiles the panel shows at first get their cover as the list is filled (as
+// every tile did); the others when they come into view.
+constexpr int kCoversAtFill = 48;
+// Covers made in one turn of the event loop, so that scrolling stays smooth.
+constexpr int kCoversPerTurn = 8;
+
+void giveCover(QListWidgetItem* item)
+{
+    auto* entry = dynamic_cast<VideoListEntry*>(item->data(Qt::UserRole).value<IEffect*>());
+    if (!entry || entry->hasCover())
+        return;
+    const QPixmap cover = entry->coverPixmap();
+    item->setIcon(QIcon(cover));
+    item->setData(Qt::UserRole + 1, cover);
 }
+
+// Watches the list's viewport: after it paints, the tiles in view that have
+// no cover yet get theirs.
+class CoverFiller : public QObject
+{
+public:
+    explicit CoverFiller(CListWidget* list)
+        : QObject(list)
+        , m_list(list)
+    {
+        list->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] { fillInView(); });
+        }
+        return false;
+    }
+
+private:
+    void fillInView()
+    {
+        m_pending = false;
+        const QRect view = m_list->viewport()->rect();
+        int made = 0;
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            auto* entry = dynamic_cast<VideoListEntry*>(item->data(Qt::UserRole).value<IEffect*>());
+            if (!entry || entry->hasCover() || item->isHidden()
+                || !m_list->visualItemRect(item).intersects(view))
+                continue;
+            if (made == kCoversPerTurn) {
+                m_pending = true;
+                QTimer::singleShot(0, this, [this] { fillInView(); });
+                return;
+            }
+            giveCover(item);
+            ++made;
+        }
+    }
+
+    CListWidget* m_list;
+    bool m_pending = false;
+};
+} // namespace
 
 void fillVideoList(Effectsform* panel, CListWidget* list)
 {
@@ -207,13 +334,21 @@ void fillVideoList(Effectsform* panel, CListWidget* list)
     const QStringList paths = readDemoList(demoListPath(), &whole);
     if (!whole)
         tellListReadInPart(list, paths.size());
-    for (const QString& path : paths) {
-        IEffect* e = createVideoEffect(path);
-        if (!e) {
-            qWarning() << "[effects] no video effect plug-in for" << path;
-            continue;
+    if (!effectRegistry().pluginByLegacyRType(kVideoRType)) {
+        if (!paths.isEmpty())
+            qWarning() << "[effects] no video effect plug-in for the" << paths.size() << "entries of the video list";
+    } else {
+        for (const QString& path : paths) {
+            auto* item = new QListWidgetItem(QFileInfo(path).fileName());
+            item->setData(Qt::UserRole, QVariant::fromValue<IEffect*>(new VideoListEntry(path)));
+            list->addItem(item);
+            if (list->count() <= kCoversAtFill)
+                giveCover(item);
         }
-        panel->AddIRender(e, list);
+    }
+    if (!list->property("videoListCovers").toBool()) {
+        list->setProperty("videoListCovers", true);
+        new CoverFiller(list);
     }
     if (list->property("videoListMenu").toBool())
         return;

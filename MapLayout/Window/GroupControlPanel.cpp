@@ -733,10 +733,18 @@ void GroupControlPanel::importPresets()
     if (path.isEmpty())
         return;
     QString error;
-    if (m_layout->importGroupControl(path, &error, true))
-        statusText->setText(group_control_panel::text("Group control data imported.", "组控制数据已导入。"));
-    else
+    QStringList skipped; // one line per kind
+    if (!m_layout->importGroupControl(path, &error, true, &skipped)) {
         warn(title, error);
+        return;
+    }
+    statusText->setText(group_control_panel::text("Group control data imported.", "组控制数据已导入。"));
+    // What the file held that the import could not take, once per kind.
+    if (!skipped.isEmpty()) {
+        warn(title, group_control_panel::text("The group control data was imported, except for:",
+                                              "组控制数据已导入，但以下内容未能读取：")
+                        + QLatin1Char('\n') + skipped.join(QLatin1Char('\n')));
+    }
 }
 
 void GroupControlPanel::exportPresets()

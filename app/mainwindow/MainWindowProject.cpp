@@ -8,6 +8,7 @@
 #include "Effectsform.h"
 #include "LampRecord.h"
 #include "LibraryData.h"
+#include "LayoutReadCuts.h"
 #include "MapLayout.h"
 #include "XmlData.h"
 #include "ProjectSections.h"
@@ -211,6 +212,8 @@ bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
                        : std::function<bool(int)>();
         if (!layout->ReadLayoutFile(path, layoutProgress, &stopped) && !stopped)
             *skipped << tx("布局部分无法读取", "The layout section could not be read");
+        if (!stopped)
+            *skipped << lastLayoutReadCuts();
         if (stopped || !step(80))
             return false;
     }

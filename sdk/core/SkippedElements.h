@@ -9,6 +9,13 @@
 
 namespace lumensdk {
 
+// A name quoted in a notice: a long one keeps its start and an ellipsis, so
+// that the line stays within the box (the log keeps more of it).
+inline QString elidedForNotice(const QString& name, int chars = 60)
+{
+    return name.size() <= chars ? name : name.left(chars) + QChar(0x2026);
+}
+
 // Elements of one kind that a reader passes over (names it does not know,
 // rows that are no object, a second cell at one place): counted, the first
 // one logged, the cut counted once, and told by the reader once per read
@@ -31,7 +38,8 @@ public:
         }
     }
     int count() const { return m_count; }
-    const QString& first() const { return m_first; }
+    // The first one's name as a notice quotes it.
+    QString first() const { return elidedForNotice(m_first); }
     // The closing log line for more than one.
     void logTotal() const
     {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QToolBox>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,53 @@ TEST_F(VideoList, APanelStartedOnAListReadInPartSaysSoOnce)
     }
     QFile::remove(file);
     QDir(file).removeRecursively();
+}
+
+// A long list opens without opening its videos: the first tiles get their
+// covers as the panel fills, the others when they come into view; a tile
+// that never had its cover still becomes a layer that plays its own file.
+TEST_F(VideoList, ALongListOpensItsVideosOnlyWhenTheyAreShownOrUsed)
+{
+    form_test::LayoutRig rig(8, 4, 1, {{1, 1, 1, 1, 1, 2}});
+    QStringList entries;
+    for (int i = 0; i < 200; ++i) {
+        const QString link = QDir(clips().dir.path()).filePath(QStringLiteral("entry%1.mp4").arg(i));
+        QFile::link(clips().h264, link);
+        entries << link;
+    }
+    ASSERT_TRUE(videolist::writeDemoList(videolist::demoListPath(), entries));
+    Effectsform panel;
+    CListWidget* list = panel.VideoWidget;
+    ASSERT_EQ(list->count(), entries.size());
+    const auto hasCover = [list](int row) {
+        return !list->item(row)->data(Qt::UserRole + 1).value<QPixmap>().isNull();
+    };
+    int covered = 0;
+    for (int row = 0; row < list->count(); ++row)
+        covered += hasCover(row) ? 1 : 0;
+    EXPECT_TRUE(hasCover(0));
+    EXPECT_LT(covered, 100);
+    EXPECT_EQ(list->item(199)->text(), QStringLiteral("entry199.mp4"));
+    ASSERT_FALSE(hasCover(199));
+
+    panel.resize(300, 600);
+    panel.toolBox->setCurrentWidget(list);
+    panel.show();
+    list->scrollToItem(list->item(199));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasCover(199); }, 5000));
+    EXPECT_FALSE(hasCover(100)); // far from the view
+
+    MapRender* stack = panel.ensureDefaultRender();
+    ASSERT_TRUE(panel.setRender(stack));
+    stack->removeAllLayersSynchronously(true);
+    emit list->itemDoubleClicked(list->item(150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->layerCount() == 1; }, 5000));
+    auto* video = dynamic_cast<GeneralVideoCP*>(stack->layerAt(0));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->filePath(), entries.at(150));
+    stack->removeAllLayersSynchronously(true);
+    panel.hide();
+    QFile::remove(videolist::demoListPath());
 }
 
 // Files with sound only (a cover picture in a song is no video) are refused

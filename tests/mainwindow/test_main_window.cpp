@@ -772,8 +772,12 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         {"as written", base, {}, fixtures, 2},
         {"every text at its longest", longest, {}, fixtures, 2},
         {"a device name one past", attribute(base, "name", note + "n"), {"device names were longer than 4096"}, fixtures, 2},
-        {"a fixture name one past", attribute(base, "DN", note + "n"), {"names longer than 4096 characters were cut"},
-         fixtures, 2},
+        {"a fixture name one past", attribute(base, "DN", note + "n"),
+         {"Layout: 1 fixture names longer than 4096 characters were cut"}, fixtures, 2},
+        {"a group name and a preset name one past",
+         inLayout("<Group ID=\"7\" Name=\"" + note + "n\"/><GroupControl SelectedSlot=\"1\"><Preset Slot=\"2\" Name=\""
+                  + note + "n\"/></GroupControl>"),
+         {"Layout: 1 group names longer than 4096", "Layout: 1 preset names longer than 4096"}, fixtures, 2},
         {"a cell title one past", replaced(base, "<Title>cell</Title>", "<Title>" + note + "n</Title>"),
          {"titles of 1 queue cells were too long"}, fixtures, 2},
         {"a schedule note one past",
@@ -784,8 +788,9 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         {"a text past what any reader keeps in the layout section", inLayout(pastEveryBound), {tokensCut}, fixtures, 2},
         {"an element name the XML reader cannot take in the layout section",
          inLayout("<" + QByteArray(5000, 'n') + "><Item ID=\"77\"/></" + QByteArray(5000, 'n') + ">"),
-         {"1 elements skipped", tokensCut}, fixtures, 2},
-        {"a fixture on universe 1025", attribute(base, "DS", "1025"), {"fixtures on universes outside 0 to 1024"},
+         {"Layout: 1 elements it does not read were skipped (such as \"nnnnnnnnnn", tokensCut}, fixtures, 2},
+        {"a fixture on universe 1025", attribute(base, "DS", "1025"),
+         {"Layout: 1 fixtures on universes outside 0 to 1024 (the first on 1025) were left out"},
          fixtures - 1, 2},
         {"a schedule that does not parse", replaced(base, "<Rows>{", "<Rows>{{"), {"The schedule list of the project"},
          fixtures, 0},
@@ -811,13 +816,9 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeAll(file, c.bytes));
         QStringList notices;
-        if (g_mapLayout()->hintLabel)
-            g_mapLayout()->hintLabel->clear();
         ASSERT_TRUE(w->loadProject(file, &notices));
-        // The layout tells through its hint (which hides itself after a few
-        // seconds: a long open may outlast it).
-        if (g_mapLayout()->hintLabel && !g_mapLayout()->hintLabel->text().isEmpty())
-            notices << g_mapLayout()->hintLabel->text();
+        // The layout's cuts are in the project's notice itself: its hint
+        // hides after a few seconds, and a long open may outlast it.
         const QString all = notices.join(QLatin1Char('\n'));
         for (const QString& told : c.told)
             EXPECT_EQ(all.count(told), 1) << told.toStdString() << "\n" << all.left(2000).toStdString();
@@ -837,7 +838,33 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
             EXPECT_EQ(readAll(file), c.bytes);
         }
     }
+    // The layout's lines in the other language, a long name quoted short.
     topLevel()->setLanguage(1);
+    ASSERT_TRUE(writeAll(file, inLayout("<" + QByteArray(900, 'n') + "/>" + "<Group ID=\"7\" Name=\"" + note + "n\"/>")));
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(file, &notices));
+    const QString all = notices.join(QLatin1Char('\n'));
+    EXPECT_EQ(all.count(QStringLiteral("布局：1 个分组名称超过 4096 个字符，已截断")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("布局：已跳过 1 个无法读取的元素（例如“") + QString(60, QLatin1Char('n'))
+                        + QChar(0x2026) + QStringLiteral("”）")),
+              1)
+        << all.toStdString();
+    // A long unknown name in every section is quoted short in each line, so
+    // that the notice stays within its box.
+    const QByteArray longUnknown = "<" + QByteArray(900, 'n') + "/>";
+    QByteArray longEverywhere = inLayout(longUnknown);
+    for (const QByteArray& tag : {QByteArray("<EffectForm>"), QByteArray("<CTableItems>"), QByteArray("<EffectSchedules>"),
+                                 QByteArray("<Device_Property>"), QByteArray("</RItem>"),
+                                 QByteArray("<Music_Effect version=\"0x01000000\">")})
+        longEverywhere = after(longEverywhere, tag, longUnknown);
+    ASSERT_TRUE(writeAll(file, longEverywhere));
+    notices.clear();
+    ASSERT_TRUE(w->loadProject(file, &notices));
+    const QString shortened = QString(60, QLatin1Char('n')) + QChar(0x2026);
+    EXPECT_EQ(notices.join(QLatin1Char('\n')).count(shortened), 7) << notices.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : notices) {
+        EXPECT_FALSE(line.contains(QString(61, QLatin1Char('n')))) << line.toStdString();
+    }
 }
 
 // A layer whose settings cannot be written for want of memory (a huge text

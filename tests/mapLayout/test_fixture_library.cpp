@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "TestEnv.h"
 #include "Xml.h"
+#include "XmlTokenBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,20 @@ TEST(FixtureXml, ReaderCases)
                 EXPECT_EQ(e.color_depth, 4);
                 EXPECT_EQ(e.sheetValues[XmlData::SheetModel], QStringLiteral("A"));
                 EXPECT_TRUE(e.channels.isEmpty());
+            }},
+        // A name or text past what a reader keeps is cut before the read:
+        // the elements after it are read, and the entry counts as read in
+        // part (not written back over its file).
+        {"an element name the XML reader cannot take",
+            head + "<r><" + QByteArray(5000, 'n') + "/><color_depth value=\"4\"/></r>", false,
+            [](const XmlData& e) { EXPECT_EQ(e.color_depth, 4); }},
+        {"a value past every bound",
+            head + "<r><Description name=\"d\" value=\"" + QByteArray(int(xmltokens::kMaxTokenChars) + 10, 'v')
+                + "\"/><color_depth value=\"4\"/></r>",
+            false,
+            [](const XmlData& e) {
+                EXPECT_EQ(e.sheetValues[XmlData::SheetDescription].size(), xmltokens::kMaxTokenChars);
+                EXPECT_EQ(e.color_depth, 4);
             }},
         {"not XML at all", "just some text", false,
             [](const XmlData& e) { EXPECT_EQ(e.sheetValues[XmlData::SheetModel], QString()); }},

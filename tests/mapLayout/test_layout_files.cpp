@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <zlib.h>
 
@@ -1528,23 +1529,27 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
         const char* name;
         QByteArray doc;
         const char* named;
+        qint64 fileSize; // the file made this large (sparse) when not 0
     } cases[] = {
         // Each of these is kept to 65,536 layers: 16 GB by the budget.
-        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536"},
-        {"HeightZInf", deep("inf"), "32 x 8 x 65536"},
-        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536"},
+        {"HeightZ1e308", deep("1e308"), "32 x 8 x 65536", 0},
+        {"HeightZInf", deep("inf"), "32 x 8 x 65536", 0},
+        {"HeightZ2Pow31", deep("2147483648"), "32 x 8 x 65536", 0},
         {"SecondSectionAsksForMore",
             layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1))
                 .replace("</Effect>",
                     "<Layout_Property LengthX=\"9100\" WidthY=\"9100\" HeightZ=\"1\"/>\n</Effect>"),
-            "9100 x 9100 x 1"},
+            "9100 x 9100 x 1", 0},
         {"DamagedAfterTheSize",
             layoutDoc(QStringLiteral("LengthX=\"30000\" WidthY=\"30000\" HeightZ=\"1\""), item(1, 1, 1, 1, 1, 1))
                 .replace("</Layout_Property>", "<Item ID="),
-            "30000 x 30000 x 1"},
+            "30000 x 30000 x 1", 0},
         {"PastTheLimits", layoutDoc(QStringLiteral("LengthX=\"100000\" WidthY=\"100000\" HeightZ=\"1\""),
                               item(1, 1, 1, 1, 1, 1)),
-            "矩阵大小超出范围"},
+            "矩阵大小超出范围", 0},
+        // No reader takes a file of 2 GB or more: refused whole, with why.
+        {"TwoGigabytes", layoutDoc(kSmall, item(1, 1, 1, 1, 1, 1)), "布局只能从小于 2048 MB 的文件读取",
+            qint64(std::numeric_limits<int>::max()) + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1554,6 +1559,9 @@ TEST(LayoutFilesHostile, SizePastTheBudgetLeavesTheLayoutAlone)
         const QVector<QVector<Slot>> patched = patchRows(*layout);
         const QString path = tempPath(QStringLiteral("oversized.madL"));
         writeAll(path, c.doc);
+        if (c.fileSize) {
+            ASSERT_TRUE(QFile::resize(path, c.fileSize));
+        }
         // The budget is the program's own: plenty of memory changes nothing.
         setAvailableMemoryProbe([] { return quint64(1) << 50; });
         testing_env::WorkClock clock;
@@ -1811,6 +1819,50 @@ TEST(LayoutFilesHostile, TokensPastEveryBoundAreCutBeforeTheReadAndTheRestReadsW
             EXPECT_EQ(recordOf(allRecords(*layout), 1)->displayName.size(), lumensdk::kMaxDisplayTextChars);
         } else {
             EXPECT_EQ(hintText(*layout), QString());
+        }
+    }
+}
+
+// A patch file's tokens are bounded as a layout's before any reader builds
+// them: a text past every bound, or an element name QXmlStreamReader
+// cannot take (it would end the document there), costs a scan; the
+// fixtures around it read whole on every reader's path, plain and
+// compressed, and the cut is told once and counts as read in part.
+TEST(LayoutFilesHostile, PatchFileTokensPastEveryBoundAreCutAndTheRestReadsWhole)
+{
+    auto source = samplePatchLayout();
+    const QString written = tempPath(QStringLiteral("tokens-source.mpx"));
+    ASSERT_TRUE(source->WriteMpxFile(written));
+    const QByteArray own = readAll(written);
+    const int fixtures = allRecords(*source).size();
+    // Behind the root element's start tag.
+    const int at = own.indexOf('>', own.indexOf('<', own.indexOf("?>") + 2)) + 1;
+    ASSERT_GT(at, 0);
+    const QByteArray longName(5000, 'n');
+    const struct
+    {
+        const char* name;
+        QByteArray inserted;
+        bool compressed;
+    } cases[] = {
+        {"a text past every bound", QByteArray(int(xmltokens::kMaxTokenChars) + 10, 't'), false},
+        {"an element name the XML reader cannot take", "<" + longName + "><x/></" + longName + ">", false},
+        {"the same, compressed", "<" + longName + "/>", true},
+    };
+    const QString path = tempPath(QStringLiteral("tokens.mpz"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray plain = QByteArray(own).insert(at, c.inserted);
+        writeAll(path, c.compressed ? gzipBytes(plain) : plain);
+        for (const bool quick : {false, true}) {
+            SCOPED_TRACE(quick ? "quick reader" : "XML stream reader");
+            auto layout = freshLayout();
+            layout->patchQuickReader = quick;
+            const quint64 cutsBefore = lumensdk::readCutCount();
+            ASSERT_TRUE(layout->readMpxFile(path));
+            EXPECT_EQ(allRecords(*layout).size(), fixtures);
+            EXPECT_NE(lumensdk::readCutCount(), cutsBefore);
+            EXPECT_EQ(hintText(*layout).count(QStringLiteral("超过读取上限")), 1) << hintText(*layout).toStdString();
         }
     }
 }

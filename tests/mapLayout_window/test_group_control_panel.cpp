@@ -397,6 +397,57 @@ TEST(GroupControlPanel, ImportAndExportButtons)
     EXPECT_EQ(panel.statusLabel()->text(), QStringLiteral("Group control data imported.")) << "unchanged";
 }
 
+// An import that passes over part of the file tells the user what, once per
+// kind (its first place and how many), in the UI language; what it read is
+// applied. A file read whole says nothing.
+TEST(GroupControlPanel, AnImportTellsWhatItPassedOverOncePerKind)
+{
+    const QString path = testing_env::tempRoot() + QStringLiteral("/skips.gctl.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"version":1,"liveLevels":[{"groupId":3,"brightness":40},{"groupId":0},{"groupId":-2},{"groupId":-5}],
+               "presets":[{"slot":999},{"slot":2,"name":"a"},{"slot":2,"name":"b"}]})");
+    f.close();
+    const struct
+    {
+        int language;
+        QStringList told;
+    } cases[] = {
+        {2,
+         {QStringLiteral("Import Group Control: The group control data was imported, except for:\n"
+                         "liveLevels[1]: group id below 1 (3 in all)\n"
+                         "presets[0]: preset slot out of range\n"
+                         "presets[2]: a second preset for a slot replaces the first")}},
+        {1,
+         {QStringLiteral("导入组控制: 组控制数据已导入，但以下内容未能读取：\n"
+                         "liveLevels[1]：分组编号小于 1（共 3 处）\n"
+                         "presets[0]：预设槽位超出范围，已跳过\n"
+                         "presets[2]：同一槽位的后一个预设替换了前一个")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        auto layout = makeWindow(c.language);
+        ensureTopLevel(c.language)->switchLanguage(c.language);
+        place(*layout, {{1, 1, 1, 1, 1, LampRGB}});
+        groupOf(*layout, {1}, 3);
+        GroupControlPanel panel(layout.get());
+        QStringList warnings;
+        QString answer = path;
+        panel.fileChooser = [&answer](bool) { return answer; };
+        panel.warningSink = [&warnings](const QString& title, const QString& text) { warnings << title + ": " + text; };
+        panel.actionButton(QStringLiteral("Import"))->click();
+        EXPECT_EQ(warnings, c.told);
+        EXPECT_EQ(layout->liveGroupLevels().value(3), 40);
+        // Exported and imported again: read whole, nothing told.
+        warnings.clear();
+        answer = testing_env::tempRoot() + QStringLiteral("/whole.gctl.json");
+        panel.actionButton(QStringLiteral("Export"))->click();
+        panel.actionButton(QStringLiteral("Import"))->click();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    ensureTopLevel(2)->switchLanguage(2);
+}
+
 // A picture of the panel with three groups and two saved presets:
 // <build>/tests/screenshots/group_control_panel.png.
 TEST(GroupControlPanel, Screenshot)
