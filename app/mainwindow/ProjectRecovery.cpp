@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
-#include <QSettings>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +66,143 @@ QByteArray iniString(const QString& value)
     out += '"';
     return out;
 }
+
+// A state file's values of its group, read by this reader of the
+// settings' INI form (as iniString and QSettings write them): quoted parts,
+// backslash escapes, \x and octal escapes, a doubled leading @. Read afresh
+// at every call: Qt's settings reader keeps a file it read while its size
+// and time stay the same, so a state rewritten within one clock tick would
+// read stale.
+class StateFile
+{
+public:
+    // Reads path, opened without blocking and only when it is a regular
+    // file of a state file's size; missing or anything else: no values.
+    explicit StateFile(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        QByteArray data;
+        constexpr qint64 kMostBytes = 1 << 20; // a state file is a few hundred bytes
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMostBytes) {
+            data.resize(int(st.st_size));
+            qint64 done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            data.truncate(int(done));
+        }
+        ::close(fd);
+        QString group;
+        for (const QByteArray& raw : data.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+                continue;
+            if (line.startsWith('[')) {
+                group = QString::fromUtf8(line.mid(1, line.indexOf(']') - 1));
+                continue;
+            }
+            const int eq = line.indexOf('=');
+            if (eq <= 0 || group != kGroup)
+                continue;
+            const QString key = QString::fromUtf8(line.left(eq).trimmed());
+            if (!m_values.contains(key))
+                m_values.insert(key, unescaped(line.mid(eq + 1).trimmed()));
+        }
+    }
+
+    bool exists(const QString& key) const { return m_values.contains(key); }
+    QString string(const QString& key) const { return m_values.value(key); }
+    bool flag(const QString& key, bool fallback) const
+    {
+        if (!m_values.contains(key))
+            return fallback;
+        const QString v = m_values.value(key).trimmed().toLower();
+        return v == QLatin1String("true") || v == QLatin1String("1");
+    }
+    qint64 number(const QString& key, bool* ok = nullptr) const
+    {
+        return m_values.value(key).trimmed().toLongLong(ok);
+    }
+    quint64 unsignedNumber(const QString& key, bool* ok = nullptr) const
+    {
+        return m_values.value(key).trimmed().toULongLong(ok);
+    }
+
+private:
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    static QString unescaped(const QByteArray& value)
+    {
+        QString out;
+        QByteArray plain; // raw bytes since the last escape, as UTF-8
+        const auto flushPlain = [&] {
+            out += QString::fromUtf8(plain);
+            plain.clear();
+        };
+        bool quoted = false;
+        for (int i = 0; i < value.size(); ++i) {
+            const char c = value.at(i);
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (c != '\\' || i + 1 >= value.size()) {
+                plain += c;
+                continue;
+            }
+            const char e = value.at(++i);
+            ushort code = 0;
+            switch (e) {
+            case 'a': code = '\a'; break;
+            case 'b': code = '\b'; break;
+            case 'f': code = '\f'; break;
+            case 'n': code = '\n'; break;
+            case 'r': code = '\r'; break;
+            case 't': code = '\t'; break;
+            case 'v': code = '\v'; break;
+            case 'x':
+                while (i + 1 < value.size() && hexValue(value.at(i + 1)) >= 0)
+                    code = ushort((code << 4) + hexValue(value.at(++i)));
+                break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    code = ushort(e - '0');
+                    while (i + 1 < value.size() && value.at(i + 1) >= '0' && value.at(i + 1) <= '7')
+                        code = ushort((code << 3) + (value.at(++i) - '0'));
+                } else {
+                    code = uchar(e); // \" \\ \' \? \; \, as themselves
+                }
+                break;
+            }
+            flushPlain();
+            out += QChar(code);
+        }
+        flushPlain();
+        Q_UNUSED(quoted);
+        if (out.startsWith(QLatin1String("@@")))
+            out.remove(0, 1);
+        return out;
+    }
+
+    QHash<QString, QString> m_values;
+};
 
 // The file at path is the one identity describes.
 bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
@@ -183,18 +320,18 @@ namespace {
 
 // The project's fields of a state file (the recovery state or a kept one),
 // its group already begun.
-void readProjectFields(QSettings& ini, ProjectRecovery::State* state)
+void readProjectFields(const StateFile& ini, ProjectRecovery::State* state)
 {
-    state->projectPath = ini.value(kProjectPath).toString();
-    state->revision = ini.value(kRevision, 0).toLongLong();
+    state->projectPath = ini.string(kProjectPath);
+    state->revision = ini.number(kRevision);
     bool sizeOk = false, modifiedOk = false, inodeOk = false;
-    state->projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
-    state->projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
-    state->projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
+    state->projectFile.size = ini.number(kProjectSize, &sizeOk);
+    state->projectFile.modifiedNs = ini.number(kProjectModified, &modifiedOk);
+    state->projectFile.inode = ini.unsignedNumber(kProjectInode, &inodeOk);
     state->projectFile.known = sizeOk && modifiedOk && inodeOk;
     if (!state->projectFile.known)
         state->projectFile = ProjectRecovery::FileIdentity();
-    state->readInPart = ini.value(kReadInPart, false).toBool();
+    state->readInPart = ini.flag(kReadInPart, false);
 }
 
 } // namespace
@@ -206,9 +343,9 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
     lumensdk::waitForLaterFileCommits();
     Stored stored;
     State& state = stored.state;
-    // QSettings opens the file, and the lock file it writes under, as they
-    // stand: a FIFO would stop the start for good. Whatever is no regular
-    // file goes aside; a state file that does counts as no state.
+    // A FIFO or a folder at the state file's name (or at the lock file an
+    // earlier version wrote under) is no state: it goes aside, so that a
+    // later write can put a state there.
     bool usable = true;
     for (const QString& path : {iniPath() + QStringLiteral(".lock"), iniPath()}) {
         QString what;
@@ -224,16 +361,15 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
     }
     if (!usable || !QFileInfo::exists(iniPath()))
         return stored;
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    ini.beginGroup(kGroup);
-    state.cleanExit = ini.value(kCleanExit, true).toBool();
-    state.autosavePending = ini.value(kAutosavePending, false).toBool();
+    const StateFile ini(iniPath());
+    state.cleanExit = ini.flag(kCleanExit, true);
+    state.autosavePending = ini.flag(kAutosavePending, false);
     readProjectFields(ini, &state);
-    stored.landingPath = ini.value(kLandingPath).toString();
+    stored.landingPath = ini.string(kLandingPath);
     bool landingSizeOk = false, landingModifiedOk = false, landingInodeOk = false;
-    stored.landing.size = ini.value(kLandingSize).toLongLong(&landingSizeOk);
-    stored.landing.modifiedNs = ini.value(kLandingModified).toLongLong(&landingModifiedOk);
-    stored.landing.inode = ini.value(kLandingInode).toULongLong(&landingInodeOk);
+    stored.landing.size = ini.number(kLandingSize, &landingSizeOk);
+    stored.landing.modifiedNs = ini.number(kLandingModified, &landingModifiedOk);
+    stored.landing.inode = ini.unsignedNumber(kLandingInode, &landingInodeOk);
     stored.landing.known = !stored.landingPath.isEmpty() && landingSizeOk && landingModifiedOk && landingInodeOk;
     return stored;
 }
@@ -301,8 +437,7 @@ bool ProjectRecovery::write(const State& state, const QString& landingPath, cons
     if (newCopy) {
         autosavedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     } else if (QFileInfo(iniPath()).isFile()) {
-        QSettings before(iniPath(), QSettings::IniFormat);
-        autosavedAt = before.value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
+        autosavedAt = StateFile(iniPath()).string(kAutosavedAt);
     }
     const QByteArray text = stateText(state, autosavedAt, landingPath, landing);
     return writeStateFile(iniPath(), text);
@@ -387,8 +522,7 @@ bool ProjectRecovery::keepOffer()
                                     .arg(kMostKeptOffers);
         return false;
     }
-    const QString autosavedAt =
-        QSettings(iniPath(), QSettings::IniFormat).value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
+    const QString autosavedAt = StateFile(iniPath()).string(kAutosavedAt);
     // The state first, naming the copy it goes with: a run killed before
     // the move still offers the copy in place, and a kept state whose copy
     // never moved is dropped at the next start.
@@ -425,16 +559,15 @@ void ProjectRecovery::restoreKeptOffer()
         QString autosavedAt;
         FileIdentity copy;
         {
-            QSettings ini(keptState, QSettings::IniFormat);
-            ini.beginGroup(kGroup);
+            const StateFile ini(keptState);
             state.cleanExit = false;
             state.autosavePending = true;
             readProjectFields(ini, &state);
             bool sizeOk = false, modifiedOk = false, inodeOk = false;
-            autosavedAt = ini.value(kAutosavedAt).toString();
-            copy.size = ini.value(kCopySize).toLongLong(&sizeOk);
-            copy.modifiedNs = ini.value(kCopyModified).toLongLong(&modifiedOk);
-            copy.inode = ini.value(kCopyInode).toULongLong(&inodeOk);
+            autosavedAt = ini.string(kAutosavedAt);
+            copy.size = ini.number(kCopySize, &sizeOk);
+            copy.modifiedNs = ini.number(kCopyModified, &modifiedOk);
+            copy.inode = ini.unsignedNumber(kCopyInode, &inodeOk);
             copy.known = sizeOk && modifiedOk && inodeOk;
         }
         // The copy back in place (a run killed after this move and before

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -272,6 +271,27 @@ TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("recovery.ini")});
+
+    // A state an older release wrote through the settings reads the same,
+    // each at once after the one before (the reader never keeps an earlier
+    // read of the file).
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        {
+            QSettings old(recovery.iniPath(), QSettings::IniFormat);
+            old.setValue(QStringLiteral("Recovery/CleanExit"), false);
+            old.setValue(QStringLiteral("Recovery/AutosavePending"), true);
+            old.setValue(QStringLiteral("Recovery/ProjectPath"), path);
+            old.setValue(QStringLiteral("Recovery/Revision"), ++revision);
+            old.sync();
+            ASSERT_EQ(old.status(), QSettings::NoError);
+        }
+        const ProjectRecovery::State state = recovery.read();
+        EXPECT_EQ(state.projectPath, path);
+        EXPECT_EQ(state.revision, revision);
+        EXPECT_FALSE(state.cleanExit);
+        EXPECT_TRUE(state.autosavePending);
+    }
 }
 
 // A copy kept when its question was closed unanswered waits while a later
@@ -332,10 +352,6 @@ TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
         } else {
             ASSERT_TRUE(recovery.markCleanExit());
         }
-        // As between two starts: the state file written just now and the one
-        // the restore writes get different times (Qt's settings reader keeps
-        // a file it has read while its size and time stay the same).
-        QThread::msleep(20);
         recovery.restoreKeptOffer();
         EXPECT_EQ(recovery.shouldOfferRecovery(), c.offeredAgain);
         if (c.offeredAgain) {
