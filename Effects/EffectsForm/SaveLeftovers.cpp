@@ -53,6 +53,9 @@ struct Note
     qint64 pid = 0;
     quint64 started = 0;
     QString boot;
+    // The note file as it was read: it is removed only while it is still
+    // that file.
+    struct stat file = {};
 };
 
 QString absolute(const QString& path)
@@ -178,13 +181,13 @@ bool writeNoteFile(int folder, const QByteArray& name, const QByteArray& data)
 
 // The note file's content; empty when it is not a regular file of a note's
 // size.
-QByteArray readNoteFile(int folder, const char* name)
+QByteArray readNoteFile(int folder, const char* name, struct stat* read)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
     QByteArray data;
-    struct stat st;
+    struct stat& st = *read;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNoteBytes) {
         data.resize(int(st.st_size));
         qint64 done = 0;
@@ -325,10 +328,12 @@ QList<Note> readNoteFiles()
         const QByteArray name(entry->d_name);
         if (!name.endsWith(suffix) || name.size() == suffix.size())
             continue;
-        const QJsonObject o = QJsonDocument::fromJson(readNoteFile(folder.fd, entry->d_name)).object();
+        struct stat st = {};
+        const QJsonObject o = QJsonDocument::fromJson(readNoteFile(folder.fd, entry->d_name, &st)).object();
         if (o.isEmpty())
             continue;
         Note note = fromJson(o);
+        note.file = st;
         note.key = QFile::decodeName(name.left(name.size() - suffix.size()));
         notes << note;
     }
@@ -355,11 +360,28 @@ QList<Note> readSettingsNotes(QSettings& settings)
     return notes;
 }
 
+// Drops this run's own note file of key (its name carries this run's
+// process id and start time).
 void dropNoteFile(const QString& key)
 {
     FolderFd folder(false);
     if (folder.fd >= 0)
         ::unlinkat(folder.fd, QFile::encodeName(key + QLatin1String(kNoteSuffix)).constData(), 0);
+}
+
+// Drops a note file as it was read: only while the file at its name is
+// still that one (same device, inode, size and change time).
+void dropReadNote(const Note& note)
+{
+    FolderFd folder(false);
+    if (folder.fd < 0)
+        return;
+    const QByteArray name = QFile::encodeName(note.key + QLatin1String(kNoteSuffix));
+    struct stat st;
+    if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        && st.st_dev == note.file.st_dev && st.st_ino == note.file.st_ino && st.st_size == note.file.st_size
+        && changedNsOf(st) == changedNsOf(note.file))
+        ::unlinkat(folder.fd, name.constData(), 0);
 }
 
 // Drops the given notes of the settings; array notes not dropped stay.
@@ -517,7 +539,7 @@ QStringList settle(const std::function<bool(const Note&)>& concerns, bool withSe
     const QList<Note> notes = readNoteFiles();
     QStringList removed = settleNotes(notes, concerns, &dropped);
     for (const Note& note : dropped)
-        dropNoteFile(note.key);
+        dropReadNote(note);
     if (withSettings) {
         QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
         const QList<Note> old = readSettingsNotes(settings);

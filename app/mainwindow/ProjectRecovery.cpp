@@ -14,9 +14,11 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,45 @@ const QString kLandingPath = QStringLiteral("LandingPath");
 const QString kLandingSize = QStringLiteral("LandingSize");
 const QString kLandingModified = QStringLiteral("LandingModifiedNs");
 const QString kLandingInode = QStringLiteral("LandingInode");
+const QString kCopySize = QStringLiteral("CopySize");
+const QString kCopyModified = QStringLiteral("CopyModifiedNs");
+const QString kCopyInode = QStringLiteral("CopyInode");
+const QString kOwnerPid = QStringLiteral("OwnerPid");
+const QString kOwnerStarted = QStringLiteral("OwnerStarted");
+const QString kOwnerBoot = QStringLiteral("OwnerBoot");
+
+QString bootId()
+{
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+    }();
+    return id;
+}
+
+// A process's start in clock ticks after boot (field 22 of its stat line);
+// 0 when it does not run. With the boot it tells a process from a later one
+// that got the same id.
+quint64 processStart(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    const int close = line.lastIndexOf(')'); // the command name may hold spaces and parentheses
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    constexpr int kStartField = 22 - 3;
+    return fields.size() > kStartField ? fields.at(kStartField).toULongLong() : 0;
+}
+
+quint64 ownStart()
+{
+    static const quint64 start = processStart(qint64(::getpid()));
+    return start;
+}
+
 
 // A value as the settings' INI form reads it back as this one string:
 // quoted (a comma would make a list), quote and backslash escaped, control
@@ -87,6 +128,8 @@ public:
         QByteArray data;
         constexpr qint64 kMostBytes = 1 << 20; // a state file is a few hundred bytes
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMostBytes) {
+            m_file = st;
+            m_read = true;
             data.resize(int(st.st_size));
             qint64 done = 0;
             while (done < data.size()) {
@@ -134,6 +177,46 @@ public:
     quint64 unsignedNumber(const QString& key, bool* ok = nullptr) const
     {
         return m_values.value(key).trimmed().toULongLong(ok);
+    }
+    // The copy the state names (kept states always, the recovery state once
+    // a kept copy came back).
+    ProjectRecovery::FileIdentity copy() const
+    {
+        ProjectRecovery::FileIdentity copy;
+        bool sizeOk = false, modifiedOk = false, inodeOk = false;
+        copy.size = number(kCopySize, &sizeOk);
+        copy.modifiedNs = number(kCopyModified, &modifiedOk);
+        copy.inode = unsignedNumber(kCopyInode, &inodeOk);
+        copy.known = sizeOk && modifiedOk && inodeOk;
+        return copy;
+    }
+    // Another copy of the program that wrote this state runs still (same
+    // boot, the same process start): what it offers is its own live work.
+    bool writtenByAnotherRunningProgram() const
+    {
+        bool ok = false;
+        const qint64 pid = number(kOwnerPid, &ok);
+        const quint64 started = unsignedNumber(kOwnerStarted);
+        if (!ok || pid <= 0 || started == 0 || string(kOwnerBoot) != bootId())
+            return false;
+        if (pid == qint64(::getpid()) && started == ownStart())
+            return false;
+        return processStart(pid) == started;
+    }
+    // Removes the file read here while it is still that file (the same
+    // device, inode, size and change time): never a file put at its name
+    // since.
+    bool removeIfUnchanged(const QString& path) const
+    {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        if (!m_read || ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m_file.st_dev
+            || st.st_ino != m_file.st_ino || st.st_size != m_file.st_size
+            || st.st_ctim.tv_sec != m_file.st_ctim.tv_sec || st.st_ctim.tv_nsec != m_file.st_ctim.tv_nsec) {
+            qWarning().noquote() << QStringLiteral("[project] %1 changed since it was read; left alone").arg(path);
+            return false;
+        }
+        return ::unlink(name.constData()) == 0;
     }
 
 private:
@@ -202,6 +285,8 @@ private:
     }
 
     QHash<QString, QString> m_values;
+    struct stat m_file = {};
+    bool m_read = false;
 };
 
 // The file at path is the one identity describes.
@@ -212,9 +297,12 @@ bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
         && qint64(st.st_size) == identity.size && quint64(st.st_ino) == identity.inode
         && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == identity.modifiedNs;
 }
-// The state in the settings' INI form.
+// The state in the settings' INI form, with this run as its writer (what
+// tells a later start whether the program that wrote it still runs) and,
+// where known, the identity of the copy it offers.
 QByteArray stateText(const ProjectRecovery::State& state, const QString& autosavedAt, const QString& landingPath,
-                     const ProjectRecovery::FileIdentity& landing)
+                     const ProjectRecovery::FileIdentity& landing,
+                     const ProjectRecovery::FileIdentity& copy = ProjectRecovery::FileIdentity())
 {
     QByteArray text = "[" + kGroup.toLatin1() + "]\n";
     const auto put = [&text](const QString& key, const QByteArray& value) {
@@ -240,6 +328,14 @@ QByteArray stateText(const ProjectRecovery::State& state, const QString& autosav
         put(kLandingModified, QByteArray::number(landing.modifiedNs));
         put(kLandingInode, QByteArray::number(landing.inode));
     }
+    if (copy.known) {
+        put(kCopySize, QByteArray::number(copy.size));
+        put(kCopyModified, QByteArray::number(copy.modifiedNs));
+        put(kCopyInode, QByteArray::number(copy.inode));
+    }
+    put(kOwnerPid, QByteArray::number(qint64(::getpid())));
+    put(kOwnerStarted, QByteArray::number(ownStart()));
+    put(kOwnerBoot, iniString(bootId()));
     return text;
 }
 
@@ -284,9 +380,6 @@ bool moveNoReplace(const QString& from, const QString& to)
     return ::link(a.constData(), b.constData()) == 0 && ::unlink(a.constData()) == 0;
 }
 
-const QString kCopySize = QStringLiteral("CopySize");
-const QString kCopyModified = QStringLiteral("CopyModifiedNs");
-const QString kCopyInode = QStringLiteral("CopyInode");
 constexpr int kMostKeptOffers = 99;
 
 QString keptCopyPath(const QString& folder, int n)
@@ -400,7 +493,16 @@ ProjectRecovery::State ProjectRecovery::read() const
 bool ProjectRecovery::shouldOfferRecovery() const
 {
     const State state = read();
-    return !state.cleanExit && state.autosavePending && QFileInfo(autosavePath()).isFile();
+    if (state.cleanExit || !state.autosavePending || !QFileInfo(autosavePath()).isFile())
+        return false;
+    const StateFile stored(iniPath());
+    // Another copy of the program on this data folder (a runtime folder of
+    // its own) runs still: its copy is its live work, not a crash's.
+    if (stored.writtenByAnotherRunningProgram())
+        return false;
+    // A copy brought back is offered only while it is that copy.
+    const FileIdentity copy = stored.copy();
+    return !copy.known || isOwnFile(autosavePath(), copy);
 }
 
 bool ProjectRecovery::write(const State& state)
@@ -439,7 +541,9 @@ bool ProjectRecovery::write(const State& state, const QString& landingPath, cons
     } else if (QFileInfo(iniPath()).isFile()) {
         autosavedAt = StateFile(iniPath()).string(kAutosavedAt);
     }
-    const QByteArray text = stateText(state, autosavedAt, landingPath, landing);
+    // The copy a kept offer brought back stays named until a new one is made.
+    const FileIdentity copy = newCopy ? FileIdentity() : StateFile(iniPath()).copy();
+    const QByteArray text = stateText(state, autosavedAt, landingPath, landing, copy);
     return writeStateFile(iniPath(), text);
 }
 
@@ -528,17 +632,14 @@ bool ProjectRecovery::keepOffer()
     // never moved is dropped at the next start.
     state.cleanExit = false;
     state.autosavePending = true;
-    QByteArray text = stateText(state, autosavedAt, QString(), FileIdentity());
-    text += kCopySize.toLatin1() + '=' + QByteArray::number(copy.size) + '\n';
-    text += kCopyModified.toLatin1() + '=' + QByteArray::number(copy.modifiedNs) + '\n';
-    text += kCopyInode.toLatin1() + '=' + QByteArray::number(copy.inode) + '\n';
+    const QByteArray text = stateText(state, autosavedAt, QString(), FileIdentity(), copy);
     const QString keptState = keptStatePath(m_folder, n);
     if (!writeStateFile(keptState, text))
         return false;
     if (!moveNoReplace(autosavePath(), keptCopyPath(m_folder, n))) {
         qWarning().noquote() << QStringLiteral("[project] cannot move %1 aside: %2")
                                     .arg(autosavePath(), QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(QFile::encodeName(keptState).constData());
+        StateFile(keptState).removeIfUnchanged(keptState);
         return false;
     }
     qInfo().noquote() << QStringLiteral("[project] the autosaved copy is kept as %1 for a later start")
@@ -550,46 +651,68 @@ void ProjectRecovery::restoreKeptOffer()
 {
     if (shouldOfferRecovery())
         return; // the last run's own copy comes first
+    // Another copy of the program on this data folder runs still: the copy
+    // in place may be its live work, never replaced from here.
+    if (StateFile(iniPath()).writtenByAnotherRunningProgram())
+        return;
+    struct Kept
+    {
+        int n = 0;
+        State state;
+        QString autosavedAt;
+        FileIdentity copy;
+        std::shared_ptr<StateFile> file; // as read: removed only while unchanged
+    };
+    QList<Kept> kept;
     for (int n = 1; n <= kMostKeptOffers; ++n) {
         const QString keptState = keptStatePath(m_folder, n);
         struct stat st;
         if (::lstat(QFile::encodeName(keptState).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        State state;
-        QString autosavedAt;
-        FileIdentity copy;
-        {
-            const StateFile ini(keptState);
-            state.cleanExit = false;
-            state.autosavePending = true;
-            readProjectFields(ini, &state);
-            bool sizeOk = false, modifiedOk = false, inodeOk = false;
-            autosavedAt = ini.string(kAutosavedAt);
-            copy.size = ini.number(kCopySize, &sizeOk);
-            copy.modifiedNs = ini.number(kCopyModified, &modifiedOk);
-            copy.inode = ini.unsignedNumber(kCopyInode, &inodeOk);
-            copy.known = sizeOk && modifiedOk && inodeOk;
-        }
-        // The copy back in place (a run killed after this move and before
-        // the state below finds it there).
-        const QString keptCopy = keptCopyPath(m_folder, n);
-        if (isOwnFile(keptCopy, copy)
-            && ::rename(QFile::encodeName(keptCopy).constData(), QFile::encodeName(autosavePath()).constData()) != 0) {
-            qWarning().noquote() << QStringLiteral("[project] cannot move %1 back: %2")
-                                        .arg(keptCopy, QString::fromLocal8Bit(std::strerror(errno)));
+        auto file = std::make_shared<StateFile>(keptState);
+        const StateFile& ini = *file;
+        Kept k;
+        k.file = file;
+        k.n = n;
+        k.state.cleanExit = false;
+        k.state.autosavePending = true;
+        readProjectFields(ini, &k.state);
+        k.autosavedAt = ini.string(kAutosavedAt);
+        k.copy = ini.copy();
+        // A kept state whose copy is not at its kept name: the run that
+        // kept it ended before the move (its copy was offered in place, and
+        // maybe declined), or the copy was replaced or taken away. Never
+        // offered from here.
+        if (!isOwnFile(keptCopyPath(m_folder, n), k.copy)) {
+            qWarning().noquote() << QStringLiteral("[project] %1 names a copy that is not at %2; dropped")
+                                        .arg(keptState, keptCopyPath(m_folder, n));
+            ini.removeIfUnchanged(keptState);
             continue;
         }
-        if (!isOwnFile(autosavePath(), copy)) {
-            qWarning().noquote() << QStringLiteral("[project] %1 names a copy that is no longer there; dropped").arg(keptState);
-            ::unlink(QFile::encodeName(keptState).constData());
-            continue;
-        }
-        if (!writeStateFile(iniPath(), stateText(state, autosavedAt, QString(), FileIdentity())))
-            return;
-        ::unlink(QFile::encodeName(keptState).constData());
-        qInfo().noquote() << QStringLiteral("[project] the autosaved copy kept at an earlier start is offered again");
+        kept << k;
+    }
+    if (kept.isEmpty())
+        return;
+    // The newest kept copy first.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept& a, const Kept& b) { return a.copy.modifiedNs > b.copy.modifiedNs; });
+    const Kept& newest = kept.first();
+    // What is in place is no offer (checked above: not pending, no running
+    // program's): the ended runs' own copy, answered or from a clean end.
+    // The state first, naming the copy: a run killed before the move offers
+    // nothing (no copy in place matches) and tries again; one killed after
+    // it offers the copy, and the kept state, its copy gone from the kept
+    // name, is dropped at the next start.
+    if (!writeStateFile(iniPath(), stateText(newest.state, newest.autosavedAt, QString(), FileIdentity(), newest.copy)))
+        return;
+    const QString keptCopy = keptCopyPath(m_folder, newest.n);
+    if (::rename(QFile::encodeName(keptCopy).constData(), QFile::encodeName(autosavePath()).constData()) != 0) {
+        qWarning().noquote() << QStringLiteral("[project] cannot move %1 back: %2")
+                                    .arg(keptCopy, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
+    newest.file->removeIfUnchanged(keptStatePath(m_folder, newest.n));
+    qInfo().noquote() << QStringLiteral("[project] the autosaved copy kept at an earlier start is offered again");
 }
 
 AutosaveScheduler::AutosaveScheduler(std::function<bool()> writer, QObject* parent)
