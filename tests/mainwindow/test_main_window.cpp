@@ -2472,17 +2472,30 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->wordWrap());
         EXPECT_TRUE(text->text().endsWith(c.lastWords));
-        const QRect room = box->screen()->availableGeometry();
-        EXPECT_LE(box->frameGeometry().width(), room.width());
-        EXPECT_LE(box->frameGeometry().height(), room.height());
-        // Nothing cut on the right; below, the scroll area reaches the end.
-        EXPECT_LE(text->width(), scroll->viewport()->width());
-        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
-        EXPECT_LE(scroll->geometry().right(), box->contentsRect().right());
-        if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && icon->isVisible()) {
-            EXPECT_FALSE(icon->geometry().intersects(scroll->geometry()));
+        // As shown, and after its style changes (the theme's sheet is put on
+        // every message box as it shows; the box then lays itself out anew
+        // around its own hidden label and, with no window manager to size
+        // it again, stays a hand's width).
+        for (const bool restyled : {false, true}) {
+            SCOPED_TRACE(restyled ? "restyled" : "as shown");
+            if (restyled) {
+                box->setStyleSheet(QStringLiteral("QMessageBox { background-color: #181818; }"));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_GE(box->layout()->indexOf(scroll), 0) << "the lines are in the box's layout";
+            const QRect room = box->screen()->availableGeometry();
+            EXPECT_LE(box->frameGeometry().width(), room.width());
+            EXPECT_LE(box->frameGeometry().height(), room.height());
+            // Nothing cut on the right; below, the scroll area reaches the end.
+            EXPECT_GE(scroll->width(), scroll->minimumWidth());
+            EXPECT_LE(text->width(), scroll->viewport()->width());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_LE(scroll->geometry().right(), box->contentsRect().right());
+            if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && icon->isVisible()) {
+                EXPECT_FALSE(icon->geometry().intersects(scroll->geometry()));
+            }
+            EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
         }
-        EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
         box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
