@@ -148,6 +148,8 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
             temporary.size = changedNs != 0 ? size : -1;
             temporary.changedNs = changedNs;
             saveleftovers::beginSave(path, temporary);
+            if (changedNs != 0 && SaverSetting::namedForTests())
+                SaverSetting::namedForTests()(name);
         });
     }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
@@ -305,6 +307,12 @@ void SaverSetting::DiscardProperty()
 std::function<void()>& SaverSetting::beforeCommitForTests()
 {
     static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(const QString& name)>& SaverSetting::namedForTests()
+{
+    static std::function<void(const QString& name)> hook;
     return hook;
 }
 

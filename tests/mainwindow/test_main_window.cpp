@@ -1528,33 +1528,19 @@ TEST_F(MainWindowTest, ChildProcess)
         return;
     }
     if (mode == QLatin1String("link-then-die")) {
-        // A save killed in the moment the system gave its unnamed temporary
-        // a name beside the target, before the rename over it.
-        // (Where the file system has no unnamed temporaries, the named one
-        // is what is left.)
-        // The note is made once the document is whole, before the rename.
+        // A save killed once its temporary was named for the rename (by the
+        // writer, under a name it noted first) and noted with its change
+        // time, before the rename over the target.
         ASSERT_NE(SaverSetting::SaveProperty(target, false), nullptr);
-        SaverSetting::beforeCommitForTests() = [&] {
+        SaverSetting::namedForTests() = [&](const QString& name) {
             const QList<saveleftovers::Temporary> noted = saveleftovers::unfinished(target);
             ASSERT_EQ(noted.size(), 1);
-            if (!noted.first().path.isEmpty()) {
-                say("left " + QFile::encodeName(noted.first().path));
-                std::raise(SIGKILL);
-            }
-            for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
-                struct stat st;
-                const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
-                if (::stat(link.constData(), &st) == 0 && quint64(st.st_ino) == noted.first().inode
-                    && quint64(st.st_dev) == noted.first().device) {
-                    const QByteArray name = QFile::encodeName(target + QStringLiteral(".Lk34Cd"));
-                    ASSERT_EQ(::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW), 0);
-                    say("left " + name);
-                    std::raise(SIGKILL);
-                }
-            }
+            ASSERT_EQ(noted.first().path, name);
+            say("left " + QFile::encodeName(name));
+            std::raise(SIGKILL);
         };
         SaverSetting::CloseProperty();
-        FAIL() << "the temporary's descriptor was not found";
+        FAIL() << "the temporary was never named for its rename";
     }
     MainWindow::Options options = quietOptions();
     options.recoveryFolder = qEnvironmentVariable("REVUDAZEDE_TEST_RECOVERY");
@@ -1979,9 +1965,9 @@ TEST_F(MainWindowTest, StartedWithTheProjectsPathAfterACrashTheRecoveryQuestionC
 // Two copies of the program share one settings file. A save in progress in
 // one of them, with a named temporary, is never taken for a killed save's
 // leftover by the other's save or start; once its maker is gone it is.
-// With unnamed temporaries, a save killed after the system named its
-// temporary for the rename leaves that name, which the next start removes by
-// the identity noted before; a user's file of the same pattern stays.
+// A save killed after the writer named its temporary for the rename leaves
+// that name, which the next start removes by the name, identity and change
+// time noted; a user's file of a like name stays.
 TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
 {
     const QString target = QFileInfo(path("show.LW")).absoluteFilePath();
