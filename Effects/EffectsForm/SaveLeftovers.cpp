@@ -29,7 +29,7 @@ namespace saveleftovers {
 namespace {
 
 // Each note is a file "<key>.note" in this folder beside the settings file, holding a JSON object {"target", "path", "device",
-// "inode", "birth", "size", "modified", "digest", "pid", "started", "boot"}
+// "inode", "birth", "size", "modified", "changed", "digest", "pid", "started", "boot"}
 // (numbers as text: JSON numbers lose 64-bit values).
 const char kNotesFolder[] = "save-notes";
 const char kNoteSuffix[] = ".note";
@@ -53,6 +53,9 @@ struct Note
     qint64 pid = 0;
     quint64 started = 0;
     QString boot;
+    // The note file as it was read: it is removed only while it is still
+    // that file.
+    struct stat file = {};
 };
 
 QString absolute(const QString& path)
@@ -89,9 +92,9 @@ qint64 birthOf(const QByteArray& name)
     return birthReader().load()(name);
 }
 
-qint64 modifiedNsOf(const struct stat& st)
+qint64 changedNsOf(const struct stat& st)
 {
-    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
 }
 
 // Beside the settings file (wherever the settings are put), found once: a
@@ -178,13 +181,13 @@ bool writeNoteFile(int folder, const QByteArray& name, const QByteArray& data)
 
 // The note file's content; empty when it is not a regular file of a note's
 // size.
-QByteArray readNoteFile(int folder, const char* name)
+QByteArray readNoteFile(int folder, const char* name, struct stat* read)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
     QByteArray data;
-    struct stat st;
+    struct stat& st = *read;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNoteBytes) {
         data.resize(int(st.st_size));
         qint64 done = 0;
@@ -264,9 +267,10 @@ QJsonObject toJson(const QString& target, const Temporary& t)
                   {QStringLiteral("pid"), QString::number(ownPid())},
                   {QStringLiteral("started"), QString::number(ownStart())},
                   {QStringLiteral("boot"), bootId()}};
-    if (t.size >= 0 && !t.digest.isEmpty()) {
+    if (t.size >= 0) {
         o.insert(QStringLiteral("size"), QString::number(t.size));
         o.insert(QStringLiteral("modified"), QString::number(t.modifiedNs));
+        o.insert(QStringLiteral("changed"), QString::number(t.changedNs));
         o.insert(QStringLiteral("digest"), QString::fromLatin1(t.digest));
     }
     return o;
@@ -283,9 +287,10 @@ Note fromJson(const QJsonObject& o)
     bool sized = false;
     const qint64 size = o.value(QStringLiteral("size")).toString().toLongLong(&sized);
     const QByteArray digest = o.value(QStringLiteral("digest")).toString().toLatin1();
-    if (sized && size >= 0 && !digest.isEmpty()) {
+    if (sized && size >= 0) {
         n.temporary.size = size;
         n.temporary.modifiedNs = o.value(QStringLiteral("modified")).toString().toLongLong();
+        n.temporary.changedNs = o.value(QStringLiteral("changed")).toString().toLongLong();
         n.temporary.digest = digest;
     }
     n.pid = o.value(QStringLiteral("pid")).toString().toLongLong();
@@ -294,14 +299,14 @@ Note fromJson(const QJsonObject& o)
     return n;
 }
 
+// One note per temporary of this process, whatever name it has at the
+// moment: a later note of the same file (named for its rename) replaces the
+// earlier one.
 QString keyOf(const Temporary& t)
 {
-    return QStringLiteral("%1-%2-%3-%4-%5")
-        .arg(ownPid())
-        .arg(ownStart())
-        .arg(t.device)
-        .arg(t.inode)
-        .arg(qHash(t.path), 8, 16, QLatin1Char('0'));
+    if (t.inode == 0)
+        return QStringLiteral("%1-%2-%3").arg(ownPid()).arg(ownStart()).arg(qHash(t.path), 8, 16, QLatin1Char('0'));
+    return QStringLiteral("%1-%2-%3-%4").arg(ownPid()).arg(ownStart()).arg(t.device).arg(t.inode);
 }
 
 QList<Note> readNoteFiles()
@@ -323,10 +328,12 @@ QList<Note> readNoteFiles()
         const QByteArray name(entry->d_name);
         if (!name.endsWith(suffix) || name.size() == suffix.size())
             continue;
-        const QJsonObject o = QJsonDocument::fromJson(readNoteFile(folder.fd, entry->d_name)).object();
+        struct stat st = {};
+        const QJsonObject o = QJsonDocument::fromJson(readNoteFile(folder.fd, entry->d_name, &st)).object();
         if (o.isEmpty())
             continue;
         Note note = fromJson(o);
+        note.file = st;
         note.key = QFile::decodeName(name.left(name.size() - suffix.size()));
         notes << note;
     }
@@ -353,11 +360,28 @@ QList<Note> readSettingsNotes(QSettings& settings)
     return notes;
 }
 
+// Drops this run's own note file of key (its name carries this run's
+// process id and start time).
 void dropNoteFile(const QString& key)
 {
     FolderFd folder(false);
     if (folder.fd >= 0)
         ::unlinkat(folder.fd, QFile::encodeName(key + QLatin1String(kNoteSuffix)).constData(), 0);
+}
+
+// Drops a note file as it was read: only while the file at its name is
+// still that one (same device, inode, size and change time).
+void dropReadNote(const Note& note)
+{
+    FolderFd folder(false);
+    if (folder.fd < 0)
+        return;
+    const QByteArray name = QFile::encodeName(note.key + QLatin1String(kNoteSuffix));
+    struct stat st;
+    if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        && st.st_dev == note.file.st_dev && st.st_ino == note.file.st_ino && st.st_size == note.file.st_size
+        && changedNsOf(st) == changedNsOf(note.file))
+        ::unlinkat(folder.fd, name.constData(), 0);
 }
 
 // Drops the given notes of the settings; array notes not dropped stay.
@@ -412,20 +436,6 @@ QByteArray digestOfOpen(int fd)
     return hash.result().toHex();
 }
 
-// The digest of the file at name while it is the file st describes.
-QByteArray digestOfFile(const QByteArray& name, const struct stat& expected)
-{
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    struct stat st;
-    QByteArray digest;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == expected.st_dev && st.st_ino == expected.st_ino)
-        digest = digestOfOpen(fd);
-    ::close(fd);
-    return digest;
-}
-
 enum class Proof {
     Own, // provably the noted temporary
     NotOwn, // another file, or gone
@@ -433,30 +443,25 @@ enum class Proof {
 };
 
 // Whether the file at name is the noted temporary: a regular file with one
-// name and the noted device and inode; then the noted birth where the file
-// system keeps one, else the noted size, modification time and digest.
+// name and the noted device and inode, and then either the noted size and
+// change time (which no copy, touch or restore can set), or the noted birth
+// time where the file system keeps one (a temporary killed while written,
+// before its change time was noted). Size, modification time and content
+// prove nothing: cp -p carries them to a copy that may get the freed inode.
 Proof proveNoted(const QByteArray& name, const Temporary& t)
 {
     struct stat st;
     if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
         || quint64(st.st_dev) != t.device || quint64(st.st_ino) != t.inode)
         return Proof::NotOwn;
-    if (t.birthNs != 0) {
-        const qint64 birth = birthOf(name);
-        if (birth != 0)
-            return birth == t.birthNs ? Proof::Own : Proof::NotOwn;
-    }
-    // No birth time to tell a new file that got the freed inode apart.
-    if (t.size < 0 || t.digest.isEmpty())
-        return Proof::Unproven;
-    if (qint64(st.st_size) != t.size || modifiedNsOf(st) != t.modifiedNs)
+    const qint64 birth = t.birthNs != 0 ? birthOf(name) : 0;
+    if (birth != 0 && birth != t.birthNs)
         return Proof::NotOwn;
-    return digestOfFile(name, st) == t.digest ? Proof::Own : Proof::NotOwn;
-}
-
-bool sameIdentity(const Temporary& a, const Temporary& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.birthNs == b.birthNs;
+    if (t.changedNs != 0 && t.size >= 0)
+        return qint64(st.st_size) == t.size && changedNsOf(st) == t.changedNs ? Proof::Own : Proof::NotOwn;
+    if (birth != 0)
+        return Proof::Own;
+    return Proof::Unproven;
 }
 
 struct Found
@@ -465,46 +470,24 @@ struct Found
     QStringList unproven; // files with its identity that nothing proves
 };
 
-// Where the noted temporary is now: its noted path, or for an unnamed one
-// the name the system linked it to beside the target for the rename (the
-// target's name, a dot and six characters), found by identity.
-Found findNoted(const Note& note, const QList<Temporary>& running)
+// The noted temporary at its noted name, and only there: a file of another
+// name is never taken for it, whatever its name or numbers. A note without
+// a name (an earlier version noted unnamed temporaries so) finds nothing.
+Found findNoted(const Note& note)
 {
     Found found;
     const Temporary& t = note.temporary;
-    if (!t.path.isEmpty()) {
-        switch (proveNoted(QFile::encodeName(t.path), t)) {
-        case Proof::Own:
-            found.path = t.path;
-            break;
-        case Proof::Unproven:
-            found.unproven << t.path;
-            break;
-        case Proof::NotOwn:
-            break;
-        }
+    if (t.path.isEmpty())
         return found;
-    }
-    if (t.inode == 0 || note.target.isEmpty())
-        return found;
-    const QFileInfo target(note.target);
-    const QString prefix = target.fileName() + QLatin1Char('.');
-    const QDir folder = target.absoluteDir();
-    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (entry.size() != prefix.size() + 6 || !entry.startsWith(prefix))
-            continue;
-        const QString path = folder.filePath(entry);
-        // A running save's own file with the same numbers (an inode used
-        // again) is never taken for the ended one's.
-        if (std::any_of(running.begin(), running.end(), [&](const Temporary& r) { return sameIdentity(r, t); }))
-            continue;
-        const Proof proof = proveNoted(QFile::encodeName(path), t);
-        if (proof == Proof::Own) {
-            found.path = path;
-            return found;
-        }
-        if (proof == Proof::Unproven)
-            found.unproven << path;
+    switch (proveNoted(QFile::encodeName(t.path), t)) {
+    case Proof::Own:
+        found.path = t.path;
+        break;
+    case Proof::Unproven:
+        found.unproven << t.path;
+        break;
+    case Proof::NotOwn:
+        break;
     }
     return found;
 }
@@ -514,20 +497,16 @@ Found findNoted(const Note& note, const QList<Temporary>& running)
 QStringList settleNotes(const QList<Note>& notes, const std::function<bool(const Note&)>& concerns,
                         QList<Note>* dropped)
 {
-    QList<Temporary> running;
-    for (const Note& note : notes) {
-        if (otherMakerRuns(note))
-            running << note.temporary;
-    }
     QStringList removed;
     for (const Note& note : notes) {
         if (!concerns(note) || otherMakerRuns(note))
             continue;
-        const Found found = findNoted(note, running);
+        const Found found = findNoted(note);
         for (const QString& path : found.unproven)
             qWarning().noquote() << QStringLiteral("[effects] %1 has the identity of a temporary an interrupted save of "
-                                                   "%2 noted, but this file system keeps no birth time and nothing "
-                                                   "proves it is still that file (a new file may have its number); left alone")
+                                                   "%2 noted, but the save ended before noting its change time and this "
+                                                   "file system keeps no birth time: nothing proves it is still that "
+                                                   "file (a new file may have its number); left alone")
                                         .arg(path, note.target);
         if (found.path.isEmpty()) {
             // Gone, renamed over the target, or no longer the save's own
@@ -560,7 +539,7 @@ QStringList settle(const std::function<bool(const Note&)>& concerns, bool withSe
     const QList<Note> notes = readNoteFiles();
     QStringList removed = settleNotes(notes, concerns, &dropped);
     for (const Note& note : dropped)
-        dropNoteFile(note.key);
+        dropReadNote(note);
     if (withSettings) {
         QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
         const QList<Note> old = readSettingsNotes(settings);

@@ -1,28 +1,27 @@
 #pragma once
 
-// What a killed project save leaves behind, and only that. A save notes the
-// temporary it writes to: its identity (device, inode and, where the file
-// system keeps one, birth time), its path when it has a name, who made the
+// What a killed project save leaves behind, and only that.
+// A save notes the temporary it writes to: its name, its identity (device,
+// inode and, where the file system keeps one, birth time), who made the
 // note (process id, process start time and boot) and, once the document is
-// whole, its size, modification time and a digest of its content. When the
-// save ends, written or not, the note goes. A note still there belongs to a
-// save that never ended; it is acted on only once its maker no longer runs
-// (another copy of the program may be in the middle of that save).
+// whole and synced, its size and change time. When the save ends, written
+// or not, the note goes. A note still there belongs to a save that never
+// ended; it is acted on only once its maker no longer runs (another copy of
+// the program may be in the middle of that save).
 //
-// The noted file is removed only when it is provably the save's own: a
-// regular file with one name and the noted device and inode, and then
-// either the noted birth time or, where the file system keeps none (ext4
-// with small inodes, older and some network file systems, where a user's
-// new file may get a killed save's freed inode), the noted size,
-// modification time and digest. Without that proof the file stays and the
-// log says so. Nothing is ever matched by its name alone: a user's
-// "show.LW.backup" or "show.LW.Ab12Cd" stays.
+// The noted file is removed only when it is provably the save's own: the
+// file at exactly the noted name, regular, with one name and the noted
+// device and inode, and then the noted size and change time (no copy,
+// touch or restore can set a change time: a user's cp -p copy that got a
+// killed save's freed inode on a file system without birth times never
+// matches), or, for a temporary killed before its change time was noted,
+// the noted birth time where the file system keeps one. Without that proof
+// the file stays and the log says so. No other name is ever looked at: a
+// user's "show.LW.backup" or "show.LW.Ab12Cd" stays.
 //
-// A temporary without a name in the folder (the usual case) gets one only
-// for the moment between the system's link and the rename over the target
-// ("show.LW.XXXXXX"): a kill before that leaves nothing, so its note is made
-// once the document is whole, and a kill in that moment is found by the
-// noted identity among the target's siblings.
+// A temporary without a name in the folder (the usual case) leaves nothing
+// when killed; the writer names it only for the rename, with a name of its
+// own that it notes before making it ("show.LW.saving-<pid>-<n>").
 //
 // Notes live in files of their own (one per note, in a folder beside the
 // settings), never in the settings file every window reads: a note's write
@@ -61,7 +60,10 @@ struct Temporary
     // time does.
     qint64 size = -1;
     qint64 modifiedNs = 0;
-    QByteArray digest; // hex MD5 of the content; empty: none kept
+    // Its change time once the last byte is written and synced (0: not
+    // known): with the size, what proves the file is still this one.
+    qint64 changedNs = 0;
+    QByteArray digest; // hex MD5 of the content; empty: none kept (proves nothing alone)
 };
 
 // Notes that a save of target writes temporary, made by this process; a

@@ -53,6 +53,7 @@ void describeWhole(OpenDocument& doc)
     doc.temporary.digest = doc.file->contentDigest();
     doc.temporary.size = doc.file->writtenSize();
     doc.temporary.modifiedNs = doc.file->temporaryModifiedNs();
+    doc.temporary.changedNs = doc.file->temporaryChangedNs();
 }
 
 OpenDocument& openDocument()
@@ -133,6 +134,24 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
             saveleftovers::beginSave(path, doc.temporary);
         }
     }
+    if (mode != SaveMode::Scratch) {
+        // The name the temporary gets for its rename is noted before it is
+        // made, and again with its change time once it is: a kill at any
+        // point leaves only what the note names.
+        const saveleftovers::Temporary opened = doc.temporary;
+        doc.file->setNoteBeforeRename([path, opened](const QString& name, quint64 device, quint64 inode, qint64 size,
+                                                     qint64 changedNs) {
+            saveleftovers::Temporary temporary = opened;
+            temporary.path = name;
+            temporary.device = device;
+            temporary.inode = inode;
+            temporary.size = changedNs != 0 ? size : -1;
+            temporary.changedNs = changedNs;
+            saveleftovers::beginSave(path, temporary);
+            if (changedNs != 0 && SaverSetting::namedForTests())
+                SaverSetting::namedForTests()(name);
+        });
+    }
     doc.writer = std::make_unique<QXmlStreamWriter>(doc.file->device());
     doc.writer->setCodec("UTF-8");
     doc.writer->setAutoFormatting(true);
@@ -172,7 +191,9 @@ bool SaverSetting::CloseProperty(QString* error,
     const bool scratch = doc.mode == SaveMode::Scratch;
     if (ok) {
         describeWhole(doc);
-        saveleftovers::beginSave(doc.path, doc.temporary);
+        // An unnamed temporary is noted by the writer when it names it.
+        if (!doc.temporary.path.isEmpty())
+            saveleftovers::beginSave(doc.path, doc.temporary);
         if (beforeRename)
             beforeRename(doc.temporary);
         if (beforeCommitForTests())
@@ -235,8 +256,10 @@ bool SaverSetting::ClosePropertyLater(QObject* context, std::function<void(bool 
     describeWhole(doc);
     const QString path = doc.path;
     const saveleftovers::Temporary temporary = doc.temporary;
-    // Made there before the rename, which comes next there.
-    lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
+    // Made there before the rename, which comes next there (an unnamed
+    // temporary is noted by the writer when it names it).
+    if (!temporary.path.isEmpty())
+        lumensdk::runAfterLaterCommits([path, temporary] { saveleftovers::beginSave(path, temporary); });
     doc.noted = false;
     doc.file->commitLater(
         context,
@@ -284,6 +307,12 @@ void SaverSetting::DiscardProperty()
 std::function<void()>& SaverSetting::beforeCommitForTests()
 {
     static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(const QString& name)>& SaverSetting::namedForTests()
+{
+    static std::function<void(const QString& name)> hook;
     return hook;
 }
 

@@ -85,6 +85,9 @@ public:
     // beforeRename), right before the sync and the rename (tests stop a
     // save there).
     static std::function<void()>& beforeCommitForTests();
+    // Runs once the temporary is named for its rename and noted with its
+    // change time, right before the rename (tests stop a save there).
+    static std::function<void(const QString& name)>& namedForTests();
     // The scratch copy last closed, as its note records it.
     static saveleftovers::Temporary lastScratchCopy();
     // The writer of the open document; null when none is open.

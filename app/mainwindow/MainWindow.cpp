@@ -271,6 +271,27 @@ private:
     QSet<const QWidget*> m_fitting;
 };
 
+
+// Runs fit after each style change of the object it watches (once the
+// change's own layout is done).
+class RefitOnStyleChange : public QObject
+{
+public:
+    RefitOnStyleChange(QObject* parent, std::function<void()> fit)
+        : QObject(parent)
+        , m_fit(std::move(fit))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            QTimer::singleShot(0, this, m_fit);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_fit;
+};
 } // namespace
 
 MainWindow*& g_mainWindow()
@@ -1686,4 +1707,31 @@ void MainWindow::report(const QString& title, const QStringList& lines)
     }
     m_reportBox = box;
     box->show();
+    // The box lays itself out anew when its style changes (the theme's
+    // sheet is put on every message box as it is shown), which puts its own
+    // label back in place of the lines and sizes the box to that hidden
+    // label: a hand's width where no window manager sizes it again. Once
+    // shown, the lines go back in place and the box is made as large as
+    // they and the button need.
+    const auto fit = [box] {
+        QLayout* layout = box->layout();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("reportScrollArea"));
+        if (!layout || !label || !scroll)
+            return;
+        if (layout->indexOf(scroll) < 0) {
+            delete layout->replaceWidget(label, scroll);
+            label->hide();
+            scroll->show();
+        }
+        layout->invalidate();
+        layout->activate();
+        QSize want = layout->totalMinimumSize();
+        if (layout->hasHeightForWidth())
+            want.setHeight(qMax(want.height(), layout->totalHeightForWidth(want.width())));
+        if (box->width() < want.width() || box->height() < want.height())
+            box->setFixedSize(want.expandedTo(box->size()));
+    };
+    fit();
+    box->installEventFilter(new RefitOnStyleChange(box, fit));
 }

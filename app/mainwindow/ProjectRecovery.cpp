@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
-#include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,45 @@ const QString kLandingPath = QStringLiteral("LandingPath");
 const QString kLandingSize = QStringLiteral("LandingSize");
 const QString kLandingModified = QStringLiteral("LandingModifiedNs");
 const QString kLandingInode = QStringLiteral("LandingInode");
+const QString kCopySize = QStringLiteral("CopySize");
+const QString kCopyModified = QStringLiteral("CopyModifiedNs");
+const QString kCopyInode = QStringLiteral("CopyInode");
+const QString kOwnerPid = QStringLiteral("OwnerPid");
+const QString kOwnerStarted = QStringLiteral("OwnerStarted");
+const QString kOwnerBoot = QStringLiteral("OwnerBoot");
+
+QString bootId()
+{
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+    }();
+    return id;
+}
+
+// A process's start in clock ticks after boot (field 22 of its stat line);
+// 0 when it does not run. With the boot it tells a process from a later one
+// that got the same id.
+quint64 processStart(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    const int close = line.lastIndexOf(')'); // the command name may hold spaces and parentheses
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    constexpr int kStartField = 22 - 3;
+    return fields.size() > kStartField ? fields.at(kStartField).toULongLong() : 0;
+}
+
+quint64 ownStart()
+{
+    static const quint64 start = processStart(qint64(::getpid()));
+    return start;
+}
+
 
 // A value as the settings' INI form reads it back as this one string:
 // quoted (a comma would make a list), quote and backslash escaped, control
@@ -67,6 +108,187 @@ QByteArray iniString(const QString& value)
     return out;
 }
 
+// A state file's values of its group, read by this reader of the
+// settings' INI form (as iniString and QSettings write them): quoted parts,
+// backslash escapes, \x and octal escapes, a doubled leading @. Read afresh
+// at every call: Qt's settings reader keeps a file it read while its size
+// and time stay the same, so a state rewritten within one clock tick would
+// read stale.
+class StateFile
+{
+public:
+    // Reads path, opened without blocking and only when it is a regular
+    // file of a state file's size; missing or anything else: no values.
+    explicit StateFile(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        QByteArray data;
+        constexpr qint64 kMostBytes = 1 << 20; // a state file is a few hundred bytes
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMostBytes) {
+            m_file = st;
+            m_read = true;
+            data.resize(int(st.st_size));
+            qint64 done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            data.truncate(int(done));
+        }
+        ::close(fd);
+        QString group;
+        for (const QByteArray& raw : data.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+                continue;
+            if (line.startsWith('[')) {
+                group = QString::fromUtf8(line.mid(1, line.indexOf(']') - 1));
+                continue;
+            }
+            const int eq = line.indexOf('=');
+            if (eq <= 0 || group != kGroup)
+                continue;
+            const QString key = QString::fromUtf8(line.left(eq).trimmed());
+            if (!m_values.contains(key))
+                m_values.insert(key, unescaped(line.mid(eq + 1).trimmed()));
+        }
+    }
+
+    bool exists(const QString& key) const { return m_values.contains(key); }
+    QString string(const QString& key) const { return m_values.value(key); }
+    bool flag(const QString& key, bool fallback) const
+    {
+        if (!m_values.contains(key))
+            return fallback;
+        const QString v = m_values.value(key).trimmed().toLower();
+        return v == QLatin1String("true") || v == QLatin1String("1");
+    }
+    qint64 number(const QString& key, bool* ok = nullptr) const
+    {
+        return m_values.value(key).trimmed().toLongLong(ok);
+    }
+    quint64 unsignedNumber(const QString& key, bool* ok = nullptr) const
+    {
+        return m_values.value(key).trimmed().toULongLong(ok);
+    }
+    // The copy the state names (kept states always, the recovery state once
+    // a kept copy came back).
+    ProjectRecovery::FileIdentity copy() const
+    {
+        ProjectRecovery::FileIdentity copy;
+        bool sizeOk = false, modifiedOk = false, inodeOk = false;
+        copy.size = number(kCopySize, &sizeOk);
+        copy.modifiedNs = number(kCopyModified, &modifiedOk);
+        copy.inode = unsignedNumber(kCopyInode, &inodeOk);
+        copy.known = sizeOk && modifiedOk && inodeOk;
+        return copy;
+    }
+    // Another copy of the program that wrote this state runs still (same
+    // boot, the same process start): what it offers is its own live work.
+    bool writtenByAnotherRunningProgram() const
+    {
+        bool ok = false;
+        const qint64 pid = number(kOwnerPid, &ok);
+        const quint64 started = unsignedNumber(kOwnerStarted);
+        if (!ok || pid <= 0 || started == 0 || string(kOwnerBoot) != bootId())
+            return false;
+        if (pid == qint64(::getpid()) && started == ownStart())
+            return false;
+        return processStart(pid) == started;
+    }
+    // Removes the file read here while it is still that file (the same
+    // device, inode, size and change time): never a file put at its name
+    // since.
+    bool removeIfUnchanged(const QString& path) const
+    {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        if (!m_read || ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m_file.st_dev
+            || st.st_ino != m_file.st_ino || st.st_size != m_file.st_size
+            || st.st_ctim.tv_sec != m_file.st_ctim.tv_sec || st.st_ctim.tv_nsec != m_file.st_ctim.tv_nsec) {
+            qWarning().noquote() << QStringLiteral("[project] %1 changed since it was read; left alone").arg(path);
+            return false;
+        }
+        return ::unlink(name.constData()) == 0;
+    }
+
+private:
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    static QString unescaped(const QByteArray& value)
+    {
+        QString out;
+        QByteArray plain; // raw bytes since the last escape, as UTF-8
+        const auto flushPlain = [&] {
+            out += QString::fromUtf8(plain);
+            plain.clear();
+        };
+        bool quoted = false;
+        for (int i = 0; i < value.size(); ++i) {
+            const char c = value.at(i);
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (c != '\\' || i + 1 >= value.size()) {
+                plain += c;
+                continue;
+            }
+            const char e = value.at(++i);
+            ushort code = 0;
+            switch (e) {
+            case 'a': code = '\a'; break;
+            case 'b': code = '\b'; break;
+            case 'f': code = '\f'; break;
+            case 'n': code = '\n'; break;
+            case 'r': code = '\r'; break;
+            case 't': code = '\t'; break;
+            case 'v': code = '\v'; break;
+            case 'x':
+                while (i + 1 < value.size() && hexValue(value.at(i + 1)) >= 0)
+                    code = ushort((code << 4) + hexValue(value.at(++i)));
+                break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    code = ushort(e - '0');
+                    while (i + 1 < value.size() && value.at(i + 1) >= '0' && value.at(i + 1) <= '7')
+                        code = ushort((code << 3) + (value.at(++i) - '0'));
+                } else {
+                    code = uchar(e); // \" \\ \' \? \; \, as themselves
+                }
+                break;
+            }
+            flushPlain();
+            out += QChar(code);
+        }
+        flushPlain();
+        Q_UNUSED(quoted);
+        if (out.startsWith(QLatin1String("@@")))
+            out.remove(0, 1);
+        return out;
+    }
+
+    QHash<QString, QString> m_values;
+    struct stat m_file = {};
+    bool m_read = false;
+};
+
 // The file at path is the one identity describes.
 bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
 {
@@ -75,9 +297,12 @@ bool isFile(const QString& path, const ProjectRecovery::FileIdentity& identity)
         && qint64(st.st_size) == identity.size && quint64(st.st_ino) == identity.inode
         && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == identity.modifiedNs;
 }
-// The state in the settings' INI form.
+// The state in the settings' INI form, with this run as its writer (what
+// tells a later start whether the program that wrote it still runs) and,
+// where known, the identity of the copy it offers.
 QByteArray stateText(const ProjectRecovery::State& state, const QString& autosavedAt, const QString& landingPath,
-                     const ProjectRecovery::FileIdentity& landing)
+                     const ProjectRecovery::FileIdentity& landing,
+                     const ProjectRecovery::FileIdentity& copy = ProjectRecovery::FileIdentity())
 {
     QByteArray text = "[" + kGroup.toLatin1() + "]\n";
     const auto put = [&text](const QString& key, const QByteArray& value) {
@@ -103,6 +328,14 @@ QByteArray stateText(const ProjectRecovery::State& state, const QString& autosav
         put(kLandingModified, QByteArray::number(landing.modifiedNs));
         put(kLandingInode, QByteArray::number(landing.inode));
     }
+    if (copy.known) {
+        put(kCopySize, QByteArray::number(copy.size));
+        put(kCopyModified, QByteArray::number(copy.modifiedNs));
+        put(kCopyInode, QByteArray::number(copy.inode));
+    }
+    put(kOwnerPid, QByteArray::number(qint64(::getpid())));
+    put(kOwnerStarted, QByteArray::number(ownStart()));
+    put(kOwnerBoot, iniString(bootId()));
     return text;
 }
 
@@ -147,9 +380,6 @@ bool moveNoReplace(const QString& from, const QString& to)
     return ::link(a.constData(), b.constData()) == 0 && ::unlink(a.constData()) == 0;
 }
 
-const QString kCopySize = QStringLiteral("CopySize");
-const QString kCopyModified = QStringLiteral("CopyModifiedNs");
-const QString kCopyInode = QStringLiteral("CopyInode");
 constexpr int kMostKeptOffers = 99;
 
 QString keptCopyPath(const QString& folder, int n)
@@ -183,18 +413,18 @@ namespace {
 
 // The project's fields of a state file (the recovery state or a kept one),
 // its group already begun.
-void readProjectFields(QSettings& ini, ProjectRecovery::State* state)
+void readProjectFields(const StateFile& ini, ProjectRecovery::State* state)
 {
-    state->projectPath = ini.value(kProjectPath).toString();
-    state->revision = ini.value(kRevision, 0).toLongLong();
+    state->projectPath = ini.string(kProjectPath);
+    state->revision = ini.number(kRevision);
     bool sizeOk = false, modifiedOk = false, inodeOk = false;
-    state->projectFile.size = ini.value(kProjectSize).toLongLong(&sizeOk);
-    state->projectFile.modifiedNs = ini.value(kProjectModified).toLongLong(&modifiedOk);
-    state->projectFile.inode = ini.value(kProjectInode).toULongLong(&inodeOk);
+    state->projectFile.size = ini.number(kProjectSize, &sizeOk);
+    state->projectFile.modifiedNs = ini.number(kProjectModified, &modifiedOk);
+    state->projectFile.inode = ini.unsignedNumber(kProjectInode, &inodeOk);
     state->projectFile.known = sizeOk && modifiedOk && inodeOk;
     if (!state->projectFile.known)
         state->projectFile = ProjectRecovery::FileIdentity();
-    state->readInPart = ini.value(kReadInPart, false).toBool();
+    state->readInPart = ini.flag(kReadInPart, false);
 }
 
 } // namespace
@@ -206,9 +436,9 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
     lumensdk::waitForLaterFileCommits();
     Stored stored;
     State& state = stored.state;
-    // QSettings opens the file, and the lock file it writes under, as they
-    // stand: a FIFO would stop the start for good. Whatever is no regular
-    // file goes aside; a state file that does counts as no state.
+    // A FIFO or a folder at the state file's name (or at the lock file an
+    // earlier version wrote under) is no state: it goes aside, so that a
+    // later write can put a state there.
     bool usable = true;
     for (const QString& path : {iniPath() + QStringLiteral(".lock"), iniPath()}) {
         QString what;
@@ -224,16 +454,15 @@ ProjectRecovery::Stored ProjectRecovery::readStored() const
     }
     if (!usable || !QFileInfo::exists(iniPath()))
         return stored;
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    ini.beginGroup(kGroup);
-    state.cleanExit = ini.value(kCleanExit, true).toBool();
-    state.autosavePending = ini.value(kAutosavePending, false).toBool();
+    const StateFile ini(iniPath());
+    state.cleanExit = ini.flag(kCleanExit, true);
+    state.autosavePending = ini.flag(kAutosavePending, false);
     readProjectFields(ini, &state);
-    stored.landingPath = ini.value(kLandingPath).toString();
+    stored.landingPath = ini.string(kLandingPath);
     bool landingSizeOk = false, landingModifiedOk = false, landingInodeOk = false;
-    stored.landing.size = ini.value(kLandingSize).toLongLong(&landingSizeOk);
-    stored.landing.modifiedNs = ini.value(kLandingModified).toLongLong(&landingModifiedOk);
-    stored.landing.inode = ini.value(kLandingInode).toULongLong(&landingInodeOk);
+    stored.landing.size = ini.number(kLandingSize, &landingSizeOk);
+    stored.landing.modifiedNs = ini.number(kLandingModified, &landingModifiedOk);
+    stored.landing.inode = ini.unsignedNumber(kLandingInode, &landingInodeOk);
     stored.landing.known = !stored.landingPath.isEmpty() && landingSizeOk && landingModifiedOk && landingInodeOk;
     return stored;
 }
@@ -264,7 +493,16 @@ ProjectRecovery::State ProjectRecovery::read() const
 bool ProjectRecovery::shouldOfferRecovery() const
 {
     const State state = read();
-    return !state.cleanExit && state.autosavePending && QFileInfo(autosavePath()).isFile();
+    if (state.cleanExit || !state.autosavePending || !QFileInfo(autosavePath()).isFile())
+        return false;
+    const StateFile stored(iniPath());
+    // Another copy of the program on this data folder (a runtime folder of
+    // its own) runs still: its copy is its live work, not a crash's.
+    if (stored.writtenByAnotherRunningProgram())
+        return false;
+    // A copy brought back is offered only while it is that copy.
+    const FileIdentity copy = stored.copy();
+    return !copy.known || isOwnFile(autosavePath(), copy);
 }
 
 bool ProjectRecovery::write(const State& state)
@@ -301,10 +539,11 @@ bool ProjectRecovery::write(const State& state, const QString& landingPath, cons
     if (newCopy) {
         autosavedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     } else if (QFileInfo(iniPath()).isFile()) {
-        QSettings before(iniPath(), QSettings::IniFormat);
-        autosavedAt = before.value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
+        autosavedAt = StateFile(iniPath()).string(kAutosavedAt);
     }
-    const QByteArray text = stateText(state, autosavedAt, landingPath, landing);
+    // The copy a kept offer brought back stays named until a new one is made.
+    const FileIdentity copy = newCopy ? FileIdentity() : StateFile(iniPath()).copy();
+    const QByteArray text = stateText(state, autosavedAt, landingPath, landing, copy);
     return writeStateFile(iniPath(), text);
 }
 
@@ -387,24 +626,20 @@ bool ProjectRecovery::keepOffer()
                                     .arg(kMostKeptOffers);
         return false;
     }
-    const QString autosavedAt =
-        QSettings(iniPath(), QSettings::IniFormat).value(kGroup + QLatin1Char('/') + kAutosavedAt).toString();
+    const QString autosavedAt = StateFile(iniPath()).string(kAutosavedAt);
     // The state first, naming the copy it goes with: a run killed before
     // the move still offers the copy in place, and a kept state whose copy
     // never moved is dropped at the next start.
     state.cleanExit = false;
     state.autosavePending = true;
-    QByteArray text = stateText(state, autosavedAt, QString(), FileIdentity());
-    text += kCopySize.toLatin1() + '=' + QByteArray::number(copy.size) + '\n';
-    text += kCopyModified.toLatin1() + '=' + QByteArray::number(copy.modifiedNs) + '\n';
-    text += kCopyInode.toLatin1() + '=' + QByteArray::number(copy.inode) + '\n';
+    const QByteArray text = stateText(state, autosavedAt, QString(), FileIdentity(), copy);
     const QString keptState = keptStatePath(m_folder, n);
     if (!writeStateFile(keptState, text))
         return false;
     if (!moveNoReplace(autosavePath(), keptCopyPath(m_folder, n))) {
         qWarning().noquote() << QStringLiteral("[project] cannot move %1 aside: %2")
                                     .arg(autosavePath(), QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(QFile::encodeName(keptState).constData());
+        StateFile(keptState).removeIfUnchanged(keptState);
         return false;
     }
     qInfo().noquote() << QStringLiteral("[project] the autosaved copy is kept as %1 for a later start")
@@ -416,47 +651,68 @@ void ProjectRecovery::restoreKeptOffer()
 {
     if (shouldOfferRecovery())
         return; // the last run's own copy comes first
+    // Another copy of the program on this data folder runs still: the copy
+    // in place may be its live work, never replaced from here.
+    if (StateFile(iniPath()).writtenByAnotherRunningProgram())
+        return;
+    struct Kept
+    {
+        int n = 0;
+        State state;
+        QString autosavedAt;
+        FileIdentity copy;
+        std::shared_ptr<StateFile> file; // as read: removed only while unchanged
+    };
+    QList<Kept> kept;
     for (int n = 1; n <= kMostKeptOffers; ++n) {
         const QString keptState = keptStatePath(m_folder, n);
         struct stat st;
         if (::lstat(QFile::encodeName(keptState).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        State state;
-        QString autosavedAt;
-        FileIdentity copy;
-        {
-            QSettings ini(keptState, QSettings::IniFormat);
-            ini.beginGroup(kGroup);
-            state.cleanExit = false;
-            state.autosavePending = true;
-            readProjectFields(ini, &state);
-            bool sizeOk = false, modifiedOk = false, inodeOk = false;
-            autosavedAt = ini.value(kAutosavedAt).toString();
-            copy.size = ini.value(kCopySize).toLongLong(&sizeOk);
-            copy.modifiedNs = ini.value(kCopyModified).toLongLong(&modifiedOk);
-            copy.inode = ini.value(kCopyInode).toULongLong(&inodeOk);
-            copy.known = sizeOk && modifiedOk && inodeOk;
-        }
-        // The copy back in place (a run killed after this move and before
-        // the state below finds it there).
-        const QString keptCopy = keptCopyPath(m_folder, n);
-        if (isOwnFile(keptCopy, copy)
-            && ::rename(QFile::encodeName(keptCopy).constData(), QFile::encodeName(autosavePath()).constData()) != 0) {
-            qWarning().noquote() << QStringLiteral("[project] cannot move %1 back: %2")
-                                        .arg(keptCopy, QString::fromLocal8Bit(std::strerror(errno)));
+        auto file = std::make_shared<StateFile>(keptState);
+        const StateFile& ini = *file;
+        Kept k;
+        k.file = file;
+        k.n = n;
+        k.state.cleanExit = false;
+        k.state.autosavePending = true;
+        readProjectFields(ini, &k.state);
+        k.autosavedAt = ini.string(kAutosavedAt);
+        k.copy = ini.copy();
+        // A kept state whose copy is not at its kept name: the run that
+        // kept it ended before the move (its copy was offered in place, and
+        // maybe declined), or the copy was replaced or taken away. Never
+        // offered from here.
+        if (!isOwnFile(keptCopyPath(m_folder, n), k.copy)) {
+            qWarning().noquote() << QStringLiteral("[project] %1 names a copy that is not at %2; dropped")
+                                        .arg(keptState, keptCopyPath(m_folder, n));
+            ini.removeIfUnchanged(keptState);
             continue;
         }
-        if (!isOwnFile(autosavePath(), copy)) {
-            qWarning().noquote() << QStringLiteral("[project] %1 names a copy that is no longer there; dropped").arg(keptState);
-            ::unlink(QFile::encodeName(keptState).constData());
-            continue;
-        }
-        if (!writeStateFile(iniPath(), stateText(state, autosavedAt, QString(), FileIdentity())))
-            return;
-        ::unlink(QFile::encodeName(keptState).constData());
-        qInfo().noquote() << QStringLiteral("[project] the autosaved copy kept at an earlier start is offered again");
+        kept << k;
+    }
+    if (kept.isEmpty())
+        return;
+    // The newest kept copy first.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept& a, const Kept& b) { return a.copy.modifiedNs > b.copy.modifiedNs; });
+    const Kept& newest = kept.first();
+    // What is in place is no offer (checked above: not pending, no running
+    // program's): the ended runs' own copy, answered or from a clean end.
+    // The state first, naming the copy: a run killed before the move offers
+    // nothing (no copy in place matches) and tries again; one killed after
+    // it offers the copy, and the kept state, its copy gone from the kept
+    // name, is dropped at the next start.
+    if (!writeStateFile(iniPath(), stateText(newest.state, newest.autosavedAt, QString(), FileIdentity(), newest.copy)))
+        return;
+    const QString keptCopy = keptCopyPath(m_folder, newest.n);
+    if (::rename(QFile::encodeName(keptCopy).constData(), QFile::encodeName(autosavePath()).constData()) != 0) {
+        qWarning().noquote() << QStringLiteral("[project] cannot move %1 back: %2")
+                                    .arg(keptCopy, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
+    newest.file->removeIfUnchanged(keptStatePath(m_folder, newest.n));
+    qInfo().noquote() << QStringLiteral("[project] the autosaved copy kept at an earlier start is offered again");
 }
 
 AutosaveScheduler::AutosaveScheduler(std::function<bool()> writer, QObject* parent)

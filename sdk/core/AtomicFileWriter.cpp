@@ -185,6 +185,103 @@ private:
     std::thread m_thread;
 };
 
+qint64 changedNsOf(const struct stat& st)
+{
+    return qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+}
+
+// The file a save over path lands in: its links followed, as QSaveFile
+// follows them, so a linked project stays linked.
+QByteArray finalTargetOf(const QString& path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return QFile::encodeName(depth > 0 ? info.filePath() : path);
+}
+
+// The name the descriptor's file has in its folder; empty when it has none
+// (an unnamed temporary reads as "/folder/#123 (deleted)").
+QByteArray nameOfOpen(int fd, const struct stat& st)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return QByteArray();
+    buffer[n] = '\0';
+    struct stat named;
+    if (::lstat(buffer, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        return QByteArray(buffer, int(n));
+    return QByteArray();
+}
+
+// Renames the synced temporary of file over path. Without a note to make,
+// Qt's commit does it. With one, the note names exactly what a kill would
+// leave: Qt's own named temporary as it is, or for an unnamed one a name of
+// this writer's own, noted before it exists and again, with the change
+// time, once it does. A failure keeps the reason in why and leaves the
+// target as it was.
+bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter::Landing& note, QString* why)
+{
+    const auto qtCommit = [&] {
+        if (file.commit())
+            return true;
+        *why = file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+        return false;
+    };
+    if (!note)
+        return qtCommit();
+    const int fd = file.handle();
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        *why = systemReason(errno);
+        file.cancelWriting();
+        return false;
+    }
+    const quint64 device = quint64(st.st_dev);
+    const quint64 inode = quint64(st.st_ino);
+    const QByteArray qtName = nameOfOpen(fd, st);
+    if (!qtName.isEmpty()) {
+        // Qt's rename comes next and changes nothing of the file before it.
+        note(QFile::decodeName(qtName), device, inode, qint64(st.st_size), changedNsOf(st));
+        return qtCommit();
+    }
+    static std::atomic<quint64> counter{0};
+    const QByteArray target = finalTargetOf(path);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray name;
+    for (int attempt = 0; attempt < 16 && name.isEmpty(); ++attempt) {
+        const QByteArray candidate = target + ".saving-" + QByteArray::number(qint64(::getpid())) + '-'
+            + QByteArray::number(++counter);
+        note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
+        if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+            name = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (name.isEmpty()) {
+        *why = errno == EEXIST ? QStringLiteral("no free temporary name") : systemReason(errno);
+        file.cancelWriting();
+        return false;
+    }
+    // The link changed the change time: taken now, the last change before
+    // the rename.
+    if (::fstat(fd, &st) == 0)
+        note(QFile::decodeName(name), device, inode, qint64(st.st_size), changedNsOf(st));
+    const bool renamed = ::rename(name.constData(), target.constData()) == 0;
+    if (!renamed) {
+        *why = systemReason(errno);
+        struct stat left;
+        if (::lstat(name.constData(), &left) == 0 && quint64(left.st_dev) == device && quint64(left.st_ino) == inode)
+            ::unlink(name.constData());
+    }
+    // Qt's unnamed file is the target's now (or gone with the descriptor).
+    file.cancelWriting();
+    return renamed;
+}
+
 } // namespace
 
 struct AtomicFileWriter::Private
@@ -208,6 +305,7 @@ struct AtomicFileWriter::Private
     bool digestInOrder = true;
     qint64 written = 0;
     bool committed = false;
+    AtomicFileWriter::Landing noteBeforeRename;
 
     QFileDevice* out() const
     {
@@ -523,8 +621,9 @@ bool AtomicFileWriter::commit()
         return false;
     }
     d->sink.reset();
-    if (!d->file->commit()) {
-        d->fail(d->file->errorString());
+    QString why;
+    if (!landTemporary(*d->file, d->path, d->noteBeforeRename, &why)) {
+        d->fail(why);
         d->file.reset();
         return false;
     }
@@ -578,16 +677,16 @@ void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome after
     QPointer<QObject> receiver(context);
     if (context && done)
         relay = new QObject;
-    LaterCommits::instance().post([file = std::move(file), failure, relay, receiver, done,
-                                   afterOnWriterThread]() mutable {
+    LaterCommits::instance().post([file = std::move(file), failure, relay, receiver, done, afterOnWriterThread,
+                                   path = d->path, note = d->noteBeforeRename]() mutable {
         QString why = failure;
         if (file) {
             if (::fsync(file->handle()) != 0 && errno != EINVAL)
                 why = systemReason(errno);
             if (!why.isEmpty())
                 file->cancelWriting();
-            else if (!file->commit())
-                why = file->errorString().isEmpty() ? QStringLiteral("unknown error") : file->errorString();
+            else
+                landTemporary(*file, path, note, &why);
             file.reset(); // an uncommitted QSaveFile removes its temporary
         }
         const bool ok = why.isEmpty();
@@ -660,6 +759,20 @@ qint64 AtomicFileWriter::temporaryModifiedNs() const
     if (!file || file->handle() < 0 || ::fstat(file->handle(), &st) != 0)
         return 0;
     return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+qint64 AtomicFileWriter::temporaryChangedNs() const
+{
+    struct stat st;
+    const QFileDevice* file = d->out();
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &st) != 0)
+        return 0;
+    return changedNsOf(st);
+}
+
+void AtomicFileWriter::setNoteBeforeRename(Landing note)
+{
+    d->noteBeforeRename = std::move(note);
 }
 
 void AtomicFileWriter::setScratch(bool scratch)

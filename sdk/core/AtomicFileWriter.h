@@ -96,6 +96,24 @@ public:
     QByteArray contentDigest() const;
     qint64 temporaryModifiedNs() const;
 
+    // Its change time (ctime) in nanoseconds as it stands now (0: not
+    // open). No copy (cp -p, cp -a), touch or restore can set a change
+    // time: with the device, inode, size and name it proves after a crash
+    // that a file is still the temporary written here.
+    qint64 temporaryChangedNs() const;
+
+    // Told where a temporary is before it is renamed over the target, for a
+    // note a clean-up after a crash acts on: name, device, inode, size and
+    // change time (0 in the first call, made before the name exists; the
+    // second, after the name is made and the last byte synced, has it).
+    // With this set, an unnamed temporary is given a name of this writer's
+    // own ("<target>.saving-<process id>-<n>", never Qt's random one) and
+    // renamed from there, so the note names exactly the file a kill leaves.
+    // Runs on the thread that commits (the writers' own for commitLater).
+    // Set before commit.
+    using Landing = std::function<void(const QString& name, quint64 device, quint64 inode, qint64 size, qint64 changedNs)>;
+    void setNoteBeforeRename(Landing note);
+
     // A copy of the program's own that nobody keeps (a scratch copy of a
     // document for an undo): created new at path, which must not exist yet
     // (O_EXCL, no link followed), written in place, never synced or

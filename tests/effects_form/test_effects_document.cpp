@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -606,10 +607,12 @@ qint64 noBirthTime(const QByteArray&)
 } // namespace
 
 // Where the file system keeps no birth time, a user's file can get the
-// inode a killed save's temporary had: the clean-up removes a file only
-// when the note's size, time and digest prove it is that temporary, and
-// leaves (and logs) whatever it cannot prove. Over a real such file system
-// (ext4 with 128-byte inodes) and over one whose birth times are hidden.
+// inode a killed save's temporary had, and cp -p carries size, time and
+// content: the clean-up removes only the file at exactly the noted name
+// whose size and change time (which no copy can set) are the noted ones,
+// and leaves (and logs) whatever it cannot prove. Over a real such file
+// system (ext4 with 128-byte inodes) and over one whose birth times are
+// hidden.
 TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
 {
     Owners o;
@@ -657,6 +660,27 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
             return t;
         };
         auto wholeNoteOf = [&](const QString& file) { return wholeNote(file, readFile(file)); };
+        // What the writer notes of its temporary once it is named for the
+        // rename: the name, and the change time after the last change.
+        auto landedNoteOf = [&](const QString& file) {
+            saveleftovers::Temporary t = wholeNoteOf(file);
+            struct stat st;
+            if (::lstat(QFile::encodeName(file).constData(), &st) == 0)
+                t.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+            t.path = file;
+            return t;
+        };
+        // A new second on the file system's clock: where times keep whole
+        // seconds (small ext4 inodes), what the user does after a restart
+        // happens at a later time. (That clock lags the wall clock a little.)
+        auto nextSecond = [&] {
+            if (!system.loopMounted)
+                return;
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            while (QDateTime::currentSecsSinceEpoch() == second)
+                QThread::msleep(20);
+            QThread::msleep(100);
+        };
 
         struct Case
         {
@@ -669,35 +693,80 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
             {"show.LW.before", "a user's file with the inode, the note made before its content", false},
             {"show.LW.251216", "a user's file with the inode, other content of the same size", false},
             {"show.LW.Wr56Ty", "a named temporary killed while written: nothing to prove it by", false},
-            {"show.LW.Ab12Cd", "the killed save's own temporary, linked for the rename", true},
+            {"show.LW.saving-1-1", "a cp -p copy at the noted name on the freed inode (size, time, bytes alike)", false},
+            {"show.LW.Ab12Cd", "a user's file with another suffix, with the noted inode, size and change time", false},
+            {"show.LW.saving-1-3", "a file at the noted name changed after the note (its change time moved)", false},
+            {"show.LW.saving-1-4", "a link at the noted name to a file with the noted identity", false},
+            {"show.LW.saving-1-5", "a second name given to the noted temporary", false},
+            {"show.LW.saving-1-6", "a FIFO at the noted name", false},
+            {"show.LW.saving-1-7", "the killed save's own temporary, at its noted name as noted", true},
         };
         testing_env::LogCapture log;
         for (const Case& c : cases) {
             const QString file = at(c.file);
-            if (QLatin1String(c.file) == QLatin1String("show.LW.backup")) {
+            const QByteArray name = QFile::encodeName(file);
+            if (QLatin1String(c.file) == QLatin1String("show.LW.backup")
+                || QLatin1String(c.file) == QLatin1String("show.LW.saving-1-1")) {
                 // The killed save wrote these very bytes, then its
-                // temporary went; the user's copy took the number.
+                // temporary went; the user's copy (cp -p: content and
+                // modification time) took the number after the restart.
                 const QString killed = at("killed-temporary");
                 ASSERT_TRUE(writeFile(killed, document));
-                saveleftovers::Temporary note = wholeNoteOf(killed);
+                saveleftovers::Temporary note = landedNoteOf(killed);
+                if (QLatin1String(c.file) == QLatin1String("show.LW.backup"))
+                    note = wholeNoteOf(killed); // a note without the change time
+                else
+                    note.path = file;
+                struct stat killedStat;
+                ASSERT_EQ(::lstat(QFile::encodeName(killed).constData(), &killedStat), 0);
                 ASSERT_TRUE(QFile::remove(killed));
-                // The user copies after the restart: a later time, even
-                // where times keep whole seconds (small ext4 inodes).
-                // (The file system's clock lags the wall clock a little.)
-                const qint64 second = QDateTime::currentSecsSinceEpoch();
-                while (QDateTime::currentSecsSinceEpoch() == second)
-                    QThread::msleep(20);
-                QThread::msleep(100);
+                nextSecond();
                 ASSERT_TRUE(QFile::copy(path, file));
+                const struct timespec times[2] = {killedStat.st_atim, killedStat.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
                 const saveleftovers::Temporary copy = wholeNoteOf(file);
+                ASSERT_EQ(copy.digest, note.digest);
+                ASSERT_EQ(copy.modifiedNs, note.modifiedNs);
                 note.device = copy.device;
                 note.inode = copy.inode;
                 saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.Ab12Cd")) {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::Temporary note = landedNoteOf(file);
+                note.path = at("show.LW.saving-1-2");
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-3")) {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::beginSave(path, landedNoteOf(file));
+                nextSecond();
+                ASSERT_EQ(::chmod(name.constData(), 0644), 0);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-4")) {
+                ASSERT_TRUE(writeFile(at("linked-file"), document));
+                saveleftovers::Temporary note = landedNoteOf(at("linked-file"));
+                note.path = file;
+                ASSERT_EQ(::symlink("linked-file", name.constData()), 0);
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-5")) {
+                ASSERT_TRUE(writeFile(file, document));
+                ASSERT_EQ(::link(name.constData(), QFile::encodeName(at("second-name")).constData()), 0);
+                saveleftovers::beginSave(path, landedNoteOf(file));
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-6")) {
+                ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+                struct stat st;
+                ASSERT_EQ(::lstat(name.constData(), &st), 0);
+                saveleftovers::Temporary note(file, quint64(st.st_dev), quint64(st.st_ino));
+                note.size = 0;
+                note.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-7")) {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::beginSave(path, landedNoteOf(file));
             } else if (QLatin1String(c.file) == QLatin1String("show.LW.before")) {
                 ASSERT_TRUE(writeFile(file, document));
                 saveleftovers::Temporary note = wholeNoteOf(file);
                 note.size = -1;
                 note.digest.clear();
+                note.path = file;
                 saveleftovers::beginSave(path, note);
             } else if (QLatin1String(c.file) == QLatin1String("show.LW.251216")) {
                 QByteArray other = document;
@@ -715,9 +784,6 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
                 note.digest.clear();
                 note.path = file;
                 saveleftovers::beginSave(path, note);
-            } else {
-                ASSERT_TRUE(writeFile(file, document));
-                saveleftovers::beginSave(path, wholeNoteOf(file));
             }
         }
         // The next save settles them.
@@ -725,6 +791,9 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
         for (const Case& c : cases)
             EXPECT_EQ(QFileInfo::exists(at(c.file)), !c.removed) << c.file << ": " << c.why;
         EXPECT_EQ(readFile(at("show.LW.backup")), document);
+        EXPECT_EQ(readFile(at("show.LW.saving-1-1")), document);
+        EXPECT_TRUE(QFileInfo::exists(at("linked-file")));
+        EXPECT_TRUE(QFileInfo::exists(at("second-name")));
         EXPECT_TRUE(saveleftovers::unfinished(path).isEmpty()) << "the notes are settled, not tried again";
         EXPECT_TRUE(log.contains(QStringLiteral("keeps no birth time")));
         EXPECT_TRUE(log.contains(at("show.LW.before"))) << "an unproven file is named in the log";

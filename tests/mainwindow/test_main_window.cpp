@@ -1555,33 +1555,19 @@ TEST_F(MainWindowTest, ChildProcess)
         return;
     }
     if (mode == QLatin1String("link-then-die")) {
-        // A save killed in the moment the system gave its unnamed temporary
-        // a name beside the target, before the rename over it.
-        // (Where the file system has no unnamed temporaries, the named one
-        // is what is left.)
-        // The note is made once the document is whole, before the rename.
+        // A save killed once its temporary was named for the rename (by the
+        // writer, under a name it noted first) and noted with its change
+        // time, before the rename over the target.
         ASSERT_NE(SaverSetting::SaveProperty(target, false), nullptr);
-        SaverSetting::beforeCommitForTests() = [&] {
+        SaverSetting::namedForTests() = [&](const QString& name) {
             const QList<saveleftovers::Temporary> noted = saveleftovers::unfinished(target);
             ASSERT_EQ(noted.size(), 1);
-            if (!noted.first().path.isEmpty()) {
-                say("left " + QFile::encodeName(noted.first().path));
-                std::raise(SIGKILL);
-            }
-            for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
-                struct stat st;
-                const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
-                if (::stat(link.constData(), &st) == 0 && quint64(st.st_ino) == noted.first().inode
-                    && quint64(st.st_dev) == noted.first().device) {
-                    const QByteArray name = QFile::encodeName(target + QStringLiteral(".Lk34Cd"));
-                    ASSERT_EQ(::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW), 0);
-                    say("left " + name);
-                    std::raise(SIGKILL);
-                }
-            }
+            ASSERT_EQ(noted.first().path, name);
+            say("left " + QFile::encodeName(name));
+            std::raise(SIGKILL);
         };
         SaverSetting::CloseProperty();
-        FAIL() << "the temporary's descriptor was not found";
+        FAIL() << "the temporary was never named for its rename";
     }
     MainWindow::Options options = quietOptions();
     options.recoveryFolder = qEnvironmentVariable("REVUDAZEDE_TEST_RECOVERY");
@@ -2006,9 +1992,9 @@ TEST_F(MainWindowTest, StartedWithTheProjectsPathAfterACrashTheRecoveryQuestionC
 // Two copies of the program share one settings file. A save in progress in
 // one of them, with a named temporary, is never taken for a killed save's
 // leftover by the other's save or start; once its maker is gone it is.
-// With unnamed temporaries, a save killed after the system named its
-// temporary for the rename leaves that name, which the next start removes by
-// the identity noted before; a user's file of the same pattern stays.
+// A save killed after the writer named its temporary for the rename leaves
+// that name, which the next start removes by the name, identity and change
+// time noted; a user's file of a like name stays.
 TEST_F(MainWindowTest, ASaveOfAnotherRunningCopyKeepsItsTemporary)
 {
     const QString target = QFileInfo(path("show.LW")).absoluteFilePath();
@@ -2499,17 +2485,30 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->wordWrap());
         EXPECT_TRUE(text->text().endsWith(c.lastWords));
-        const QRect room = box->screen()->availableGeometry();
-        EXPECT_LE(box->frameGeometry().width(), room.width());
-        EXPECT_LE(box->frameGeometry().height(), room.height());
-        // Nothing cut on the right; below, the scroll area reaches the end.
-        EXPECT_LE(text->width(), scroll->viewport()->width());
-        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
-        EXPECT_LE(scroll->geometry().right(), box->contentsRect().right());
-        if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && icon->isVisible()) {
-            EXPECT_FALSE(icon->geometry().intersects(scroll->geometry()));
+        // As shown, and after its style changes (the theme's sheet is put on
+        // every message box as it shows; the box then lays itself out anew
+        // around its own hidden label and, with no window manager to size
+        // it again, stays a hand's width).
+        for (const bool restyled : {false, true}) {
+            SCOPED_TRACE(restyled ? "restyled" : "as shown");
+            if (restyled) {
+                box->setStyleSheet(QStringLiteral("QMessageBox { background-color: #181818; }"));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_GE(box->layout()->indexOf(scroll), 0) << "the lines are in the box's layout";
+            const QRect room = box->screen()->availableGeometry();
+            EXPECT_LE(box->frameGeometry().width(), room.width());
+            EXPECT_LE(box->frameGeometry().height(), room.height());
+            // Nothing cut on the right; below, the scroll area reaches the end.
+            EXPECT_GE(scroll->width(), scroll->minimumWidth());
+            EXPECT_LE(text->width(), scroll->viewport()->width());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_LE(scroll->geometry().right(), box->contentsRect().right());
+            if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && icon->isVisible()) {
+                EXPECT_FALSE(icon->geometry().intersects(scroll->geometry()));
+            }
+            EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
         }
-        EXPECT_TRUE(box->button(QMessageBox::Ok)->isVisible());
         box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

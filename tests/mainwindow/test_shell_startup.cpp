@@ -8,10 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,27 @@ TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("recovery.ini")});
+
+    // A state an older release wrote through the settings reads the same,
+    // each at once after the one before (the reader never keeps an earlier
+    // read of the file).
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        {
+            QSettings old(recovery.iniPath(), QSettings::IniFormat);
+            old.setValue(QStringLiteral("Recovery/CleanExit"), false);
+            old.setValue(QStringLiteral("Recovery/AutosavePending"), true);
+            old.setValue(QStringLiteral("Recovery/ProjectPath"), path);
+            old.setValue(QStringLiteral("Recovery/Revision"), ++revision);
+            old.sync();
+            ASSERT_EQ(old.status(), QSettings::NoError);
+        }
+        const ProjectRecovery::State state = recovery.read();
+        EXPECT_EQ(state.projectPath, path);
+        EXPECT_EQ(state.revision, revision);
+        EXPECT_FALSE(state.cleanExit);
+        EXPECT_TRUE(state.autosavePending);
+    }
 }
 
 // A copy kept when its question was closed unanswered waits while a later
@@ -332,10 +354,6 @@ TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
         } else {
             ASSERT_TRUE(recovery.markCleanExit());
         }
-        // As between two starts: the state file written just now and the one
-        // the restore writes get different times (Qt's settings reader keeps
-        // a file it has read while its size and time stay the same).
-        QThread::msleep(20);
         recovery.restoreKeptOffer();
         EXPECT_EQ(recovery.shouldOfferRecovery(), c.offeredAgain);
         if (c.offeredAgain) {
@@ -347,6 +365,124 @@ TEST(ProjectRecovery, AKeptCopyComesBackWhenNothingElseIsOnOffer)
             EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files),
                       QStringList{QStringLiteral("project-autosave.kept-1.LW")})
                 << "a file that is not the kept copy stays where it is";
+        }
+    }
+}
+
+namespace {
+
+// A process's start in clock ticks after boot, as /proc tells it.
+quint64 startOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+} // namespace
+
+// Kept copies come back newest first; a kept state whose copy never left
+// its place (a kill between the two steps of keeping, the copy then offered
+// in place and declined) brings nothing back; and the copy of another
+// program that runs on the same data folder is neither offered nor
+// replaced.
+TEST(ProjectRecovery, KeptCopiesComeBackNewestFirstAndNeverALiveProgramsCopy)
+{
+    QTemporaryDir dir;
+    ProjectRecovery recovery(dir.path());
+    const auto writeCopy = [&](const QByteArray& bytes) {
+        QFile copy(recovery.autosavePath());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(bytes);
+    };
+    const auto readCopy = [&] {
+        QFile copy(recovery.autosavePath());
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    };
+    const auto crashedWith = [&](const QByteArray& bytes, const QString& project) {
+        ASSERT_TRUE(recovery.markRunning(project));
+        writeCopy(bytes);
+        ASSERT_TRUE(recovery.markAutosaved(project, 7));
+    };
+    const auto kept = [&] { return QDir(dir.path()).entryList({QStringLiteral("*kept*")}, QDir::Files); };
+    enum class Step { KeepTwo, KilledBeforeTheMove, LiveOwner };
+    struct Case
+    {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {{"two kept copies", Step::KeepTwo},
+                          {"killed between the kept state and the move", Step::KilledBeforeTheMove},
+                          {"another program runs on the folder", Step::LiveOwner}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
+        switch (c.step) {
+        case Step::KeepTwo:
+            crashedWith("older work", QStringLiteral("/p/a.LW"));
+            ASSERT_TRUE(recovery.keepOffer());
+            ASSERT_TRUE(recovery.markCleanExit());
+            crashedWith("newer work", QStringLiteral("/p/b.LW"));
+            ASSERT_TRUE(recovery.keepOffer());
+            ASSERT_TRUE(recovery.markCleanExit());
+            ASSERT_EQ(kept().size(), 4);
+            recovery.restoreKeptOffer();
+            ASSERT_TRUE(recovery.shouldOfferRecovery());
+            EXPECT_EQ(readCopy(), QByteArray("newer work"));
+            EXPECT_EQ(recovery.read().projectPath, QStringLiteral("/p/b.LW"));
+            ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/b.LW"))); // answered No
+            recovery.restoreKeptOffer();
+            ASSERT_TRUE(recovery.shouldOfferRecovery());
+            EXPECT_EQ(readCopy(), QByteArray("older work"));
+            EXPECT_TRUE(kept().isEmpty());
+            break;
+        case Step::KilledBeforeTheMove: {
+            crashedWith("declined work", QStringLiteral("/p/a.LW"));
+            ASSERT_TRUE(recovery.keepOffer());
+            // As if the run ended after the kept state and before the move.
+            ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("project-autosave.kept-1.LW")), recovery.autosavePath()));
+            ASSERT_TRUE(recovery.shouldOfferRecovery()) << "offered in place";
+            ASSERT_TRUE(recovery.markSaved(QStringLiteral("/p/a.LW"))); // answered No
+            ASSERT_TRUE(recovery.markCleanExit());
+            recovery.restoreKeptOffer();
+            EXPECT_FALSE(recovery.shouldOfferRecovery()) << "a declined copy never comes back";
+            EXPECT_TRUE(kept().isEmpty());
+            break;
+        }
+        case Step::LiveOwner: {
+            crashedWith("kept work", QStringLiteral("/p/a.LW"));
+            ASSERT_TRUE(recovery.keepOffer());
+            ASSERT_TRUE(recovery.markCleanExit());
+            crashedWith("live work", QStringLiteral("/p/b.LW"));
+            QProcess other;
+            other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            ASSERT_TRUE(other.waitForStarted());
+            const quint64 started = startOf(other.processId());
+            ASSERT_NE(started, 0u);
+            QFile ini(recovery.iniPath());
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(ini.readAll());
+            ini.close();
+            text.replace(QRegularExpression(QStringLiteral("OwnerPid=\\d+")),
+                         QStringLiteral("OwnerPid=%1").arg(other.processId()));
+            text.replace(QRegularExpression(QStringLiteral("OwnerStarted=\\d+")),
+                         QStringLiteral("OwnerStarted=%1").arg(started));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(text.toUtf8());
+            ini.close();
+            EXPECT_FALSE(recovery.shouldOfferRecovery()) << "the running program's own work";
+            recovery.restoreKeptOffer();
+            EXPECT_EQ(readCopy(), QByteArray("live work")) << "never replaced by a kept copy";
+            EXPECT_EQ(kept().size(), 2);
+            other.kill();
+            other.waitForFinished();
+            EXPECT_TRUE(recovery.shouldOfferRecovery()) << "once that program is gone, its copy is a crash's";
+            break;
+        }
         }
     }
 }

@@ -600,3 +600,93 @@ TEST(AtomicFileWriter, ALaterCommitTellsItsFailureAndSparesACallerThatIsGone)
         }
     }
 }
+
+// A save that notes its temporary for the clean-up after a crash is told
+// the temporary's name before that name exists, and then, with the name
+// made and the last byte synced, the numbers that prove the file there is
+// still its own (device, inode, size, change time): a kill at any moment
+// leaves nothing but what the notes name. The name is the writer's own
+// (never Qt's random one), beside the file a linked target points to; the
+// target keeps its link and its permissions.
+TEST(AtomicFileWriter, ANotedTemporaryIsNamedOnlyAfterItsNoteAndProvenByItsChangeTime)
+{
+    struct Case
+    {
+        const char* name;
+        bool later;
+        bool linkedTarget;
+    };
+    const Case cases[] = {{"commit", false, false}, {"later commit", true, false}, {"commit through a link", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder(QStringLiteral("noted"));
+        const QString real = dir + QStringLiteral("/show.LW");
+        const QString path = c.linkedTarget ? dir + QStringLiteral("/link.LW") : real;
+        writePlain(real, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+        if (c.linkedTarget) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("show.LW"), path));
+        }
+        struct Call
+        {
+            QString name;
+            bool existed = false;
+            bool matches = false;
+            qint64 changedNs = 0;
+        };
+        std::mutex mutex;
+        QList<Call> calls;
+        AtomicFileWriter w(path);
+        w.setNoteBeforeRename([&](const QString& name, quint64 device, quint64 inode, qint64 size, qint64 changedNs) {
+            Call call;
+            call.name = name;
+            call.changedNs = changedNs;
+            struct stat st;
+            call.existed = ::lstat(QFile::encodeName(name).constData(), &st) == 0;
+            call.matches = call.existed && S_ISREG(st.st_mode) && st.st_nlink == 1 && quint64(st.st_dev) == device
+                && quint64(st.st_ino) == inode && qint64(st.st_size) == size
+                && qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec == changedNs;
+            std::lock_guard<std::mutex> lock(mutex);
+            calls << call;
+        });
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.write(pattern(70000)));
+        if (c.later) {
+            auto told = std::make_shared<Told>();
+            QObject context;
+            w.commitLater(&context, recordInto(told));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return told->calls > 0; }, 10000));
+            ASSERT_TRUE(told->ok) << told->why.toStdString();
+        } else {
+            ASSERT_TRUE(w.commit()) << w.errorString().toStdString();
+        }
+        EXPECT_EQ(readFile(real), pattern(70000));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0640)) << "the target keeps its permissions";
+        if (c.linkedTarget) {
+            EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link stays a link";
+        }
+        QStringList expected = {QStringLiteral("show.LW")};
+        if (c.linkedTarget)
+            expected << QStringLiteral("link.LW");
+        expected.sort();
+        QStringList found = entries(dir);
+        found.sort();
+        EXPECT_EQ(found, expected) << "nothing of the save stays";
+        std::lock_guard<std::mutex> lock(mutex);
+        if (calls.size() == 1) {
+            // Qt's own named temporary (a file system without unnamed
+            // files): noted once, whole, before Qt renames it.
+            EXPECT_TRUE(calls.at(0).matches);
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 2);
+        EXPECT_TRUE(calls.at(0).name.startsWith(real + QStringLiteral(".saving-"))) << calls.at(0).name.toStdString();
+        EXPECT_FALSE(calls.at(0).existed) << "noted before the name is made";
+        EXPECT_EQ(calls.at(0).changedNs, 0);
+        EXPECT_EQ(calls.at(1).name, calls.at(0).name);
+        EXPECT_TRUE(calls.at(1).matches) << "the numbers noted are the named file's, change time included";
+        EXPECT_NE(calls.at(1).changedNs, 0);
+    }
+}
