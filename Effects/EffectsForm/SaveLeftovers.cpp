@@ -1,5 +1,7 @@
 #include "SaveLeftovers.h"
 
+#include "ProcessIdentity.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -207,30 +209,12 @@ QByteArray readNoteFile(int folder, const char* name, struct stat* read)
 
 QString bootId()
 {
-    static const QString id = [] {
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-    }();
-    return id;
+    return QString::fromLatin1(lumensdk::bootId());
 }
 
-// The start time of a process in clock ticks after boot (field 22 of its
-// stat line); 0 when it does not run. With the boot it tells a process
-// apart from a later one that got the same id.
 quint64 processStart(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = file.readAll();
-    // The command name may hold spaces and parentheses: fields count from
-    // after its last ")".
-    const int close = line.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    constexpr int kStartField = 22 - 3; // the first field after ")" is field 3
-    return fields.size() > kStartField ? fields.at(kStartField).toULongLong() : 0;
+    return lumensdk::processStartTicks(pid);
 }
 
 qint64 ownPid()

@@ -4,6 +4,7 @@
 #include "DataRoot.h"
 #include "FileRescue.h"
 #include "LaterCommitQueues.h"
+#include "ProcessIdentity.h"
 #include "UserSettings.h"
 
 #include <QDateTime>
@@ -48,28 +49,12 @@ const QString kOwnerBoot = QStringLiteral("OwnerBoot");
 
 QString bootId()
 {
-    static const QString id = [] {
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
-    }();
-    return id;
+    return QString::fromLatin1(lumensdk::bootId());
 }
 
-// A process's start in clock ticks after boot (field 22 of its stat line);
-// 0 when it does not run. With the boot it tells a process from a later one
-// that got the same id.
 quint64 processStart(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = file.readAll();
-    const int close = line.lastIndexOf(')'); // the command name may hold spaces and parentheses
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    constexpr int kStartField = 22 - 3;
-    return fields.size() > kStartField ? fields.at(kStartField).toULongLong() : 0;
+    return lumensdk::processStartTicks(pid);
 }
 
 quint64 ownStart()

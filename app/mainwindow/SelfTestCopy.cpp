@@ -2,6 +2,7 @@
 #include "SelfTestSignals.h"
 
 #include "DataRoot.h"
+#include "ProcessIdentity.h"
 #include "LogMessageHandler.h"
 #include "MainWindowAutomation.h"
 
@@ -340,25 +341,12 @@ const char kRunOwnerFile[] = ".run-owner";
 
 quint64 processStartTime(qint64 pid)
 {
-    if (pid <= 0)
-        return 0;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.read(4096);
-    // The name in parentheses may hold blanks and parentheses itself: the
-    // fields go on after the last ')'. Field 22 is the 20th after it.
-    const int close = line.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+    return lumensdk::processStartTicks(pid);
 }
 
 QByteArray bootId()
 {
-    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed() : QByteArray();
+    return lumensdk::bootId();
 }
 
 QByteArray pidNamespace()
