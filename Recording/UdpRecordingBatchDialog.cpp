@@ -467,7 +467,13 @@ QVector<RecordingFrame> UdpRecordingBatchDialog::slotFrames(int slot)
     m_preparing = wasPreparing;
     refreshButtons();
     const EffectSlotScan& scan = load->scan;
-    if (!scan.ok || scan.frames.isEmpty()) {
+    if (!scan.ok) {
+        setStatus(markSlotUnreadable(
+                      slot, scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error),
+            true);
+        return {};
+    }
+    if (scan.frames.isEmpty()) {
         setStatus(ui("Failed to read the recording of slot %1: %2")
                       .arg(slot)
                       .arg(RecordingTransfer::localizeMessage(scan.error)),
@@ -785,6 +791,31 @@ QString UdpRecordingBatchDialog::unreadableSlotsText() const
                              .arg(it.key())
                              .arg(RecordingTransfer::localizeMessage(it.value())));
     return sentences.join(QLatin1Char(' '));
+}
+
+QString UdpRecordingBatchDialog::markSlotUnreadable(int slot, const QString& why)
+{
+    const QString text = ui("Failed to read the recording of slot %1: %2")
+                             .arg(slot)
+                             .arg(RecordingTransfer::localizeMessage(why))
+        + QLatin1Char(' ') + ui("It is kept as it is and is not written over unless you confirm.");
+    // A slot held in memory was not read from its file; an empty one has
+    // nothing shown to take back.
+    if (!m_slots.contains(slot) || m_recordings.contains(slot))
+        return text;
+    qWarning().noquote() << QStringLiteral("[recording] effect slot %1: document failed to read (%2); kept as it is")
+                                .arg(slot)
+                                .arg(why);
+    // Its length and addresses came from a file that no longer reads: the
+    // slot is shown, and guarded, as one that never read.
+    m_slots.remove(slot);
+    m_capturedIps.remove(slot);
+    m_exportScans.remove(slot);
+    m_unreadable.insert(slot, why);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    return text;
 }
 
 bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)

@@ -256,6 +256,11 @@ private:
     bool confirmReplaceSlotFile(int slot);
     // The sentence naming the slots whose documents could not be read.
     QString unreadableSlotsText() const;
+    // A slot kept only in its file whose file failed a later read (export,
+    // download, load): it becomes unreadable as at start - named, kept as
+    // it is, written over only when the user confirms. Returns the text
+    // that says so (empty when the slot is held: it was not read).
+    QString markSlotUnreadable(int slot, const QString& why);
     // Drops held slots that are safe in their documents until room is left
     // for extra bytes more; keep is never dropped.
     void makeRoom(int keep, qint64 extra);
@@ -277,7 +282,9 @@ private:
     // cannot be read or the export was cancelled.
     bool exportScan(int slot, const QString& filterTarget, effect_slots::SlotExportScan* scan, QString* error);
     // The slot's frames, walked from memory when held, else from its file.
-    effect_slots::SlotFrameWalk slotWalk(int slot);
+    // readFault (optional) receives why the file failed to read (not set
+    // when the walk was stopped: a Cancel or a write that failed).
+    effect_slots::SlotFrameWalk slotWalk(int slot, const std::shared_ptr<QString>& readFault = {});
     // Runs work on a thread of its own, the window answering meanwhile, the
     // progress (step of steps over frames) shown with label and a Cancel.
     // False when the export was cancelled. mayReplace is the work's last

@@ -424,6 +424,10 @@
         <translation>效果位 %1 的文件无法读取（%2）；该文件保持原样，未经确认不会被覆盖。</translation>
     </message>
     <message>
+        <source>It is kept as it is and is not written over unless you confirm.</source>
+        <translation>该文件保持原样，未经确认不会被覆盖。</translation>
+    </message>
+    <message>
         <source>The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record into slot %1 anyway?</source>
         <translation>效果位 %1 的文件无法读取（%2）。录制到此效果位会替换该文件。仍要录制到效果位 %1 吗？</translation>
     </message>

@@ -1100,6 +1100,128 @@ TEST_F(EffectSlots, UnreadAndUnreadableSlotFilesAreNamedAndReplacedOnlyOnYes)
     }
 }
 
+// A slot kept only in its file whose file turns out unreadable at a later
+// read - Export (before its first walk or between its walks), Export All,
+// Download, or its frames read when used - becomes unreadable as at start:
+// its length goes, the button says "Unreadable" (both languages) with the
+// reason as tooltip, the status says it is kept, the file stays byte for
+// byte, and a take into the slot asks first. The other slots go on.
+TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
+{
+    const QVector<RecordingFrame> one = framesTo({{0, "127.0.0.2"}}, 30);
+    const QVector<RecordingFrame> two = framesTo({{1, "127.0.0.2"}}, 20);
+    const auto truncated = [](const QByteArray& b) { return b.left(b.size() / 2); };
+    const auto newer = [](const QByteArray& b) {
+        QByteArray out = b;
+        out[5] = 2;
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        int path;      // 3 Export, 4 Export All (slot menu); -1 Download; 0 the frames read when used
+        int slot;      // the slot whose file is damaged
+        int atRead;    // the read of a slot file it is damaged before (1: the first)
+        std::function<QByteArray(const QByteArray&)> damage;
+        const char* reason; // the reader's, when known
+        bool chinese;
+        QStringList exported; // files the export still wrote
+    };
+    const QVector<Case> cases = {
+        {"Export, before its first walk", 3, 1, 1, truncated, nullptr, false, {}},
+        {"Export, between its walks (while writing)", 3, 1, 2, newer, "recording file is from a newer version",
+            false, {}},
+        {"Export All, the second slot; the first still exported", 4, 2, 3, truncated, nullptr, false, {"001.rgb"}},
+        {"Download, Chinese", -1, 1, 1, newer, "recording file is from a newer version", true, {}},
+        {"the frames read when used", 0, 1, 1, truncated, nullptr, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}, {2, two}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 1));
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        const QString file = d.slotDocumentPath(c.slot);
+        const QByteArray damaged = c.damage(readAll(file));
+        std::atomic<int> reads{0};
+        d.setReadHook([&] {
+            if (++reads == c.atRead)
+                writeBytes(file, damaged);
+        });
+        topLevel()->switchLanguage(c.chinese ? 1 : 2);
+        d.slotButton(1)->click();
+        if (c.path > 0) {
+            s.menuChoice = c.path;
+            d.showSlotMenu(1, QPoint());
+        } else if (c.path < 0) {
+            d.downloadButton()->click();
+        } else {
+            EXPECT_TRUE(d.slotRecording(1).isEmpty());
+        }
+        d.setReadHook({});
+        s.menuChoice = -1;
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_FALSE(d.isDownloading());
+
+        // Named as a file that did not read at start.
+        EXPECT_TRUE(d.isSlotUnreadable(c.slot));
+        EXPECT_FALSE(d.hasRecording(c.slot));
+        EXPECT_NE(d.slotReadError(c.slot), QStringLiteral("read stopped"));
+        if (c.reason) {
+            EXPECT_EQ(d.slotReadError(c.slot), QLatin1String(c.reason));
+        }
+        EXPECT_EQ(d.recordedSlotCount(), 1);
+        EXPECT_EQ(d.slotButton(c.slot)->text(),
+            QStringLiteral("%1\n").arg(c.slot) + (c.chinese ? u8("无法读取") : QStringLiteral("Unreadable")));
+        const QString kept = c.chinese ? u8("该文件保持原样，未经确认不会被覆盖。")
+                                       : QStringLiteral("It is kept as it is and is not written over unless you confirm.");
+        if (c.path == 4) {
+            // Export All goes on with the others and names the slot apart.
+            ASSERT_EQ(s.informations.size(), 1);
+            EXPECT_TRUE(s.informations.first().endsWith(QStringLiteral("Slot(s) 2 could not be read; skipped.")))
+                << s.informations.first().toStdString();
+            EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(d.statusLabel()->text().endsWith(kept)) << d.statusLabel()->text().toStdString();
+            if (c.path != 0) {
+                ASSERT_EQ(s.warnings.size(), 1);
+                EXPECT_TRUE(s.warnings.first().endsWith(kept)) << s.warnings.first().toStdString();
+            }
+        }
+        EXPECT_EQ(entriesOf(out.path()), c.exported);
+        topLevel()->switchLanguage(2);
+        EXPECT_EQ(d.slotButton(c.slot)->toolTip(),
+            QStringLiteral("The file of slot %1 could not be read: %2")
+                .arg(c.slot)
+                .arg(RecordingTransfer::localizeMessage(d.slotReadError(c.slot))));
+        // Selecting it says so as at start; the menu exports it no more,
+        // and still deletes it (after asking).
+        d.slotButton(c.slot)->click();
+        EXPECT_TRUE(d.statusLabel()->text().startsWith(
+            QStringLiteral("The file of slot %1 could not be read: ").arg(c.slot)));
+        d.showSlotMenu(c.slot, QPoint());
+        ASSERT_EQ(s.menuEnabled.size(), 5);
+        EXPECT_TRUE(s.menuEnabled.at(0));
+        EXPECT_FALSE(s.menuEnabled.at(3));
+
+        // A take into it asks; No leaves the file byte for byte.
+        s.answerYes = false;
+        s.questions.clear();
+        d.recordButton()->click();
+        ASSERT_EQ(s.questions.size(), 1);
+        EXPECT_TRUE(s.questions.first().startsWith(
+            QStringLiteral("Replace Slot File: The file of slot %1 could not be read").arg(c.slot)));
+        EXPECT_FALSE(d.capture()->isRunning());
+        s.settle();
+        EXPECT_EQ(readAll(file), damaged);
+        // The other slot is as it was.
+        EXPECT_TRUE(d.hasRecording(c.slot == 1 ? 2 : 1));
+    }
+}
+
 // Every path that ends, replaces or drops a take - each window's Record,
 // Stop, Load, Import and close, the schedule's switch - either keeps the take
 // (in the document or in an effect slot) or asks first; No keeps it, Yes
