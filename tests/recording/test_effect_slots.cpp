@@ -1278,7 +1278,9 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             }());
         }
     };
-    enum class Kept { InDocument, InSlot2 };
+    // InSlot1: the path is about slot 1's recording (the slot menu): No
+    // keeps it, Yes deletes it; the document's take is never touched.
+    enum class Kept { InDocument, InSlot2, InSlot1 };
     struct Row
     {
         const char* name;
@@ -1354,6 +1356,30 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             Kept::InSlot2, 3},
         {"the panel's Stop during Effect Recording's capture", capturingWithAnOpenFrame, invoke("stopRecording"),
             false, Kept::InSlot2, 4},
+        {"the panel's Start during Effect Recording's capture", capturing, invoke("startRecording"), true,
+            Kept::InDocument, 0},
+        {"the panel's Import .rgb over an unsaved take", unsaved, invoke("importRgb"), true, Kept::InDocument, 0},
+        {"the panel's Load Rec during the schedule's take", scheduleRecording, invoke("loadRecording"), true,
+            Kept::InDocument, 0},
+        {"the schedule's Record during Effect Recording's capture", capturing,
+            [](World& w) { w.schedule.toggleRecord(); }, true, Kept::InDocument, 0},
+        {"Effect Recording's Record and Stop during the schedule's take", scheduleRecording,
+            [](World& w) {
+                UdpRecordingBatchDialog& d = w.window.dialog;
+                EXPECT_FALSE(d.recordButton()->isEnabled());
+                QMetaObject::invokeMethod(&d, "toggleRecord");
+                QMetaObject::invokeMethod(&d, "stopRecording");
+                EXPECT_FALSE(RecordingManager::instance().isPaused());
+            },
+            false, Kept::InDocument, 0},
+        {"Effect Recording closed during the schedule's take", scheduleRecording,
+            [](World& w) { w.window.dialog.close(); }, false, Kept::InDocument, 0},
+        {"the slot menu's Delete of a recorded slot", unsaved,
+            [](World& w) { QMetaObject::invokeMethod(&w.window.dialog, "deleteSelectedSlotData"); }, true,
+            Kept::InSlot1, 0},
+        {"the slot menu's Delete All", unsaved,
+            [](World& w) { QMetaObject::invokeMethod(&w.window.dialog, "deleteAllSlotData"); }, true, Kept::InSlot1,
+            0},
     };
     for (const Row& row : rows) {
         for (bool yes : {false, true}) {
@@ -1384,7 +1410,17 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             QCoreApplication::processEvents();
             w.window.settle();
             EXPECT_EQ(w.asked.size(), row.asks ? 1 : 0) << w.asked.join('\n').toStdString();
-            if (row.asks && yes) {
+            if (row.kept == Kept::InSlot1) {
+                EXPECT_EQ(m.takeNumber(), take);
+                EXPECT_EQ(m.frameCount(), frames);
+                EXPECT_TRUE(m.hasUnsavedTake());
+                EXPECT_EQ(w.window.dialog.hasRecording(1), !yes);
+                EXPECT_EQ(QFileInfo::exists(w.window.dialog.slotDocumentPath(1)), !yes);
+                if (yes) {
+                    m.stopRecording();
+                    continue;
+                }
+            } else if (row.asks && yes) {
                 EXPECT_NE(m.takeNumber(), take); // the path went on
             } else if (row.kept == Kept::InDocument) {
                 EXPECT_EQ(m.takeNumber(), take);
