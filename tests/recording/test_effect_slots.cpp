@@ -1356,6 +1356,10 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             Kept::InSlot2, 3},
         {"the panel's Stop during Effect Recording's capture", capturingWithAnOpenFrame, invoke("stopRecording"),
             false, Kept::InSlot2, 4},
+        // The program's close ends this window's capture into its slot
+        // before it asks about what is kept nowhere (the main window's tests).
+        {"the program's close during Effect Recording's capture", capturing,
+            [](World& w) { w.window.dialog.finishForClose(5000); }, false, Kept::InSlot2, 3},
         {"the panel's Start during Effect Recording's capture", capturing, invoke("startRecording"), true,
             Kept::InDocument, 0},
         {"the panel's Import .rgb over an unsaved take", unsaved, invoke("importRgb"), true, Kept::InDocument, 0},
