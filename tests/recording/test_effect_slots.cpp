@@ -1119,7 +1119,7 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
     struct Case
     {
         const char* name;
-        int path;      // 3 Export, 4 Export All (slot menu); -1 Download; 0 the frames read when used
+        int path;      // 3 Export, 4 Export All (slot menu); -1 Download, -2 Download All; 0 the frames read when used
         int slot;      // the slot whose file is damaged
         int atRead;    // the read of a slot file it is damaged before (1: the first)
         std::function<QByteArray(const QByteArray&)> damage;
@@ -1133,6 +1133,8 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
             false, {}},
         {"Export All, the second slot; the first still exported", 4, 2, 3, truncated, nullptr, false, {"001.rgb"}},
         {"Download, Chinese", -1, 1, 1, newer, "recording file is from a newer version", true, {}},
+        {"Download All, the second slot; the first still downloaded", -2, 2, 3, newer,
+            "recording file is from a newer version", false, {"001.rgb"}},
         {"the frames read when used", 0, 1, 1, truncated, nullptr, false, {}},
     };
     for (const Case& c : cases) {
@@ -1142,6 +1144,12 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
         UdpRecordingBatchDialog& d = s.dialog;
         restoreFileOnly(s, {{1, one}, {2, two}});
         d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 1));
+        QStringList downloaded;
+        d.setWorkerFactory([&downloaded](const ControllerFileTransferWorker::Config& config) -> QObject* {
+            for (const ControllerFileJob& job : config.jobs)
+                downloaded << job.fileName;
+            return new ScriptedTransfer(config, ScriptedTransfer::Script());
+        });
         QTemporaryDir out;
         d.setExportDirectory(out.path());
         const QString file = d.slotDocumentPath(c.slot);
@@ -1156,8 +1164,12 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
         if (c.path > 0) {
             s.menuChoice = c.path;
             d.showSlotMenu(1, QPoint());
-        } else if (c.path < 0) {
+        } else if (c.path == -1) {
             d.downloadButton()->click();
+        } else if (c.path == -2) {
+            d.downloadAllButton()->click();
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isDownloading(); }));
+            QCoreApplication::processEvents();
         } else {
             EXPECT_TRUE(d.slotRecording(1).isEmpty());
         }
@@ -1165,6 +1177,9 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
         s.menuChoice = -1;
         EXPECT_FALSE(d.isBusy());
         EXPECT_FALSE(d.isDownloading());
+        if (c.path != -2) {
+            EXPECT_TRUE(downloaded.isEmpty());
+        }
 
         // Named as a file that did not read at start.
         EXPECT_TRUE(d.isSlotUnreadable(c.slot));
@@ -1178,7 +1193,11 @@ TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
             QStringLiteral("%1\n").arg(c.slot) + (c.chinese ? u8("无法读取") : QStringLiteral("Unreadable")));
         const QString kept = c.chinese ? u8("该文件保持原样，未经确认不会被覆盖。")
                                        : QStringLiteral("It is kept as it is and is not written over unless you confirm.");
-        if (c.path == 4) {
+        if (c.path == -2) {
+            // Download All goes on with the others.
+            EXPECT_EQ(downloaded, c.exported);
+            EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        } else if (c.path == 4) {
             // Export All goes on with the others and names the slot apart.
             ASSERT_EQ(s.informations.size(), 1);
             EXPECT_TRUE(s.informations.first().endsWith(QStringLiteral("Slot(s) 2 could not be read; skipped.")))
