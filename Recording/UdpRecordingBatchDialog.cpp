@@ -1,4 +1,6 @@
 #include "UdpRecordingBatchDialog.h"
+#include "KeptTakes.h"
+#include "UiLanguageText.h"
 
 #include "ArtNetUdpSniffer.h"
 #include "ControllerDiscovery.h"
@@ -561,6 +563,32 @@ bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
     if (error)
         *error = text;
     return false;
+}
+
+void UdpRecordingBatchDialog::keepUnsavedSlotsForQuit(QStringList* kept, QStringList* failures)
+{
+    for (int slot : unsavedSlots()) {
+        const QVector<RecordingFrame> frames = m_recordings.value(slot);
+        const QString path = slotDocumentPath(slot);
+        QDir().mkpath(slotDocumentDirectory());
+        QString why;
+        if (writeRecordingFile(path, frames, &why)) {
+            m_slots[slot].onDisk = true;
+            continue;
+        }
+        QString beside, besideWhy;
+        if (kept_takes::writeNewFile(slotDocumentDirectory(),
+                ::uiText("效果位 %1 未保存的录制", "Slot %1 unsaved take").arg(slot), frames, &beside, &besideWhy)) {
+            if (kept)
+                kept->append(beside);
+            continue;
+        }
+        if (failures)
+            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4")
+                                 .arg(slot)
+                                 .arg(frames.size())
+                                 .arg(why, besideWhy));
+    }
 }
 
 void UdpRecordingBatchDialog::clearSlot(int slot)

@@ -122,6 +122,11 @@ public:
     QList<int> unsavedSlots() const;
     // Writes those slots' files now; false, with the reason, when one fails.
     bool saveUnsavedSlots(QString* error);
+    // The program ends by a stop signal and asks nothing: each of those
+    // slots is written to its file once more and, should that fail again,
+    // to a new file beside it (added to kept); a slot neither holds is
+    // added to failures with the reasons.
+    void keepUnsavedSlotsForQuit(QStringList* kept, QStringList* failures);
 
     // What a finished capture does with its frames (the slot, its addresses,
     // its document, the device list); tests put recordings in this way.

@@ -19,10 +19,31 @@ namespace selftest {
 namespace {
 
 volatile std::sig_atomic_t g_pending = 0;
+volatile std::sig_atomic_t g_ending = 0;
 int g_pipe[2] = {-1, -1};
+bool g_selfTestRun = true;
+
+// Only async-signal-safe calls: the process ends by the signal itself.
+[[noreturn]] void endAtOnce(int signal)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
 
 void onSignal(int signal)
 {
+    // A second signal while the first one's quit runs ends the process now.
+    if (g_ending)
+        endAtOnce(signal);
     const int saved = errno;
     g_pending = signal;
     const char byte = char(signal);
@@ -63,8 +84,14 @@ void setStopSignalHandler(std::function<void(int)> handler)
     handlerSlot() = std::move(handler);
 }
 
-bool installStopSignals(QString* error)
+void beginEnding()
 {
+    g_ending = 1;
+}
+
+bool installStopSignals(QString* error, bool selfTestRun)
+{
+    g_selfTestRun = selfTestRun;
     if (g_pipe[0] >= 0)
         return true;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -78,8 +105,11 @@ bool installStopSignals(QString* error)
         const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
         for (ssize_t i = 0; i < n; ++i) {
             const int signal = quint8(bytes[i]);
-            qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
-                                        .arg(signalName(signal));
+            if (g_selfTestRun)
+                qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
+                                            .arg(signalName(signal));
+            else
+                qWarning().noquote() << QStringLiteral("[shell] %1 received: the program ends").arg(signalName(signal));
             if (handlerSlot())
                 handlerSlot()(signal);
             else
@@ -110,18 +140,13 @@ void endByStopSignal(int signal)
 {
     qWarning().noquote() << QStringLiteral("[automation] self-test process ends: stopped by %1").arg(signalName(signal));
     leaveWorkingCopy();
+    endBySignal(signal);
+}
+
+void endBySignal(int signal)
+{
     std::fflush(nullptr);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    endAtOnce(signal);
 }
 
 } // namespace selftest

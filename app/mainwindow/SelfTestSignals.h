@@ -15,8 +15,13 @@
 namespace selftest {
 
 // Installs the handlers for SIGTERM, SIGINT and SIGHUP and the notifier (a
-// QCoreApplication must exist). False with the reason when it cannot.
-bool installStopSignals(QString* error = nullptr);
+// QCoreApplication must exist). False with the reason when it cannot. A
+// program started for use (selfTestRun false) installs the same means: its
+// stop handler keeps the takes and ends the program.
+bool installStopSignals(QString* error = nullptr, bool selfTestRun = true);
+// From here on a further stop signal ends the process at once, in the
+// signal handler itself (a quit that keeps takes is under way).
+void beginEnding();
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
 int pendingStopSignal();
@@ -30,5 +35,7 @@ void setStopSignalHandler(std::function<void(int)> handler);
 // then ends the process by the signal itself, so a shell or service manager
 // sees it ended by that signal.
 [[noreturn]] void endByStopSignal(int signal);
+// Ends the process by the signal itself (output flushed), nothing else done.
+[[noreturn]] void endBySignal(int signal);
 
 } // namespace selftest

@@ -9,6 +9,7 @@
 #include "EffectSlotStore.h"
 #include "EffectScheduleListWidget.h"
 #include "EffectSlotsSupport.h"
+#include "KeptTakes.h"
 #include "RecordPanel.h"
 #include "RecordingTransfer.h"
 #include "SmallDisk.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -1532,6 +1535,198 @@ TEST_F(EffectSlots, TheSchedulesSwitchFollowsItsTakesEnd)
     schedule.model()->stopPlayback();
     EXPECT_EQ(status->text(), u8("已停止"));
     topLevel()->switchLanguage(2);
+}
+
+// A stop signal (a logout, a service stop) ends the program without a
+// question; every take kept nowhere is written first: the document's take
+// (the panel's running, paused or stopped take, the schedule's) to a new
+// file in the recordings folder that Load Rec reads back frame for frame,
+// Effect Recording's capture to its slot, a slot whose write failed to its
+// file or, failing again, to a new file beside it. A user's file of the
+// same name is never written over; a folder that cannot be written is
+// logged and the quit still ends.
+TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
+{
+    RecordingManager& m = RecordingManager::instance();
+    struct World
+    {
+        ScriptedDialog window;
+        RecordPanel panel;
+        EffectScheduleListWidget schedule;
+        ScheduleRecorder recorder;
+        World()
+            : recorder(schedule.model(), [](const QString&, const QString&) { return false; })
+        {
+        }
+    };
+    const QVector<RecordingFrame> take = framesTo({{0, "127.0.0.2"}, {1, "127.0.0.3"}}, 4);
+    const auto failingWrites = [](World& w) {
+        w.window.dialog.slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* e) {
+            *e = QStringLiteral("No space left on device");
+            return false;
+        });
+    };
+    enum class Where { NewFile, Slot, BesideTheSlot, Nowhere };
+    struct Row
+    {
+        const char* name;
+        std::function<void(World&)> make;
+        Where kept;
+    };
+    const Row rows[] = {
+        {"the panel's take being recorded",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+            },
+            Where::NewFile},
+        {"the panel's take, paused",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                m.pauseRecording();
+            },
+            Where::NewFile},
+        {"the panel's take, stopped and never saved",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                QMetaObject::invokeMethod(&w.panel, "stopRecording");
+            },
+            Where::NewFile},
+        {"the schedule's take",
+            [&](World& w) {
+                w.schedule.toggleRecord();
+                feed(take);
+            },
+            Where::NewFile},
+        {"Effect Recording's capture",
+            [&](World& w) {
+                w.window.dialog.slotButton(2)->click();
+                w.window.dialog.recordButton()->click();
+                feed(take);
+            },
+            Where::Slot},
+        {"a slot whose write failed, written now",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+            },
+            Where::Slot},
+        {"a slot whose write failed and fails again",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                // Its file's name is taken by a folder: no file goes there.
+                ASSERT_TRUE(QDir().mkpath(w.window.dialog.slotDocumentPath(2)));
+            },
+            Where::BesideTheSlot},
+        {"the panel's take, the recordings folder unwritable",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                QDir(kept_takes::recordingsFolder()).removeRecursively();
+                QFile block(kept_takes::recordingsFolder());
+                ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            },
+            Where::Nowhere},
+    };
+    const auto sameFrames = [](const QVector<RecordingFrame>& got, const QVector<RecordingFrame>& want) {
+        if (got.size() != want.size())
+            return false;
+        for (int i = 0; i < got.size(); ++i) {
+            if (got[i].universes.size() != want[i].universes.size())
+                return false;
+            for (int u = 0; u < got[i].universes.size(); ++u)
+                if (got[i].universes[u].spaceId != want[i].universes[u].spaceId
+                    || got[i].universes[u].payload != want[i].universes[u].payload)
+                    return false;
+        }
+        return true;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.stopRecording();
+        m.setFrames({});
+        removeSlotDocuments();
+        QFile::remove(kept_takes::recordingsFolder());
+        QDir(kept_takes::recordingsFolder()).removeRecursively();
+        World w;
+        w.window.dialog.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !w.window.dialog.isRestoring(); }));
+        row.make(w);
+        QCoreApplication::processEvents();
+        // Look-alike files of the user's, named as a kept take would be
+        // named this second and the next, stay as they are.
+        QStringList userFiles;
+        if (row.kept == Where::NewFile) {
+            ASSERT_TRUE(QDir().mkpath(kept_takes::recordingsFolder()));
+            for (int s : {0, 1}) {
+                const QString stamp
+                    = QDateTime::currentDateTime().addSecs(s).toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+                userFiles << QDir(kept_takes::recordingsFolder())
+                                 .filePath(QStringLiteral("Unsaved take %1.lwrec").arg(stamp));
+                QFile f(userFiles.last());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("the user's own");
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const kept_takes::Outcome kept = kept_takes::keepForQuit(&w.window.dialog, 3000);
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_FALSE(m.isRecording());
+        for (const QString& file : userFiles)
+            EXPECT_EQ(readAll(file), QByteArray("the user's own"));
+        QVector<RecordingFrame> loaded;
+        switch (row.kept) {
+        case Where::NewFile:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(), QFileInfo(kept_takes::recordingsFolder()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Unsaved take ")));
+            EXPECT_FALSE(userFiles.contains(kept.files.first()));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            EXPECT_FALSE(m.hasUnsavedTake());
+            break;
+        case Where::Slot:
+            EXPECT_TRUE(kept.files.isEmpty());
+            EXPECT_TRUE(kept.failures.isEmpty()) << kept.failures.join('\n').toStdString();
+            ASSERT_TRUE(readRecordingFile(w.window.dialog.slotDocumentPath(2), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            EXPECT_TRUE(w.window.dialog.unsavedSlots().isEmpty());
+            break;
+        case Where::BesideTheSlot:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(),
+                QFileInfo(w.window.dialog.slotDocumentDirectory()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Slot 2 unsaved take ")));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            QDir(w.window.dialog.slotDocumentPath(2)).removeRecursively();
+            break;
+        case Where::Nowhere:
+            EXPECT_TRUE(kept.files.isEmpty());
+            ASSERT_EQ(kept.failures.size(), 1);
+            EXPECT_TRUE(kept.failures.first().contains(QStringLiteral("4 frames"))) << kept.failures.first().toStdString();
+            QFile::remove(kept_takes::recordingsFolder());
+            break;
+        }
+    }
+    // The files are named at the next start until the user has been told.
+    kept_takes::markTold(kept_takes::toTell());
+    kept_takes::remember({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec")});
+    kept_takes::remember({QStringLiteral("/r/b.lwrec"), QStringLiteral("/r/c.lwrec")});
+    EXPECT_EQ(kept_takes::toTell(),
+        QStringList({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec"), QStringLiteral("/r/c.lwrec")}));
+    const QString text = kept_takes::noticeText(kept_takes::toTell());
+    EXPECT_TRUE(text.contains(QStringLiteral("/r/c.lwrec")) && text.contains(QStringLiteral("Load Rec"))) << text.toStdString();
+    kept_takes::markTold({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec")});
+    EXPECT_EQ(kept_takes::toTell(), QStringList({QStringLiteral("/r/c.lwrec")}));
+    kept_takes::markTold({QStringLiteral("/r/c.lwrec")});
+    EXPECT_TRUE(kept_takes::toTell().isEmpty());
 }
 
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
