@@ -94,7 +94,7 @@ Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs)
     // Effect Recording's capture goes to its slot as its Stop puts it there;
     // a slot file that still fails is written beside.
     if (effectSlots) {
-        effectSlots->finishForClose(waitMs);
+        effectSlots->finishForQuit(waitMs);
         effectSlots->keepUnsavedSlotsForQuit(&out.files, &out.failures);
     }
     RecordingManager& manager = RecordingManager::instance();

@@ -510,6 +510,7 @@ void UdpRecordingBatchDialog::persistSlotDocument(int slot)
 void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& error)
 {
     if (ok) {
+        m_fileSeen.insert(slot, effect_slots::slotFileIdentity(slotDocumentPath(slot)));
         // Its document holds it now: it may leave memory when room is needed.
         if (m_slots.contains(slot)) {
             m_slots[slot].onDisk = true;
@@ -519,6 +520,12 @@ void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& er
     }
     setStatus(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error)),
         true);
+}
+
+void UdpRecordingBatchDialog::finishForQuit(int waitMs)
+{
+    m_noQuestions = true;
+    finishForClose(waitMs);
 }
 
 void UdpRecordingBatchDialog::finishForClose(int waitMs)
@@ -544,11 +551,27 @@ bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
 {
     QStringList failed;
     QString why;
+    waitForOwnSlotWrites();
     for (int slot : unsavedSlots()) {
         QString e;
         const QString path = slotDocumentPath(slot);
+        if (slotFileChanged(slot) && effect_slots::slotFileIdentity(path).exists) {
+            const QString now = rereadSlotFile(slot);
+            if (m_noQuestions
+                || !m_prompts.question(ui("Replace Slot File"),
+                    ui("The file of slot %1 was changed on disk after this window read it. %2 The take of the slot, "
+                       "which no file keeps, replaces that file. Write it anyway?")
+                        .arg(slot)
+                        .arg(now),
+                    true)) {
+                failed.append(QString::number(slot));
+                why = ui("the file was changed on disk and is kept as it is");
+                continue;
+            }
+        }
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (writeRecordingFile(path, m_recordings.value(slot), &e)) {
+            m_fileSeen.insert(slot, effect_slots::slotFileIdentity(path));
             m_slots[slot].onDisk = true;
             continue;
         }
@@ -572,7 +595,12 @@ void UdpRecordingBatchDialog::keepUnsavedSlotsForQuit(QStringList* kept, QString
         const QString path = slotDocumentPath(slot);
         QDir().mkpath(slotDocumentDirectory());
         QString why;
-        if (writeRecordingFile(path, frames, &why)) {
+        // A file changed behind the window's back is nobody's to replace
+        // without a question: the take goes beside it.
+        if (slotFileChanged(slot) && effect_slots::slotFileIdentity(path).exists) {
+            why = QStringLiteral("its file was changed on disk and is kept as it is");
+        } else if (writeRecordingFile(path, frames, &why)) {
+            m_fileSeen.insert(slot, effect_slots::slotFileIdentity(path));
             m_slots[slot].onDisk = true;
             continue;
         }
@@ -600,6 +628,7 @@ void UdpRecordingBatchDialog::clearSlot(int slot)
     m_capturedIps.remove(slot);
     m_exportScans.remove(slot);
     m_writer->remove(slot, slotDocumentPath(slot));
+    m_fileSeen.insert(slot, SlotFileIdentity());
 }
 
 void UdpRecordingBatchDialog::collectCapturedIps(int slot, const QVector<RecordingFrame>& frames)
@@ -749,6 +778,7 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
         // A capture stored while restoring ran is newer than its document.
         if (m_slots.contains(slot))
             continue;
+        m_fileSeen.insert(slot, scan.identity);
         if (!scan.ok) {
             // Kept as it is and named; never taken for an empty slot.
             const QString why = scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error;
@@ -840,6 +870,75 @@ QString UdpRecordingBatchDialog::markSlotUnreadable(int slot, const QString& why
     m_capturedIps.remove(slot);
     m_exportScans.remove(slot);
     m_unreadable.insert(slot, why);
+    // What stands there now is what the window has read.
+    m_fileSeen.insert(slot, effect_slots::slotFileIdentity(slotDocumentPath(slot)));
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    return text;
+}
+
+void UdpRecordingBatchDialog::waitForOwnSlotWrites()
+{
+    if (m_writer->isIdle())
+        return;
+    cd::pumpEvents(5000, [this] { return m_writer->isIdle(); }, 5);
+    QCoreApplication::processEvents(); // their outcomes arrive queued
+}
+
+bool UdpRecordingBatchDialog::slotFileChanged(int slot) const
+{
+    const auto seen = m_fileSeen.constFind(slot);
+    return seen != m_fileSeen.cend() && *seen != effect_slots::slotFileIdentity(slotDocumentPath(slot));
+}
+
+QString UdpRecordingBatchDialog::rereadSlotFile(int slot)
+{
+    const QString path = slotDocumentPath(slot);
+    const bool held = m_recordings.contains(slot);
+    const bool keptNowhere = m_slots.contains(slot) && !m_slots.value(slot).onDisk && held;
+    const qint64 own = held ? m_slots.value(slot).memoryBytes : 0;
+    const EffectSlotScan scan =
+        effect_slots::scanSlotDocument(path, qMax<qint64>(0, m_slotBudget - heldSlotBytes() + own), nullptr);
+    m_fileSeen.insert(slot, scan.identity);
+    const QString why = scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error;
+    qWarning().noquote() << QStringLiteral("[recording] effect slot %1: its file changed on disk since it was read; "
+                                           "read again (%2)")
+                                .arg(slot)
+                                .arg(!scan.identity.exists ? QStringLiteral("gone")
+                                        : scan.ok          ? QStringLiteral("%1 frames").arg(scan.frameCount)
+                                                           : why);
+    QString text;
+    if (scan.identity.exists)
+        text = scan.ok ? ui("It now holds a recording of %1 frames.").arg(scan.frameCount)
+                       : ui("It can no longer be read (%1).").arg(RecordingTransfer::localizeMessage(why));
+    if (keptNowhere)
+        return text; // the window's take stays; only its file is named
+    if (!scan.identity.exists && held) {
+        // The frames are still here: the slot keeps them, now in no file.
+        m_slots[slot].onDisk = false;
+        return text;
+    }
+    // Shown as at start: a recording, an unreadable file, or nothing.
+    m_slots.remove(slot);
+    m_recordings.remove(slot);
+    m_capturedIps.remove(slot);
+    m_exportScans.remove(slot);
+    m_unreadable.remove(slot);
+    if (scan.identity.exists && !scan.ok) {
+        m_unreadable.insert(slot, why);
+    } else if (scan.ok && scan.frameCount > 0) {
+        SlotInfo info;
+        info.frameCount = scan.frameCount;
+        info.durationMs = scan.durationMs;
+        info.memoryBytes = scan.memoryBytes;
+        info.onDisk = true;
+        m_slots.insert(slot, info);
+        if (scan.held)
+            m_recordings.insert(slot, scan.frames);
+        collectCapturedIps(slot, scan.frames);
+    }
+    makeRoom(-1, 0);
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
@@ -848,10 +947,24 @@ QString UdpRecordingBatchDialog::markSlotUnreadable(int slot, const QString& why
 
 bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)
 {
-    if (m_slots.contains(slot))
-        return true; // a recording shown in the slot: a take replaces it, as the user chose the slot
+    waitForOwnSlotWrites();
+    // A file changed on disk since this window read it is read again and
+    // shown as it stands now before anything replaces it.
+    const bool changed = slotFileChanged(slot);
+    const QString now = changed ? rereadSlotFile(slot) : QString();
     QString text;
-    if (m_unreadable.contains(slot))
+    if (m_slots.contains(slot) && !m_slots.value(slot).onDisk && m_recordings.contains(slot))
+        text = ui("Slot %1 holds a take that no file keeps (its file could not be written). A take into this slot "
+                  "replaces it. Record into slot %1 anyway?")
+                   .arg(slot);
+    else if (changed && !now.isEmpty())
+        text = ui("The file of slot %1 was changed on disk after this window read it. %2 A take into this slot "
+                  "replaces that file. Record into slot %1 anyway?")
+                   .arg(slot)
+                   .arg(now);
+    else if (m_slots.contains(slot))
+        return true; // a recording shown in the slot: a take replaces it, as the user chose the slot
+    else if (m_unreadable.contains(slot))
         text = ui("The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record "
                   "into slot %1 anyway?")
                    .arg(slot)
@@ -862,6 +975,8 @@ bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)
                    .arg(slot);
     else
         return true;
+    if (m_noQuestions)
+        return false;
     return m_prompts.question(ui("Replace Slot File"), text, true);
 }
 
@@ -1116,7 +1231,7 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         setStatus(why, true);
     } else if (frames.isEmpty()) {
         setStatus(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot)), true);
-    } else if (!confirmed && !confirmReplaceSlotFile(slot)) {
+    } else if ((!confirmed || slotFileChanged(slot)) && !confirmReplaceSlotFile(slot)) {
         setStatus(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
                              "recording panel, where Save Rec keeps it.")
                               .arg(slot)),
@@ -1212,9 +1327,22 @@ void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPositio
 void UdpRecordingBatchDialog::deleteSelectedSlotData()
 {
     const int slot = m_selectedSlot;
-    if (isBusy() || (!hasRecording(slot) && !m_unreadable.contains(slot)))
+    if (isBusy())
         return;
-    if (!m_prompts.question(ui("Delete Recorded Data"), ui("Delete the recording in effect slot %1?").arg(slot), false))
+    waitForOwnSlotWrites();
+    QString question = ui("Delete the recording in effect slot %1?").arg(slot);
+    // A file replaced behind the window's back is shown as it stands now,
+    // and the question names it.
+    if (slotFileChanged(slot)) {
+        const QString now = rereadSlotFile(slot);
+        if (!now.isEmpty())
+            question = ui("The file of slot %1 was changed on disk after this window read it. %2 Delete it anyway?")
+                           .arg(slot)
+                           .arg(now);
+    }
+    if (!hasRecording(slot) && !m_unreadable.contains(slot))
+        return;
+    if (!m_prompts.question(ui("Delete Recorded Data"), question, false))
         return;
     clearSlot(slot);
     refreshSlotButtons();
@@ -1225,9 +1353,25 @@ void UdpRecordingBatchDialog::deleteSelectedSlotData()
 
 void UdpRecordingBatchDialog::deleteAllSlotData()
 {
-    if (isBusy() || m_slots.isEmpty())
+    if (isBusy())
         return;
-    if (!m_prompts.question(ui("Delete All Recorded Data"), ui("Delete all recorded effect slots?"), false))
+    waitForOwnSlotWrites();
+    // Files replaced or made behind the window's back are read again first;
+    // those that hold something now are named in the question.
+    QStringList changed;
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+        if (slotFileChanged(slot) && !rereadSlotFile(slot).isEmpty())
+            changed.append(QString::number(slot));
+    }
+    if (m_slots.isEmpty())
+        return;
+    QString question = ui("Delete all recorded effect slots?");
+    if (!changed.isEmpty())
+        question += QLatin1Char(' ')
+            + ui("The files of slots %1 were changed on disk after this window read them; they are shown as they "
+                 "are now.")
+                  .arg(changed.join(QStringLiteral(", ")));
+    if (!m_prompts.question(ui("Delete All Recorded Data"), question, false))
         return;
     // Documents not read (unreadable, still loading) are not recorded slots:
     // they stay, named, until deleted one by one.

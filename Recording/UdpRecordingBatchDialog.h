@@ -117,6 +117,9 @@ public:
     // Ends the capture this window started as its Stop does (into its slot)
     // and waits, bounded, for the slot files being written.
     void finishForClose(int waitMs = 60000);
+    // The same for a quit that asks nothing (a stop signal): a capture whose
+    // slot file would need a question stays in the recording document.
+    void finishForQuit(int waitMs);
     // Recorded slots whose files do not hold them (a write failed or has
     // not ended): lost when the program ends.
     QList<int> unsavedSlots() const;
@@ -259,6 +262,16 @@ private:
     // Before a take goes into a slot whose document was not read (unreadable
     // or still loading): true when nothing is at stake or the user agreed.
     bool confirmReplaceSlotFile(int slot);
+    // The slot's file is not what this window last read or wrote there
+    // (replaced, rewritten, removed or made by someone else).
+    bool slotFileChanged(int slot) const;
+    // Reads a changed slot file again as at start and shows it as it now
+    // stands (a take of the window's kept nowhere stays); says what the
+    // file holds now, empty when nothing stands at its name.
+    QString rereadSlotFile(int slot);
+    // This window's own slot writes and deletes land before a file is
+    // compared with what the window left there.
+    void waitForOwnSlotWrites();
     // The sentence naming the slots whose documents could not be read.
     QString unreadableSlotsText() const;
     // A slot kept only in its file whose file failed a later read (export,
@@ -316,6 +329,8 @@ private:
     QMap<int, QVector<RecordingFrame>> m_recordings; // the slots held in memory
     QMap<int, QString> m_unreadable;                 // slot -> why its document did not read
     QSet<int> m_loading;                             // documents restoring has not read yet
+    QHash<int, SlotFileIdentity> m_fileSeen; // each slot file as this window last read or wrote it
+    bool m_noQuestions = false;                      // a quit that asks nothing is under way
     int m_replaceConfirmedSlot = 0;                  // the slot whose document this take may replace
     bool m_showsOtherTake = false;                   // the status names another window's take
     qint64 m_slotBudget = kDefaultSlotMemoryBudget;

@@ -1729,6 +1729,185 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
     EXPECT_TRUE(kept_takes::toTell().isEmpty());
 }
 
+// A slot file replaced on disk while the window runs - random bytes, another
+// valid take written in place, a file of version 99, one written while the
+// window was hidden - is read again before anything writes or deletes it:
+// the slot shows what it holds now, and Record, a capture's Stop, Delete and
+// Delete All ask first; No leaves the file byte for byte as it was.
+TEST_F(EffectSlots, ASlotFileChangedOnDiskIsReadAgainAndReplacedOnlyOnYes)
+{
+    const QVector<RecordingFrame> ours = framesTo({{0, "127.0.0.2"}}, 4);
+    const QVector<RecordingFrame> theirs = framesTo({{6, "127.0.0.2"}}, 4);
+    enum class Shows { Unreadable, TheirTake };
+    struct Variant
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray& ours, const QByteArray& theirs)> bytes;
+        bool inPlace; // written into the same file (same inode), else a new file renamed over it
+        bool hidden;  // written while the window was hidden
+        Shows shows;
+    };
+    const Variant variants[] = {
+        {"random bytes", [](const QByteArray& o, const QByteArray&) { return QByteArray(o.size(), char(0xa7)); },
+            false, false, Shows::Unreadable},
+        {"another valid take, in place", [](const QByteArray&, const QByteArray& t) { return t; }, true, false,
+            Shows::TheirTake},
+        {"version 99",
+            [](const QByteArray& o, const QByteArray&) {
+                QByteArray b = o;
+                b[5] = char(99);
+                return b;
+            },
+            false, false, Shows::Unreadable},
+        {"another valid take, while hidden", [](const QByteArray&, const QByteArray& t) { return t; }, false, true,
+            Shows::TheirTake},
+    };
+    enum class Path { Record, StopOfACapture, Delete, DeleteAll };
+    const std::pair<Path, const char*> paths[] = {{Path::Record, "Record"}, {Path::StopOfACapture, "a capture's Stop"},
+        {Path::Delete, "Delete"}, {Path::DeleteAll, "Delete All"}};
+    QTemporaryDir dir;
+    const QString theirFile = dir.filePath(QStringLiteral("theirs.lwrec"));
+    ASSERT_TRUE(writeRecordingFile(theirFile, theirs, nullptr));
+    const QByteArray theirBytes = readAll(theirFile);
+    RecordingManager& m = RecordingManager::instance();
+    for (const Variant& v : variants) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(std::string(v.name) + ", " + path.second);
+            m.stopRecording();
+            m.setFrames({});
+            removeSlotDocuments();
+            ScriptedDialog s;
+            UdpRecordingBatchDialog& d = s.dialog;
+            d.show();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+            d.storeCapture(5, ours);
+            d.storeCapture(6, ours); // a slot nobody touched: Delete All's own
+            s.settle();
+            const QString file = d.slotDocumentPath(5);
+            const QByteArray changed = v.bytes(readAll(file), theirBytes);
+            d.slotButton(5)->click();
+            if (path.first == Path::StopOfACapture) {
+                s.answerYes = true;
+                d.recordButton()->click();
+                ASSERT_TRUE(d.capture()->isRunning());
+                feed(framesTo({{3, "127.0.0.2"}}, 2));
+            }
+            if (v.hidden)
+                d.hide();
+            if (v.inPlace) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.write(changed);
+                f.resize(changed.size());
+            } else {
+                const QString aside = file + QStringLiteral(".new");
+                QFile f(aside);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(changed);
+                f.close();
+                ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()), 0);
+            }
+            if (v.hidden) {
+                d.show();
+                QCoreApplication::processEvents();
+            }
+            s.answerYes = false;
+            s.questions.clear();
+            switch (path.first) {
+            case Path::Record:
+                d.recordButton()->click();
+                EXPECT_FALSE(d.capture()->isRunning());
+                break;
+            case Path::StopOfACapture:
+                d.stopButton()->click();
+                break;
+            case Path::Delete:
+                QMetaObject::invokeMethod(&d, "deleteSelectedSlotData");
+                break;
+            case Path::DeleteAll:
+                QMetaObject::invokeMethod(&d, "deleteAllSlotData");
+                break;
+            }
+            s.settle();
+            ASSERT_EQ(s.questions.size(), 1);
+            EXPECT_TRUE(s.questions.first().contains(QStringLiteral("changed on disk"))) << s.questions.first().toStdString();
+            EXPECT_EQ(readAll(file), changed);
+            if (path.first == Path::StopOfACapture) {
+                // The take stays in the recording document, kept nowhere yet.
+                EXPECT_FALSE(m.isRecording());
+                EXPECT_EQ(m.frameCount(), 2);
+                EXPECT_TRUE(m.hasUnsavedTake());
+                continue;
+            }
+            // Shown as it stands now.
+            if (v.shows == Shows::Unreadable) {
+                EXPECT_TRUE(d.isSlotUnreadable(5));
+                EXPECT_FALSE(d.hasRecording(5));
+            } else {
+                ASSERT_TRUE(d.hasRecording(5));
+                EXPECT_EQ(d.slotRecording(5), theirs);
+            }
+            EXPECT_TRUE(d.hasRecording(6));
+            // Yes replaces (Record) or deletes it.
+            s.answerYes = true;
+            s.questions.clear();
+            if (path.first == Path::Record) {
+                d.recordButton()->click();
+                ASSERT_TRUE(d.capture()->isRunning());
+                feed(framesTo({{3, "127.0.0.2"}}, 2));
+                d.stopButton()->click();
+                s.settle();
+                QVector<RecordingFrame> onDisk;
+                ASSERT_TRUE(readRecordingFile(file, &onDisk, nullptr));
+                EXPECT_EQ(onDisk.size(), 2);
+            } else {
+                QMetaObject::invokeMethod(&d, path.first == Path::Delete ? "deleteSelectedSlotData" : "deleteAllSlotData");
+                s.settle();
+                // Delete All leaves an unreadable file named, as at start.
+                const bool stays = path.first == Path::DeleteAll && v.shows == Shows::Unreadable;
+                EXPECT_EQ(QFileInfo::exists(file), stays);
+                EXPECT_EQ(QFileInfo::exists(d.slotDocumentPath(6)), path.first == Path::Delete);
+            }
+            // The window's own write is no change.
+            EXPECT_LE(s.questions.size(), 1);
+        }
+    }
+}
+
+// A slot whose file write failed holds a take no file keeps: a take into it
+// asks first; No leaves that take in the slot.
+TEST_F(EffectSlots, RecordIntoASlotWhoseTakeIsInNoFileAsksFirst)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+    d.slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* e) {
+        *e = QStringLiteral("No space left on device");
+        return false;
+    });
+    const QVector<RecordingFrame> kept = framesTo({{0, "127.0.0.2"}}, 4);
+    d.storeCapture(4, kept);
+    s.settle();
+    ASSERT_EQ(d.unsavedSlots(), QList<int>{4});
+    d.slotButton(4)->click();
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        s.answerYes = yes;
+        s.questions.clear();
+        d.recordButton()->click();
+        ASSERT_EQ(s.questions.size(), 1);
+        EXPECT_TRUE(s.questions.first().startsWith(
+            QStringLiteral("Replace Slot File: Slot 4 holds a take that no file keeps")))
+            << s.questions.first().toStdString();
+        EXPECT_EQ(d.capture()->isRunning(), yes);
+        EXPECT_EQ(d.slotRecording(4), kept);
+    }
+    d.stopButton()->click();
+}
+
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
 {
     ScriptedDialog s;
