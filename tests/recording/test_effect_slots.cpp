@@ -26,10 +26,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -1906,6 +1908,64 @@ TEST_F(EffectSlots, RecordIntoASlotWhoseTakeIsInNoFileAsksFirst)
         EXPECT_EQ(d.slotRecording(4), kept);
     }
     d.stopButton()->click();
+}
+
+// The questions that would drop a take default to the answer that keeps it:
+// Enter on the box the window itself shows leaves the take in place (the
+// schedule's Record, the panel's Load Rec, Effect Recording's Record, each
+// over a take kept nowhere).
+TEST_F(EffectSlots, EnterOnAQuestionThatWouldDropATakeKeepsIt)
+{
+    RecordingManager& m = RecordingManager::instance();
+    struct Row
+    {
+        const char* name;
+        std::function<void()> path;
+    };
+    EffectScheduleListWidget schedule;
+    ScheduleRecorder recorder(schedule.model(),
+        [&schedule](const QString& title, const QString& text) { return schedule.askYesNo(title, text); });
+    RecordPanel panel;
+    UdpRecordingBatchDialog dialog;
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !dialog.isRestoring(); }));
+    dialog.slotButton(3)->click();
+    const Row rows[] = {
+        {"the schedule's Record", [&] { schedule.toggleRecord(); }},
+        {"the panel's Load Rec", [&] { QMetaObject::invokeMethod(&panel, "loadRecording"); }},
+        {"Effect Recording's Record", [&] { dialog.recordButton()->click(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.stopRecording();
+        m.setFrames({});
+        m.startTake(RecordingManager::TakeOwner::Panel);
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+        m.stopRecording();
+        const quint64 take = m.takeNumber();
+        int boxes = 0;
+        bool defaultKeeps = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++boxes;
+            defaultKeeps = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start();
+        row.path();
+        poll.stop();
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(defaultKeeps);
+        EXPECT_EQ(m.takeNumber(), take);
+        EXPECT_EQ(m.frameCount(), 3);
+        EXPECT_TRUE(m.hasUnsavedTake());
+        EXPECT_FALSE(m.isRecording());
+    }
 }
 
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
