@@ -580,7 +580,9 @@ bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
     }
     if (failed.isEmpty())
         return true;
-    const QString text = ui("The recordings of effect slots %1 could not be written to their files: %2")
+    const QString text = (failed.size() == 1
+                                 ? ui("The recording of effect slot %1 could not be written to its file: %2")
+                                 : ui("The recordings of effect slots %1 could not be written to their files: %2"))
                              .arg(failed.join(QStringLiteral(", ")), why);
     setStatus(text, true);
     if (error)

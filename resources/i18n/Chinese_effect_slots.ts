@@ -535,5 +535,9 @@
         <source>the file was changed on disk and is kept as it is</source>
         <translation>该文件已在磁盘上被更改，保持原样</translation>
     </message>
+    <message>
+        <source>The recording of effect slot %1 could not be written to its file: %2</source>
+        <translation>效果位 %1 的录制无法写入其文件：%2</translation>
+    </message>
 </context>
 </TS>

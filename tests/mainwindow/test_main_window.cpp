@@ -1301,6 +1301,13 @@ TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
     QCoreApplication::processEvents();
     ASSERT_EQ(effectSlots->unsavedSlots(), QList<int>{3});
     QFile::remove(effectSlots->slotDocumentPath(3));
+    // One slot is named as one, in either language.
+    topLevel()->switchLanguage(2);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("\nEffect slot 3 (its file was not written)\n")))
+        << asked.last().toStdString();
+    topLevel()->switchLanguage(1);
+    asked.removeLast();
 
     RecordPanel::Prompts p;
     p.saveFile = [this](const QString&, const QString&) { return path("take.lwrec"); };
