@@ -710,14 +710,16 @@ void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QS
     // A Cancel is the user's own: told in the status line, not as a fault.
     if (m_exportCancelled) {
         if (m_cancelTooLate.isEmpty())
-            setStatus(ui("Export cancelled."), false);
+            setStatus([=] { return QString(ui("Export cancelled.")); }, false);
         else
-            setStatus(ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
-                          .arg(m_cancelTooLate),
+            setStatus([file = m_cancelTooLate] {
+                return ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
+                    .arg(file);
+            },
                 false);
         return;
     }
-    setStatus(ui("Export failed: %1").arg(error), true);
+    setStatus([=] { return QString(ui("Export failed: %1").arg(error)); }, true);
     m_prompts.warning(title, error);
 }
 
@@ -832,8 +834,10 @@ void UdpRecordingBatchDialog::startDownload(const QList<ControllerFileJob>& jobs
     m_progress->setValue(0);
     refreshDisplay();
     const QString note = jobs.isEmpty() ? QString() : layoutNote(jobs.first().slot);
-    setStatus(note.isEmpty() ? ui("Preparing download to %1...").arg(m_downloadTargets)
-                             : ui("Preparing download to %1. %2").arg(m_downloadTargets, note),
+    setStatus([note, targets = m_downloadTargets] {
+        return note.isEmpty() ? ui("Preparing download to %1...").arg(targets)
+                              : ui("Preparing download to %1. %2").arg(targets, note);
+    },
         false);
 
     ControllerFileTransferWorker::Config config;
@@ -877,7 +881,7 @@ void UdpRecordingBatchDialog::stopUpload()
     if (!m_worker)
         return;
     refreshButtons();
-    setStatus(ui("Stopping download..."), false);
+    setStatus([=] { return QString(ui("Stopping download...")); }, false);
     QMetaObject::invokeMethod(m_worker, "requestStop", Qt::DirectConnection);
 }
 
@@ -913,9 +917,9 @@ void UdpRecordingBatchDialog::onUploadFinished(bool ok, QString message)
     if (!ok) {
         m_progress->setValue(0);
         if (stopped)
-            setStatus(ui("Download stopped."), false);
+            setStatus([=] { return QString(ui("Download stopped.")); }, false);
         else
-            setStatus(ui("Download failed."), true);
+            setStatus([=] { return QString(ui("Download failed.")); }, true);
     } else {
         m_progress->setValue(100);
         filePage = message.contains(QString::fromUtf8("未确认控制器已退出文件页"));

@@ -225,7 +225,7 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     applyTheme();
     updateModeHint();
     addListedDeviceIps();
-    setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    setStatus([=] { return QString(ui("Select an effect slot, then record UDP data for that slot.")); }, false);
     m_lastActive = captureActive();
     showOtherTakeState();
     // The fixed circle, slot grid and button rows need more than the 700
@@ -476,9 +476,10 @@ QVector<RecordingFrame> UdpRecordingBatchDialog::slotFrames(int slot)
         return {};
     }
     if (scan.frames.isEmpty()) {
-        setStatus(ui("Failed to read the recording of slot %1: %2")
+        const QString error = scan.error;
+        setStatus([=] { return QString(ui("Failed to read the recording of slot %1: %2")
                       .arg(slot)
-                      .arg(RecordingTransfer::localizeMessage(scan.error)),
+                      .arg(RecordingTransfer::localizeMessage(error))); },
             true);
         return {};
     }
@@ -518,7 +519,7 @@ void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& er
         }
         return;
     }
-    setStatus(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error)),
+    setStatus([=] { return QString(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error))); },
         true);
 }
 
@@ -837,7 +838,7 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
     } else if (!unreadable.isEmpty()) {
         setStatus(unreadable, true);
     } else {
-        setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+        setStatus([=] { return QString(ui("Select an effect slot, then record UDP data for that slot.")); }, false);
     }
     refreshButtons();
 }
@@ -1008,8 +1009,15 @@ QPushButton* UdpRecordingBatchDialog::slotButton(int slot) const
     return effect_slots::isSlot(slot) ? m_slotButtons.at(slot - 1) : nullptr;
 }
 
+void UdpRecordingBatchDialog::setStatus(std::function<QString()> make, bool error)
+{
+    setStatus(make(), error);
+    m_statusMaker = std::move(make);
+}
+
 void UdpRecordingBatchDialog::setStatus(const QString& text, bool error)
 {
+    m_statusMaker = nullptr;
     m_status->setText(text);
     if (error == m_statusError)
         return;
@@ -1118,12 +1126,13 @@ void UdpRecordingBatchDialog::onSlotButtonClicked(int slotNumber)
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
+    const QString reason = m_unreadable.value(slotNumber);
     if (!hasRecording(slotNumber) && m_unreadable.contains(slotNumber))
-        setStatus(ui("The file of slot %1 could not be read: %2").arg(slotNumber).arg(
-                      RecordingTransfer::localizeMessage(m_unreadable.value(slotNumber))),
+        setStatus([=] { return QString(ui("The file of slot %1 could not be read: %2").arg(slotNumber).arg(
+                      RecordingTransfer::localizeMessage(reason))); },
             true);
     else if (!hasRecording(slotNumber) && m_loading.contains(slotNumber))
-        setStatus(ui("The file of slot %1 is still being read.").arg(slotNumber), false);
+        setStatus([=] { return QString(ui("The file of slot %1 is still being read.").arg(slotNumber)); }, false);
 }
 
 void UdpRecordingBatchDialog::toggleRecord()
@@ -1137,13 +1146,13 @@ void UdpRecordingBatchDialog::toggleRecord()
         return;
     if (m.isPaused()) {
         m.resumeRecording();
-        setStatus(ui("Recording resumed for slot %1.").arg(slot), false);
+        setStatus([=] { return QString(ui("Recording resumed for slot %1.").arg(slot)); }, false);
         refreshButtons();
         return;
     }
     if (m.isRecording()) {
         m.pauseRecording();
-        setStatus(ui("Recording paused for slot %1.").arg(slot), false);
+        setStatus([=] { return QString(ui("Recording paused for slot %1.").arg(slot)); }, false);
         refreshButtons();
         return;
     }
@@ -1162,15 +1171,15 @@ void UdpRecordingBatchDialog::toggleRecord()
         m_capturing = true;
         m_captureSlot = slot;
         m_captureTake = m.takeNumber();
-        setStatus(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
-                      .arg(slot),
+        setStatus([=] { return QString(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
+                      .arg(slot)); },
             false);
     } else {
         m.stopRecording();
-        setStatus(error.isEmpty() ? ui("UDP capture failed.")
+        setStatus([=] { return QString(error.isEmpty() ? ui("UDP capture failed.")
                                   : ui("Failed to start UDP capture for slot %1: %2")
                                         .arg(slot)
-                                        .arg(RecordingTransfer::localizeMessage(error)),
+                                        .arg(RecordingTransfer::localizeMessage(error))); },
             true);
     }
     refreshButtons();
@@ -1209,19 +1218,22 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         m.stopRecording();
     const int slot = m_captureSlot;
     const QVector<RecordingFrame> frames = sameTake ? m.frames() : QVector<RecordingFrame>();
-    // Why the capture ended, when it was not this window's Stop.
-    QString why;
-    if (atLimit)
-        why = ui("The capture for slot %1 stopped at the %2 MiB a recording can hold.")
-                  .arg(slot)
-                  .arg(RecordingManager::documentByteLimit() / (1024 * 1024));
-    else if (!sameTake)
-        why = ui("The capture for slot %1 ended: another window began a new recording, which this slot does not "
-                 "take.")
-                  .arg(slot);
-    else if (!byUser)
-        why = ui("The capture for slot %1 was stopped outside this window.").arg(slot);
-    const auto withWhy = [&why](const QString& text) {
+    // Why the capture ended, when it was not this window's Stop; made again
+    // with the status in the language in force.
+    const qint64 limitMiB = RecordingManager::documentByteLimit() / (1024 * 1024);
+    const auto whyText = [=] {
+        if (atLimit)
+            return ui("The capture for slot %1 stopped at the %2 MiB a recording can hold.").arg(slot).arg(limitMiB);
+        if (!sameTake)
+            return ui("The capture for slot %1 ended: another window began a new recording, which this slot does not "
+                      "take.")
+                .arg(slot);
+        if (!byUser)
+            return ui("The capture for slot %1 was stopped outside this window.").arg(slot);
+        return QString();
+    };
+    const auto withWhy = [whyText](const QString& text) {
+        const QString why = whyText();
         return why.isEmpty() ? text : why + QLatin1Char(' ') + text;
     };
     // A slot whose document turned out unreadable (or is still being read)
@@ -1230,13 +1242,13 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
     const bool confirmed = m_replaceConfirmedSlot == slot;
     m_replaceConfirmedSlot = 0;
     if (!sameTake) {
-        setStatus(why, true);
+        setStatus([=] { return whyText(); }, true);
     } else if (frames.isEmpty()) {
-        setStatus(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot)), true);
+        setStatus([=] { return QString(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot))); }, true);
     } else if ((!confirmed || slotFileChanged(slot)) && !confirmReplaceSlotFile(slot)) {
-        setStatus(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
+        setStatus([=] { return QString(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
                              "recording panel, where Save Rec keeps it.")
-                              .arg(slot)),
+                              .arg(slot))); },
             true);
     } else {
         storeCapture(slot, frames);
@@ -1248,15 +1260,15 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         if (layout.valid) {
             const QString devices =
                 usable.isEmpty() ? QString() : QStringLiteral(" devices %1,").arg(usable.join(QStringLiteral(", ")));
-            setStatus(withWhy(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
+            setStatus([=] { return QString(withWhy(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
                                   .arg(slot)
                                   .arg(devices)
                                   .arg(layout.startUniverse)
                                   .arg(layout.universeCount)
-                                  .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB"))),
+                                  .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB")))); },
                 false);
         } else {
-            setStatus(withWhy(ui("Saved the UDP recording to slot %1.").arg(slot)), false);
+            setStatus([=] { return QString(withWhy(ui("Saved the UDP recording to slot %1.").arg(slot))); }, false);
         }
     }
     refreshSlotButtons();
@@ -1286,12 +1298,13 @@ void UdpRecordingBatchDialog::showOtherTakeState()
     const bool other = !ownTake() && captureActive();
     if (other) {
         m_showsOtherTake = true;
-        setStatus(ui("%1 is recording a take; it is shown here, and Record is available once it ends.")
-                      .arg(RecordingManager::takeOwnerName(RecordingManager::instance().takeOwner())),
+        const RecordingManager::TakeOwner owner = RecordingManager::instance().takeOwner();
+        setStatus([=] { return QString(ui("%1 is recording a take; it is shown here, and Record is available once it ends.")
+                      .arg(RecordingManager::takeOwnerName(owner))); },
             false);
     } else if (m_showsOtherTake) {
         m_showsOtherTake = false;
-        setStatus(ui("The other window's take ended. Select an effect slot, then record UDP data for that slot."),
+        setStatus([=] { return QString(ui("The other window's take ended. Select an effect slot, then record UDP data for that slot.")); },
             false);
     }
 }
@@ -1350,7 +1363,7 @@ void UdpRecordingBatchDialog::deleteSelectedSlotData()
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
-    setStatus(ui("Deleted the recording in slot %1.").arg(slot), false);
+    setStatus([=] { return QString(ui("Deleted the recording in slot %1.").arg(slot)); }, false);
 }
 
 void UdpRecordingBatchDialog::deleteAllSlotData()
@@ -1384,7 +1397,7 @@ void UdpRecordingBatchDialog::deleteAllSlotData()
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
-    setStatus(ui("Deleted all recorded effect slots."), false);
+    setStatus([=] { return QString(ui("Deleted all recorded effect slots.")); }, false);
 }
 
 void UdpRecordingBatchDialog::updateModeHint()
@@ -1411,6 +1424,9 @@ void UdpRecordingBatchDialog::retranslateUi()
     m_browse->setText(ui("Browse"));
     m_deviceLabel->setText(ui("Controller Device"));
     m_search->setText(ui("Search Device"));
+    // The status line follows too, when it was made from the texts.
+    if (m_statusMaker)
+        m_status->setText(m_statusMaker());
     updateModeHint();
     refreshDisplay();
     refreshSlotButtons();
@@ -1455,7 +1471,7 @@ void UdpRecordingBatchDialog::showEvent(QShowEvent* event)
 bool UdpRecordingBatchDialog::mayClose()
 {
     if (isBusy()) {
-        setStatus(ui("Download is running. Wait for it to finish."), true);
+        setStatus([=] { return QString(ui("Download is running. Wait for it to finish.")); }, true);
         return false;
     }
     if (m_capturing)

@@ -137,6 +137,9 @@ public:
 
     // --- window ---
     void setStatus(const QString& text, bool error);
+    // The same, the text made again whenever the UI language changes (shown
+    // or hidden, the status follows).
+    void setStatus(std::function<QString()> make, bool error);
     void refreshButtons();
     void refreshDisplay();
     void refreshSlotButtons();
@@ -330,6 +333,7 @@ private:
     QMap<int, QString> m_unreadable;                 // slot -> why its document did not read
     QSet<int> m_loading;                             // documents restoring has not read yet
     QHash<int, SlotFileIdentity> m_fileSeen; // each slot file as this window last read or wrote it
+    std::function<QString()> m_statusMaker;          // the status in the language in force
     bool m_noQuestions = false;                      // a quit that asks nothing is under way
     int m_replaceConfirmedSlot = 0;                  // the slot whose document this take may replace
     bool m_showsOtherTake = false;                   // the status names another window's take

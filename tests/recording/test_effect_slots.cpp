@@ -1968,6 +1968,34 @@ TEST_F(EffectSlots, EnterOnAQuestionThatWouldDropATakeKeepsIt)
     }
 }
 
+// The status line follows a change of the UI language, also while the
+// window is hidden.
+TEST_F(EffectSlots, TheStatusFollowsTheLanguageWhileHidden)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+    d.slotButton(3)->click();
+    d.recordButton()->click();
+    feed(framesTo({{9, "127.0.0.2"}}, 2));
+    d.recordButton()->click(); // paused
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Recording paused for slot 3."));
+    d.hide();
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(d.statusLabel()->text(), u8("已暂停录制效果位 3。"));
+    topLevel()->switchLanguage(2);
+    d.stopButton()->click();
+    s.settle();
+    d.hide();
+    topLevel()->switchLanguage(1);
+    EXPECT_TRUE(d.statusLabel()->text().startsWith(u8("已将 UDP 录制保存到效果位 3")))
+        << d.statusLabel()->text().toStdString();
+    topLevel()->switchLanguage(2);
+    EXPECT_TRUE(d.statusLabel()->text().startsWith(QStringLiteral("Saved"))) << d.statusLabel()->text().toStdString();
+}
+
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
 {
     ScriptedDialog s;
