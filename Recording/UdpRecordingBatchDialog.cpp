@@ -885,7 +885,8 @@ void UdpRecordingBatchDialog::waitForOwnSlotWrites()
 {
     if (m_writer->isIdle())
         return;
-    cd::pumpEvents(5000, [this] { return m_writer->isIdle(); }, 5);
+    // A quit that asks nothing has only a few seconds in all.
+    cd::pumpEvents(m_noQuestions ? 1000 : 5000, [this] { return m_writer->isIdle(); }, 5);
     QCoreApplication::processEvents(); // their outcomes arrive queued
 }
 

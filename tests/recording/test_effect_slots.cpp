@@ -1624,6 +1624,17 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
                 ASSERT_TRUE(QDir().mkpath(w.window.dialog.slotDocumentPath(2)));
             },
             Where::BesideTheSlot},
+        {"a slot whose write failed and whose file was changed on disk since",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                ASSERT_TRUE(QDir().mkpath(w.window.dialog.slotDocumentDirectory()));
+                QFile user(w.window.dialog.slotDocumentPath(2));
+                ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+                user.write("the user's own");
+            },
+            Where::BesideTheSlot},
         {"the panel's take, the recordings folder unwritable",
             [&](World& w) {
                 QMetaObject::invokeMethod(&w.panel, "startRecording");
@@ -1707,6 +1718,9 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Slot 2 unsaved take ")));
             ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
             EXPECT_TRUE(sameFrames(loaded, take));
+            if (QFileInfo(w.window.dialog.slotDocumentPath(2)).isFile()) {
+                EXPECT_EQ(readAll(w.window.dialog.slotDocumentPath(2)), QByteArray("the user's own"));
+            }
             QDir(w.window.dialog.slotDocumentPath(2)).removeRecursively();
             break;
         case Where::Nowhere:
