@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHash>
+#include <QMessageBox>
 #include <QPen>
 #include <QProgressDialog>
 #include <QTextCodec>
@@ -521,6 +522,26 @@ QStringList readCutLines(const ReadReport& report)
     return lines;
 }
 
+PatchImportNotice& patchImportNotice()
+{
+    static PatchImportNotice notice;
+    return notice;
+}
+
+void tellPatchImportNotice(QWidget* parent, const QStringList& parts)
+{
+    const QString text = uiText("The patch file was imported, except for:", "配接文件已导入，但以下内容未能完整读取：")
+                         + QLatin1Char('\n') + parts.join(QLatin1Char('\n'));
+    if (patchImportNotice()) {
+        patchImportNotice()(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, uiText("Import patch file", "导入配接文件"), text, QMessageBox::Ok,
+        parent ? parent->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFaults)
 {
     lastReadCuts() = readCutLines(report);
@@ -575,6 +596,13 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     if (channelFaults > 0)
         parts << uiText("%1 fixtures not output (channel past 512)", "%1 个灯具未输出（通道超过 512）").arg(channelFaults);
     layout->ShowHint(parts.join(QStringLiteral("; ")));
+    // A patch import that could not take its file whole says so where it
+    // stays readable: the hint is gone within a second. (A project's read
+    // tells its layout's cuts in the project's own notice.)
+    const bool cut = report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0
+                     || report.namesCut > 0 || report.tokensCut > 0;
+    if (report.tellTokensCut && cut)
+        tellPatchImportNotice(layout, parts);
 }
 
 void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString& path)
@@ -593,6 +621,11 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 QStringList lastLayoutReadCuts()
 {
     return lastReadCuts();
+}
+
+void setPatchImportNotice(PatchImportNotice notice)
+{
+    patchImportNotice() = std::move(notice);
 }
 
 // ---------------------------------------------------------------------------
