@@ -433,7 +433,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
             unknown.logTotal();
             if (notices)
                 *notices << musicfile::text("音乐时间线中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                                            "%1 unknown elements in the music timeline (the first: \"%2\") were skipped.")
+                                            unknown.count() == 1 ? "%1 unknown element in the music timeline (\"%2\") was skipped."
+                                 : "%1 unknown elements in the music timeline (the first: \"%2\") were skipped.")
                                 .arg(unknown.count())
                                 .arg(unknown.first());
         }

@@ -587,7 +587,8 @@ void ScheduleModel::loadRows(const QJsonArray& rows, int passedOver)
         qWarning() << "[schedule]" << m_notesCut << "notes longer than" << lumensdk::kMaxDisplayTextChars
                    << "characters were cut";
         lumensdk::noteReadCut();
-        emit notice(uiText("%1 行的备注超过 %2 个字符，已截断。", "The notes of %1 rows were longer than %2 characters and were cut.")
+        emit notice(uiText("%1 行的备注超过 %2 个字符，已截断。", m_notesCut == 1 ? "The note of %1 row was longer than %2 characters and was cut."
+                                           : "The notes of %1 rows were longer than %2 characters and were cut.")
                         .arg(m_notesCut)
                         .arg(lumensdk::kMaxDisplayTextChars));
     }
@@ -681,7 +682,8 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
     if (unknown.count() > 0) {
         unknown.logTotal();
         emit notice(uiText("排程部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                        "%1 unknown elements in the schedule section (the first: \"%2\") were skipped.")
+                        unknown.count() == 1 ? "%1 unknown element in the schedule section (\"%2\") was skipped."
+                                 : "%1 unknown elements in the schedule section (the first: \"%2\") were skipped.")
                         .arg(unknown.count())
                         .arg(unknown.first()));
     }

@@ -87,7 +87,8 @@ struct Problems
             unknown.logTotal();
             if (hints)
                 hints->append(uiText("设备部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                                     "%1 unknown elements in the device section (the first: \"%2\") were skipped.")
+                                     unknown.count() == 1 ? "%1 unknown element in the device section (\"%2\") was skipped."
+                                 : "%1 unknown elements in the device section (the first: \"%2\") were skipped.")
                                   .arg(unknown.count())
                                   .arg(unknown.first()));
         }
