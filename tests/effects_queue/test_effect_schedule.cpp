@@ -561,7 +561,7 @@ TEST(ScheduleDocument, SectionAtItsBoundsReadsBackWholeAndWhatIsCutIsToldOnce)
         {"notes one past", section(rowsText(3, QString(maxNote + 1, QLatin1Char('x')))), 3, maxNote,
          "The notes of 3 rows were longer than 4096 characters"},
         {"a note of megabytes", section(rowsText(1, QString(3 << 20, QChar(0x01)))), 1, maxNote,
-         "The notes of 1 rows were longer"},
+         "The note of 1 row was longer"},
         {"text that is no JSON", section("{\"schedules\":[{\"duration\":"), 3, -1,
          "cannot be read; its rows were not loaded"},
         {"a row list that is no list", section("{\"schedules\":7}"), 3, -1, "cannot be read; its rows were not loaded"},
