@@ -96,7 +96,8 @@ struct Problems
             lumensdk::noteReadCut();
             add(QStringLiteral("%1 device names longer than %2 characters cut").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
                 QStringLiteral("%1 个设备名称超过 %2 个字符，已截断。").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
-                QStringLiteral("%1 device names were longer than %2 characters and were cut.")
+                QString::fromLatin1(namesCut == 1 ? "%1 device name was longer than %2 characters and was cut."
+                                                  : "%1 device names were longer than %2 characters and were cut.")
                     .arg(namesCut)
                     .arg(lumensdk::kMaxDisplayTextChars));
         }

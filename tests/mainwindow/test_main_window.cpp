@@ -775,7 +775,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     const Case cases[] = {
         {"as written", base, {}, fixtures, 2},
         {"every text at its longest", longest, {}, fixtures, 2},
-        {"a device name one past", attribute(base, "name", note + "n"), {"device names were longer than 4096"}, fixtures, 2},
+        {"a device name one past", attribute(base, "name", note + "n"), {"1 device name was longer than 4096"}, fixtures, 2},
         {"a fixture name one past", attribute(base, "DN", note + "n"),
          {"Layout: 1 fixture name longer than 4096 characters was cut"}, fixtures, 2},
         {"a group name and a preset name one past",
