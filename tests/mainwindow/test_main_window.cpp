@@ -2510,6 +2510,8 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
         for (const bool restyled : {false, true}) {
             SCOPED_TRACE(restyled ? "restyled" : "as shown");
             if (restyled) {
+                // Half past the right edge, as a box placed before it grew.
+                box->move(screenRoom.right() - box->width() / 2, screenRoom.top());
                 box->setStyleSheet(QStringLiteral("QMessageBox { background-color: #181818; }"));
                 QCoreApplication::processEvents();
             }
