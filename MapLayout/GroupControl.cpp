@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,12 @@ struct Tally
             {"a second entry for a group id replaces the first", "同一分组编号的后一个条目替换了前一个"},
             {"not a text", "不是文本"},
             {"preset slot out of range", "预设槽位超出范围，已跳过"},
+            {"no group id", "没有分组编号"},
+            {"no preset slot, or not a whole number", "没有预设槽位或槽位不是整数，已跳过"},
+            {"unknown member, passed over", "未知成员，已略过"},
+            {"brightness outside 0-255, clamped", "亮度超出 0-255，已限制到范围内"},
+            {"selected slot outside 1-255, clamped", "所选槽位超出 1-255，已限制到范围内"},
+            {"transition outside 0-600000 ms, clamped", "过渡时间超出 0-600000 毫秒，已限制到范围内"},
             {"a second preset for a slot replaces the first", "同一槽位的后一个预设替换了前一个"},
         };
         for (const auto& w : words) {
@@ -121,22 +128,52 @@ QJsonArray arrayMember(const QJsonObject& object, QLatin1String key, const QStri
     return v.toArray();
 }
 
+// Members of an object this reader does not know: passed over, each told.
+void noteUnknownMembers(const QJsonObject& object, std::initializer_list<QLatin1String> known, const QString& where,
+    const Notes& notes)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::find(known.begin(), known.end(), it.key()) == known.end())
+            notes.note(where + it.key().left(64), QStringLiteral("unknown member, passed over"));
+    }
+}
+
+bool isWholeNumber(const QJsonValue& v)
+{
+    return v.isDouble() && std::floor(v.toDouble()) == v.toDouble();
+}
+
 QMap<int, int> readLevels(const QJsonValue& value, const QString& where, const Notes& notes)
 {
     QMap<int, int> out;
     const QJsonArray array = value.toArray();
     for (int i = 0; i < array.size(); ++i) {
         const QString at = QStringLiteral("%1[%2]").arg(where).arg(i);
+        if (!array.at(i).isObject()) {
+            notes.note(at, QStringLiteral("not an object"));
+            continue;
+        }
         const QJsonObject entry = array.at(i).toObject();
         // One note per dropped entry: the id is read quietly, the drop is noted.
         const int id = wholeNumber(entry, gctl::kGroupId, 0, at, Notes{});
         if (id <= 0) {
-            notes.note(at, array.at(i).isObject() ? QStringLiteral("group id below 1") : QStringLiteral("not an object"));
+            const QJsonValue raw = entry.value(gctl::kGroupId);
+            if (raw.isUndefined())
+                notes.note(at, QStringLiteral("no group id"));
+            else if (isWholeNumber(raw) && raw.toDouble() < 1)
+                notes.note(at, QStringLiteral("group id below 1"));
+            else
+                notes.note(at + QStringLiteral(".groupId"), QStringLiteral("not a whole number"));
             continue;
         }
+        noteUnknownMembers(entry, {gctl::kGroupId, gctl::kBrightness}, at + QLatin1Char('.'), notes);
         if (out.contains(id))
             notes.note(at, QStringLiteral("a second entry for a group id replaces the first"));
-        out.insert(id, clampLevel(wholeNumber(entry, gctl::kBrightness, kMaxGroupLevel, at, notes)));
+        const int level = wholeNumber(entry, gctl::kBrightness, kMaxGroupLevel, at, notes);
+        if (level != clampLevel(level))
+            notes.note(QStringLiteral("%1.brightness = %2").arg(at).arg(level),
+                QStringLiteral("brightness outside 0-255, clamped"));
+        out.insert(id, clampLevel(level));
     }
     return out;
 }
@@ -152,13 +189,20 @@ bool readPreset(const QJsonObject& object, GroupControlPreset* out, QString* err
     const int slot = wholeNumber(object, gctl::kSlot, 0, where, Notes{});
     if (slot < kMinPresetSlot || slot > kMaxPresetSlot) {
         if (error)
-            *error = QStringLiteral("preset slot out of range");
+            *error = isWholeNumber(object.value(gctl::kSlot)) ? QStringLiteral("preset slot out of range")
+                                                               : QStringLiteral("no preset slot, or not a whole number");
         return false;
     }
+    noteUnknownMembers(object, {gctl::kSlot, gctl::kName, gctl::kTransitionMs, gctl::kLevels}, where + QLatin1Char('.'),
+        notes);
     const QJsonValue name = object.value(gctl::kName);
     if (!name.isUndefined() && !name.isString())
         notes.note(where + QStringLiteral(".name"), QStringLiteral("not a text"));
-    const int transition = qBound(0, wholeNumber(object, gctl::kTransitionMs, 0, where, notes), kMaxTransitionMs);
+    const int rawTransition = wholeNumber(object, gctl::kTransitionMs, 0, where, notes);
+    const int transition = qBound(0, rawTransition, kMaxTransitionMs);
+    if (transition != rawTransition)
+        notes.note(QStringLiteral("%1.transitionMs = %2").arg(where).arg(rawTransition),
+            QStringLiteral("transition outside 0-600000 ms, clamped"));
     const QJsonArray levels = arrayMember(object, gctl::kLevels, where + QLatin1Char('.'), notes);
     if (name.isString() && name.toString().size() > lumensdk::kMaxDisplayTextChars)
         notes.note(where + QStringLiteral(".name"),
@@ -237,7 +281,12 @@ bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocumen
     const gctl_codec::Notes notes{&tally};
     GroupControlDocument doc; // version 1, selected slot 1
     doc.version = gctl_codec::wholeNumber(object, gctl::kVersion, 1, QString(), notes);
-    doc.selectedSlot = clampPresetSlot(gctl_codec::wholeNumber(object, gctl::kSelectedSlot, 1, QString(), notes));
+    const int selected = gctl_codec::wholeNumber(object, gctl::kSelectedSlot, 1, QString(), notes);
+    doc.selectedSlot = clampPresetSlot(selected);
+    if (doc.selectedSlot != selected)
+        notes.note(QStringLiteral("selectedSlot = %1").arg(selected), QStringLiteral("selected slot outside 1-255, clamped"));
+    gctl_codec::noteUnknownMembers(object, {gctl::kVersion, gctl::kSelectedSlot, gctl::kLiveLevels, gctl::kPresets},
+        QString(), notes);
     doc.liveLevels = gctl_codec::readLevels(
         gctl_codec::arrayMember(object, gctl::kLiveLevels, QString(), notes), gctl::kLiveLevels, notes);
 
@@ -246,6 +295,10 @@ bool groupControlDocumentFromJson(const QJsonObject& object, GroupControlDocumen
         const QString at = QStringLiteral("presets[%1]").arg(i);
         GroupControlPreset preset;
         QString why;
+        if (!presets.at(i).isObject()) {
+            notes.note(at, QStringLiteral("not an object"));
+            continue;
+        }
         if (!gctl_codec::readPreset(presets.at(i).toObject(), &preset, &why, at, notes)) {
             // Clamping would file it under slot 1 or 255 over a real preset.
             notes.note(at, why);

@@ -7,4 +7,13 @@
 
 #include <QStringList>
 
+#include <functional>
+
 QStringList lastLayoutReadCuts();
+
+// Where a patch import (.mpx/.mpz) that could not take its file whole tells
+// it: one line per kind, in the UI language. Default: a warning box that
+// stays until closed (not modal, so an import run by a script goes on).
+// Tests inject their own; an empty function restores the box.
+using PatchImportNotice = std::function<void(const QString& text)>;
+void setPatchImportNotice(PatchImportNotice notice);

@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHash>
+#include <QMessageBox>
 #include <QPen>
 #include <QProgressDialog>
 #include <QTextCodec>
@@ -492,26 +493,32 @@ QStringList readCutLines(const ReadReport& report)
 {
     QStringList lines;
     if (report.outsideUniverses > 0) {
-        lines << uiText("%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
+        lines << uiText(report.outsideUniverses == 1 ? "%1 fixture on a universe outside 0 to %2 (on %3) was left out"
+                                                     : "%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
                         "%1 个灯具位于 0 到 %2 之外的 DMX 空间（第一个在 %3），未读取")
                      .arg(report.outsideUniverses)
                      .arg(kMaxUniverse)
                      .arg(report.firstOutsideUniverse);
     }
-    const char* const names[ReadReport::NameKinds][2] = {
-        {"%1 fixture names longer than %2 characters were cut", "%1 个灯具名称超过 %2 个字符，已截断"},
-        {"%1 group names longer than %2 characters were cut", "%1 个分组名称超过 %2 个字符，已截断"},
-        {"%1 preset names longer than %2 characters were cut", "%1 个预设名称超过 %2 个字符，已截断"},
+    // English singular, English plural, Chinese.
+    const char* const names[ReadReport::NameKinds][3] = {
+        {"%1 fixture name longer than %2 characters was cut", "%1 fixture names longer than %2 characters were cut",
+            "%1 个灯具名称超过 %2 个字符，已截断"},
+        {"%1 group name longer than %2 characters was cut", "%1 group names longer than %2 characters were cut",
+            "%1 个分组名称超过 %2 个字符，已截断"},
+        {"%1 preset name longer than %2 characters was cut", "%1 preset names longer than %2 characters were cut",
+            "%1 个预设名称超过 %2 个字符，已截断"},
     };
     for (int kind = 0; kind < ReadReport::NameKinds; ++kind) {
         if (report.namesCutOf[kind] > 0)
-            lines << uiText(names[kind][0], names[kind][1])
+            lines << uiText(names[kind][report.namesCutOf[kind] == 1 ? 0 : 1], names[kind][2])
                          .arg(report.namesCutOf[kind])
                          .arg(lumensdk::kMaxDisplayTextChars);
     }
     if (report.skippedElements > 0) {
         const QString first = report.skippedNames.isEmpty() ? QString() : report.skippedNames.firstKey();
-        lines << uiText("%1 elements it does not read were skipped (such as \"%2\")",
+        lines << uiText(report.skippedElements == 1 ? "%1 element it does not read was skipped (\"%2\")"
+                                                    : "%1 elements it does not read were skipped (such as \"%2\")",
                         "已跳过 %1 个无法读取的元素（例如“%2”）")
                      .arg(report.skippedElements)
                      .arg(lumensdk::elidedForNotice(first));
@@ -519,6 +526,26 @@ QStringList readCutLines(const ReadReport& report)
     for (QString& line : lines)
         line = uiText("Layout: %1", "布局：%1").arg(line);
     return lines;
+}
+
+PatchImportNotice& patchImportNotice()
+{
+    static PatchImportNotice notice;
+    return notice;
+}
+
+void tellPatchImportNotice(QWidget* parent, const QStringList& parts)
+{
+    const QString text = uiText("The patch file was imported, except for:", "配接文件已导入，但以下内容未能完整读取：")
+                         + QLatin1Char('\n') + parts.join(QLatin1Char('\n'));
+    if (patchImportNotice()) {
+        patchImportNotice()(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, uiText("Import patch file", "导入配接文件"), text, QMessageBox::Ok,
+        parent ? parent->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFaults)
@@ -541,7 +568,8 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     if (report.outsideUniverses > 0) {
         qWarning().noquote() << "[layout]" << report.outsideUniverses << "fixtures on universes outside 0 to"
                              << kMaxUniverse << "left out";
-        parts << uiText("%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
+        parts << uiText(report.outsideUniverses == 1 ? "%1 fixture on a universe outside 0 to %2 (on %3) was left out"
+                                                     : "%1 fixtures on universes outside 0 to %2 (the first on %3) were left out",
                         "%1 个灯具位于 0 到 %2 之外的 DMX 空间（第一个在 %3），未读取")
                      .arg(report.outsideUniverses)
                      .arg(kMaxUniverse)
@@ -550,13 +578,17 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     if (report.namesCut > 0) {
         qWarning().noquote() << "[layout]" << report.namesCut << "names longer than" << lumensdk::kMaxDisplayTextChars
                              << "characters cut";
-        parts << uiText("%1 names longer than %2 characters were cut", "%1 个名称超过 %2 个字符，已截断")
+        parts << uiText(report.namesCut == 1 ? "%1 name longer than %2 characters was cut"
+                                             : "%1 names longer than %2 characters were cut",
+                        "%1 个名称超过 %2 个字符，已截断")
                      .arg(report.namesCut)
                      .arg(lumensdk::kMaxDisplayTextChars);
     }
     if (report.tellTokensCut && report.tokensCut > 0) {
-        parts << uiText("%1 names or texts longer than a reader keeps (names %2 characters, texts %3) were cut, "
-                        "the first at line %4",
+        parts << uiText(report.tokensCut == 1 ? "%1 name or text longer than a reader keeps (names %2 characters, "
+                                                "texts %3) was cut, at line %4"
+                                              : "%1 names or texts longer than a reader keeps (names %2 characters, "
+                                                "texts %3) were cut, the first at line %4",
                         "%1 个名称或文本超过读取上限（名称 %2 个字符，文本 %3 个字符），已截断，第一个在第 %4 行")
                      .arg(report.tokensCut)
                      .arg(xmltokens::kMaxNameChars)
@@ -564,17 +596,29 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
                      .arg(report.firstTokenCutLine);
     }
     if (report.skippedElements > 0)
-        parts << uiText("%1 elements skipped", "已跳过 %1 个元素").arg(report.skippedElements);
+        parts << uiText(report.skippedElements == 1 ? "%1 element skipped" : "%1 elements skipped", "已跳过 %1 个元素")
+                     .arg(report.skippedElements);
     if (report.offCanvas > 0) {
-        parts << uiText("%1 fixtures on layers outside the matrix: kept, not shown",
+        parts << uiText(report.offCanvas == 1 ? "%1 fixture on a layer outside the matrix: kept, not shown"
+                                              : "%1 fixtures on layers outside the matrix: kept, not shown",
                      "%1 个灯具位于矩阵之外的 Z 层：已保留，未显示")
                      .arg(report.offCanvas);
     }
     if (parts.isEmpty())
         return; // the channel report, if any, stands alone
     if (channelFaults > 0)
-        parts << uiText("%1 fixtures not output (channel past 512)", "%1 个灯具未输出（通道超过 512）").arg(channelFaults);
+        parts << uiText(channelFaults == 1 ? "%1 fixture not output (channel past 512)"
+                                           : "%1 fixtures not output (channel past 512)",
+                        "%1 个灯具未输出（通道超过 512）")
+                     .arg(channelFaults);
     layout->ShowHint(parts.join(QStringLiteral("; ")));
+    // A patch import that could not take its file whole says so where it
+    // stays readable: the hint is gone within a second. (A project's read
+    // tells its layout's cuts in the project's own notice.)
+    const bool cut = report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0
+                     || report.namesCut > 0 || report.tokensCut > 0;
+    if (report.tellTokensCut && cut)
+        tellPatchImportNotice(layout, parts);
 }
 
 void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString& path)
@@ -593,6 +637,11 @@ void noteXmlError(const QXmlStreamReader& xml, ReadReport* report, const QString
 QStringList lastLayoutReadCuts()
 {
     return lastReadCuts();
+}
+
+void setPatchImportNotice(PatchImportNotice notice)
+{
+    patchImportNotice() = std::move(notice);
 }
 
 // ---------------------------------------------------------------------------

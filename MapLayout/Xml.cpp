@@ -1,6 +1,7 @@
 #include "Xml.h"
 
 #include "AtomicFileWriter.h"
+#include "LanguageNotifier.h"
 #include "UserSettings.h"
 
 #include "ReadCuts.h"
@@ -42,23 +43,34 @@ QString Xml::homepageAddress()
     return lumensdk::userSetting(QStringLiteral("FixtureLibrary/homepage")).toString();
 }
 
-bool Xml::readXmlData(QString fileName, XmlData& entry)
+bool Xml::readXmlData(QString fileName, XmlData& entry, QString* why, bool* whole)
 {
+    const bool zh = lumensdk::isChineseLanguage();
+    if (whole)
+        *whole = false;
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (why)
+        why->clear();
     QFile file(fileName);
     if (!file.exists()) {
         qDebug() << "bool Xml::readXmlData(QString, XmlData&)" << "文件不存在" << fileName;
-        return false;
+        return fail(zh ? QStringLiteral("文件不存在") : QStringLiteral("the file does not exist"));
     }
     // Only a regular library file of a sane size is opened: a FIFO would
     // hold the library window for good.
     QString notRegular;
     if (!lumensdk::isReadableRegularFile(fileName, lumensdk::kMaxLibraryFileBytes, &notRegular)) {
         qWarning().noquote() << "[library]" << fileName << "not read:" << notRegular;
-        return false;
+        return fail(zh ? QStringLiteral("不是可读取的普通文件或过大") : notRegular);
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug() << "bool Xml::readXmlData(QString, XmlData&)" << "文件打开失败" << fileName;
-        return false;
+        return fail(zh ? QStringLiteral("无法打开：%1").arg(file.errorString())
+                       : QStringLiteral("cannot be opened: %1").arg(file.errorString()));
     }
     entry.file_path = fileName;
 
@@ -121,17 +133,27 @@ bool Xml::readXmlData(QString fileName, XmlData& entry)
         // What was read stays; the caller decides whether a partial entry is usable.
         qDebug() << "bool Xml::readXmlData(QString, XmlData&)" << "XML error" << fileName << "line"
                  << xml.lineNumber() << xml.errorString();
-        return false;
+        return fail(zh ? QStringLiteral("第 %1 行起不是有效的 XML").arg(xml.lineNumber())
+                       : QStringLiteral("not well-formed XML from line %1").arg(xml.lineNumber()));
     }
     if (bounded.result().cut > 0) {
-        // Read in part, as a damaged file: what was read stays, and the
-        // entry is not written back over the file.
+        // Read in part: what was read is used, and the entry is not written
+        // back over the file.
         qWarning().noquote() << "[library]" << fileName << "not read whole:" << bounded.result().cut
                              << "names or texts longer than a reader keeps were cut, the first at line"
                              << bounded.result().firstLine;
         lumensdk::noteReadCut();
-        return false;
+        if (why)
+            *why = zh ? QStringLiteral("%1 个过长的名称或文本已截短或跳过（首个在第 %2 行）")
+                            .arg(bounded.result().cut)
+                            .arg(bounded.result().firstLine)
+                      : QStringLiteral("%1 name(s) or text(s) too long to keep were cut or passed over (the first at line %2)")
+                            .arg(bounded.result().cut)
+                            .arg(bounded.result().firstLine);
+        return true;
     }
+    if (whole)
+        *whole = true;
     return true;
 }
 

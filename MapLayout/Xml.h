@@ -12,10 +12,13 @@ public:
     Xml() = default;
 
     // Fills `entry` from the file. False when the file is missing, cannot be
-    // opened, is not well-formed XML or holds a name or text longer than a
-    // reader keeps (cut before the read); in the last two cases the fields
-    // read stay in the entry and the line is logged.
-    bool readXmlData(QString fileName, XmlData& entry);
+    // opened or is not well-formed XML (the fields read stay in the entry).
+    // A name or text longer than a reader keeps is cut before the read (an
+    // unknown element whose name is too long is passed over alone) and the
+    // rest is read: true, with *whole false; such an entry is used but never
+    // written back over its file. why, when given, says in the UI language
+    // why the read failed or was in part; the line is logged.
+    bool readXmlData(QString fileName, XmlData& entry, QString* why = nullptr, bool* whole = nullptr);
 
     // Replaces the content of an existing file with the entry. Never creates
     // a file: false when the file is missing or cannot be written (error,

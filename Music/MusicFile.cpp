@@ -293,8 +293,13 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                         .arg(xmltokens::kMaxNameChars);
             if (notices)
                 *notices << musicfile::text("音乐特效文件中有 %1 个名称或文本超过读取上限（名称 %4 个字符，文本 %2 个字符；第一个在第 %3 行），已截断。",
-                                            "%1 names or texts in the music effects file were longer than a reader keeps "
-                                            "(names %4 characters, texts %2 characters; the first at line %3) and were cut.")
+                                            cuts.cut == 1
+                                                ? "%1 name or text in the music effects file was longer than a reader "
+                                                  "keeps (names %4 characters, texts %2 characters; at line %3) and was "
+                                                  "cut."
+                                                : "%1 names or texts in the music effects file were longer than a reader "
+                                                  "keeps (names %4 characters, texts %2 characters; the first at line %3) "
+                                                  "and were cut.")
                                 .arg(cuts.cut)
                                 .arg(xmltokens::kMaxTokenChars)
                                 .arg(cuts.firstLine)
@@ -433,7 +438,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
             unknown.logTotal();
             if (notices)
                 *notices << musicfile::text("音乐时间线中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                                            "%1 unknown elements in the music timeline (the first: \"%2\") were skipped.")
+                                            unknown.count() == 1 ? "%1 unknown element in the music timeline (\"%2\") was skipped."
+                                 : "%1 unknown elements in the music timeline (the first: \"%2\") were skipped.")
                                 .arg(unknown.count())
                                 .arg(unknown.first());
         }
@@ -441,7 +447,9 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
             strayLayers.logTotal();
             if (notices)
                 *notices << musicfile::text("音乐时间线中有 %1 个图层不属于任何项目，已跳过。",
-                                            "%1 layers of the music timeline belong to no item and were skipped.")
+                                            strayLayers.count() == 1
+                                                ? "%1 layer of the music timeline belongs to no item and was skipped."
+                                                : "%1 layers of the music timeline belong to no item and were skipped.")
                                 .arg(strayLayers.count());
         }
         for (auto it = itemsSkipped.cbegin(); it != itemsSkipped.cend(); ++it) {

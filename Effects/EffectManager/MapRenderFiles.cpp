@@ -123,7 +123,8 @@ void map_render_detail::tellStackRead(QStringList notices, int firstBeyondCap, i
     if (unknown.count() > 0) {
         unknown.logTotal();
         notices << uiText("图层中有 %1 个未知元素（第一个是“%2”），已跳过，其后的图层照常读取。",
-                          "%1 unknown elements amid the layers (the first: \"%2\") were skipped; the layers "
+                          unknown.count() == 1 ? "%1 unknown element amid the layers (\"%2\") was skipped; the layers after it were read."
+                                 : "%1 unknown elements amid the layers (the first: \"%2\") were skipped; the layers "
                           "after them were read.")
                        .arg(unknown.count())
                        .arg(unknown.first());

@@ -385,7 +385,8 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
     if (tally.unknown.count() > 0) {
         tally.unknown.logTotal();
         notices << uiText("效果队列中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                          "%1 unknown elements in the effect queue (the first: \"%2\") were skipped.")
+                          tally.unknown.count() == 1 ? "%1 unknown element in the effect queue (\"%2\") was skipped."
+                                 : "%1 unknown elements in the effect queue (the first: \"%2\") were skipped.")
                        .arg(tally.unknown.count())
                        .arg(tally.unknown.first());
     }
@@ -402,7 +403,8 @@ bool EffectQueueModel::readSection(QXmlStreamReader* r)
         qWarning().noquote() << "[effects]" << tally.titlesCut << "queue cell titles cut to"
                              << lumensdk::kMaxDisplayTextChars << "characters";
         notices << uiText("效果队列中 %1 个格子的标题过长，已截为 %2 个字符。",
-                          "The titles of %1 queue cells were too long and were cut to %2 characters.")
+                          tally.titlesCut == 1 ? "The title of %1 queue cell was too long and was cut to %2 characters."
+                                               : "The titles of %1 queue cells were too long and were cut to %2 characters.")
                        .arg(tally.titlesCut)
                        .arg(lumensdk::kMaxDisplayTextChars);
     }

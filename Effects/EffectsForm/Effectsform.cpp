@@ -880,7 +880,8 @@ bool Effectsform::ReadOutProp(QXmlStreamReader* r, QStringList* notices)
         unknown.logTotal();
         if (notices)
             *notices << tr2("效果面板中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                            "%1 unknown elements in the effects panel section (the first: \"%2\") were skipped.")
+                            unknown.count() == 1 ? "%1 unknown element in the effects panel section (\"%2\") was skipped."
+                                 : "%1 unknown elements in the effects panel section (the first: \"%2\") were skipped.")
                             .arg(unknown.count())
                             .arg(unknown.first());
     };

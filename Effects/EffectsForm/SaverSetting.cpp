@@ -365,9 +365,13 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
         if (bounds.cut > 0) {
             // Names are cut at their own, shorter bound: both are said.
             const QString text = tr2("工程文件 %1 中有 %2 个名称或文本超过读取上限（名称 %6 个字符，文本 %3 个字符；第一个在第 %4 行，最长 %5 个字符），已截断。",
-                                     "%2 names or texts in the project file %1 were longer than a reader keeps (names %6 "
-                                     "characters, texts %3 characters; the first at line %4, the longest %5 characters) "
-                                     "and were cut.")
+                                     bounds.cut == 1
+                                         ? "%2 name or text in the project file %1 was longer than a reader keeps (names "
+                                           "%6 characters, texts %3 characters; at line %4, %5 characters long) and was "
+                                           "cut."
+                                         : "%2 names or texts in the project file %1 were longer than a reader keeps (names "
+                                           "%6 characters, texts %3 characters; the first at line %4, the longest %5 "
+                                           "characters) and were cut.")
                                      .arg(path)
                                      .arg(bounds.cut)
                                      .arg(xmltokens::kMaxTokenChars)

@@ -13,6 +13,7 @@
 #include "RenderOutput.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QTextStream>
@@ -201,6 +203,15 @@ void setVideoPicker(VideoPicker p)
 namespace {
 void tellListReadInPart(CListWidget* list, int entries);
 
+void showNotice(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning,
+                                lumensdk::isChineseLanguage() ? QStringLiteral("视频列表") : QStringLiteral("Video list"),
+                                text, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 // One entry of the list as its tile: the path and the title at once; the
 // video effect (its settings panel, the opened file) only when the entry is
 // used: its cover when the tile is shown, a copy when it becomes a layer. A
@@ -220,9 +231,20 @@ public:
     void StopPause(int) override {}
     void StartContinue(int) override {}
     bool isActive() override { return false; }
-    // What copying the plug-in's own effect for the path gives.
+    // What copying the plug-in's own effect for the path gives; an entry
+    // whose file is gone or holds no video becomes no layer, and the user
+    // is told why instead of finding an empty layer.
     IEffect* cloneNewObj() override
     {
+        QString why;
+        if (!isPlayableVideo(m_path, &why)) {
+            qWarning().noquote() << "[video] list entry not used:" << m_path << why;
+            if (refusalNotice())
+                refusalNotice()(why);
+            else
+                showNotice(why); // not modal: a self-test run copying the list must not wait on it
+            return nullptr;
+        }
         IEffect* video = createVideoEffect(m_path);
         IEffect* copy = video ? video->cloneNewObj() : nullptr;
         dispose(video);
@@ -268,13 +290,32 @@ constexpr int kCoversAtFill = 48;
 // Covers made in one turn of the event loop, so that scrolling stays smooth.
 constexpr int kCoversPerTurn = 8;
 
-void giveCover(QListWidgetItem* item)
+// Every tile's picture is exactly the list's icon size: the empty one a tile
+// shows until its cover is made, and each cover fitted into it. A tile
+// therefore keeps its size when the cover comes (the view moves no tile for a
+// changed picture, it would overlap its neighbours), and one list lays out
+// as one grid whatever the videos' sizes.
+QPixmap tilePicture(const QSize& size, const QPixmap& cover)
+{
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    if (!cover.isNull()) {
+        const QPixmap fitted = cover.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&picture);
+        painter.drawPixmap((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2, fitted);
+    }
+    return picture;
+}
+
+void giveCover(QListWidget* list, QListWidgetItem* item)
 {
     auto* entry = dynamic_cast<VideoListEntry*>(item->data(Qt::UserRole).value<IEffect*>());
     if (!entry || entry->hasCover())
         return;
     const QPixmap cover = entry->coverPixmap();
-    item->setIcon(QIcon(cover));
+    if (cover.isNull())
+        return; // the empty picture stays
+    item->setIcon(QIcon(tilePicture(list->iconSize(), cover)));
     item->setData(Qt::UserRole + 1, cover);
 }
 
@@ -316,7 +357,7 @@ private:
                 QTimer::singleShot(0, this, [this] { fillInView(); });
                 return;
             }
-            giveCover(item);
+            giveCover(m_list, item);
             ++made;
         }
     }
@@ -338,12 +379,16 @@ void fillVideoList(Effectsform* panel, CListWidget* list)
         if (!paths.isEmpty())
             qWarning() << "[effects] no video effect plug-in for the" << paths.size() << "entries of the video list";
     } else {
+        // One size for every tile, whether its cover is made yet, could not
+        // be made or has a long title.
+        list->setUniformItemSizes(true);
+        const QIcon empty(tilePicture(list->iconSize(), QPixmap()));
         for (const QString& path : paths) {
-            auto* item = new QListWidgetItem(QFileInfo(path).fileName());
+            auto* item = new QListWidgetItem(empty, QFileInfo(path).fileName());
             item->setData(Qt::UserRole, QVariant::fromValue<IEffect*>(new VideoListEntry(path)));
             list->addItem(item);
             if (list->count() <= kCoversAtFill)
-                giveCover(item);
+                giveCover(list, item);
         }
     }
     if (!list->property("videoListCovers").toBool()) {

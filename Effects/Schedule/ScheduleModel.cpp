@@ -82,6 +82,7 @@ void countUnknownMembers(const QJsonDocument& doc, lumensdk::SkippedElements* un
 
 const char* const kUnknownMembersZh = "排程列表中有 %1 个未知字段（第一个是“%2”），已跳过。";
 const char* const kUnknownMembersEn = "%1 unknown members in the schedule list (the first: \"%2\") were skipped.";
+const char* const kUnknownMemberEn = "%1 unknown member in the schedule list (\"%2\") was skipped.";
 
 
 // A schedule document held to what the program writes, before it is
@@ -580,14 +581,16 @@ void ScheduleModel::loadRows(const QJsonArray& rows, int passedOver)
     }
     if (notObjects.count() > 0) {
         notObjects.logTotal();
-        emit notice(uiText("列表中有 %1 项不是行，已跳过。", "%1 entries of the list are no rows and were skipped.")
+        emit notice(uiText("列表中有 %1 项不是行，已跳过。", notObjects.count() == 1 ? "%1 entry of the list is no row and was skipped."
+                                                                     : "%1 entries of the list are no rows and were skipped.")
                         .arg(notObjects.count()));
     }
     if (m_notesCut > 0) {
         qWarning() << "[schedule]" << m_notesCut << "notes longer than" << lumensdk::kMaxDisplayTextChars
                    << "characters were cut";
         lumensdk::noteReadCut();
-        emit notice(uiText("%1 行的备注超过 %2 个字符，已截断。", "The notes of %1 rows were longer than %2 characters and were cut.")
+        emit notice(uiText("%1 行的备注超过 %2 个字符，已截断。", m_notesCut == 1 ? "The note of %1 row was longer than %2 characters and was cut."
+                                           : "The notes of %1 rows were longer than %2 characters and were cut.")
                         .arg(m_notesCut)
                         .arg(lumensdk::kMaxDisplayTextChars));
     }
@@ -672,7 +675,9 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
         countUnknownMembers(doc, &members);
         if (members.count() > 0) {
             members.logTotal();
-            emit notice(uiText(kUnknownMembersZh, kUnknownMembersEn).arg(members.count()).arg(members.first()));
+            emit notice(uiText(kUnknownMembersZh, members.count() == 1 ? kUnknownMemberEn : kUnknownMembersEn)
+                            .arg(members.count())
+                            .arg(members.first()));
         }
         const QJsonArray rows = rowArrayOf(doc);
         if (!rows.isEmpty() || passedOver > 0)
@@ -681,7 +686,8 @@ void ScheduleModel::readSection(QXmlStreamReader* r)
     if (unknown.count() > 0) {
         unknown.logTotal();
         emit notice(uiText("排程部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                        "%1 unknown elements in the schedule section (the first: \"%2\") were skipped.")
+                        unknown.count() == 1 ? "%1 unknown element in the schedule section (\"%2\") was skipped."
+                                 : "%1 unknown elements in the schedule section (the first: \"%2\") were skipped.")
                         .arg(unknown.count())
                         .arg(unknown.first()));
     }
@@ -762,7 +768,9 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
     countUnknownMembers(doc, &members);
     if (members.count() > 0) {
         members.logTotal();
-        emit notice(uiText(kUnknownMembersZh, kUnknownMembersEn).arg(members.count()).arg(members.first()));
+        emit notice(uiText(kUnknownMembersZh, members.count() == 1 ? kUnknownMemberEn : kUnknownMembersEn)
+                        .arg(members.count())
+                        .arg(members.first()));
     }
     loadRows(rows, bounded.rowsPassedOver());
     return ImportResult::Loaded;

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -366,19 +367,27 @@ void AddBulb::InitLampLibrary()
         for (const QString& folder : fixture_library::libraryFolders())
             files += fixture_library::collectLibraryFiles(folder);
     }
+    // What could not be used, or only in part, is named with its reason.
+    QStringList skipped;
+    QStringList inPart;
     {
         Xml reader;
         for (const QString& path : qAsConst(files)) {
             XmlData entry;
-            if (!reader.readXmlData(path, entry)) {
+            QString why;
+            bool whole = false;
+            if (!reader.readXmlData(path, entry, &why, &whole)) {
                 ++skippedEntries;
+                skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), why);
                 continue;
             }
-            QString why;
+            if (!whole)
+                inPart << QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), why);
             if (!fixture_library::isUsableEntry(entry, &why)) {
                 // Such an entry would place nothing sensible (or nothing at all).
                 qWarning() << "MapLayout/AddBulb: library file skipped:" << path << why;
                 ++skippedEntries;
+                skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), why);
                 continue;
             }
             const QString model = entry.sheetValues[XmlData::SheetModel];
@@ -393,9 +402,31 @@ void AddBulb::InitLampLibrary()
     }
     combo->setCurrentIndex(0);
     on_comboBox_RGB_RGBW_currentIndexChanged(0);
+    // A few names each, so that the hint stays a hint; the log has them all.
+    const auto named = [this](QStringList files) {
+        constexpr int kNamed = 5;
+        const int more = files.size() - kNamed;
+        if (more > 0) {
+            files = files.mid(0, kNamed);
+            files << (chinese() ? QStringLiteral("另有 %1 个").arg(more) : QStringLiteral("and %1 more").arg(more));
+        }
+        return files.join(chinese() ? QStringLiteral("；") : QStringLiteral("; "));
+    };
+    QStringList hint;
     if (skippedEntries > 0) {
-        ui->label_HintMessage->setText(uiText("部分灯库文件无法使用，已跳过：", "Unusable library files skipped: ")
-            + QString::number(skippedEntries));
+        hint << uiText("部分灯库文件无法使用，已跳过：", "Unusable library files skipped: ")
+                + QString::number(skippedEntries) + (chinese() ? QStringLiteral("：") : QStringLiteral(": "))
+                + named(skipped);
+    }
+    if (!inPart.isEmpty()) {
+        hint << uiText("以下灯库文件只读取了一部分，可以使用，但不会写回：",
+                       "Library files read in part (used, never written back): ")
+                + named(inPart);
+    }
+    if (!hint.isEmpty()) {
+        for (const QString& line : qAsConst(skipped) + inPart)
+            qWarning().noquote() << "[library]" << line;
+        ui->label_HintMessage->setText(hint.join(QLatin1Char('\n')));
     }
     libraryLoaded = true;
     qDebug() << "lamp library loaded" << library.size();

@@ -495,7 +495,8 @@ void TamroLib::on_pushButton_Save_clicked()
         return;
     }
     XmlData entry;
-    if (!xml.readXmlData(currentFilePath, entry)) {
+    bool whole = false;
+    if (!xml.readXmlData(currentFilePath, entry, nullptr, &whole) || !whole) {
         // Writing would replace the file's other fields with what little was read.
         tell(text("灯库文件无法读取，未保存：", "The library file cannot be read and was not saved: ") + currentFilePath);
         ui->pushButton_Save->setEnabled(false);

@@ -87,7 +87,8 @@ struct Problems
             unknown.logTotal();
             if (hints)
                 hints->append(uiText("设备部分中有 %1 个未知元素（第一个是“%2”），已跳过。",
-                                     "%1 unknown elements in the device section (the first: \"%2\") were skipped.")
+                                     unknown.count() == 1 ? "%1 unknown element in the device section (\"%2\") was skipped."
+                                 : "%1 unknown elements in the device section (the first: \"%2\") were skipped.")
                                   .arg(unknown.count())
                                   .arg(unknown.first()));
         }
@@ -95,7 +96,8 @@ struct Problems
             lumensdk::noteReadCut();
             add(QStringLiteral("%1 device names longer than %2 characters cut").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
                 QStringLiteral("%1 个设备名称超过 %2 个字符，已截断。").arg(namesCut).arg(lumensdk::kMaxDisplayTextChars),
-                QStringLiteral("%1 device names were longer than %2 characters and were cut.")
+                QString::fromLatin1(namesCut == 1 ? "%1 device name was longer than %2 characters and was cut."
+                                                  : "%1 device names were longer than %2 characters and were cut.")
                     .arg(namesCut)
                     .arg(lumensdk::kMaxDisplayTextChars));
         }

@@ -1733,6 +1733,28 @@ void MainWindow::report(const QString& title, const QStringList& lines)
             want.setHeight(qMax(want.height(), layout->totalHeightForWidth(want.width())));
         if (box->width() < want.width() || box->height() < want.height())
             box->setFixedSize(want.expandedTo(box->size()));
+        // The box, placed over the window before it grew, stays on the
+        // screen: no wider or taller than the room there, and moved inside.
+        const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect room = screen->availableGeometry();
+        const QSize frameExtra = box->frameGeometry().size() - box->size();
+        const QSize most = room.size() - frameExtra;
+        if (box->width() > most.width() || box->height() > most.height())
+            box->setFixedSize(box->size().boundedTo(most));
+        const QRect frame = box->frameGeometry();
+        QPoint shift;
+        if (frame.right() > room.right())
+            shift.rx() = room.right() - frame.right();
+        if (frame.left() + shift.x() < room.left())
+            shift.rx() = room.left() - frame.left();
+        if (frame.bottom() > room.bottom())
+            shift.ry() = room.bottom() - frame.bottom();
+        if (frame.top() + shift.y() < room.top())
+            shift.ry() = room.top() - frame.top();
+        if (!shift.isNull())
+            box->move(box->pos() + shift);
     };
     fit();
     box->installEventFilter(new RefitOnStyleChange(box, fit));

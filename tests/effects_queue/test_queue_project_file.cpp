@@ -295,7 +295,7 @@ TEST(QueueProjectFile, WhatTheQueueDoesNotTakeIsPassedOverAloneAndToldOncePerKin
     const Case cases[] = {
         {"as written, the longest title", doc(cell("0,0", 3, QByteArray(maxTitle, 't'))), 3, maxTitle, ""},
         {"a title one past", doc(cell("0,0", 3, QByteArray(maxTitle + 1, 't'))), 3, maxTitle,
-         "titles of 1 queue cells were too long"},
+         "title of 1 queue cell was too long"},
         {"unknown elements amid the layers", doc(cell("0,0", 3, "t", many)), 3, 1,
          "2000 unknown elements amid the layers (the first: \"Future\") were skipped; the layers after them were read"},
         {"unknown elements among the cells", doc(many + cell("0,0", 3, "t") + many), 3, 1,

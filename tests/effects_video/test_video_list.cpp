@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QSet>
 #include <QTest>
 #include <QToolBox>
 
@@ -230,6 +232,108 @@ TEST_F(VideoList, ALongListOpensItsVideosOnlyWhenTheyAreShownOrUsed)
     EXPECT_EQ(video->filePath(), entries.at(150));
     stack->removeAllLayersSynchronously(true);
     panel.hide();
+    QFile::remove(videolist::demoListPath());
+}
+
+// Tiles whose cover comes when they are scrolled into view, and entries
+// that give no cover at all (a file gone, a file that is no video), lie in
+// the same grid as the first tiles, which get theirs as the list is filled:
+// one tile size, the same columns, no tile over another, in the plain style
+// and in one with padded items like the program's themes. A double-click on
+// an entry that cannot be opened adds no layer and says which file.
+TEST_F(VideoList, TileCoversPastTheFirstFortyEightKeepTheGridOfTheFirst)
+{
+    form_test::LayoutRig rig(8, 4, 1, {{1, 1, 1, 1, 1, 2}});
+    QStringList entries;
+    for (int i = 0; i < 100; ++i) {
+        const QString link = QDir(clips().dir.path()).filePath(QStringLiteral("grid%1.mp4").arg(i));
+        QFile::link(clips().h264, link);
+        entries << link;
+    }
+    const QString gone = QDir(clips().dir.path()).filePath(QStringLiteral("gone.mp4"));
+    const QString text = QDir(clips().dir.path()).filePath(QStringLiteral("notes.mp4"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no video here\n");
+    }
+    entries.insert(20, gone); // among the first tiles
+    entries << text;          // the last tile
+    ASSERT_TRUE(videolist::writeDemoList(videolist::demoListPath(), entries));
+    QStringList told;
+    videolist::setRefusalNotice([&](const QString& t) { told << t; });
+
+    for (const QString& style :
+         {QString(), QStringLiteral("QListWidget::item { min-height: 24px; padding: 2px 8px; "
+                                    "border: 1px solid transparent; border-radius: 5px; }")}) {
+        SCOPED_TRACE(style.isEmpty() ? "plain style" : "padded items");
+        Effectsform panel;
+        panel.setStyleSheet(style);
+        CListWidget* list = panel.VideoWidget;
+        ASSERT_EQ(list->count(), entries.size());
+        panel.resize(300, 600);
+        panel.toolBox->setCurrentWidget(list);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        for (int row : {50, 75, list->count() - 1}) {
+            list->scrollToItem(list->item(row));
+            QTest::qWait(50);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !list->item(qMin(row, entries.size() - 2))->data(Qt::UserRole + 1).isNull(); }, 5000));
+        }
+        QTest::qWait(50);
+        if (!style.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+            list->scrollToItem(list->item(60));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !list->item(60)->data(Qt::UserRole + 1).isNull(); }, 5000));
+            QTest::qWait(100);
+            list->grab().save(QStringLiteral(SCREENSHOT_DIR "/video_tiles_middle.png"));
+            list->scrollToBottom();
+            QTest::qWait(100);
+            list->grab().save(QStringLiteral(SCREENSHOT_DIR "/video_tiles_end.png"));
+        }
+
+        // The pattern of the first tiles (given their covers at once) ...
+        const QSize tile = list->visualItemRect(list->item(0)).size();
+        ASSERT_FALSE(tile.isEmpty());
+        QSet<int> columns;
+        for (int row = 0; row < 24; ++row)
+            columns << list->visualItemRect(list->item(row)).x();
+        ASSERT_GE(columns.size(), 2);
+        int rowStep = 0;
+        for (int row = 1; row < 24 && rowStep == 0; ++row)
+            rowStep = list->visualItemRect(list->item(row)).y() - list->visualItemRect(list->item(0)).y();
+        ASSERT_GT(rowStep, 0);
+        // ... holds for every tile, covered later or never.
+        const int y0 = list->visualItemRect(list->item(0)).y();
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect r = list->visualItemRect(list->item(row));
+            EXPECT_EQ(r.size(), tile) << "tile " << row;
+            EXPECT_TRUE(columns.contains(r.x())) << "tile " << row << " at x " << r.x();
+            EXPECT_EQ((r.y() - y0) % rowStep, 0)
+                << "tile " << row << " off the rows";
+            if (row > 0) {
+                const QRect before = list->visualItemRect(list->item(row - 1));
+                EXPECT_FALSE(r.intersects(before)) << "tile " << row << " over tile " << row - 1;
+            }
+        }
+        panel.hide();
+    }
+
+    // Entries that cannot be opened: no layer, the file named.
+    Effectsform panel;
+    MapRender* stack = panel.ensureDefaultRender();
+    ASSERT_TRUE(panel.setRender(stack));
+    stack->removeAllLayersSynchronously(true);
+    for (int row : {20, entries.size() - 1}) {
+        told.clear();
+        emit panel.VideoWidget->itemDoubleClicked(panel.VideoWidget->item(row));
+        QTest::qWait(20);
+        EXPECT_EQ(stack->layerCount(), 0);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains(QFileInfo(entries.at(row)).fileName())) << told.first().toStdString();
+    }
+    videolist::setRefusalNotice({});
     QFile::remove(videolist::demoListPath());
 }
 

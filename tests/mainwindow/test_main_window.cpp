@@ -746,6 +746,10 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     everywhere = after(everywhere, "<Device_Property>", unknown);
     everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
     everywhere = after(everywhere, "<Music_Effect version=\"0x01000000\">", unknown);
+    QByteArray everywhereOnce = base;
+    for (const char* tag : {"<EffectForm>", "<CTableItems>", "<EffectSchedules>", "<Device_Property>", "</RItem>",
+                            "<Music_Effect version=\"0x01000000\">"})
+        everywhereOnce = after(everywhereOnce, tag, "<Future/>");
     // Inside the layout section, before its first fixture.
     const auto inLayout = [&](const QByteArray& text) {
         QByteArray bytes = base;
@@ -754,7 +758,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         return at < 0 ? bytes : bytes.insert(at + 1, text);
     };
     const QByteArray pastEveryBound(int(xmltokens::kMaxTokenChars) + 10, 't');
-    const QString tokensCut = QStringLiteral("were longer than a reader keeps (names %1 characters, texts %2 characters")
+    const QString tokensCut = QStringLiteral("longer than a reader keeps (names %1 characters, texts %2 characters")
                                   .arg(xmltokens::kMaxNameChars)
                                   .arg(xmltokens::kMaxTokenChars);
     const int cellAt = base.indexOf("<MRender Pos=");
@@ -771,26 +775,26 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     const Case cases[] = {
         {"as written", base, {}, fixtures, 2},
         {"every text at its longest", longest, {}, fixtures, 2},
-        {"a device name one past", attribute(base, "name", note + "n"), {"device names were longer than 4096"}, fixtures, 2},
+        {"a device name one past", attribute(base, "name", note + "n"), {"1 device name was longer than 4096"}, fixtures, 2},
         {"a fixture name one past", attribute(base, "DN", note + "n"),
-         {"Layout: 1 fixture names longer than 4096 characters were cut"}, fixtures, 2},
+         {"Layout: 1 fixture name longer than 4096 characters was cut"}, fixtures, 2},
         {"a group name and a preset name one past",
          inLayout("<Group ID=\"7\" Name=\"" + note + "n\"/><GroupControl SelectedSlot=\"1\"><Preset Slot=\"2\" Name=\""
                   + note + "n\"/></GroupControl>"),
-         {"Layout: 1 group names longer than 4096", "Layout: 1 preset names longer than 4096"}, fixtures, 2},
+         {"Layout: 1 group name longer than 4096", "Layout: 1 preset name longer than 4096"}, fixtures, 2},
         {"a cell title one past", replaced(base, "<Title>cell</Title>", "<Title>" + note + "n</Title>"),
-         {"titles of 1 queue cells were too long"}, fixtures, 2},
+         {"title of 1 queue cell was too long"}, fixtures, 2},
         {"a schedule note one past",
          replaced(base, defaultNote, "&quot;description&quot;:&quot;" + note + "n&quot;"),
-         {"The notes of 1 rows were longer than 4096"}, fixtures, 2},
+         {"The note of 1 row was longer than 4096"}, fixtures, 2},
         {"a fixture name past what any reader keeps", attribute(base, "DN", pastEveryBound),
-         {"names longer than 4096 characters were cut", tokensCut}, fixtures, 2},
+         {"1 fixture name longer than 4096 characters was cut", tokensCut}, fixtures, 2},
         {"a text past what any reader keeps in the layout section", inLayout(pastEveryBound), {tokensCut}, fixtures, 2},
         {"an element name the XML reader cannot take in the layout section",
          inLayout("<" + QByteArray(5000, 'n') + "><Item ID=\"77\"/></" + QByteArray(5000, 'n') + ">"),
-         {"Layout: 1 elements it does not read were skipped (such as \"nnnnnnnnnn", tokensCut}, fixtures, 2},
+         {"Layout: 1 element it does not read was skipped (\"nnnnnnnnnn", tokensCut}, fixtures, 2},
         {"a fixture on universe 1025", attribute(base, "DS", "1025"),
-         {"Layout: 1 fixtures on universes outside 0 to 1024 (the first on 1025) were left out"},
+         {"Layout: 1 fixture on a universe outside 0 to 1024 (on 1025) was left out"},
          fixtures - 1, 2},
         {"a schedule that does not parse", replaced(base, "<Rows>{", "<Rows>{{"), {"The schedule list of the project"},
          fixtures, 0},
@@ -803,6 +807,15 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          {"1000 unknown elements in the effects panel section", "1000 unknown elements in the effect queue",
           "1000 unknown elements in the schedule section", "1000 unknown elements in the device section",
           "1000 unknown elements amid the layers", "1000 unknown elements in the music timeline"},
+         fixtures, 2},
+        {"one unknown element in every section",
+         everywhereOnce,
+         {"1 unknown element in the effects panel section (\"Future\") was skipped",
+          "1 unknown element in the effect queue (\"Future\") was skipped",
+          "1 unknown element in the schedule section (\"Future\") was skipped",
+          "1 unknown element in the device section (\"Future\") was skipped",
+          "1 unknown element amid the layers (\"Future\") was skipped; the layers after it",
+          "1 unknown element in the music timeline (\"Future\") was skipped"},
          fixtures, 2},
     };
     topLevel()->setLanguage(2);
@@ -2534,6 +2547,11 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
          QStringLiteral("save the project.")},
         {"Layers", many, QStringLiteral("picture-29.png\"")},
     };
+    // The window near the screen's right edge: a box placed over it before
+    // it grew to its lines would run past that edge.
+    const QRect screenRoom = w->screen()->availableGeometry();
+    const QPoint windowWasAt = w->pos();
+    w->move(screenRoom.right() - 150, screenRoom.top() + 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         showStackReadNotice(c.lines.join(QLatin1Char('\n')));
@@ -2557,6 +2575,8 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
         for (const bool restyled : {false, true}) {
             SCOPED_TRACE(restyled ? "restyled" : "as shown");
             if (restyled) {
+                // Half past the right edge, as a box placed before it grew.
+                box->move(screenRoom.right() - box->width() / 2, screenRoom.top());
                 box->setStyleSheet(QStringLiteral("QMessageBox { background-color: #181818; }"));
                 QCoreApplication::processEvents();
             }
@@ -2564,6 +2584,9 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
             const QRect room = box->screen()->availableGeometry();
             EXPECT_LE(box->frameGeometry().width(), room.width());
             EXPECT_LE(box->frameGeometry().height(), room.height());
+            EXPECT_TRUE(room.contains(box->frameGeometry()))
+                << box->frameGeometry().x() << "," << box->frameGeometry().y() << " " << box->frameGeometry().width()
+                << "x" << box->frameGeometry().height() << " on " << room.width() << "x" << room.height();
             // Nothing cut on the right; below, the scroll area reaches the end.
             EXPECT_GE(scroll->width(), scroll->minimumWidth());
             EXPECT_LE(text->width(), scroll->viewport()->width());
@@ -2577,6 +2600,7 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
         box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    w->move(windowWasAt);
 }
 
 // Notices that come while a show plays (an item's layer that cannot load its

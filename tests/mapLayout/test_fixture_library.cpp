@@ -127,6 +127,7 @@ TEST(FixtureXml, ReaderCases)
         QByteArray xml;
         bool result;
         std::function<void(const XmlData&)> check;
+        bool whole = true; // of a read that gave an entry
     };
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const Case cases[] = {
@@ -165,19 +166,32 @@ TEST(FixtureXml, ReaderCases)
                 EXPECT_TRUE(e.channels.isEmpty());
             }},
         // A name or text past what a reader keeps is cut before the read:
-        // the elements after it are read, and the entry counts as read in
-        // part (not written back over its file).
+        // the elements after it are read, the entry is used, and it counts
+        // as read in part (not written back over its file).
         {"an element name the XML reader cannot take",
-            head + "<r><" + QByteArray(5000, 'n') + "/><color_depth value=\"4\"/></r>", false,
+            head + "<r><" + QByteArray(5000, 'n') + "/><color_depth value=\"4\"/></r>", true,
+            [](const XmlData& e) { EXPECT_EQ(e.color_depth, 4); }, false},
+        {"an unknown element with a name just past what a name keeps",
+            head + "<r><Model name=\"m\" value=\"A\"/><" + QByteArray(1025, 'f') + " a=\"1\"><x/></"
+                + QByteArray(1025, 'f') + "><color_depth value=\"4\"/></r>",
+            true,
+            [](const XmlData& e) {
+                EXPECT_EQ(e.sheetValues[XmlData::SheetModel], QStringLiteral("A"));
+                EXPECT_EQ(e.color_depth, 4);
+            },
+            false},
+        {"an unknown element with a long name that is kept",
+            head + "<r><" + QByteArray(1000, 'f') + "/><FutureThing/><color_depth value=\"4\"/></r>", true,
             [](const XmlData& e) { EXPECT_EQ(e.color_depth, 4); }},
         {"a value past every bound",
             head + "<r><Description name=\"d\" value=\"" + QByteArray(int(xmltokens::kMaxTokenChars) + 10, 'v')
                 + "\"/><color_depth value=\"4\"/></r>",
-            false,
+            true,
             [](const XmlData& e) {
                 EXPECT_EQ(e.sheetValues[XmlData::SheetDescription].size(), xmltokens::kMaxTokenChars);
                 EXPECT_EQ(e.color_depth, 4);
-            }},
+            },
+            false},
         {"not XML at all", "just some text", false,
             [](const XmlData& e) { EXPECT_EQ(e.sheetValues[XmlData::SheetModel], QString()); }},
         {"empty file", "", false, [](const XmlData&) {}},
@@ -188,11 +202,20 @@ TEST(FixtureXml, ReaderCases)
         const QString path = writeText(dataRoot() + QStringLiteral("/reader/%1.qnl").arg(n++), c.xml);
         XmlData e;
         testing_env::LogCapture log;
-        EXPECT_EQ(Xml().readXmlData(path, e), c.result);
+        QString why;
+        bool whole = true;
+        EXPECT_EQ(Xml().readXmlData(path, e, &why, &whole), c.result);
         EXPECT_EQ(e.file_path, path);
         c.check(e);
         if (!c.result) {
             EXPECT_TRUE(log.contains(QStringLiteral("line")));
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_FALSE(whole);
+        } else {
+            EXPECT_EQ(whole, c.whole);
+            // A read in part says why, for the user.
+            EXPECT_EQ(why.isEmpty(), c.whole) << why.toStdString();
+            EXPECT_EQ(log.contains(QStringLiteral("line")), !c.whole);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "ReadCuts.h"
 #include "XmlTokenBounds.h"
 #include "HostileInput.h"
+#include "LayoutReadCuts.h"
 #include "LayoutTestSupport.h"
 #include "MpxWriter.h"
 #include "PatchStreamWriter.h"
@@ -1850,6 +1851,15 @@ TEST(LayoutFilesHostile, PatchFileTokensPastEveryBoundAreCutAndTheRestReadsWhole
         {"the same, compressed", "<" + longName + "/>", true},
     };
     const QString path = tempPath(QStringLiteral("tokens.mpz"));
+    // The cut is also told in a notice that stays (the hint is gone within
+    // a second): one per import, one line per kind; a whole import has none.
+    QStringList notices;
+    setPatchImportNotice([&](const QString& text) { notices << text; });
+    {
+        auto layout = freshLayout();
+        ASSERT_TRUE(layout->readMpxFile(written));
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray plain = QByteArray(own).insert(at, c.inserted);
@@ -1859,12 +1869,16 @@ TEST(LayoutFilesHostile, PatchFileTokensPastEveryBoundAreCutAndTheRestReadsWhole
             auto layout = freshLayout();
             layout->patchQuickReader = quick;
             const quint64 cutsBefore = lumensdk::readCutCount();
+            notices.clear();
             ASSERT_TRUE(layout->readMpxFile(path));
             EXPECT_EQ(allRecords(*layout).size(), fixtures);
             EXPECT_NE(lumensdk::readCutCount(), cutsBefore);
             EXPECT_EQ(hintText(*layout).count(QStringLiteral("超过读取上限")), 1) << hintText(*layout).toStdString();
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices.first().count(QStringLiteral("超过读取上限")), 1) << notices.first().toStdString();
         }
     }
+    setPatchImportNotice({});
 }
 
 // An element with 100,000 attributes in a document outside the quick

@@ -4,6 +4,7 @@
 
 #include "FixtureGroup.h"
 #include "GroupControl.h"
+#include "LanguageNotifier.h"
 #include "LayoutTestSupport.h"
 #include "ReadCuts.h"
 #include "ReadableFile.h"
@@ -517,15 +518,15 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
         {"selected slot and levels clamped, bad slots skipped",
             R"({"selectedSlot":999,"presets":[{"slot":0,"levels":[{"groupId":2,"brightness":400}]},)"
             R"({"slot":300,"levels":[{"groupId":3,"brightness":-5}]},{"slot":7,"levels":[{"groupId":3,"brightness":-5}]}]})",
-            255, {}, {{7, {{3, 0}}}}, 1, 2},
-        {"brightness defaults to 255", R"({"selectedSlot":-3,"liveLevels":[{"groupId":4}]})", 1, {{4, 255}}, {}, 0, 0},
+            255, {}, {{7, {{3, 0}}}}, 3, 4},
+        {"brightness defaults to 255", R"({"selectedSlot":-3,"liveLevels":[{"groupId":4}]})", 1, {{4, 255}}, {}, 1, 1},
         // Numbers that do not fit an int take the default.
         {"huge numbers", R"({"liveLevels":[{"groupId":4,"brightness":1e300}],"selectedSlot":1e300})", 1,
             {{4, 255}}, {}, 1, 2},
         {"bad live entries are skipped, the rest is read",
             R"({"liveLevels":["x",{"groupId":0,"brightness":9},{"groupId":2.5},)"
             R"({"groupId":3,"brightness":"high"},{"brightness":1},{"groupId":4,"brightness":12}]})",
-            1, {{3, 255}, {4, 12}}, {}, 3, 5},
+            1, {{3, 255}, {4, 12}}, {}, 4, 5},
         {"bad presets are skipped, wrong-typed members take their defaults",
             R"({"presets":[{"name":"no slot"},{"slot":"2"},{"slot":2,"name":7},{"slot":3,"levels":{"groupId":1}},)"
             R"({"slot":4,"transitionMs":"slow"},{"slot":5,"levels":[{"groupId":1,"brightness":9},7]},)"
@@ -542,6 +543,12 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
         {"names past the bound", QByteArray(R"({"presets":[{"slot":1,"name":")") + QByteArray(4097, 'n')
                 + R"("},{"slot":2,"name":")" + QByteArray(90000, 'n') + R"("}]})",
             1, {}, {{1, {}}, {2, {}}}, 1, 2},
+        // Members this reader does not know are passed over alone; values
+        // brought into range are told, not changed silently.
+        {"unknown members and values out of range",
+            R"({"future":{"a":1},"liveLevels":[{"groupId":2,"brightness":300,"x":1}],)"
+            R"("presets":[{"slot":3,"transitionMs":-5,"later":true}]})",
+            1, {{2, 255}}, {{3, {}}}, 3, 5},
         // 100,000 bad entries are one notice, not 100,000.
         {"a flood of one kind", QByteArray(R"({"liveLevels":[)") + QByteArray("7,").repeated(99999) + "7]}", 1, {}, {},
             1, 100000},
@@ -564,6 +571,46 @@ TEST(GroupControlFile, DecodingClampsAndSkipsBadEntries)
         EXPECT_EQ(entries, c.entries);
         EXPECT_EQ(lumensdk::readCutCount() - cutsBefore, quint64(c.notices));
     }
+}
+
+// Each kind is named for what it is, in the interface's language.
+TEST(GroupControlFile, EachKindIsNamedForWhatItIs)
+{
+    const struct
+    {
+        const char* json;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {R"({"liveLevels":[{"groupId":"x"}]})", "liveLevels[0].groupId: not a whole number", "不是整数"},
+        {R"({"liveLevels":[{"groupId":-2}]})", "liveLevels[0]: group id below 1", "分组编号小于 1"},
+        {R"({"liveLevels":[{"brightness":3}]})", "liveLevels[0]: no group id", "没有分组编号"},
+        {R"({"presets":[7]})", "presets[0]: not an object", "不是对象"},
+        {R"({"presets":[{"slot":0}]})", "presets[0]: preset slot out of range", "预设槽位超出范围"},
+        {R"({"presets":[{"name":"a"}]})", "presets[0]: no preset slot, or not a whole number", "没有预设槽位"},
+        {R"({"selectedSlot":999})", "selectedSlot = 999: selected slot outside 1-255, clamped", "所选槽位超出 1-255"},
+        {R"({"liveLevels":[{"groupId":1,"brightness":300}]})",
+            "liveLevels[0].brightness = 300: brightness outside 0-255, clamped", "亮度超出 0-255"},
+        {R"({"presets":[{"slot":1,"transitionMs":-5}]})",
+            "presets[0].transitionMs = -5: transition outside 0-600000 ms, clamped", "过渡时间超出"},
+        {R"({"future":1})", "future: unknown member, passed over", "未知成员"},
+    };
+    TopLevel ui(tempFile(QStringLiteral("Config.list")));
+    topLevel() = &ui;
+    for (const auto& c : cases) {
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(std::string(c.json) + (language == 1 ? " zh" : " en"));
+            ui.language = language;
+            lumensdk::appLanguage() = language;
+            QStringList notices;
+            decode(c.json, &notices);
+            ASSERT_EQ(notices.size(), 1) << notices.join(QStringLiteral("; ")).toStdString();
+            EXPECT_TRUE(notices.first().contains(QString::fromUtf8(language == 1 ? c.chinese : c.english)))
+                << notices.first().toStdString();
+        }
+    }
+    lumensdk::appLanguage() = 1;
+    topLevel() = nullptr;
 }
 
 TEST(GroupControlFile, TransitionIsClampedBothWays)
@@ -739,9 +786,9 @@ TEST(GroupControlFile, PresetAndLevelCodec)
         {R"({"slot":255,"transitionMs":-5})", true, "", 255, 0, "", {}},
         {R"({"slot":0})", false, "preset slot out of range", 0, 0, "", {}},
         {R"({"slot":256})", false, "preset slot out of range", 0, 0, "", {}},
-        {R"({"slot":2.5})", false, "preset slot out of range", 0, 0, "", {}},
-        {R"({"slot":"3"})", false, "preset slot out of range", 0, 0, "", {}},
-        {R"({"name":"none"})", false, "preset slot out of range", 0, 0, "", {}},
+        {R"({"slot":2.5})", false, "no preset slot, or not a whole number", 0, 0, "", {}},
+        {R"({"slot":"3"})", false, "no preset slot, or not a whole number", 0, 0, "", {}},
+        {R"({"name":"none"})", false, "no preset slot, or not a whole number", 0, 0, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

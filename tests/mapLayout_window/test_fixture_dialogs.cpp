@@ -432,6 +432,61 @@ TEST(PlacementDialog, LoadsTheLibraryFolder)
     EXPECT_EQ(combo->itemText(0), QStringLiteral("RGB"));
 }
 
+// The hint names each library file that was skipped or read only in part,
+// with its reason, in the UI language; an entry with an unknown element whose
+// name is too long to keep loses only that element and is offered.
+TEST(PlacementDialog, NamesTheLibraryFilesItSkipsOrReadsInPart)
+{
+    resetLibrary();
+    writeEntry(QStringLiteral("good.qnl"), libraryEntry(QStringLiteral("GOOD")));
+    XmlData broken = libraryEntry(QStringLiteral("BROKEN"));
+    broken.color_depth = 9;
+    writeEntry(QStringLiteral("broken.qnl"), broken);
+    {
+        QFile bad(libDir() + QStringLiteral("/truncated.qnl"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("<r><Model name=\"m\" value=\"HALF\"/><pixel_count x=\"1\"");
+    }
+    {
+        const QString path = writeEntry(QStringLiteral("future.qnl"), libraryEntry(QStringLiteral("FUTURE")));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        const int at = bytes.indexOf("<Model");
+        ASSERT_GT(at, 0);
+        bytes.insert(at, "<" + QByteArray(1100, 'f') + "/>");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    auto layout = makeWindow(2);
+    AddBulb* d = layout->addBulbDialog;
+    struct Case
+    {
+        int language;
+        const char* skipped;
+        const char* inPart;
+        const char* notXml;
+    };
+    const Case cases[] = {
+        {2, "Unusable library files skipped: 2", "Library files read in part", "not well-formed XML"},
+        {1, "部分灯库文件无法使用，已跳过：2", "只读取了一部分", "不是有效的 XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ensureTopLevel(c.language)->switchLanguage(c.language);
+        d->InitLampLibrary();
+        EXPECT_TRUE(d->libraryEntries().contains(QStringLiteral("FUTURE")));
+        EXPECT_TRUE(d->libraryEntries().contains(QStringLiteral("GOOD")));
+        EXPECT_EQ(d->LibraryCount(), 2);
+        const QString hint = d->form()->label_HintMessage->text();
+        for (const char* part : {c.skipped, c.inPart, c.notXml, "broken.qnl", "truncated.qnl", "future.qnl"})
+            EXPECT_TRUE(hint.contains(QString::fromUtf8(part))) << part << " not in: " << hint.toStdString();
+        EXPECT_FALSE(hint.contains(QStringLiteral("good.qnl")));
+    }
+    ensureTopLevel(2)->switchLanguage(2);
+}
+
 TEST(PlacementDialog, HighlightShowsTheSheetAndCtrl1OpensTheEditor)
 {
     resetLibrary();
