@@ -115,7 +115,7 @@ void setStopSignalHandler(std::function<void(int)> handler)
     handlerSlot() = std::move(handler);
 }
 
-bool installStopSignals(QString* error)
+bool installStopHandlers(QString* error)
 {
     if (g_pipe[0] >= 0)
         return true;
@@ -130,20 +130,6 @@ bool installStopSignals(QString* error)
         return false;
     }
     std::thread(watchdog).detach();
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char bytes[16];
-        const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
-        for (ssize_t i = 0; i < n; ++i) {
-            const int signal = quint8(bytes[i]);
-            qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
-                                        .arg(signalName(signal));
-            if (handlerSlot())
-                handlerSlot()(signal);
-            else
-                endByStopSignal(signal);
-        }
-    });
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
@@ -161,6 +147,33 @@ bool installStopSignals(QString* error)
             return false;
         }
     }
+    return true;
+}
+
+bool installStopSignals(QString* error)
+{
+    if (!installStopHandlers(error))
+        return false;
+    static bool notified = false;
+    if (notified)
+        return true;
+    notified = true;
+    // A signal that came before the notifier waits in the pipe: it fires at
+    // once when the event loop turns.
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            const int signal = quint8(bytes[i]);
+            qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
+                                        .arg(signalName(signal));
+            if (handlerSlot())
+                handlerSlot()(signal);
+            else
+                endByStopSignal(signal);
+        }
+    });
     return true;
 }
 

@@ -14,8 +14,14 @@
 
 namespace selftest {
 
-// Installs the handlers for SIGTERM, SIGINT and SIGHUP and the notifier (a
-// QCoreApplication must exist). False with the reason when it cannot.
+// Installs the handlers for SIGTERM, SIGINT and SIGHUP (they only note the
+// signal) and the watchdog; needs no application object, so a self-test
+// process installs them first thing: a stop in its first moments is noted,
+// never the default end that leaves no verdict row.
+bool installStopHandlers(QString* error = nullptr);
+// installStopHandlers, then the notifier that hands each signal to the
+// stop handler (a QCoreApplication must exist). False with the reason when
+// it cannot.
 bool installStopSignals(QString* error = nullptr);
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
