@@ -68,7 +68,17 @@ QString programFolderOfProcess(QByteArray* unusable)
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
 }
 
+// Run before any library's initialisers: a self-test process notes a stop
+// signal from its very start.
+void noteStopSignalsEarly(int, char**, char** environment)
+{
+    selftest::installEarlyStopHandlers(environment);
+}
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*g_noteStopSignalsEarly)(int, char**, char**) =
+    &noteStopSignalsEarly;
 
 int main(int argc, char* argv[])
 {

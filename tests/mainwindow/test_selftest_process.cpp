@@ -1145,8 +1145,12 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
         qint64 minMs = 0; // after the stop, at least (the forced stop)
         bool largeFile = false; // in the data root
     } cases[] = {
-        // Before the application exists or any update was looked for.
-        {"SIGTERM at the very start of the process", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=start")}, {},
+        // Before any library is set up (noted, handed on once the pipes
+        // exist), and at the start of main, before the application exists
+        // or any update was looked for.
+        {"SIGTERM before any library is set up", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=preinit")}, {},
+         SIGTERM, "stopped", "stopped by SIGTERM"},
+        {"SIGTERM at the very start of main", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=start")}, {},
          SIGTERM, "stopped", "stopped by SIGTERM"},
         {"SIGTERM during the removal of ended runs' copies", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=removal")},
          {}, SIGTERM, "stopped", "stopped by SIGTERM"},
