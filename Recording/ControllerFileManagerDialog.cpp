@@ -100,7 +100,7 @@ ControllerFileManagerDialog::ControllerFileManagerDialog(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
     };
     m_prompts.question = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     };
     m_prompts.warning = [this](const QString& title, const QString& text) {

@@ -268,7 +268,8 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
         QString error;
     };
     auto outcome = std::make_shared<Outcome>();
-    const effect_slots::SlotFrameWalk walk = slotWalk(slot);
+    auto readFault = std::make_shared<QString>();
+    const effect_slots::SlotFrameWalk walk = slotWalk(slot, readFault);
     const bool onlyTarget = scan.onlyTarget;
     const bool fourChannel = layout.fourChannel;
     const std::function<void(bool)> hook = m_commitHook;
@@ -292,6 +293,11 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
         setError(error, ui("Export cancelled."));
         return false;
     }
+    if (!outcome->ok && !readFault->isEmpty()) {
+        // The file changed under the export after its first walk.
+        setError(error, markSlotUnreadable(slot, *readFault));
+        return false;
+    }
     if (!outcome->ok) {
         qWarning().noquote() << QStringLiteral("[recording] effect slot %1: export to %2 failed (%3); nothing written there")
                                     .arg(slot)
@@ -313,17 +319,32 @@ bool UdpRecordingBatchDialog::exportSlotFile(int slot, QString* path, QString* e
     return true;
 }
 
-effect_slots::SlotFrameWalk UdpRecordingBatchDialog::slotWalk(int slot)
+effect_slots::SlotFrameWalk UdpRecordingBatchDialog::slotWalk(int slot, const std::shared_ptr<QString>& readFault)
 {
     const auto held = m_recordings.constFind(slot);
     if (held != m_recordings.cend())
         return effect_slots::walkFrames(held.value());
     const effect_slots::SlotFrameWalk fromFile = effect_slots::walkDocument(slotDocumentPath(slot));
     const std::function<void()> hook = m_readHook;
-    return [fromFile, hook](const RecordingManager::FrameVisitor& visit, QString* error) {
+    return [fromFile, hook, readFault](const RecordingManager::FrameVisitor& visit, QString* error) {
         if (hook)
             hook();
-        return fromFile(visit, error);
+        // A walk its visitor ended (Cancel, a write that failed) says
+        // nothing about the file; any other failure is the file's own.
+        bool stopped = false;
+        const RecordingManager::FrameVisitor watched = [&](const RecordedFrame& frame) {
+            if (visit(frame))
+                return true;
+            stopped = true;
+            return false;
+        };
+        QString why;
+        const bool ok = fromFile(watched, &why);
+        if (!ok && !stopped && readFault)
+            *readFault = why.isEmpty() ? QStringLiteral("invalid recording file") : why;
+        if (error)
+            *error = why;
+        return ok;
     };
 }
 
@@ -338,7 +359,8 @@ bool UdpRecordingBatchDialog::exportScan(
     }
     ExportStepScope stepScope(this);
     auto result = std::make_shared<effect_slots::SlotExportScan>();
-    const effect_slots::SlotFrameWalk walk = slotWalk(slot);
+    auto readFault = std::make_shared<QString>();
+    const effect_slots::SlotFrameWalk walk = slotWalk(slot, readFault);
     const bool finished = runExportStep(exportStepLabel(exportFilePath(slot, key)),
         m_slots.value(slot).frameCount, 0, 2,
         [=](const std::atomic<bool>* stop, const std::function<void(qint64)>& progress,
@@ -350,9 +372,11 @@ bool UdpRecordingBatchDialog::exportScan(
         return false;
     }
     if (!result->ok) {
-        const QString text = ui("Failed to read the recording of slot %1: %2")
-                                 .arg(slot)
-                                 .arg(RecordingTransfer::localizeMessage(result->error));
+        QString text = ui("Failed to read the recording of slot %1: %2")
+                           .arg(slot)
+                           .arg(RecordingTransfer::localizeMessage(result->error));
+        if (!readFault->isEmpty())
+            text = markSlotUnreadable(slot, *readFault);
         setStatus(text, true);
         setError(error, text);
         return false;
@@ -591,12 +615,22 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
     m_exportTotal = 0;
     for (const QString& target : qAsConst(targets))
         m_exportTotal += slotsOf.value(target).size();
+    QString unreadable;
     for (const QString& target : qAsConst(targets)) {
         for (int slot : slotsOf.value(target)) {
+            // A slot whose file failed to read on the way is skipped as an
+            // unreadable one is from the start; the others still go.
+            if (m_unreadable.contains(slot) && !hasRecording(slot))
+                continue;
             waitForControllerFrame(target, 1200);
             QString path;
             int raw = 0;
             if (!exportSlotFile(slot, &path, error, &raw, target)) {
+                if (!m_exportCancelled && m_unreadable.contains(slot) && !hasRecording(slot)) {
+                    if (error)
+                        unreadable = *error;
+                    continue;
+                }
                 jobs.clear();
                 return jobs;
             }
@@ -607,6 +641,8 @@ QList<ControllerFileJob> UdpRecordingBatchDialog::buildAllJobs(QString* error, i
     }
     if (m_exportCancelled)
         jobs.clear();
+    else if (jobs.isEmpty())
+        setError(error, unreadable);
     return jobs;
 }
 
@@ -674,14 +710,16 @@ void UdpRecordingBatchDialog::reportExportFailure(const QString& title, const QS
     // A Cancel is the user's own: told in the status line, not as a fault.
     if (m_exportCancelled) {
         if (m_cancelTooLate.isEmpty())
-            setStatus(ui("Export cancelled."), false);
+            setStatus([=] { return QString(ui("Export cancelled.")); }, false);
         else
-            setStatus(ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
-                          .arg(m_cancelTooLate),
+            setStatus([file = m_cancelTooLate] {
+                return ui("Cancel came too late for %1: it had already been written. Nothing after it was exported.")
+                    .arg(file);
+            },
                 false);
         return;
     }
-    setStatus(ui("Export failed: %1").arg(error), true);
+    setStatus([=] { return QString(ui("Export failed: %1").arg(error)); }, true);
     m_prompts.warning(title, error);
 }
 
@@ -796,8 +834,10 @@ void UdpRecordingBatchDialog::startDownload(const QList<ControllerFileJob>& jobs
     m_progress->setValue(0);
     refreshDisplay();
     const QString note = jobs.isEmpty() ? QString() : layoutNote(jobs.first().slot);
-    setStatus(note.isEmpty() ? ui("Preparing download to %1...").arg(m_downloadTargets)
-                             : ui("Preparing download to %1. %2").arg(m_downloadTargets, note),
+    setStatus([note, targets = m_downloadTargets] {
+        return note.isEmpty() ? ui("Preparing download to %1...").arg(targets)
+                              : ui("Preparing download to %1. %2").arg(targets, note);
+    },
         false);
 
     ControllerFileTransferWorker::Config config;
@@ -841,7 +881,7 @@ void UdpRecordingBatchDialog::stopUpload()
     if (!m_worker)
         return;
     refreshButtons();
-    setStatus(ui("Stopping download..."), false);
+    setStatus([=] { return QString(ui("Stopping download...")); }, false);
     QMetaObject::invokeMethod(m_worker, "requestStop", Qt::DirectConnection);
 }
 
@@ -877,9 +917,9 @@ void UdpRecordingBatchDialog::onUploadFinished(bool ok, QString message)
     if (!ok) {
         m_progress->setValue(0);
         if (stopped)
-            setStatus(ui("Download stopped."), false);
+            setStatus([=] { return QString(ui("Download stopped.")); }, false);
         else
-            setStatus(ui("Download failed."), true);
+            setStatus([=] { return QString(ui("Download failed.")); }, true);
     } else {
         m_progress->setValue(100);
         filePage = message.contains(QString::fromUtf8("未确认控制器已退出文件页"));

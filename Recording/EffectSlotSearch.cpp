@@ -116,7 +116,7 @@ void UdpRecordingBatchDialog::startDeviceSearch()
             udpInstance()->SeekRDMDevices();
         });
     }
-    setStatus(cd::uiText("Searching devices..."), false);
+    setStatus([=] { return QString(cd::uiText("Searching devices...")); }, false);
     m_searchTimer->start(kSearchWindowMs);
 }
 
@@ -189,7 +189,7 @@ void UdpRecordingBatchDialog::finishDeviceSearch()
             m_deviceCombo->setCurrentIndex(0);
         reportSelectedDevice();
     } else {
-        setStatus(cd::uiText("No devices found."), true);
+        setStatus([=] { return QString(cd::uiText("No devices found.")); }, true);
     }
 }
 
@@ -197,16 +197,16 @@ void UdpRecordingBatchDialog::reportSelectedDevice()
 {
     const QString ip = selectedDeviceIp();
     if (ip.isEmpty()) {
-        setStatus(cd::uiText("No devices found."), true);
+        setStatus([=] { return QString(cd::uiText("No devices found.")); }, true);
         return;
     }
     int universes = 0;
     bool fourChannel = false;
     if (lookupControllerFrame(ip, &universes, &fourChannel))
-        setStatus(cd::uiText("Found %1, controller frame %2×%3.").arg(ip).arg(fourChannel ? 512 : 510).arg(universes),
+        setStatus([=] { return QString(cd::uiText("Found %1, controller frame %2×%3.").arg(ip).arg(fourChannel ? 512 : 510).arg(universes)); },
             false);
     else
-        setStatus(cd::uiText("Found %1, but RDM is not ready yet. Download will retry.").arg(ip), false);
+        setStatus([=] { return QString(cd::uiText("Found %1, but RDM is not ready yet. Download will retry.").arg(ip)); }, false);
 }
 
 bool UdpRecordingBatchDialog::lookupControllerFrame(const QString& ip, int* universeCount, bool* fourChannel)

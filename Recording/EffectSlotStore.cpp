@@ -13,6 +13,7 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -24,9 +25,24 @@
 
 namespace effect_slots {
 
+SlotFileIdentity slotFileIdentity(const QString& path)
+{
+    SlotFileIdentity id;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return id;
+}
+
 EffectSlotScan scanSlotDocument(const QString& path, qint64 holdBytes, const std::atomic<bool>* stop)
 {
     EffectSlotScan scan;
+    scan.identity = slotFileIdentity(path);
     scan.held = true;
     const auto visit = [&](const RecordedFrame& frame) {
         if (stop && stop->load())

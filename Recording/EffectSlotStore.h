@@ -28,6 +28,23 @@ struct EffectSlotLayout
     bool valid = false;
 };
 
+// Who stands at a path (never followed): a slot file replaced, rewritten or
+// removed behind the window's back differs in one of these.
+struct SlotFileIdentity
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const SlotFileIdentity& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+            && modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const SlotFileIdentity& o) const { return !(*this == o); }
+};
+
 // What reading a slot document found: every frame when their memory stayed
 // within what the reader was allowed to hold, else only the first frames
 // (where the slot's addresses and layout are read) with the count, duration
@@ -41,6 +58,7 @@ struct EffectSlotScan
     qint64 memoryBytes = 0; // RecordingManager::frameMemoryBytes summed
     QVector<RecordingFrame> frames;
     QString error;
+    SlotFileIdentity identity; // the file as it stood before it was read
 };
 
 // The rules of the effect slots that need no window: what a recording says
@@ -61,6 +79,7 @@ constexpr int kHeadFrames = 90;
 // of them while their memory stays within holdBytes, else only the first
 // kHeadFrames. stop, when set, ends the read between frames.
 EffectSlotScan scanSlotDocument(const QString& path, qint64 holdBytes, const std::atomic<bool>* stop);
+SlotFileIdentity slotFileIdentity(const QString& path);
 
 // "slot-%1.lwrec" with the slot in two digits.
 QString slotDocumentName(int slot);

@@ -1,4 +1,6 @@
 #include "UdpRecordingBatchDialog.h"
+#include "KeptTakes.h"
+#include "UiLanguageText.h"
 
 #include "ArtNetUdpSniffer.h"
 #include "ControllerDiscovery.h"
@@ -223,7 +225,7 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
     applyTheme();
     updateModeHint();
     addListedDeviceIps();
-    setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+    setStatus([=] { return QString(ui("Select an effect slot, then record UDP data for that slot.")); }, false);
     m_lastActive = captureActive();
     showOtherTakeState();
     // The fixed circle, slot grid and button rows need more than the 700
@@ -467,10 +469,17 @@ QVector<RecordingFrame> UdpRecordingBatchDialog::slotFrames(int slot)
     m_preparing = wasPreparing;
     refreshButtons();
     const EffectSlotScan& scan = load->scan;
-    if (!scan.ok || scan.frames.isEmpty()) {
-        setStatus(ui("Failed to read the recording of slot %1: %2")
+    if (!scan.ok) {
+        setStatus(markSlotUnreadable(
+                      slot, scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error),
+            true);
+        return {};
+    }
+    if (scan.frames.isEmpty()) {
+        const QString error = scan.error;
+        setStatus([=] { return QString(ui("Failed to read the recording of slot %1: %2")
                       .arg(slot)
-                      .arg(RecordingTransfer::localizeMessage(scan.error)),
+                      .arg(RecordingTransfer::localizeMessage(error))); },
             true);
         return {};
     }
@@ -502,6 +511,7 @@ void UdpRecordingBatchDialog::persistSlotDocument(int slot)
 void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& error)
 {
     if (ok) {
+        m_fileSeen.insert(slot, effect_slots::slotFileIdentity(slotDocumentPath(slot)));
         // Its document holds it now: it may leave memory when room is needed.
         if (m_slots.contains(slot)) {
             m_slots[slot].onDisk = true;
@@ -509,8 +519,14 @@ void UdpRecordingBatchDialog::onSlotWritten(int slot, bool ok, const QString& er
         }
         return;
     }
-    setStatus(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error)),
+    setStatus([=] { return QString(ui("Failed to save the recording of slot %1: %2").arg(slot).arg(RecordingTransfer::localizeMessage(error))); },
         true);
+}
+
+void UdpRecordingBatchDialog::finishForQuit(int waitMs)
+{
+    m_noQuestions = true;
+    finishForClose(waitMs);
 }
 
 void UdpRecordingBatchDialog::finishForClose(int waitMs)
@@ -536,11 +552,27 @@ bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
 {
     QStringList failed;
     QString why;
+    waitForOwnSlotWrites();
     for (int slot : unsavedSlots()) {
         QString e;
         const QString path = slotDocumentPath(slot);
+        if (slotFileChanged(slot) && effect_slots::slotFileIdentity(path).exists) {
+            const QString now = rereadSlotFile(slot);
+            if (m_noQuestions
+                || !m_prompts.question(ui("Replace Slot File"),
+                    ui("The file of slot %1 was changed on disk after this window read it. %2 The take of the slot, "
+                       "which no file keeps, replaces that file. Write it anyway?")
+                        .arg(slot)
+                        .arg(now),
+                    true)) {
+                failed.append(QString::number(slot));
+                why = ui("the file was changed on disk and is kept as it is");
+                continue;
+            }
+        }
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (writeRecordingFile(path, m_recordings.value(slot), &e)) {
+            m_fileSeen.insert(slot, effect_slots::slotFileIdentity(path));
             m_slots[slot].onDisk = true;
             continue;
         }
@@ -549,12 +581,45 @@ bool UdpRecordingBatchDialog::saveUnsavedSlots(QString* error)
     }
     if (failed.isEmpty())
         return true;
-    const QString text = ui("The recordings of effect slots %1 could not be written to their files: %2")
+    const QString text = (failed.size() == 1
+                                 ? ui("The recording of effect slot %1 could not be written to its file: %2")
+                                 : ui("The recordings of effect slots %1 could not be written to their files: %2"))
                              .arg(failed.join(QStringLiteral(", ")), why);
     setStatus(text, true);
     if (error)
         *error = text;
     return false;
+}
+
+void UdpRecordingBatchDialog::keepUnsavedSlotsForQuit(QStringList* kept, QStringList* failures)
+{
+    for (int slot : unsavedSlots()) {
+        const QVector<RecordingFrame> frames = m_recordings.value(slot);
+        const QString path = slotDocumentPath(slot);
+        QDir().mkpath(slotDocumentDirectory());
+        QString why;
+        // A file changed behind the window's back is nobody's to replace
+        // without a question: the take goes beside it.
+        if (slotFileChanged(slot) && effect_slots::slotFileIdentity(path).exists) {
+            why = QStringLiteral("its file was changed on disk and is kept as it is");
+        } else if (writeRecordingFile(path, frames, &why)) {
+            m_fileSeen.insert(slot, effect_slots::slotFileIdentity(path));
+            m_slots[slot].onDisk = true;
+            continue;
+        }
+        QString beside, besideWhy;
+        if (kept_takes::writeNewFile(slotDocumentDirectory(),
+                ::uiText("效果位 %1 未保存的录制", "Slot %1 unsaved take").arg(slot), frames, &beside, &besideWhy)) {
+            if (kept)
+                kept->append(beside);
+            continue;
+        }
+        if (failures)
+            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4")
+                                 .arg(slot)
+                                 .arg(frames.size())
+                                 .arg(why, besideWhy));
+    }
 }
 
 void UdpRecordingBatchDialog::clearSlot(int slot)
@@ -566,6 +631,7 @@ void UdpRecordingBatchDialog::clearSlot(int slot)
     m_capturedIps.remove(slot);
     m_exportScans.remove(slot);
     m_writer->remove(slot, slotDocumentPath(slot));
+    m_fileSeen.insert(slot, SlotFileIdentity());
 }
 
 void UdpRecordingBatchDialog::collectCapturedIps(int slot, const QVector<RecordingFrame>& frames)
@@ -715,6 +781,7 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
         // A capture stored while restoring ran is newer than its document.
         if (m_slots.contains(slot))
             continue;
+        m_fileSeen.insert(slot, scan.identity);
         if (!scan.ok) {
             // Kept as it is and named; never taken for an empty slot.
             const QString why = scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error;
@@ -771,7 +838,7 @@ void UdpRecordingBatchDialog::takeRestoredSlots()
     } else if (!unreadable.isEmpty()) {
         setStatus(unreadable, true);
     } else {
-        setStatus(ui("Select an effect slot, then record UDP data for that slot."), false);
+        setStatus([=] { return QString(ui("Select an effect slot, then record UDP data for that slot.")); }, false);
     }
     refreshButtons();
 }
@@ -787,12 +854,121 @@ QString UdpRecordingBatchDialog::unreadableSlotsText() const
     return sentences.join(QLatin1Char(' '));
 }
 
+QString UdpRecordingBatchDialog::markSlotUnreadable(int slot, const QString& why)
+{
+    const QString text = ui("Failed to read the recording of slot %1: %2")
+                             .arg(slot)
+                             .arg(RecordingTransfer::localizeMessage(why))
+        + QLatin1Char(' ') + ui("It is kept as it is and is not written over unless you confirm.");
+    // A slot held in memory was not read from its file; an empty one has
+    // nothing shown to take back.
+    if (!m_slots.contains(slot) || m_recordings.contains(slot))
+        return text;
+    qWarning().noquote() << QStringLiteral("[recording] effect slot %1: document failed to read (%2); kept as it is")
+                                .arg(slot)
+                                .arg(why);
+    // Its length and addresses came from a file that no longer reads: the
+    // slot is shown, and guarded, as one that never read.
+    m_slots.remove(slot);
+    m_capturedIps.remove(slot);
+    m_exportScans.remove(slot);
+    m_unreadable.insert(slot, why);
+    // What stands there now is what the window has read.
+    m_fileSeen.insert(slot, effect_slots::slotFileIdentity(slotDocumentPath(slot)));
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    return text;
+}
+
+void UdpRecordingBatchDialog::waitForOwnSlotWrites()
+{
+    if (m_writer->isIdle())
+        return;
+    // A quit that asks nothing has only a few seconds in all.
+    cd::pumpEvents(m_noQuestions ? 1000 : 5000, [this] { return m_writer->isIdle(); }, 5);
+    QCoreApplication::processEvents(); // their outcomes arrive queued
+}
+
+bool UdpRecordingBatchDialog::slotFileChanged(int slot) const
+{
+    const auto seen = m_fileSeen.constFind(slot);
+    return seen != m_fileSeen.cend() && *seen != effect_slots::slotFileIdentity(slotDocumentPath(slot));
+}
+
+QString UdpRecordingBatchDialog::rereadSlotFile(int slot)
+{
+    const QString path = slotDocumentPath(slot);
+    const bool held = m_recordings.contains(slot);
+    const bool keptNowhere = m_slots.contains(slot) && !m_slots.value(slot).onDisk && held;
+    const qint64 own = held ? m_slots.value(slot).memoryBytes : 0;
+    const EffectSlotScan scan =
+        effect_slots::scanSlotDocument(path, qMax<qint64>(0, m_slotBudget - heldSlotBytes() + own), nullptr);
+    m_fileSeen.insert(slot, scan.identity);
+    const QString why = scan.error.isEmpty() ? QStringLiteral("invalid recording file") : scan.error;
+    qWarning().noquote() << QStringLiteral("[recording] effect slot %1: its file changed on disk since it was read; "
+                                           "read again (%2)")
+                                .arg(slot)
+                                .arg(!scan.identity.exists ? QStringLiteral("gone")
+                                        : scan.ok          ? QStringLiteral("%1 frames").arg(scan.frameCount)
+                                                           : why);
+    QString text;
+    if (scan.identity.exists)
+        text = scan.ok ? ui("It now holds a recording of %1 frames.").arg(scan.frameCount)
+                       : ui("It can no longer be read (%1).").arg(RecordingTransfer::localizeMessage(why));
+    if (keptNowhere)
+        return text; // the window's take stays; only its file is named
+    if (!scan.identity.exists && held) {
+        // The frames are still here: the slot keeps them, now in no file.
+        m_slots[slot].onDisk = false;
+        return text;
+    }
+    // Shown as at start: a recording, an unreadable file, or nothing.
+    m_slots.remove(slot);
+    m_recordings.remove(slot);
+    m_capturedIps.remove(slot);
+    m_exportScans.remove(slot);
+    m_unreadable.remove(slot);
+    if (scan.identity.exists && !scan.ok) {
+        m_unreadable.insert(slot, why);
+    } else if (scan.ok && scan.frameCount > 0) {
+        SlotInfo info;
+        info.frameCount = scan.frameCount;
+        info.durationMs = scan.durationMs;
+        info.memoryBytes = scan.memoryBytes;
+        info.onDisk = true;
+        m_slots.insert(slot, info);
+        if (scan.held)
+            m_recordings.insert(slot, scan.frames);
+        collectCapturedIps(slot, scan.frames);
+    }
+    makeRoom(-1, 0);
+    refreshSlotButtons();
+    refreshDisplay();
+    refreshButtons();
+    return text;
+}
+
 bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)
 {
-    if (m_slots.contains(slot))
-        return true; // a recording shown in the slot: a take replaces it, as the user chose the slot
+    waitForOwnSlotWrites();
+    // A file changed on disk since this window read it is read again and
+    // shown as it stands now before anything replaces it.
+    const bool changed = slotFileChanged(slot);
+    const QString now = changed ? rereadSlotFile(slot) : QString();
     QString text;
-    if (m_unreadable.contains(slot))
+    if (m_slots.contains(slot) && !m_slots.value(slot).onDisk && m_recordings.contains(slot))
+        text = ui("Slot %1 holds a take that no file keeps (its file could not be written). A take into this slot "
+                  "replaces it. Record into slot %1 anyway?")
+                   .arg(slot);
+    else if (changed && !now.isEmpty())
+        text = ui("The file of slot %1 was changed on disk after this window read it. %2 A take into this slot "
+                  "replaces that file. Record into slot %1 anyway?")
+                   .arg(slot)
+                   .arg(now);
+    else if (m_slots.contains(slot))
+        return true; // a recording shown in the slot: a take replaces it, as the user chose the slot
+    else if (m_unreadable.contains(slot))
         text = ui("The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record "
                   "into slot %1 anyway?")
                    .arg(slot)
@@ -803,6 +979,8 @@ bool UdpRecordingBatchDialog::confirmReplaceSlotFile(int slot)
                    .arg(slot);
     else
         return true;
+    if (m_noQuestions)
+        return false;
     return m_prompts.question(ui("Replace Slot File"), text, true);
 }
 
@@ -832,8 +1010,15 @@ QPushButton* UdpRecordingBatchDialog::slotButton(int slot) const
     return effect_slots::isSlot(slot) ? m_slotButtons.at(slot - 1) : nullptr;
 }
 
+void UdpRecordingBatchDialog::setStatus(std::function<QString()> make, bool error)
+{
+    setStatus(make(), error);
+    m_statusMaker = std::move(make);
+}
+
 void UdpRecordingBatchDialog::setStatus(const QString& text, bool error)
 {
+    m_statusMaker = nullptr;
     m_status->setText(text);
     if (error == m_statusError)
         return;
@@ -942,12 +1127,13 @@ void UdpRecordingBatchDialog::onSlotButtonClicked(int slotNumber)
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
+    const QString reason = m_unreadable.value(slotNumber);
     if (!hasRecording(slotNumber) && m_unreadable.contains(slotNumber))
-        setStatus(ui("The file of slot %1 could not be read: %2").arg(slotNumber).arg(
-                      RecordingTransfer::localizeMessage(m_unreadable.value(slotNumber))),
+        setStatus([=] { return QString(ui("The file of slot %1 could not be read: %2").arg(slotNumber).arg(
+                      RecordingTransfer::localizeMessage(reason))); },
             true);
     else if (!hasRecording(slotNumber) && m_loading.contains(slotNumber))
-        setStatus(ui("The file of slot %1 is still being read.").arg(slotNumber), false);
+        setStatus([=] { return QString(ui("The file of slot %1 is still being read.").arg(slotNumber)); }, false);
 }
 
 void UdpRecordingBatchDialog::toggleRecord()
@@ -961,13 +1147,13 @@ void UdpRecordingBatchDialog::toggleRecord()
         return;
     if (m.isPaused()) {
         m.resumeRecording();
-        setStatus(ui("Recording resumed for slot %1.").arg(slot), false);
+        setStatus([=] { return QString(ui("Recording resumed for slot %1.").arg(slot)); }, false);
         refreshButtons();
         return;
     }
     if (m.isRecording()) {
         m.pauseRecording();
-        setStatus(ui("Recording paused for slot %1.").arg(slot), false);
+        setStatus([=] { return QString(ui("Recording paused for slot %1.").arg(slot)); }, false);
         refreshButtons();
         return;
     }
@@ -986,15 +1172,15 @@ void UdpRecordingBatchDialog::toggleRecord()
         m_capturing = true;
         m_captureSlot = slot;
         m_captureTake = m.takeNumber();
-        setStatus(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
-                      .arg(slot),
+        setStatus([=] { return QString(ui("Capturing Art-Net on the local NIC for slot %1 (needs root or the CAP_NET_RAW capability).")
+                      .arg(slot)); },
             false);
     } else {
         m.stopRecording();
-        setStatus(error.isEmpty() ? ui("UDP capture failed.")
+        setStatus([=] { return QString(error.isEmpty() ? ui("UDP capture failed.")
                                   : ui("Failed to start UDP capture for slot %1: %2")
                                         .arg(slot)
-                                        .arg(RecordingTransfer::localizeMessage(error)),
+                                        .arg(RecordingTransfer::localizeMessage(error))); },
             true);
     }
     refreshButtons();
@@ -1033,19 +1219,22 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         m.stopRecording();
     const int slot = m_captureSlot;
     const QVector<RecordingFrame> frames = sameTake ? m.frames() : QVector<RecordingFrame>();
-    // Why the capture ended, when it was not this window's Stop.
-    QString why;
-    if (atLimit)
-        why = ui("The capture for slot %1 stopped at the %2 MiB a recording can hold.")
-                  .arg(slot)
-                  .arg(RecordingManager::documentByteLimit() / (1024 * 1024));
-    else if (!sameTake)
-        why = ui("The capture for slot %1 ended: another window began a new recording, which this slot does not "
-                 "take.")
-                  .arg(slot);
-    else if (!byUser)
-        why = ui("The capture for slot %1 was stopped outside this window.").arg(slot);
-    const auto withWhy = [&why](const QString& text) {
+    // Why the capture ended, when it was not this window's Stop; made again
+    // with the status in the language in force.
+    const qint64 limitMiB = RecordingManager::documentByteLimit() / (1024 * 1024);
+    const auto whyText = [=] {
+        if (atLimit)
+            return ui("The capture for slot %1 stopped at the %2 MiB a recording can hold.").arg(slot).arg(limitMiB);
+        if (!sameTake)
+            return ui("The capture for slot %1 ended: another window began a new recording, which this slot does not "
+                      "take.")
+                .arg(slot);
+        if (!byUser)
+            return ui("The capture for slot %1 was stopped outside this window.").arg(slot);
+        return QString();
+    };
+    const auto withWhy = [whyText](const QString& text) {
+        const QString why = whyText();
         return why.isEmpty() ? text : why + QLatin1Char(' ') + text;
     };
     // A slot whose document turned out unreadable (or is still being read)
@@ -1054,13 +1243,13 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
     const bool confirmed = m_replaceConfirmedSlot == slot;
     m_replaceConfirmedSlot = 0;
     if (!sameTake) {
-        setStatus(why, true);
+        setStatus([=] { return whyText(); }, true);
     } else if (frames.isEmpty()) {
-        setStatus(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot)), true);
-    } else if (!confirmed && !confirmReplaceSlotFile(slot)) {
-        setStatus(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
+        setStatus([=] { return QString(withWhy(ui("No UDP frame was captured for slot %1.").arg(slot))); }, true);
+    } else if ((!confirmed || slotFileChanged(slot)) && !confirmReplaceSlotFile(slot)) {
+        setStatus([=] { return QString(withWhy(ui("The take was not stored in slot %1; its file stays as it is. The take stays in the "
                              "recording panel, where Save Rec keeps it.")
-                              .arg(slot)),
+                              .arg(slot))); },
             true);
     } else {
         storeCapture(slot, frames);
@@ -1072,15 +1261,15 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         if (layout.valid) {
             const QString devices =
                 usable.isEmpty() ? QString() : QStringLiteral(" devices %1,").arg(usable.join(QStringLiteral(", ")));
-            setStatus(withWhy(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
+            setStatus([=] { return QString(withWhy(ui("Saved slot %1 from Art-Net: %2 start universe %3, %4 universe(s), %5.")
                                   .arg(slot)
                                   .arg(devices)
                                   .arg(layout.startUniverse)
                                   .arg(layout.universeCount)
-                                  .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB"))),
+                                  .arg(layout.fourChannel ? QStringLiteral("RGBW") : QStringLiteral("RGB")))); },
                 false);
         } else {
-            setStatus(withWhy(ui("Saved the UDP recording to slot %1.").arg(slot)), false);
+            setStatus([=] { return QString(withWhy(ui("Saved the UDP recording to slot %1.").arg(slot))); }, false);
         }
     }
     refreshSlotButtons();
@@ -1110,12 +1299,13 @@ void UdpRecordingBatchDialog::showOtherTakeState()
     const bool other = !ownTake() && captureActive();
     if (other) {
         m_showsOtherTake = true;
-        setStatus(ui("%1 is recording a take; it is shown here, and Record is available once it ends.")
-                      .arg(RecordingManager::takeOwnerName(RecordingManager::instance().takeOwner())),
+        const RecordingManager::TakeOwner owner = RecordingManager::instance().takeOwner();
+        setStatus([=] { return QString(ui("%1 is recording a take; it is shown here, and Record is available once it ends.")
+                      .arg(RecordingManager::takeOwnerName(owner))); },
             false);
     } else if (m_showsOtherTake) {
         m_showsOtherTake = false;
-        setStatus(ui("The other window's take ended. Select an effect slot, then record UDP data for that slot."),
+        setStatus([=] { return QString(ui("The other window's take ended. Select an effect slot, then record UDP data for that slot.")); },
             false);
     }
 }
@@ -1153,22 +1343,51 @@ void UdpRecordingBatchDialog::showSlotMenu(int slot, const QPoint& globalPositio
 void UdpRecordingBatchDialog::deleteSelectedSlotData()
 {
     const int slot = m_selectedSlot;
-    if (isBusy() || (!hasRecording(slot) && !m_unreadable.contains(slot)))
+    if (isBusy())
         return;
-    if (!m_prompts.question(ui("Delete Recorded Data"), ui("Delete the recording in effect slot %1?").arg(slot), false))
+    waitForOwnSlotWrites();
+    QString question = ui("Delete the recording in effect slot %1?").arg(slot);
+    // A file replaced behind the window's back is shown as it stands now,
+    // and the question names it.
+    if (slotFileChanged(slot)) {
+        const QString now = rereadSlotFile(slot);
+        if (!now.isEmpty())
+            question = ui("The file of slot %1 was changed on disk after this window read it. %2 Delete it anyway?")
+                           .arg(slot)
+                           .arg(now);
+    }
+    if (!hasRecording(slot) && !m_unreadable.contains(slot))
+        return;
+    if (!m_prompts.question(ui("Delete Recorded Data"), question, false))
         return;
     clearSlot(slot);
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
-    setStatus(ui("Deleted the recording in slot %1.").arg(slot), false);
+    setStatus([=] { return QString(ui("Deleted the recording in slot %1.").arg(slot)); }, false);
 }
 
 void UdpRecordingBatchDialog::deleteAllSlotData()
 {
-    if (isBusy() || m_slots.isEmpty())
+    if (isBusy())
         return;
-    if (!m_prompts.question(ui("Delete All Recorded Data"), ui("Delete all recorded effect slots?"), false))
+    waitForOwnSlotWrites();
+    // Files replaced or made behind the window's back are read again first;
+    // those that hold something now are named in the question.
+    QStringList changed;
+    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+        if (slotFileChanged(slot) && !rereadSlotFile(slot).isEmpty())
+            changed.append(QString::number(slot));
+    }
+    if (m_slots.isEmpty())
+        return;
+    QString question = ui("Delete all recorded effect slots?");
+    if (!changed.isEmpty())
+        question += QLatin1Char(' ')
+            + ui("The files of slots %1 were changed on disk after this window read them; they are shown as they "
+                 "are now.")
+                  .arg(changed.join(QStringLiteral(", ")));
+    if (!m_prompts.question(ui("Delete All Recorded Data"), question, false))
         return;
     // Documents not read (unreadable, still loading) are not recorded slots:
     // they stay, named, until deleted one by one.
@@ -1179,7 +1398,7 @@ void UdpRecordingBatchDialog::deleteAllSlotData()
     refreshSlotButtons();
     refreshDisplay();
     refreshButtons();
-    setStatus(ui("Deleted all recorded effect slots."), false);
+    setStatus([=] { return QString(ui("Deleted all recorded effect slots.")); }, false);
 }
 
 void UdpRecordingBatchDialog::updateModeHint()
@@ -1206,6 +1425,9 @@ void UdpRecordingBatchDialog::retranslateUi()
     m_browse->setText(ui("Browse"));
     m_deviceLabel->setText(ui("Controller Device"));
     m_search->setText(ui("Search Device"));
+    // The status line follows too, when it was made from the texts.
+    if (m_statusMaker)
+        m_status->setText(m_statusMaker());
     updateModeHint();
     refreshDisplay();
     refreshSlotButtons();
@@ -1250,7 +1472,7 @@ void UdpRecordingBatchDialog::showEvent(QShowEvent* event)
 bool UdpRecordingBatchDialog::mayClose()
 {
     if (isBusy()) {
-        setStatus(ui("Download is running. Wait for it to finish."), true);
+        setStatus([=] { return QString(ui("Download is running. Wait for it to finish.")); }, true);
         return false;
     }
     if (m_capturing)

@@ -117,11 +117,19 @@ public:
     // Ends the capture this window started as its Stop does (into its slot)
     // and waits, bounded, for the slot files being written.
     void finishForClose(int waitMs = 60000);
+    // The same for a quit that asks nothing (a stop signal): a capture whose
+    // slot file would need a question stays in the recording document.
+    void finishForQuit(int waitMs);
     // Recorded slots whose files do not hold them (a write failed or has
     // not ended): lost when the program ends.
     QList<int> unsavedSlots() const;
     // Writes those slots' files now; false, with the reason, when one fails.
     bool saveUnsavedSlots(QString* error);
+    // The program ends by a stop signal and asks nothing: each of those
+    // slots is written to its file once more and, should that fail again,
+    // to a new file beside it (added to kept); a slot neither holds is
+    // added to failures with the reasons.
+    void keepUnsavedSlotsForQuit(QStringList* kept, QStringList* failures);
 
     // What a finished capture does with its frames (the slot, its addresses,
     // its document, the device list); tests put recordings in this way.
@@ -129,6 +137,9 @@ public:
 
     // --- window ---
     void setStatus(const QString& text, bool error);
+    // The same, the text made again whenever the UI language changes (shown
+    // or hidden, the status follows).
+    void setStatus(std::function<QString()> make, bool error);
     void refreshButtons();
     void refreshDisplay();
     void refreshSlotButtons();
@@ -254,8 +265,23 @@ private:
     // Before a take goes into a slot whose document was not read (unreadable
     // or still loading): true when nothing is at stake or the user agreed.
     bool confirmReplaceSlotFile(int slot);
+    // The slot's file is not what this window last read or wrote there
+    // (replaced, rewritten, removed or made by someone else).
+    bool slotFileChanged(int slot) const;
+    // Reads a changed slot file again as at start and shows it as it now
+    // stands (a take of the window's kept nowhere stays); says what the
+    // file holds now, empty when nothing stands at its name.
+    QString rereadSlotFile(int slot);
+    // This window's own slot writes and deletes land before a file is
+    // compared with what the window left there.
+    void waitForOwnSlotWrites();
     // The sentence naming the slots whose documents could not be read.
     QString unreadableSlotsText() const;
+    // A slot kept only in its file whose file failed a later read (export,
+    // download, load): it becomes unreadable as at start - named, kept as
+    // it is, written over only when the user confirms. Returns the text
+    // that says so (empty when the slot is held: it was not read).
+    QString markSlotUnreadable(int slot, const QString& why);
     // Drops held slots that are safe in their documents until room is left
     // for extra bytes more; keep is never dropped.
     void makeRoom(int keep, qint64 extra);
@@ -277,7 +303,9 @@ private:
     // cannot be read or the export was cancelled.
     bool exportScan(int slot, const QString& filterTarget, effect_slots::SlotExportScan* scan, QString* error);
     // The slot's frames, walked from memory when held, else from its file.
-    effect_slots::SlotFrameWalk slotWalk(int slot);
+    // readFault (optional) receives why the file failed to read (not set
+    // when the walk was stopped: a Cancel or a write that failed).
+    effect_slots::SlotFrameWalk slotWalk(int slot, const std::shared_ptr<QString>& readFault = {});
     // Runs work on a thread of its own, the window answering meanwhile, the
     // progress (step of steps over frames) shown with label and a Cancel.
     // False when the export was cancelled. mayReplace is the work's last
@@ -304,6 +332,9 @@ private:
     QMap<int, QVector<RecordingFrame>> m_recordings; // the slots held in memory
     QMap<int, QString> m_unreadable;                 // slot -> why its document did not read
     QSet<int> m_loading;                             // documents restoring has not read yet
+    QHash<int, SlotFileIdentity> m_fileSeen; // each slot file as this window last read or wrote it
+    std::function<QString()> m_statusMaker;          // the status in the language in force
+    bool m_noQuestions = false;                      // a quit that asks nothing is under way
     int m_replaceConfirmedSlot = 0;                  // the slot whose document this take may replace
     bool m_showsOtherTake = false;                   // the status names another window's take
     qint64 m_slotBudget = kDefaultSlotMemoryBudget;

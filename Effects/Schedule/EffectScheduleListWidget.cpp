@@ -64,7 +64,7 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
         return QFileDialog::getOpenFileName(this, title, QString(), lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askYesNo = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes;
     };
     showWarning = [this](const QString& title, const QString& text) {

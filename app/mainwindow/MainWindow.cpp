@@ -1552,7 +1552,9 @@ bool MainWindow::maybeSaveRecordings()
         QStringList numbers;
         for (int slot : unsavedSlots)
             numbers << QString::number(slot);
-        lines << tx("效果位 %1 的录制（其文件未写入）", "Effect slots %1 (their files were not written)")
+        lines << (unsavedSlots.size() == 1
+                      ? tx("效果位 %1 的录制（其文件未写入）", "Effect slot %1 (its file was not written)")
+                      : tx("效果位 %1 的录制（其文件未写入）", "Effect slots %1 (their files were not written)"))
                      .arg(numbers.join(QStringLiteral(", ")));
     }
     const QString text = tx("以下录制尚未保存，关闭后将丢失：\n%1\n是否保存？",

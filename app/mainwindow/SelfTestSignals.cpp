@@ -25,6 +25,8 @@ namespace selftest {
 namespace {
 
 volatile std::sig_atomic_t g_pending = 0;
+// Set once the program's own quit on a signal runs (beginEnding).
+volatile std::sig_atomic_t g_quitting = 0;
 int g_pipe[2] = {-1, -1};
 // Read by the watchdog thread, which ends the process when the GUI thread
 // has not done so in time.
@@ -36,9 +38,29 @@ std::atomic<bool> g_ending{false};
 // that does not turn the event loop meanwhile (one long call) is reached
 // by neither; the watchdog ends the process then.
 constexpr int kWatchdogMs = 10000;
+bool g_selfTestRun = true;
+
+// Only async-signal-safe calls: the process ends by the signal itself.
+[[noreturn]] void endAtOnce(int signal)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
 
 void onSignal(int signal)
 {
+    // A second signal while the first one's quit runs ends the process now.
+    if (g_quitting)
+        endAtOnce(signal);
     const int saved = errno;
     g_pending = signal;
     const char byte = char(signal);
@@ -53,18 +75,7 @@ void onSignal(int signal)
     qWarning().noquote() << QStringLiteral("[automation] self-test process ends: stopped by %1").arg(signalName(signal));
     automationGiveProcessVerdict(QStringLiteral("stopped"), QStringLiteral("stopped by %1").arg(signalName(signal)));
     leaveWorkingCopy();
-    std::fflush(nullptr);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    endBySignal(signal);
 }
 
 void watchdog()
@@ -135,6 +146,11 @@ void setStopSignalHandler(std::function<void(int)> handler)
     handlerSlot() = std::move(handler);
 }
 
+void beginEnding()
+{
+    g_quitting = 1;
+}
+
 bool installStopHandlers(QString* error)
 {
     if (g_pipe[0] >= 0)
@@ -188,8 +204,9 @@ void installEarlyStopHandlers(char** environment)
             ::raise(SIGTERM);
 }
 
-bool installStopSignals(QString* error)
+bool installStopSignals(QString* error, bool selfTestRun)
 {
+    g_selfTestRun = selfTestRun;
     if (!installStopHandlers(error))
         return false;
     static bool notified = false;
@@ -204,8 +221,11 @@ bool installStopSignals(QString* error)
         const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
         for (ssize_t i = 0; i < n; ++i) {
             const int signal = quint8(bytes[i]);
-            qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
-                                        .arg(signalName(signal));
+            if (g_selfTestRun)
+                qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
+                                            .arg(signalName(signal));
+            else
+                qWarning().noquote() << QStringLiteral("[shell] %1 received: the program ends").arg(signalName(signal));
             if (handlerSlot())
                 handlerSlot()(signal);
             else
@@ -231,6 +251,12 @@ void endByStopSignal(int signal)
     if (!claimProcessEnd())
         waitForTheEnd();
     endClaimed(signal);
+}
+
+void endBySignal(int signal)
+{
+    std::fflush(nullptr);
+    endAtOnce(signal);
 }
 
 void testStopPoint(const char* point)

@@ -28,7 +28,12 @@ void installEarlyStopHandlers(char** environment);
 // installStopHandlers, then the notifier that hands each signal to the
 // stop handler (a QCoreApplication must exist). False with the reason when
 // it cannot.
-bool installStopSignals(QString* error = nullptr);
+// A program started for use (selfTestRun false) installs the same means: its
+// stop handler keeps the takes and ends the program.
+bool installStopSignals(QString* error = nullptr, bool selfTestRun = true);
+// From here on a further stop signal ends the process at once, in the
+// signal handler itself (a quit that keeps takes is under way).
+void beginEnding();
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
 int pendingStopSignal();
@@ -54,5 +59,7 @@ bool claimProcessEnd();
 // For tests of the ways a process ends: with REVUDAZEDE_SELFTEST_TEST_STOP_AT
 // set to point, the process sends itself SIGTERM there.
 void testStopPoint(const char* point);
+// Ends the process by the signal itself (output flushed), nothing else done.
+[[noreturn]] void endBySignal(int signal);
 
 } // namespace selftest

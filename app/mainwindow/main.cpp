@@ -3,6 +3,7 @@
 #include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "FileAssociation.h"
+#include "KeptTakes.h"
 #include "LogMessageHandler.h"
 #include "MainWindow.h"
 #include "MainWindowAutomation.h"
@@ -29,11 +30,35 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <unistd.h>
 
 namespace {
+
+// SIGTERM (a logout, a service stop), SIGINT and SIGHUP end the program as a
+// quit that asks nothing: every take kept nowhere is written to a file of
+// its own, then the process ends as a kill would end it (the project's
+// autosave stays on offer). The work is bounded: a write that hangs, or a
+// second signal, ends the process at once.
+[[noreturn]] void quitKeepingTakes(MainWindow& window, int signal)
+{
+    selftest::beginEnding();
+    std::thread([signal] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
+        selftest::endBySignal(signal);
+    }).detach();
+    const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
+    kept_takes::remember(kept.files);
+    qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
+                                           "autosave stays on offer")
+                                .arg(selftest::signalName(signal))
+                                .arg(kept.files.size());
+    selftest::endBySignal(signal);
+}
 
 int runVideoBenchmark()
 {
@@ -234,6 +259,28 @@ int main(int argc, char* argv[])
     // control is back in it, and the instance lock goes with the guard.
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
+    if (!selfTest) {
+        QString signalError;
+        if (selftest::installStopSignals(&signalError, false)) {
+            selftest::setStopSignalHandler([&window](int signal) { quitKeepingTakes(window, signal); });
+            qInfo().noquote() << QStringLiteral("[shell] SIGTERM, SIGINT and SIGHUP end the program keeping its takes");
+        } else
+            qWarning().noquote() << QStringLiteral("[shell] stop signals not handled: %1").arg(signalError);
+    }
+
+    // Takes an earlier run kept when a signal ended it are named once.
+    const QStringList keptTakes = kept_takes::toTell();
+    if (!keptTakes.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("[recording] kept takes named to the user: %1")
+                                 .arg(keptTakes.join(QStringLiteral("; ")));
+        auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"),
+                                       kept_takes::noticeText(keptTakes), QMessageBox::Ok, &window);
+        notice->setObjectName(QStringLiteral("keptTakesNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        QObject::connect(notice, &QMessageBox::finished, [keptTakes] { kept_takes::markTold(keptTakes); });
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
 
     if (locked == SingleInstanceGuard::Outcome::Failed) {
         auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),

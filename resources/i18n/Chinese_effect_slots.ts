@@ -424,6 +424,10 @@
         <translation>效果位 %1 的文件无法读取（%2）；该文件保持原样，未经确认不会被覆盖。</translation>
     </message>
     <message>
+        <source>It is kept as it is and is not written over unless you confirm.</source>
+        <translation>该文件保持原样，未经确认不会被覆盖。</translation>
+    </message>
+    <message>
         <source>The file of slot %1 could not be read (%2). A take into this slot replaces that file. Record into slot %1 anyway?</source>
         <translation>效果位 %1 的文件无法读取（%2）。录制到此效果位会替换该文件。仍要录制到效果位 %1 吗？</translation>
     </message>
@@ -498,6 +502,42 @@
     <message>
         <source>Cancel came too late for %1: it had already been written. Nothing after it was exported.</source>
         <translation>取消来得太晚：%1 已写入完成。其后的文件均未导出。</translation>
+    </message>
+    <message>
+        <source>It now holds a recording of %1 frames.</source>
+        <translation>它现在保存的是一段 %1 帧的录制。</translation>
+    </message>
+    <message>
+        <source>It can no longer be read (%1).</source>
+        <translation>它已无法读取（%1）。</translation>
+    </message>
+    <message>
+        <source>Slot %1 holds a take that no file keeps (its file could not be written). A take into this slot replaces it. Record into slot %1 anyway?</source>
+        <translation>效果位 %1 中的录制未保存在任何文件中（其文件未能写入）。录制到此效果位会替换它。仍要录制到效果位 %1 吗？</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 was changed on disk after this window read it. %2 A take into this slot replaces that file. Record into slot %1 anyway?</source>
+        <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改。%2 录制到此效果位会替换该文件。仍要录制到效果位 %1 吗？</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 was changed on disk after this window read it. %2 Delete it anyway?</source>
+        <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改。%2 仍要删除它吗？</translation>
+    </message>
+    <message>
+        <source>The files of slots %1 were changed on disk after this window read them; they are shown as they are now.</source>
+        <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改；现按其当前内容显示。</translation>
+    </message>
+    <message>
+        <source>The file of slot %1 was changed on disk after this window read it. %2 The take of the slot, which no file keeps, replaces that file. Write it anyway?</source>
+        <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改。%2 该效果位中未保存在任何文件中的录制会替换该文件。仍要写入吗？</translation>
+    </message>
+    <message>
+        <source>the file was changed on disk and is kept as it is</source>
+        <translation>该文件已在磁盘上被更改，保持原样</translation>
+    </message>
+    <message>
+        <source>The recording of effect slot %1 could not be written to its file: %2</source>
+        <translation>效果位 %1 的录制无法写入其文件：%2</translation>
     </message>
 </context>
 </TS>

@@ -1328,6 +1328,13 @@ TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
     QCoreApplication::processEvents();
     ASSERT_EQ(effectSlots->unsavedSlots(), QList<int>{3});
     QFile::remove(effectSlots->slotDocumentPath(3));
+    // One slot is named as one, in either language.
+    topLevel()->switchLanguage(2);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("\nEffect slot 3 (its file was not written)\n")))
+        << asked.last().toStdString();
+    topLevel()->switchLanguage(1);
+    asked.removeLast();
 
     RecordPanel::Prompts p;
     p.saveFile = [this](const QString&, const QString&) { return path("take.lwrec"); };
@@ -1344,6 +1351,64 @@ TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
     ASSERT_TRUE(readRecordingFile(effectSlots->slotDocumentPath(3), &saved, nullptr));
     EXPECT_EQ(saved.size(), 3);
     EXPECT_FALSE(m.hasUnsavedTake());
+}
+
+// Every kind of take the document can hold at close - stopped and never
+// saved, paused, recorded by the schedule - is asked about; Cancel keeps
+// the program open and the take exactly as it was.
+TEST_F(MainWindowTest, ClosingAsksAboutEveryTakeKeptNowhere)
+{
+    RecordingManager& m = RecordingManager::instance();
+    MainWindow* w = window();
+    w->show();
+    QStringList asked;
+    w->askSaveRecordings = [&asked](const QString& text) {
+        asked << text;
+        return MainWindow::SaveAnswer::Cancel;
+    };
+    struct Row
+    {
+        const char* name;
+        RecordingManager::TakeOwner owner;
+        bool pause;
+        bool stop;
+        const char* line; // how the question names the take
+    };
+    const Row rows[] = {
+        {"the panel's take, stopped and never saved", RecordingManager::TakeOwner::Panel, false, true,
+            "录制面板中未保存的录制（2 帧）"},
+        {"the panel's take, paused", RecordingManager::TakeOwner::Panel, true, false, "正在录制的内容（2 帧）"},
+        {"the schedule's take", RecordingManager::TakeOwner::Schedule, false, false, "正在录制的内容（2 帧）"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.stopRecording();
+        m.setFrames({});
+        asked.clear();
+        m.startTake(row.owner);
+        for (int i = 0; i < 2; ++i) {
+            m.beginFrame();
+            m.addUniversePayload(1, QByteArray(510, char(i + 1)), QStringLiteral("10.0.0.2"));
+            m.endFrame();
+        }
+        if (row.pause)
+            m.pauseRecording();
+        if (row.stop)
+            m.stopRecording();
+        const quint64 take = m.takeNumber();
+        EXPECT_FALSE(w->close());
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked.first().contains(QString::fromUtf8(row.line))) << asked.first().toStdString();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(m.takeNumber(), take);
+        EXPECT_EQ(m.frameCount(), 2);
+        EXPECT_EQ(m.isRecording(), !row.stop);
+        EXPECT_EQ(m.isPaused(), row.pause);
+        EXPECT_TRUE(m.hasUnsavedTake());
+    }
+    m.stopRecording();
+    m.setFrames({});
+    w->askSaveRecordings = [](const QString&) { return MainWindow::SaveAnswer::Discard; };
 }
 
 TEST_F(MainWindowTest, DiscardedChangesCloseWithoutWriting)

@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,4 +313,43 @@ TEST(ProgramProcess, FifosAtTheLockFilesAndTheUpgradeLogDoNotStopTheStart)
         EXPECT_TRUE(QFileInfo::exists(fifo + QStringLiteral(".not-a-file"))) << fifo.toStdString();
     EXPECT_TRUE(QFileInfo(fifos[0]).isFile());
     QDir(base).removeRecursively();
+}
+
+// SIGTERM (a logout, a service stop), SIGINT and SIGHUP end the program
+// without a question, as a kill ends it, once its takes are kept (the keeping
+// itself: the recording tests); a start names the files an earlier one kept.
+TEST(ProgramProcess, StopSignalsEndTheProgramAfterKeepingItsTakes)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString root = testing_env::tempRoot() + QStringLiteral("/program-signals");
+    QDir().mkpath(root);
+    const QString keptFile = root + QStringLiteral("/Recordings/Unsaved take 2026-01-02 03-04-05.lwrec");
+    {
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Revudazede/Revudazede.conf"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("recording/keptTakesToTell"), QStringList{keptFile});
+    }
+    Program program(root);
+    int starts = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        auto p = program.start({}, -1);
+        ++starts;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return program.log().count(QStringLiteral("end the program keeping its takes")) == starts;
+            },
+            60000));
+        ::kill(pid_t(p->processId()), signal);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(p->waitForFinished(10000)) << "the program did not end on the signal";
+        EXPECT_LT(clock.elapsed(), 6000);
+        EXPECT_EQ(p->exitStatus(), QProcess::CrashExit); // ended by the signal, as a kill ends it
+        EXPECT_EQ(program.log().count(QStringLiteral("without questions; takes kept: 0")), starts);
+    }
+    // Until the user has closed the notice, each start names the kept file.
+    EXPECT_EQ(program.log().count(QStringLiteral("kept takes named to the user: %1").arg(keptFile)), starts);
 }

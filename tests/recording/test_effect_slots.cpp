@@ -9,6 +9,7 @@
 #include "EffectSlotStore.h"
 #include "EffectScheduleListWidget.h"
 #include "EffectSlotsSupport.h"
+#include "KeptTakes.h"
 #include "RecordPanel.h"
 #include "RecordingTransfer.h"
 #include "SmallDisk.h"
@@ -20,13 +21,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -1100,6 +1105,147 @@ TEST_F(EffectSlots, UnreadAndUnreadableSlotFilesAreNamedAndReplacedOnlyOnYes)
     }
 }
 
+// A slot kept only in its file whose file turns out unreadable at a later
+// read - Export (before its first walk or between its walks), Export All,
+// Download, or its frames read when used - becomes unreadable as at start:
+// its length goes, the button says "Unreadable" (both languages) with the
+// reason as tooltip, the status says it is kept, the file stays byte for
+// byte, and a take into the slot asks first. The other slots go on.
+TEST_F(EffectSlots, ASlotFileFoundUnreadableLaterIsNamedAndKeptAsAtStart)
+{
+    const QVector<RecordingFrame> one = framesTo({{0, "127.0.0.2"}}, 30);
+    const QVector<RecordingFrame> two = framesTo({{1, "127.0.0.2"}}, 20);
+    const auto truncated = [](const QByteArray& b) { return b.left(b.size() / 2); };
+    const auto newer = [](const QByteArray& b) {
+        QByteArray out = b;
+        out[5] = 2;
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        int path;      // 3 Export, 4 Export All (slot menu); -1 Download, -2 Download All; 0 the frames read when used
+        int slot;      // the slot whose file is damaged
+        int atRead;    // the read of a slot file it is damaged before (1: the first)
+        std::function<QByteArray(const QByteArray&)> damage;
+        const char* reason; // the reader's, when known
+        bool chinese;
+        QStringList exported; // files the export still wrote
+    };
+    const QVector<Case> cases = {
+        {"Export, before its first walk", 3, 1, 1, truncated, nullptr, false, {}},
+        {"Export, between its walks (while writing)", 3, 1, 2, newer, "recording file is from a newer version",
+            false, {}},
+        {"Export All, the second slot; the first still exported", 4, 2, 3, truncated, nullptr, false, {"001.rgb"}},
+        {"Download, Chinese", -1, 1, 1, newer, "recording file is from a newer version", true, {}},
+        {"Download All, the second slot; the first still downloaded", -2, 2, 3, newer,
+            "recording file is from a newer version", false, {"001.rgb"}},
+        {"the frames read when used", 0, 1, 1, truncated, nullptr, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeSlotDocuments();
+        ScriptedDialog s;
+        UdpRecordingBatchDialog& d = s.dialog;
+        restoreFileOnly(s, {{1, one}, {2, two}});
+        d.takeSettingsReply(QStringLiteral("127.0.0.2"), settingsReplyFor(1, 1));
+        QStringList downloaded;
+        d.setWorkerFactory([&downloaded](const ControllerFileTransferWorker::Config& config) -> QObject* {
+            for (const ControllerFileJob& job : config.jobs)
+                downloaded << job.fileName;
+            return new ScriptedTransfer(config, ScriptedTransfer::Script());
+        });
+        QTemporaryDir out;
+        d.setExportDirectory(out.path());
+        const QString file = d.slotDocumentPath(c.slot);
+        const QByteArray damaged = c.damage(readAll(file));
+        std::atomic<int> reads{0};
+        d.setReadHook([&] {
+            if (++reads == c.atRead)
+                writeBytes(file, damaged);
+        });
+        topLevel()->switchLanguage(c.chinese ? 1 : 2);
+        d.slotButton(1)->click();
+        if (c.path > 0) {
+            s.menuChoice = c.path;
+            d.showSlotMenu(1, QPoint());
+        } else if (c.path == -1) {
+            d.downloadButton()->click();
+        } else if (c.path == -2) {
+            d.downloadAllButton()->click();
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isDownloading(); }));
+            QCoreApplication::processEvents();
+        } else {
+            EXPECT_TRUE(d.slotRecording(1).isEmpty());
+        }
+        d.setReadHook({});
+        s.menuChoice = -1;
+        EXPECT_FALSE(d.isBusy());
+        EXPECT_FALSE(d.isDownloading());
+        if (c.path != -2) {
+            EXPECT_TRUE(downloaded.isEmpty());
+        }
+
+        // Named as a file that did not read at start.
+        EXPECT_TRUE(d.isSlotUnreadable(c.slot));
+        EXPECT_FALSE(d.hasRecording(c.slot));
+        EXPECT_NE(d.slotReadError(c.slot), QStringLiteral("read stopped"));
+        if (c.reason) {
+            EXPECT_EQ(d.slotReadError(c.slot), QLatin1String(c.reason));
+        }
+        EXPECT_EQ(d.recordedSlotCount(), 1);
+        EXPECT_EQ(d.slotButton(c.slot)->text(),
+            QStringLiteral("%1\n").arg(c.slot) + (c.chinese ? u8("无法读取") : QStringLiteral("Unreadable")));
+        const QString kept = c.chinese ? u8("该文件保持原样，未经确认不会被覆盖。")
+                                       : QStringLiteral("It is kept as it is and is not written over unless you confirm.");
+        if (c.path == -2) {
+            // Download All goes on with the others.
+            EXPECT_EQ(downloaded, c.exported);
+            EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        } else if (c.path == 4) {
+            // Export All goes on with the others and names the slot apart.
+            ASSERT_EQ(s.informations.size(), 1);
+            EXPECT_TRUE(s.informations.first().endsWith(QStringLiteral("Slot(s) 2 could not be read; skipped.")))
+                << s.informations.first().toStdString();
+            EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(d.statusLabel()->text().endsWith(kept)) << d.statusLabel()->text().toStdString();
+            if (c.path != 0) {
+                ASSERT_EQ(s.warnings.size(), 1);
+                EXPECT_TRUE(s.warnings.first().endsWith(kept)) << s.warnings.first().toStdString();
+            }
+        }
+        EXPECT_EQ(entriesOf(out.path()), c.exported);
+        topLevel()->switchLanguage(2);
+        EXPECT_EQ(d.slotButton(c.slot)->toolTip(),
+            QStringLiteral("The file of slot %1 could not be read: %2")
+                .arg(c.slot)
+                .arg(RecordingTransfer::localizeMessage(d.slotReadError(c.slot))));
+        // Selecting it says so as at start; the menu exports it no more,
+        // and still deletes it (after asking).
+        d.slotButton(c.slot)->click();
+        EXPECT_TRUE(d.statusLabel()->text().startsWith(
+            QStringLiteral("The file of slot %1 could not be read: ").arg(c.slot)));
+        d.showSlotMenu(c.slot, QPoint());
+        ASSERT_EQ(s.menuEnabled.size(), 5);
+        EXPECT_TRUE(s.menuEnabled.at(0));
+        EXPECT_FALSE(s.menuEnabled.at(3));
+
+        // A take into it asks; No leaves the file byte for byte.
+        s.answerYes = false;
+        s.questions.clear();
+        d.recordButton()->click();
+        ASSERT_EQ(s.questions.size(), 1);
+        EXPECT_TRUE(s.questions.first().startsWith(
+            QStringLiteral("Replace Slot File: The file of slot %1 could not be read").arg(c.slot)));
+        EXPECT_FALSE(d.capture()->isRunning());
+        s.settle();
+        EXPECT_EQ(readAll(file), damaged);
+        // The other slot is as it was.
+        EXPECT_TRUE(d.hasRecording(c.slot == 1 ? 2 : 1));
+    }
+}
+
 // Every path that ends, replaces or drops a take - each window's Record,
 // Stop, Load, Import and close, the schedule's switch - either keeps the take
 // (in the document or in an effect slot) or asks first; No keeps it, Yes
@@ -1156,7 +1302,9 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             }());
         }
     };
-    enum class Kept { InDocument, InSlot2 };
+    // InSlot1: the path is about slot 1's recording (the slot menu): No
+    // keeps it, Yes deletes it; the document's take is never touched.
+    enum class Kept { InDocument, InSlot2, InSlot1 };
     struct Row
     {
         const char* name;
@@ -1232,6 +1380,34 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             Kept::InSlot2, 3},
         {"the panel's Stop during Effect Recording's capture", capturingWithAnOpenFrame, invoke("stopRecording"),
             false, Kept::InSlot2, 4},
+        // The program's close ends this window's capture into its slot
+        // before it asks about what is kept nowhere (the main window's tests).
+        {"the program's close during Effect Recording's capture", capturing,
+            [](World& w) { w.window.dialog.finishForClose(5000); }, false, Kept::InSlot2, 3},
+        {"the panel's Start during Effect Recording's capture", capturing, invoke("startRecording"), true,
+            Kept::InDocument, 0},
+        {"the panel's Import .rgb over an unsaved take", unsaved, invoke("importRgb"), true, Kept::InDocument, 0},
+        {"the panel's Load Rec during the schedule's take", scheduleRecording, invoke("loadRecording"), true,
+            Kept::InDocument, 0},
+        {"the schedule's Record during Effect Recording's capture", capturing,
+            [](World& w) { w.schedule.toggleRecord(); }, true, Kept::InDocument, 0},
+        {"Effect Recording's Record and Stop during the schedule's take", scheduleRecording,
+            [](World& w) {
+                UdpRecordingBatchDialog& d = w.window.dialog;
+                EXPECT_FALSE(d.recordButton()->isEnabled());
+                QMetaObject::invokeMethod(&d, "toggleRecord");
+                QMetaObject::invokeMethod(&d, "stopRecording");
+                EXPECT_FALSE(RecordingManager::instance().isPaused());
+            },
+            false, Kept::InDocument, 0},
+        {"Effect Recording closed during the schedule's take", scheduleRecording,
+            [](World& w) { w.window.dialog.close(); }, false, Kept::InDocument, 0},
+        {"the slot menu's Delete of a recorded slot", unsaved,
+            [](World& w) { QMetaObject::invokeMethod(&w.window.dialog, "deleteSelectedSlotData"); }, true,
+            Kept::InSlot1, 0},
+        {"the slot menu's Delete All", unsaved,
+            [](World& w) { QMetaObject::invokeMethod(&w.window.dialog, "deleteAllSlotData"); }, true, Kept::InSlot1,
+            0},
     };
     for (const Row& row : rows) {
         for (bool yes : {false, true}) {
@@ -1262,7 +1438,17 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
             QCoreApplication::processEvents();
             w.window.settle();
             EXPECT_EQ(w.asked.size(), row.asks ? 1 : 0) << w.asked.join('\n').toStdString();
-            if (row.asks && yes) {
+            if (row.kept == Kept::InSlot1) {
+                EXPECT_EQ(m.takeNumber(), take);
+                EXPECT_EQ(m.frameCount(), frames);
+                EXPECT_TRUE(m.hasUnsavedTake());
+                EXPECT_EQ(w.window.dialog.hasRecording(1), !yes);
+                EXPECT_EQ(QFileInfo::exists(w.window.dialog.slotDocumentPath(1)), !yes);
+                if (yes) {
+                    m.stopRecording();
+                    continue;
+                }
+            } else if (row.asks && yes) {
                 EXPECT_NE(m.takeNumber(), take); // the path went on
             } else if (row.kept == Kept::InDocument) {
                 EXPECT_EQ(m.takeNumber(), take);
@@ -1351,6 +1537,477 @@ TEST_F(EffectSlots, TheSchedulesSwitchFollowsItsTakesEnd)
     schedule.model()->stopPlayback();
     EXPECT_EQ(status->text(), u8("已停止"));
     topLevel()->switchLanguage(2);
+}
+
+// A stop signal (a logout, a service stop) ends the program without a
+// question; every take kept nowhere is written first: the document's take
+// (the panel's running, paused or stopped take, the schedule's) to a new
+// file in the recordings folder that Load Rec reads back frame for frame,
+// Effect Recording's capture to its slot, a slot whose write failed to its
+// file or, failing again, to a new file beside it. A user's file of the
+// same name is never written over; a folder that cannot be written is
+// logged and the quit still ends.
+TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
+{
+    RecordingManager& m = RecordingManager::instance();
+    struct World
+    {
+        ScriptedDialog window;
+        RecordPanel panel;
+        EffectScheduleListWidget schedule;
+        ScheduleRecorder recorder;
+        World()
+            : recorder(schedule.model(), [](const QString&, const QString&) { return false; })
+        {
+        }
+    };
+    const QVector<RecordingFrame> take = framesTo({{0, "127.0.0.2"}, {1, "127.0.0.3"}}, 4);
+    const auto failingWrites = [](World& w) {
+        w.window.dialog.slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* e) {
+            *e = QStringLiteral("No space left on device");
+            return false;
+        });
+    };
+    enum class Where { NewFile, Slot, BesideTheSlot, Nowhere };
+    struct Row
+    {
+        const char* name;
+        std::function<void(World&)> make;
+        Where kept;
+    };
+    const Row rows[] = {
+        {"the panel's take being recorded",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+            },
+            Where::NewFile},
+        {"the panel's take, paused",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                m.pauseRecording();
+            },
+            Where::NewFile},
+        {"the panel's take, stopped and never saved",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                QMetaObject::invokeMethod(&w.panel, "stopRecording");
+            },
+            Where::NewFile},
+        {"the schedule's take",
+            [&](World& w) {
+                w.schedule.toggleRecord();
+                feed(take);
+            },
+            Where::NewFile},
+        {"Effect Recording's capture",
+            [&](World& w) {
+                w.window.dialog.slotButton(2)->click();
+                w.window.dialog.recordButton()->click();
+                feed(take);
+            },
+            Where::Slot},
+        {"a slot whose write failed, written now",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+            },
+            Where::Slot},
+        {"a slot whose write failed and fails again",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                // Its file's name is taken by a folder: no file goes there.
+                ASSERT_TRUE(QDir().mkpath(w.window.dialog.slotDocumentPath(2)));
+            },
+            Where::BesideTheSlot},
+        {"a slot whose write failed and whose file was changed on disk since",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                ASSERT_TRUE(QDir().mkpath(w.window.dialog.slotDocumentDirectory()));
+                QFile user(w.window.dialog.slotDocumentPath(2));
+                ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+                user.write("the user's own");
+            },
+            Where::BesideTheSlot},
+        {"the panel's take, the recordings folder unwritable",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                QDir(kept_takes::recordingsFolder()).removeRecursively();
+                QFile block(kept_takes::recordingsFolder());
+                ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            },
+            Where::Nowhere},
+    };
+    const auto sameFrames = [](const QVector<RecordingFrame>& got, const QVector<RecordingFrame>& want) {
+        if (got.size() != want.size())
+            return false;
+        for (int i = 0; i < got.size(); ++i) {
+            if (got[i].universes.size() != want[i].universes.size())
+                return false;
+            for (int u = 0; u < got[i].universes.size(); ++u)
+                if (got[i].universes[u].spaceId != want[i].universes[u].spaceId
+                    || got[i].universes[u].payload != want[i].universes[u].payload)
+                    return false;
+        }
+        return true;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.stopRecording();
+        m.setFrames({});
+        removeSlotDocuments();
+        QFile::remove(kept_takes::recordingsFolder());
+        QDir(kept_takes::recordingsFolder()).removeRecursively();
+        World w;
+        w.window.dialog.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !w.window.dialog.isRestoring(); }));
+        row.make(w);
+        QCoreApplication::processEvents();
+        // Look-alike files of the user's, named as a kept take would be
+        // named this second and the next, stay as they are.
+        QStringList userFiles;
+        if (row.kept == Where::NewFile) {
+            ASSERT_TRUE(QDir().mkpath(kept_takes::recordingsFolder()));
+            for (int s : {0, 1}) {
+                const QString stamp
+                    = QDateTime::currentDateTime().addSecs(s).toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+                userFiles << QDir(kept_takes::recordingsFolder())
+                                 .filePath(QStringLiteral("Unsaved take %1.lwrec").arg(stamp));
+                QFile f(userFiles.last());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("the user's own");
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const kept_takes::Outcome kept = kept_takes::keepForQuit(&w.window.dialog, 3000);
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_FALSE(m.isRecording());
+        for (const QString& file : userFiles)
+            EXPECT_EQ(readAll(file), QByteArray("the user's own"));
+        QVector<RecordingFrame> loaded;
+        switch (row.kept) {
+        case Where::NewFile:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(), QFileInfo(kept_takes::recordingsFolder()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Unsaved take ")));
+            EXPECT_FALSE(userFiles.contains(kept.files.first()));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            EXPECT_FALSE(m.hasUnsavedTake());
+            break;
+        case Where::Slot:
+            EXPECT_TRUE(kept.files.isEmpty());
+            EXPECT_TRUE(kept.failures.isEmpty()) << kept.failures.join('\n').toStdString();
+            ASSERT_TRUE(readRecordingFile(w.window.dialog.slotDocumentPath(2), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            EXPECT_TRUE(w.window.dialog.unsavedSlots().isEmpty());
+            break;
+        case Where::BesideTheSlot:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(),
+                QFileInfo(w.window.dialog.slotDocumentDirectory()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Slot 2 unsaved take ")));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            if (QFileInfo(w.window.dialog.slotDocumentPath(2)).isFile()) {
+                EXPECT_EQ(readAll(w.window.dialog.slotDocumentPath(2)), QByteArray("the user's own"));
+            }
+            QDir(w.window.dialog.slotDocumentPath(2)).removeRecursively();
+            break;
+        case Where::Nowhere:
+            EXPECT_TRUE(kept.files.isEmpty());
+            ASSERT_EQ(kept.failures.size(), 1);
+            EXPECT_TRUE(kept.failures.first().contains(QStringLiteral("4 frames"))) << kept.failures.first().toStdString();
+            QFile::remove(kept_takes::recordingsFolder());
+            break;
+        }
+    }
+    // The files are named at the next start until the user has been told.
+    kept_takes::markTold(kept_takes::toTell());
+    kept_takes::remember({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec")});
+    kept_takes::remember({QStringLiteral("/r/b.lwrec"), QStringLiteral("/r/c.lwrec")});
+    EXPECT_EQ(kept_takes::toTell(),
+        QStringList({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec"), QStringLiteral("/r/c.lwrec")}));
+    const QString text = kept_takes::noticeText(kept_takes::toTell());
+    EXPECT_TRUE(text.contains(QStringLiteral("/r/c.lwrec")) && text.contains(QStringLiteral("Load Rec"))) << text.toStdString();
+    kept_takes::markTold({QStringLiteral("/r/a.lwrec"), QStringLiteral("/r/b.lwrec")});
+    EXPECT_EQ(kept_takes::toTell(), QStringList({QStringLiteral("/r/c.lwrec")}));
+    kept_takes::markTold({QStringLiteral("/r/c.lwrec")});
+    EXPECT_TRUE(kept_takes::toTell().isEmpty());
+}
+
+// A slot file replaced on disk while the window runs - random bytes, another
+// valid take written in place, a file of version 99, one written while the
+// window was hidden - is read again before anything writes or deletes it:
+// the slot shows what it holds now, and Record, a capture's Stop, Delete and
+// Delete All ask first; No leaves the file byte for byte as it was.
+TEST_F(EffectSlots, ASlotFileChangedOnDiskIsReadAgainAndReplacedOnlyOnYes)
+{
+    const QVector<RecordingFrame> ours = framesTo({{0, "127.0.0.2"}}, 4);
+    const QVector<RecordingFrame> theirs = framesTo({{6, "127.0.0.2"}}, 4);
+    enum class Shows { Unreadable, TheirTake };
+    struct Variant
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray& ours, const QByteArray& theirs)> bytes;
+        bool inPlace; // written into the same file (same inode), else a new file renamed over it
+        bool hidden;  // written while the window was hidden
+        Shows shows;
+    };
+    const Variant variants[] = {
+        {"random bytes", [](const QByteArray& o, const QByteArray&) { return QByteArray(o.size(), char(0xa7)); },
+            false, false, Shows::Unreadable},
+        {"another valid take, in place", [](const QByteArray&, const QByteArray& t) { return t; }, true, false,
+            Shows::TheirTake},
+        {"version 99",
+            [](const QByteArray& o, const QByteArray&) {
+                QByteArray b = o;
+                b[5] = char(99);
+                return b;
+            },
+            false, false, Shows::Unreadable},
+        {"another valid take, while hidden", [](const QByteArray&, const QByteArray& t) { return t; }, false, true,
+            Shows::TheirTake},
+    };
+    enum class Path { Record, StopOfACapture, Delete, DeleteAll };
+    const std::pair<Path, const char*> paths[] = {{Path::Record, "Record"}, {Path::StopOfACapture, "a capture's Stop"},
+        {Path::Delete, "Delete"}, {Path::DeleteAll, "Delete All"}};
+    QTemporaryDir dir;
+    const QString theirFile = dir.filePath(QStringLiteral("theirs.lwrec"));
+    ASSERT_TRUE(writeRecordingFile(theirFile, theirs, nullptr));
+    const QByteArray theirBytes = readAll(theirFile);
+    RecordingManager& m = RecordingManager::instance();
+    for (const Variant& v : variants) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(std::string(v.name) + ", " + path.second);
+            m.stopRecording();
+            m.setFrames({});
+            removeSlotDocuments();
+            ScriptedDialog s;
+            UdpRecordingBatchDialog& d = s.dialog;
+            d.show();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+            d.storeCapture(5, ours);
+            d.storeCapture(6, ours); // a slot nobody touched: Delete All's own
+            s.settle();
+            const QString file = d.slotDocumentPath(5);
+            const QByteArray changed = v.bytes(readAll(file), theirBytes);
+            d.slotButton(5)->click();
+            if (path.first == Path::StopOfACapture) {
+                s.answerYes = true;
+                d.recordButton()->click();
+                ASSERT_TRUE(d.capture()->isRunning());
+                feed(framesTo({{3, "127.0.0.2"}}, 2));
+            }
+            if (v.hidden)
+                d.hide();
+            if (v.inPlace) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.write(changed);
+                f.resize(changed.size());
+            } else {
+                const QString aside = file + QStringLiteral(".new");
+                QFile f(aside);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(changed);
+                f.close();
+                ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()), 0);
+            }
+            if (v.hidden) {
+                d.show();
+                QCoreApplication::processEvents();
+            }
+            s.answerYes = false;
+            s.questions.clear();
+            switch (path.first) {
+            case Path::Record:
+                d.recordButton()->click();
+                EXPECT_FALSE(d.capture()->isRunning());
+                break;
+            case Path::StopOfACapture:
+                d.stopButton()->click();
+                break;
+            case Path::Delete:
+                QMetaObject::invokeMethod(&d, "deleteSelectedSlotData");
+                break;
+            case Path::DeleteAll:
+                QMetaObject::invokeMethod(&d, "deleteAllSlotData");
+                break;
+            }
+            s.settle();
+            ASSERT_EQ(s.questions.size(), 1);
+            EXPECT_TRUE(s.questions.first().contains(QStringLiteral("changed on disk"))) << s.questions.first().toStdString();
+            EXPECT_EQ(readAll(file), changed);
+            if (path.first == Path::StopOfACapture) {
+                // The take stays in the recording document, kept nowhere yet.
+                EXPECT_FALSE(m.isRecording());
+                EXPECT_EQ(m.frameCount(), 2);
+                EXPECT_TRUE(m.hasUnsavedTake());
+                continue;
+            }
+            // Shown as it stands now.
+            if (v.shows == Shows::Unreadable) {
+                EXPECT_TRUE(d.isSlotUnreadable(5));
+                EXPECT_FALSE(d.hasRecording(5));
+            } else {
+                ASSERT_TRUE(d.hasRecording(5));
+                EXPECT_EQ(d.slotRecording(5), theirs);
+            }
+            EXPECT_TRUE(d.hasRecording(6));
+            // Yes replaces (Record) or deletes it.
+            s.answerYes = true;
+            s.questions.clear();
+            if (path.first == Path::Record) {
+                d.recordButton()->click();
+                ASSERT_TRUE(d.capture()->isRunning());
+                feed(framesTo({{3, "127.0.0.2"}}, 2));
+                d.stopButton()->click();
+                s.settle();
+                QVector<RecordingFrame> onDisk;
+                ASSERT_TRUE(readRecordingFile(file, &onDisk, nullptr));
+                EXPECT_EQ(onDisk.size(), 2);
+            } else {
+                QMetaObject::invokeMethod(&d, path.first == Path::Delete ? "deleteSelectedSlotData" : "deleteAllSlotData");
+                s.settle();
+                // Delete All leaves an unreadable file named, as at start.
+                const bool stays = path.first == Path::DeleteAll && v.shows == Shows::Unreadable;
+                EXPECT_EQ(QFileInfo::exists(file), stays);
+                EXPECT_EQ(QFileInfo::exists(d.slotDocumentPath(6)), path.first == Path::Delete);
+            }
+            // The window's own write is no change.
+            EXPECT_LE(s.questions.size(), 1);
+        }
+    }
+}
+
+// A slot whose file write failed holds a take no file keeps: a take into it
+// asks first; No leaves that take in the slot.
+TEST_F(EffectSlots, RecordIntoASlotWhoseTakeIsInNoFileAsksFirst)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+    d.slotWriter()->setWriteFunction([](const QString&, const QVector<RecordingFrame>&, QString* e) {
+        *e = QStringLiteral("No space left on device");
+        return false;
+    });
+    const QVector<RecordingFrame> kept = framesTo({{0, "127.0.0.2"}}, 4);
+    d.storeCapture(4, kept);
+    s.settle();
+    ASSERT_EQ(d.unsavedSlots(), QList<int>{4});
+    d.slotButton(4)->click();
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        s.answerYes = yes;
+        s.questions.clear();
+        d.recordButton()->click();
+        ASSERT_EQ(s.questions.size(), 1);
+        EXPECT_TRUE(s.questions.first().startsWith(
+            QStringLiteral("Replace Slot File: Slot 4 holds a take that no file keeps")))
+            << s.questions.first().toStdString();
+        EXPECT_EQ(d.capture()->isRunning(), yes);
+        EXPECT_EQ(d.slotRecording(4), kept);
+    }
+    d.stopButton()->click();
+}
+
+// The questions that would drop a take default to the answer that keeps it:
+// Enter on the box the window itself shows leaves the take in place (the
+// schedule's Record, the panel's Load Rec, Effect Recording's Record, each
+// over a take kept nowhere).
+TEST_F(EffectSlots, EnterOnAQuestionThatWouldDropATakeKeepsIt)
+{
+    RecordingManager& m = RecordingManager::instance();
+    struct Row
+    {
+        const char* name;
+        std::function<void()> path;
+    };
+    EffectScheduleListWidget schedule;
+    ScheduleRecorder recorder(schedule.model(),
+        [&schedule](const QString& title, const QString& text) { return schedule.askYesNo(title, text); });
+    RecordPanel panel;
+    UdpRecordingBatchDialog dialog;
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !dialog.isRestoring(); }));
+    dialog.slotButton(3)->click();
+    const Row rows[] = {
+        {"the schedule's Record", [&] { schedule.toggleRecord(); }},
+        {"the panel's Load Rec", [&] { QMetaObject::invokeMethod(&panel, "loadRecording"); }},
+        {"Effect Recording's Record", [&] { dialog.recordButton()->click(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m.stopRecording();
+        m.setFrames({});
+        m.startTake(RecordingManager::TakeOwner::Panel);
+        feed(framesTo({{0, "127.0.0.2"}}, 3));
+        m.stopRecording();
+        const quint64 take = m.takeNumber();
+        int boxes = 0;
+        bool defaultKeeps = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++boxes;
+            defaultKeeps = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start();
+        row.path();
+        poll.stop();
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(defaultKeeps);
+        EXPECT_EQ(m.takeNumber(), take);
+        EXPECT_EQ(m.frameCount(), 3);
+        EXPECT_TRUE(m.hasUnsavedTake());
+        EXPECT_FALSE(m.isRecording());
+    }
+}
+
+// The status line follows a change of the UI language, also while the
+// window is hidden.
+TEST_F(EffectSlots, TheStatusFollowsTheLanguageWhileHidden)
+{
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+    d.slotButton(3)->click();
+    d.recordButton()->click();
+    feed(framesTo({{9, "127.0.0.2"}}, 2));
+    d.recordButton()->click(); // paused
+    EXPECT_EQ(d.statusLabel()->text(), QStringLiteral("Recording paused for slot 3."));
+    d.hide();
+    topLevel()->switchLanguage(1);
+    EXPECT_EQ(d.statusLabel()->text(), u8("已暂停录制效果位 3。"));
+    topLevel()->switchLanguage(2);
+    d.stopButton()->click();
+    s.settle();
+    d.hide();
+    topLevel()->switchLanguage(1);
+    EXPECT_TRUE(d.statusLabel()->text().startsWith(u8("已将 UDP 录制保存到效果位 3")))
+        << d.statusLabel()->text().toStdString();
+    topLevel()->switchLanguage(2);
+    EXPECT_TRUE(d.statusLabel()->text().startsWith(QStringLiteral("Saved"))) << d.statusLabel()->text().toStdString();
 }
 
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
