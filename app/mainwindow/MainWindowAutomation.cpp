@@ -31,6 +31,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRecursiveMutex>
+#include <QSet>
 #include <QThread>
 #include <QTabWidget>
 #include <QTimer>
@@ -335,18 +337,61 @@ void refusePath(const char* what, const QString& path, const QString& kind)
                               .arg(QLatin1String(what), path, kind));
 }
 
+// The file each path written by appending led to when this process first
+// wrote it (device + inode): a path that leads elsewhere later (swapped for
+// a link to a user's file, replaced, removed) is no longer written.
+struct HeldFile
+{
+    dev_t device;
+    ino_t inode;
+};
+
+QHash<QString, HeldFile>& heldFiles()
+{
+    static QHash<QString, HeldFile> held;
+    return held;
+}
+
+std::atomic<bool> g_rowsLost{false};
+
+// Told on stderr once per path: the process's verdict may be missing there.
+void tellRowsLost(const char* what, const QString& path, const QString& why)
+{
+    g_rowsLost.store(true);
+    static QSet<QString> told;
+    if (told.contains(path))
+        return;
+    told.insert(path);
+    std::fprintf(stderr, "self-test %s not written: %s (%s)\n", what, qPrintable(path), qPrintable(why));
+    std::fflush(stderr);
+    qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3").arg(QLatin1String(what), path, why);
+}
+
 } // namespace mainwindow_automation
+
+bool automationRowsLost()
+{
+    return mainwindow_automation::g_rowsLost.load();
+}
 
 bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks)
 {
     using namespace mainwindow_automation;
     if (path.isEmpty())
         return false;
+    // The watchdog thread may give the verdict row while the GUI thread is stuck.
+    static QRecursiveMutex lock;
+    const QMutexLocker locked(&lock);
     const QByteArray name = QFile::encodeName(path);
+    const auto held = heldFiles().constFind(path);
+    const bool isHeld = held != heldFiles().constEnd();
     // Without waiting: opening a FIFO for writing would wait for a reader
-    // for good (with none it fails at once with ENXIO).
+    // for good (with none it fails at once with ENXIO). Once held, the file
+    // is never made anew: a missing one was taken away, and through a
+    // dangling link it would be made at the link's target.
     const int fd = ::open(name.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW),
+                          O_WRONLY | O_APPEND | (isHeld ? 0 : O_CREAT) | O_NONBLOCK | O_CLOEXEC
+                              | (followLinks ? 0 : O_NOFOLLOW),
                           0644);
     if (fd < 0) {
         const int e = errno;
@@ -356,6 +401,13 @@ bool automationAppendToFile(const QString& path, const QByteArray& bytes, const 
             refusePath(what, path, fileKind(st.st_mode));
         else if (e == ELOOP || e == ENXIO || e == EISDIR)
             refusePath(what, path, e == ELOOP ? QStringLiteral("a link") : QStringLiteral("no regular file"));
+        else if (isHeld && e == ENOENT)
+            automationRequestHalt(AutomationHaltKind::Fault,
+                                  QStringLiteral("%1 \"%2\" was taken away during the run; the run cannot go on")
+                                      .arg(QLatin1String(what), path));
+        // Read-only folder or file system, no permission, no room for the
+        // name: the row is lost, and the process cannot pass.
+        tellRowsLost(what, path, QString::fromLocal8Bit(std::strerror(e)));
         return false;
     }
     struct stat st;
@@ -363,6 +415,20 @@ bool automationAppendToFile(const QString& path, const QByteArray& bytes, const 
         const mode_t mode = st.st_mode;
         ::close(fd);
         refusePath(what, path, fileKind(mode));
+        tellRowsLost(what, path, QStringLiteral("%1 stands there").arg(fileKind(mode)));
+        return false;
+    }
+    if (!isHeld) {
+        heldFiles().insert(path, HeldFile{st.st_dev, st.st_ino});
+    } else if (held->device != st.st_dev || held->inode != st.st_ino) {
+        // Swapped during the run (for a link to a user's file, say): that
+        // file stays as it is, and the run ends.
+        ::close(fd);
+        const QString why = QStringLiteral("%1 \"%2\" now leads to another file than the one this run wrote; "
+                                           "the run cannot go on")
+                                .arg(QLatin1String(what), path);
+        automationRequestHalt(AutomationHaltKind::Fault, why);
+        tellRowsLost(what, path, QStringLiteral("it now leads to another file"));
         return false;
     }
     qint64 done = 0;
@@ -379,8 +445,7 @@ bool automationAppendToFile(const QString& path, const QByteArray& bytes, const 
     }
     ::close(fd);
     if (failed) {
-        qWarning().noquote() << QStringLiteral("[automation] %1 \"%2\" not written: %3")
-                                    .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(failed)));
+        tellRowsLost(what, path, QString::fromLocal8Bit(std::strerror(failed)));
         return false;
     }
     return true;
@@ -676,6 +741,10 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
 {
     if (!selftest::claimProcessEnd())
         selftest::waitForTheEnd();
+    // A row that could not be written may have been the verdict: the
+    // process did not give it, so it does not pass.
+    if (code == 0 && automationRowsLost())
+        code = 1;
     qDebug() << "self-test runs finished, exit code" << code;
     selftest::leaveWorkingCopy();
     std::fflush(nullptr);

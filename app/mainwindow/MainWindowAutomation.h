@@ -109,7 +109,13 @@ QString automationTimestamp();
 // file stands there (a FIFO, a device, a folder; with followLinks false also
 // a link) the process's runs are halted with a reason naming `what` and the
 // path. Whole bytes or a logged failure.
+// The file a path led to at its first write is held (device + inode): when
+// the path later leads elsewhere or is gone, nothing is written there and
+// the runs are halted. A row not written is told on stderr (once per path)
+// and makes the process fail (automationRowsLost).
 bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks);
+// True once a progress row or checkpoint line could not be written.
+bool automationRowsLost();
 // Writes a file a run makes at a fixed name (a test file beside its
 // report) whole, replacing what stands there by a rename. Something there
 // that is no regular file (a FIFO, a folder; a link is replaced, never

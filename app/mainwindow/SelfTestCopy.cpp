@@ -708,6 +708,59 @@ QList<NotedReport>& reportPaths()
 
 } // namespace
 
+namespace {
+
+// The run's log file as the log handler last judged it.
+std::shared_ptr<LogFileIdentity>& runLogIdentitySlot()
+{
+    static std::shared_ptr<LogFileIdentity> known;
+    return known;
+}
+
+} // namespace
+
+bool runLogStillNamed(const WorkingCopy& copy, const LogFileIdentity& known, QString* why)
+{
+    const QString shown = copy.logFolder + QStringLiteral("/log.txt");
+    if (!known.known) {
+        *why = QStringLiteral("no line was written to it");
+        return false;
+    }
+    // Step by step below the run folder, never through a link: a path that
+    // only looks the same leads to someone else's file.
+    const auto heldFolder = [&](int parent, const QByteArray& name, quint64 inode, const QString& path) {
+        const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_dev) == copy.device && quint64(st.st_ino) == inode)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        *why = QStringLiteral("%1 is no longer the folder this run made").arg(path);
+        return -1;
+    };
+    const int folderFd = heldFolder(AT_FDCWD, QFile::encodeName(copy.folder), copy.inode, copy.folder);
+    if (folderFd < 0)
+        return false;
+    const int logFd = heldFolder(folderFd, QByteArrayLiteral("Log"), copy.logInode, copy.logFolder);
+    ::close(folderFd);
+    if (logFd < 0)
+        return false;
+    struct stat st;
+    const int found = ::fstatat(logFd, "log.txt", &st, AT_SYMLINK_NOFOLLOW);
+    const int e = errno;
+    ::close(logFd);
+    if (found != 0) {
+        *why = QStringLiteral("%1: %2").arg(shown, copy_detail::systemReason(e));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != known.device || quint64(st.st_ino) != known.inode) {
+        *why = QStringLiteral("%1 is %2, not the log this run wrote")
+                   .arg(shown, S_ISREG(st.st_mode) ? QStringLiteral("another file") : fileKind(st.st_mode));
+        return false;
+    }
+    return true;
+}
+
 WorkingCopy enterWorkingCopy()
 {
     const QString home = QDir::homePath();
@@ -742,6 +795,7 @@ WorkingCopy enterWorkingCopy()
         const quint64 logInode = copy.logInode;
         // Called under the log's lock only, so the shared state needs none.
         const auto known = std::make_shared<LogFileIdentity>();
+        runLogIdentitySlot() = known;
         applog::setFileGuard([=](QString* why) {
             struct stat st;
             for (const auto& part : {std::make_pair(folder, folderInode), std::make_pair(log, logInode)}) {
@@ -968,8 +1022,14 @@ void leaveWorkingCopy()
         std::fprintf(stderr, "self-test working copy removed: %s\n", qPrintable(copy.folder));
     else
         std::fprintf(stderr, "self-test working copy not removed: %s\n", qPrintable(error));
-    if (QFileInfo(copy.logFolder).isDir())
+    // Named only while the path still leads to the file this run wrote: a
+    // CI job collecting it must not take someone else's file.
+    QString why;
+    const std::shared_ptr<LogFileIdentity> known = runLogIdentitySlot();
+    if (runLogStillNamed(copy, known ? *known : LogFileIdentity(), &why))
         std::fprintf(stderr, "self-test log: %s\n", qPrintable(copy.logFolder + QStringLiteral("/log.txt")));
+    else
+        std::fprintf(stderr, "self-test log cannot be named: %s\n", qPrintable(why));
     // Only what this process wrote: a report an earlier run left at the
     // same path is not this run's.
     for (const NotedReport& report : qAsConst(reportPaths())) {

@@ -121,6 +121,10 @@ bool logFileStillTheRuns(const QByteArray& logFile, LogFileIdentity* known, QStr
 // that folder first.
 int openRunLogFile(int logDirFd, const QString& shown, qint64 bytes, LogFileIdentity* known, QString* failure,
                    QString* unsafe);
+// Whether copy.logFolder + "/log.txt" still leads, without following a
+// link, to the log this run wrote (known): the run folder and its Log as
+// made, the file the last log line went to. False with why.
+bool runLogStillNamed(const WorkingCopy& copy, const LogFileIdentity& known, QString* why);
 // Whether this process's copy still stands as made (true without one).
 bool workingCopyIntact(QString* why = nullptr);
 

@@ -94,6 +94,26 @@ void watchdog()
     endClaimed(quint8(byte));
 }
 
+// Only system calls: also run before any library is set up. errno on failure.
+int installSignalActions()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal the starter chose to ignore (nohup, a background job's
+        // SIGINT) stays ignored: the run was meant to outlive it.
+        struct sigaction before;
+        if (::sigaction(signal, nullptr, &before) == 0 && (before.sa_handler == SIG_IGN || before.sa_handler == onSignal))
+            continue;
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return errno;
+    }
+    return 0;
+}
+
 std::function<void(int)>& handlerSlot()
 {
     static std::function<void(int)> handler;
@@ -131,9 +151,8 @@ void beginEnding()
     g_quitting = 1;
 }
 
-bool installStopSignals(QString* error, bool selfTestRun)
+bool installStopHandlers(QString* error)
 {
-    g_selfTestRun = selfTestRun;
     if (g_pipe[0] >= 0)
         return true;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -147,6 +166,55 @@ bool installStopSignals(QString* error, bool selfTestRun)
         return false;
     }
     std::thread(watchdog).detach();
+    if (const int e = installSignalActions()) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(e));
+        return false;
+    }
+    // A signal noted before the pipes existed is handed on now.
+    if (const int signal = g_pending) {
+        const char byte = char(signal);
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+        [[maybe_unused]] const ssize_t w = ::write(g_watch[1], &byte, 1);
+    }
+    return true;
+}
+
+void installEarlyStopHandlers(char** environment)
+{
+    bool selfTest = false;
+    for (char** entry = environment; entry && *entry && !selfTest; ++entry) {
+        for (const char* name : kSwitches) {
+            const size_t length = std::strlen(name);
+            if (std::strncmp(*entry, name, length) != 0 || (*entry)[length] != '=')
+                continue;
+            // As isSelfTestProcess reads them: the batch-add switch when set
+            // at all, the others when "1".
+            if (std::strcmp(name, "REVUDAZEDE_BATCH_ADD_BENCHMARK") == 0 || std::strcmp(*entry + length + 1, "1") == 0)
+                selfTest = true;
+            break;
+        }
+    }
+    if (!selfTest)
+        return;
+    installSignalActions();
+    // For tests of the ways a process ends, as testStopPoint("preinit").
+    for (char** entry = environment; entry && *entry; ++entry)
+        if (std::strcmp(*entry, "REVUDAZEDE_SELFTEST_TEST_STOP_AT=preinit") == 0)
+            ::raise(SIGTERM);
+}
+
+bool installStopSignals(QString* error, bool selfTestRun)
+{
+    g_selfTestRun = selfTestRun;
+    if (!installStopHandlers(error))
+        return false;
+    static bool notified = false;
+    if (notified)
+        return true;
+    notified = true;
+    // A signal that came before the notifier waits in the pipe: it fires at
+    // once when the event loop turns.
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char bytes[16];
@@ -164,23 +232,6 @@ bool installStopSignals(QString* error, bool selfTestRun)
                 endByStopSignal(signal);
         }
     });
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        // A signal the starter chose to ignore (nohup, a background job's
-        // SIGINT) stays ignored: the run was meant to outlive it.
-        struct sigaction before;
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        if (::sigaction(signal, &action, nullptr) != 0) {
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-    }
     return true;
 }
 

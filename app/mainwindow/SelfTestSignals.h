@@ -14,8 +14,20 @@
 
 namespace selftest {
 
-// Installs the handlers for SIGTERM, SIGINT and SIGHUP and the notifier (a
-// QCoreApplication must exist). False with the reason when it cannot.
+// Installs the handlers for SIGTERM, SIGINT and SIGHUP (they only note the
+// signal) and the watchdog; needs no application object, so a self-test
+// process installs them first thing: a stop in its first moments is noted,
+// never the default end that leaves no verdict row.
+bool installStopHandlers(QString* error = nullptr);
+// The handlers alone, for a process whose environment (envp) arms a
+// self-test run: called from the program's preinit array, before any
+// library's initialisers (which take a good part of the first tenth of a
+// second), so only system calls. A signal then is noted and handed on by
+// installStopHandlers.
+void installEarlyStopHandlers(char** environment);
+// installStopHandlers, then the notifier that hands each signal to the
+// stop handler (a QCoreApplication must exist). False with the reason when
+// it cannot.
 // A program started for use (selfTestRun false) installs the same means: its
 // stop handler keeps the takes and ends the program.
 bool installStopSignals(QString* error = nullptr, bool selfTestRun = true);

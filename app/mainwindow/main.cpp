@@ -93,10 +93,29 @@ QString programFolderOfProcess(QByteArray* unusable)
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
 }
 
+// Run before any library's initialisers: a self-test process notes a stop
+// signal from its very start.
+void noteStopSignalsEarly(int, char**, char** environment)
+{
+    selftest::installEarlyStopHandlers(environment);
+}
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*g_noteStopSignalsEarly)(int, char**, char**) =
+    &noteStopSignalsEarly;
 
 int main(int argc, char* argv[])
 {
+    // A self-test process notes a stop signal from its first moment on (the
+    // default would end it before it can write a verdict row); it acts on it
+    // once it knows where its rows go, below.
+    QString stopHandlersError;
+    if (selftest::isSelfTestProcess()) {
+        if (!selftest::installStopHandlers(&stopHandlersError))
+            std::fprintf(stderr, "self-test stop signals not handled: %s\n", qPrintable(stopHandlersError));
+        selftest::testStopPoint("start");
+    }
     // An update whose switch of files was cut short (the Upgrade program
     // killed, the power lost) is finished or undone before anything is
     // loaded from the program folder.
@@ -133,8 +152,12 @@ int main(int argc, char* argv[])
         // A stop signal from here on ends the runs as a stop and removes the
         // copy; one that arrives while the copy is made cuts the copy short.
         QString signalError;
-        if (!selftest::installStopSignals(&signalError))
+        if (!selftest::installStopSignals(&signalError) && stopHandlersError.isEmpty())
             std::fprintf(stderr, "self-test stop signals not handled: %s\n", qPrintable(signalError));
+        // Stopped before the copy began (during start-up or the recovery of
+        // an update): the verdict row says so, and no copy is started.
+        if (const int signal = selftest::pendingStopSignal())
+            selftest::endByStopSignal(signal);
         const selftest::WorkingCopy copy = selftest::enterWorkingCopy();
         if (!copy.ok) {
             std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -972,7 +973,19 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
     {
         const char* name;
         const char* swapped; // below the run folder; empty: the run folder itself
-    } cases[] = {{"data folder", "/data"}, {"config folder", "/config"}, {"Log folder", "/Log"}, {"run folder", ""}};
+        // True: `swapped` is a file below the case's folder, swapped for a
+        // link to the user's file (not a folder of the copy for a link to a folder).
+        bool file = false;
+        const char* reason = "is no longer the folder this run made";
+        // stderr names the run's log (it still leads to the file the run wrote).
+        bool logNamed = true;
+    } cases[] = {{"data folder", "/data"},
+                 {"config folder", "/config"},
+                 {"Log folder", "/Log", false, "is no longer the folder this run made", false},
+                 {"run folder", "", false, "is no longer the folder this run made", false},
+                 {"progress file", "/progress.jsonl", true, "now leads to another file than the one this run wrote"},
+                 // A fixed name beside the report: a link there is never followed.
+                 {"checkpoint file", "/effects-checkpoint.txt", true, "is a link, not a regular file"}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -991,20 +1004,20 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
             if (!waitFor([&] { return !readLines(here + QStringLiteral("/effects-checkpoint.txt")).isEmpty(); }, 60000))
                 return;
             copy = copyOnStderr(p, &seen);
-            const QString target = copy + QLatin1String(c.swapped);
+            const QString target = (c.file ? here : copy) + QLatin1String(c.swapped);
             moved = target + QStringLiteral(".moved");
             if (QDir().rename(target, moved))
-                QFile::link(elsewhere, target);
+                QFile::link(c.file ? elsewhere + QStringLiteral("/mine.txt") : elsewhere, target);
         });
         ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(run.exitCode, 1);
         const QJsonObject r = readJson(here + QStringLiteral("/report.json"));
         EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
-        EXPECT_TRUE(r.value(QStringLiteral("haltReason")).toString().contains(QStringLiteral("is no longer the folder this run made")))
+        EXPECT_TRUE(r.value(QStringLiteral("haltReason")).toString().contains(QLatin1String(c.reason)))
             << QJsonDocument(r).toJson().toStdString();
-        EXPECT_TRUE(QFileInfo(copy + QLatin1String(c.swapped)).isSymLink() || !*c.swapped);
-        EXPECT_TRUE(QFileInfo(moved).isDir()) << run.stderrText.toStdString();
+        EXPECT_TRUE(QFileInfo((c.file ? here : copy) + QLatin1String(c.swapped)).isSymLink() || !*c.swapped);
+        EXPECT_TRUE(c.file ? QFileInfo(moved).isFile() : QFileInfo(moved).isDir()) << run.stderrText.toStdString();
         QFile mine(elsewhere + QStringLiteral("/mine.txt"));
         ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
         EXPECT_EQ(mine.readAll(), QByteArray("the user's"));
@@ -1013,6 +1026,86 @@ TEST_F(SelfTestProcess, AWorkingCopySwappedForALinkEndsTheRunAndIsNotWrittenThro
         EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/.run-owner")));
         // Not one log line, setting or file of the run went there.
         EXPECT_EQ(entries(elsewhere), QStringList{QStringLiteral("mine.txt")}) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
+        // The log is named only while its path leads to the file the run wrote.
+        const QString logLine = QStringLiteral("self-test log: ") + copy + QStringLiteral("/Log/log.txt\n");
+        EXPECT_EQ(run.stderrText.contains(logLine), c.logNamed) << run.stderrText.toStdString();
+        EXPECT_EQ(run.stderrText.contains(QStringLiteral("self-test log cannot be named: ")), !c.logNamed)
+            << run.stderrText.toStdString();
+    }
+}
+
+// A progress row the process cannot write (a read-only file system, a file
+// where its folder should be) may be the run's verdict: stderr says which
+// file and why, once, and the process exits 1 where it would have passed,
+// so last night's "passed" row that stays last there is not taken for it.
+TEST_F(SelfTestProcess, AProgressRowThatCannotBeWrittenFailsTheProcessAndSaysWhy)
+{
+    const QByteArray lastNight("{\"featureId\":\"selftest.batch_add_benchmark\",\"status\":\"passed\"}\n");
+    const struct
+    {
+        const char* name;
+        const char* progress; // below the case's folder
+        bool readOnly;        // its folder bind-mounted read-only in a mount namespace of the run's own
+        const char* why;      // on stderr; empty: the run passes
+    } cases[] = {
+        {"writable", "/rows/progress.jsonl", false, ""},
+        {"read-only file system", "/rows/progress.jsonl", true, "Read-only file system"},
+        {"a file where its folder should be", "/plain/progress.jsonl", false, "Not a directory"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/rows")));
+        ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/root")));
+        ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/config")));
+        const QString progress = here + QLatin1String(c.progress);
+        for (const QString& file : {here + QStringLiteral("/plain"), here + QStringLiteral("/rows/progress.jsonl")}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(lastNight);
+        }
+        const QString rows = here + QStringLiteral("/rows");
+        QString program = QStringLiteral(PROGRAM_PATH);
+        if (c.readOnly) {
+            const QString mount = QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\"");
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                             mount, rows}) != 0) {
+                std::printf("skipped: no read-only bind mount here\n");
+                continue;
+            }
+            program = here + QStringLiteral("/ro.sh");
+            QFile script(program);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nexec unshare -m sh -c '%1 && exec \"$1\"' '%2' '%3'\n")
+                             .arg(mount, rows, QStringLiteral(PROGRAM_PATH))
+                             .toUtf8());
+            script.close();
+            ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        const ProgramRun run = startProgram(
+            program,
+            {QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"), QStringLiteral("REVUDAZEDE_DATA_ROOT=") + here + QStringLiteral("/root"),
+             QStringLiteral("XDG_CONFIG_HOME=") + here + QStringLiteral("/config"),
+             QStringLiteral("XDG_CACHE_HOME=") + here + QStringLiteral("/cache"),
+             QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + progress,
+             QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT=") + here + QStringLiteral("/report.json")},
+            90000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+        const QString told = QStringLiteral("self-test progress file not written: %1 (%2)\n").arg(progress, QLatin1String(c.why));
+        if (!*c.why) {
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+            EXPECT_EQ(readRows(progress).last().value(QStringLiteral("status")).toString(), QStringLiteral("passed"));
+            EXPECT_FALSE(run.stderrText.contains(QStringLiteral("not written"))) << run.stderrText.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.stderrText.toStdString();
+        EXPECT_EQ(run.stderrText.count(told), 1) << run.stderrText.toStdString();
+        // Last night's row is all there is (at the file in the folder's place too).
+        QFile f(c.readOnly ? progress : here + QStringLiteral("/plain"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), lastNight);
     }
 }
 
@@ -1052,6 +1145,13 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
         qint64 minMs = 0; // after the stop, at least (the forced stop)
         bool largeFile = false; // in the data root
     } cases[] = {
+        // Before any library is set up (noted, handed on once the pipes
+        // exist), and at the start of main, before the application exists
+        // or any update was looked for.
+        {"SIGTERM before any library is set up", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=preinit")}, {},
+         SIGTERM, "stopped", "stopped by SIGTERM"},
+        {"SIGTERM at the very start of main", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=start")}, {},
+         SIGTERM, "stopped", "stopped by SIGTERM"},
         {"SIGTERM during the removal of ended runs' copies", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=removal")},
          {}, SIGTERM, "stopped", "stopped by SIGTERM"},
         {"SIGTERM during the copy of a large file", {},

@@ -1000,6 +1000,80 @@ TEST(SelfTestWorkingCopy, TheLogIsJudgedByTheFileOpenedBelowTheHeldFolder)
     EXPECT_EQ(readText(dir.path() + QStringLiteral("/case-3/Log/log.txt")), QByteArray("line\n"));
 }
 
+// The log is named on stderr at the end only while its path still leads,
+// without following a link, to the file the run wrote: a Log folder swapped
+// for a link (even one to the folder that holds the very same file), a link
+// or FIFO or another file at log.txt, or a log never written is not named.
+TEST(SelfTestWorkingCopy, TheLogIsNamedOnlyWhileItsPathLeadsToTheFileTheRunWrote)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    writeText(source + QStringLiteral("/Config/LW001.LW"), "project");
+    const QString users = dir.path() + QStringLiteral("/notes.txt");
+    writeText(users, "my set list");
+    const struct
+    {
+        const char* name;
+        std::function<void(const selftest::WorkingCopy&)> swap;
+        bool named;
+        const char* why; // in the reason
+    } cases[] = {
+        {"left as it is", [](const selftest::WorkingCopy&) {}, true, ""},
+        {"Log swapped for a link to the moved folder", [](const selftest::WorkingCopy& copy) {
+             ASSERT_TRUE(QDir().rename(copy.logFolder, copy.logFolder + QStringLiteral(".moved")));
+             ASSERT_TRUE(QFile::link(copy.logFolder + QStringLiteral(".moved"), copy.logFolder));
+         }, false, "is no longer the folder this run made"},
+        {"run folder swapped for a link to the moved folder", [](const selftest::WorkingCopy& copy) {
+             ASSERT_TRUE(QDir().rename(copy.folder, copy.folder + QStringLiteral(".moved")));
+             ASSERT_TRUE(QFile::link(copy.folder + QStringLiteral(".moved"), copy.folder));
+         }, false, "is no longer the folder this run made"},
+        {"log.txt swapped for a link to a user's file", [&](const selftest::WorkingCopy& copy) {
+             const QString log = copy.logFolder + QStringLiteral("/log.txt");
+             ASSERT_TRUE(QFile::remove(log));
+             ASSERT_TRUE(QFile::link(users, log));
+         }, false, "is a link, not the log this run wrote"},
+        {"log.txt swapped for a FIFO", [](const selftest::WorkingCopy& copy) {
+             const QString log = copy.logFolder + QStringLiteral("/log.txt");
+             ASSERT_TRUE(QFile::remove(log));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0644), 0);
+         }, false, "not the log this run wrote"},
+        {"log.txt replaced by another file", [](const selftest::WorkingCopy& copy) {
+             const QString log = copy.logFolder + QStringLiteral("/log.txt");
+             writeText(log + QStringLiteral(".other"), "someone else's");
+             ASSERT_TRUE(QFile::remove(log));
+             ASSERT_TRUE(QFile::rename(log + QStringLiteral(".other"), log));
+         }, false, "is another file, not the log this run wrote"},
+        {"log.txt removed", [](const selftest::WorkingCopy& copy) {
+             ASSERT_TRUE(QFile::remove(copy.logFolder + QStringLiteral("/log.txt")));
+         }, false, "No such file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const selftest::WorkingCopy copy = selftest::makeWorkingCopy(
+            source, dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/cache-%1").arg(++n));
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        QString why;
+        selftest::LogFileIdentity known;
+        EXPECT_FALSE(selftest::runLogStillNamed(copy, known, &why)); // nothing written yet
+        EXPECT_EQ(why, QStringLiteral("no line was written to it"));
+        const int logDir = ::open(QFile::encodeName(copy.logFolder).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(logDir, 0);
+        QString failure, unsafe;
+        const int fd = selftest::openRunLogFile(logDir, copy.logFolder + QStringLiteral("/log.txt"), 5, &known, &failure,
+                                                &unsafe);
+        ::close(logDir);
+        ASSERT_GE(fd, 0) << failure.toStdString() << unsafe.toStdString();
+        ASSERT_EQ(::write(fd, "line\n", 5), 5);
+        ::close(fd);
+        c.swap(copy);
+        why.clear();
+        EXPECT_EQ(selftest::runLogStillNamed(copy, known, &why), c.named) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        EXPECT_EQ(readText(users), QByteArray("my set list"));
+    }
+}
+
 // A cache inside the data root, reached through a link (or the data root
 // itself reached through one): the copy leaves the self-test folder out by
 // what it is, so it never copies itself into itself.
