@@ -98,7 +98,8 @@ bool seekSection(QXmlStreamReader& r, QLatin1String section)
 
 } // namespace
 
-QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode)
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode,
+                                             bool programsOwnFile)
 {
     OpenDocument& doc = openDocument();
     if (doc.file) {
@@ -110,6 +111,7 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     auto file = std::make_unique<lumensdk::AtomicFileWriter>(path);
     // A copy kept aside is nobody's file: written in place, never synced.
     file->setScratch(mode == SaveMode::Scratch);
+    file->setProgramsOwnFile(programsOwnFile && mode != SaveMode::Scratch);
     if (!file->open()) {
         const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
                                  .arg(path, file->errorString());

@@ -329,6 +329,7 @@ bool writeStateFile(const QString& path, const QByteArray& text)
 {
     lumensdk::AtomicFileWriter writer(path);
     writer.setSingleSync(true);
+    writer.setProgramsOwnFile(true);
     if (!writer.open() || !writer.write(text) || !writer.commit()) {
         qWarning().noquote() << QStringLiteral("[project] cannot write %1: %2").arg(path, writer.errorString());
         return false;
