@@ -44,6 +44,7 @@
 #include "UpdateSettings.h"
 #include "UpdateWindow.h"
 #include "Version.h"
+#include "VideoList.h"
 #include "XmlData.h"
 #include "effectSet.h"
 #include "XmlTokenBounds.h"
@@ -2419,6 +2420,7 @@ TEST_F(MainWindowTest, ALinkAtTheProgramsOwnPathsNeverReachesTheUsersFile)
     ASSERT_TRUE(placePlainBlock(g_mapLayout(), 10, 10));
     const QString autosave = options.recoveryFolder + QStringLiteral("/project-autosave.LW");
     const QString recovery = options.recoveryFolder + QStringLiteral("/recovery.ini");
+    const QString slotDocument = UdpRecordingBatchDialog().slotDocumentPath(3);
     struct Row
     {
         const char* name;
@@ -2450,6 +2452,16 @@ TEST_F(MainWindowTest, ALinkAtTheProgramsOwnPathsNeverReachesTheUsersFile)
          [] {
              QString why;
              return saveUpdateSettings(UpdateSettings(), &why);
+         }},
+        {"an effect slot's document", slotDocument,
+         [slotDocument] {
+             QString why;
+             return writeRecordingFile(slotDocument, {}, &why);
+         }},
+        {"the video list", videolist::demoListPath(),
+         [] {
+             QString why;
+             return videolist::writeDemoList(videolist::demoListPath(), {QStringLiteral("/videos/a.mp4")}, &why);
          }},
         {"language in the program's config", topLevel()->configPath(),
          [] {
