@@ -352,7 +352,8 @@ QByteArray RecordingManager::serializeRecording(const QVector<RecordedFrame>& fr
     }
 }
 
-bool RecordingManager::saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error)
+bool RecordingManager::saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error,
+                                         bool programsOwnFile)
 {
     // Refused before the file is touched: the old one stays as it was.
     if (!fitsTheReader(frames, error))
@@ -360,6 +361,7 @@ bool RecordingManager::saveRecordingFile(const QString& path, const QVector<Reco
     // Written in blocks as it is packed: no image of the whole file in
     // memory, and a full disk names its reason.
     lumensdk::AtomicFileWriter writer(path);
+    writer.setProgramsOwnFile(programsOwnFile);
     if (!writer.open()) {
         recording_file::setError(error, writer.errorString());
         return false;

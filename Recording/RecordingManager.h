@@ -111,7 +111,10 @@ public:
     static bool writeRecording(QIODevice* device, const QVector<RecordedFrame>& frames, QString* error);
     // True when the reader takes a file of these frames; else error says why.
     static bool fitsTheReader(const QVector<RecordedFrame>& frames, QString* error);
-    static bool saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error);
+    // programsOwnFile: a path the program names itself (a slot's
+    // document): a link there is replaced, never written through.
+    static bool saveRecordingFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error,
+                                  bool programsOwnFile = false);
     static bool loadRecordingFile(const QString& path, QVector<RecordedFrame>* frames, QString* error);
     // The reader over bytes already in memory (the file reader uses it).
     static bool parseRecording(QIODevice* device, QVector<RecordedFrame>* frames, QString* error);
@@ -259,9 +262,10 @@ inline QByteArray serializeRecording(const QVector<RecordingFrame>& frames)
 {
     return RecordingManager::serializeRecording(frames);
 }
+// A slot's document, at a path of the program's own.
 inline bool writeRecordingFile(const QString& path, const QVector<RecordingFrame>& frames, QString* error)
 {
-    return RecordingManager::saveRecordingFile(path, frames, error);
+    return RecordingManager::saveRecordingFile(path, frames, error, true);
 }
 inline bool readRecordingFile(const QString& path, QVector<RecordingFrame>* frames, QString* error)
 {

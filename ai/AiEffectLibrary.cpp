@@ -177,7 +177,7 @@ bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray bytes = QJsonDocument(out).toJson(QJsonDocument::Indented);
     why.clear();
-    if (!lumensdk::writeFileAtomically(path, bytes, &why))
+    if (!lumensdk::writeOwnFileAtomically(path, bytes, &why))
         return fail(QStringLiteral("无法写入 AI 特效库：%1（%2）").arg(path, why));
     return true;
 }

@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +250,7 @@ QJsonObject toJson(const QString& target, const Temporary& t)
                   {QStringLiteral("device"), QString::number(t.device)},
                   {QStringLiteral("inode"), QString::number(t.inode)},
                   {QStringLiteral("birth"), QString::number(t.birthNs)},
+                  {QStringLiteral("generation"), QString::number(t.generation)},
                   {QStringLiteral("pid"), QString::number(ownPid())},
                   {QStringLiteral("started"), QString::number(ownStart())},
                   {QStringLiteral("boot"), bootId()}};
@@ -268,6 +271,9 @@ Note fromJson(const QJsonObject& o)
     n.temporary.device = o.value(QStringLiteral("device")).toString().toULongLong();
     n.temporary.inode = o.value(QStringLiteral("inode")).toString().toULongLong();
     n.temporary.birthNs = o.value(QStringLiteral("birth")).toString().toLongLong();
+    bool generationKnown = false;
+    const qint64 generation = o.value(QStringLiteral("generation")).toString().toLongLong(&generationKnown);
+    n.temporary.generation = generationKnown ? generation : -1;
     bool sized = false;
     const qint64 size = o.value(QStringLiteral("size")).toString().toLongLong(&sized);
     const QByteArray digest = o.value(QStringLiteral("digest")).toString().toLatin1();
@@ -428,10 +434,12 @@ enum class Proof {
 
 // Whether the file at name is the noted temporary: a regular file with one
 // name and the noted device and inode, and then either the noted size and
-// change time (which no copy, touch or restore can set), or the noted birth
-// time where the file system keeps one (a temporary killed while written,
-// before its change time was noted). Size, modification time and content
-// prove nothing: cp -p carries them to a copy that may get the freed inode.
+// change time (which no copy, touch or restore can set) with the noted
+// generation number, or with the noted content where the file system gives
+// no generation and keeps whole seconds, or the noted birth time where the
+// file system keeps one (a temporary killed while written, before its
+// change time was noted). Size, modification time and content alone prove
+// nothing: cp -p carries them to a copy that may get the freed inode.
 Proof proveNoted(const QByteArray& name, const Temporary& t)
 {
     struct stat st;
@@ -441,8 +449,24 @@ Proof proveNoted(const QByteArray& name, const Temporary& t)
     const qint64 birth = t.birthNs != 0 ? birthOf(name) : 0;
     if (birth != 0 && birth != t.birthNs)
         return Proof::NotOwn;
-    if (t.changedNs != 0 && t.size >= 0)
-        return qint64(st.st_size) == t.size && changedNsOf(st) == t.changedNs ? Proof::Own : Proof::NotOwn;
+    if (t.changedNs != 0 && t.size >= 0) {
+        if (qint64(st.st_size) != t.size || changedNsOf(st) != t.changedNs)
+            return Proof::NotOwn;
+        // Where times keep whole seconds, a copy made within the noted
+        // second has the noted change time: the inode's generation (new
+        // for each new inode) tells it, else the content.
+        if (t.generation >= 0) {
+            const qint64 generation = generationOf(QFile::decodeName(name));
+            if (generation < 0)
+                return Proof::Unproven;
+            return generation == t.generation ? Proof::Own : Proof::NotOwn;
+        }
+        if (t.changedNs % 1000000000LL != 0)
+            return Proof::Own;
+        if (t.digest.isEmpty())
+            return Proof::Unproven;
+        return digestOf(QFile::decodeName(name)) == t.digest ? Proof::Own : Proof::NotOwn;
+    }
     if (birth != 0)
         return Proof::Own;
     return Proof::Unproven;
@@ -623,6 +647,18 @@ bool removeOwn(const Temporary& temporary)
 void setBirthReaderForTests(BirthReader reader)
 {
     birthReader().store(reader ? reader : &systemBirthOf);
+}
+
+qint64 generationOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int version = 0;
+    const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ioctl(fd, FS_IOC_GETVERSION, &version) == 0;
+    ::close(fd);
+    return known ? qint64(quint32(version)) : -1;
 }
 
 QByteArray digestOf(const QString& path)

@@ -12,9 +12,12 @@
 // The noted file is removed only when it is provably the save's own: the
 // file at exactly the noted name, regular, with one name and the noted
 // device and inode, and then the noted size and change time (no copy,
-// touch or restore can set a change time: a user's cp -p copy that got a
-// killed save's freed inode on a file system without birth times never
-// matches), or, for a temporary killed before its change time was noted,
+// touch or restore can set a change time) and the noted generation number
+// of the inode (a user's cp -p copy made within the same second on a file
+// system with whole-second times, which got a killed save's freed inode,
+// has another); where the file system gives no generation and its times
+// have no fraction of a second, the noted digest of the content must match
+// too. Or, for a temporary killed before its change time was noted,
 // the noted birth time where the file system keeps one. Without that proof
 // the file stays and the log says so. No other name is ever looked at: a
 // user's "show.LW.backup" or "show.LW.Ab12Cd" stays.
@@ -64,6 +67,9 @@ struct Temporary
     // known): with the size, what proves the file is still this one.
     qint64 changedNs = 0;
     QByteArray digest; // hex MD5 of the content; empty: none kept (proves nothing alone)
+    // The inode's generation number (ext2/3/4 and btrfs give each newly
+    // allocated inode a new one); -1: the file system gives none.
+    qint64 generation = -1;
 };
 
 // Notes that a save of target writes temporary, made by this process; a
@@ -101,5 +107,8 @@ void setBirthReaderForTests(BirthReader reader);
 // The digest a Temporary notes, of the file at path as it is (empty when it
 // cannot be read).
 QByteArray digestOf(const QString& path);
+// The generation number of the regular file at path (no link followed);
+// -1 where the file system gives none.
+qint64 generationOf(const QString& path);
 
 } // namespace saveleftovers

@@ -34,6 +34,9 @@ struct OpenDocument
     saveleftovers::Temporary temporary;
     // Whether that note was made (or handed over to be made).
     bool noted = false;
+    // What the document is once whole, for the note the writer makes when
+    // it names the temporary for its rename (filled before the commit).
+    std::shared_ptr<saveleftovers::Temporary> whole;
     SaverSetting::SaveMode mode = SaverSetting::SaveMode::Waiting;
 };
 
@@ -54,6 +57,8 @@ void describeWhole(OpenDocument& doc)
     doc.temporary.size = doc.file->writtenSize();
     doc.temporary.modifiedNs = doc.file->temporaryModifiedNs();
     doc.temporary.changedNs = doc.file->temporaryChangedNs();
+    if (doc.whole)
+        *doc.whole = doc.temporary;
 }
 
 OpenDocument& openDocument()
@@ -98,7 +103,8 @@ bool seekSection(QXmlStreamReader& r, QLatin1String section)
 
 } // namespace
 
-QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode)
+QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QString* error, SaveMode mode,
+                                             bool programsOwnFile)
 {
     OpenDocument& doc = openDocument();
     if (doc.file) {
@@ -110,6 +116,7 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     auto file = std::make_unique<lumensdk::AtomicFileWriter>(path);
     // A copy kept aside is nobody's file: written in place, never synced.
     file->setScratch(mode == SaveMode::Scratch);
+    file->setProgramsOwnFile(programsOwnFile && mode != SaveMode::Scratch);
     if (!file->open()) {
         const QString text = tr2("无法写入工程文件 %1：%2", "The project file %1 cannot be written: %2")
                                  .arg(path, file->errorString());
@@ -122,6 +129,8 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
     doc.mode = mode;
     doc.temporary = {doc.file->temporaryPath(), doc.file->temporaryDevice(), doc.file->temporaryInode(),
                      doc.file->temporaryBirthNs()};
+    doc.temporary.generation = doc.file->temporaryGeneration();
+    doc.whole = std::make_shared<saveleftovers::Temporary>();
     // A named temporary is noted before the first byte, so a kill at any
     // point leaves a note. An unnamed one leaves nothing until the system
     // links it for the rename: it is noted when the document is whole.
@@ -139,9 +148,13 @@ QXmlStreamWriter* SaverSetting::SaveProperty(const QString& path, bool close, QS
         // made, and again with its change time once it is: a kill at any
         // point leaves only what the note names.
         const saveleftovers::Temporary opened = doc.temporary;
-        doc.file->setNoteBeforeRename([path, opened](const QString& name, quint64 device, quint64 inode, qint64 size,
-                                                     qint64 changedNs) {
+        const std::shared_ptr<const saveleftovers::Temporary> whole = doc.whole;
+        doc.file->setNoteBeforeRename([path, opened, whole](const QString& name, quint64 device, quint64 inode,
+                                                            qint64 size, qint64 changedNs) {
             saveleftovers::Temporary temporary = opened;
+            // The content's digest, kept for a file system that gives no
+            // generation number and keeps whole seconds.
+            temporary.digest = whole->digest;
             temporary.path = name;
             temporary.device = device;
             temporary.inode = inode;

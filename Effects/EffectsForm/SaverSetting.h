@@ -62,8 +62,11 @@ public:
         // (lastScratchCopy()) until the caller removes the copy and ends it.
         Scratch
     };
+    // programsOwnFile: path is one the program names itself (the
+    // autosave): a link standing there is replaced, never written through
+    // (lumensdk::AtomicFileWriter::setProgramsOwnFile).
     static QXmlStreamWriter* SaveProperty(const QString& path, bool close, QString* error = nullptr,
-                                          SaveMode mode = SaveMode::Waiting);
+                                          SaveMode mode = SaveMode::Waiting, bool programsOwnFile = false);
     // Closes the root element and the document and replaces the file. False
     // (old file kept, error set) when nothing is open or a write failed.
     // beforeRename, when given, runs once the document is whole, before the

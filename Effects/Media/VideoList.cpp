@@ -171,7 +171,7 @@ bool writeDemoList(const QString& file, const QStringList& paths, QString* error
     for (const QString& p : paths)
         data += p.toUtf8() + '\n';
     QString why;
-    if (!lumensdk::writeFileAtomically(file, data, &why)) {
+    if (!lumensdk::writeOwnFileAtomically(file, data, &why)) {
         qWarning().noquote() << "[effects] video list" << file << "not written:" << why;
         if (error)
             *error = why;

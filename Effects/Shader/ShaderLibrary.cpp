@@ -88,7 +88,7 @@ bool writeItems(const QList<ShaderLibraryItem>& items, QString* error)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray data = QJsonDocument(itemsToJson(items)).toJson(QJsonDocument::Indented);
     QString why;
-    const bool ok = lumensdk::writeFileAtomically(path, data, &why);
+    const bool ok = lumensdk::writeOwnFileAtomically(path, data, &why);
     if (!ok) {
         qWarning().noquote() << QStringLiteral("[shader] cannot write the library file %1: %2").arg(path, why);
         if (error)

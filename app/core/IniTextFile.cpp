@@ -186,13 +186,14 @@ QByteArray IniTextFile::bytes() const
 bool IniTextFile::save(QString* error) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    return lumensdk::writeFileAtomically(m_path, bytes(), error);
+    return lumensdk::writeOwnFileAtomically(m_path, bytes(), error);
 }
 
 bool IniTextFile::saveLater(QString* error) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     lumensdk::AtomicFileWriter writer(m_path);
+    writer.setProgramsOwnFile(true);
     if (!writer.open() || !writer.write(bytes())) {
         if (error)
             *error = writer.errorString();

@@ -51,8 +51,11 @@ QString quoteExec(const QString& path)
 
 bool writeIfChanged(const QString& path, const QByteArray& content, bool* changed, QString* error)
 {
+    // Read only when a regular file stands there (a link or a FIFO is
+    // replaced by the write, never followed or opened).
+    const QFileInfo standing(path);
     QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+    if (standing.isFile() && !standing.isSymLink() && existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
         return true;
     existing.close();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -60,7 +63,7 @@ bool writeIfChanged(const QString& path, const QByteArray& content, bool* change
         return false;
     }
     QString why;
-    if (!lumensdk::writeFileAtomically(path, content, &why)) {
+    if (!lumensdk::writeOwnFileAtomically(path, content, &why)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }

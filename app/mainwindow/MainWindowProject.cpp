@@ -144,7 +144,10 @@ bool MainWindow::writeProjectSections(const QString& path, QString* error, Saver
     // A section too large for the memory left (a layer's huge text under a
     // memory limit) fails the save like a full disk: told, the file kept.
     try {
-        QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode);
+        // The autosave's path is the program's own: a link put there is
+        // replaced, never written through to the file it points at.
+        const bool autosave = QFileInfo(path).absoluteFilePath() == QFileInfo(m_recovery.autosavePath()).absoluteFilePath();
+        QXmlStreamWriter* writer = SaverSetting::SaveProperty(path, false, error, mode, autosave);
         if (!writer)
             return false;
         projectsections::writeMusic(writer);

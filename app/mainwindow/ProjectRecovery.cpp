@@ -128,6 +128,10 @@ public:
             data.truncate(int(done));
         }
         ::close(fd);
+        // A state saved by an editor that marks UTF-8 starts with a byte
+        // order mark: the first group is read all the same.
+        if (data.startsWith("\xEF\xBB\xBF"))
+            data.remove(0, 3);
         QString group;
         for (const QByteArray& raw : data.split('\n')) {
             const QByteArray line = raw.trimmed();
@@ -329,6 +333,7 @@ bool writeStateFile(const QString& path, const QByteArray& text)
 {
     lumensdk::AtomicFileWriter writer(path);
     writer.setSingleSync(true);
+    writer.setProgramsOwnFile(true);
     if (!writer.open() || !writer.write(text) || !writer.commit()) {
         qWarning().noquote() << QStringLiteral("[project] cannot write %1: %2").arg(path, writer.errorString());
         return false;
@@ -534,6 +539,14 @@ bool ProjectRecovery::write(const State& state, const QString& landingPath, cons
 
 bool ProjectRecovery::markRunning(const QString& projectPath)
 {
+    // Another copy of the program on this data folder runs still (its lock
+    // could not keep this start out): its state, and the crash copy it may
+    // name, stay as they are.
+    if (StateFile(iniPath()).writtenByAnotherRunningProgram()) {
+        qWarning().noquote() << QStringLiteral("[project] %1 belongs to another running copy of the program; left as it is")
+                                    .arg(iniPath());
+        return false;
+    }
     State state = read();
     state.cleanExit = false;
     // A pending copy stays pending until the start-up has offered it, so a

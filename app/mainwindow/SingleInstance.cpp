@@ -64,10 +64,16 @@ QString lockFilePath(const QString& key)
     return dir + QLatin1Char('/') + key + QStringLiteral(".lock");
 }
 
+QString dataFolderLockPath(const QString& dataRoot)
+{
+    return QDir::cleanPath(dataRoot) + QStringLiteral("/.revudazede-instance.lock");
+}
+
 } // namespace singleinstance
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& key)
+SingleInstanceGuard::SingleInstanceGuard(const QString& key, const QString& dataFolderLock)
     : m_path(singleinstance::lockFilePath(key))
+    , m_dataPath(dataFolderLock)
 {
 }
 
@@ -93,32 +99,68 @@ QString lockFailureReason(const QString& lockPath, QLockFile::LockError error)
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::lock()
 {
-    if (m_lock && m_lock->isLocked())
+    if (m_lock && m_lock->isLocked() && (m_dataPath.isEmpty() || (m_dataLock && m_dataLock->isLocked())))
         return Outcome::Acquired;
     m_failure.clear();
     m_note.clear();
+    m_heldPath.clear();
+    const Outcome runtime = lockOne(m_path, m_lock);
+    if (runtime == Outcome::HeldByAnother || m_dataPath.isEmpty())
+        return runtime;
+    // The data folder's own lock: another start on the same folder with
+    // another runtime folder holds it as well.
+    const QString runtimeFailure = m_failure;
+    m_failure.clear();
+    const Outcome data = lockOne(m_dataPath, m_dataLock);
+    if (data == Outcome::HeldByAnother) {
+        m_lock.reset(); // the runtime lock goes back: this start ends
+        m_heldPath = m_dataPath;
+        m_failure.clear();
+        return Outcome::HeldByAnother;
+    }
+    if (runtime == Outcome::Failed) {
+        m_failure = runtimeFailure;
+        return Outcome::Failed;
+    }
+    if (data == Outcome::Failed) {
+        // Held by the runtime lock alone (a read-only data folder): said in
+        // the log, the start goes on.
+        const QString why = m_failure;
+        m_failure.clear();
+        m_note += (m_note.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1 could not be made: %2").arg(m_dataPath, why);
+    }
+    return Outcome::Acquired;
+}
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::lockOne(const QString& path, std::unique_ptr<QLockFile>& lock)
+{
     // QLockFile opens an existing lock file to read its owner: a FIFO there
     // would stop the start for good. Ours, it is moved aside; when it cannot
     // be, the program starts without the lock.
-    if (!filerescue::makeRoomForLockFile(m_path, &m_note)) {
-        m_failure = m_note;
+    QString note;
+    const bool room = filerescue::makeRoomForLockFile(path, &note);
+    if (!note.isEmpty())
+        m_note += (m_note.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+    if (!room) {
+        m_failure = note;
         return Outcome::Failed;
     }
-    m_lock = std::make_unique<QLockFile>(m_path);
+    lock = std::make_unique<QLockFile>(path);
     // The holder stays alive for the whole run: never treat its lock as stale
     // by age, only when its process is gone.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
         return Outcome::Acquired;
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        if (m_lock->removeStaleLockFile() && m_lock->tryLock(0))
+    if (lock->error() == QLockFile::LockFailedError) {
+        if (lock->removeStaleLockFile() && lock->tryLock(0))
             return Outcome::Acquired;
-        if (m_lock->error() == QLockFile::LockFailedError)
+        if (lock->error() == QLockFile::LockFailedError)
             return Outcome::HeldByAnother;
     }
     // Only a lock held by a live process means another instance; anything
-    // else (a full or read-only runtime folder) is a failure to make it.
-    m_failure = lockFailureReason(m_path, m_lock->error());
+    // else (a full or read-only folder) is a failure to make it.
+    m_failure = lockFailureReason(path, lock->error());
     return Outcome::Failed;
 }
 

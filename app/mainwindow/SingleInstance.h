@@ -8,8 +8,9 @@
 class QLockFile;
 
 // One running program per user and data root. The guard is a lock file in
-// the runtime folder; unlike a shared-memory segment it cannot outlive a
-// crashed holder (a stale lock is taken over).
+// the runtime folder and a second one in the data folder itself (a start
+// with another runtime folder still finds it); unlike a shared-memory
+// segment neither can outlive a crashed holder (a stale lock is taken over).
 namespace singleinstance {
 
 // True when the environment asks for an isolated run: the automation
@@ -24,12 +25,17 @@ QString instanceKey(const QString& programName, const QString& dataRoot, bool is
 // The lock file of key: in $XDG_RUNTIME_DIR, else the temporary folder.
 QString lockFilePath(const QString& key);
 
+// The lock file inside the data folder, held beside the runtime one.
+QString dataFolderLockPath(const QString& dataRoot);
+
 } // namespace singleinstance
 
 class SingleInstanceGuard
 {
 public:
-    explicit SingleInstanceGuard(const QString& key);
+    // dataFolderLock: a second lock file held beside the key's (empty: the
+    // key's alone, as for an isolated run).
+    explicit SingleInstanceGuard(const QString& key, const QString& dataFolderLock = QString());
     ~SingleInstanceGuard();
 
     enum class Outcome {
@@ -41,17 +47,24 @@ public:
     // False when another live process holds the key or the lock could not
     // be made.
     bool acquire() { return lock() == Outcome::Acquired; }
-    QString lockPath() const { return m_path; }
+    // The lock another process holds after HeldByAnother; else the
+    // runtime folder's.
+    QString lockPath() const { return m_heldPath.isEmpty() ? m_path : m_heldPath; }
     // Why the last lock() failed, in the system's words.
     QString failure() const { return m_failure; }
     // What lock() found at the lock file and moved aside (for the log).
     QString note() const { return m_note; }
 
 private:
+    Outcome lockOne(const QString& path, std::unique_ptr<QLockFile>& lock);
+
     QString m_path;
+    QString m_dataPath;
+    QString m_heldPath;
     QString m_failure;
     QString m_note;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLockFile> m_dataLock;
 };
 
 // The small window a second start shows before it exits; it closes itself

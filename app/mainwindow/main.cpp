@@ -233,7 +233,8 @@ int main(int argc, char* argv[])
     const bool isolated = singleinstance::isIsolatedRun(QProcess::systemEnvironment());
     SingleInstanceGuard guard(singleinstance::instanceKey(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                                                           lumensdk::dataRoot(), isolated,
-                                                          QCoreApplication::applicationPid()));
+                                                          QCoreApplication::applicationPid()),
+                              isolated ? QString() : singleinstance::dataFolderLockPath(lumensdk::dataRoot()));
     const SingleInstanceGuard::Outcome locked = guard.lock();
     if (locked != SingleInstanceGuard::Outcome::Failed && !guard.note().isEmpty())
         qWarning().noquote() << QStringLiteral("[shell] the instance lock %1").arg(guard.note());

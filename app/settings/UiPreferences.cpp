@@ -111,7 +111,7 @@ bool setAutostartEnabled(bool enabled, const QString& executable, QString* error
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
-    if (!lumensdk::writeFileAtomically(path, entry.toUtf8(), &why))
+    if (!lumensdk::writeOwnFileAtomically(path, entry.toUtf8(), &why))
         return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
     return true;
 }

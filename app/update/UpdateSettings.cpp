@@ -211,5 +211,5 @@ bool saveUpdateSettings(const UpdateSettings& s, QString* error)
         err = QStringLiteral("cannot create the folder of %1").arg(path);
         return false;
     }
-    return lumensdk::writeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Indented), &err);
+    return lumensdk::writeOwnFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Indented), &err);
 }

@@ -19,7 +19,11 @@
 #include <mutex>
 #include <thread>
 
+#include <QDebug>
+
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +286,78 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     return renamed;
 }
 
+// A new name beside path for a temporary of the writer's own.
+QByteArray freshNameBeside(const QString& path)
+{
+    static std::atomic<quint32> counter{0};
+    const quint64 salt = (quint64(::getpid()) << 32) ^ quint64(counter.fetch_add(1) * 2654435761u)
+        ^ quint64(std::chrono::steady_clock::now().time_since_epoch().count());
+    return QFile::encodeName(path) + '.' + QByteArray::number(salt % 0xFFFFFFFFull, 36);
+}
+
+// Syncs the writer's own temporary (named already, or unnamed), names it
+// and renames it over path itself: whatever stands at path (a link, a FIFO)
+// is replaced, never followed or opened. With a note, an unnamed temporary
+// gets the name "<path>.saving-<process id>-<n>", noted before it exists
+// and again with its change time, as for a document. False with the
+// reason; the temporary is gone then and path as it was.
+bool landOwnTemporary(int fd, const QString& path, QByteArray named, quint64 device, quint64 inode,
+                      const AtomicFileWriter::Landing& note, QString* why)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const auto removeOwn = [&](const QByteArray& name) {
+        struct stat left;
+        if (!name.isEmpty() && ::lstat(name.constData(), &left) == 0 && quint64(left.st_dev) == device
+            && quint64(left.st_ino) == inode)
+            ::unlink(name.constData());
+    };
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        *why = systemReason(errno);
+        removeOwn(named);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *why = systemReason(errno);
+        removeOwn(named);
+        return false;
+    }
+    if (named.isEmpty()) {
+        static std::atomic<quint64> counter{0};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        for (int attempt = 0; attempt < 16 && named.isEmpty(); ++attempt) {
+            const QByteArray candidate = note ? target + ".saving-" + QByteArray::number(qint64(::getpid())) + '-'
+                                                    + QByteArray::number(++counter)
+                                              : freshNameBeside(path);
+            if (note)
+                note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
+            if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+                named = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (named.isEmpty()) {
+            *why = errno == EEXIST ? QStringLiteral("no free temporary name") : systemReason(errno);
+            return false;
+        }
+        ::fstat(fd, &st); // the link changed the change time
+    }
+    if (note)
+        note(QFile::decodeName(named), device, inode, qint64(st.st_size), changedNsOf(st));
+    struct stat standing;
+    if (::lstat(target.constData(), &standing) == 0 && !S_ISREG(standing.st_mode) && !S_ISDIR(standing.st_mode))
+        qWarning().noquote() << QStringLiteral("[files] %1 was no regular file (%2); replaced, not followed")
+                                    .arg(path, S_ISLNK(standing.st_mode) ? QStringLiteral("a link")
+                                                                         : QStringLiteral("a special file"));
+    if (::rename(named.constData(), target.constData()) != 0) {
+        *why = systemReason(errno);
+        qWarning().noquote() << QStringLiteral("[files] %1 not written: %2").arg(path, *why);
+        removeOwn(named);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct AtomicFileWriter::Private
@@ -294,6 +370,10 @@ struct AtomicFileWriter::Private
     // A single-sync state file: written through scratchFile, unnamed
     // (temporaryPath empty) or under its own new name.
     bool singleSync = false;
+    // A fixed path of the program's own: written as a single-sync file,
+    // its rename replacing whatever stands at the path.
+    bool ownFile = false;
+    qint64 generation = -1;
     std::unique_ptr<BlockSink> sink;
     QString failure;
     QString temporaryPath;
@@ -331,7 +411,7 @@ struct AtomicFileWriter::Private
             // Removed only while its name still holds the file made here
             // (an unnamed temporary goes with its descriptor).
             struct stat st;
-            const QByteArray name = QFile::encodeName(singleSync ? temporaryPath : path);
+            const QByteArray name = QFile::encodeName(ownTemporary() ? temporaryPath : path);
             if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0 && quint64(st.st_dev) == temporaryDevice
                 && quint64(st.st_ino) == temporaryInode)
                 ::unlink(name.constData());
@@ -355,14 +435,10 @@ struct AtomicFileWriter::Private
         return true;
     }
 
-    // A new name beside the target, for a single-sync temporary.
-    QByteArray freshName() const
-    {
-        static std::atomic<quint32> counter{0};
-        const quint64 salt = (quint64(::getpid()) << 32) ^ quint64(counter.fetch_add(1) * 2654435761u)
-            ^ quint64(std::chrono::steady_clock::now().time_since_epoch().count());
-        return QFile::encodeName(path) + '.' + QByteArray::number(salt % 0xFFFFFFFFull, 36);
-    }
+    // Written through a temporary of the writer's own (not Qt's).
+    bool ownTemporary() const { return singleSync || ownFile; }
+
+    QByteArray freshName() const { return freshNameBeside(path); }
 
     // Creates the single-sync temporary; false with the reason kept.
     bool openSingleSync()
@@ -403,29 +479,11 @@ struct AtomicFileWriter::Private
         if (sink)
             sink->drain();
         sink.reset();
-        const int fd = scratchFile->handle();
-        if (failure.isEmpty() && ::fdatasync(fd) != 0 && errno != EINVAL)
-            fail(systemReason(errno));
-        QByteArray named = QFile::encodeName(temporaryPath);
-        if (failure.isEmpty() && named.isEmpty()) {
-            const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-            for (int attempt = 0; attempt < 16; ++attempt) {
-                const QByteArray name = freshName();
-                if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                    named = name;
-                    temporaryPath = QFile::decodeName(name);
-                    break;
-                }
-                if (errno != EEXIST) {
-                    fail(systemReason(errno));
-                    break;
-                }
-            }
-            if (named.isEmpty())
-                fail(QStringLiteral("no free temporary name"));
-        }
-        if (failure.isEmpty() && ::rename(named.constData(), QFile::encodeName(path).constData()) != 0)
-            fail(systemReason(errno));
+        QString why = failure;
+        if (why.isEmpty()
+            && !landOwnTemporary(scratchFile->handle(), path, QFile::encodeName(temporaryPath), temporaryDevice,
+                                 temporaryInode, noteBeforeRename, &why))
+            fail(why);
         if (!failure.isEmpty()) {
             drop();
             return false;
@@ -444,6 +502,8 @@ struct AtomicFileWriter::Private
             return;
         temporaryDevice = quint64(st.st_dev);
         temporaryInode = quint64(st.st_ino);
+        int version = 0;
+        generation = ::ioctl(fd, FS_IOC_GETVERSION, &version) == 0 ? qint64(quint32(version)) : -1;
 #ifdef STATX_BTIME
         struct statx sx;
         if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
@@ -493,7 +553,7 @@ bool AtomicFileWriter::open()
     d->committed = false;
     d->written = 0;
     d->digestInOrder = true;
-    if (d->singleSync)
+    if (d->ownTemporary())
         return d->openSingleSync();
     if (d->scratch) {
         const QByteArray name = QFile::encodeName(d->path);
@@ -598,10 +658,10 @@ bool AtomicFileWriter::flush()
 bool AtomicFileWriter::commit()
 {
     // A write handed over earlier lands first: never older bytes over newer.
-    if (d->scratchFile && !d->singleSync)
+    if (d->scratchFile && !d->ownTemporary())
         return d->finishScratch();
     LaterCommits::instance().waitIdle();
-    if (d->singleSync) {
+    if (d->ownTemporary()) {
         if (!d->scratchFile) {
             d->fail(QStringLiteral("the file is not open for writing"));
             return false;
@@ -635,6 +695,10 @@ bool AtomicFileWriter::commit()
 void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome afterOnWriterThread)
 {
     QString failure;
+    if (d->ownFile && !d->singleSync) {
+        commitOwnLater(context, std::move(done), std::move(afterOnWriterThread));
+        return;
+    }
     if (d->scratchFile) {
         // A scratch copy needs no sync: it ends here; a small state file
         // commits here.
@@ -689,6 +753,50 @@ void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome after
                 landTemporary(*file, path, note, &why);
             file.reset(); // an uncommitted QSaveFile removes its temporary
         }
+        const bool ok = why.isEmpty();
+        if (afterOnWriterThread)
+            afterOnWriterThread(ok, why);
+        if (relay) {
+            QMetaObject::invokeMethod(
+                relay,
+                [relay, receiver, done, ok, why] {
+                    if (receiver)
+                        done(ok, why);
+                    relay->deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AtomicFileWriter::commitOwnLater(QObject* context, Outcome done, Outcome afterOnWriterThread)
+{
+    if (!d->scratchFile)
+        d->fail(QStringLiteral("the file is not open for writing"));
+    else if (d->sink)
+        d->sink->drain();
+    d->sink.reset();
+    const QString failure = d->failure;
+    std::shared_ptr<QFile> file;
+    if (failure.isEmpty()) {
+        d->scratchFile->moveToThread(nullptr);
+        file.reset(d->scratchFile.release());
+        d->committed = true;
+    } else {
+        d->drop();
+    }
+    QObject* relay = nullptr;
+    QPointer<QObject> receiver(context);
+    if (context && done)
+        relay = new QObject;
+    LaterCommits::instance().post([file = std::move(file), failure, relay, receiver, done, afterOnWriterThread,
+                                   path = d->path, named = QFile::encodeName(d->temporaryPath),
+                                   device = d->temporaryDevice, inode = d->temporaryInode,
+                                   note = d->noteBeforeRename]() mutable {
+        QString why = failure;
+        if (file && why.isEmpty())
+            landOwnTemporary(file->handle(), path, named, device, inode, note, &why);
+        file.reset();
         const bool ok = why.isEmpty();
         if (afterOnWriterThread)
             afterOnWriterThread(ok, why);
@@ -785,6 +893,16 @@ void AtomicFileWriter::setSingleSync(bool single)
     d->singleSync = single;
 }
 
+void AtomicFileWriter::setProgramsOwnFile(bool own)
+{
+    d->ownFile = own;
+}
+
+qint64 AtomicFileWriter::temporaryGeneration() const
+{
+    return d->generation;
+}
+
 void runAfterLaterCommits(std::function<void()> work)
 {
     if (work)
@@ -826,6 +944,16 @@ bool laterSettingsWritesPending()
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why)
 {
     AtomicFileWriter writer(path);
+    const bool ok = writer.open() && writer.write(data) && writer.commit();
+    if (!ok && why)
+        *why = writer.errorString();
+    return ok;
+}
+
+bool writeOwnFileAtomically(const QString& path, const QByteArray& data, QString* why)
+{
+    AtomicFileWriter writer(path);
+    writer.setProgramsOwnFile(true);
     const bool ok = writer.open() && writer.write(data) && writer.commit();
     if (!ok && why)
         *why = writer.errorString();

@@ -129,7 +129,24 @@ public:
     // open(); commitLater() then commits at once.
     void setSingleSync(bool single);
 
+    // A file at a fixed path the program names itself (its autosave, the
+    // recovery state, its lists, libraries and settings-like files): a link
+    // standing at path is never followed, nor anything else that is not a
+    // regular file opened; the rename replaces it (logged), and a folder
+    // there refuses the write. The temporary is the writer's own, made new
+    // beside path (never beside a link's target) and synced once. A user's
+    // project saved at a path that is a link stays linked (the default).
+    // Set before open().
+    void setProgramsOwnFile(bool own);
+
+    // The temporary's generation number (FS_IOC_GETVERSION: ext2/3/4 and
+    // btrfs give every newly allocated inode a new one), -1 where the file
+    // system gives none. Known after open().
+    qint64 temporaryGeneration() const;
+
 private:
+    void commitOwnLater(QObject* context, Outcome done, Outcome afterOnWriterThread);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -137,6 +154,10 @@ private:
 // Writes data as the whole content of path through AtomicFileWriter. False,
 // with the reason in why, when path keeps its old content.
 LUMENKIT_EXPORT bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
+// The same for a fixed path the program names itself
+// (AtomicFileWriter::setProgramsOwnFile): a link there is replaced, never
+// written through.
+LUMENKIT_EXPORT bool writeOwnFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
 
 // Writes handed over with commitLater, for a thread that must not wait on
 // the disk (the window thread while a show runs). A synchronous commit()

@@ -667,6 +667,7 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
             struct stat st;
             if (::lstat(QFile::encodeName(file).constData(), &st) == 0)
                 t.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+            t.generation = saveleftovers::generationOf(file);
             t.path = file;
             return t;
         };
@@ -687,6 +688,7 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
             const char* file; // what is at the name after the kill
             const char* why;
             bool removed;
+            bool wholeSecondsOnly = false; // needs times without a fraction of a second
         };
         const Case cases[] = {
             {"show.LW.backup", "the user's copy of the project got the killed save's inode (same bytes)", false},
@@ -700,9 +702,15 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
             {"show.LW.saving-1-5", "a second name given to the noted temporary", false},
             {"show.LW.saving-1-6", "a FIFO at the noted name", false},
             {"show.LW.saving-1-7", "the killed save's own temporary, at its noted name as noted", true},
+            {"show.LW.saving-1-8", "a cp -p copy at the noted name within the noted second on the freed inode (size, "
+                                   "change time and bytes alike, another generation)", false, true},
+            {"show.LW.saving-1-9", "within the noted second, the same size, other bytes, no generation noted", false, true},
+            {"show.LW.saving-1-10", "the killed save's own temporary, no generation noted, its bytes as noted", true, true},
         };
         testing_env::LogCapture log;
         for (const Case& c : cases) {
+            if (c.wholeSecondsOnly && !system.loopMounted)
+                continue;
             const QString file = at(c.file);
             const QByteArray name = QFile::encodeName(file);
             if (QLatin1String(c.file) == QLatin1String("show.LW.backup")
@@ -758,6 +766,41 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
                 note.size = 0;
                 note.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
                 saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-8")
+                       || QLatin1String(c.file) == QLatin1String("show.LW.saving-1-9")) {
+                // The killed save's temporary at the noted name; within the
+                // same second the user removes it and cp -p's the project
+                // to that name: the copy gets the freed inode and, with
+                // whole-second times, the noted change time.
+                const bool sameBytes = QLatin1String(c.file) == QLatin1String("show.LW.saving-1-8");
+                QByteArray written = document;
+                if (!sameBytes)
+                    written[written.size() / 2] = written[written.size() / 2] == 'x' ? 'y' : 'x';
+                ASSERT_TRUE(writeFile(file, written));
+                saveleftovers::Temporary note = landedNoteOf(file);
+                if (sameBytes)
+                    ASSERT_GE(note.generation, 0) << "ext4 gives each inode a generation";
+                else
+                    note.generation = -1; // as where the file system gives none
+                struct stat killedStat;
+                ASSERT_EQ(::lstat(name.constData(), &killedStat), 0);
+                ASSERT_TRUE(QFile::remove(file));
+                ASSERT_TRUE(QFile::copy(path, file));
+                const struct timespec times[2] = {killedStat.st_atim, killedStat.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+                struct stat copyStat;
+                ASSERT_EQ(::lstat(name.constData(), &copyStat), 0);
+                ASSERT_EQ(copyStat.st_ctim.tv_nsec, 0) << "whole-second times";
+                ASSERT_EQ(qint64(copyStat.st_size), note.size);
+                note.device = quint64(copyStat.st_dev);
+                note.inode = quint64(copyStat.st_ino);
+                note.changedNs = qint64(copyStat.st_ctim.tv_sec) * 1000000000LL; // the same second
+                saveleftovers::beginSave(path, note);
+            } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-10")) {
+                ASSERT_TRUE(writeFile(file, document));
+                saveleftovers::Temporary note = landedNoteOf(file);
+                note.generation = -1;
+                saveleftovers::beginSave(path, note);
             } else if (QLatin1String(c.file) == QLatin1String("show.LW.saving-1-7")) {
                 ASSERT_TRUE(writeFile(file, document));
                 saveleftovers::beginSave(path, landedNoteOf(file));
@@ -788,8 +831,14 @@ TEST_F(EffectDocument, WithoutBirthTimesOnlyAProvenLeftoverIsRemoved)
         }
         // The next save settles them.
         ASSERT_NE(SaverSetting::SaveProperty(path, true), nullptr);
-        for (const Case& c : cases)
-            EXPECT_EQ(QFileInfo::exists(at(c.file)), !c.removed) << c.file << ": " << c.why;
+        for (const Case& c : cases) {
+            if (!c.wholeSecondsOnly || system.loopMounted) {
+                EXPECT_EQ(QFileInfo::exists(at(c.file)), !c.removed) << c.file << ": " << c.why;
+            }
+        }
+        if (system.loopMounted) {
+            EXPECT_EQ(readFile(at("show.LW.saving-1-8")), document);
+        }
         EXPECT_EQ(readFile(at("show.LW.backup")), document);
         EXPECT_EQ(readFile(at("show.LW.saving-1-1")), document);
         EXPECT_TRUE(QFileInfo::exists(at("linked-file")));

@@ -44,6 +44,7 @@
 #include "UpdateSettings.h"
 #include "UpdateWindow.h"
 #include "Version.h"
+#include "VideoList.h"
 #include "XmlData.h"
 #include "effectSet.h"
 #include "XmlTokenBounds.h"
@@ -2480,6 +2481,96 @@ TEST_F(MainWindowTest, SavingOverAProjectChangedOnDiskAsks)
     w->markDirty(QStringLiteral("layout"));
     EXPECT_TRUE(w->on_action_Save_triggered());
     EXPECT_EQ(asked, 3);
+}
+
+// The program's own fixed paths: a link standing at one (put there by hand,
+// by a restore, or by another program) points at a user's file; the
+// program's write replaces the link and never writes through it. Each row
+// names the path and the write that lands there.
+TEST_F(MainWindowTest, ALinkAtTheProgramsOwnPathsNeverReachesTheUsersFile)
+{
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = path("own-paths/autosave");
+    ASSERT_TRUE(QDir().mkpath(options.recoveryFolder));
+    m_window = std::make_unique<MainWindow>(options);
+    MainWindow* w = m_window.get();
+    w->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 10, 10));
+    const QString autosave = options.recoveryFolder + QStringLiteral("/project-autosave.LW");
+    const QString recovery = options.recoveryFolder + QStringLiteral("/recovery.ini");
+    const QString slotDocument = UdpRecordingBatchDialog().slotDocumentPath(3);
+    struct Row
+    {
+        const char* name;
+        QString at;
+        std::function<bool()> write;
+    };
+    const Row rows[] = {
+        {"autosave, waited for", autosave,
+         [w] {
+             w->markDirty(QStringLiteral("layout"));
+             return w->writeAutosave();
+         }},
+        {"autosave on the writers' thread", autosave,
+         [w] {
+             w->markDirty(QStringLiteral("layout"));
+             bool told = false, fine = false;
+             w->writeAutosaveLater([&](bool ok) {
+                 told = true;
+                 fine = ok;
+             });
+             return QTest::qWaitFor([&] { return told; }, 10000) && fine;
+         }},
+        {"recovery state", recovery,
+         [w] {
+             w->markDirty(QStringLiteral("layout"));
+             return w->writeAutosave();
+         }},
+        {"update settings", updateSettingsPath(),
+         [] {
+             QString why;
+             return saveUpdateSettings(UpdateSettings(), &why);
+         }},
+        {"an effect slot's document", slotDocument,
+         [slotDocument] {
+             QString why;
+             return writeRecordingFile(slotDocument, {}, &why);
+         }},
+        {"the video list", videolist::demoListPath(),
+         [] {
+             QString why;
+             return videolist::writeDemoList(videolist::demoListPath(), {QStringLiteral("/videos/a.mp4")}, &why);
+         }},
+        {"language in the program's config", topLevel()->configPath(),
+         [] {
+             topLevel()->setLanguage(topLevel()->language == 2 ? 1 : 2);
+             lumensdk::waitForLaterCommits();
+             return true;
+         }},
+    };
+    const QString users = path("own-paths/show.LW");
+    QByteArray usersBytes("<Effect>the user's own show</Effect>\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(row.at);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(row.at).absolutePath()));
+        usersBytes += row.name;
+        {
+            QFile f(users);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(usersBytes), usersBytes.size());
+        }
+        ASSERT_TRUE(QFile::link(users, row.at));
+        EXPECT_TRUE(row.write());
+        lumensdk::waitForLaterCommits();
+        const QFileInfo landed(row.at);
+        EXPECT_FALSE(landed.isSymLink()) << "the link is replaced";
+        EXPECT_TRUE(landed.isFile());
+        QFile f(users);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), usersBytes) << "the user's file stays byte for byte";
+    }
+    topLevel()->setLanguage(1);
 }
 
 // An autosave onto a full disk: the user is told once, not at every

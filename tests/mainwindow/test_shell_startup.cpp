@@ -81,6 +81,68 @@ TEST(SingleInstance, StaleLockOfADeadProcessIsTakenOver)
     EXPECT_TRUE(guard.acquire());
 }
 
+// One program per data folder however it is started: a start with another
+// runtime folder (another XDG_RUNTIME_DIR) finds the data folder's own lock
+// held and is told which; another data folder, or an isolated run's key
+// without the data folder's lock, starts. Once the first goes, and for a
+// data folder lock a crashed holder left, the start goes on.
+TEST(SingleInstance, OneProgramPerDataFolderWhateverItsRuntimeFolder)
+{
+    QTemporaryDir runtimeA, runtimeB, dataD, dataE;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QString key = QStringLiteral("data-test-%1").arg(QCoreApplication::applicationPid());
+    const QString lockD = singleinstance::dataFolderLockPath(dataD.path());
+    const auto guardIn = [&](const QTemporaryDir& runtime, const QString& guardKey, const QString& dataLock) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        return std::make_unique<SingleInstanceGuard>(guardKey, dataLock);
+    };
+    auto first = guardIn(runtimeA, key, lockD);
+    ASSERT_EQ(first->lock(), SingleInstanceGuard::Outcome::Acquired) << first->failure().toStdString();
+    struct Case
+    {
+        const char* name;
+        const QTemporaryDir& runtime;
+        QString key;
+        QString dataLock;
+        SingleInstanceGuard::Outcome expected;
+        QString heldAt;
+    };
+    const Case cases[] = {
+        {"same data folder, another runtime folder", runtimeB, key, lockD,
+         SingleInstanceGuard::Outcome::HeldByAnother, lockD},
+        {"same data folder, same runtime folder", runtimeA, key, lockD, SingleInstanceGuard::Outcome::HeldByAnother,
+         QString()},
+        {"another data folder", runtimeB, key + QStringLiteral("-e"), singleinstance::dataFolderLockPath(dataE.path()),
+         SingleInstanceGuard::Outcome::Acquired, QString()},
+        {"an isolated run keeps its own key", runtimeB, key + QStringLiteral("-isolated-1"), QString(),
+         SingleInstanceGuard::Outcome::Acquired, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto second = guardIn(c.runtime, c.key, c.dataLock);
+        EXPECT_EQ(second->lock(), c.expected) << second->failure().toStdString();
+        if (!c.heldAt.isEmpty()) {
+            EXPECT_EQ(second->lockPath(), c.heldAt);
+            // Refused, it holds nothing: its runtime lock went back.
+            EXPECT_EQ(guardIn(c.runtime, c.key, QString())->lock(), SingleInstanceGuard::Outcome::Acquired);
+        }
+    }
+    auto waiting = guardIn(runtimeB, key, lockD);
+    EXPECT_EQ(waiting->lock(), SingleInstanceGuard::Outcome::HeldByAnother);
+    first.reset();
+    EXPECT_EQ(waiting->lock(), SingleInstanceGuard::Outcome::Acquired);
+    waiting.reset();
+
+    // A data folder lock a crashed holder left (a pid that does not run).
+    {
+        QFile file(lockD);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("999999\nRevudazede\nlocalhost\n");
+    }
+    EXPECT_EQ(guardIn(runtimeB, key, lockD)->lock(), SingleInstanceGuard::Outcome::Acquired);
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+}
+
 // --- file association ------------------------------------------------------
 
 TEST(FileAssociation, WritesMimeTypeAndDesktopEntryOnce)
@@ -294,6 +356,20 @@ TEST(ProjectRecovery, TheStateFileReadsBackWhatWasWritten)
         EXPECT_FALSE(state.cleanExit);
         EXPECT_TRUE(state.autosavePending);
     }
+
+    // A state saved again by an editor that marks UTF-8 (a byte order mark,
+    // CRLF line ends) reads as the same state, not as none.
+    {
+        QFile edited(recovery.iniPath());
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write("\xEF\xBB\xBF[Recovery]\r\nCleanExit=false\r\nAutosavePending=true\r\n"
+                     "ProjectPath=/shows/edited.LW\r\nRevision=42\r\n");
+    }
+    const ProjectRecovery::State edited = recovery.read();
+    EXPECT_EQ(edited.projectPath, QStringLiteral("/shows/edited.LW"));
+    EXPECT_EQ(edited.revision, 42);
+    EXPECT_FALSE(edited.cleanExit);
+    EXPECT_TRUE(edited.autosavePending);
 }
 
 // A copy kept when its question was closed unanswered waits while a later
@@ -478,6 +554,11 @@ TEST(ProjectRecovery, KeptCopiesComeBackNewestFirstAndNeverALiveProgramsCopy)
             recovery.restoreKeptOffer();
             EXPECT_EQ(readCopy(), QByteArray("live work")) << "never replaced by a kept copy";
             EXPECT_EQ(kept().size(), 2);
+            // A start whose lock did not keep it out writes nothing over it.
+            EXPECT_FALSE(recovery.markRunning(QStringLiteral("/p/c.LW")));
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(ini.readAll()), text) << "the running program's state stays byte for byte";
+            ini.close();
             other.kill();
             other.waitForFinished();
             EXPECT_TRUE(recovery.shouldOfferRecovery()) << "once that program is gone, its copy is a crash's";

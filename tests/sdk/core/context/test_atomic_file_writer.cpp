@@ -690,3 +690,94 @@ TEST(AtomicFileWriter, ANotedTemporaryIsNamedOnlyAfterItsNoteAndProvenByItsChang
         EXPECT_NE(calls.at(1).changedNs, 0);
     }
 }
+
+// A fixed path the program names itself: whatever stands there (a link to
+// a user's file, a link to a link, a dangling link, a FIFO) is replaced by
+// the rename and never written through or opened, however the file is
+// handed over; a folder there refuses the write with its reason. The
+// user's file stays byte for byte. (After the small-disk tests: their
+// mount namespace is the window thread's, not the writers'.)
+TEST(AtomicFileWriter, AProgramsOwnFileReplacesWhatStandsAtItsPathNeverFollowsIt)
+{
+    enum class Hand { Commit, Later, LaterNoted, Function };
+    enum class Standing { LinkToUsers, LinkToLink, DanglingLink, Fifo };
+    const QByteArray usersBytes = pattern(5000);
+    int row = 0;
+    for (Standing standing : {Standing::LinkToUsers, Standing::LinkToLink, Standing::DanglingLink, Standing::Fifo}) {
+        for (Hand hand : {Hand::Commit, Hand::Later, Hand::LaterNoted, Hand::Function}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const QString dir = folder(QStringLiteral("own-%1").arg(row++));
+            const QString users = dir + QStringLiteral("/show.LW");
+            const QString path = dir + QStringLiteral("/project-autosave.LW");
+            writePlain(users, usersBytes);
+            const QByteArray at = QFile::encodeName(path);
+            switch (standing) {
+            case Standing::LinkToUsers:
+                ASSERT_EQ(::symlink(QFile::encodeName(users).constData(), at.constData()), 0);
+                break;
+            case Standing::LinkToLink:
+                ASSERT_EQ(::symlink("show.LW", QFile::encodeName(dir + QStringLiteral("/middle")).constData()), 0);
+                ASSERT_EQ(::symlink("middle", at.constData()), 0);
+                break;
+            case Standing::DanglingLink:
+                ASSERT_EQ(::symlink("not-yet.LW", at.constData()), 0);
+                break;
+            case Standing::Fifo:
+                ASSERT_EQ(::mkfifo(at.constData(), 0600), 0);
+                break;
+            }
+            const QByteArray bytes = pattern(300000);
+            QString why;
+            bool ok = false;
+            if (hand == Hand::Function) {
+                ok = lumensdk::writeOwnFileAtomically(path, bytes, &why);
+            } else {
+                AtomicFileWriter w(path);
+                w.setProgramsOwnFile(true);
+                QStringList noted;
+                if (hand == Hand::LaterNoted)
+                    w.setNoteBeforeRename([&noted](const QString& name, quint64, quint64, qint64, qint64) { noted << name; });
+                ASSERT_TRUE(w.open()) << w.errorString().toStdString();
+                for (int i = 0; i < bytes.size(); i += 1000)
+                    w.device()->write(bytes.constData() + i, qMin(1000, bytes.size() - i));
+                if (hand == Hand::Commit) {
+                    ok = w.commit();
+                    why = w.errorString();
+                } else {
+                    auto told = std::make_shared<std::pair<bool, QString>>(false, QStringLiteral("never told"));
+                    w.commitLater(nullptr, {}, [told](bool fine, const QString& reason) { *told = {fine, reason}; });
+                    lumensdk::waitForLaterCommits();
+                    ok = told->first;
+                    why = told->second;
+                }
+                if (hand == Hand::LaterNoted) {
+                    ASSERT_FALSE(noted.isEmpty());
+                    EXPECT_TRUE(QFileInfo(noted.last()).fileName().startsWith(QStringLiteral("project-autosave.LW.saving-")))
+                        << noted.last().toStdString() << ": named beside the path, not beside a link's target";
+                }
+            }
+            ASSERT_TRUE(ok) << why.toStdString();
+            struct stat st;
+            ASSERT_EQ(::lstat(at.constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "what stood there is replaced";
+            EXPECT_EQ(readFile(path), bytes);
+            EXPECT_EQ(readFile(users), usersBytes) << "the user's file stays as it was";
+            EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/not-yet.LW")));
+            QStringList expected{QStringLiteral("project-autosave.LW"), QStringLiteral("show.LW")};
+            if (standing == Standing::LinkToLink)
+                expected << QStringLiteral("middle");
+            expected.sort();
+            EXPECT_EQ(entries(dir), expected) << "no temporary stays";
+        }
+    }
+    // A folder at the path: refused with the system's reason, left alone.
+    const QString dir = folder(QStringLiteral("own-folder"));
+    const QString path = dir + QStringLiteral("/recovery.ini");
+    ASSERT_TRUE(QDir().mkpath(path));
+    writePlain(path + QStringLiteral("/inside"), "user's file");
+    QString why;
+    EXPECT_FALSE(lumensdk::writeOwnFileAtomically(path, "state", &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(readFile(path + QStringLiteral("/inside")), QByteArray("user's file"));
+    EXPECT_EQ(entries(dir), QStringList()) << "no temporary stays";
+}
