@@ -57,13 +57,15 @@ QString moveAside(const QString& path, QString* error)
     return target;
 }
 
-QString moveAsideIfNotRegular(const QString& path, QString* what, QString* error)
+QString moveAsideIfNotRegular(const QString& path, QString* what, QString* error, bool linkToo)
 {
     // lstat: a link is moved as a link, whatever it points to.
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
-    const QString why = notRegularReason(path);
+    // A file the program names itself is never written through a link
+    // (it would append to whatever file the link names).
+    const QString why = linkToo && S_ISLNK(st.st_mode) ? QStringLiteral("is a link") : notRegularReason(path);
     if (why.isEmpty())
         return QString();
     if (what)

@@ -17,7 +17,8 @@ QString moveAside(const QString& path, QString* error = nullptr);
 // Returns the new path (what it was in `what`, English); an empty string
 // when path is missing or a regular file, or, with error set, when it could
 // not be moved.
-QString moveAsideIfNotRegular(const QString& path, QString* what = nullptr, QString* error = nullptr);
+QString moveAsideIfNotRegular(const QString& path, QString* what = nullptr, QString* error = nullptr,
+                              bool linkToo = false);
 
 // QLockFile opens an existing lock file to read its owner, so a FIFO there
 // would stop the caller for good. Something that is no regular file at

@@ -100,11 +100,12 @@ bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 cap
         return false;
     };
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Opening a FIFO for writing waits for a reader for good: whatever is not
-    // a regular file is moved out of the way and a new file started.
+    // Opening a FIFO for writing waits for a reader for good, and a link
+    // would take the lines into the file it names: whatever is not a
+    // regular file is moved out of the way and a new file started.
     QString what;
     QString moveError;
-    const QString aside = filerescue::moveAsideIfNotRegular(path, &what, &moveError);
+    const QString aside = filerescue::moveAsideIfNotRegular(path, &what, &moveError, true);
     if (!moveError.isEmpty())
         return fail(moveError);
     if (!aside.isEmpty() && movedAside)

@@ -226,6 +226,30 @@ void fitWindowToScreen(QWidget* window)
     }
 }
 
+// A window the program sized (a message box) kept within the screen's free
+// area: narrowed to it when wider, moved inside it.
+void keepInsideScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = freeScreenArea(screen);
+    const QSize chrome = window->frameGeometry().size() - window->size();
+    const QSize room = (area.size() - chrome).expandedTo(QSize(1, 1));
+    if (window->width() > room.width() || window->height() > room.height()) {
+        const QSize fitted = window->size().boundedTo(room);
+        window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->setMaximumSize(window->maximumSize().boundedTo(fitted));
+        window->resize(fitted);
+    }
+    const QRect frame = window->frameGeometry();
+    if (!area.contains(frame)) {
+        const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
+        const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
+        window->move(x, y);
+    }
+}
+
 // Fits every window the program shows to the screen it opens on.
 class ScreenFitter : public QObject
 {
@@ -248,6 +272,15 @@ protected:
             // before it is painted at that size.
             m_fitting.insert(widget);
             fitWindowToScreen(widget);
+            m_fitting.remove(widget);
+        } else if (event->type() == QEvent::Resize && widget->isVisible() && qobject_cast<QMessageBox*>(widget)
+                   && !m_fitting.contains(widget)) {
+            // A message box sizes itself to its text in its own show event,
+            // after it was placed: one that grew past the screen's edge is
+            // brought back inside (it cannot be moved without a window
+            // manager, and its buttons would be out of reach).
+            m_fitting.insert(widget);
+            keepInsideScreen(widget);
             m_fitting.remove(widget);
         }
         return false;

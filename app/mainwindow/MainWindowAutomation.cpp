@@ -374,6 +374,11 @@ bool automationRowsLost()
     return mainwindow_automation::g_rowsLost.load();
 }
 
+void automationForgetHeldFiles()
+{
+    mainwindow_automation::heldFiles().clear();
+}
+
 bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks)
 {
     using namespace mainwindow_automation;

@@ -116,6 +116,9 @@ QString automationTimestamp();
 bool automationAppendToFile(const QString& path, const QByteArray& bytes, const char* what, bool followLinks);
 // True once a progress row or checkpoint line could not be written.
 bool automationRowsLost();
+// Forgets which files the appended paths led to, as a new process would
+// (for tests that run several processes' worth of runs in one).
+void automationForgetHeldFiles();
 // Writes a file a run makes at a fixed name (a test file beside its
 // report) whole, replacing what stands there by a rename. Something there
 // that is no regular file (a FIFO, a folder; a link is replaced, never

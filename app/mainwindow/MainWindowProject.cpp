@@ -49,13 +49,40 @@ QString tx(const char* zh, const char* en)
     return (!topLevel() || topLevel()->language != 2) ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
+// A path has no space to wrap at: long runs without one get a break
+// opportunity (a zero-width space) after a separator, or every 48
+// characters, so the question wraps inside the screen instead of running
+// past it.
+QString wrappableText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_')
+                               || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if ((run >= 24 && separator) || run >= 48) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 // Overwrite, Save As or Cancel, for a save over a file that would lose
 // something: Save As is the default, Escape cancels.
 MainWindow::ChangedOnDiskAnswer askOverwriteSaveAsCancel(MainWindow* window, const QString& objectName,
                                                          const QString& text)
 {
     WindowChrome::StayOnTopScope onTop(window);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"), text, QMessageBox::NoButton, window);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Revudazede"), wrappableText(text), QMessageBox::NoButton,
+                    window);
     box.setObjectName(objectName);
     QPushButton* overwrite = box.addButton(tx("覆盖", "Overwrite"), QMessageBox::DestructiveRole);
     QPushButton* saveAs = box.addButton(tx("另存为……", "Save As..."), QMessageBox::AcceptRole);

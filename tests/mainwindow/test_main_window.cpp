@@ -2694,6 +2694,36 @@ TEST_F(MainWindowTest, NoticeLinesWrapInsideABoxThatFitsTheScreen)
     w->move(windowWasAt);
 }
 
+// Every message box (a question too, not only the notice) sizes itself to
+// its text after it was placed over its window: one that grew past the
+// screen's edge comes back inside, its buttons in reach without a window
+// manager.
+TEST_F(MainWindowTest, AMessageBoxThatGrowsPastTheScreensEdgeComesBackInside)
+{
+    MainWindow* w = window();
+    const QRect screenRoom = w->screen()->availableGeometry();
+    const QPoint windowWasAt = w->pos();
+    w->move(screenRoom.right() - 150, screenRoom.top() + 20);
+    const QString words = QStringLiteral("The project file was read only in part and overwriting it writes only "
+                                         "what was read; the rest is lost. ")
+                              .repeated(6);
+    for (const QMessageBox::Icon icon : {QMessageBox::Warning, QMessageBox::Question}) {
+        SCOPED_TRACE(int(icon));
+        auto* box = new QMessageBox(icon, QStringLiteral("Revudazede"), words, QMessageBox::NoButton, w);
+        box->addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+        box->addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setModal(false);
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screenRoom.contains(box->frameGeometry()))
+            << box->frameGeometry().x() << "," << box->frameGeometry().y() << " " << box->frameGeometry().width()
+            << "x" << box->frameGeometry().height();
+        delete box;
+    }
+    w->move(windowWasAt);
+}
+
 // Notices that come while a show plays (an item's layer that cannot load its
 // file at the item's start) go into one box that grows, not a box each; a
 // line already in it is not repeated. Once the box is closed, the next

@@ -161,6 +161,7 @@ TEST_F(SelfTestModules, EachScopeRunsOnlyItsModuleWithItsSteps)
     for (const ScopeCase& c : cases) {
         SCOPED_TRACE(c.scope);
         QFile::remove(progressPath());
+        automationForgetHeldFiles(); // a new run's progress file, as in a new process
         EXPECT_TRUE(runScope(c.scope)) << failures().toStdString();
         const QJsonObject r = report();
         EXPECT_EQ(r.value(QStringLiteral("scope")).toString(), QLatin1String(c.scope));
@@ -243,6 +244,7 @@ TEST_F(SelfTestModules, MapLayoutLevelEndsTheRunEarly)
     EXPECT_TRUE(g_mapLayout()->isVisible());
 
     QFile::remove(progressPath());
+    automationForgetHeldFiles();
     qputenv("REVUDAZEDE_AUTOMATION_MAPLAYOUT_LEVEL", "4");
     EXPECT_TRUE(runScope("all"));
     bool libraryRow = false;

@@ -1170,8 +1170,11 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
          SIGTERM, "stopped", "stopped by SIGTERM", false, 0, true},
         {"SIGTERM after the copy, before the first row", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=copied")}, {},
          SIGTERM, "stopped", "stopped by SIGTERM"},
-        {"the window closed before the run ended", {QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS=0")}, {}, 0, "failed",
-         "the program ended before its self-test runs did"},
+        // The run waits a little first (turning the event loop), so the
+        // window's close comes before a quick run could end on a busy machine.
+        {"the window closed before the run ended",
+         {QStringLiteral("REVUDAZEDE_EXIT_AFTER_SHOWN_MS=0"), QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=1500")},
+         {}, 0, "failed", "the program ended before its self-test runs did"},
         {"the video benchmark armed beside it",
          {QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK=1"), QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_SECONDS=1"),
           QStringLiteral("REVUDAZEDE_VIDEO_BENCHMARK_LAYERS=1")},

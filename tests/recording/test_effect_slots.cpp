@@ -748,21 +748,28 @@ TEST_F(EffectSlots, CancelledOrFailedExportLeavesNoPartialFile)
         for (const QString& name : names)
             ASSERT_TRUE(writeBytes(out.filePath(name), userBytes));
         int files = 0; // the export's thread alone counts
+        std::atomic<bool> wanted{false};
         std::atomic<bool> clicked{false};
+        // The user's Cancel, on the window thread, once the export's thread
+        // asks for it (handed over through atomics alone, which the thread
+        // checker sees, not a call queued from that thread).
+        QTimer press;
+        press.setInterval(1);
+        QObject::connect(&press, &QTimer::timeout, &d, [&] {
+            if (!wanted.load() || clicked.load())
+                return;
+            if (QProgressDialog* progress = d.exportProgressDialog())
+                progress->findChild<QPushButton*>()->click();
+            clicked = true;
+        });
+        press.start();
         d.setCommitHook([&](bool pastCancel) {
             if (!pastCancel)
                 ++files;
             if (files != c.atFile || pastCancel != c.pastCancel || clicked.load())
                 return;
-            // The user's Cancel, on the window thread, while this file commits.
-            QMetaObject::invokeMethod(
-                &d,
-                [&] {
-                    if (QProgressDialog* progress = d.exportProgressDialog())
-                        progress->findChild<QPushButton*>()->click();
-                    clicked = true;
-                },
-                Qt::QueuedConnection);
+            // While this file commits.
+            wanted = true;
             while (!clicked.load())
                 QThread::msleep(1);
         });

@@ -104,26 +104,43 @@ TEST_F(LogFile, FolderAndFileAreCreatedAndLinesAppended)
 TEST_F(LogFile, ALogThatIsNoRegularFileIsMovedAside)
 {
     const QString path = applog::logFilePath();
-    for (const char* kind : {"FIFO", "folder"}) {
+    // A user's file a link at the log's name leads to.
+    const QString users = lumensdk::dataRoot() + "/notes.txt";
+    for (const char* kind : {"FIFO", "folder", "link"}) {
         SCOPED_TRACE(kind);
         QDir(lumensdk::dataRoot() + "/Log").removeRecursively();
         ASSERT_TRUE(QDir().mkpath(lumensdk::dataRoot() + "/Log"));
         const bool fifo = QByteArray(kind) == "FIFO";
-        if (fifo)
+        const bool link = QByteArray(kind) == "link";
+        if (fifo) {
             ASSERT_TRUE(hostile_input::makeFifo(path));
-        else
+        } else if (link) {
+            QFile notes(users);
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            notes.write("my notes\n");
+            notes.close();
+            ASSERT_TRUE(QFile::link(users, path));
+        } else {
             ASSERT_TRUE(QDir().mkpath(path));
+        }
         testing_env::WorkClock clock;
         clock.start();
         logMessageHandler(QtInfoMsg, QMessageLogContext(), "after");
         EXPECT_TRUE(clock.within(5000));
         const QString moved = path + ".not-a-file";
         const QByteArray expected = QByteArray("InfoMsg: after (") + kFixedLocal + ")\r\n" + "WarningMsg: [log] "
-            + path.toUtf8() + (fifo ? " is a FIFO" : " is a folder") + "; moved to " + moved.toUtf8()
-            + " File:() Line:(0) (" + kFixedLocal + ")\r\n";
+            + path.toUtf8() + (fifo ? " is a FIFO" : link ? " is a link" : " is a folder") + "; moved to "
+            + moved.toUtf8() + " File:() Line:(0) (" + kFixedLocal + ")\r\n";
         EXPECT_EQ(logBytes(), expected);
-        EXPECT_EQ(QFileInfo(moved).isDir(), !fifo);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(QFileInfo(moved).isDir(), !fifo && !link);
+        EXPECT_EQ(QFileInfo(moved).isSymLink(), link);
         EXPECT_TRUE(QFileInfo::exists(moved));
+        if (link) {
+            QFile notes(users);
+            ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+            EXPECT_EQ(notes.readAll(), QByteArray("my notes\n"));
+        }
     }
 }
 
