@@ -88,13 +88,16 @@ bool writeNewFile(const QString& folder, const QString& base, const QVector<Reco
     return false;
 }
 
-Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs)
+Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events events)
 {
     Outcome out;
     // Effect Recording's capture goes to its slot as its Stop puts it there;
     // a slot file that still fails is written beside.
     if (effectSlots) {
-        effectSlots->finishForQuit(waitMs);
+        if (events == Events::None)
+            effectSlots->finishForExit(waitMs);
+        else
+            effectSlots->finishForQuit(waitMs);
         effectSlots->keepUnsavedSlotsForQuit(&out.files, &out.failures);
     }
     RecordingManager& manager = RecordingManager::instance();
@@ -119,6 +122,19 @@ Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs)
     for (const QString& failure : qAsConst(out.failures))
         qWarning().noquote() << QStringLiteral("[recording] a take could not be kept: %1").arg(failure);
     return out;
+}
+
+Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs)
+{
+    qWarning().noquote() << QStringLiteral("[shell] the program is exiting without a quit of its own (the display "
+                                           "connection broke?); keeping the takes kept nowhere");
+    const Outcome kept = keepForQuit(effectSlots, waitMs, Events::None);
+    remember(kept.files);
+    qWarning().noquote() << QStringLiteral("[shell] exited without a quit; takes kept: %1, not kept: %2; the "
+                                           "project's autosave stays on offer")
+                                .arg(kept.files.size())
+                                .arg(kept.failures.size());
+    return kept;
 }
 
 void remember(const QStringList& files)

@@ -33,9 +33,20 @@ struct Outcome
     QStringList failures; // takes that could not be written, with the reason
 };
 
+// How keepForQuit waits for Effect Recording's slot writes: pumping the
+// event loop (a stop signal), or, when the display is gone and the process
+// is already exiting, without it - only the writes' own outcomes are
+// delivered, and no window is shown or needed.
+enum class Events { Pumped, None };
+
 // Keeps every take kept nowhere as described above, waiting at most waitMs
 // for Effect Recording's slot writes. effectSlots may be null.
-Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs);
+Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events events = Events::Pumped);
+
+// The process exits without a quit of its own (the display connection broke
+// and the platform ended it): keeps the takes as above without the event
+// loop, remembers the files for the next start and logs what happened.
+Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs);
 
 // The files a start has still to name (remembered across runs).
 void remember(const QStringList& files);

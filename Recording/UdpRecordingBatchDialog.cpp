@@ -30,12 +30,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <limits>
 #include <mutex>
 
@@ -527,6 +530,20 @@ void UdpRecordingBatchDialog::finishForQuit(int waitMs)
 {
     m_noQuestions = true;
     finishForClose(waitMs);
+}
+
+void UdpRecordingBatchDialog::finishForExit(int waitMs)
+{
+    m_noQuestions = true;
+    if (m_capturing)
+        finishCapture(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_writer->isIdle() && clock.elapsed() < waitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The writes' outcomes wait queued at the writer (posted before it
+    // reads idle); only they are delivered, nothing else runs.
+    QCoreApplication::sendPostedEvents(m_writer, QEvent::MetaCall);
 }
 
 void UdpRecordingBatchDialog::finishForClose(int waitMs)

@@ -1658,8 +1658,12 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         }
         return true;
     };
+    // A stop signal keeps them pumping events; an exit whose display is
+    // gone keeps them the same way without any event loop.
+    for (const bool displayGone : {false, true}) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(displayGone ? "exit with the display gone" : "stop signal");
         m.stopRecording();
         m.setFrames({});
         removeSlotDocuments();
@@ -1688,7 +1692,13 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         }
         QElapsedTimer clock;
         clock.start();
-        const kept_takes::Outcome kept = kept_takes::keepForQuit(&w.window.dialog, 3000);
+        const kept_takes::Outcome kept = displayGone ? kept_takes::keepAtUnplannedExit(&w.window.dialog, 3000)
+                                                     : kept_takes::keepForQuit(&w.window.dialog, 3000);
+        // The hook remembers what it kept for the next start to name.
+        if (displayGone) {
+            for (const QString& file : kept.files)
+                EXPECT_TRUE(kept_takes::toTell().contains(file));
+        }
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_FALSE(m.isRecording());
         for (const QString& file : userFiles)
@@ -1730,6 +1740,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             QFile::remove(kept_takes::recordingsFolder());
             break;
         }
+    }
     }
     // The files are named at the next start until the user has been told.
     kept_takes::markTold(kept_takes::toTell());
