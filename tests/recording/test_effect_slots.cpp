@@ -1568,7 +1568,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             return false;
         });
     };
-    enum class Where { NewFile, Slot, BesideTheSlot, Nowhere };
+    enum class Where { NewFile, Slot, BesideTheSlot, InTheRecordingsFolder, Nowhere };
     struct Row
     {
         const char* name;
@@ -1635,6 +1635,19 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
                 user.write("the user's own");
             },
             Where::BesideTheSlot},
+        {"a slot whose write failed, nothing writable in or beside the slot's folder",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                // The slots' folder cannot be written (a file holds its name,
+                // as a full disk would refuse it): the recordings folder can.
+                QDir(w.window.dialog.slotDocumentDirectory()).removeRecursively();
+                ASSERT_TRUE(QDir().mkpath(kept_takes::recordingsFolder()));
+                QFile block(w.window.dialog.slotDocumentDirectory());
+                ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            },
+            Where::InTheRecordingsFolder},
         {"the panel's take, the recordings folder unwritable",
             [&](World& w) {
                 QMetaObject::invokeMethod(&w.panel, "startRecording");
@@ -1732,6 +1745,14 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
                 EXPECT_EQ(readAll(w.window.dialog.slotDocumentPath(2)), QByteArray("the user's own"));
             }
             QDir(w.window.dialog.slotDocumentPath(2)).removeRecursively();
+            break;
+        case Where::InTheRecordingsFolder:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(), QFileInfo(kept_takes::recordingsFolder()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Slot 2 unsaved take ")));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            QFile::remove(w.window.dialog.slotDocumentDirectory());
             break;
         case Where::Nowhere:
             EXPECT_TRUE(kept.files.isEmpty());
