@@ -48,12 +48,14 @@ Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events eve
 // loop, remembers the files for the next start and logs what happened.
 Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs);
 
-// The files a start has still to name (remembered across runs).
-void remember(const QStringList& files);
+// The files a start has still to name (remembered across runs), and the
+// takes that could not be kept anywhere (Outcome::failures).
+void remember(const QStringList& files, const QStringList& lost = {});
 QStringList toTell();
-// Those files have been named: a start names them no more.
-void markTold(const QStringList& files);
+QStringList lostToTell();
+// Those have been named: a start names them no more.
+void markTold(const QStringList& files, const QStringList& lost = {});
 // What the start says, in the UI's language.
-QString noticeText(const QStringList& files);
+QString noticeText(const QStringList& files, const QStringList& lost = {});
 
 } // namespace kept_takes

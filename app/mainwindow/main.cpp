@@ -83,7 +83,7 @@ void keepTakesAtUnplannedExit()
         selftest::endBySignal(signal);
     }).detach();
     const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
-    kept_takes::remember(kept.files);
+    kept_takes::remember(kept.files, kept.failures);
     qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
                                            "autosave stays on offer")
                                 .arg(selftest::signalName(signal))
@@ -287,16 +287,23 @@ int main(int argc, char* argv[])
     }
 
     // Takes an earlier run kept when a signal ended it are named once.
+    // Takes it could not keep anywhere are named too.
     const QStringList keptTakes = kept_takes::toTell();
-    if (!keptTakes.isEmpty()) {
+    const QStringList lostTakes = kept_takes::lostToTell();
+    if (!keptTakes.isEmpty() || !lostTakes.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[recording] kept takes named to the user: %1")
                                  .arg(keptTakes.join(QStringLiteral("; ")));
-        auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"),
-                                       kept_takes::noticeText(keptTakes), QMessageBox::Ok, &window);
+        if (!lostTakes.isEmpty())
+            qInfo().noquote() << QStringLiteral("[recording] takes not kept named to the user: %1")
+                                     .arg(lostTakes.join(QStringLiteral("; ")));
+        auto* notice = new QMessageBox(lostTakes.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                                       QStringLiteral("Revudazede"), kept_takes::noticeText(keptTakes, lostTakes),
+                                       QMessageBox::Ok, &window);
         notice->setObjectName(QStringLiteral("keptTakesNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);
-        QObject::connect(notice, &QMessageBox::finished, [keptTakes] { kept_takes::markTold(keptTakes); });
+        QObject::connect(notice, &QMessageBox::finished,
+                         [keptTakes, lostTakes] { kept_takes::markTold(keptTakes, lostTakes); });
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 

@@ -1758,6 +1758,10 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             EXPECT_TRUE(kept.files.isEmpty());
             ASSERT_EQ(kept.failures.size(), 1);
             EXPECT_TRUE(kept.failures.first().contains(QStringLiteral("4 frames"))) << kept.failures.first().toStdString();
+            // A take kept nowhere is named at the next start, not only logged.
+            if (displayGone) {
+                EXPECT_TRUE(kept_takes::lostToTell().contains(kept.failures.first()));
+            }
             QFile::remove(kept_takes::recordingsFolder());
             break;
         }
@@ -1775,6 +1779,18 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
     EXPECT_EQ(kept_takes::toTell(), QStringList({QStringLiteral("/r/c.lwrec")}));
     kept_takes::markTold({QStringLiteral("/r/c.lwrec")});
     EXPECT_TRUE(kept_takes::toTell().isEmpty());
+    // Takes kept nowhere are named beside the kept files, or alone.
+    kept_takes::markTold({}, kept_takes::lostToTell());
+    kept_takes::remember({QStringLiteral("/r/d.lwrec")}, {QStringLiteral("effect slot 3 (9 frames): disk full")});
+    const QString both = kept_takes::noticeText(kept_takes::toTell(), kept_takes::lostToTell());
+    EXPECT_TRUE(both.contains(QStringLiteral("/r/d.lwrec")) && both.contains(QStringLiteral("could not be kept anywhere"))
+        && both.contains(QStringLiteral("effect slot 3 (9 frames): disk full")))
+        << both.toStdString();
+    const QString lostOnly = kept_takes::noticeText({}, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_TRUE(lostOnly.contains(QStringLiteral("these takes could not be kept anywhere and are lost")))
+        << lostOnly.toStdString();
+    kept_takes::markTold(kept_takes::toTell(), kept_takes::lostToTell());
+    EXPECT_TRUE(kept_takes::toTell().isEmpty() && kept_takes::lostToTell().isEmpty());
 }
 
 // A slot file replaced on disk while the window runs - random bytes, another
