@@ -6,6 +6,7 @@
 
 #include "ControllerDiscovery.h"
 #include "ControllerSimulator.h"
+#include "DataRoot.h"
 #include "EffectSlotStore.h"
 #include "EffectScheduleListWidget.h"
 #include "EffectSlotsSupport.h"
@@ -1791,6 +1792,38 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         << lostOnly.toStdString();
     kept_takes::markTold(kept_takes::toTell(), kept_takes::lostToTell());
     EXPECT_TRUE(kept_takes::toTell().isEmpty() && kept_takes::lostToTell().isEmpty());
+}
+
+// Load Rec (and the panel's other file dialogs) open where the kept takes
+// the start notice names are: the recordings folder, or the folder last used.
+TEST_F(EffectSlots, ThePanelsFileDialogsOpenInTheRecordingsFolderOrTheLastOneUsed)
+{
+    const QString recordings = kept_takes::recordingsFolder();
+    const QString mine = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("my takes"));
+    const QString gone = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(mine));
+    struct Row
+    {
+        const char* name;
+        bool recordingsExist;
+        QString lastUsed;
+        QString opens;
+    };
+    const Row rows[] = {
+        {"nothing used yet", true, QString(), recordings},
+        {"a folder used before", true, mine, mine},
+        {"the folder used before is gone", true, gone, recordings},
+        {"no recordings folder either", false, gone, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(recordings);
+        if (row.recordingsExist)
+            ASSERT_TRUE(QDir().mkpath(recordings));
+        else
+            QDir(recordings).removeRecursively();
+        EXPECT_EQ(RecordPanel::fileDialogFolder(row.lastUsed), row.opens);
+    }
 }
 
 // A slot file replaced on disk while the window runs - random bytes, another
