@@ -23,6 +23,28 @@ namespace kept_takes {
 namespace {
 
 const char kSettingsKey[] = "recording/keptTakesToTell";
+const char kLostKey[] = "recording/lostTakesToTell";
+
+void addTo(QSettings& settings, const char* key, const QStringList& items)
+{
+    if (items.isEmpty())
+        return;
+    QStringList all = settings.value(QLatin1String(key)).toStringList();
+    all << items;
+    all.removeDuplicates();
+    settings.setValue(QLatin1String(key), all);
+}
+
+void removeFrom(QSettings& settings, const char* key, const QStringList& items)
+{
+    QStringList left = settings.value(QLatin1String(key)).toStringList();
+    for (const QString& item : items)
+        left.removeAll(item);
+    if (left.isEmpty())
+        settings.remove(QLatin1String(key));
+    else
+        settings.setValue(QLatin1String(key), left);
+}
 
 void setError(QString* error, const QString& text)
 {
@@ -88,13 +110,16 @@ bool writeNewFile(const QString& folder, const QString& base, const QVector<Reco
     return false;
 }
 
-Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs)
+Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events events)
 {
     Outcome out;
     // Effect Recording's capture goes to its slot as its Stop puts it there;
     // a slot file that still fails is written beside.
     if (effectSlots) {
-        effectSlots->finishForQuit(waitMs);
+        if (events == Events::None)
+            effectSlots->finishForExit(waitMs);
+        else
+            effectSlots->finishForQuit(waitMs);
         effectSlots->keepUnsavedSlotsForQuit(&out.files, &out.failures);
     }
     RecordingManager& manager = RecordingManager::instance();
@@ -121,15 +146,26 @@ Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs)
     return out;
 }
 
-void remember(const QStringList& files)
+Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs)
 {
-    if (files.isEmpty())
+    qWarning().noquote() << QStringLiteral("[shell] the program is exiting without a quit of its own (the display "
+                                           "connection broke?); keeping the takes kept nowhere");
+    const Outcome kept = keepForQuit(effectSlots, waitMs, Events::None);
+    remember(kept.files, kept.failures);
+    qWarning().noquote() << QStringLiteral("[shell] exited without a quit; takes kept: %1, not kept: %2; the "
+                                           "project's autosave stays on offer")
+                                .arg(kept.files.size())
+                                .arg(kept.failures.size());
+    return kept;
+}
+
+void remember(const QStringList& files, const QStringList& lost)
+{
+    if (files.isEmpty() && lost.isEmpty())
         return;
     QSettings settings;
-    QStringList all = settings.value(QLatin1String(kSettingsKey)).toStringList();
-    all << files;
-    all.removeDuplicates();
-    settings.setValue(QLatin1String(kSettingsKey), all);
+    addTo(settings, kSettingsKey, files);
+    addTo(settings, kLostKey, lost);
     settings.sync();
 }
 
@@ -138,25 +174,36 @@ QStringList toTell()
     return QSettings().value(QLatin1String(kSettingsKey)).toStringList();
 }
 
-void markTold(const QStringList& files)
+QStringList lostToTell()
+{
+    return QSettings().value(QLatin1String(kLostKey)).toStringList();
+}
+
+void markTold(const QStringList& files, const QStringList& lost)
 {
     QSettings settings;
-    QStringList left = settings.value(QLatin1String(kSettingsKey)).toStringList();
-    for (const QString& file : files)
-        left.removeAll(file);
-    if (left.isEmpty())
-        settings.remove(QLatin1String(kSettingsKey));
-    else
-        settings.setValue(QLatin1String(kSettingsKey), left);
+    removeFrom(settings, kSettingsKey, files);
+    removeFrom(settings, kLostKey, lost);
     settings.sync();
 }
 
-QString noticeText(const QStringList& files)
+QString noticeText(const QStringList& files, const QStringList& lost)
 {
     QStringList names;
     for (const QString& file : files)
         names << QDir::toNativeSeparators(file);
-    return (files.size() == 1
+    QString lostText;
+    if (!lost.isEmpty())
+        lostText = (lost.size() == 1 ? uiText("程序上次被结束时，以下录制无法保存到任何位置，已丢失：\n%1",
+                                           "When the program was last ended, this take could not be kept anywhere "
+                                           "and is lost:\n%1")
+                                     : uiText("程序上次被结束时，以下录制无法保存到任何位置，已丢失：\n%1",
+                                           "When the program was last ended, these takes could not be kept anywhere "
+                                           "and are lost:\n%1"))
+                       .arg(lost.join(QLatin1Char('\n')));
+    if (files.isEmpty())
+        return lostText;
+    const QString keptText = (files.size() == 1
                    ? uiText("程序上次被结束时，一段未保存的录制已保存到以下文件，可用“加载录制”打开：\n%1",
                          "When the program was last ended, a take that was not saved was kept in this file; "
                          "Load Rec opens it:\n%1")
@@ -164,6 +211,7 @@ QString noticeText(const QStringList& files)
                          "When the program was last ended, takes that were not saved were kept in these files; "
                          "Load Rec opens them:\n%1"))
         .arg(names.join(QLatin1Char('\n')));
+    return lostText.isEmpty() ? keptText : keptText + QStringLiteral("\n\n") + lostText;
 }
 
 } // namespace kept_takes

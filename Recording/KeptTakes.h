@@ -33,16 +33,29 @@ struct Outcome
     QStringList failures; // takes that could not be written, with the reason
 };
 
+// How keepForQuit waits for Effect Recording's slot writes: pumping the
+// event loop (a stop signal), or, when the display is gone and the process
+// is already exiting, without it - only the writes' own outcomes are
+// delivered, and no window is shown or needed.
+enum class Events { Pumped, None };
+
 // Keeps every take kept nowhere as described above, waiting at most waitMs
 // for Effect Recording's slot writes. effectSlots may be null.
-Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs);
+Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events events = Events::Pumped);
 
-// The files a start has still to name (remembered across runs).
-void remember(const QStringList& files);
+// The process exits without a quit of its own (the display connection broke
+// and the platform ended it): keeps the takes as above without the event
+// loop, remembers the files for the next start and logs what happened.
+Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs);
+
+// The files a start has still to name (remembered across runs), and the
+// takes that could not be kept anywhere (Outcome::failures).
+void remember(const QStringList& files, const QStringList& lost = {});
 QStringList toTell();
-// Those files have been named: a start names them no more.
-void markTold(const QStringList& files);
+QStringList lostToTell();
+// Those have been named: a start names them no more.
+void markTold(const QStringList& files, const QStringList& lost = {});
 // What the start says, in the UI's language.
-QString noticeText(const QStringList& files);
+QString noticeText(const QStringList& files, const QStringList& lost = {});
 
 } // namespace kept_takes

@@ -182,16 +182,30 @@ RecordPanel::~RecordPanel()
     }
 }
 
+QString RecordPanel::fileDialogFolder(const QString& lastUsed)
+{
+    if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir())
+        return lastUsed;
+    const QString recordings = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("Recordings"));
+    return QFileInfo(recordings).isDir() ? recordings : QString();
+}
+
 void RecordPanel::setPrompts(const Prompts& prompts)
 {
     m_prompts = prompts;
     if (!m_prompts.openFile)
         m_prompts.openFile = [this](const QString& title, const QString& filter) {
-            return QFileDialog::getOpenFileName(this, title, QString(), filter);
+            const QString file = QFileDialog::getOpenFileName(this, title, fileDialogFolder(m_lastFolder), filter);
+            if (!file.isEmpty())
+                m_lastFolder = QFileInfo(file).absolutePath();
+            return file;
         };
     if (!m_prompts.saveFile)
         m_prompts.saveFile = [this](const QString& title, const QString& filter) {
-            return QFileDialog::getSaveFileName(this, title, QString(), filter);
+            const QString file = QFileDialog::getSaveFileName(this, title, fileDialogFolder(m_lastFolder), filter);
+            if (!file.isEmpty())
+                m_lastFolder = QFileInfo(file).absolutePath();
+            return file;
         };
     if (!m_prompts.getInt)
         m_prompts.getInt = [this](const QString& title, const QString& label, int value, int min, int max, int* out) {

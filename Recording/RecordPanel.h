@@ -64,6 +64,9 @@ public:
     void setLiveSender(UdpSendThread* sender) { m_liveSender = sender; }
 
     static QString formatDuration(qint64 durationMs);
+    // Where the panel's file dialogs open: the folder last used, else the
+    // recordings folder (where kept takes are), else the dialog's own.
+    static QString fileDialogFolder(const QString& lastUsed);
 
     // Keeps the document's take for a close: a take being recorded ends
     // (its frames stay), then Save Rec runs. False when the user cancelled
@@ -156,6 +159,7 @@ private:
     bool m_themeGuard = false;
     int m_downloadWaitMs = 3000;
     Prompts m_prompts;
+    QString m_lastFolder; // of the last file chosen in a file dialog
     QVector<RecordedFrame> m_undoFrames; // the document before the last edit
     quint64 m_undoRevision = 0;                     // the document's revision after it
     bool m_hasUndo = false;

@@ -30,12 +30,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <limits>
 #include <mutex>
 
@@ -529,6 +532,20 @@ void UdpRecordingBatchDialog::finishForQuit(int waitMs)
     finishForClose(waitMs);
 }
 
+void UdpRecordingBatchDialog::finishForExit(int waitMs)
+{
+    m_noQuestions = true;
+    if (m_capturing)
+        finishCapture(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_writer->isIdle() && clock.elapsed() < waitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The writes' outcomes wait queued at the writer (posted before it
+    // reads idle); only they are delivered, nothing else runs.
+    QCoreApplication::sendPostedEvents(m_writer, QEvent::MetaCall);
+}
+
 void UdpRecordingBatchDialog::finishForClose(int waitMs)
 {
     if (m_capturing)
@@ -607,18 +624,22 @@ void UdpRecordingBatchDialog::keepUnsavedSlotsForQuit(QStringList* kept, QString
             m_slots[slot].onDisk = true;
             continue;
         }
-        QString beside, besideWhy;
-        if (kept_takes::writeNewFile(slotDocumentDirectory(),
-                ::uiText("效果位 %1 未保存的录制", "Slot %1 unsaved take").arg(slot), frames, &beside, &besideWhy)) {
+        // Beside the slot file, else in the recordings folder (another
+        // disk, perhaps, when the slots' disk is full).
+        const QString base = ::uiText("效果位 %1 未保存的录制", "Slot %1 unsaved take").arg(slot);
+        QString beside, besideWhy, elsewhereWhy;
+        if (kept_takes::writeNewFile(slotDocumentDirectory(), base, frames, &beside, &besideWhy)
+            || kept_takes::writeNewFile(kept_takes::recordingsFolder(), base, frames, &beside, &elsewhereWhy)) {
             if (kept)
                 kept->append(beside);
             continue;
         }
         if (failures)
-            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4")
+            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4; in %5: %6")
                                  .arg(slot)
                                  .arg(frames.size())
-                                 .arg(why, besideWhy));
+                                 .arg(why, besideWhy, QDir::toNativeSeparators(kept_takes::recordingsFolder()),
+                                      elsewhereWhy));
     }
 }
 

@@ -120,6 +120,9 @@ public:
     // The same for a quit that asks nothing (a stop signal): a capture whose
     // slot file would need a question stays in the recording document.
     void finishForQuit(int waitMs);
+    // The same while the process exits with its display gone: no event
+    // loop is run, only the slot writes' own outcomes are delivered.
+    void finishForExit(int waitMs);
     // Recorded slots whose files do not hold them (a write failed or has
     // not ended): lost when the program ends.
     QList<int> unsavedSlots() const;

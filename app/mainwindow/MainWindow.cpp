@@ -1590,8 +1590,13 @@ bool MainWindow::maybeSaveRecordings()
                       : tx("效果位 %1 的录制（其文件未写入）", "Effect slots %1 (their files were not written)"))
                      .arg(numbers.join(QStringLiteral(", ")));
     }
-    const QString text = tx("以下录制尚未保存，关闭后将丢失：\n%1\n是否保存？",
-                            "These recordings are not saved and are lost when the program closes:\n%1\nSave them?")
+    // One take or one slot is spoken of as one.
+    const bool one = (take ? 1 : 0) + unsavedSlots.size() == 1;
+    const QString text = (one ? tx("这段录制尚未保存，关闭后将丢失：\n%1\n是否保存？",
+                                   "This recording is not saved and is lost when the program closes:\n%1\nSave it?")
+                              : tx("以下录制尚未保存，关闭后将丢失：\n%1\n是否保存？",
+                                   "These recordings are not saved and are lost when the program closes:\n%1\nSave "
+                                   "them?"))
                              .arg(lines.join(QLatin1Char('\n')));
     SaveAnswer answer = SaveAnswer::Cancel;
     if (askSaveRecordings) {

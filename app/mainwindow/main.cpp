@@ -28,9 +28,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -43,8 +47,35 @@ namespace {
 // its own, then the process ends as a kill would end it (the project's
 // autosave stays on offer). The work is bounded: a write that hangs, or a
 // second signal, ends the process at once.
+// The window whose takes an exit without a quit keeps; null once the
+// program quits by its own way (the main loop ended or a stop signal).
+std::atomic<MainWindow*> g_unplannedExitWindow{nullptr};
+
+// Qt's X11 platform (and Xlib) end the process with exit(1) from the window
+// thread when the display connection breaks: no close is asked, yet the
+// exit handlers run while main's objects still live. Every take kept nowhere
+// is kept as a stop signal keeps it, with no event loop run and no window
+// needed; bounded like the signal quit.
+void keepTakesAtUnplannedExit()
+{
+    MainWindow* window = g_unplannedExitWindow.exchange(nullptr);
+    if (!window)
+        return;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
+        std::_Exit(1);
+    }).detach();
+    // Off the window thread no window may be touched: only the recording
+    // document's take is kept then.
+    const bool windowThread = QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    kept_takes::keepAtUnplannedExit(windowThread ? window->effectRecordingDialog() : nullptr, 2000);
+}
+
 [[noreturn]] void quitKeepingTakes(MainWindow& window, int signal)
 {
+    g_unplannedExitWindow = nullptr;
     selftest::beginEnding();
     std::thread([signal] {
         std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -52,7 +83,7 @@ namespace {
         selftest::endBySignal(signal);
     }).detach();
     const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
-    kept_takes::remember(kept.files);
+    kept_takes::remember(kept.files, kept.failures);
     qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
                                            "autosave stays on offer")
                                 .arg(selftest::signalName(signal))
@@ -267,19 +298,36 @@ int main(int argc, char* argv[])
             qInfo().noquote() << QStringLiteral("[shell] SIGTERM, SIGINT and SIGHUP end the program keeping its takes");
         } else
             qWarning().noquote() << QStringLiteral("[shell] stop signals not handled: %1").arg(signalError);
+        // What the hook uses is made before it is registered, so it is
+        // still there when the hook runs (exit handlers run in reverse).
+        QThreadPool::globalInstance();
+        RecordingManager::instance();
+        kept_takes::toTell();
+        g_unplannedExitWindow = &window;
+        if (std::atexit(keepTakesAtUnplannedExit) == 0)
+            qInfo().noquote() << QStringLiteral("[shell] an exit without a quit keeps the takes");
+        else
+            g_unplannedExitWindow = nullptr;
     }
 
     // Takes an earlier run kept when a signal ended it are named once.
+    // Takes it could not keep anywhere are named too.
     const QStringList keptTakes = kept_takes::toTell();
-    if (!keptTakes.isEmpty()) {
+    const QStringList lostTakes = kept_takes::lostToTell();
+    if (!keptTakes.isEmpty() || !lostTakes.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[recording] kept takes named to the user: %1")
                                  .arg(keptTakes.join(QStringLiteral("; ")));
-        auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"),
-                                       kept_takes::noticeText(keptTakes), QMessageBox::Ok, &window);
+        if (!lostTakes.isEmpty())
+            qInfo().noquote() << QStringLiteral("[recording] takes not kept named to the user: %1")
+                                     .arg(lostTakes.join(QStringLiteral("; ")));
+        auto* notice = new QMessageBox(lostTakes.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                                       QStringLiteral("Revudazede"), kept_takes::noticeText(keptTakes, lostTakes),
+                                       QMessageBox::Ok, &window);
         notice->setObjectName(QStringLiteral("keptTakesNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setModal(false);
-        QObject::connect(notice, &QMessageBox::finished, [keptTakes] { kept_takes::markTold(keptTakes); });
+        QObject::connect(notice, &QMessageBox::finished,
+                         [keptTakes, lostTakes] { kept_takes::markTold(keptTakes, lostTakes); });
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 
@@ -330,6 +378,8 @@ int main(int argc, char* argv[])
         });
 
     const int code = app.exec();
+    // The quit was the program's own: the exit hook has nothing to keep.
+    g_unplannedExitWindow = nullptr;
     // Writes handed to the writers' thread land before the program ends.
     lumensdk::waitForLaterCommits();
     // A self-test process whose window closed before its runs ended did not

@@ -1322,6 +1322,16 @@ TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
     EXPECT_FALSE(w->close());
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().contains(QString::fromUtf8("正在录制的内容（2 帧）"))) << asked.first().toStdString();
+    EXPECT_TRUE(asked.first().startsWith(QString::fromUtf8("这段录制尚未保存"))) << asked.first().toStdString();
+    // One take is spoken of as one in English too; a take and a slot below
+    // as several.
+    topLevel()->switchLanguage(2);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(asked.last().startsWith(QStringLiteral("This recording is not saved and is lost"))
+        && asked.last().endsWith(QStringLiteral("Save it?")))
+        << asked.last().toStdString();
+    topLevel()->switchLanguage(1);
+    asked.removeLast();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(m.isRecording());
 
@@ -1346,6 +1356,8 @@ TEST_F(MainWindowTest, ClosingAsksAboutRecordingsKeptNowhere)
     topLevel()->switchLanguage(2);
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(asked.last().contains(QStringLiteral("\nEffect slot 3 (its file was not written)\n")))
+        << asked.last().toStdString();
+    EXPECT_TRUE(asked.last().startsWith(QStringLiteral("These recordings are not saved")) && asked.last().endsWith(QStringLiteral("Save them?")))
         << asked.last().toStdString();
     topLevel()->switchLanguage(1);
     asked.removeLast();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -352,4 +353,45 @@ TEST(ProgramProcess, StopSignalsEndTheProgramAfterKeepingItsTakes)
     }
     // Until the user has closed the notice, each start names the kept file.
     EXPECT_EQ(program.log().count(QStringLiteral("kept takes named to the user: %1").arg(keptFile)), starts);
+}
+
+// The display connection breaks (the X server ends): the platform exits the
+// process, and the exit hook keeps the takes and says so in the log; a quit
+// of the program's own leaves the hook idle.
+TEST(ProgramProcess, ALostDisplayEndsTheProgramThroughTheTakeKeepingExitHook)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "no Xvfb here";
+    const QString root = testing_env::tempRoot() + QStringLiteral("/program-lost-display");
+    QDir().mkpath(root);
+    Program program(root);
+    // A private display: Xvfb picks a free number and writes it.
+    QProcess xserver;
+    xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xserver.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xserver.canReadLine(); }, 10000)) << "Xvfb gave no display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xserver.readLine()).trimmed();
+    const QStringList onX = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + display};
+
+    // A quit of its own: the hook stays idle.
+    auto quit = program.start(onX, 500);
+    ASSERT_TRUE(quit->waitForFinished(60000));
+    EXPECT_EQ(quit->exitCode(), 0);
+    EXPECT_EQ(program.log().count(QStringLiteral("an exit without a quit keeps the takes")), 1);
+    EXPECT_FALSE(program.log().contains(QStringLiteral("exiting without a quit of its own")));
+
+    auto p = program.start(onX, -1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.log().count(QStringLiteral("an exit without a quit keeps the takes")) == 2; }, 60000));
+    xserver.kill();
+    xserver.waitForFinished(5000);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(p->waitForFinished(10000)) << "the program did not end with its display";
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("exited without a quit; takes kept: 0, not kept: 0")));
 }

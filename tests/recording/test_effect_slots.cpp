@@ -6,6 +6,7 @@
 
 #include "ControllerDiscovery.h"
 #include "ControllerSimulator.h"
+#include "DataRoot.h"
 #include "EffectSlotStore.h"
 #include "EffectScheduleListWidget.h"
 #include "EffectSlotsSupport.h"
@@ -1575,7 +1576,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             return false;
         });
     };
-    enum class Where { NewFile, Slot, BesideTheSlot, Nowhere };
+    enum class Where { NewFile, Slot, BesideTheSlot, InTheRecordingsFolder, Nowhere };
     struct Row
     {
         const char* name;
@@ -1642,6 +1643,19 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
                 user.write("the user's own");
             },
             Where::BesideTheSlot},
+        {"a slot whose write failed, nothing writable in or beside the slot's folder",
+            [&](World& w) {
+                failingWrites(w);
+                w.window.dialog.storeCapture(2, take);
+                w.window.settle();
+                // The slots' folder cannot be written (a file holds its name,
+                // as a full disk would refuse it): the recordings folder can.
+                QDir(w.window.dialog.slotDocumentDirectory()).removeRecursively();
+                ASSERT_TRUE(QDir().mkpath(kept_takes::recordingsFolder()));
+                QFile block(w.window.dialog.slotDocumentDirectory());
+                ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            },
+            Where::InTheRecordingsFolder},
         {"the panel's take, the recordings folder unwritable",
             [&](World& w) {
                 QMetaObject::invokeMethod(&w.panel, "startRecording");
@@ -1665,8 +1679,12 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         }
         return true;
     };
+    // A stop signal keeps them pumping events; an exit whose display is
+    // gone keeps them the same way without any event loop.
+    for (const bool displayGone : {false, true}) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(displayGone ? "exit with the display gone" : "stop signal");
         m.stopRecording();
         m.setFrames({});
         removeSlotDocuments();
@@ -1695,7 +1713,13 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         }
         QElapsedTimer clock;
         clock.start();
-        const kept_takes::Outcome kept = kept_takes::keepForQuit(&w.window.dialog, 3000);
+        const kept_takes::Outcome kept = displayGone ? kept_takes::keepAtUnplannedExit(&w.window.dialog, 3000)
+                                                     : kept_takes::keepForQuit(&w.window.dialog, 3000);
+        // The hook remembers what it kept for the next start to name.
+        if (displayGone) {
+            for (const QString& file : kept.files)
+                EXPECT_TRUE(kept_takes::toTell().contains(file));
+        }
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_FALSE(m.isRecording());
         for (const QString& file : userFiles)
@@ -1730,13 +1754,26 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             }
             QDir(w.window.dialog.slotDocumentPath(2)).removeRecursively();
             break;
+        case Where::InTheRecordingsFolder:
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(), QFileInfo(kept_takes::recordingsFolder()).absoluteFilePath());
+            EXPECT_TRUE(QFileInfo(kept.files.first()).fileName().startsWith(QStringLiteral("Slot 2 unsaved take ")));
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            QFile::remove(w.window.dialog.slotDocumentDirectory());
+            break;
         case Where::Nowhere:
             EXPECT_TRUE(kept.files.isEmpty());
             ASSERT_EQ(kept.failures.size(), 1);
             EXPECT_TRUE(kept.failures.first().contains(QStringLiteral("4 frames"))) << kept.failures.first().toStdString();
+            // A take kept nowhere is named at the next start, not only logged.
+            if (displayGone) {
+                EXPECT_TRUE(kept_takes::lostToTell().contains(kept.failures.first()));
+            }
             QFile::remove(kept_takes::recordingsFolder());
             break;
         }
+    }
     }
     // The files are named at the next start until the user has been told.
     kept_takes::markTold(kept_takes::toTell());
@@ -1750,6 +1787,50 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
     EXPECT_EQ(kept_takes::toTell(), QStringList({QStringLiteral("/r/c.lwrec")}));
     kept_takes::markTold({QStringLiteral("/r/c.lwrec")});
     EXPECT_TRUE(kept_takes::toTell().isEmpty());
+    // Takes kept nowhere are named beside the kept files, or alone.
+    kept_takes::markTold({}, kept_takes::lostToTell());
+    kept_takes::remember({QStringLiteral("/r/d.lwrec")}, {QStringLiteral("effect slot 3 (9 frames): disk full")});
+    const QString both = kept_takes::noticeText(kept_takes::toTell(), kept_takes::lostToTell());
+    EXPECT_TRUE(both.contains(QStringLiteral("/r/d.lwrec")) && both.contains(QStringLiteral("could not be kept anywhere"))
+        && both.contains(QStringLiteral("effect slot 3 (9 frames): disk full")))
+        << both.toStdString();
+    const QString lostOnly = kept_takes::noticeText({}, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_TRUE(lostOnly.contains(QStringLiteral("these takes could not be kept anywhere and are lost")))
+        << lostOnly.toStdString();
+    kept_takes::markTold(kept_takes::toTell(), kept_takes::lostToTell());
+    EXPECT_TRUE(kept_takes::toTell().isEmpty() && kept_takes::lostToTell().isEmpty());
+}
+
+// Load Rec (and the panel's other file dialogs) open where the kept takes
+// the start notice names are: the recordings folder, or the folder last used.
+TEST_F(EffectSlots, ThePanelsFileDialogsOpenInTheRecordingsFolderOrTheLastOneUsed)
+{
+    const QString recordings = kept_takes::recordingsFolder();
+    const QString mine = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("my takes"));
+    const QString gone = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(mine));
+    struct Row
+    {
+        const char* name;
+        bool recordingsExist;
+        QString lastUsed;
+        QString opens;
+    };
+    const Row rows[] = {
+        {"nothing used yet", true, QString(), recordings},
+        {"a folder used before", true, mine, mine},
+        {"the folder used before is gone", true, gone, recordings},
+        {"no recordings folder either", false, gone, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(recordings);
+        if (row.recordingsExist)
+            ASSERT_TRUE(QDir().mkpath(recordings));
+        else
+            QDir(recordings).removeRecursively();
+        EXPECT_EQ(RecordPanel::fileDialogFolder(row.lastUsed), row.opens);
+    }
 }
 
 // A slot file replaced on disk while the window runs - random bytes, another
