@@ -1,5 +1,7 @@
 #include "KeptTakes.h"
 
+#include "UserSettings.h"
+
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "UdpRecordingBatchDialog.h"
@@ -9,7 +11,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 #include <cerrno>
 #include <cstring>
@@ -25,25 +26,28 @@ namespace {
 const char kSettingsKey[] = "recording/keptTakesToTell";
 const char kLostKey[] = "recording/lostTakesToTell";
 
-void addTo(QSettings& settings, const char* key, const QStringList& items)
+// The lists live in the program's settings, read from memory and written
+// on the settings' own thread: a settings object opened here would wait for
+// good at a FIFO standing at the settings file.
+void addTo(const char* key, const QStringList& items)
 {
     if (items.isEmpty())
         return;
-    QStringList all = settings.value(QLatin1String(key)).toStringList();
+    QStringList all = lumensdk::userSetting(QLatin1String(key)).toStringList();
     all << items;
     all.removeDuplicates();
-    settings.setValue(QLatin1String(key), all);
+    lumensdk::setUserSetting(QLatin1String(key), all);
 }
 
-void removeFrom(QSettings& settings, const char* key, const QStringList& items)
+void removeFrom(const char* key, const QStringList& items)
 {
-    QStringList left = settings.value(QLatin1String(key)).toStringList();
+    QStringList left = lumensdk::userSetting(QLatin1String(key)).toStringList();
     for (const QString& item : items)
         left.removeAll(item);
     if (left.isEmpty())
-        settings.remove(QLatin1String(key));
+        lumensdk::removeUserSetting(QLatin1String(key));
     else
-        settings.setValue(QLatin1String(key), left);
+        lumensdk::setUserSetting(QLatin1String(key), left);
 }
 
 void setError(QString* error, const QString& text)
@@ -163,28 +167,27 @@ void remember(const QStringList& files, const QStringList& lost)
 {
     if (files.isEmpty() && lost.isEmpty())
         return;
-    QSettings settings;
-    addTo(settings, kSettingsKey, files);
-    addTo(settings, kLostKey, lost);
-    settings.sync();
+    addTo(kSettingsKey, files);
+    addTo(kLostKey, lost);
+    // Called as the process ends: the lists reach the file first (bounded).
+    if (!lumensdk::waitForUserSettingsWrites(1500))
+        qWarning().noquote() << "[recording] the list of kept takes may not have reached the settings file";
 }
 
 QStringList toTell()
 {
-    return QSettings().value(QLatin1String(kSettingsKey)).toStringList();
+    return lumensdk::userSetting(QLatin1String(kSettingsKey)).toStringList();
 }
 
 QStringList lostToTell()
 {
-    return QSettings().value(QLatin1String(kLostKey)).toStringList();
+    return lumensdk::userSetting(QLatin1String(kLostKey)).toStringList();
 }
 
 void markTold(const QStringList& files, const QStringList& lost)
 {
-    QSettings settings;
-    removeFrom(settings, kSettingsKey, files);
-    removeFrom(settings, kLostKey, lost);
-    settings.sync();
+    removeFrom(kSettingsKey, files);
+    removeFrom(kLostKey, lost);
 }
 
 QString noticeText(const QStringList& files, const QStringList& lost)

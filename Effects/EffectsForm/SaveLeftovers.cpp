@@ -1,6 +1,7 @@
 #include "SaveLeftovers.h"
 
 #include "ProcessIdentity.h"
+#include "UserSettings.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -106,6 +107,10 @@ qint64 changedNsOf(const struct stat& st)
 QString folderPath()
 {
     static const QString path = [] {
+        // A settings object waits for good at a FIFO standing at the file.
+        if (!lumensdk::userSettingsFileUsable())
+            return QFileInfo(lumensdk::userSettingsFile()).absolutePath() + QLatin1Char('/')
+                   + QLatin1String(kNotesFolder);
         const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Revudazede"),
                                  QStringLiteral("Revudazede"));
         return QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/') + QLatin1String(kNotesFolder);
@@ -548,7 +553,9 @@ QStringList settle(const std::function<bool(const Note&)>& concerns, bool withSe
     QStringList removed = settleNotes(notes, concerns, &dropped);
     for (const Note& note : dropped)
         dropReadNote(note);
-    if (withSettings) {
+    // Notes an earlier version kept in the settings file; a settings object
+    // would wait for good at a FIFO there.
+    if (withSettings && lumensdk::userSettingsFileUsable()) {
         QSettings settings(QStringLiteral("Revudazede"), QStringLiteral("Revudazede"));
         const QList<Note> old = readSettingsNotes(settings);
         const bool oldKey = settings.contains(QLatin1String(kOldKey));

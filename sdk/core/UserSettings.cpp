@@ -6,10 +6,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QSettings>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -357,6 +359,33 @@ void reloadUserSettings()
 {
     waitForLaterCommits();
     load();
+}
+
+QString userSettingsFile()
+{
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.file.isEmpty() ? defaultFile() : s.file;
+}
+
+bool userSettingsFileUsable(QString* why)
+{
+    const QString refused = notRegular(userSettingsFile());
+    if (why)
+        *why = refused;
+    return refused.isEmpty();
+}
+
+bool waitForUserSettingsWrites(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (laterSettingsWritesPending()) {
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace lumensdk

@@ -34,4 +34,15 @@ LUMENKIT_EXPORT bool removeUserSetting(const QString& key, QString* why = nullpt
 // Reads the file again (after every write handed over has landed).
 LUMENKIT_EXPORT void reloadUserSettings();
 
+// The settings file's path (found without opening a settings object, whose
+// constructor reads the file), and whether what stands there and at its
+// lock may be opened: false, with why, for a FIFO or anything else that is
+// no regular file (a settings object would wait there for good).
+LUMENKIT_EXPORT QString userSettingsFile();
+LUMENKIT_EXPORT bool userSettingsFileUsable(QString* why = nullptr);
+
+// Waits, at most timeoutMs, for the settings writes handed over so far to
+// land in the file (before a process ends on its own). False on timeout.
+LUMENKIT_EXPORT bool waitForUserSettingsWrites(int timeoutMs);
+
 } // namespace lumensdk

@@ -202,6 +202,40 @@ TEST(ProgramProcess, FifosInTheDataFolderDoNotStopTheStart)
     EXPECT_TRUE(log.contains(QStringLiteral("[plugins] initialized")));
 }
 
+// A FIFO at the settings file: every reader at start (the save notes'
+// folder, the takes to name, the settings themselves) goes on without
+// opening it, with a project opened as well.
+TEST(ProgramProcess, AFifoAtTheSettingsFileDoesNotStopTheStart)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0
+        && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const QString here = testing_env::tempRoot() + QStringLiteral("/program-settings-fifo");
+    QDir(here).removeRecursively();
+    const QString root = here + QStringLiteral("/data");
+    const QString config = here + QStringLiteral("/config");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/Revudazede")));
+    const QString settings = config + QStringLiteral("/Revudazede/Revudazede.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    const QString project = here + QStringLiteral("/show.LW");
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(PROGRAM_PATH)).absolutePath() + QStringLiteral("/Config/LW001.LW"),
+                            project));
+
+    Program program(root);
+    auto p = program.start({QStringLiteral("XDG_CONFIG_HOME=") + config}, 500, {project});
+    const bool ended = p->waitForFinished(60000);
+    if (!ended) {
+        p->kill();
+        p->waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the start stopped on the FIFO at the settings file";
+    EXPECT_EQ(p->exitCode(), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(settings).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the settings file is the user's to mend; it is left as it is";
+}
+
 // A runtime folder that is read-only or full is no other instance: the
 // program says what failed, in the system's words, and starts.
 TEST(ProgramProcess, AnInstanceLockThatCannotBeMadeIsToldAndTheProgramStarts)
