@@ -158,6 +158,17 @@ void settleLayouts(QWidget* window)
         layout->activate();
 }
 
+// Moves a window whose frame is not wholly inside area into it.
+void moveInside(QWidget* window, const QRect& area)
+{
+    const QRect frame = window->frameGeometry();
+    if (!area.contains(frame)) {
+        const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
+        const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
+        window->move(x, y);
+    }
+}
+
 // A window larger than the screen's free area gets its content in a scroll
 // area, so every control stays reachable, and a size and place that fit.
 void fitWindowToScreen(QWidget* window)
@@ -218,12 +229,7 @@ void fitWindowToScreen(QWidget* window)
     const QSize fitted = window->size().expandedTo(least.boundedTo(area.size())).boundedTo(area.size());
     if (fitted != window->size() && window->maximumSize().expandedTo(fitted) == window->maximumSize())
         window->resize(fitted);
-    const QRect frame = window->frameGeometry();
-    if (!area.contains(frame)) {
-        const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
-        const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
-        window->move(x, y);
-    }
+    moveInside(window, area);
 }
 
 // A window the program sized (a message box) kept within the screen's free
@@ -242,12 +248,7 @@ void keepInsideScreen(QWidget* window)
         window->setMaximumSize(window->maximumSize().boundedTo(fitted));
         window->resize(fitted);
     }
-    const QRect frame = window->frameGeometry();
-    if (!area.contains(frame)) {
-        const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
-        const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
-        window->move(x, y);
-    }
+    moveInside(window, area);
 }
 
 // Fits every window the program shows to the screen it opens on.

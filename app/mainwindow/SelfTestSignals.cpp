@@ -185,7 +185,9 @@ void installEarlyStopHandlers(char** environment)
     bool selfTest = false;
     for (char** entry = environment; entry && *entry && !selfTest; ++entry) {
         for (const char* name : kSwitches) {
-            const size_t length = std::strlen(name);
+            size_t length = 0; // by hand: one build's headers make strlen a builtin macro
+            while (name[length] != '\0')
+                ++length;
             if (std::strncmp(*entry, name, length) != 0 || (*entry)[length] != '=')
                 continue;
             // As isSelfTestProcess reads them: the batch-add switch when set
