@@ -1547,6 +1547,49 @@ TEST_F(EffectSlots, TheSchedulesSwitchFollowsItsTakesEnd)
     topLevel()->switchLanguage(2);
 }
 
+// A kept take on a disk that fills while it is written: false with the
+// system's reason, nothing of it left (the empty name it made goes, proven
+// by its identity), and the user's files beside it - one named as the take
+// would be this second - stay byte for byte.
+TEST_F(EffectSlots, AKeptTakeOnAFullDiskLeavesNothingAndNamesTheReason)
+{
+    QTemporaryDir out;
+    testing_env::SmallDisk disk(out.filePath(QStringLiteral("small")), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QStringList users = {QDir(disk.path()).filePath(QStringLiteral("Unsaved take %1.lwrec").arg(stamp)),
+                               QDir(disk.path()).filePath(QStringLiteral("notes.txt"))};
+    for (const QString& file : users) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    // Bytes that do not pack small: far more than the disk holds.
+    QVector<RecordedFrame> frames;
+    quint32 noise = 12345;
+    for (int i = 0; i < 400; ++i) {
+        RecordedFrame frame;
+        frame.timeMs = i * 33;
+        QByteArray payload(512, '\0');
+        for (char& c : payload) {
+            noise = noise * 1664525u + 1013904223u;
+            c = char(noise >> 24);
+        }
+        frame.universes.append(UniversePayload{1, payload, QString()});
+        frames.append(frame);
+    }
+    QString path;
+    QString why;
+    EXPECT_FALSE(kept_takes::writeNewFile(disk.path(), QStringLiteral("Unsaved take"), frames, &path, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("No space left on device"))) << why.toStdString();
+    QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QFileInfo(users.at(0)).fileName(), QStringLiteral("notes.txt")}));
+    for (const QString& file : users)
+        EXPECT_EQ(readAll(file), QByteArray("the user's own"));
+}
+
 // A stop signal (a logout, a service stop) ends the program without a
 // question; every take kept nowhere is written first: the document's take
 // (the panel's running, paused or stopped take, the schedule's) to a new
