@@ -295,6 +295,26 @@ QByteArray freshNameBeside(const QString& path)
     return QFile::encodeName(path) + '.' + QByteArray::number(salt % 0xFFFFFFFFull, 36);
 }
 
+// The end of a commit on the writers' thread: told there first, then to
+// the receiver on its own thread while it still exists.
+void tellLaterOutcome(const QString& why, const AtomicFileWriter::Outcome& afterOnWriterThread, QObject* relay,
+                      const QPointer<QObject>& receiver, const AtomicFileWriter::Outcome& done)
+{
+    const bool ok = why.isEmpty();
+    if (afterOnWriterThread)
+        afterOnWriterThread(ok, why);
+    if (relay) {
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, receiver, done, ok, why] {
+                if (receiver)
+                    done(ok, why);
+                relay->deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 // Syncs the writer's own temporary (named already, or unnamed), names it
 // and renames it over path itself: whatever stands at path (a link, a FIFO)
 // is replaced, never followed or opened. With a note, an unnamed temporary
@@ -753,19 +773,7 @@ void AtomicFileWriter::commitLater(QObject* context, Outcome done, Outcome after
                 landTemporary(*file, path, note, &why);
             file.reset(); // an uncommitted QSaveFile removes its temporary
         }
-        const bool ok = why.isEmpty();
-        if (afterOnWriterThread)
-            afterOnWriterThread(ok, why);
-        if (relay) {
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, receiver, done, ok, why] {
-                    if (receiver)
-                        done(ok, why);
-                    relay->deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
+        tellLaterOutcome(why, afterOnWriterThread, relay, receiver, done);
     });
 }
 
@@ -797,19 +805,7 @@ void AtomicFileWriter::commitOwnLater(QObject* context, Outcome done, Outcome af
         if (file && why.isEmpty())
             landOwnTemporary(file->handle(), path, named, device, inode, note, &why);
         file.reset();
-        const bool ok = why.isEmpty();
-        if (afterOnWriterThread)
-            afterOnWriterThread(ok, why);
-        if (relay) {
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, receiver, done, ok, why] {
-                    if (receiver)
-                        done(ok, why);
-                    relay->deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
+        tellLaterOutcome(why, afterOnWriterThread, relay, receiver, done);
     });
 }
 
