@@ -9,6 +9,7 @@
 #include "FileRescue.h"
 #include "IEffect.h"
 #include "ImageEffect.h"
+#include "LanguageNotifier.h"
 #include "Model3DEffect.h"
 #include "ReadableFile.h"
 #include "ShaderEffect.h"
@@ -37,6 +38,12 @@ QString text(const QJsonObject& o, const char* key)
 }
 
 enum class Read { Missing, Ok, Damaged };
+
+// A text for the user in the interface's language.
+QString uiText(const char* zh, const char* en)
+{
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
 
 // The library's elements: a bare array, or an object's "items" array.
 Read readArray(const QString& path, QJsonArray* out, QString* why)
@@ -160,8 +167,12 @@ bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice)
         QString moveError;
         const QString aside = filerescue::moveAside(path, &moveError);
         if (aside.isEmpty())
-            return fail(QStringLiteral("AI 特效库无法读取（%1），也无法移开：%2").arg(why, moveError));
-        const QString message = QStringLiteral("AI 特效库无法读取（%1），已移至：%2").arg(why, aside);
+            return fail(ailibrary::uiText("AI 特效库无法读取（%1），也无法移开：%2",
+                                          "The AI effect library cannot be read (%1) and cannot be moved aside: %2")
+                            .arg(why, moveError));
+        const QString message = ailibrary::uiText("AI 特效库无法读取（%1），已移至：%2",
+                                                  "The AI effect library cannot be read (%1); it was moved to: %2")
+                                    .arg(why, aside);
         qWarning().noquote() << "[ai]" << message;
         if (notice)
             *notice = message;
@@ -177,8 +188,12 @@ bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray bytes = QJsonDocument(out).toJson(QJsonDocument::Indented);
     why.clear();
-    if (!lumensdk::writeOwnFileAtomically(path, bytes, &why))
-        return fail(QStringLiteral("无法写入 AI 特效库：%1（%2）").arg(path, why));
+    // Never a library its own reader refuses (the next save would move it
+    // aside as unreadable): the file stays as it was.
+    if (!lumensdk::fitsReadBound(bytes.size(), lumensdk::kMaxLibraryFileBytes, &why)
+        || !lumensdk::writeOwnFileAtomically(path, bytes, &why))
+        return fail(ailibrary::uiText("无法写入 AI 特效库：%1（%2）", "The AI effect library cannot be written: %1 (%2)")
+                        .arg(path, why));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QJsonArray>
@@ -36,9 +37,16 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// A text for the user in the interface's language.
+QString text(const char* zh, const char* en)
+{
+    return lumensdk::isChineseLanguage() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
 QString writeError(const QString& why)
 {
-    return QStringLiteral("无法写入 Shader 特效库：%1（%2）").arg(shaderLibraryFilePath(), why);
+    return text("无法写入 Shader 特效库：%1（%2）", "The shader library cannot be written: %1 (%2)")
+        .arg(shaderLibraryFilePath(), why);
 }
 
 QJsonArray itemsToJson(const QList<ShaderLibraryItem>& items)
@@ -72,13 +80,16 @@ QString keepUnreadableCopy(const QString& path)
 bool loadForRewrite(QList<ShaderLibraryItem>* items, QString* error)
 {
     bool parsed = true;
-    *items = loadShaderLibrary(&parsed);
+    QString why;
+    *items = loadShaderLibrary(&parsed, &why);
     if (parsed)
         return true;
     const QString copy = keepUnreadableCopy(shaderLibraryFilePath());
     qWarning().noquote() << QStringLiteral("[shader] library file does not parse; not overwritten (copy: %1)").arg(copy);
     if (error)
-        *error = QStringLiteral("Shader 特效库无法读取，未覆盖：%1（副本：%2）").arg(shaderLibraryFilePath(), copy);
+        *error = text("Shader 特效库无法读取（%3），未覆盖：%1（副本：%2）",
+                      "The shader library cannot be read (%3) and was not overwritten: %1 (copy: %2)")
+                     .arg(shaderLibraryFilePath(), copy, why);
     return false;
 }
 
@@ -88,7 +99,9 @@ bool writeItems(const QList<ShaderLibraryItem>& items, QString* error)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray data = QJsonDocument(itemsToJson(items)).toJson(QJsonDocument::Indented);
     QString why;
-    const bool ok = lumensdk::writeOwnFileAtomically(path, data, &why);
+    // Never a library its own reader refuses: the file stays as it was.
+    const bool ok = lumensdk::fitsReadBound(data.size(), lumensdk::kMaxLibraryFileBytes, &why)
+                    && lumensdk::writeOwnFileAtomically(path, data, &why);
     if (!ok) {
         qWarning().noquote() << QStringLiteral("[shader] cannot write the library file %1: %2").arg(path, why);
         if (error)
@@ -106,11 +119,18 @@ QString shaderLibraryFilePath()
     return QDir(dir).absoluteFilePath(QStringLiteral("ShaderLibrary.json"));
 }
 
-QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed)
+QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed, QString* whyNot)
 {
     QList<ShaderLibraryItem> items;
     if (parsed)
         *parsed = true;
+    const auto refused = [&](const QString& why) {
+        if (parsed)
+            *parsed = false;
+        if (whyNot)
+            *whyNot = why;
+        return items;
+    };
     const QString path = shaderLibraryFilePath();
     QFile file(path);
     if (!file.exists())
@@ -120,15 +140,16 @@ QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed)
     QString why;
     if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxLibraryFileBytes, &why)) {
         qWarning().noquote() << "[shader] library" << path << "not read:" << why;
-        if (parsed)
-            *parsed = false;
-        return items;
+        const qint64 size = QFileInfo(path).size();
+        if (QFileInfo(path).isFile() && size > lumensdk::kMaxLibraryFileBytes)
+            return refused(shaderlib_detail::text("文件有 %1 字节，超过上限 %2 字节",
+                                                  "the file is %1 bytes, past the %2 bytes a library is read up to")
+                               .arg(size)
+                               .arg(lumensdk::kMaxLibraryFileBytes));
+        return refused(shaderlib_detail::text("不是可读取的普通文件", "it is no regular file that can be read"));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (parsed)
-            *parsed = false;
-        return items;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(file.errorString());
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     QJsonArray array;
@@ -136,10 +157,10 @@ QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed)
         array = doc.array();
     } else if (doc.isObject() && doc.object().value(QStringLiteral("items")).isArray()) {
         array = doc.object().value(QStringLiteral("items")).toArray();
+    } else if (parseError.error != QJsonParseError::NoError) {
+        return refused(shaderlib_detail::text("不是有效的 JSON：%1", "it is not valid JSON: %1").arg(parseError.errorString()));
     } else {
-        if (parsed)
-            *parsed = false;
-        return items;
+        return refused(shaderlib_detail::text("其中没有 Shader 列表", "it holds no list of shaders"));
     }
     for (const QJsonValue& v : qAsConst(array)) {
         if (!v.isObject())
@@ -371,9 +392,25 @@ void fillList(Effectsform* panel, CListWidget* list)
     buildMenu(panel, list);
     seedShaderLibrary();
     bool parsed = true;
-    const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed);
-    if (!parsed)
-        qWarning().noquote() << "[shader] the library file does not parse; the list stays empty";
+    QString why;
+    const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed, &why);
+    if (!parsed) {
+        qWarning().noquote() << "[shader] the library file does not parse; the list stays empty:" << why;
+        // Told in the window, once for each state of the file (the list is
+        // filled again after every change).
+        static QString told;
+        const QFileInfo info(shaderLibraryFilePath());
+        const QString state = QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath()).arg(info.size()).arg(
+            info.lastModified().toMSecsSinceEpoch());
+        if (state != told) {
+            told = state;
+            notify(shaderlib_detail::text("Shader 特效库 %1 无法读取（%2），列表为空。文件保持不变。",
+                                          "The shader library %1 cannot be read (%2), so the list is empty. The "
+                                          "file is left as it is.")
+                       .arg(QDir::toNativeSeparators(info.absoluteFilePath()), why),
+                   list);
+        }
+    }
     // Entries show the default cover first; the rendered covers follow one
     // per event-loop turn, so a long list does not hold up the window.
     const QPixmap placeholder = shaderDefaultCover();
@@ -408,13 +445,16 @@ void renderCoverOfRow(CListWidget* list, int row)
 bool newShader(Effectsform* panel, QWidget* parent)
 {
     ShaderLibraryItem item;
-    if (!runEditor(item, parent) || isBlank(item))
-        return false;
     item.id = shaderlib_detail::newId();
-    QString error;
-    if (!saveShaderLibraryItem(item, &error)) {
+    // A refused save opens the editor again on what was typed, so that
+    // nothing typed is lost; Cancel there drops it.
+    for (;;) {
+        if (!runEditor(item, parent) || isBlank(item))
+            return false;
+        QString error;
+        if (saveShaderLibraryItem(item, &error))
+            break;
         notify(error, parent);
-        return false;
     }
     if (panel)
         panel->RefreshShaderList();
@@ -431,13 +471,14 @@ bool editShader(Effectsform* panel, const QString& id, QWidget* parent)
         if (found.id != id)
             continue;
         ShaderLibraryItem item = found;
-        if (!runEditor(item, parent) || isBlank(item))
-            return false;
-        item.id = id;
-        QString error;
-        if (!saveShaderLibraryItem(item, &error)) {
+        for (;;) {
+            if (!runEditor(item, parent) || isBlank(item))
+                return false;
+            item.id = id;
+            QString error;
+            if (saveShaderLibraryItem(item, &error))
+                break;
             notify(error, parent);
-            return false;
         }
         if (panel)
             panel->RefreshShaderList();

@@ -26,11 +26,13 @@ struct ShaderLibraryItem
 QString shaderLibraryFilePath();
 // Every item of the library file; empty when the file is missing or does not
 // parse. parsed (when given) tells a missing file (true) from a file that
-// exists but cannot be read as a library (false).
-QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed = nullptr);
+// exists but cannot be read as a library (false); whyNot (when given) then
+// says why, in the interface's language.
+QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed = nullptr, QString* whyNot = nullptr);
 // Replaces the first item with the same id, or appends it, and rewrites the
 // file as a whole. Refuses to write over a file that does not parse (a copy
-// of it is kept beside it) and reports a failed write.
+// of it is kept beside it) and a library past what its reader takes, and
+// reports a failed write (in the interface's language).
 bool saveShaderLibraryItem(const ShaderLibraryItem& item, QString* error);
 bool removeShaderLibraryItem(const QString& id, QString* error);
 // Copies the built-in presets in once per installation; the marker is made

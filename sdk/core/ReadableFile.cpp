@@ -1,5 +1,7 @@
 #include "ReadableFile.h"
 
+#include "LanguageNotifier.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -39,6 +41,22 @@ bool isReadableRegularFile(const QString& path, qint64 maxBytes, QString* why)
     if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
         return refuse(QStringLiteral("is larger than %1 bytes").arg(maxBytes));
     return true;
+}
+
+bool fitsReadBound(qint64 bytes, qint64 maxBytes, QString* why)
+{
+    if (bytes <= maxBytes)
+        return true;
+    if (why) {
+        *why = isChineseLanguage() ? QStringLiteral("内容将有 %1 字节，超过读取时的上限 %2 字节，写入后将无法读取，因此未写入")
+                                         .arg(bytes)
+                                         .arg(maxBytes)
+                                   : QStringLiteral("it would be %1 bytes, past the %2 bytes it is read up to, so it "
+                                                    "could not be read back; nothing was written")
+                                         .arg(bytes)
+                                         .arg(maxBytes);
+    }
+    return false;
 }
 
 } // namespace lumensdk

@@ -12,11 +12,14 @@
 #include "EffectRegistry.h"
 #include "Effectsform.h"
 #include "ImageEffect.h"
+#include "LanguageNotifier.h"
 #include "MapRender.h"
+#include "ReadableFile.h"
 #include "ShaderEffect.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QXmlStreamReader>
@@ -317,4 +320,32 @@ TEST(AiProject, SavedLayerComesBackThroughThePlugin)
     EXPECT_EQ(elementText(rewritten, QStringLiteral("AiJson")), spec.toJsonText(QJsonDocument::Compact));
     EXPECT_EQ(elementText(rewritten, QStringLiteral("AiParamValues")), spec.paramValuesJson());
     EXPECT_TRUE(again.renderFrameSynchronously());
+}
+
+// A save that would take the library past what its reader reads is refused
+// in the interface's language and leaves the file as it was: the next save
+// would otherwise find it unreadable and move every entry aside.
+TEST_F(Library, NeverWritesALibraryItsReaderRefuses)
+{
+    const int language = lumensdk::appLanguage();
+    lumensdk::appLanguage() = 2;
+    const qint64 bound = lumensdk::kMaxLibraryFileBytes;
+    AiEffectLibraryEntry e = sampleEntry();
+    e.prompt.clear();
+    ASSERT_TRUE(AiEffectLibrary::append(e, nullptr));
+    const qint64 one = QFileInfo(path).size();
+    ASSERT_TRUE(QFile::remove(path));
+    // A library of one entry whose prompt fills it to the bound.
+    e.prompt = QString(int(bound - one), QLatin1Char('p'));
+    QString error;
+    ASSERT_TRUE(AiEffectLibrary::append(e, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), bound);
+    ASSERT_EQ(AiEffectLibrary::load().size(), 1);
+    const QByteArray atBound = readAll(path);
+    EXPECT_FALSE(AiEffectLibrary::append(sampleEntry(), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The AI effect library cannot be written:"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("past the %1 bytes it is read up to").arg(bound))) << error.toStdString();
+    EXPECT_EQ(readAll(path), atBound);
+    EXPECT_EQ(AiEffectLibrary::load().size(), 1);
+    lumensdk::appLanguage() = language;
 }

@@ -2,10 +2,13 @@
 // forms it reads, replace and remove by id, and how it protects the file.
 
 #include "CListWidget.h"
+#include "LanguageNotifier.h"
+#include "ReadableFile.h"
 #include "ShaderLibrary.h"
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -288,4 +291,110 @@ TEST_F(ShaderLibraryTest, TheListOffersNewEditAndDelete)
         IEffect* e = list.item(i)->data(Qt::UserRole).value<IEffect*>();
         delete e;
     }
+}
+
+// The library the program writes is one its reader reads: a library of
+// exactly the reader's bound is written and read whole; anything past it
+// (a larger shader, another item, the presets of the first start) is
+// refused in the interface's language and the file stays as it was, still
+// readable. A library that cannot be read is told in the window, once, and
+// a refused New keeps what was typed.
+TEST_F(ShaderLibraryTest, NeverWritesALibraryItsReaderRefuses)
+{
+    const int language = lumensdk::appLanguage();
+    lumensdk::appLanguage() = 2;
+    const qint64 bound = lumensdk::kMaxLibraryFileBytes;
+    // One item whose source fills the library to n bytes.
+    ShaderLibraryItem big = item("big", "Big");
+    big.source.clear();
+    ASSERT_TRUE(saveShaderLibraryItem(big, nullptr));
+    const qint64 empty = QFileInfo(libraryPath()).size();
+    const auto sized = [&](qint64 bytes) {
+        ShaderLibraryItem i = big;
+        i.source = QString(int(bytes - empty), QLatin1Char('x'));
+        return i;
+    };
+    const QString tooLarge = QStringLiteral("past the %1 bytes it is read up to").arg(bound);
+
+    // In this order: each starts from the library the one before left.
+    struct Case
+    {
+        const char* name;
+        std::function<bool(QString* error)> write;
+        bool written;
+    };
+    const Case cases[] = {
+        {"one byte past the bound", [&](QString* e) { return saveShaderLibraryItem(sized(bound + 1), e); }, false},
+        {"a library at the bound", [&](QString* e) { return saveShaderLibraryItem(sized(bound), e); }, true},
+        {"another item beside a library at the bound",
+         [&](QString* e) { return saveShaderLibraryItem(item("small", "Small"), e); }, false},
+        {"the first start's presets beside a library at the bound",
+         [&](QString* e) {
+             QFile::remove(markerPath());
+             seedShaderLibrary();
+             *e = tooLarge; // seeding only logs why
+             return QFileInfo::exists(markerPath());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = readFile(libraryPath());
+        QString error;
+        EXPECT_EQ(c.write(&error), c.written) << error.toStdString();
+        bool parsed = false;
+        const QList<ShaderLibraryItem> items = loadShaderLibrary(&parsed);
+        EXPECT_TRUE(parsed);
+        ASSERT_EQ(items.size(), 1);
+        if (c.written) {
+            EXPECT_EQ(QFileInfo(libraryPath()).size(), bound);
+            EXPECT_EQ(items.first().source.size(), bound - empty);
+        } else {
+            EXPECT_TRUE(error.contains(tooLarge)) << error.toStdString();
+            EXPECT_EQ(readFile(libraryPath()), before);
+        }
+    }
+
+    // New at the bound: refused in English, and the editor comes back with
+    // what was typed.
+    QStringList notices;
+    shaderlist::setNoticeHook([&](const QString& text, QWidget*) { notices << text; });
+    int opened = 0;
+    QString typedAgain;
+    shaderlist::setEditHook([&](ShaderLibraryItem& i, QWidget*) {
+        if (++opened == 1) {
+            i.title = QStringLiteral("Typed");
+            i.source = QStringLiteral("void mainImage(out vec4 o, in vec2 f) { o = vec4(0.5); }");
+            return true;
+        }
+        typedAgain = i.source;
+        return false; // the user cancels
+    });
+    EXPECT_FALSE(shaderlist::newShader(nullptr, nullptr));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().startsWith(QStringLiteral("The shader library cannot be written:")))
+        << notices.first().toStdString();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(typedAgain, QStringLiteral("void mainImage(out vec4 o, in vec2 f) { o = vec4(0.5); }"));
+
+    // A library past the bound, made elsewhere: the list tells it once.
+    {
+        QFile f(libraryPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_TRUE(f.write("\n"));
+    }
+    writeFile(markerPath(), QByteArray());
+    notices.clear();
+    CListWidget list;
+    shaderlist::fillList(nullptr, &list);
+    shaderlist::fillList(nullptr, &list);
+    EXPECT_EQ(list.count(), 0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("cannot be read (the file is %1 bytes, past the %2 bytes")
+                                             .arg(bound + 1)
+                                             .arg(bound)))
+        << notices.first().toStdString();
+    shaderlist::setNoticeHook(nullptr);
+    shaderlist::setEditHook(nullptr);
+    lumensdk::appLanguage() = language;
 }
