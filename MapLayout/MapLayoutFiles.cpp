@@ -24,6 +24,7 @@
 #include "SkippedElements.h"
 #include "ReadableFile.h"
 #include "TopLevel.h"
+#include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
 
 #include <QBuffer>
@@ -1073,7 +1074,7 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
     // Tokens bounded as the layout's read takes them: a name too long for
     // the XML reader would end this look before a later section's size.
     const QByteArray bounded = xmltokens::bound(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size)),
-        xmltokens::kMaxTokenChars, {}, nullptr);
+        xmltokens::kMaxTokenChars, ScheduleJson::projectPassOvers(), nullptr);
     return !layoutBytesRefused(bounded.constData(), bounded.size(),
         QuickXmlReader::check(bounded.constData(), bounded.size()), hint);
 }
@@ -1131,7 +1132,10 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     QByteArray bounded;
     xmltokens::Result cuts;
     if (bytes) {
-        bounded = xmltokens::bound(QByteArray::fromRawData(bytes, int(size)), xmltokens::kMaxTokenChars, {}, &cuts);
+        // A project's schedule list is its own reader's to bound: passed
+        // over, never counted as cut.
+        bounded = xmltokens::bound(QByteArray::fromRawData(bytes, int(size)), xmltokens::kMaxTokenChars,
+            ScheduleJson::projectPassOvers(), &cuts);
         bytes = bounded.constData();
         size = bounded.size();
     }

@@ -12,6 +12,7 @@
 #include "MusicTracks.h"
 #include "ReadableFile.h"
 #include "ReadCuts.h"
+#include "ScheduleJson.h"
 #include "SkippedElements.h"
 #include "XmlTokenBounds.h"
 #include "ThemeManager.h"
@@ -27,6 +28,8 @@
 #include <QTabBar>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <memory>
 
 // Element and attribute names of the section, declared once.
 // The longest path the system opens (PATH_MAX bytes): a longer music path
@@ -75,7 +78,8 @@ bool Music::ProjectHasMusicTracks(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    xmltokens::BoundedFile bounded(&file); // the project's read tells what was cut
+    // The project's read tells what was cut.
+    xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
     QXmlStreamReader reader(bounded.device());
     bool inSection = false;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -249,14 +253,20 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         if (notices)
             *notices << musicfile::text("音乐特效文件 %1 无法读取。", "The music effects file %1 cannot be read.").arg(path);
     }
+    // Every token held to what a reader keeps before any XML reader builds
+    // it, the window's first look included (an attribute of a gigabyte
+    // costs a scan of its bytes, not gigabytes of text).
+    std::unique_ptr<xmltokens::BoundedFile> bounded;
+    if (ok)
+        bounded = std::make_unique<xmltokens::BoundedFile>(&file, ScheduleJson::projectPassOvers());
     if (ok && !fromProject) {
         // A file of the window's own Open replaces the timeline only when it
         // holds one: an empty, foreign or broken file leaves it as it is.
-        QXmlStreamReader scan(&file);
+        QXmlStreamReader scan(bounded->device());
         bool found = false;
         while (!scan.atEnd() && !scan.hasError() && !found)
             found = scan.readNext() == QXmlStreamReader::StartElement && scan.name() == MusicXml::Section;
-        file.seek(0);
+        bounded->device()->seek(0);
         if (!found) {
             qWarning().noquote() << QStringLiteral("[music] %1 holds no music timeline%2")
                                         .arg(path, scan.hasError() ? QStringLiteral(": ") + scan.errorString() : QString());
@@ -278,34 +288,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         settle();
         ClearAllTracks(!fromProject);
 
-        // Every token held to what a reader keeps before the XML reader
-        // builds it (a text or path of 100 MB costs a scan of its bytes).
-        xmltokens::BoundedFile bounded(&file);
-        const xmltokens::Result& cuts = bounded.result();
-        if (cuts.cut > 0 && !fromProject) {
-            // A project's own read has told it for the whole file.
-            lumensdk::noteReadCut();
-            qWarning().noquote() << QStringLiteral("[music] %1: %2 names or texts longer than a reader keeps (names %4 "
-                                                   "characters, texts %3) were cut")
-                                        .arg(path)
-                                        .arg(cuts.cut)
-                                        .arg(xmltokens::kMaxTokenChars)
-                                        .arg(xmltokens::kMaxNameChars);
-            if (notices)
-                *notices << musicfile::text("音乐特效文件中有 %1 个名称或文本超过读取上限（名称 %4 个字符，文本 %2 个字符；第一个在第 %3 行），已截断。",
-                                            cuts.cut == 1
-                                                ? "%1 name or text in the music effects file was longer than a reader "
-                                                  "keeps (names %4 characters, texts %2 characters; at line %3) and was "
-                                                  "cut."
-                                                : "%1 names or texts in the music effects file were longer than a reader "
-                                                  "keeps (names %4 characters, texts %2 characters; the first at line %3) "
-                                                  "and were cut.")
-                                .arg(cuts.cut)
-                                .arg(xmltokens::kMaxTokenChars)
-                                .arg(cuts.firstLine)
-                                .arg(xmltokens::kMaxNameChars);
-        }
-        QXmlStreamReader reader(bounded.device());
+        const xmltokens::Result& cuts = bounded->result();
+        QXmlStreamReader reader(bounded->device());
         bool inSection = false;
         EffectDataManager* track = nullptr;
         int trackKey = -1;
@@ -477,18 +461,21 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                                 .arg(kMaxMusicItemsPerFile)
                                 .arg(skippedForFile);
         }
-        if (reader.hasError()) {
+        // In a project, damage outside the timeline is the project's to tell.
+        if (reader.hasError() && (!fromProject || inSection)) {
             if (damaged)
                 *damaged = true;
             qWarning().noquote() << QStringLiteral("[music] %1: read broke off at line %2: %3")
                                         .arg(path)
                                         .arg(reader.lineNumber())
                                         .arg(reader.errorString());
+            // A file whose bytes stop being UTF-8 ends there for the reader.
+            const bool notUtf8 = cuts.damagedLine > 0;
             if (notices)
                 *notices << musicfile::text("音乐时间线在第 %1 行损坏（%2），已读取其之前的内容。",
                                             "The music timeline is damaged at line %1 (%2); what comes before was read.")
-                                .arg(reader.lineNumber())
-                                .arg(reader.errorString());
+                                .arg(notUtf8 ? cuts.damagedLine : reader.lineNumber())
+                                .arg(notUtf8 ? musicfile::text("字节不是 UTF-8", "bytes that are not UTF-8") : reader.errorString());
         }
         file.close();
     }

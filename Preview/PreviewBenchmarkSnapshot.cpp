@@ -11,6 +11,7 @@
 #include "LayoutFlags.h"
 #include "MapLayout.h"
 #include "MapRender.h"
+#include "XmlTokenBounds.h"
 #include "OutputFlags.h"
 #include "QuickXmlReader.h"
 
@@ -48,7 +49,8 @@ bool xmlDocumentReadable(const QString& path, const QString& root)
             }
         }
     }
-    QXmlStreamReader reader(&file);
+    xmltokens::BoundedFile bounded(&file); // tokens bounded before the reader builds them
+    QXmlStreamReader reader(bounded.device());
     bool sawRoot = false;
     while (!reader.atEnd()) {
         reader.readNext();
@@ -94,9 +96,10 @@ bool PreviewBenchmarkRunner::readLayerStackFile(MapRender* stack, const QString&
     if (!stack || !QFileInfo::exists(path))
         return true;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    QXmlStreamReader reader(&file);
+    xmltokens::BoundedFile bounded(&file); // tokens bounded before the reader builds them
+    QXmlStreamReader reader(bounded.device());
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("MRender")) {

@@ -39,6 +39,7 @@
 #include "LogMessageHandler.h"
 #include "MapRender.h"
 #include "MapLayout.h"
+#include "MainWindow.h"
 #include "MapLayoutWindowFactory.h"
 #include "Music.h"
 #include "MusicTracks.h"
@@ -52,6 +53,8 @@
 #include "ReplyDispatcher.h"
 #include "SaverSetting.h"
 #include "ScheduleJson.h"
+#include "ScheduleModel.h"
+#include "TopLevel.h"
 #include "VideoList.h"
 #include "VideoTestSupport.h"
 
@@ -1076,6 +1079,127 @@ void BM_VideoListAtItsBound(benchmark::State& state)
         state.SkipWithError((message = "the start took more than 10 s" + figures).c_str());
 }
 BENCHMARK(BM_VideoListAtItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A gigabyte in one token, as the program opens a file the user picks: an
+// attribute of 1 GiB in a project (argument 0), an element name of 1 GiB in
+// a project (1), both through the main window's open; an attribute of
+// 1 GiB in a .madsm through the music window's Open (2); and the largest
+// schedule the program writes (9,999 rows with notes of 4,096 characters)
+// in a project, which reads back whole (3). Budget: 4 x the file's size +
+// 400 MB and 10 s (counters as BM_LargeProjectInputs).
+void BM_GigabyteTokensAndTheLargestSchedule(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    static QTemporaryDir root;
+    qputenv("REVUDAZEDE_DATA_ROOT", (root.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/share")).toLocal8Bit());
+    qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    static MainWindow* window = nullptr;
+    if (!window) {
+        MainWindow::Options options;
+        options.startUpdateCheck = false;
+        options.armSelfTests = false;
+        window = new MainWindow(options);
+        window->askSaveChanges = [] { return MainWindow::SaveAnswer::Discard; };
+        window->showMessage = [](const QString&, const QString&) {};
+        window->openInitialProject(QString());
+    }
+    installMusicWindowFactory();
+    Music* music = ensureMusicWindow();
+    const QString path = benchDir().path() + (which == 2 ? QStringLiteral("/huge.madsm") : QStringLiteral("/huge.LW"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const auto repeat = [&f](char c, qint64 bytes) {
+            const QByteArray block(1 << 20, c);
+            for (qint64 written = 0; written < bytes; written += block.size())
+                f.write(block);
+        };
+        constexpr qint64 kGiB = qint64(1) << 30;
+        switch (which) {
+        case 0:
+            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect Big=\"");
+            repeat('a', kGiB);
+            f.write("\">\n<EffectSchedules><Rows>[]</Rows></EffectSchedules>\n</Effect>\n");
+            break;
+        case 1:
+            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<");
+            repeat('n', kGiB);
+            f.write("/>\n<EffectSchedules><Rows>[]</Rows></EffectSchedules>\n</Effect>\n");
+            break;
+        case 2:
+            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Effect>\r\n    <Music_Effect version=\"0x01000000\" "
+                    "Big=\"");
+            repeat('a', kGiB);
+            f.write("\"/>\r\n</Effect>\r\n");
+            break;
+        default: {
+            QJsonArray rows;
+            QJsonObject row;
+            row.insert(QStringLiteral("description"), QString(lumensdk::kMaxDisplayTextChars, QLatin1Char('n')));
+            for (int i = 0; i < ScheduleModel::kMaxRows; ++i)
+                rows.append(row);
+            g_effectScheduleList()->model()->loadRows(rows);
+            f.close();
+            if (!window->saveProject(path))
+                state.SkipWithError("the largest schedule could not be saved");
+            break;
+        }
+        }
+    }
+    const qint64 fileBytes = QFileInfo(path).size();
+    QStringList notices;
+    double seconds = 0;
+    bool whole = true;
+    PeakMemory peak;
+    for (auto _ : state) {
+        notices.clear();
+        QElapsedTimer took;
+        took.start();
+        if (which == 2) {
+            music->chooseOpenFile = [path] { return path; };
+            music->tellUser = [&notices](const QString& text) { notices << text; };
+            music->on_pushButton_Open_clicked();
+        } else {
+            window->loadProject(path, &notices);
+            whole = !window->readInPart();
+        }
+        settleEventsForBench();
+        seconds = qMax(seconds, took.elapsed() / 1000.0);
+    }
+    peak.report(state);
+    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
+    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
+    state.counters["budget_MB"] = budgetMB;
+    state.counters["seconds"] = seconds;
+    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
+                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
+                                    .arg(budgetMB, 0, 'f', 0)
+                                    .arg(seconds, 0, 'f', 1)
+                                    .toStdString();
+    static std::string message;
+    if (which == 3 && (!whole || !notices.isEmpty()))
+        state.SkipWithError((message = "the largest schedule was not read whole: "
+                                       + notices.join(QLatin1Char(' ')).left(300).toStdString())
+                                .c_str());
+    else if (which != 3 && notices.isEmpty())
+        state.SkipWithError("the user was not told");
+    else if (state.counters["peak_MB"] > budgetMB)
+        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
+    else if (seconds > 10)
+        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+    music->tellUser = nullptr;
+    music->ClearAllTracks(false);
+    QFile::remove(path);
+}
+BENCHMARK(BM_GigabyteTokensAndTheLargestSchedule)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

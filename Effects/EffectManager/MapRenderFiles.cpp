@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -112,6 +113,51 @@ QString map_render_detail::oversizedBuiltLayerNotice(int pos)
         .arg(XmlFragment::kMaxCharacters >> 20);
 }
 
+namespace {
+
+// The names of the layer element's own children, in file order.
+QStringList layerChildNames(const QVector<XmlFragment::Token>& tokens)
+{
+    QStringList names;
+    int depth = 0;
+    for (const XmlFragment::Token& t : tokens) {
+        if (t.type == QXmlStreamReader::StartElement) {
+            if (depth == 1)
+                names << t.name;
+            if (!t.selfClosing)
+                ++depth;
+        } else if (t.type == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return names;
+}
+
+// The children a layer writes of itself: what a save keeps of it.
+QSet<QString> writtenChildNames(IEffect* effect)
+{
+    QString written;
+    {
+        QXmlStreamWriter w(&written);
+        delete effect->WriteSettingOut(&w);
+    }
+    QSet<QString> names;
+    QXmlStreamReader r(written);
+    int depth = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth == 2)
+                names.insert(r.name().toString());
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 QString map_render_detail::layerNoteNotice(int pos, const QString& note)
 {
     return uiText("第 %1 层：%2", "Layer %1: %2").arg(pos + 1).arg(note);
@@ -187,6 +233,7 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
     int firstBeyondCap = 0; // file position of the first layer past the cap
     int tried = 0;
     lumensdk::SkippedElements unknown("[effects]", "unknown element amid the layers:");
+    lumensdk::SkippedElements unknownInLayer("[effects]", "unknown element in a layer's settings:");
     bool ok = true;
     // Layers go into a stopped stack: on a playing one the first layer would
     // start a frame and every add after it would wait behind that frame,
@@ -246,6 +293,16 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
                 effect->ReadSettingIn(&own);
                 for (const QString& note : lumensdk::takeLayerReadNotes())
                     notices << layerNoteNotice(pos, note);
+                // What the layer does not write of itself is dropped at the
+                // next save: an element its effect does not know.
+                const QStringList read = layerChildNames(element.tokens());
+                if (!read.isEmpty()) {
+                    const QSet<QString> kept = writtenChildNames(effect);
+                    for (const QString& name : read) {
+                        if (!kept.contains(name))
+                            unknownInLayer.add(name);
+                    }
+                }
             } else {
                 qDebug() << "add Fa, type_r=" << type;
                 if (tellMissingPlugins || hasPluginForType(type))
@@ -278,6 +335,17 @@ bool MapRender::ReadLayerRun(QXmlStreamReader* r, const QStringList& links, bool
         r->readNext();
     }
 
+    if (unknownInLayer.count() > 0) {
+        unknownInLayer.logTotal();
+        notices << uiText("图层设置中有 %1 个未知元素（第一个是“%2”），该图层不使用它们，保存时不会写入。",
+                          unknownInLayer.count() == 1
+                              ? "%1 unknown element in a layer's settings (\"%2\") is not used by the layer and is "
+                                "not written when it is saved."
+                              : "%1 unknown elements in the layers' settings (the first: \"%2\") are not used by the "
+                                "layers and are not written when they are saved.")
+                       .arg(unknownInLayer.count())
+                       .arg(unknownInLayer.first());
+    }
     tellStackRead(notices, firstBeyondCap, beyondCap, ok, r->errorString(), unknown);
     emit layerStackChanged();
     if (wasRunning)

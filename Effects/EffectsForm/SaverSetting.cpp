@@ -369,8 +369,8 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     // keeps, the schedule's list to what the program writes. A note of
     // 95 MB or millions of rows cost a scan of their bytes, not a decoded
     // copy per reader.
+    xmltokens::Result bounds;
     {
-        xmltokens::Result bounds;
         const QVector<xmltokens::OwnedText> owned{
             {QByteArray(ScheduleJson::Section.data(), ScheduleJson::Section.size()),
                 QByteArray(ScheduleJson::Rows.data(), ScheduleJson::Rows.size()), &ScheduleModel::boundRowsText}};
@@ -404,6 +404,7 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     // largest text, and two of them alive at once cost ten times a file of
     // one huge text.
     bool hasPanel = false, hasQueue = false, hasSchedule = false;
+    int further[3] = {0, 0, 0}; // panel, queue, schedule
     bool broken = false;
     qint64 brokenLine = 0;
     QString brokenError;
@@ -428,6 +429,11 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
             if (!scan.isStartElement())
                 continue;
             const QStringRef name = scan.name();
+            // Each owner reads the first of its sections; a further one is
+            // counted, told and not read.
+            further[0] += hasPanel && name == EffectsFormXml::Section;
+            further[1] += hasQueue && name == QueueXml::Section;
+            further[2] += hasSchedule && name == ScheduleJson::Section;
             hasPanel = hasPanel || name == EffectsFormXml::Section;
             hasQueue = hasQueue || name == QueueXml::Section;
             hasSchedule = hasSchedule || name == ScheduleJson::Section;
@@ -460,6 +466,40 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
             schedule->ReadOutProp(&r, notices);
     }
 
+    const struct
+    {
+        const char* zh;
+        const char* one;
+        const char* many;
+    } furtherTexts[3] = {
+        {"工程中有 %1 个多余的效果面板部分，未读取（只读取第一个）。",
+            "%1 further effects panel section of the project was not read (only the first is read).",
+            "%1 further effects panel sections of the project were not read (only the first is read)."},
+        {"工程中有 %1 个多余的效果队列部分，未读取（只读取第一个）。",
+            "%1 further effect queue section of the project was not read (only the first is read).",
+            "%1 further effect queue sections of the project were not read (only the first is read)."},
+        {"工程中有 %1 个多余的排程部分，未读取（只读取第一个）。",
+            "%1 further schedule section of the project was not read (only the first is read).",
+            "%1 further schedule sections of the project were not read (only the first is read)."},
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (further[i] == 0)
+            continue;
+        lumensdk::noteReadCut();
+        const QString text = tr2(furtherTexts[i].zh, further[i] == 1 ? furtherTexts[i].one : furtherTexts[i].many)
+                                 .arg(further[i]);
+        qWarning().noquote() << "[effects] ReadProperty:" << path << ":" << text;
+        if (notices)
+            *notices << text;
+    }
+
+    if (broken && bounds.damagedLine > 0) {
+        // The bytes stop being UTF-8 there: the project's open names every
+        // section that was not read, this one's included.
+        qWarning().noquote() << "[effects] ReadProperty:" << path << "read up to line" << bounds.damagedLine
+                             << "where its bytes stop being UTF-8";
+        return true;
+    }
     if (broken) {
         const QString text = tr2("工程文件 %1 在第 %2 行中断：%3。已读取的部分保留。",
                                  "The project file %1 breaks off at line %2: %3. What was read before is kept.")

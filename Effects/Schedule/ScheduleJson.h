@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XmlTokenBounds.h"
+
 #include <QLatin1String>
 
 // Names of the schedule document: the text of the project file's schedule
@@ -40,5 +42,13 @@ constexpr QLatin1String ModeExactDate("exactDate");
 
 constexpr QLatin1String DateFormat("yyyy-MM-dd");
 constexpr QLatin1String TimeFormat("HH:mm:ss.zzz");
+
+// Every reader of a project file but the schedule's own passes over the
+// schedule's list: it is as long as the program writes it (tens of
+// megabytes), which only its own reader bounds.
+inline QVector<xmltokens::OwnedText> projectPassOvers()
+{
+    return {xmltokens::passedOver(QByteArray(Section.data(), Section.size()), QByteArray(Rows.data(), Rows.size()))};
+}
 
 } // namespace ScheduleJson

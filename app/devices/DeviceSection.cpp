@@ -8,6 +8,7 @@
 #include "ReadableFile.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
+#include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
 
 #include <QDebug>
@@ -476,7 +477,7 @@ bool readDeviceProperty(
     }
     // Tokens bounded before the reader builds them; the project's read
     // tells what was cut.
-    xmltokens::BoundedFile bounded(&file);
+    xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
     QXmlStreamReader reader(bounded.device());
     bool found = false;
     while (!reader.atEnd()) {
@@ -493,6 +494,26 @@ bool readDeviceProperty(
     OutputHold hold(context, OutputHold::AlwaysRestart);
     DeviceSectionData data;
     readDeviceSection(reader, &data, hints);
+    // A project holds one device section: a further one is not read, and
+    // saving would drop it.
+    int further = 0;
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(kRoot)) {
+            ++further;
+            reader.skipCurrentElement();
+        }
+    }
+    if (further > 0) {
+        lumensdk::noteReadCut();
+        qWarning().noquote() << "[devices]" << projectPath << "holds" << further << "further device sections; not read";
+        if (hints)
+            hints->append(uiText("工程中有 %1 个多余的设备部分，未读取（只读取第一个）。",
+                                 further == 1 ? "%1 further device section of the project was not read (only the "
+                                                "first is read)."
+                                              : "%1 further device sections of the project were not read (only the "
+                                                "first is read).")
+                              .arg(further));
+    }
 
     if (context.sacn)
         context.sacn->setDevices(data.sacn);

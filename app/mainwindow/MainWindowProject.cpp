@@ -15,6 +15,7 @@
 #include "QuickXmlReader.h"
 #include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
 #include "SaveLeftovers.h"
 #include "SaverSetting.h"
@@ -267,6 +268,51 @@ bool MainWindow::readProjectSections(const QString& path, QStringList* skipped,
     return true;
 }
 
+namespace {
+
+// A section of the project by its element, as the user knows it.
+QString sectionTitle(const QByteArray& element)
+{
+    static const struct
+    {
+        const char* element;
+        const char* zh;
+        const char* en;
+    } titles[] = {
+        {"EffectForm", "效果面板", "the effects panel"},
+        {"CTableItems", "效果队列", "the effect queue"},
+        {"EffectSchedules", "排程列表", "the schedule list"},
+        {"Music_Effect", "音乐时间线", "the music timeline"},
+        {"Layout_Property", "布局", "the layout"},
+        {"Device_Property", "设备", "the devices"},
+    };
+    for (const auto& t : titles) {
+        if (element == t.element)
+            return tx(t.zh, t.en);
+    }
+    return QStringLiteral("\u201c%1\u201d").arg(QString::fromUtf8(element.left(60)));
+}
+
+// Where the bytes stop being UTF-8 every reader stops: what was not read,
+// section by section.
+QString damageNotice(const xmltokens::Result& r)
+{
+    QStringList lost;
+    if (!r.damagedIn.isEmpty())
+        lost << tx("%1从该行起的部分", "%1 from that line on").arg(sectionTitle(r.damagedIn));
+    for (const QByteArray& name : r.after)
+        lost << sectionTitle(name);
+    const QString what = lost.isEmpty() ? tx("该行之后的内容", "what follows that line")
+                                        : lost.join(tx("、", ", "));
+    return tx("工程文件在第 %1 行损坏（字节不是 UTF-8）。未读取：%2；其之前的内容均已读取",
+              "The project file is damaged at line %1 (bytes that are not UTF-8). Not read: %2; everything before "
+              "it was read")
+        .arg(r.damagedLine)
+        .arg(what);
+}
+
+} // namespace
+
 bool MainWindow::loadProject(const QString& path, QStringList* notices)
 {
     QStringList skipped;
@@ -325,7 +371,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         if (file.open(QIODevice::ReadOnly)) {
             // Tokens bounded as the sections' readers take them: a huge one
             // is no damage (the effect document's read tells its cut).
-            xmltokens::BoundedFile bounded(&file);
+            xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
             QXmlStreamReader check(bounded.device());
             while (!check.atEnd()) {
                 if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
@@ -338,7 +384,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
                 }
             }
             damaged = damaged || check.hasError();
-            if (check.hasError())
+            if (bounded.result().damagedLine > 0)
+                skipped << damageNotice(bounded.result());
+            else if (check.hasError())
                 skipped << tx("工程文件在第 %1 行损坏（%2），已读取其之前的内容",
                               "The project file is damaged at line %1 (%2); what comes before was read")
                                .arg(check.lineNumber())

@@ -1,6 +1,7 @@
 #include "XmlTokenBounds.h"
 
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
@@ -29,19 +30,24 @@ struct Change
 class Scanner
 {
 public:
-    Scanner(const QByteArray& data, qint64 maxChars, const QVector<OwnedText>& owned)
+    Scanner(const QByteArray& data, qint64 maxChars, const QVector<OwnedText>& owned, qint64 damage)
         : m_b(data.constData())
         , m_p(data.constData())
         , m_e(data.constData() + data.size())
         , m_max(maxChars)
         , m_maxName(std::min(maxChars, kMaxNameChars))
         , m_owned(owned)
+        , m_damage(damage)
     {
     }
 
     void run()
     {
         while (m_p < m_e) {
+            if (!m_damageSeen && m_p - m_b > m_damage) {
+                m_damageSeen = true;
+                result.damagedIn = m_open.size() >= 2 ? m_open[1] : QByteArray();
+            }
             if (*m_p != '<') {
                 text();
                 continue;
@@ -60,6 +66,8 @@ public:
             else
                 startTag();
         }
+        if (!m_damageSeen && m_damage < m_e - m_b)
+            result.damagedIn = m_open.size() >= 2 ? m_open[1] : QByteArray();
     }
 
     QVector<Change> changes;
@@ -84,27 +92,55 @@ private:
     const char* cutPoint(const char* b, const char* e, bool entities, qint64 max, qint64* total) const
     {
         qint64 units = 0;
+        const char* p = b;
         const char* cut = nullptr;
-        for (const char* p = b; p < e;) {
-            if (!cut && units >= max)
+        while (p < e) {
+            if (units >= max) {
                 cut = p;
-            const uchar c = uchar(*p);
-            if (entities && c == '&') {
-                const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<qint64>(e - p, 12))));
-                p = semi ? semi + 1 : p + 1;
-                ++units;
-            } else if (c < 0x80) {
-                ++p;
-                ++units;
-            } else {
-                units += (c & 0xF8) == 0xF0 ? 2 : 1;
-                ++p;
-                while (p < e && (uchar(*p) & 0xC0) == 0x80)
-                    ++p;
+                break;
             }
+            step(&p, e, entities, &units);
+        }
+        // Past the cut only the count is wanted (it is told): eight plain
+        // bytes at a time, so that a token of a gigabyte costs a fraction of
+        // a second.
+        constexpr quint64 kHigh = 0x8080808080808080ULL;
+        constexpr quint64 kOnes = 0x0101010101010101ULL;
+        while (cut && p < e) {
+            if (e - p >= 8) {
+                quint64 w;
+                std::memcpy(&w, p, 8);
+                const quint64 amp = w ^ (kOnes * quint64('&'));
+                const bool hasAmp = ((amp - kOnes) & ~amp & kHigh) != 0;
+                if (!(w & kHigh) && !(entities && hasAmp)) {
+                    units += 8;
+                    p += 8;
+                    continue;
+                }
+            }
+            step(&p, e, entities, &units);
         }
         *total = units;
         return cut;
+    }
+    static void step(const char** at, const char* e, bool entities, qint64* units)
+    {
+        const char* p = *at;
+        const uchar c = uchar(*p);
+        if (entities && c == '&') {
+            const char* semi = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<qint64>(e - p, 12))));
+            p = semi ? semi + 1 : p + 1;
+            ++*units;
+        } else if (c < 0x80) {
+            ++p;
+            ++*units;
+        } else {
+            *units += (c & 0xF8) == 0xF0 ? 2 : 1;
+            ++p;
+            while (p < e && (uchar(*p) & 0xC0) == 0x80)
+                ++p;
+        }
+        *at = p;
     }
 
     void token(const char* b, const char* e, bool entities) { bounded(b, e, entities, m_max); }
@@ -115,7 +151,7 @@ private:
             return;
         qint64 total = 0;
         const char* cut = cutPoint(b, e, entities, max, &total);
-        if (!cut)
+        if (!cut || cut - m_b >= m_damage) // past the damage nothing is read
             return;
         changes.append(Change{cut - m_b, e - m_b, QByteArray()});
         if (result.cut++ == 0)
@@ -140,9 +176,14 @@ private:
         const char* b = m_p;
         const char* lt = static_cast<const char*>(std::memchr(m_p, '<', size_t(m_e - m_p)));
         m_p = lt ? lt : m_e;
-        const bool whole = b == m_contentStart && m_e - m_p >= 2 && m_p[1] == '/';
+        const bool whole = b == m_contentStart && m_e - m_p >= 2 && m_p[1] == '/' && m_p - m_b <= m_damage;
         m_contentStart = nullptr;
         if (const OwnedText* o = whole ? ownedHere() : nullptr) {
+            if (!o->bound) { // another reader's: dropped unread
+                changes.append(Change{b - m_b, m_p - m_b, QByteArray()});
+                ++result.owned;
+                return;
+            }
             // A text without references is handed over where it lies, not copied.
             const bool plain = !std::memchr(b, '&', size_t(m_p - b));
             QByteArray with = escapeText(o->bound(plain ? QByteArray::fromRawData(b, int(m_p - b)) : decodeText(b, m_p)));
@@ -211,6 +252,8 @@ private:
         name(b, e);
         // Only the start of a name is needed to know an owner's element.
         const QByteArray openName(b, int(std::min<qint64>(e - b, 64)));
+        if (m_open.size() == 1 && m_p - m_b > m_damage)
+            result.after.append(openName);
         m_p = e;
         for (;;) {
             while (m_p < m_e && isSpace(*m_p))
@@ -251,9 +294,91 @@ private:
     const qint64 m_max;
     const qint64 m_maxName;
     const QVector<OwnedText>& m_owned;
+    const qint64 m_damage; // offset of the first byte that is no UTF-8 (the size when none)
+    bool m_damageSeen = false;
     std::vector<QByteArray> m_open;
     const char* m_contentStart = nullptr;
 };
+
+// Whether the document is one whose bytes must be UTF-8: no byte order
+// mark of UTF-16 or 32, no zero byte where the declaration starts, and no
+// declared encoding other than UTF-8.
+bool utf8Document(const QByteArray& data)
+{
+    const char* p = data.constData();
+    qint64 size = data.size();
+    if (size >= 2 && (p[0] == 0 || p[1] == 0 || (uchar(p[0]) == 0xFE && uchar(p[1]) == 0xFF)
+                         || (uchar(p[0]) == 0xFF && uchar(p[1]) == 0xFE)))
+        return false;
+    if (size >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF) {
+        p += 3;
+        size -= 3;
+    }
+    if (size < 5 || std::memcmp(p, "<?xml", 5) != 0)
+        return true;
+    const char* end = static_cast<const char*>(std::memchr(p, '>', size_t(std::min<qint64>(size, 512))));
+    const QByteArray declaration(p, int(end ? end - p : std::min<qint64>(size, 512)));
+    const int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    int open = at + 8;
+    while (open < declaration.size() && declaration[open] != '"' && declaration[open] != '\'')
+        ++open;
+    const int close = open < declaration.size() ? declaration.indexOf(declaration[open], open + 1) : -1;
+    if (close < 0)
+        return true;
+    const QByteArray name = declaration.mid(open + 1, close - open - 1).toLower();
+    return name == "utf-8" || name == "utf8";
+}
+
+// Offset of the first byte of [b, e) that does not begin a whole, shortest
+// UTF-8 sequence of a character (no surrogate, nothing past U+10FFFF), as
+// Qt's decoder judges it; e - b when there is none.
+qint64 firstInvalidUtf8(const char* b, const char* e)
+{
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    const uchar* p = reinterpret_cast<const uchar*>(b);
+    const uchar* end = reinterpret_cast<const uchar*>(e);
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & kHigh)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const uchar c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uchar low = 0x80, high = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return reinterpret_cast<const char*>(p) - b;
+        }
+        if (end - p <= more || p[1] < low || p[1] > high)
+            return reinterpret_cast<const char*>(p) - b;
+        for (int i = 2; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return reinterpret_cast<const char*>(p) - b;
+        }
+        p += more + 1;
+    }
+    return e - b;
+}
 
 void appendUtf8(QByteArray* out, uint cp)
 {
@@ -267,10 +392,25 @@ void appendUtf8(QByteArray* out, uint cp)
 
 } // namespace
 
+OwnedText passedOver(const QByteArray& parent, const QByteArray& element)
+{
+    return OwnedText{parent, element, nullptr};
+}
+
 QByteArray bound(const QByteArray& data, qint64 maxChars, const QVector<OwnedText>& owned, Result* result)
 {
-    Scanner scanner(data, maxChars, owned);
+    const qint64 damage = utf8Document(data) ? firstInvalidUtf8(data.constData(), data.constData() + data.size())
+                                             : qint64(data.size());
+    Scanner scanner(data, maxChars, owned, damage);
     scanner.run();
+    if (damage < data.size()) {
+        scanner.result.damagedLine = 1 + std::count(data.constData(), data.constData() + damage, '\n');
+        // The document ends at the damage: what lies past it is not read
+        // (a token cut across it ends there too).
+        for (Change& c : scanner.changes)
+            c.end = std::min(c.end, damage);
+        scanner.changes.append(Change{damage, data.size(), QByteArray()});
+    }
     if (result)
         *result = scanner.result;
     if (scanner.changes.isEmpty())
@@ -346,14 +486,14 @@ QByteArray escapeText(const QByteArray& text)
     return out;
 }
 
-BoundedFile::BoundedFile(QFile* file)
+BoundedFile::BoundedFile(QFile* file, const QVector<OwnedText>& owned)
     : m_file(file)
 {
     const qint64 size = file->size();
     if (size > 0 && size < std::numeric_limits<int>::max())
         m_mapped = file->map(0, size);
     m_bytes = m_mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_mapped), int(size)) : file->readAll();
-    m_bytes = bound(m_bytes, kMaxTokenChars, {}, &m_result);
+    m_bytes = bound(m_bytes, kMaxTokenChars, owned, &m_result);
     m_buffer.setBuffer(&m_bytes);
     m_buffer.open(QIODevice::ReadOnly);
 }

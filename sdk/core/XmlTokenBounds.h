@@ -8,8 +8,11 @@
 // instead be handed to its owner, who bounds it by its own rules (a list
 // read up to what the program writes).
 
+#include "lumenkit_global.h"
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -46,6 +49,15 @@ struct Result
     qint64 firstLine = 0; // line of the first one cut
     qint64 longest = 0;   // characters of the longest one cut
     int owned = 0;        // owned texts handed over
+    // A UTF-8 document whose bytes stop being UTF-8 somewhere ends there:
+    // an XML reader refuses the whole buffer (or a piece of 8 KiB around
+    // it), so readers would lose what comes before. damagedLine is the line
+    // of the first such byte (0: none), damagedIn the root's child it lies
+    // in (empty: between them), after the root's children that begin past
+    // it (names of at most 64 bytes).
+    qint64 damagedLine = 0;
+    QByteArray damagedIn;
+    QList<QByteArray> after;
 };
 
 // data with every token (element and attribute names, attribute values,
@@ -53,24 +65,32 @@ struct Result
 // maxChars characters cut to maxChars (names to kMaxNameChars when that is
 // less), never inside a character or an
 // entity reference; an end tag's name is cut as its start tag's is, so the
-// document stays as well formed as it was. A document with nothing to cut
+// document stays as well formed as it was; a UTF-8 document ends before its
+// first byte that is no UTF-8 (see Result). A document with nothing to cut
 // or hand over comes back as it is (shared, not copied).
-QByteArray bound(const QByteArray& data, qint64 maxChars, const QVector<OwnedText>& owned, Result* result);
+LUMENKIT_EXPORT QByteArray bound(const QByteArray& data, qint64 maxChars, const QVector<OwnedText>& owned, Result* result);
+
+// The text of an element that this reader leaves to another: handed over
+// and dropped, never counted as cut (the project's schedule list, which
+// only its own reader bounds, at what the program writes).
+LUMENKIT_EXPORT OwnedText passedOver(const QByteArray& parent, const QByteArray& element);
 
 // Entities and character references of an XML text resolved (UTF-8).
-QByteArray decodeText(const char* begin, const char* end);
+LUMENKIT_EXPORT QByteArray decodeText(const char* begin, const char* end);
 // &, < and > escaped for an XML text.
-QByteArray escapeText(const QByteArray& text);
+LUMENKIT_EXPORT QByteArray escapeText(const QByteArray& text);
 
 // An open file's bytes for an XML reader, every token bounded as bound()
 // does with kMaxTokenChars: read where they lie (mapped when it can be) and
 // decoded by the reader a piece at a time, as from the file. What was cut
 // is in result(); telling it is the caller's (a reader of one section of a
 // project leaves it to the project's read, which tells it once).
-class BoundedFile
+class LUMENKIT_EXPORT BoundedFile
 {
 public:
-    explicit BoundedFile(QFile* file);
+    // owned: texts handed to their owners as bound() does (a reader of one
+    // section passes over another section's list without counting it cut).
+    explicit BoundedFile(QFile* file, const QVector<OwnedText>& owned = {});
     ~BoundedFile();
     BoundedFile(const BoundedFile&) = delete;
     BoundedFile& operator=(const BoundedFile&) = delete;

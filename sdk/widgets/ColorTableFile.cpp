@@ -1,5 +1,8 @@
 #include "ColorTableFile.h"
 
+#include "LanguageNotifier.h"
+#include "XmlTokenBounds.h"
+
 #include "AtomicFileWriter.h"
 
 #include "ReadableFile.h"
@@ -258,12 +261,31 @@ ReadStatus readFile(const QString& path, QVector<ColorTableEntry>* entries, QStr
             *error = QStringLiteral("%1 %2").arg(path, notRegular);
         return ReadStatus::OpenFailed;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
         return ReadStatus::OpenFailed;
     }
-    return readXml(&file, entries, error);
+    // Every token held to what a reader keeps before the XML reader builds
+    // it: a value of a gigabyte costs a scan of its bytes. A colour table
+    // holds numbers; a file with a token that long is no colour table.
+    xmltokens::BoundedFile bounded(&file);
+    const xmltokens::Result& cut = bounded.result();
+    if (cut.cut > 0 || cut.damagedLine > 0) {
+        if (error) {
+            *error = cut.cut > 0 ? (lumensdk::isChineseLanguage() ? QStringLiteral("第 %1 行有超过 %2 个字符的名称或数值，文件未导入")
+                                                        : QStringLiteral("line %1 holds a name or value longer than %2 "
+                                                                         "characters; the file was not imported"))
+                                       .arg(cut.firstLine)
+                                       .arg(xmltokens::kMaxTokenChars)
+                                 : (lumensdk::isChineseLanguage() ? QStringLiteral("第 %1 行的字节不是 UTF-8，文件未导入")
+                                                        : QStringLiteral("the bytes at line %1 are not UTF-8; the file "
+                                                                         "was not imported"))
+                                       .arg(cut.damagedLine);
+        }
+        return ReadStatus::XmlError;
+    }
+    return readXml(bounded.device(), entries, error);
 }
 
 } // namespace colortable

@@ -14,18 +14,23 @@
 #include "FixtureLibrary.h"
 #include "HostileInput.h"
 #include "ImageEffect.h"
+#include "LayoutReadCuts.h"
 #include "MapLayout.h"
+#include "Music.h"
+#include "MusicWindowFactory.h"
 #include "ModelMeshReader.h"
 #include "ReadableFile.h"
 #include "RenderOutput.h"
 #include "ScheduleModel.h"
 #include "ShaderLibrary.h"
 #include "TestEnv.h"
+#include "TopLevel.h"
 #include "UpdateSettings.h"
 #include "VideoList.h"
 #include "Xml.h"
 #include "XmlData.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -398,4 +403,90 @@ TEST_F(HostileReaders, PathsAProjectOrLibraryNamesOpenOnlyRegularFiles)
             EXPECT_FALSE(row.outcome.contains(QStringLiteral("NOT TOLD"))) << row.outcome.toStdString();
         }
     }
+}
+
+namespace {
+
+// A file of head, `bytes` bytes of `fill` and tail, written a mebibyte at a
+// time (a gigabyte in about a second, never held in memory whole).
+bool writeHugeFile(const QString& path, const QByteArray& head, qint64 bytes, char fill, const QByteArray& tail)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size())
+        return false;
+    const QByteArray block(1 << 20, fill);
+    for (qint64 left = bytes; left > 0; left -= block.size()) {
+        const int n = int(qMin<qint64>(left, block.size()));
+        if (f.write(block.constData(), n) != n)
+            return false;
+    }
+    return f.write(tail) == tail.size();
+}
+
+} // namespace
+
+// Every XML reader of a file the user picks, handed an attribute of a
+// gigabyte: the token is bounded before any XML reader builds it (a plain
+// reader builds it whole, gigabytes of text, and the process ends with
+// std::bad_alloc), the user is told, and the program goes on.
+TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
+{
+    constexpr qint64 kGiB = qint64(1) << 30;
+    installMusicWindowFactory();
+    Music* music = ensureMusicWindow();
+    ASSERT_NE(music, nullptr);
+    QStringList told;
+    music->tellUser = [&](const QString& text) { told << text; };
+    setPatchImportNotice([&](const QString& text) { told << text; });
+    MapLayout layout;
+    layout.readerSettleMs = 0;
+
+    struct Case
+    {
+        const char* reader;
+        const char* file;
+        QByteArray head;
+        QByteArray tail;
+        std::function<void(const QString& path)> read;
+        const char* toldText; // in the English interface
+    };
+    const Case cases[] = {
+        {"the music window's Open", "huge.madsm",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Effect>\r\n    <Music_Effect version=\"0x01000000\" Big=\"",
+         "\"/>\r\n</Effect>\r\n",
+         [&](const QString& path) {
+             music->chooseOpenFile = [path] { return path; };
+             music->on_pushButton_Open_clicked();
+         },
+         "1 name or text in the music effects file was longer than a reader keeps"},
+        {"the patch import", "huge.mpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"",
+         "\"><patch/></madrix_patch>\n", [&](const QString& path) { layout.readMpxFile(path); },
+         "1 name or text longer than a reader keeps"},
+        {"the colour table import", "huge.xml", "<?xml version=\"1.0\"?><color_list><color r=\"1\" g=\"",
+         "\"/></color_list>",
+         [&](const QString& path) {
+             QVector<ColorTableEntry> entries;
+             QString error;
+             EXPECT_EQ(colortable::readFile(path, &entries, &error), colortable::ReadStatus::XmlError);
+             told << error;
+         },
+         "holds a name or value longer than"},
+    };
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    topLevel()->setLanguage(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        told.clear();
+        const QString path = QDir(folder()).filePath(QLatin1String(c.file));
+        ASSERT_TRUE(writeHugeFile(path, c.head, kGiB, 'a', c.tail));
+        c.read(path);
+        const QString all = told.join(QLatin1Char('\n'));
+        EXPECT_EQ(all.count(QLatin1String(c.toldText)), 1) << all.left(1000).toStdString();
+        QFile::remove(path);
+    }
+    setPatchImportNotice(nullptr);
+    music->tellUser = nullptr;
+    music->ClearAllTracks(false);
+    topLevel()->setLanguage(1);
 }

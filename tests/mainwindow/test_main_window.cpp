@@ -19,6 +19,7 @@
 #include "MusicTrackTabs.h"
 #include "EffectPalyThread.h"
 #include "EffectScheduleListWidget.h"
+#include "ScheduleModel.h"
 #include "EffectsAudioSettings.h"
 #include "RenderOutput.h"
 #include "SaveLeftovers.h"
@@ -55,6 +56,8 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -764,6 +767,20 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
                                   .arg(xmltokens::kMaxTokenChars);
     const int cellAt = base.indexOf("<MRender Pos=");
     const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
+    // The largest schedule the program writes: every row it keeps, each
+    // with a note at its longest.
+    QByteArray largestSchedule;
+    {
+        QJsonArray rows;
+        QJsonObject row;
+        row.insert(QStringLiteral("description"), QString(maxText, QLatin1Char('n')));
+        for (int i = 0; i < ScheduleModel::kMaxRows; ++i)
+            rows.append(row);
+        schedule->model()->loadRows(rows);
+        ASSERT_EQ(schedule->model()->rowCount(), ScheduleModel::kMaxRows);
+        ASSERT_TRUE(w->saveProject(path("largest.LW")));
+        largestSchedule = readAll(path("largest.LW"));
+    }
 
     struct Case
     {
@@ -818,6 +835,14 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
           "1 unknown element amid the layers (\"Future\") was skipped; the layers after it",
           "1 unknown element in the music timeline (\"Future\") was skipped"},
          fixtures, 2},
+        {"an unknown element inside a layer's settings", after(base, "</Alpha>", "<Future/>"),
+         {"1 unknown element in a layer's settings (\"Future\") is not used by the layer"}, fixtures, 2},
+        {"a second schedule section",
+         after(base, "</EffectSchedules>", "<EffectSchedules><Rows>[]</Rows></EffectSchedules>"),
+         {"1 further schedule section of the project was not read"}, fixtures, 2},
+        {"a second device section", after(base, "</Device_Property>", "<Device_Property/>"),
+         {"1 further device section of the project was not read"}, fixtures, 2},
+        {"the largest schedule the program writes", largestSchedule, {}, fixtures, ScheduleModel::kMaxRows},
     };
     topLevel()->setLanguage(2);
     const QString file = QFileInfo(path("part.LW")).absoluteFilePath();
@@ -878,6 +903,113 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     EXPECT_EQ(notices.join(QLatin1Char('\n')).count(shortened), 7) << notices.join(QLatin1Char('\n')).toStdString();
     for (const QString& line : notices) {
         EXPECT_FALSE(line.contains(QString(61, QLatin1Char('n')))) << line.toStdString();
+    }
+}
+
+// One byte that is no UTF-8 in a name, late in a section: every section
+// before it is read whole, the one it lies in up to it; the notice names
+// the line and exactly the sections that were not read, and a save over
+// the file asks first. (The XML reader refuses a buffer with such a byte
+// whole, or a piece of 8 KiB around it.)
+TEST_F(MainWindowTest, ADamagedNameLateInAProjectLeavesEverySectionBeforeItRead)
+{
+    MainWindow* w = window();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    CTabWidget* queue = g_effectQueueTable();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
+    queue->model()->clearAllCells();
+    schedule->model()->clearRows();
+    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
+    const int fixtures = g_mapLayout()->fixtureCount();
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("cell"), QPixmap());
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+    schedule->model()->addRow();
+    schedule->model()->addRow();
+    {
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
+        musicTracks()->value(2)->musicPath = path("song.mp3");
+    }
+    ArtNetDeviceRow row;
+    row.name = QStringLiteral("Stage left");
+    row.count = QStringLiteral("1");
+    row.space = QStringLiteral("1");
+    row.ip = QStringLiteral("127.0.0.2");
+    row.mac = QStringLiteral("02:00:00:00:00:02");
+    row.enabled = true;
+    applyLoadedArtNetDevices(deviceManager(), {row});
+    ASSERT_TRUE(w->saveProject(path("base.LW")));
+    const QByteArray base = readAll(path("base.LW"));
+
+    // The byte goes right after `anchor` (its last place when `last`).
+    const auto damaged = [&](const QByteArray& anchor, bool last, int* line) {
+        const int at = last ? base.lastIndexOf(anchor) : base.indexOf(anchor);
+        EXPECT_GE(at, 0) << anchor.toStdString();
+        QByteArray bytes = base;
+        bytes.insert(at + anchor.size(), "\xff");
+        *line = 1 + int(bytes.left(at).count('\n'));
+        return bytes;
+    };
+    struct Case
+    {
+        const char* where;
+        QByteArray anchor;
+        bool last;
+        int scheduleRows;
+        int musicItems;
+        int fixtures; // -1: the layout is not read (a new project's default block)
+        const char* notRead;
+    };
+    const Case cases[] = {
+        {"a schedule note", "&quot;description&quot;:&quot;", false, 0, 0, -1,
+         "the schedule list from that line on, the music timeline, the layout, the devices"},
+        {"a music path", "MusicPath=\"", false, 2, 0, -1,
+         "the music timeline from that line on, the layout, the devices"},
+        {"the last fixture's name", " DN=\"", true, 2, 1, fixtures - 1, "the layout from that line on, the devices"},
+        {"a device name", "\"Stage", false, 2, 1, fixtures, "the devices from that line on"},
+    };
+    topLevel()->setLanguage(2);
+    const QString file = QFileInfo(path("damaged.LW")).absoluteFilePath();
+    int asked = 0;
+    w->askOverwritePartlyReadFile = [&](const QString&) {
+        ++asked;
+        return MainWindow::ChangedOnDiskAnswer::Cancel;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        int line = 0;
+        const QByteArray bytes = damaged(c.anchor, c.last, &line);
+        ASSERT_TRUE(writeAll(file, bytes));
+        QStringList notices;
+        ASSERT_TRUE(w->loadProject(file, &notices));
+        const QString all = notices.join(QLatin1Char('\n'));
+        EXPECT_EQ(all.count(QStringLiteral("The project file is damaged at line %1 (bytes that are not UTF-8). Not "
+                                           "read: %2; everything before it was read")
+                                .arg(line)
+                                .arg(QLatin1String(c.notRead))),
+                  1)
+            << all.left(3000).toStdString();
+        // Every section before the damage, read whole.
+        EXPECT_EQ(g_effectsform()->ensureDefaultRender()->layerCount(), 2);
+        ASSERT_NE(queue->model()->stackAt(3), nullptr);
+        EXPECT_EQ(queue->model()->stackAt(3)->mapRender()->layerCount(), 1);
+        EXPECT_EQ(schedule->model()->rowCount(), c.scheduleRows);
+        EXPECT_EQ(musicTracks()->value(2)->items->size(), c.musicItems);
+        if (c.fixtures >= 0) {
+            EXPECT_EQ(g_mapLayout()->fixtureCount(), c.fixtures);
+        }
+        EXPECT_TRUE(w->readInPart());
+        asked = 0;
+        EXPECT_FALSE(w->on_action_Save_triggered());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(readAll(file), bytes);
     }
 }
 
