@@ -1073,8 +1073,8 @@ bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
     }
     // Tokens bounded as the layout's read takes them: a name too long for
     // the XML reader would end this look before a later section's size.
-    const QByteArray bounded = xmltokens::bound(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size)),
-        xmltokens::kMaxTokenChars, ScheduleJson::projectPassOvers(), nullptr);
+    const QByteArray bounded = xmltokens::boundFile(&file,
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size)), ScheduleJson::projectPassOvers(), nullptr);
     return !layoutBytesRefused(bounded.constData(), bounded.size(),
         QuickXmlReader::check(bounded.constData(), bounded.size()), hint);
 }
@@ -1134,8 +1134,8 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     if (bytes) {
         // A project's schedule list is its own reader's to bound: passed
         // over, never counted as cut.
-        bounded = xmltokens::bound(QByteArray::fromRawData(bytes, int(size)), xmltokens::kMaxTokenChars,
-            ScheduleJson::projectPassOvers(), &cuts);
+        bounded = xmltokens::boundFile(&file, QByteArray::fromRawData(bytes, int(size)), ScheduleJson::projectPassOvers(),
+            &cuts);
         bytes = bounded.constData();
         size = bounded.size();
     }

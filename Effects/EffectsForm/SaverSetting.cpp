@@ -16,6 +16,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QXmlStreamReader>
+
+#include <limits>
 #include <QXmlStreamWriter>
 
 #include <memory>
@@ -362,8 +364,11 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
         setError(error, text);
         return false;
     }
-    QByteArray data = file.readAll();
-    file.close();
+    // Mapped, not copied: the file stays open (and mapped) while it is read.
+    const qint64 fileSize = file.size();
+    uchar* mapped = fileSize > 0 && fileSize < std::numeric_limits<int>::max() ? file.map(0, fileSize) : nullptr;
+    QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileSize))
+                             : file.readAll();
 
     // Before any XML reader builds them: every token held to what a reader
     // keeps, the schedule's list to what the program writes. A note of

@@ -331,6 +331,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
             *notices << skipped;
         return false;
     }
+    // The readers of the sections share one scan of the file's tokens: a
+    // token of a gigabyte is bounded once, not once per section.
+    const xmltokens::SharedBounds sharedBounds;
     // Every section reader goes over the file with QXmlStreamReader, which
     // takes minutes over an element crowded with attributes: such a file is
     // refused before anything is cleared.
@@ -339,8 +342,11 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() < std::numeric_limits<int>::max()) {
             const uchar* mapped = file.map(0, file.size());
             const QByteArray copy = mapped ? QByteArray() : file.readAll();
-            const char* bytes = mapped ? reinterpret_cast<const char*>(mapped) : copy.constData();
-            const qint64 size = mapped ? file.size() : copy.size();
+            const QByteArray bounded = xmltokens::boundFile(&file,
+                mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size())) : copy,
+                ScheduleJson::projectPassOvers(), nullptr);
+            const char* bytes = bounded.constData();
+            const qint64 size = bounded.size();
             int line = 0;
             if (QuickXmlReader::findCrowdedTag(bytes, size, QuickXmlReader::kMaxAttributesPerElement, &line) >= 0) {
                 const QString why = tx("第 %1 行的元素有超过 %2 个属性", "an element at line %1 has more than %2 attributes")

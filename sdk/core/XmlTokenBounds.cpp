@@ -2,6 +2,10 @@
 
 #include <QFile>
 #include <QList>
+
+#include <mutex>
+
+#include <sys/stat.h>
 #include <QString>
 
 #include <algorithm>
@@ -486,6 +490,93 @@ QByteArray escapeText(const QByteArray& text)
     return out;
 }
 
+namespace {
+
+struct Kept
+{
+    int scopes = 0;
+    QByteArray key;
+    bool unchanged = false; // the file's bytes are their own bound
+    QByteArray bytes;
+    Result result;
+};
+
+std::mutex& keptMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+Kept& kept()
+{
+    static Kept k;
+    return k;
+}
+
+// The file's identity and the pass-overs; empty when nothing may be kept.
+QByteArray keyOf(QFile* file, const QVector<OwnedText>& owned)
+{
+    for (const OwnedText& o : owned) {
+        if (o.bound)
+            return QByteArray();
+    }
+    struct stat st;
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &st) != 0)
+        return QByteArray();
+    QByteArray key = QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+                     + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec))
+                     + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' '
+                     + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+    for (const OwnedText& o : owned)
+        key += '|' + o.parent + '/' + o.element;
+    return key;
+}
+
+} // namespace
+
+SharedBounds::SharedBounds()
+{
+    std::lock_guard<std::mutex> lock(keptMutex());
+    ++kept().scopes;
+}
+
+SharedBounds::~SharedBounds()
+{
+    std::lock_guard<std::mutex> lock(keptMutex());
+    if (--kept().scopes == 0)
+        kept() = Kept();
+}
+
+QByteArray boundFile(QFile* file, const QByteArray& bytes, const QVector<OwnedText>& owned, Result* result)
+{
+    QByteArray key;
+    {
+        std::lock_guard<std::mutex> lock(keptMutex());
+        if (kept().scopes > 0)
+            key = keyOf(file, owned);
+        if (!key.isEmpty() && kept().key == key) {
+            if (result)
+                *result = kept().result;
+            return kept().unchanged ? bytes : kept().bytes;
+        }
+    }
+    Result found;
+    const QByteArray out = bound(bytes, kMaxTokenChars, owned, &found);
+    if (result)
+        *result = found;
+    if (!key.isEmpty()) {
+        std::lock_guard<std::mutex> lock(keptMutex());
+        if (kept().scopes > 0) {
+            kept().key = key;
+            kept().unchanged = out.constData() == bytes.constData();
+            // A copy only: unchanged bytes are the caller's (a mapping).
+            kept().bytes = kept().unchanged ? QByteArray() : out;
+            kept().result = found;
+        }
+    }
+    return out;
+}
+
 BoundedFile::BoundedFile(QFile* file, const QVector<OwnedText>& owned)
     : m_file(file)
 {
@@ -493,7 +584,7 @@ BoundedFile::BoundedFile(QFile* file, const QVector<OwnedText>& owned)
     if (size > 0 && size < std::numeric_limits<int>::max())
         m_mapped = file->map(0, size);
     m_bytes = m_mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_mapped), int(size)) : file->readAll();
-    m_bytes = bound(m_bytes, kMaxTokenChars, owned, &m_result);
+    m_bytes = boundFile(file, m_bytes, owned, &m_result);
     m_buffer.setBuffer(&m_bytes);
     m_buffer.open(QIODevice::ReadOnly);
 }

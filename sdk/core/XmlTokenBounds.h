@@ -80,6 +80,26 @@ LUMENKIT_EXPORT QByteArray decodeText(const char* begin, const char* end);
 // &, < and > escaped for an XML text.
 LUMENKIT_EXPORT QByteArray escapeText(const QByteArray& text);
 
+// bound() over the bytes of an open file (bytes: its content, mapped or
+// read). While a SharedBounds is alive, the outcome is kept by the file's
+// identity (device, inode, size, times) and the pass-overs, and the next
+// reader of the same file takes it without a scan: the readers of one
+// project open pass over a large file once. Owned texts with a bound of
+// their own are never kept (their outcome is their owner's).
+LUMENKIT_EXPORT QByteArray boundFile(QFile* file, const QByteArray& bytes, const QVector<OwnedText>& owned,
+                                     Result* result);
+
+// Keeps what boundFile() found while it lives (scopes may nest; the last
+// one to end drops it).
+class LUMENKIT_EXPORT SharedBounds
+{
+public:
+    SharedBounds();
+    ~SharedBounds();
+    SharedBounds(const SharedBounds&) = delete;
+    SharedBounds& operator=(const SharedBounds&) = delete;
+};
+
 // An open file's bytes for an XML reader, every token bounded as bound()
 // does with kMaxTokenChars: read where they lie (mapped when it can be) and
 // decoded by the reader a piece at a time, as from the file. What was cut
