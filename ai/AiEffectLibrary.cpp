@@ -11,6 +11,7 @@
 #include "ImageEffect.h"
 #include "LanguageNotifier.h"
 #include "Model3DEffect.h"
+#include "ReadBound.h"
 #include "ReadableFile.h"
 #include "ShaderEffect.h"
 

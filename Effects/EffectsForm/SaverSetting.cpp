@@ -13,13 +13,13 @@
 #include "ScheduleModel.h"
 #include "XmlTokenBounds.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QXmlStreamReader>
-
-#include <limits>
 #include <QXmlStreamWriter>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -414,7 +414,11 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     qint64 brokenLine = 0;
     QString brokenError;
     {
-        QXmlStreamReader scan(data);
+        // From a device, not the array: the reader then decodes a piece at
+        // a time instead of a UTF-16 copy of the whole document.
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader scan(&device);
         while (!scan.atEnd() && !(scan.isStartElement() && scan.name() == EffectsFormXml::Root))
             scan.readNext();
         if (scan.atEnd()) {
@@ -456,17 +460,23 @@ bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QStri
     // Each owner reads its own section from a reader standing on it, so a
     // missing or damaged section never costs another owner its own.
     if (Effectsform* panel = g_effectsform(); panel && hasPanel) {
-        QXmlStreamReader r(data);
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader r(&device);
         if (seekSection(r, EffectsFormXml::Section))
             panel->ReadOutProp(&r, notices);
     }
     if (CTabWidget* queue = g_effectQueueTable(); queue && hasQueue) {
-        QXmlStreamReader r(data);
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader r(&device);
         if (seekSection(r, QueueXml::Section))
             queue->ReadOutProp(&r);
     }
     if (EffectScheduleListWidget* schedule = g_effectScheduleList(); schedule && hasSchedule) {
-        QXmlStreamReader r(data);
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader r(&device);
         if (seekSection(r, ScheduleJson::Section))
             schedule->ReadOutProp(&r, notices);
     }

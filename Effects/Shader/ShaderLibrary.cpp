@@ -6,6 +6,7 @@
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "LanguageNotifier.h"
+#include "ReadBound.h"
 #include "ReadableFile.h"
 
 #include <QAction>

@@ -1,6 +1,7 @@
 #include "ReadableFile.h"
 
 #include "LanguageNotifier.h"
+#include "ReadBound.h"
 
 #include <QFile>
 

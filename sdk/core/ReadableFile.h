@@ -13,11 +13,6 @@ namespace lumensdk {
 // (English, for the log) before anything opens it.
 LUMENKIT_EXPORT bool isReadableRegularFile(const QString& path, qint64 maxBytes, QString* why = nullptr);
 
-// Whether a document of `bytes` bytes is one its reader, which takes at most
-// maxBytes, reads back. A writer refuses anything larger (its file would be
-// refused at the next read); `why` then says so in the interface's language.
-LUMENKIT_EXPORT bool fitsReadBound(qint64 bytes, qint64 maxBytes, QString* why);
-
 // Caps for what a project names: pictures and libraries are read whole into
 // memory; media are streamed, so their cap only guards against devices that
 // claim an endless size.

@@ -14,6 +14,7 @@
 #include "ImageEffect.h"
 #include "LanguageNotifier.h"
 #include "MapRender.h"
+#include "ReadBound.h"
 #include "ReadableFile.h"
 #include "ShaderEffect.h"
 

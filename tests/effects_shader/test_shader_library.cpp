@@ -3,6 +3,7 @@
 
 #include "CListWidget.h"
 #include "LanguageNotifier.h"
+#include "ReadBound.h"
 #include "ReadableFile.h"
 #include "ShaderLibrary.h"
 #include "TestEnv.h"
