@@ -395,6 +395,49 @@ TEST(XmlTokenBounds, EveryTokenPastTheBoundIsCutAndTheDocumentStaysWellFormed)
     }
 }
 
+// A UTF-8 document ends before its first byte that is no UTF-8 (an XML
+// reader refuses the whole buffer, or 8 KiB around it, so what comes before
+// would be lost): the line, the root's child it lies in and the children
+// after it are told. A document declared in another encoding is left to
+// the reader; another reader's list is passed over, not counted as cut.
+TEST(XmlTokenBounds, ADocumentEndsBeforeItsFirstByteThatIsNoUtf8)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Effect>\n<A/>\n<B>\n<I n=\"ab";
+    const struct
+    {
+        const char* name;
+        QByteArray doc;
+        QByteArray bounded; // empty: as it was
+        qint64 line;
+        QByteArray in;
+        QList<QByteArray> after;
+    } cases[] = {
+        {"a name in a section", head + "\xff\"/>\n</B>\n<C/>\n<D><E/></D>\n</Effect>", head, 5, "B", {"C", "D"}},
+        {"an overlong form", "<E a=\"\xc0\x80\"/>", "<E a=\"", 1, "", {}},
+        {"a surrogate", "<E a=\"\xed\xa0\x80\"/>", "<E a=\"", 1, "", {}},
+        {"a sequence cut short", "<E a=\"x\xe2\x82", "<E a=\"x", 1, "", {}},
+        {"four bytes of one character", "<E a=\"\xf0\x9f\x8c\x9f\"/>", "", 0, "", {}},
+        {"another encoding declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><E a=\"\xe9\"/>", "", 0, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmltokens::Result result;
+        const QByteArray out = xmltokens::bound(c.doc, xmltokens::kMaxTokenChars, {}, &result);
+        EXPECT_EQ(out, c.bounded.isEmpty() ? c.doc : c.bounded);
+        EXPECT_EQ(result.damagedLine, c.line);
+        EXPECT_EQ(result.damagedIn, c.in);
+        EXPECT_EQ(result.after, c.after);
+    }
+    xmltokens::Result result;
+    const QByteArray out = xmltokens::bound(
+        "<Effect><EffectSchedules><Rows>[{&quot;a&quot;:1}]</Rows></EffectSchedules></Effect>", 8,
+        {xmltokens::passedOver("EffectSchedules", "Rows")}, &result);
+    EXPECT_EQ(out, QByteArray("<Effect><EffectSchedules><Rows></Rows></EffectSchedules></Effect>").replace(
+                       "EffectSchedules", "EffectSc"));
+    EXPECT_EQ(result.owned, 1);
+    EXPECT_EQ(result.cut, 2); // the section's name, start and end, past 8 characters
+}
+
 // A token of megabytes in the project (an unknown element's text) is cut
 // where any reader would refuse it, before a reader builds it; a name past
 // what QXmlStreamReader takes (which would end the document there) is cut
