@@ -946,6 +946,49 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* w
     return ok;
 }
 
+QString linkEnd(const QString& path, QString* why)
+{
+    QByteArray at = QFile::encodeName(path);
+    const auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return QString();
+    };
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode))
+            return QFile::decodeName(at); // nothing there yet, or the file
+        if (!S_ISLNK(st.st_mode))
+            return refuse(at == QFile::encodeName(path)
+                              ? QStringLiteral("%1 is no regular file").arg(path)
+                              : QStringLiteral("%1 is no regular file (it is a link to %2)")
+                                    .arg(path, QFile::decodeName(at)));
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(at.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return refuse(QStringLiteral("%1: the link cannot be read").arg(path));
+        target.truncate(int(n));
+        if (!target.startsWith('/')) {
+            const int slash = at.lastIndexOf('/');
+            target = (slash >= 0 ? at.left(slash + 1) : QByteArray("./")) + target;
+        }
+        at = target;
+    }
+    return refuse(QStringLiteral("%1 is no regular file (its links go round)").arg(path));
+}
+
+bool writeUserKeptFileAtomically(const QString& path, const QByteArray& data, QString* why)
+{
+    QString refused;
+    const QString end = linkEnd(path, &refused);
+    if (end.isEmpty()) {
+        if (why)
+            *why = refused;
+        return false;
+    }
+    return writeFileAtomically(end, data, why);
+}
+
 bool writeOwnFileAtomically(const QString& path, const QByteArray& data, QString* why)
 {
     AtomicFileWriter writer(path);

@@ -134,39 +134,10 @@ QString defaultFile()
 }
 
 // Where a path ends once its links are followed (a settings file kept in
-// a dotfiles folder is a link there): the file at the end, which may not
-// exist yet, or empty with why when the end is no regular file (a FIFO, a
-// folder, a device) or the links go round.
+// a dotfiles folder is a link there).
 QByteArray endOfLinks(const QString& path, QString* why)
 {
-    QByteArray at = QFile::encodeName(path);
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(at.constData(), &st) != 0)
-            return at; // nothing there (yet): a write creates it
-        if (S_ISREG(st.st_mode))
-            return at;
-        if (!S_ISLNK(st.st_mode)) {
-            *why = at == QFile::encodeName(path)
-                ? QStringLiteral("%1 is no regular file").arg(path)
-                : QStringLiteral("%1 is no regular file (it is a link to %2)").arg(path, QFile::decodeName(at));
-            return QByteArray();
-        }
-        QByteArray target(4096, '\0');
-        const ssize_t n = ::readlink(at.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size()) {
-            *why = QStringLiteral("%1: the link cannot be read").arg(path);
-            return QByteArray();
-        }
-        target.truncate(int(n));
-        if (!target.startsWith('/')) {
-            const int slash = at.lastIndexOf('/');
-            target = (slash >= 0 ? at.left(slash + 1) : QByteArray("./")) + target;
-        }
-        at = target;
-    }
-    *why = QStringLiteral("%1 is no regular file (its links go round)").arg(path);
-    return QByteArray();
+    return QFile::encodeName(linkEnd(path, why));
 }
 
 // A settings object opens the file and its lock file where their links end
