@@ -680,8 +680,8 @@ bool AtomicFileWriter::commit()
     // A write handed over earlier lands first: never older bytes over newer.
     if (d->scratchFile && !d->ownTemporary())
         return d->finishScratch();
-    LaterCommits::instance().waitIdle();
     if (d->ownTemporary()) {
+        LaterCommits::instance().waitIdle();
         if (!d->scratchFile) {
             d->fail(QStringLiteral("the file is not open for writing"));
             return false;
@@ -694,12 +694,16 @@ bool AtomicFileWriter::commit()
     }
     if (d->sink)
         d->sink->drain();
+    // The temporary's own sync runs while the writers' thread ends what was
+    // handed over before (a recovery mark that must land before this
+    // rename): the caller waits for about the longer of the two, not both.
     if (d->failure.isEmpty() && ::fsync(d->file->handle()) != 0 && errno != EINVAL)
         d->fail(systemReason(errno));
     if (!d->failure.isEmpty()) {
         d->drop();
         return false;
     }
+    LaterCommits::instance().waitIdle();
     d->sink.reset();
     QString why;
     if (!landTemporary(*d->file, d->path, d->noteBeforeRename, &why)) {
