@@ -90,6 +90,8 @@ struct Store
     Stamp stamp;
     // Written here, not yet in the file, in order.
     QList<Change> pending;
+    // Taken from pending by the write under way, until it ends.
+    QList<Change> writing;
     int writesHandedOver = 0;
     QString lastFailure;
 };
@@ -279,6 +281,10 @@ bool settingsText(const QMap<QString, QVariant>& values, QByteArray* text, QStri
         }
     }
     QFile made(path);
+    if (values.isEmpty() && !made.exists()) {
+        text->clear(); // nothing to hold: Qt makes no file
+        return true;
+    }
     if (!made.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("the settings text could not be read back: %1").arg(made.errorString());
         return false;
@@ -428,6 +434,7 @@ void writePending()
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         changes.swap(s.pending);
+        s.writing = changes;
         file = s.file.isEmpty() ? defaultFile() : s.file;
         before = s.lastFailure;
     }
@@ -441,6 +448,7 @@ void writePending()
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         --s.writesHandedOver;
+        s.writing.clear();
         if (!changes.isEmpty()) {
             s.lastFailure = failure;
             if (failure.isEmpty()) {
@@ -566,13 +574,14 @@ bool flushUserSettings(int timeoutMs, QStringList* unsavedKeys, QString* why)
         runAfterLaterSettingsWrites(writePending);
     const bool landed = waitForUserSettingsWrites(timeoutMs);
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.pending.isEmpty())
+    if (s.pending.isEmpty() && s.writing.isEmpty())
         return true;
     if (unsavedKeys) {
         unsavedKeys->clear();
-        for (const Change& c : qAsConst(s.pending))
-            if (!unsavedKeys->contains(c.key))
-                unsavedKeys->append(c.key);
+        for (const QList<Change>* list : {&s.writing, &s.pending})
+            for (const Change& c : *list)
+                if (!unsavedKeys->contains(c.key))
+                    unsavedKeys->append(c.key);
     }
     if (why)
         *why = !s.lastFailure.isEmpty() ? s.lastFailure
