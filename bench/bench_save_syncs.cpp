@@ -66,6 +66,8 @@ extern "C" int fdatasync(int fd)
 
 namespace {
 
+using namespace mainwindow_test;
+
 void BM_SaveWithSlowSyncs(benchmark::State& state)
 {
     QTemporaryDir dir;
