@@ -221,22 +221,14 @@ QByteArray nameOfOpen(int fd, const struct stat& st)
     return QByteArray();
 }
 
-// Renames the synced temporary of file over path. Without a note to make,
-// Qt's commit does it. With one, the note names exactly what a kill would
-// leave: Qt's own named temporary as it is, or for an unnamed one a name of
-// this writer's own, noted before it exists and again, with the change
-// time, once it does. A failure keeps the reason in why and leaves the
+// Renames the synced temporary of file over path (here, not by Qt's
+// commit, which would sync it a second time). With a note, the note names
+// exactly what a kill would leave: Qt's own named temporary as it is, or
+// for an unnamed one a name of this writer's own, noted before it exists
+// and again, with the change time, once it does. A failure keeps the reason in why and leaves the
 // target as it was.
 bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter::Landing& note, QString* why)
 {
-    const auto qtCommit = [&] {
-        if (file.commit())
-            return true;
-        *why = file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
-        return false;
-    };
-    if (!note)
-        return qtCommit();
     const int fd = file.handle();
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -248,9 +240,19 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     const quint64 inode = quint64(st.st_ino);
     const QByteArray qtName = nameOfOpen(fd, st);
     if (!qtName.isEmpty()) {
-        // Qt's rename comes next and changes nothing of the file before it.
-        note(QFile::decodeName(qtName), device, inode, qint64(st.st_size), changedNsOf(st));
-        return qtCommit();
+        // The rename comes next and changes nothing of the file before it.
+        if (note)
+            note(QFile::decodeName(qtName), device, inode, qint64(st.st_size), changedNsOf(st));
+        // Renamed here, not by Qt's commit, which syncs the file once more:
+        // the caller synced it already, and a second sync doubles a Save's
+        // wait on a slow disk.
+        if (::rename(qtName.constData(), finalTargetOf(path).constData()) != 0) {
+            *why = systemReason(errno);
+            file.cancelWriting();
+            return false;
+        }
+        file.cancelWriting(); // its temporary's name is the target's now
+        return true;
     }
     static std::atomic<quint64> counter{0};
     const QByteArray target = finalTargetOf(path);
@@ -259,7 +261,8 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     for (int attempt = 0; attempt < 16 && name.isEmpty(); ++attempt) {
         const QByteArray candidate = target + ".saving-" + QByteArray::number(qint64(::getpid())) + '-'
             + QByteArray::number(++counter);
-        note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
+        if (note)
+            note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
         if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
             name = candidate;
         else if (errno != EEXIST)
@@ -272,7 +275,7 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     }
     // The link changed the change time: taken now, the last change before
     // the rename.
-    if (::fstat(fd, &st) == 0)
+    if (note && ::fstat(fd, &st) == 0)
         note(QFile::decodeName(name), device, inode, qint64(st.st_size), changedNsOf(st));
     const bool renamed = ::rename(name.constData(), target.constData()) == 0;
     if (!renamed) {
