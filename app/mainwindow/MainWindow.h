@@ -77,6 +77,8 @@ public:
     QString projectPath() const { return m_projectPath; }
 
     void markDirty(const QString& reason);
+    // The recovery state marked as saved without the window waiting for it.
+    void markSavedLater();
     bool isDirty() const { return m_savedRevision != m_revision; }
     qint64 revision() const { return m_revision; }
     QStringList dirtyReasons() const { return m_dirtyReasons; }

@@ -197,7 +197,10 @@ bool MainWindow::saveProject(const QString& path, QString* error)
     // With an autosaved copy pending, the recovery state learns before the
     // rename which file the save puts there: a run killed right after the
     // rename then never offers the older copy as the newer state, and no
-    // mark is written after the rename.
+    // mark is written after the rename. The mark is written on the writers'
+    // thread while this thread syncs the project's own file; the rename
+    // waits for it (a commit lands after what was handed over before), so
+    // the window waits for about one sync, not one after the other.
     const auto markLanding = [this, path](const saveleftovers::Temporary& whole) {
         if (m_recoveryUnanswered || whole.inode == 0 || whole.size < 0)
             return;
@@ -206,7 +209,9 @@ bool MainWindow::saveProject(const QString& path, QString* error)
         landing.size = whole.size;
         landing.modifiedNs = whole.modifiedNs;
         landing.inode = whole.inode;
-        m_recovery.markSaving(path, landing);
+        const ProjectRecovery recovery = m_recovery;
+        lumensdk::runAfterLaterCommits(
+            [recovery, path, landing] { ProjectRecovery(recovery).markSaving(path, landing); });
     };
     if (!writeProjectSections(path, &why, SaverSetting::SaveMode::Waiting)
         || !SaverSetting::CloseProperty(&why, markLanding)) {
@@ -480,7 +485,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // While the start-up asks about a crashed run's copy, that copy stays
     // pending whatever is opened.
     if (!m_recoveryUnanswered && !m_openingInitial)
-        m_recovery.markSaved(m_projectPath);
+        markSavedLater();
     // A file read only in part holds more than the project now does: the
     // project counts as changed, and a save over that file asks first.
     m_readInPart = damaged || lumensdk::readCutCount() != cutsBefore;
@@ -497,6 +502,16 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         *notices << skipped;
     emit projectLoaded(m_projectPath);
     return true;
+}
+
+// The recovery state learns that the open project is the saved one on the
+// writers' thread: the window waits for no sync of it. A save or an
+// autosave after it lands after it.
+void MainWindow::markSavedLater()
+{
+    const ProjectRecovery recovery = m_recovery;
+    const QString path = m_projectPath;
+    lumensdk::runAfterLaterCommits([recovery, path] { ProjectRecovery(recovery).markSaved(path); });
 }
 
 void MainWindow::markDirty(const QString& reason)
@@ -761,7 +776,7 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
     if (isDirty())
         writeAutosave();
     else
-        m_recovery.markSaved(m_projectPath);
+        markSavedLater();
     report(tx("工程", "Project"), notices);
 }
 

@@ -10,6 +10,7 @@
 #include "OutputFlags.h"
 #include "SelfTestCopy.h"
 #include "SelfTestSignals.h"
+#include "SettingsAtQuit.h"
 #include "SingleInstance.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QSurfaceFormat>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -51,6 +53,14 @@ namespace {
 // program quits by its own way (the main loop ended or a stop signal).
 std::atomic<MainWindow*> g_unplannedExitWindow{nullptr};
 
+// A quit that asks nothing also lets the settings writer finish (a setting
+// changed a moment before), within what is left of the same bound as the
+// takes: the watchdog's 5 s less a margin for the process's own end.
+void storeSettingsBeforeSignalEnd(const QElapsedTimer& quitting)
+{
+    settings_at_quit::storeWithinBound(quitting.msecsSinceReference(), 4500);
+}
+
 // Qt's X11 platform (and Xlib) end the process with exit(1) from the window
 // thread when the display connection breaks: no close is asked, yet the
 // exit handlers run while main's objects still live. Every take kept nowhere
@@ -61,6 +71,8 @@ void keepTakesAtUnplannedExit()
     MainWindow* window = g_unplannedExitWindow.exchange(nullptr);
     if (!window)
         return;
+    QElapsedTimer quitting;
+    quitting.start();
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
@@ -71,11 +83,14 @@ void keepTakesAtUnplannedExit()
     const bool windowThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
     kept_takes::keepAtUnplannedExit(windowThread ? window->effectRecordingDialog() : nullptr, 2000);
+    storeSettingsBeforeSignalEnd(quitting);
 }
 
 [[noreturn]] void quitKeepingTakes(MainWindow& window, int signal)
 {
     g_unplannedExitWindow = nullptr;
+    QElapsedTimer quitting;
+    quitting.start();
     selftest::beginEnding();
     std::thread([signal] {
         std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -84,6 +99,7 @@ void keepTakesAtUnplannedExit()
     }).detach();
     const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
     kept_takes::remember(kept.files, kept.failures);
+    storeSettingsBeforeSignalEnd(quitting);
     qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
                                            "autosave stays on offer")
                                 .arg(selftest::signalName(signal))
@@ -310,6 +326,18 @@ int main(int argc, char* argv[])
             g_unplannedExitWindow = nullptr;
     }
 
+    // A settings file that ends at no regular file is said on screen: what
+    // is changed in this run is lost at exit.
+    const QString refusedSettings = settings_at_quit::refusedFileNoticeText();
+    if (!refusedSettings.isEmpty()) {
+        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"), refusedSettings,
+                                       QMessageBox::Ok, &window);
+        notice->setObjectName(QStringLiteral("settingsFileNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
+
     // Takes an earlier run kept when a signal ended it are named once.
     // Takes it could not keep anywhere are named too.
     const QStringList keptTakes = kept_takes::toTell();
@@ -380,6 +408,20 @@ int main(int argc, char* argv[])
     const int code = app.exec();
     // The quit was the program's own: the exit hook has nothing to keep.
     g_unplannedExitWindow = nullptr;
+    // A settings write that failed (a full disk) is tried once more; a
+    // change that still cannot be stored is told (the refusal of a settings
+    // file that is no regular file was told at the start).
+    {
+        QStringList unsaved;
+        QString why;
+        if (!settings_at_quit::storeBeforeQuit(3000, &unsaved, &why) && !selfTest
+            && refusedSettings.isEmpty() && qEnvironmentVariableIsEmpty("REVUDAZEDE_EXIT_AFTER_SHOWN_MS")) {
+            QMessageBox told(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                             settings_at_quit::notStoredText(unsaved, why), QMessageBox::Ok);
+            told.setObjectName(QStringLiteral("settingsNotStoredNotice"));
+            told.exec();
+        }
+    }
     // Writes handed to the writers' thread land before the program ends.
     lumensdk::waitForLaterCommits();
     // A self-test process whose window closed before its runs ended did not

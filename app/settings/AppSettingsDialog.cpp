@@ -10,12 +10,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -166,10 +169,12 @@ void AppSettingsDialog::loadFromSettings()
     }
     m_lastTheme = m_theme->currentData().toString();
     m_startup->setChecked(isAutostartEnabled());
-    m_apiKey->setText(AiServiceSettings::apiKey());
+    m_shownApiKey = AiServiceSettings::apiKey();
+    m_apiKey->setText(m_shownApiKey);
     m_model->setCurrentText(AiServiceSettings::model());
     m_imageEndpoint->setText(AiServiceSettings::imageEndpoint());
-    m_imageKey->setText(AiServiceSettings::imageApiKey());
+    m_shownImageKey = AiServiceSettings::imageApiKey();
+    m_imageKey->setText(m_shownImageKey);
     m_imageModel->setText(AiServiceSettings::imageModel());
     m_keyState = AiServiceSettings::secretServiceAvailable() ? 0 : 1;
     m_errorKeys.clear();
@@ -189,19 +194,25 @@ bool AppSettingsDialog::applySettings()
     if (!setAutostartEnabled(m_startup->isChecked(), m_executable, &why))
         failures << uiText("开机启动设置未能保存：", "The start-at-log-in setting could not be saved: ") + why;
     why.clear();
-    switch (AiServiceSettings::setApiKey(m_apiKey->text(), &why)) {
-    case AiServiceSettings::SaveResult::Stored:
-        m_keyState = 0;
-        break;
-    case AiServiceSettings::SaveResult::MemoryOnly:
-        m_keyState = 1;
-        break;
-    case AiServiceSettings::SaveResult::Failed:
-        m_keyState = 2;
-        failures << uiText("API Key 未能存入系统密钥服务，只在本次运行中有效：",
-                        "The API key could not be stored in the secret service; it holds for this session only: ")
-                + why;
-        break;
+    // A key nobody changed is not written: without a secret service there
+    // is nothing to write it to, and it is no failure of this OK.
+    bool keyKeptInMemory = false;
+    if (m_apiKey->text().trimmed() != m_shownApiKey.trimmed()) {
+        switch (AiServiceSettings::setApiKey(m_apiKey->text(), &why)) {
+        case AiServiceSettings::SaveResult::Stored:
+            m_keyState = 0;
+            break;
+        case AiServiceSettings::SaveResult::MemoryOnly:
+            m_keyState = 1;
+            keyKeptInMemory = !m_apiKey->text().trimmed().isEmpty();
+            break;
+        case AiServiceSettings::SaveResult::Failed:
+            m_keyState = 2;
+            failures << uiText("API Key 未能存入系统密钥服务，只在本次运行中有效：",
+                            "The API key could not be stored in the secret service; it holds for this session only: ")
+                    + why;
+            break;
+        }
     }
     why.clear();
     if (!AiServiceSettings::setModel(m_model->currentText().trimmed(), &why))
@@ -211,10 +222,21 @@ bool AppSettingsDialog::applySettings()
         || !AiServiceSettings::setImageModel(m_imageModel->text(), &why))
         failures << uiText("图片生成设置未能保存：", "The image generation settings could not be saved: ") + why;
     why.clear();
-    if (AiServiceSettings::setImageApiKey(m_imageKey->text(), &why) == AiServiceSettings::SaveResult::Failed)
-        failures << uiText("图片 API Key 未能存入系统密钥服务，只在本次运行中有效：",
-                        "The image API key could not be stored in the secret service; it holds for this session only: ")
-                + why;
+    if (m_imageKey->text().trimmed() != m_shownImageKey.trimmed()) {
+        switch (AiServiceSettings::setImageApiKey(m_imageKey->text(), &why)) {
+        case AiServiceSettings::SaveResult::Stored:
+            break;
+        case AiServiceSettings::SaveResult::MemoryOnly:
+            keyKeptInMemory = keyKeptInMemory || !m_imageKey->text().trimmed().isEmpty();
+            m_keyState = 1;
+            break;
+        case AiServiceSettings::SaveResult::Failed:
+            failures << uiText("图片 API Key 未能存入系统密钥服务，只在本次运行中有效：",
+                            "The image API key could not be stored in the secret service; it holds for this session only: ")
+                    + why;
+            break;
+        }
+    }
     updateKeyHint();
 
     if (language != m_lastLanguage) {
@@ -232,8 +254,33 @@ bool AppSettingsDialog::applySettings()
         return false;
     }
     m_error->hide();
+    m_shownApiKey = m_apiKey->text();
+    m_shownImageKey = m_imageKey->text();
     accept();
+    if (keyKeptInMemory)
+        tellKeysNotStored();
     return true;
+}
+
+// Once per run: the dialog closes with a typed key that only this run
+// holds, so the hint inside it is no longer seen.
+void AppSettingsDialog::tellKeysNotStored()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    qInfo().noquote() << "[settings] no secret service: keys are kept in memory for this session (told once)";
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"),
+        uiText("此系统没有可用的密钥服务，API Key 无法保存：它们只在本次运行中有效，其余设置已保存。",
+            "Keys cannot be stored on this system (no secret service is available): the API keys hold until the "
+            "program ends. The other settings are saved."),
+        QMessageBox::Ok, parentWidget());
+    notice->setObjectName(QStringLiteral("keysNotStoredNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setModal(false);
+    m_keysNotice = notice;
+    notice->show();
 }
 
 void AppSettingsDialog::updateKeyHint()

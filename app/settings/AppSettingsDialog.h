@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QCheckBox;
@@ -16,7 +17,9 @@ class QLineEdit;
 // AiServiceSettings and asks the main window, by signal, to switch language
 // and theme. A write that fails is shown in the dialog's error line and the
 // dialog stays open; a key the desktop cannot remember is said so by the key
-// hint.
+// hint. Keys the user did not change are not written again; without a
+// secret service the other settings are saved, the dialog closes, and a
+// typed key is said once per run not to be stored on this system.
 class AppSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -43,6 +46,8 @@ public:
     QLineEdit* imageModelField() const { return m_imageModel; }
     QLabel* errorLabel() const { return m_error; }
     QDialogButtonBox* buttonBox() const { return m_buttons; }
+    // The notice that keys cannot be stored on this system (null until shown).
+    QWidget* keysNotStoredNotice() const { return m_keysNotice; }
 
 signals:
     void languageRequested(int language);
@@ -59,6 +64,7 @@ protected:
 private:
     void build();
     void updateKeyHint();
+    void tellKeysNotStored();
 
     QString m_lastLanguage;
     QString m_lastTheme;
@@ -66,6 +72,11 @@ private:
     // What the last OK reported, so a language change re-translates it.
     QStringList m_errorKeys;
     int m_keyState = 0; // 0 remembered, 1 memory only, 2 store failed
+    // The keys as shown when the dialog was loaded: only a changed key is
+    // written.
+    QString m_shownApiKey;
+    QString m_shownImageKey;
+    QPointer<QWidget> m_keysNotice;
 
     QLabel* m_description = nullptr;
     QGroupBox* m_general = nullptr;

@@ -7,6 +7,8 @@
 
 #include <QEventLoop>
 #include <QTimer>
+
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -28,6 +30,45 @@ SecretBackend::Status statusOf(QKeychain::Error error)
     default:
         return SecretBackend::Status::Failed;
     }
+}
+
+// The desktop's secret service is reached over the D-Bus session bus. With
+// no bus (a kiosk, a minimal desktop, a lighting PC) there is no service at
+// all: that is no failed store, and no job is started (it would try to
+// launch a bus, or wait, and then fail with a text that reads as a fault).
+bool sessionBusReachable()
+{
+    const auto isSocket = [](const QByteArray& path) {
+        struct stat st;
+        return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+    };
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.trimmed().isEmpty()) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && isSocket(runtime + "/bus");
+    }
+    for (const QByteArray& entry : address.split(';')) {
+        if (!entry.startsWith("unix:"))
+            return true; // tcp and others: asked through the job
+        bool named = false;
+        for (const QByteArray& pair : entry.mid(5).split(',')) {
+            if (!pair.startsWith("path="))
+                continue;
+            named = true;
+            if (isSocket(pair.mid(5)))
+                return true;
+        }
+        if (!named)
+            return true; // an abstract socket cannot be looked at here
+    }
+    return false;
+}
+
+SecretBackend::Status noBus(QString* error)
+{
+    if (error)
+        *error = QStringLiteral("no D-Bus session bus: no secret service");
+    return SecretBackend::Status::Unavailable;
 }
 
 // Runs a job and waits for it with a local event loop. A job that does not
@@ -64,6 +105,8 @@ class KeychainBackend : public SecretBackend
 public:
     Status readSecret(const QString& key, QString* value, QString* error) override
     {
+        if (!sessionBusReachable())
+            return noBus(error);
         auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService));
         job->setKey(key);
         const Status s = runJob(job, error);
@@ -75,6 +118,8 @@ public:
     }
     Status writeSecret(const QString& key, const QString& value, QString* error) override
     {
+        if (!sessionBusReachable())
+            return noBus(error);
         auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService));
         job->setKey(key);
         job->setTextData(value);
@@ -85,6 +130,8 @@ public:
     }
     Status deleteSecret(const QString& key, QString* error) override
     {
+        if (!sessionBusReachable())
+            return noBus(error);
         auto* job = new QKeychain::DeletePasswordJob(QLatin1String(kService));
         job->setKey(key);
         const Status s = runJob(job, error);

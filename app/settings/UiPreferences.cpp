@@ -1,6 +1,7 @@
 #include "UiPreferences.h"
 
 #include "AtomicFileWriter.h"
+#include "ReadableFile.h"
 #include "UserSettings.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,10 @@ QString autostartFilePath()
 
 bool isAutostartEnabled()
 {
+    // Only a regular file (a link to one is followed) is opened: a FIFO
+    // would hold the dialog for good.
+    if (!lumensdk::isReadableRegularFile(autostartFilePath(), 1 << 20))
+        return false;
     QFile f(autostartFilePath());
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
@@ -100,6 +105,16 @@ bool setAutostartEnabled(bool enabled, const QString& executable, QString* error
     if (!enabled) {
         if (!QFileInfo::exists(path))
             return true;
+        // A link the user keeps stays: the entry it ends at is switched off.
+        if (QFileInfo(path).isSymLink()) {
+            QString why;
+            const QString entry = autostartDesktopEntry(executable, &why);
+            if (entry.isEmpty())
+                return fail(why);
+            if (!lumensdk::writeUserKeptFileAtomically(path, (entry + QStringLiteral("Hidden=true\n")).toUtf8(), &why))
+                return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
+            return true;
+        }
         if (!QFile::remove(path))
             return fail(QStringLiteral("cannot remove %1").arg(QDir::toNativeSeparators(path)));
         return true;
@@ -111,7 +126,7 @@ bool setAutostartEnabled(bool enabled, const QString& executable, QString* error
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
-    if (!lumensdk::writeOwnFileAtomically(path, entry.toUtf8(), &why))
+    if (!lumensdk::writeUserKeptFileAtomically(path, entry.toUtf8(), &why))
         return fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
     return true;
 }

@@ -221,22 +221,14 @@ QByteArray nameOfOpen(int fd, const struct stat& st)
     return QByteArray();
 }
 
-// Renames the synced temporary of file over path. Without a note to make,
-// Qt's commit does it. With one, the note names exactly what a kill would
-// leave: Qt's own named temporary as it is, or for an unnamed one a name of
-// this writer's own, noted before it exists and again, with the change
-// time, once it does. A failure keeps the reason in why and leaves the
+// Renames the synced temporary of file over path (here, not by Qt's
+// commit, which would sync it a second time). With a note, the note names
+// exactly what a kill would leave: Qt's own named temporary as it is, or
+// for an unnamed one a name of this writer's own, noted before it exists
+// and again, with the change time, once it does. A failure keeps the reason in why and leaves the
 // target as it was.
 bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter::Landing& note, QString* why)
 {
-    const auto qtCommit = [&] {
-        if (file.commit())
-            return true;
-        *why = file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
-        return false;
-    };
-    if (!note)
-        return qtCommit();
     const int fd = file.handle();
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -248,9 +240,19 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     const quint64 inode = quint64(st.st_ino);
     const QByteArray qtName = nameOfOpen(fd, st);
     if (!qtName.isEmpty()) {
-        // Qt's rename comes next and changes nothing of the file before it.
-        note(QFile::decodeName(qtName), device, inode, qint64(st.st_size), changedNsOf(st));
-        return qtCommit();
+        // The rename comes next and changes nothing of the file before it.
+        if (note)
+            note(QFile::decodeName(qtName), device, inode, qint64(st.st_size), changedNsOf(st));
+        // Renamed here, not by Qt's commit, which syncs the file once more:
+        // the caller synced it already, and a second sync doubles a Save's
+        // wait on a slow disk.
+        if (::rename(qtName.constData(), finalTargetOf(path).constData()) != 0) {
+            *why = systemReason(errno);
+            file.cancelWriting();
+            return false;
+        }
+        file.cancelWriting(); // its temporary's name is the target's now
+        return true;
     }
     static std::atomic<quint64> counter{0};
     const QByteArray target = finalTargetOf(path);
@@ -259,7 +261,8 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     for (int attempt = 0; attempt < 16 && name.isEmpty(); ++attempt) {
         const QByteArray candidate = target + ".saving-" + QByteArray::number(qint64(::getpid())) + '-'
             + QByteArray::number(++counter);
-        note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
+        if (note)
+            note(QFile::decodeName(candidate), device, inode, qint64(st.st_size), 0);
         if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
             name = candidate;
         else if (errno != EEXIST)
@@ -272,7 +275,7 @@ bool landTemporary(QSaveFile& file, const QString& path, const AtomicFileWriter:
     }
     // The link changed the change time: taken now, the last change before
     // the rename.
-    if (::fstat(fd, &st) == 0)
+    if (note && ::fstat(fd, &st) == 0)
         note(QFile::decodeName(name), device, inode, qint64(st.st_size), changedNsOf(st));
     const bool renamed = ::rename(name.constData(), target.constData()) == 0;
     if (!renamed) {
@@ -680,8 +683,8 @@ bool AtomicFileWriter::commit()
     // A write handed over earlier lands first: never older bytes over newer.
     if (d->scratchFile && !d->ownTemporary())
         return d->finishScratch();
-    LaterCommits::instance().waitIdle();
     if (d->ownTemporary()) {
+        LaterCommits::instance().waitIdle();
         if (!d->scratchFile) {
             d->fail(QStringLiteral("the file is not open for writing"));
             return false;
@@ -694,12 +697,16 @@ bool AtomicFileWriter::commit()
     }
     if (d->sink)
         d->sink->drain();
+    // The temporary's own sync runs while the writers' thread ends what was
+    // handed over before (a recovery mark that must land before this
+    // rename): the caller waits for about the longer of the two, not both.
     if (d->failure.isEmpty() && ::fsync(d->file->handle()) != 0 && errno != EINVAL)
         d->fail(systemReason(errno));
     if (!d->failure.isEmpty()) {
         d->drop();
         return false;
     }
+    LaterCommits::instance().waitIdle();
     d->sink.reset();
     QString why;
     if (!landTemporary(*d->file, d->path, d->noteBeforeRename, &why)) {
@@ -944,6 +951,49 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* w
     if (!ok && why)
         *why = writer.errorString();
     return ok;
+}
+
+QString linkEnd(const QString& path, QString* why)
+{
+    QByteArray at = QFile::encodeName(path);
+    const auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return QString();
+    };
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode))
+            return QFile::decodeName(at); // nothing there yet, or the file
+        if (!S_ISLNK(st.st_mode))
+            return refuse(at == QFile::encodeName(path)
+                              ? QStringLiteral("%1 is no regular file").arg(path)
+                              : QStringLiteral("%1 is no regular file (it is a link to %2)")
+                                    .arg(path, QFile::decodeName(at)));
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(at.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return refuse(QStringLiteral("%1: the link cannot be read").arg(path));
+        target.truncate(int(n));
+        if (!target.startsWith('/')) {
+            const int slash = at.lastIndexOf('/');
+            target = (slash >= 0 ? at.left(slash + 1) : QByteArray("./")) + target;
+        }
+        at = target;
+    }
+    return refuse(QStringLiteral("%1 is no regular file (its links go round)").arg(path));
+}
+
+bool writeUserKeptFileAtomically(const QString& path, const QByteArray& data, QString* why)
+{
+    QString refused;
+    const QString end = linkEnd(path, &refused);
+    if (end.isEmpty()) {
+        if (why)
+            *why = refused;
+        return false;
+    }
+    return writeFileAtomically(end, data, why);
 }
 
 bool writeOwnFileAtomically(const QString& path, const QByteArray& data, QString* why)

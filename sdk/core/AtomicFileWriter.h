@@ -159,6 +159,21 @@ LUMENKIT_EXPORT bool writeFileAtomically(const QString& path, const QByteArray& 
 // written through.
 LUMENKIT_EXPORT bool writeOwnFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
 
+// Where a path ends once its links are followed (a file a user keeps in a
+// dotfiles folder is a link at its fixed path): the file at the end, which
+// may not exist yet. Empty, with why, when the end is no regular file (a
+// FIFO, a folder, a device) or the links go round.
+LUMENKIT_EXPORT QString linkEnd(const QString& path, QString* why);
+
+// Writes data as the whole content of a file at a fixed path in the user's
+// configuration folder, which a user may keep as a link into a dotfiles
+// folder (the autostart entry; the settings file has a writer of its own):
+// a link that ends at a regular file (or at nothing yet) is followed and
+// the file at its end is replaced in its own folder, so the link stays a
+// link; what ends at no regular file is refused. The program's files below
+// its data folder are no such files (writeOwnFileAtomically).
+LUMENKIT_EXPORT bool writeUserKeptFileAtomically(const QString& path, const QByteArray& data, QString* why = nullptr);
+
 // Writes handed over with commitLater, for a thread that must not wait on
 // the disk (the window thread while a show runs). A synchronous commit()
 // first waits for every write handed over before it, so no older content

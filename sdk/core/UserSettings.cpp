@@ -3,21 +3,28 @@
 #include "AtomicFileWriter.h"
 #include "LaterCommitQueues.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QList>
+#include <QLockFile>
 #include <QMap>
+#include <QMetaObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +38,9 @@ QSettings* openSettings()
                          QStringLiteral("Revudazede"));
 }
 
-// Which file is at the name: the settings file is replaced by a rename at
-// each write, so a change shows in the inode if not in time and size.
+// Which file is at the name (a link followed to the file it ends at): the
+// settings file is replaced by a rename at each write, so a change shows in
+// the inode if not in time and size.
 struct Stamp
 {
     bool exists = false;
@@ -53,7 +61,7 @@ Stamp stampOf(const QString& file)
 {
     Stamp stamp;
     struct stat st;
-    if (file.isEmpty() || ::lstat(QFile::encodeName(file).constData(), &st) != 0)
+    if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
     stamp.device = quint64(st.st_dev);
@@ -82,6 +90,8 @@ struct Store
     Stamp stamp;
     // Written here, not yet in the file, in order.
     QList<Change> pending;
+    // Taken from pending by the write under way, until it ends.
+    QList<Change> writing;
     int writesHandedOver = 0;
     QString lastFailure;
 };
@@ -125,16 +135,23 @@ QString defaultFile()
     return home + QStringLiteral("/Revudazede/Revudazede.conf");
 }
 
-// A settings object opens the file and its lock file as they stand and
-// waits at a FIFO or a device for good. Whatever is there and no regular
-// file is refused (the values hold in memory for this run); why is logged
-// once per kind of finding.
+// Where a path ends once its links are followed (a settings file kept in
+// a dotfiles folder is a link there).
+QByteArray endOfLinks(const QString& path, QString* why)
+{
+    return QFile::encodeName(linkEnd(path, why));
+}
+
+// A settings object opens the file and its lock file where their links end
+// and waits at a FIFO or a device for good. What ends at no regular file is
+// refused (the values hold in memory for this run); a link that ends at a
+// regular file is followed. why is logged once per kind of finding.
 QString notRegular(const QString& file)
 {
     for (const QString& path : {file, file + QStringLiteral(".lock")}) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return QStringLiteral("%1 is no regular file").arg(path);
+        QString why;
+        if (endOfLinks(path, &why).isEmpty())
+            return why;
     }
     return QString();
 }
@@ -178,7 +195,7 @@ void load()
     for (const Change& change : s.pending)
         apply(values, change);
     s.values = values;
-    if (s.lastFailure.endsWith(QLatin1String("is no regular file")))
+    if (s.lastFailure.contains(QLatin1String(" is no regular file")))
         s.lastFailure.clear(); // a regular file is back
     s.file = file;
     s.stamp = stamp;
@@ -214,77 +231,244 @@ void refresh()
     load();
 }
 
-// Why the file could not be written now, or empty.
+// Why the file could not be written now, or empty. A link is followed to
+// the file it ends at; the write replaces that file in its own folder.
 QString writeProblem(const QString& file)
 {
     if (file.isEmpty())
         return QString();
-    const QByteArray name = QFile::encodeName(file);
+    QString why;
+    const QByteArray end = endOfLinks(file, &why);
+    if (end.isEmpty())
+        return why;
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return QStringLiteral("%1 is no regular file").arg(file);
-        if (::access(name.constData(), W_OK) != 0)
-            return QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
-        return QString();
-    }
-    const QString folder = QFileInfo(file).absolutePath();
-    if (::stat(QFile::encodeName(folder).constData(), &st) == 0
-        && (!S_ISDIR(st.st_mode) || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0))
-        return QStringLiteral("cannot create %1").arg(file);
+    if (::stat(end.constData(), &st) == 0 && ::access(end.constData(), W_OK) != 0)
+        return QStringLiteral("%1: %2").arg(QFile::decodeName(end), QString::fromLocal8Bit(std::strerror(errno)));
+    const int slash = end.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? end.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (::stat(folder.constData(), &st) == 0
+        && (!S_ISDIR(st.st_mode) || ::access(folder.constData(), W_OK | X_OK) != 0))
+        return QStringLiteral("cannot create %1").arg(QFile::decodeName(end));
     return QString();
 }
 
-// On the settings' writers' thread (its own: a sync here waits on the
-// file's lock, and no save waits behind it): everything so far, in one sync.
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The settings in the file's own text form (Qt's INI form, which the
+// program and every other settings object read): made by a settings object
+// in a folder of its own and read back whole. Qt's own sync of the user's
+// file is not used for the write: it renames a buffered file over the
+// settings after a failed flush (a full disk) and reports success.
+bool settingsText(const QMap<QString, QVariant>& values, QByteArray* text, QString* why)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        *why = QStringLiteral("no scratch folder: %1").arg(scratch.errorString());
+        return false;
+    }
+    const QString path = scratch.filePath(QStringLiteral("settings.conf"));
+    {
+        QSettings out(path, QSettings::IniFormat);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError) {
+            *why = QStringLiteral("the settings text could not be made");
+            return false;
+        }
+    }
+    QFile made(path);
+    if (values.isEmpty() && !made.exists()) {
+        text->clear(); // nothing to hold: Qt makes no file
+        return true;
+    }
+    if (!made.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("the settings text could not be read back: %1").arg(made.errorString());
+        return false;
+    }
+    *text = made.readAll();
+    made.close();
+    // A scratch disk that is full leaves a short text behind a success.
+    const QSettings check(path, QSettings::IniFormat);
+    if (check.status() != QSettings::NoError || check.allKeys().size() != values.size()) {
+        *why = QStringLiteral("the settings text could not be made (the scratch folder is full?)");
+        return false;
+    }
+    return true;
+}
+
+// Replaces the file at end (a link's end, or the settings file itself)
+// with text: a new file of the writer's own beside it (created new, never
+// through a link), every byte checked, synced, given the old file's mode,
+// then renamed over it. A link that led here stays a link. Any failure
+// leaves the old file byte for byte.
+bool replaceFile(const QByteArray& end, const QByteArray& text, QString* why)
+{
+    struct stat old;
+    const bool existed = ::stat(end.constData(), &old) == 0;
+    const int slash = end.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? end.left(slash + 1) : QByteArray();
+    const QByteArray base = slash >= 0 ? end.mid(slash + 1) : end;
+    static std::atomic<quint32> counter{0};
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + '.' + base + ".saving-" + QByteArray::number(qint64(::getpid())) + '-'
+            + QByteArray::number(++counter);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *why = systemReason(errno);
+        return false;
+    }
+    const auto fail = [&](int error) {
+        *why = systemReason(error);
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return false;
+    };
+    qint64 done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return fail(errno);
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        *why = systemReason(errno);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (::rename(temporary.constData(), end.constData()) != 0) {
+        *why = systemReason(errno);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+// Applies changes to what the file holds now (another program may have
+// changed it) and writes the whole file, under the lock every settings
+// object of the file takes to write it.
+bool writeChanges(const QString& file, const QList<Change>& changes, QString* why)
+{
+    QString refused;
+    const QByteArray end = endOfLinks(file, &refused);
+    if (end.isEmpty()) {
+        *why = refused;
+        return false;
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QLockFile lock(file + QStringLiteral(".lock"));
+    if (!lock.lock()) {
+        *why = QStringLiteral("%1.lock cannot be taken").arg(file);
+        return false;
+    }
+    QMap<QString, QVariant> values;
+    {
+        const QSettings current(file, QSettings::IniFormat);
+        for (const QString& key : current.allKeys())
+            values.insert(key, current.value(key));
+    }
+    for (const Change& change : changes)
+        apply(values, change);
+    QByteArray text;
+    if (!settingsText(values, &text, why))
+        return false;
+    if (!replaceFile(end, text, why)) {
+        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(end), *why);
+        return false;
+    }
+    return true;
+}
+
+// How long a failed write waits before it is tried again (besides the next
+// change and the quit).
+constexpr int kRetryMs = 5000;
+
+void writePending();
+
+// A failed write is tried again on a timer of the application's thread.
+void retryLater()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            QTimer::singleShot(kRetryMs, QCoreApplication::instance(), [] {
+                Store& s = store();
+                {
+                    std::lock_guard<std::mutex> lock(s.mutex);
+                    if (s.pending.isEmpty() || s.writesHandedOver > 0)
+                        return; // landed meanwhile, or a write is on its way
+                    ++s.writesHandedOver;
+                }
+                runAfterLaterSettingsWrites(writePending);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+// On the settings' writers' thread (its own: a write here waits on the
+// file's lock, and no save waits behind it): everything so far, in one
+// write.
 void writePending()
 {
     Store& s = store();
     QList<Change> changes;
+    QString file;
+    QString before;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         changes.swap(s.pending);
+        s.writing = changes;
+        file = s.file.isEmpty() ? defaultFile() : s.file;
+        before = s.lastFailure;
     }
     QString failure;
-    QString file;
     Stamp stamp;
     if (!changes.isEmpty()) {
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            file = s.file;
-        }
-        failure = notRegular(file.isEmpty() ? defaultFile() : file);
-    }
-    if (!changes.isEmpty() && failure.isEmpty()) {
-        const std::unique_ptr<QSettings> settings(openSettings());
-        for (const Change& change : changes) {
-            if (change.remove)
-                settings->remove(change.key);
-            else
-                settings->setValue(change.key, change.value);
-        }
-        settings->sync();
-        file = settings->fileName();
-        if (settings->status() != QSettings::NoError)
-            failure = QStringLiteral("cannot write the settings file %1").arg(file);
-        stamp = stampOf(file);
+        failure = notRegular(file);
+        if (failure.isEmpty() && writeChanges(file, changes, &failure))
+            stamp = stampOf(file);
     }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         --s.writesHandedOver;
+        s.writing.clear();
         if (!changes.isEmpty()) {
             s.lastFailure = failure;
             if (failure.isEmpty()) {
                 s.stamp = stamp;
             } else {
-                // Tried again with the next write.
+                // Tried again with the next change, on a timer and at the quit.
                 changes.append(s.pending);
                 s.pending.swap(changes);
             }
         }
     }
-    if (!failure.isEmpty())
-        qWarning().noquote() << "[settings] a setting was not saved:" << failure;
+    if (failure.isEmpty() && !before.isEmpty() && !changes.isEmpty())
+        qInfo().noquote() << "[settings] the settings kept for later are saved now";
+    if (!failure.isEmpty()) {
+        if (failure != before)
+            qWarning().noquote() << "[settings] a setting was not saved (tried again later):" << failure;
+        // A file that is no regular file is the user's to mend: no timer.
+        if (!failure.contains(QLatin1String(" is no regular file")))
+            retryLater();
+    }
 }
 
 bool change(const Change& c, QString* why)
@@ -374,6 +558,36 @@ bool userSettingsFileUsable(QString* why)
     if (why)
         *why = refused;
     return refused.isEmpty();
+}
+
+bool flushUserSettings(int timeoutMs, QStringList* unsavedKeys, QString* why)
+{
+    Store& s = store();
+    bool handOver = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        handOver = !s.pending.isEmpty() && s.writesHandedOver == 0;
+        if (handOver)
+            ++s.writesHandedOver;
+    }
+    if (handOver)
+        runAfterLaterSettingsWrites(writePending);
+    const bool landed = waitForUserSettingsWrites(timeoutMs);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.pending.isEmpty() && s.writing.isEmpty())
+        return true;
+    if (unsavedKeys) {
+        unsavedKeys->clear();
+        for (const QList<Change>* list : {&s.writing, &s.pending})
+            for (const Change& c : *list)
+                if (!unsavedKeys->contains(c.key))
+                    unsavedKeys->append(c.key);
+    }
+    if (why)
+        *why = !s.lastFailure.isEmpty() ? s.lastFailure
+            : landed                    ? QStringLiteral("the settings file was not written")
+                                        : QStringLiteral("the settings file was not written within %1 ms").arg(timeoutMs);
+    return false;
 }
 
 bool waitForUserSettingsWrites(int timeoutMs)

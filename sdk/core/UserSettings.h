@@ -3,6 +3,7 @@
 #include "lumenkit_global.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace lumensdk {
@@ -23,11 +24,18 @@ namespace lumensdk {
 LUMENKIT_EXPORT QVariant userSetting(const QString& key, const QVariant& fallback = QVariant());
 LUMENKIT_EXPORT bool hasUserSetting(const QString& key);
 
+// The settings file may be a link (a dotfiles folder): it is read where the
+// link ends, and a write replaces the file at the end in that file's own
+// folder (created new, synced, renamed over it), so the link stays a link.
+// Only what ends at no regular file (a FIFO, a folder, a loop of links) is
+// refused.
+//
 // Sets (or removes: the key and every key under it) in memory now and in
 // the file later. False, with the reason in why, when the file cannot be
 // written (no regular file, no permission) or the last write of it failed;
-// the value holds for this run then and the file gets it with a later
-// write that succeeds. A write that fails on the writers' thread is logged.
+// the value holds in memory then and is written again with the next
+// change, on a timer (a full disk that gets space back) and at the quit
+// (flushUserSettings). A write that fails on the writers' thread is logged.
 LUMENKIT_EXPORT bool setUserSetting(const QString& key, const QVariant& value, QString* why = nullptr);
 LUMENKIT_EXPORT bool removeUserSetting(const QString& key, QString* why = nullptr);
 
@@ -44,5 +52,10 @@ LUMENKIT_EXPORT bool userSettingsFileUsable(QString* why = nullptr);
 // Waits, at most timeoutMs, for the settings writes handed over so far to
 // land in the file (before a process ends on its own). False on timeout.
 LUMENKIT_EXPORT bool waitForUserSettingsWrites(int timeoutMs);
+
+// Before the process ends: tries once more what a failed write left (a disk
+// with space again) and waits at most timeoutMs. False, with the keys and
+// why, when a change of this run is still not in the file.
+LUMENKIT_EXPORT bool flushUserSettings(int timeoutMs, QStringList* unsavedKeys = nullptr, QString* why = nullptr);
 
 } // namespace lumensdk

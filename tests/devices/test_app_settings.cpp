@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -227,6 +229,107 @@ TEST_F(AppSettings, KeyHintSaysAKeyWillNotBeRememberedInBothLanguages)
     AppSettingsDialog dialog;
     dialog.loadFromSettings();
     EXPECT_TRUE(dialog.keyHint()->isHidden());
+}
+
+// Without a secret service (no session bus: a kiosk, a lighting PC) OK
+// writes no key nobody typed, saves the other settings and closes; the key
+// hint says why keys are not remembered, and a typed key is said once per
+// run, after the dialog closed, not to be stored on this system.
+TEST_F(AppSettings, WithoutASecretServiceOkSavesTheRestAndCloses)
+{
+    LanguageScope scope(2);
+    secrets.available = false;
+    struct Row
+    {
+        const char* name;
+        const char* typedKey;      // null: left as shown
+        const char* typedImageKey; // null: left as shown
+        bool told;                 // the notice comes up at this OK
+    };
+    const Row rows[] = {
+        {"no key touched", nullptr, nullptr, false},
+        {"a key typed", "sk-typed", nullptr, true},
+        {"an image key typed later in the run (told once)", nullptr, "img-typed", false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppSettingsDialog dialog;
+        dialog.setAutostartExecutable(QStringLiteral("/opt/revudazede/Revudazede"));
+        dialog.show();
+        EXPECT_FALSE(dialog.keyHint()->isHidden());
+        EXPECT_TRUE(dialog.keyHint()->text().contains(QStringLiteral("No secret service")));
+        const int writesBefore = secrets.writes;
+        const QString model = QStringLiteral("model-%1").arg(++n);
+        dialog.modelCombo()->setCurrentText(model);
+        dialog.languageCombo()->setCurrentIndex(1);
+        if (row.typedKey)
+            dialog.apiKeyField()->setText(QString::fromLatin1(row.typedKey));
+        if (row.typedImageKey)
+            dialog.imageKeyField()->setText(QString::fromLatin1(row.typedImageKey));
+
+        EXPECT_TRUE(dialog.applySettings());
+        EXPECT_FALSE(dialog.isVisible()) << "the dialog closes";
+        EXPECT_TRUE(dialog.errorLabel()->isHidden()) << dialog.errorLabel()->text().toStdString();
+        EXPECT_EQ(secrets.writes - writesBefore, (row.typedKey ? 1 : 0) + (row.typedImageKey ? 1 : 0))
+            << "only a typed key is handed to the store";
+        EXPECT_EQ(AiServiceSettings::model(), model);
+        EXPECT_EQ(loadUiLanguage(), QStringLiteral("en_US"));
+        if (row.typedKey) {
+            EXPECT_EQ(AiServiceSettings::apiKey(), QString::fromLatin1(row.typedKey)) << "held for this run";
+        }
+        EXPECT_EQ(dialog.keysNotStoredNotice() != nullptr, row.told);
+        if (QWidget* notice = dialog.keysNotStoredNotice()) {
+            auto* box = qobject_cast<QMessageBox*>(notice);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be stored on this system"))) << box->text().toStdString();
+            box->close();
+        }
+        EXPECT_TRUE(plainKey().isEmpty()) << "no key in the clear";
+    }
+}
+
+// The desktop's secret service without a session bus: no service, at once
+// (no job started that would try to launch a bus and fail as a fault).
+TEST(DesktopSecrets, WithoutASessionBusThereIsNoService)
+{
+    const QString runtime = testing_env::tempRoot() + QStringLiteral("/runtime-without-bus");
+    QDir().mkpath(runtime);
+    struct Row
+    {
+        const char* name;
+        const char* address; // null: unset
+    };
+    const Row rows[] = {
+        {"no bus address and no bus in the runtime folder", nullptr},
+        {"an address whose socket is gone", "unix:path=/nonexistent/revudazede-test-bus"},
+    };
+    const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.address)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", row.address);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QElapsedTimer took;
+        took.start();
+        QString value, error;
+        EXPECT_EQ(desktopSecretBackend().writeSecret(QStringLiteral("AI/Test/apiKey"), QStringLiteral("x"), &error),
+                  SecretBackend::Status::Unavailable)
+            << error.toStdString();
+        EXPECT_EQ(desktopSecretBackend().readSecret(QStringLiteral("AI/Test/apiKey"), &value, &error),
+                  SecretBackend::Status::Unavailable);
+        EXPECT_LT(took.elapsed(), 2000);
+    }
+    if (hadAddress)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 // ---------------------------------------------------------------------------

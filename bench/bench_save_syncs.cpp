@@ -1,0 +1,127 @@
+// A Save on a disk whose every sync is slow (a USB stick, a busy network
+// share): how long the window thread stands in the Save, and how many syncs
+// it waits for there. The program's syncs are delayed by this program's own
+// fsync and fdatasync, which the libraries' calls reach (the executable
+// exports them); syncs of other threads are delayed too but not counted.
+//
+// Counters: window_syncs (syncs on the window thread per Save), save_ms (the
+// window thread's wait per Save), sync_ms (the delay of one sync). The aim:
+// save_ms below two syncs' delay, window_syncs at most 1.
+
+#include "BenchMain.h"
+#include "MainWindow.h"
+#include "MainWindowTestSupport.h"
+#include "MapLayout.h"
+#include "AtomicFileWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_delayMs{0};
+std::atomic<int> g_windowSyncs{0};
+
+void slowSync()
+{
+    const int delay = g_delayMs.load();
+    if (delay <= 0)
+        return;
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++g_windowSyncs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
+template <typename F>
+F real(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto next = real<int (*)(int)>("fsync");
+    slowSync();
+    return next(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto next = real<int (*)(int)>("fdatasync");
+    slowSync();
+    return next(fd);
+}
+
+namespace {
+
+using namespace mainwindow_test;
+
+void BM_SaveWithSlowSyncs(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = dir.path() + QStringLiteral("/autosave");
+    QDir().mkpath(options.recoveryFolder);
+    MainWindow window(options);
+    silence(window);
+    placePlainBlock(g_mapLayout(), 40, 20);
+    const QString project = dir.path() + QStringLiteral("/show.LW");
+    window.saveProject(project);
+    lumensdk::waitForLaterCommits();
+
+    g_delayMs = int(state.range(0));
+    qint64 longest = 0;
+    int syncs = 0;
+    int saves = 0;
+    for (auto _ : state) {
+        // An edit autosaved, as before a Save in a show: the recovery state
+        // then learns of the Save too.
+        state.PauseTiming();
+        window.markDirty(QStringLiteral("layout"));
+        window.writeAutosave();
+        lumensdk::waitForLaterCommits();
+        g_windowSyncs = 0;
+        state.ResumeTiming();
+
+        QElapsedTimer took;
+        took.start();
+        window.saveProject(project);
+        longest = qMax(longest, took.elapsed());
+
+        state.PauseTiming();
+        syncs = qMax(syncs, g_windowSyncs.load());
+        ++saves;
+        lumensdk::waitForLaterCommits();
+        state.ResumeTiming();
+    }
+    g_delayMs = 0;
+    state.counters["sync_ms"] = double(state.range(0));
+    state.counters["save_ms"] = double(longest);
+    state.counters["window_syncs"] = double(syncs);
+}
+BENCHMARK(BM_SaveWithSlowSyncs)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    qputenv("REVUDAZEDE_DATA_ROOT", (root.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/share")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (root.path() + QStringLiteral("/runtime")).toLocal8Bit());
+    QDir().mkpath(root.path() + QStringLiteral("/runtime"));
+    return benchmain::run(argc, argv);
+}
