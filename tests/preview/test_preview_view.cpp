@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
 #include <QWheelEvent>
@@ -137,6 +139,60 @@ TEST(PreviewView, ZoomStaysWithinItsBoundsAndKeepsThePointUnderTheCursor)
     const double z1 = s.preview.zoom2D();
     EXPECT_NEAR((ex - s.preview.pan2D().x()) / z1, (ex - p0.x()) / z0, 1e-3);
     EXPECT_NEAR((ey - s.preview.pan2D().y()) / z1, (ey - p0.y()) / z0, 1e-3);
+}
+
+// The preview sits in the program's scrolled middle column: a wheel step
+// over it zooms the view, in either direction, and never scrolls the column.
+TEST(PreviewView, TheWheelZoomsAndLeavesTheColumnAround)
+{
+    Sized s(10, 5, 2);
+    QScrollArea column;
+    auto* content = new QWidget;
+    column.setWidget(content);
+    s.preview.setParent(content);
+    // The preview is the test's, not the column's.
+    struct Unparent
+    {
+        QWidget* w;
+        ~Unparent() { w->setParent(nullptr); }
+    } unparent{&s.preview};
+    // A column that can move both ways (it is never shown, so its range is
+    // set here rather than by a layout).
+    QScrollBar* bar = column.verticalScrollBar();
+    bar->setRange(0, 1000);
+    bar->setValue(500);
+    auto wheel = [&](int dy) {
+        QWheelEvent step(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&s.preview, &step);
+    };
+    // Without the preview in the way, the column does take the wheel.
+    {
+        QWheelEvent step(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(content, &step);
+        ASSERT_GT(bar->value(), 500);
+        bar->setValue(500);
+    }
+    struct View
+    {
+        const char* name;
+        bool twoD;
+    };
+    for (const View& v : {View{"3-D", false}, View{"2-D", true}}) {
+        SCOPED_TRACE(v.name);
+        s.preview.resetView();
+        if (v.twoD)
+            s.preview.switchTo2DView();
+        auto zoom = [&] { return v.twoD ? double(s.preview.zoom2D()) : -double(s.preview.cameraDistance()); };
+        const double first = zoom();
+        wheel(120);
+        const double in = zoom();
+        EXPECT_NE(in, first) << "a step up zooms in";
+        wheel(-120);
+        EXPECT_NE(zoom(), in) << "a step down after zooming in zooms out";
+        EXPECT_EQ(bar->value(), 500) << "the column moved";
+    }
 }
 
 TEST(PreviewView, DraggingRotatesIn3DAndPansIn2D)
