@@ -541,12 +541,14 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
             EXPECT_EQ(last.data.size(), universe == 1 ? 6 : 4) << "as long as the coloured frames (even length)";
             int dark = 0;
             for (int i = 0; i < of.size(); ++i) {
-                if (allZero(of.at(i).data))
+                if (allZero(of.at(i).data)) {
                     ++dark;
-                else
+                } else {
                     EXPECT_EQ(of.at(i).data.left(universe == 1 ? 6 : 3), universe == 1 ? colourOne : colourTwo);
-                if (i > 0)
+                }
+                if (i > 0) {
                     EXPECT_EQ(of.at(i).sequence, quint8(of.at(i - 1).sequence % 255 + 1)) << "sequence broken at " << i;
+                }
             }
             EXPECT_EQ(dark, 1);
         }
