@@ -249,7 +249,7 @@ TEST_F(StackTest, MapDialogFollowsTheTheme)
             << QColor(background).name().toStdString() << " for " << ThemeManager::panelBackgroundColor().toStdString();
         backgrounds.insert(background);
         const QImage field = box->grab().toImage();
-        const QRgb inside = field.pixel(4, field.height() / 2);
+        const QRgb inside = field.pixel(2, field.height() / 2); // inside the 1-pixel border
         EXPECT_TRUE(near(inside, ThemeManager::elevatedPanelColor()))
             << QColor(inside).name().toStdString() << " for " << ThemeManager::elevatedPanelColor().toStdString();
     }
