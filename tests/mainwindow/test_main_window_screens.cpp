@@ -658,6 +658,8 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
             settle();
             ASSERT_TRUE(layout->fixturePanel && layout->fixturePanel->isVisible());
             g_mapLayout()->grab().save(stem + QStringLiteral("layout_fixture.png"));
+            // The screen as a user sees it (parts past its edge are not in it).
+            QGuiApplication::primaryScreen()->grabWindow(0).save(stem + QStringLiteral("layout_fixture_screen.png"));
         }
         for (int other : {3 - language, language}) {
             topLevel()->switchLanguage(other);
