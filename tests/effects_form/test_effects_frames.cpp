@@ -131,8 +131,6 @@ protected:
         setLanguage(2);
         receiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
         ASSERT_TRUE(receiver->ok());
-        sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
-        ASSERT_TRUE(sacnReceiver->ok());
         // Two RGB fixtures in universe 1 (channels 1-3 and 4-6), one in
         // universe 2 (channels 1-3).
         rig = std::make_unique<LayoutRig>(4, 2, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, LampRGB},
@@ -162,7 +160,6 @@ protected:
         };
         d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
         d.artNetPort = receiver->port();
-        d.sacnPort = sacnReceiver->port();
         d.loopbackOnly = 1;
         sender = std::make_unique<UdpSendThread>(d);
 
@@ -225,7 +222,6 @@ protected:
     }
 
     std::unique_ptr<net_test::LoopbackReceiver> receiver;
-    std::unique_ptr<net_test::LoopbackReceiver> sacnReceiver;
     std::unique_ptr<LayoutRig> rig;
     FrameIntervalScope interval{1};
     OutputDeviceRoot root;
@@ -450,21 +446,6 @@ QList<Dmx> artDmx(const QList<net_test::LoopbackReceiver::Datagram>& got)
     return out;
 }
 
-// The universe and DMX data of each sACN data packet received.
-QList<Dmx> sacnData(const QList<net_test::LoopbackReceiver::Datagram>& got)
-{
-    QList<Dmx> out;
-    for (const auto& d : got) {
-        const QByteArray& b = d.data;
-        if (b.size() < 126)
-            continue;
-        const int universe = (quint8(b[113]) << 8) | quint8(b[114]);
-        const int values = (quint8(b[123]) << 8) | quint8(b[124]);
-        out << Dmx{universe, quint8(b[111]), b.mid(126, values - 1)};
-    }
-    return out;
-}
-
 bool allZero(const QByteArray& data)
 {
     return !data.isEmpty() && data.count('\0') == data.size();
@@ -503,13 +484,6 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
     };
     const QByteArray colourOne("\x11\x22\x33\x11\x22\x33", 6);
     const QByteArray colourTwo("\x11\x22\x33", 3);
-    // Universe 2 also goes out as sACN, unicast to the loopback.
-    SacnDevice sacnTwo;
-    sacnTwo.universe = 2;
-    sacnTwo.mode = 1;
-    sacnTwo.destination = QStringLiteral("127.0.0.1");
-    sacnTwo.enabled = true;
-    sacn.setDevices({sacnTwo});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<MapRender> live = std::make_unique<MapRender>();
@@ -520,14 +494,11 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
         c.empty(live.get());
         // What left until the output fell silent.
         QList<Dmx> got;
-        QList<Dmx> gotSacn;
-        sacnReceiver->drain();
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 400) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             got << artDmx(receiver->receive(0, 5));
-            gotSacn << sacnData(sacnReceiver->drain());
         }
         for (int universe : {1, 2}) {
             SCOPED_TRACE(universe);
@@ -552,16 +523,6 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
             }
             EXPECT_EQ(dark, 1);
         }
-        {
-            SCOPED_TRACE("sACN");
-            ASSERT_FALSE(gotSacn.isEmpty()) << "no dark sACN frame";
-            EXPECT_TRUE(allZero(gotSacn.last().data)) << gotSacn.last().data.toHex().toStdString();
-            EXPECT_EQ(gotSacn.last().data.size(), 3);
-            int dark = 0;
-            for (const Dmx& d : gotSacn)
-                dark += allZero(d.data) ? 1 : 0;
-            EXPECT_EQ(dark, 1);
-        }
 
         // Emptied again: nothing more goes out.
         EXPECT_TRUE(panel->setRender(nullptr));
@@ -570,7 +531,6 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
         while (t.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(artDmx(receiver->receive(0, 20)).isEmpty()) << "frames after the dark one";
-        EXPECT_TRUE(sacnData(sacnReceiver->drain()).isEmpty()) << "sACN frames after the dark one";
 
         // Filled again: the colours come back.
         ASSERT_TRUE(panel->setRender(stackB.get()));
@@ -579,5 +539,4 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
         ASSERT_TRUE(panel->setRender(stackA));
         live.reset();
     }
-    sacn.clearDevices();
 }

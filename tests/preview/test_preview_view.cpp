@@ -148,18 +148,22 @@ TEST(PreviewView, TheWheelZoomsAndLeavesTheColumnAround)
     Sized s(10, 5, 2);
     QScrollArea column;
     auto* content = new QWidget;
+    content->setFixedSize(400, 2000);
     column.setWidget(content);
+    column.resize(420, 300);
     s.preview.setParent(content);
+    s.preview.move(0, 0);
     // The preview is the test's, not the column's.
     struct Unparent
     {
         QWidget* w;
         ~Unparent() { w->setParent(nullptr); }
     } unparent{&s.preview};
-    // A column that can move both ways (it is never shown, so its range is
-    // set here rather than by a layout).
+    column.show();
+    QCoreApplication::processEvents();
+    // A column that can move both ways.
     QScrollBar* bar = column.verticalScrollBar();
-    bar->setRange(0, 1000);
+    ASSERT_GT(bar->maximum(), 1000);
     bar->setValue(500);
     auto wheel = [&](int dy) {
         QWheelEvent step(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
@@ -171,7 +175,7 @@ TEST(PreviewView, TheWheelZoomsAndLeavesTheColumnAround)
         QWheelEvent step(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(content, &step);
-        ASSERT_GT(bar->value(), 500);
+        ASSERT_GT(bar->value(), 500) << "the column does not take the wheel";
         bar->setValue(500);
     }
     struct View
