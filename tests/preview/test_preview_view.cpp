@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
 #include <QWheelEvent>
@@ -141,43 +139,20 @@ TEST(PreviewView, ZoomStaysWithinItsBoundsAndKeepsThePointUnderTheCursor)
     EXPECT_NEAR((ey - s.preview.pan2D().y()) / z1, (ey - p0.y()) / z0, 1e-3);
 }
 
-// The preview sits in the program's scrolled middle column: a wheel step
-// over it zooms the view, in either direction, and never scrolls the column.
-TEST(PreviewView, TheWheelZoomsAndLeavesTheColumnAround)
+// The preview sits in the program's scrolled middle column, and a wheel step
+// the preview leaves unaccepted goes on to the column and scrolls it. A step
+// over the preview zooms it, in either direction, and is taken there.
+TEST(PreviewView, TheWheelZoomsAndIsTakenByThePreview)
 {
     Sized s(10, 5, 2);
-    QScrollArea column;
-    auto* content = new QWidget;
-    content->setFixedSize(400, 2000);
-    column.setWidget(content);
-    column.resize(420, 300);
-    s.preview.setParent(content);
-    s.preview.move(0, 0);
-    // The preview is the test's, not the column's.
-    struct Unparent
-    {
-        QWidget* w;
-        ~Unparent() { w->setParent(nullptr); }
-    } unparent{&s.preview};
-    column.show();
-    QCoreApplication::processEvents();
-    // A column that can move both ways.
-    QScrollBar* bar = column.verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 1000);
-    bar->setValue(500);
     auto wheel = [&](int dy) {
         QWheelEvent step(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
                          Qt::NoScrollPhase, false);
+        // As the application hands it on: ignored until a handler takes it.
+        step.ignore();
         QApplication::sendEvent(&s.preview, &step);
+        return step.isAccepted();
     };
-    // Without the preview in the way, the column does take the wheel.
-    {
-        QWheelEvent step(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                         Qt::NoScrollPhase, false);
-        QApplication::sendEvent(content, &step);
-        ASSERT_GT(bar->value(), 500) << "the column does not take the wheel";
-        bar->setValue(500);
-    }
     struct View
     {
         const char* name;
@@ -190,12 +165,11 @@ TEST(PreviewView, TheWheelZoomsAndLeavesTheColumnAround)
             s.preview.switchTo2DView();
         auto zoom = [&] { return v.twoD ? double(s.preview.zoom2D()) : -double(s.preview.cameraDistance()); };
         const double first = zoom();
-        wheel(120);
+        EXPECT_TRUE(wheel(120)) << "a step up would also scroll the column";
         const double in = zoom();
         EXPECT_NE(in, first) << "a step up zooms in";
-        wheel(-120);
+        EXPECT_TRUE(wheel(-120)) << "a step down would also scroll the column";
         EXPECT_NE(zoom(), in) << "a step down after zooming in zooms out";
-        EXPECT_EQ(bar->value(), 500) << "the column moved";
     }
 }
 
