@@ -88,6 +88,10 @@ void Ui_MapLayout::setupUi(QMainWindow* window)
     for (int i = 1; i <= 10; ++i)
         comboBox_Z->addItem(QString::number(i));
     pushButton_Add = toolButton(widget_12, "pushButton_Add");
+    // The theme makes buttons taller than the form's 22 pixels; the layer
+    // box follows its buttons' height instead of cutting them at the foot.
+    pushButton_Subtract->setMaximumHeight(QWIDGETSIZE_MAX);
+    pushButton_Add->setMaximumHeight(QWIDGETSIZE_MAX);
     layers->addWidget(pushButton_Subtract);
     layers->addWidget(comboBox_Z);
     layers->addWidget(pushButton_Add);
