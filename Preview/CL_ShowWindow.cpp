@@ -432,6 +432,9 @@ void CL_ShowWindow::wheelEvent(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     if (delta == 0)
         return;
+    // The step is the view's: left unaccepted it would also reach the
+    // scrolled column around the preview and move it.
+    event->accept();
     if (m_viewMode == 0) {
         float factor = m_fastZoom ? 3.24f : 1.8f;
         if (delta > 0)

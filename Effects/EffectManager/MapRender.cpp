@@ -9,15 +9,18 @@
 #include "IEffect.h"
 #include "LanguageNotifier.h"
 #include "LayoutFlags.h"
+#include "MapForm.h"
 #include "MapLayout.h"
 #include "MapRenderSupport.h"
 #include "PreservedLayerEffect.h"
+#include "ThemeManager.h"
 #include "TopLevel.h"
 #include "WindowChrome.h"
 #include "WindowOwner.h"
 
 #include <QDebug>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutexLocker>
@@ -935,6 +938,53 @@ void MapRender::setLayerLinked(int index, bool linked)
 // ---------------------------------------------------------------------------
 // Map-offset dialog
 
+namespace {
+
+// The offset dialog wears the map dialogs' sheet in the colours of the theme
+// applied now, made again at every theme switch (a switch sends each window
+// a StyleChange). The sheet leaves spin boxes to the style, which would draw
+// them white in a dark theme: they get a rule of their own.
+class MapDialogTheme : public QObject
+{
+public:
+    explicit MapDialogTheme(QDialog* dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+    {
+        apply();
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::StyleChange && !m_applying)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        m_applying = true;
+        const QString sheet = lumensdk::mapFormStyleSheet()
+                              + QStringLiteral("QDialog#MapForm QAbstractSpinBox{background-color:%1; color:%2; "
+                                               "border:1px solid %3; border-radius:4px; padding:1px 3px; "
+                                               "selection-background-color:%4; selection-color:%5;}")
+                                    .arg(ThemeManager::elevatedPanelColor(), ThemeManager::textColor(),
+                                         ThemeManager::inputBorderColor(), ThemeManager::accentColor(),
+                                         ThemeManager::accentForegroundColor());
+        if (m_dialog->styleSheet() != sheet)
+            m_dialog->setStyleSheet(sheet);
+        m_applying = false;
+    }
+
+    QDialog* m_dialog;
+    bool m_applying = false;
+};
+
+} // namespace
+
 void MapRender::designMapSetUI()
 {
     if (m_mapDialog)
@@ -970,6 +1020,7 @@ void MapRender::designMapSetUI()
             m_offsetReset[axis] = nullptr;
         }
     });
+    new MapDialogTheme(dialog);
     m_mapDialog = dialog;
     retranslateMapUi();
 }

@@ -258,6 +258,7 @@ bool MapRenderFrameState::composeLocked(bool* captured)
     {
         PatchWriteLocker patchLock(&layout->patchLock);
         frame_compose::composeFrame(layers, count, target);
+        render_output_detail::noteOutputFrameWritten();
         if (OutputFrameCapture capture = outputFrameCapture()) {
             capture();
             *captured = true;

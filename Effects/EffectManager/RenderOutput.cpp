@@ -1,7 +1,10 @@
 #include "RenderOutput.h"
 
 #include "IEffect.h"
+#include "LampRecord.h"
+#include "MapLayout.h"
 #include "MapRender.h"
+#include "PatchLock.h"
 
 #include <QMutexLocker>
 
@@ -10,6 +13,7 @@ std::atomic<MapRender*> activeMapRender{nullptr};
 namespace {
 
 std::atomic<qint64> g_lastRenderFrameMSecs{0};
+std::atomic<quint64> g_outputFramesWritten{0};
 std::atomic<OutputFrameCapture> g_outputFrameCapture{nullptr};
 std::atomic<OutputFrameCapture> g_outputFrameCaptureAfterLocks{nullptr};
 std::atomic<VideoLayerRelease> g_videoLayerRelease{nullptr};
@@ -42,6 +46,41 @@ qint64 lastRenderFrameMSecs()
 void render_output_detail::setLastRenderFrameMSecs(qint64 ms)
 {
     g_lastRenderFrameMSecs.store(ms);
+}
+
+quint64 outputFramesWritten()
+{
+    return g_outputFramesWritten.load();
+}
+
+void render_output_detail::noteOutputFrameWritten()
+{
+    g_outputFramesWritten.fetch_add(1);
+}
+
+void darkenPatchedColours(MapLayout* layout)
+{
+    if (!layout)
+        return;
+    QMutexLocker outputLock(&renderOutputMutex());
+    PatchWriteLocker patchLock(&layout->patchLock);
+    if (!layout->patchTable)
+        return;
+    const int rows = qMin(layout->patchByUniverse.size(), kPatchRows);
+    for (int universe = 1; universe < rows; ++universe) {
+        int** row = layout->patchTable[universe];
+        if (!row)
+            continue;
+        const int n = qBound(0, qMin(layout->patchByUniverse.at(universe).patchedFixtures.size(),
+                                    row[kPatchCountSlot][0]), kMaxPatchedPerUniverse);
+        for (int i = 0; i < n; ++i) {
+            int* slot = row[i];
+            slot[PatchRed] = 0;
+            slot[PatchGreen] = 0;
+            slot[PatchBlue] = 0;
+            slot[PatchWhite] = 0;
+        }
+    }
 }
 
 MapRenderPreview::~MapRenderPreview()

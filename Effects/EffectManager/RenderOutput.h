@@ -36,6 +36,17 @@ void setActiveMapRender(MapRender* stack);
 // thread pool by any stack; 0 until the first (the main window's watchdog).
 qint64 lastRenderFrameMSecs();
 
+// How many frames compose steps have written into the patch table's colours
+// since the start. A frame the sender is asked for while this has not moved
+// carries nothing new.
+quint64 outputFramesWritten();
+
+// Sets the colours of every patched fixture (red, green, blue, white) to 0,
+// under renderOutputMutex() and the layout's patch write lock: what the
+// controllers get when no stack has anything left to show. Takes both locks
+// itself; call it with neither held. Nothing for a null layout.
+void darkenPatchedColours(MapLayout* layout);
+
 // ---------------------------------------------------------------------------
 // The 3-D preview as the layer engine sees it. The preview window implements
 // this; the effects panel stores it in g_renderPreview() before it creates
@@ -122,4 +133,6 @@ void showStackReadNotice(const QString& text);
 
 namespace render_output_detail {
 void setLastRenderFrameMSecs(qint64 ms);
+// Called by a compose step that wrote the patch table (locks held).
+void noteOutputFrameWritten();
 }

@@ -122,6 +122,7 @@ Effectsform::Effectsform(QWidget* parent)
     m_clock = [monotonic] { return monotonic->elapsed(); };
     connect(this, &QObject::destroyed, [monotonic] { delete monotonic; });
 
+    m_darkAtFrame = outputFramesWritten();
     m_manager = new EffectSendManager(outputDeviceRoot());
     g_effectSendManager() = m_manager;
     connect(m_manager, &EffectSendManager::FinishedRend, this, &Effectsform::onFrameFinished);
@@ -503,9 +504,11 @@ void Effectsform::attachRenderView(MapRender* stack)
         m_inspector->setRender(stack);
     if (stack) {
         connect(stack, &MapRender::layerStackChanged, this, &Effectsform::refreshLayerList, Qt::UniqueConnection);
+        connect(stack, &MapRender::layerStackChanged, this, &Effectsform::darkenEmptiedOutput, Qt::UniqueConnection);
         connect(stack, &QTabWidget::currentChanged, this, &Effectsform::refreshLayerList, Qt::UniqueConnection);
     }
     refreshLayerList();
+    darkenEmptiedOutput();
 }
 
 void Effectsform::refreshLayerList()
@@ -584,6 +587,7 @@ bool Effectsform::setRender(MapRender* render)
         }
     }
     m_switchBusy = false;
+    darkenEmptiedOutput();
     emit renderSwitched(curRender);
     if (m_hasPending)
         schedulePendingSwitch();
@@ -721,6 +725,7 @@ void Effectsform::resumeRendering()
         attachRenderView(stack);
     }
     m_suspendedRender = nullptr;
+    darkenEmptiedOutput();
     if (MapLayout* layout = m_layout)
         emit layout->MatrixSizeChanged(layout->LengthX, layout->WidthY, layout->HeightZ);
 }
@@ -802,14 +807,57 @@ void Effectsform::onMatrixSizeChanged(int x, int y, int z)
         m_manager->CurMat = QVector3D(float(x), float(y), float(z));
 }
 
+bool Effectsform::outputGoesToTheWire() const
+{
+    return (!g_previewBenchmarkActive() || g_previewBenchmarkUdpOutput()) && g_outputSuspendDepth() < 1;
+}
+
 void Effectsform::onFrameFinished()
 {
-    if ((!g_previewBenchmarkActive() || g_previewBenchmarkUdpOutput()) && g_outputSuspendDepth() < 1) {
-        UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
-        sender->requestFrame();
+    if (outputGoesToTheWire()) {
+        // Once the output went dark, only a frame that wrote colours again
+        // goes out: the end of an emptied stack's last frame (it can come
+        // after the dark frame) would repeat the dark frame for nothing.
+        const bool fresh = outputFramesWritten() != m_darkAtFrame;
+        if (!m_outputDark || fresh) {
+            m_outputDark = false;
+            UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
+            sender->requestFrame();
+        }
     }
     if (CL_SW)
         CL_SW->requestRepaint();
+}
+
+bool Effectsform::outputHasLayers() const
+{
+    if (MapRender* active = activeMapRender.load())
+        return active->layerCount() > 0;
+    // With no live stack of the panel every stack that composes writes the
+    // output: the music timeline's.
+    return musicRender && musicRender->layerCount() > 0;
+}
+
+void Effectsform::darkenEmptiedOutput()
+{
+    // A switch in progress checks again when it ends; a suspended output
+    // (a project being opened) when it is resumed.
+    if (m_outputDark || m_switchBusy || !outputGoesToTheWire() || outputHasLayers())
+        return;
+    // Controllers hold the last frame they were sent: an output left with
+    // nothing to show gets one frame of zeros on every universe it was
+    // sending, then nothing until a stack with layers composes again.
+    MapLayout* layout = m_manager && m_manager->gridLayout() ? m_manager->gridLayout() : g_mapLayout();
+    darkenPatchedColours(layout);
+    m_outputDark = true;
+    m_darkAtFrame = outputFramesWritten();
+    UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
+    sender->requestFrame();
+    // A cleared output has reset the preview already; an emptied live stack
+    // would leave its last frame there.
+    if (CL_SW && activeMapRender.load())
+        CL_SW->resetColorsToBlack();
+    qDebug() << "[effects] the output has nothing left to show; the controllers get a dark frame";
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,11 @@
 // second switch can arrive during the first: it is refused and remembered,
 // and runs from a zero-time timer when the first has ended.
 //
+// An emptied output. When the live output is left with no layer to show
+// (its last layer closed, all removed, the output cleared, an empty stack
+// made live), the controllers get one frame of zeros on every universe the
+// sender was sending, then no frame until a stack writes colours again.
+//
 // Suspension. suspendRendering()/resumeRendering() nest; the outermost
 // suspension pauses every stack of the panel and holds the output-suspend
 // counter raised (no frame is requested or sent) until the matching resume.
@@ -286,6 +291,10 @@ private:
     void schedulePendingSwitch();
     void runPendingSwitch();
     void pauseStack(MapRender* stack);
+    bool outputGoesToTheWire() const;
+    bool outputHasLayers() const;
+    // Sends the dark frame when the output has just been left empty.
+    void darkenEmptiedOutput();
     IQueueStack* queueStackOf(MapRender* render) const;
     QList<MapRender*> queueStacks() const;
     bool readDefaultStack(QXmlStreamReader* r, QStringList* notices);
@@ -320,6 +329,12 @@ private:
     LayerEditWatch* m_editWatch = nullptr;
     int m_editHolds = 0;
     int m_selfTestRuns = 0;
+
+    // The dark frame went out and no compose step has written colours since
+    // (outputFramesWritten() still at m_darkAtFrame). Nothing was sent
+    // before the first frame, so the output starts dark.
+    bool m_outputDark = true;
+    quint64 m_darkAtFrame = 0;
 
     // Suspension.
     int m_suspendDepth = 0;

@@ -1,5 +1,6 @@
 #include "EffectScheduleListWidget.h"
 #include "FileFilterText.h"
+#include "FlowLayout.h"
 
 #include "ScheduleJson.h"
 #include "ThemeManager.h"
@@ -11,6 +12,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include "FlowLayout.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -137,8 +140,10 @@ void EffectScheduleListWidget::buildUi()
     header->setStretchLastSection(false);
     left->addWidget(m_table, 1);
 
-    auto* controls = new QHBoxLayout();
-    controls->setSpacing(4);
+    // The rows of controls wrap where the page is narrow (a small screen,
+    // longer texts), so they never make it wider than the column and the
+    // side buttons stay in sight.
+    auto* controls = new FlowLayout(nullptr, 4, 4);
     m_play = new QPushButton(this);
     m_stop = new QPushButton(this);
     m_mode = new QComboBox(this);
@@ -165,12 +170,9 @@ void EffectScheduleListWidget::buildUi()
                        static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_jump),
                        static_cast<QWidget*>(m_jumpValue)})
         controls->addWidget(w);
-    controls->addStretch();
-    auto* recording = new QHBoxLayout();
-    recording->setSpacing(4);
+    auto* recording = new FlowLayout(nullptr, 4, 4);
     recording->addWidget(m_scope);
     recording->addWidget(m_record);
-    recording->addStretch();
     recording->addWidget(m_status);
     left->addLayout(controls);
     left->addLayout(recording);

@@ -1,5 +1,6 @@
 #include "MapLayoutForm.h"
 
+#include "FlowLayout.h"
 #include "TopLevel.h"
 
 #include <QComboBox>
@@ -66,12 +67,12 @@ void Ui_MapLayout::setupUi(QMainWindow* window)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
 
-    // Toolbar.
+    // Toolbar. Its buttons wrap onto a second row where the window is too
+    // narrow for one (a small screen, the longer English texts), so none of
+    // them, and nothing beside the canvas, is pushed past the window's edge.
     widget = named<QWidget>(widget_8, "widget");
-    widget->setFixedHeight(55);
-    auto* bar = new QHBoxLayout(widget);
+    auto* bar = new FlowLayout(widget, 6, 8);
     bar->setContentsMargins(16, 16, 16, 16);
-    bar->setSpacing(6);
     pushButton_Matrix = toolButton(widget, "pushButton_Matrix");
     pushButton_Bulb = toolButton(widget, "pushButton_Bulb");
     pushButton_delete = toolButton(widget, "pushButton_delete");
@@ -87,6 +88,10 @@ void Ui_MapLayout::setupUi(QMainWindow* window)
     for (int i = 1; i <= 10; ++i)
         comboBox_Z->addItem(QString::number(i));
     pushButton_Add = toolButton(widget_12, "pushButton_Add");
+    // The theme makes buttons taller than the form's 22 pixels; the layer
+    // box follows its buttons' height instead of cutting them at the foot.
+    pushButton_Subtract->setMaximumHeight(QWIDGETSIZE_MAX);
+    pushButton_Add->setMaximumHeight(QWIDGETSIZE_MAX);
     layers->addWidget(pushButton_Subtract);
     layers->addWidget(comboBox_Z);
     layers->addWidget(pushButton_Add);
@@ -103,7 +108,6 @@ void Ui_MapLayout::setupUi(QMainWindow* window)
              static_cast<QWidget*>(pushButton_Revocation), static_cast<QWidget*>(pushButton_Recover),
              static_cast<QWidget*>(pushButton_arbitrary), static_cast<QWidget*>(pushButton_alien)})
         bar->addWidget(w);
-    bar->addStretch(1);
     column->addWidget(widget);
 
     // Work area.

@@ -5,6 +5,7 @@
 
 #include "AddBulb.h"
 #include "CustomGraphicsScene.h"
+#include "FlowLayout.h"
 #include "GraphicsView.h"
 #include "GroupInspectorPanel.h"
 #include "GroupSidePanel.h"
@@ -222,7 +223,7 @@ void MapLayout::buildWindow()
 
 void MapLayout::insertToolbarButtons()
 {
-    auto* bar = qobject_cast<QBoxLayout*>(ui->widget->layout());
+    auto* bar = dynamic_cast<FlowLayout*>(ui->widget->layout());
     auto make = [this](const char* name) {
         auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));

@@ -4,11 +4,17 @@
 
 #include "EngineTestSupport.h"
 #include "PreservedLayerEffect.h"
+#include "ThemeManager.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTabBar>
 
 using namespace engine_test;
@@ -211,6 +217,44 @@ TEST_F(StackTest, TabCloseButtonRemovesTheLayerAndStartsTheStack)
     EXPECT_EQ(stack->layerCount(), 0);
     // Stopped before, the stack stays stopped when its last layer goes.
     EXPECT_EQ(stack->operatingStatus(), MapRender::Exited);
+}
+
+// The stack's Map dialog (the layer's offsets) wears the theme applied while
+// it is open: its background and its number boxes take each theme's colours.
+TEST_F(StackTest, MapDialogFollowsTheTheme)
+{
+    addFakes(1);
+    auto* button = qobject_cast<QPushButton*>(stack->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("MapForm"))
+            dialog = qobject_cast<QDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    QAbstractSpinBox* box = dialog->findChild<QAbstractSpinBox*>();
+    ASSERT_NE(box, nullptr);
+    auto near = [](QRgb got, const QString& want) {
+        const QColor w(want);
+        return std::abs(qRed(got) - w.red()) <= 2 && std::abs(qGreen(got) - w.green()) <= 2
+               && std::abs(qBlue(got) - w.blue()) <= 2;
+    };
+    QSet<QRgb> backgrounds;
+    for (const QString& theme : ThemeManager::themeIds()) {
+        SCOPED_TRACE(theme.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+        const QImage shot = dialog->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() - 3, shot.height() - 3);
+        EXPECT_TRUE(near(background, ThemeManager::panelBackgroundColor()))
+            << QColor(background).name().toStdString() << " for " << ThemeManager::panelBackgroundColor().toStdString();
+        backgrounds.insert(background);
+        const QImage field = box->grab().toImage();
+        const QRgb inside = field.pixel(2, field.height() / 2); // inside the 1-pixel border
+        EXPECT_TRUE(near(inside, ThemeManager::elevatedPanelColor()))
+            << QColor(inside).name().toStdString() << " for " << ThemeManager::elevatedPanelColor().toStdString();
+    }
+    EXPECT_GT(backgrounds.size(), 1);
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
 
 TEST_F(StackTest, StartResetsAnimationsOnlyWhenAsked)

@@ -1,7 +1,8 @@
 // The effects panel in a host window with real layer stacks and the real
 // frame sender: composed frames reach a loopback controller; a switch stops
 // the old stack before the new one starts; suspensions nest and no frame
-// leaves while one is open; the frame-finished handler's gates.
+// leaves while one is open; the frame-finished handler's gates; an output
+// left empty sends one dark frame per universe, then nothing.
 
 #include "ArtNetDevice.h"
 #include "ArtNetPackets.h"
@@ -130,12 +131,14 @@ protected:
         setLanguage(2);
         receiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
         ASSERT_TRUE(receiver->ok());
-        // Two RGB fixtures in universe 1: channels 1-3 and 4-6.
+        // Two RGB fixtures in universe 1 (channels 1-3 and 4-6), one in
+        // universe 2 (channels 1-3).
         rig = std::make_unique<LayoutRig>(4, 2, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, LampRGB},
-                                                                             {2, 1, 1, 1, 4, LampRGB}});
+                                                                             {2, 1, 1, 1, 4, LampRGB},
+                                                                             {3, 1, 1, 2, 1, LampRGB}});
         ArtNetDevice controller;
         controller.ip = QStringLiteral("127.0.0.1");
-        controller.universes = QStringLiteral("1");
+        controller.universes = QStringLiteral("1,2");
         root.setDevices({controller});
         routing.replace(buildOutputRouting({controller}, {}));
 
@@ -417,4 +420,123 @@ TEST_F(PanelFrames, FrameFinishedGates)
     g_previewBenchmarkActive() = false;
     g_previewBenchmarkUdpOutput() = true;
     g_outputSuspendDepth() = 0;
+}
+
+namespace {
+
+// One ArtDmx as received.
+struct Dmx
+{
+    int universe;
+    quint8 sequence;
+    QByteArray data;
+};
+
+QList<Dmx> artDmx(const QList<net_test::LoopbackReceiver::Datagram>& got)
+{
+    QList<Dmx> out;
+    for (const auto& d : got) {
+        const QByteArray& b = d.data;
+        if (b.size() < 18 || !b.startsWith(QByteArray("Art-Net\0", 8)) || quint8(b[9]) != 0x50)
+            continue;
+        const int length = (quint8(b[16]) << 8) | quint8(b[17]);
+        const int universe = ((quint8(b[15]) & 0x7F) << 8 | quint8(b[14])) + 1;
+        out << Dmx{universe, quint8(b[12]), b.mid(18, length)};
+    }
+    return out;
+}
+
+bool allZero(const QByteArray& data)
+{
+    return !data.isEmpty() && data.count('\0') == data.size();
+}
+
+} // namespace
+
+// Every way the live output is left with nothing to show: the controllers
+// (which hold their last frame) get one frame of zeros on each universe that
+// was being sent, its sequence number following the last coloured one, and
+// then nothing, even when the output is emptied once more; a stack with
+// layers lights them again.
+TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MapRender* live)> empty;
+    };
+    std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
+    const Case cases[] = {
+        {"closing the last layer's tab", [](MapRender* live) { emit live->tabCloseRequested(0); }},
+        {"removing every layer", [](MapRender* live) { EXPECT_EQ(live->removeAllLayersSynchronously(true), 1); }},
+        {"releasing every layer", [](MapRender* live) { live->releaseAllLayers(); }},
+        {"selecting an empty queue cell",
+         [this](MapRender*) {
+             panel->requestRenderSwitch(nullptr);
+             EXPECT_TRUE(panel->waitRenderSwitch(5000));
+         }},
+        {"removing the live queue cell",
+         [this](MapRender* live) {
+             live->PauseMapRender(1);
+             EXPECT_TRUE(panel->setRender(nullptr));
+         }},
+        {"making an empty stack live", [&](MapRender*) { EXPECT_TRUE(panel->setRender(emptyStack.get())); }},
+    };
+    const QByteArray colourOne("\x11\x22\x33\x11\x22\x33", 6);
+    const QByteArray colourTwo("\x11\x22\x33", 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MapRender> live = std::make_unique<MapRender>();
+        ASSERT_TRUE(live->AddRender(new LoggedEffect("live", 0xFF112233u, &log)));
+        ASSERT_TRUE(panel->setRender(live.get()));
+        ASSERT_TRUE(seesColour(colourOne));
+
+        c.empty(live.get());
+        // What left until the output fell silent.
+        QList<Dmx> got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 400) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            got << artDmx(receiver->receive(0, 5));
+        }
+        for (int universe : {1, 2}) {
+            SCOPED_TRACE(universe);
+            QList<Dmx> of;
+            for (const Dmx& d : got)
+                if (d.universe == universe)
+                    of << d;
+            ASSERT_FALSE(of.isEmpty()) << "no dark frame";
+            const Dmx& last = of.last();
+            EXPECT_TRUE(allZero(last.data)) << "the last frame is not dark: " << last.data.toHex().toStdString();
+            EXPECT_EQ(last.data.size(), universe == 1 ? 6 : 4) << "as long as the coloured frames (even length)";
+            int dark = 0;
+            for (int i = 0; i < of.size(); ++i) {
+                if (allZero(of.at(i).data)) {
+                    ++dark;
+                } else {
+                    EXPECT_EQ(of.at(i).data.left(universe == 1 ? 6 : 3), universe == 1 ? colourOne : colourTwo);
+                }
+                if (i > 0) {
+                    EXPECT_EQ(of.at(i).sequence, quint8(of.at(i - 1).sequence % 255 + 1)) << "sequence broken at " << i;
+                }
+            }
+            EXPECT_EQ(dark, 1);
+        }
+
+        // Emptied again: nothing more goes out.
+        EXPECT_TRUE(panel->setRender(nullptr));
+        EXPECT_TRUE(panel->setRender(emptyStack.get()));
+        t.restart();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(artDmx(receiver->receive(0, 20)).isEmpty()) << "frames after the dark one";
+
+        // Filled again: the colours come back.
+        ASSERT_TRUE(panel->setRender(stackB.get()));
+        ASSERT_TRUE(seesColour(kColourB));
+        receiver->receive(0, 20);
+        ASSERT_TRUE(panel->setRender(stackA));
+        live.reset();
+    }
 }

@@ -252,6 +252,85 @@ bool wholeOnScreen(QWidget* w)
     return w->isVisible() && w->visibleRegion().boundingRect() == w->rect() && w->visibleRegion().rectCount() >= 1;
 }
 
+// The controls a user works with: buttons, boxes, fields, sliders and tab
+// bars (the editors inside spin and combo boxes, scroll bars and what an
+// item view shows in its cells are parts of their owners).
+QList<QWidget*> userControls(QWidget* window)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)
+                             || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w)
+                             || (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w))
+                             || qobject_cast<QTabBar*>(w);
+        if (!control)
+            continue;
+        QWidget* parent = w->parentWidget();
+        if (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)
+            || qobject_cast<QTabBar*>(parent))
+            continue;
+        bool inItemView = false;
+        for (QWidget* p = parent; p && p != window && !inItemView; p = p->parentWidget())
+            inItemView = qobject_cast<QAbstractItemView*>(p) != nullptr;
+        if (!inItemView)
+            out << w;
+    }
+    return out;
+}
+
+// Whether a control can be brought whole into sight as a user does it: the
+// scroll areas around it move to it only by bars that are shown; then no
+// parent clips it and it lies within the screen's free area.
+::testing::AssertionResult controlReachable(QWidget* window, QWidget* c)
+{
+    QString why;
+    for (QWidget* p = c->parentWidget(); p && p != window && why.isEmpty(); p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (!area || !area->widget())
+            continue;
+        QScrollBar* bars[2] = {area->horizontalScrollBar(), area->verticalScrollBar()};
+        const int before[2] = {bars[0]->value(), bars[1]->value()};
+        area->ensureWidgetVisible(c, 0, 0);
+        for (int i = 0; i < 2; ++i)
+            if (bars[i]->value() != before[i] && !bars[i]->isVisible())
+                why = QStringLiteral("reached only by a hidden %1 bar of \"%2\"")
+                          .arg(i == 0 ? "horizontal" : "vertical", area->objectName());
+        // Content wider or taller than the area where no bar is shown.
+        const QWidget* content = area->widget();
+        if (why.isEmpty() && !bars[0]->isVisible() && content->width() > area->viewport()->width())
+            why = QStringLiteral("\"%1\" is %2 px wide in a view of %3 px with no bar")
+                      .arg(area->objectName()).arg(content->width()).arg(area->viewport()->width());
+        if (why.isEmpty() && !bars[1]->isVisible() && content->height() > area->viewport()->height())
+            why = QStringLiteral("\"%1\" is %2 px high in a view of %3 px with no bar")
+                      .arg(area->objectName()).arg(content->height()).arg(area->viewport()->height());
+    }
+    if (why.isEmpty() && c->visibleRegion().boundingRect() != c->rect())
+        why = QStringLiteral("clipped to %1 of %2 px").arg(c->visibleRegion().boundingRect().width()).arg(c->width());
+    const QRect onScreen(c->mapToGlobal(QPoint(0, 0)), c->size());
+    if (why.isEmpty() && !usableScreen().contains(onScreen))
+        why = QStringLiteral("at %1,%2 %3x%4, outside the screen's free area")
+                  .arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height());
+    if (why.isEmpty())
+        return ::testing::AssertionSuccess();
+    QString text = c->property("text").toString();
+    if (auto* combo = qobject_cast<QComboBox*>(c))
+        text = combo->currentText();
+    return ::testing::AssertionFailure() << c->metaObject()->className() << ' ' << c->objectName().toStdString()
+                                         << " \"" << text.toStdString() << "\": " << why.toStdString();
+}
+
+// Every control of a window as it is shown now can be reached.
+void expectControlsReachable(QWidget* window, const QString& what)
+{
+    SCOPED_TRACE(what.toStdString());
+    const QList<QWidget*> controls = userControls(window);
+    EXPECT_FALSE(controls.isEmpty());
+    for (QWidget* c : controls)
+        EXPECT_TRUE(controlReachable(window, c));
+}
+
 // Whether a cell of the layout canvas can be brought into sight as a user
 // does it: the canvas, and the window's own scroll area where it has one,
 // move to it only by bars that are shown; then the cell lies whole in the
@@ -355,6 +434,17 @@ void checkMiddleColumn(MainWindow& window, const QString& stem)
     ASSERT_NE(page, nullptr);
     auto* schedule = page->findChild<EffectScheduleListWidget*>();
     ASSERT_NE(schedule, nullptr);
+    // The side buttons show without scrolling sideways: the page is no
+    // wider than its view.
+    EXPECT_LE(schedule->width(), page->viewport()->width()) << "the schedule page scrolls sideways";
+    for (const char* name : {"scheduleAddButton", "scheduleRemoveButton", "scheduleImportButton",
+             "scheduleExportButton", "scheduleClearButton"}) {
+        auto* side = schedule->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(side, nullptr) << name;
+        const QRect in = inViewport(side, page);
+        EXPECT_GE(in.left(), 0) << name;
+        EXPECT_LE(in.right(), page->viewport()->width() - 1) << name << " is cut at the page's right edge";
+    }
     QList<QWidget*> controls;
     for (QPushButton* b : schedule->findChildren<QPushButton*>())
         controls << b;
@@ -537,6 +627,7 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
             settle();
             for (QWidget* shown : otherWindows()) {
                 expectFits(shown, named(action, shown, "once settled"));
+                expectControlsReachable(shown, named(action, shown, "once settled"));
                 shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
                 shown->hide();
             }
@@ -551,11 +642,51 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
         settle();
         expectEveryCellReachable(g_mapLayout(), QStringLiteral("layout window in language %1").arg(language));
         g_mapLayout()->grab().save(stem + QStringLiteral("layout_100x100.png"));
+        // A fixture selected, so the side column shows its parameter panel
+        // (DMX addressing at its foot).
+        {
+            MapLayout* layout = g_mapLayout();
+            const int id = layout->nextFixtureId++;
+            const bool overlap = layout->overlapAllowed;
+            layout->overlapAllowed = true;
+            ASSERT_NE(layout->createLampItem(3, 3, 1, 1, 1, LampRGB, id, LampPlain, nullptr, 0, false), nullptr);
+            layout->overlapAllowed = overlap;
+            layout->rebuildPatchTable(false);
+            layout->clearLayoutSelection();
+            layout->selectFixturesByIds({id});
+            layout->fillFixturePanelFromSelection();
+            settle();
+            ASSERT_TRUE(layout->fixturePanel && layout->fixturePanel->isVisible());
+            g_mapLayout()->grab().save(stem + QStringLiteral("layout_fixture.png"));
+            // The screen as a user sees it (parts past its edge are not in it).
+            QGuiApplication::primaryScreen()->grabWindow(0).save(stem + QStringLiteral("layout_fixture_screen.png"));
+        }
         for (int other : {3 - language, language}) {
             topLevel()->switchLanguage(other);
             settle();
             expectFits(g_mapLayout(), QStringLiteral("layout window open through a switch to language %1").arg(other));
+            expectControlsReachable(g_mapLayout(),
+                QStringLiteral("layout window open through a switch to language %1").arg(other));
             expectEveryCellReachable(g_mapLayout(), QStringLiteral("layout window switched to language %1").arg(other));
+        }
+        // The windows of the layout window's toolbar.
+        for (const char* name : {"pushButton_Matrix", "pushButton_MatrixGenerator"}) {
+            const QList<QWidget*> before = otherWindows();
+            auto* opener = g_mapLayout()->findChild<QPushButton*>(QLatin1String(name));
+            ASSERT_NE(opener, nullptr) << name;
+            opener->click();
+            QTest::qWait(150);
+            settle();
+            for (QWidget* shown : otherWindows()) {
+                if (before.contains(shown))
+                    continue;
+                const QString what = QString::fromLatin1(name) + QLatin1Char(' ')
+                                     + QString::fromLatin1(shown->metaObject()->className());
+                expectFits(shown, what);
+                expectControlsReachable(shown, what);
+                shown->grab().save(stem + QString::fromLatin1(name) + QStringLiteral(".png"));
+                shown->hide();
+            }
         }
         g_mapLayout()->hide();
         closer.stop();

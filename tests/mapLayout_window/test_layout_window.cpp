@@ -64,7 +64,7 @@ TEST(LayoutWindow, ConstructionBuildsEveryPartWithInitialValues)
         (QStringList{"pushButton_Matrix", "pushButton_MatrixGenerator", "pushButton_CreateGroup", "pushButton_AiLayout",
             "pushButton_Bulb", "pushButton_delete", "widget_12", "pushButton_Import", "pushButton_Save",
             "pushButton_BackgroundImage", "pushButton_Overlap", "pushButton_Revocation", "pushButton_Recover",
-            "pushButton_arbitrary", "pushButton_alien", "stretch"}));
+            "pushButton_arbitrary", "pushButton_alien"}));
     EXPECT_TRUE(button(*layout, "pushButton_Bulb")->isHidden());
     EXPECT_FALSE(button(*layout, "pushButton_Revocation")->isEnabled());
     EXPECT_FALSE(button(*layout, "pushButton_Recover")->isEnabled());

@@ -139,6 +139,40 @@ TEST(PreviewView, ZoomStaysWithinItsBoundsAndKeepsThePointUnderTheCursor)
     EXPECT_NEAR((ey - s.preview.pan2D().y()) / z1, (ey - p0.y()) / z0, 1e-3);
 }
 
+// The preview sits in the program's scrolled middle column, and a wheel step
+// the preview leaves unaccepted goes on to the column and scrolls it. A step
+// over the preview zooms it, in either direction, and is taken there.
+TEST(PreviewView, TheWheelZoomsAndIsTakenByThePreview)
+{
+    Sized s(10, 5, 2);
+    auto wheel = [&](int dy) {
+        QWheelEvent step(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        // As the application hands it on: ignored until a handler takes it.
+        step.ignore();
+        QApplication::sendEvent(&s.preview, &step);
+        return step.isAccepted();
+    };
+    struct View
+    {
+        const char* name;
+        bool twoD;
+    };
+    for (const View& v : {View{"3-D", false}, View{"2-D", true}}) {
+        SCOPED_TRACE(v.name);
+        s.preview.resetView();
+        if (v.twoD)
+            s.preview.switchTo2DView();
+        auto zoom = [&] { return v.twoD ? double(s.preview.zoom2D()) : -double(s.preview.cameraDistance()); };
+        const double first = zoom();
+        EXPECT_TRUE(wheel(120)) << "a step up would also scroll the column";
+        const double in = zoom();
+        EXPECT_NE(in, first) << "a step up zooms in";
+        EXPECT_TRUE(wheel(-120)) << "a step down would also scroll the column";
+        EXPECT_NE(zoom(), in) << "a step down after zooming in zooms out";
+    }
+}
+
 TEST(PreviewView, DraggingRotatesIn3DAndPansIn2D)
 {
     Sized s(3, 3, 1);
