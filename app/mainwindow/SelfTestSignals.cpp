@@ -191,8 +191,12 @@ QList<int> stopSignals()
 QString signalName(int signal)
 {
     if (signal >= SIGRTMIN && signal <= SIGRTMAX)
-        return signal == SIGRTMIN ? QStringLiteral("SIGRTMIN") : QStringLiteral("SIGRTMIN+%1").arg(signal - SIGRTMIN);
-    // Linux's own spelling (SIGIO is also SIGPOLL).
+        return signal == SIGRTMIN ? QStringLiteral("SIGRTMIN")
+            : signal == SIGRTMAX  ? QStringLiteral("SIGRTMAX")
+                                  : QStringLiteral("SIGRTMIN+%1").arg(signal - SIGRTMIN);
+    // As Linux documents it (glibc spells it SIGPOLL).
+    if (signal == SIGIO)
+        return QStringLiteral("SIGIO");
     if (const char* abbreviation = ::sigabbrev_np(signal))
         return QStringLiteral("SIG") + QLatin1String(abbreviation);
     return QStringLiteral("signal %1").arg(signal);

@@ -47,7 +47,7 @@ int pendingStopSignal();
 // the real-time ones included, but for the faults a thread raises on
 // itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
 QList<int> stopSignals();
-// "SIGTERM", "SIGUSR1", "SIGRTMIN+3", or "signal N".
+// "SIGTERM", "SIGUSR1", "SIGIO", "SIGRTMIN+3", "SIGRTMAX", or "signal N".
 QString signalName(int signal);
 // How long the process has run since the first stop signal (-1: none yet),
 // not counting time it was stopped (SIGSTOP, a debugger): the grace a run
