@@ -148,7 +148,8 @@ void forEachStopSignal(F f)
 }
 
 // Only system calls: also run before any library is set up. errno on failure.
-int installSignalActions()
+// pipeOnly: SIGPIPE alone.
+int installSignalActions(bool pipeOnly = false)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -157,6 +158,8 @@ int installSignalActions()
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     int failed = 0;
     forEachStopSignal([&](int signal) {
+        if (pipeOnly && signal != SIGPIPE)
+            return;
         // A signal the starter chose to ignore (nohup, a background job's
         // SIGINT) stays ignored: the run was meant to outlive it. One a
         // library of this process handles already (an audio library's
@@ -268,9 +271,12 @@ void installEarlyStopHandlers(char** environment)
             break;
         }
     }
+    // Any process: a write to a closed stdout or stderr fails from the
+    // first moment on, instead of ending the program (a SIGPIPE sent by
+    // kill is noted and handed on as a stop once the handlers are in).
+    installSignalActions(!selfTest);
     if (!selfTest)
         return;
-    installSignalActions();
     // For tests of the ways a process ends, as testStopPoint("preinit").
     for (char** entry = environment; entry && *entry; ++entry)
         if (std::strcmp(*entry, "REVUDAZEDE_SELFTEST_TEST_STOP_AT=preinit") == 0)

@@ -25,10 +25,11 @@ namespace selftest {
 // never the default end that leaves no verdict row.
 bool installStopHandlers(QString* error = nullptr);
 // The handlers alone, for a process whose environment (envp) arms a
-// self-test run: called from the program's preinit array, before any
-// library's initialisers (which take a good part of the first tenth of a
-// second), so only system calls. A signal then is noted and handed on by
-// installStopHandlers.
+// self-test run (any other process: the SIGPIPE one alone, so a write to a
+// closed output never ends it): called from the program's preinit array,
+// before any library's initialisers (which take a good part of the first
+// tenth of a second), so only system calls. A signal then is noted and
+// handed on by installStopHandlers.
 void installEarlyStopHandlers(char** environment);
 // installStopHandlers, then the notifier that hands each signal to the
 // stop handler (a QCoreApplication must exist). False with the reason when

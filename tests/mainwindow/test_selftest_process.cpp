@@ -1126,7 +1126,8 @@ TEST_F(SelfTestProcess, AProgressRowThatCannotBeWrittenFailsTheProcessAndSaysWhy
 // part of it; a run that does not come back after the stop is ended 5 s
 // later, its report written as stopped; one stuck in a long call that never
 // turns the event loop (so the forced stop cannot reach it) is ended by the
-// watchdog 10 s after the signal.
+// watchdog 8 s after the signal. Time the process spends stopped (SIGSTOP
+// after the stop signal) does not count: it gets its 5 s after the continue.
 TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
 {
     // The working copy named on stderr, where a case reads it as it comes.
@@ -1192,7 +1193,23 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
         // Not even the forced stop reaches it: the watchdog ends it.
         {"a run in one long call that never turns the event loop",
          {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000"), QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_DEAF=1")},
-         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", false, 9000},
+         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", false, 7000},
+        // Stopped for longer than the watchdog waits, timed from the continue.
+        {"a run stopped after SIGTERM and continued later", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
+         [&](QProcess& p, const QString& here, QElapsedTimer& sinceStop) {
+             stopWhenHeld(p, here, sinceStop);
+             // Taken in before the process is stopped.
+             waitFor([&] {
+                 return !readLines(copySeen + QStringLiteral("/Log/log.txt"))
+                             .filter(QStringLiteral("SIGTERM received"))
+                             .isEmpty();
+             }, 10000);
+             ::kill(pid_t(p.processId()), SIGSTOP);
+             QThread::msleep(9000);
+             ::kill(pid_t(p.processId()), SIGCONT);
+             sinceStop.start();
+         },
+         SIGTERM, "stopped", "stopped by SIGTERM", true, 4000},
     };
     int n = 0;
     for (const auto& c : cases) {
