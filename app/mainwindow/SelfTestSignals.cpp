@@ -42,8 +42,9 @@ std::atomic<bool> g_ending{false};
 constexpr int kWatchdogMs = 8000;
 // The watchdog counts in slices; a slice that took far longer than asked
 // means the process did not run meanwhile (stopped by SIGSTOP or SIGTSTP,
-// held by a debugger, the machine asleep): the wait starts again from the
-// continue, so a stopped process is not ended the moment it runs again.
+// held by a debugger; the steady clock skips a machine's sleep anyway): the
+// wait starts again from the continue, so a stopped process is not ended
+// the moment it runs again.
 constexpr int kSliceMs = 50;
 constexpr int kStoppedGapMs = 1000;
 // Milliseconds the process has run since the first stop signal, as the
@@ -67,20 +68,22 @@ bool g_selfTestRun = true;
     ::_exit(128 + signal);
 }
 
-// A SIGPIPE this process raised itself: the kernel sends one to a thread
-// that writes to a pipe or socket nobody reads (stdout piped into
-// "head -c1", a closed terminal), naming this process as its sender. That
-// write fails with EPIPE, as with SIGPIPE ignored, and the run goes on: a
-// closed output is no reason to stop. One another process sends (kill)
-// names that process, or none from outside this pid namespace: a stop.
-bool selfSentPipe(int signal, const siginfo_t* info)
+// A SIGPIPE or SIGXFSZ this process brought on itself: the kernel sends one
+// to a thread that writes to a pipe or socket nobody reads (stdout piped
+// into "head -c1", a closed terminal) or past the file size limit, naming
+// this process as its sender. That write fails (EPIPE, EFBIG) as with the
+// signal ignored, and whoever wrote deals with it as with any failed
+// write: a closed output is no reason to stop, a report that could not be
+// written fails its run. One another process sends (kill) names that
+// process, or none from outside this pid namespace: a stop.
+bool failsAWriteOnly(int signal, const siginfo_t* info)
 {
-    return signal == SIGPIPE && info && info->si_pid == ::getpid();
+    return (signal == SIGPIPE || signal == SIGXFSZ) && info && info->si_pid == ::getpid();
 }
 
 void onSignal(int signal, siginfo_t* info, void*)
 {
-    if (selfSentPipe(signal, info))
+    if (failsAWriteOnly(signal, info))
         return;
     // A second signal while the first one's quit runs ends the process now.
     if (g_quitting)

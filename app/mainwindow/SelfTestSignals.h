@@ -5,8 +5,9 @@
 // SIGHUP from a closed terminal, SIGQUIT, SIGUSR1, SIGALRM, a SIGPIPE sent
 // by kill, ...) ends it as a stop, unless the starter had it ignored
 // (nohup): its runs write their reports as stopped and its working copy
-// goes. A SIGPIPE the process brings on itself by writing to a closed pipe
-// (output piped into "head -c1") stops nothing: that write fails instead.
+// goes. A SIGPIPE or SIGXFSZ the process brings on itself by writing to a
+// closed pipe (output piped into "head -c1") or past the file size limit
+// stops nothing: that write fails instead.
 // The handler itself only notes the signal and writes its number to a pipe
 // (both async-signal-safe); the GUI thread reads the pipe through a socket
 // notifier and calls the stop handler, so the stop takes the same path as
