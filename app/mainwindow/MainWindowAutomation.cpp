@@ -952,10 +952,22 @@ private:
         automationRequestHalt(AutomationHaltKind::Signal,
                               QStringLiteral("stopped by %1").arg(selftest::signalName(signal)));
         if (m_running) {
-            QTimer::singleShot(kStopGraceMs, this, [this] {
+            // Counted as the process runs: a process stopped (SIGSTOP) after
+            // the signal and continued later still gives the run its time.
+            auto* grace = new QTimer(this);
+            grace->setInterval(100);
+            auto waited = std::make_shared<QElapsedTimer>();
+            waited->start();
+            connect(grace, &QTimer::timeout, this, [this, grace, waited] {
+                const qint64 ran = selftest::ranSinceStopSignal();
+                if (m_running && (ran >= 0 ? ran : waited->elapsed()) < kStopGraceMs)
+                    return;
+                grace->stop();
+                grace->deleteLater();
                 if (m_running)
                     hardStop();
             });
+            grace->start();
             return;
         }
         // Between runs, or waiting for the library: nothing to wait for.

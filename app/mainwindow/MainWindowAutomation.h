@@ -76,7 +76,7 @@ void appendCheck(QJsonArray* steps, bool* success, const QString& name, bool ok,
 // Halting every run of the process
 
 // Why the self-test runs of this process end early: a stop signal (SIGTERM,
-// SIGINT), which ends them as stopped, or a fault that leaves no way on (a
+// SIGINT, SIGUSR1, ...), which ends them as stopped, or a fault that leaves no way on (a
 // FIFO or other file that is no regular file at a path the run writes or
 // reads, its working copy swapped), which fails them.
 enum class AutomationHaltKind

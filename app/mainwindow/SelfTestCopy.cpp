@@ -19,6 +19,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,35 +299,54 @@ bool removeTreeAt(int parentFd, const QByteArray& name, dev_t device, const QStr
         *error = QStringLiteral("%1 is another file system; left as it is").arg(shown);
         return false;
     }
-    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot open %1: %2").arg(shown, systemReason(errno));
-        return false;
+    // A thread of this process the stop could not halt (a busy window
+    // thread when the watchdog ends it) may still add files while the
+    // folder is emptied: what it added meanwhile goes too, a bounded number
+    // of times.
+    constexpr int kRounds = 50;
+    for (int round = 1;; ++round) {
+        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return true;
+            *error = QStringLiteral("cannot open %1: %2").arg(shown, systemReason(errno));
+            return false;
+        }
+        // Held to the file system it started on in every round.
+        struct stat now;
+        if (::fstat(fd, &now) != 0 || now.st_dev != device) {
+            ::close(fd);
+            *error = QStringLiteral("%1 is another file system; left as it is").arg(shown);
+            return false;
+        }
+        // A folder the run made read-only still goes.
+        ::fchmod(fd, now.st_mode | S_IRWXU);
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            *error = QStringLiteral("cannot open %1: %2").arg(shown, systemReason(errno));
+            return false;
+        }
+        bool ok = true;
+        QList<QByteArray> names;
+        while (dirent* entry = ::readdir(dir)) {
+            const QByteArray child(entry->d_name);
+            if (child != "." && child != "..")
+                names << child;
+        }
+        for (const QByteArray& child : qAsConst(names))
+            ok = removeTreeAt(::dirfd(dir), child, device, shown + QLatin1Char('/') + QFile::decodeName(child), error)
+                && ok;
+        ::closedir(dir);
+        if (!ok)
+            return false;
+        if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return true;
+        if (errno != ENOTEMPTY || round == kRounds) {
+            *error = QStringLiteral("cannot remove %1: %2").arg(shown, systemReason(errno));
+            return false;
+        }
     }
-    // A folder the run made read-only still goes.
-    ::fchmod(fd, st.st_mode | S_IRWXU);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        *error = QStringLiteral("cannot open %1: %2").arg(shown, systemReason(errno));
-        return false;
-    }
-    bool ok = true;
-    QList<QByteArray> names;
-    while (dirent* entry = ::readdir(dir)) {
-        const QByteArray child(entry->d_name);
-        if (child != "." && child != "..")
-            names << child;
-    }
-    for (const QByteArray& child : qAsConst(names))
-        ok = removeTreeAt(::dirfd(dir), child, device, shown + QLatin1Char('/') + QFile::decodeName(child), error) && ok;
-    ::closedir(dir);
-    if (!ok)
-        return false;
-    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return true;
-    *error = QStringLiteral("cannot remove %1: %2").arg(shown, systemReason(errno));
-    return false;
 }
 
 QString envFolder(const char* name, const QString& fallback)
@@ -388,6 +408,9 @@ struct OwnerRecord
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray birth;
+    // The maker holds a lock on the owner file for as long as it runs
+    // ("lock flock"); files of older runs carry no such line.
+    bool locked = false;
 };
 
 QByteArray ownerText(const OwnerRecord& r)
@@ -398,22 +421,32 @@ QByteArray ownerText(const OwnerRecord& r)
         text += "birth " + r.birth + '\n';
     if (!r.pidns.isEmpty())
         text += "pidns " + r.pidns + '\n';
+    if (r.locked)
+        text += "lock flock\n";
     return text;
 }
 
-// Reads the owner file inside the folder open as dirFd; false when there is
-// none, or it is no regular file, or it does not parse.
-bool readOwner(int dirFd, OwnerRecord* r)
+// Opens the owner file inside the folder open as dirFd, never through a
+// link nor waiting on a FIFO: the descriptor of a regular file, or -1.
+int openOwner(int dirFd)
 {
     const int fd = ::openat(dirFd, kRunOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the owner file open as fd; false when it does not parse.
+bool readOwner(int fd, OwnerRecord* r)
+{
     struct stat st;
     char buffer[1024];
     ssize_t n = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < qint64(sizeof buffer))
-        n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
+        n = ::pread(fd, buffer, sizeof buffer, 0);
     if (n <= 0)
         return false;
     bool pid = false, start = false, device = false, inode = false;
@@ -442,37 +475,65 @@ bool readOwner(int dirFd, OwnerRecord* r)
             r->birth = value;
         } else if (key == "pidns") {
             r->pidns = value;
+        } else if (key == "lock") {
+            r->locked = value == "flock";
         }
     }
     return pid && start && device && inode && !r->boot.isEmpty();
 }
 
-bool writeOwner(int dirFd, const OwnerRecord& r, QString* error, const QString& shown)
+// Writes the owner file, locked before a byte is in it (a file that does
+// not parse yet proves nothing to anyone); *lockFd keeps the lock for as
+// long as this process runs (-1 where the file system gives no lock: the
+// file then says so, and judges by the older means).
+bool writeOwner(int dirFd, OwnerRecord r, QString* error, const QString& shown, int* lockFd)
 {
+    *lockFd = -1;
     const int fd = ::openat(dirFd, kRunOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = QStringLiteral("cannot create %1: %2").arg(shown, systemReason(errno));
         return false;
     }
+    r.locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     const QByteArray text = ownerText(r);
     const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
     const int e = n < 0 ? errno : ENOSPC;
-    if (::close(fd) != 0 || n != text.size()) {
+    if (::fsync(fd) != 0 || n != text.size()) {
         *error = QStringLiteral("cannot write %1: %2").arg(shown, systemReason(e));
         ::unlinkat(dirFd, kRunOwnerFile, 0);
+        ::close(fd);
         return false;
     }
+    if (r.locked)
+        *lockFd = fd;
+    else
+        ::close(fd);
     return true;
 }
 
-// Whether the maker the record names has ended: another boot, no such
-// process, or a process with that pid that started at another time. A pid
-// and start time mean something only in the pid namespace that wrote them
-// (a container's run shares the boot id): a record from another namespace,
-// or one that names none, proves nothing and its maker counts as running
-// (why says so).
-bool ownerEnded(const OwnerRecord& r, const QByteArray& thisBoot, const QByteArray& thisPidns, QString* why)
+// Whether the maker the record names has ended. A maker that locked its
+// owner file holds that lock while it runs, whatever namespace either side
+// is in (a pid namespace shifts pids, a time namespace shifts start times):
+// a lock this process can take has no holder, so the maker is gone (the
+// lock then stays taken on ownerFd until it is closed, so no other run
+// removes the same copy meanwhile). A file that cannot be locked at all
+// proves nothing.
+// A file written without a lock (an older run) is judged as before: another
+// boot, no such process, or a process with that pid that started at
+// another time. A pid and start time mean something only in the pid
+// namespace that wrote them (a container's run shares the boot id): a
+// record from another namespace, or one that names none, proves nothing
+// and its maker counts as running (why says so).
+bool ownerEnded(const OwnerRecord& r, int ownerFd, const QByteArray& thisBoot, const QByteArray& thisPidns,
+                QString* why)
 {
+    if (r.locked) {
+        if (::flock(ownerFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            *why = QStringLiteral("its owner file cannot be locked: %1").arg(systemReason(errno));
+        return false;
+    }
     if (r.boot != thisBoot)
         return true;
     if (r.pidns.isEmpty() || thisPidns.isEmpty() || r.pidns != thisPidns) {
@@ -536,7 +597,8 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
     owner.inode = copy.inode;
     owner.birth = copy_detail::birthTime(dirFd);
     bool recorded = copy_detail::writeOwner(dirFd, owner, &copy.error,
-                                            copy.folder + QLatin1Char('/') + QLatin1String(kRunOwnerFile));
+                                            copy.folder + QLatin1Char('/') + QLatin1String(kRunOwnerFile),
+                                            &copy.ownerLockFd);
     // data, config and Log made here, each remembered as made.
     const struct
     {
@@ -568,6 +630,9 @@ WorkingCopy makeWorkingCopy(const QString& sourceDataRoot, const QString& source
         // A copy cut short by a full disk is no use to anyone: it goes too.
         QString ignored;
         removeWorkingCopy(copy, &ignored);
+        if (copy.ownerLockFd >= 0)
+            ::close(copy.ownerLockFd);
+        copy.ownerLockFd = -1;
         return copy;
     }
     copy.ok = true;
@@ -659,14 +724,17 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             continue;
         struct stat st;
         copy_detail::OwnerRecord owner;
+        const int ownerFd = copy_detail::openOwner(fd);
         // The record must be about this very folder (a folder copied with
         // its owner file has another inode) on this file system.
-        const bool proven = ::fstat(fd, &st) == 0 && st.st_dev == bs.st_dev && copy_detail::readOwner(fd, &owner)
-            && owner.device == quint64(st.st_dev) && owner.inode == quint64(st.st_ino)
-            && (owner.birth.isEmpty() || owner.birth == copy_detail::birthTime(fd));
+        const bool proven = ownerFd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == bs.st_dev
+            && copy_detail::readOwner(ownerFd, &owner) && owner.device == quint64(st.st_dev)
+            && owner.inode == quint64(st.st_ino) && (owner.birth.isEmpty() || owner.birth == copy_detail::birthTime(fd));
         ::close(fd);
         QString kept;
-        if (!proven || !copy_detail::ownerEnded(owner, thisBoot, thisPidns, &kept)) {
+        if (!proven || !copy_detail::ownerEnded(owner, ownerFd, thisBoot, thisPidns, &kept)) {
+            if (ownerFd >= 0)
+                ::close(ownerFd);
             if (proven && !kept.isEmpty() && notes)
                 *notes << QStringLiteral("%1 (%2, so it may still run)").arg(base + QLatin1Char('/') + QFile::decodeName(n), kept);
             continue;
@@ -680,6 +748,8 @@ QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes
             removed << ended.folder;
         else if (notes)
             *notes << why;
+        // The stale lock held meanwhile goes with the descriptor.
+        ::close(ownerFd);
     }
     ::closedir(dir);
     return removed;

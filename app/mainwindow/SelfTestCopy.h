@@ -49,13 +49,17 @@ struct WorkingCopy
     quint64 dataInode = 0;
     quint64 configInode = 0;
     quint64 logInode = 0;
+    // The owner file held open with its lock (-1: none): while it is held
+    // no other run takes this copy for one whose maker is gone.
+    int ownerLockFd = -1;
 };
 
 // The file inside each run folder that says who made it: the maker's pid,
 // its start time (field 22 of /proc/PID/stat), the boot id, and the run
 // folder's own device, inode and (where the file system keeps one) birth
-// time, and the maker's pid namespace. A later run removes the copy of a run whose maker is gone only when
-// this file proves the folder is that run's.
+// time, and the maker's pid namespace. The maker holds a lock on it while
+// it runs. A later run removes the copy of a run whose maker is gone only
+// when this file proves the folder is that run's and its lock is free.
 extern const char kRunOwnerFile[];
 
 // The start time of a process (clock ticks since boot) as /proc gives it; 0
@@ -89,10 +93,12 @@ bool removeWorkingCopy(const WorkingCopy& copy, QString* error = nullptr);
 // Removes the copies (data and config; Log stays) of earlier runs below
 // cacheHome + "/Revudazede/selftest" whose maker is gone (a run killed with
 // SIGKILL, or one from before a reboot), proven by the owner file inside
-// each run folder (kRunOwnerFile). A folder without that file, one whose
-// file names another folder (a copy of a run folder), one whose maker
-// still runs, or one made in another pid namespace (or by a run that named
-// none) in this boot is left as it is. Returns the run folders whose copy
+// each run folder (kRunOwnerFile): its lock is free, whoever made it and in
+// whatever namespace. A folder without that file, one whose file names
+// another folder (a copy of a run folder), or one whose maker still holds
+// the lock is left as it is; so is, for an owner file an older run wrote
+// without a lock, one whose maker still runs or was made in another pid
+// namespace (or by a run that named none) in this boot. Returns the run folders whose copy
 // was removed; notes gets a line for each that could not be and for each
 // kept because its pid namespace is not this one.
 QStringList removeCopiesOfEndedRuns(const QString& cacheHome, QStringList* notes = nullptr);

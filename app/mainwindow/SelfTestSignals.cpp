@@ -4,6 +4,7 @@
 #include "SelfTestCopy.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -34,10 +35,21 @@ int g_watch[2] = {-1, -1};
 std::atomic<bool> g_ending{false};
 
 // How long after a stop signal the GUI thread has to end the process: the
-// run's 5 s to come back, then as long again for its forced stop. A step
-// that does not turn the event loop meanwhile (one long call) is reached
-// by neither; the watchdog ends the process then.
-constexpr int kWatchdogMs = 10000;
+// run's 5 s to come back, then 3 s for its forced stop (writing a report
+// and a row takes well under one). A step that does not turn the event loop
+// meanwhile (one long call) is reached by neither; the watchdog ends the
+// process then.
+constexpr int kWatchdogMs = 8000;
+// The watchdog counts in slices; a slice that took far longer than asked
+// means the process did not run meanwhile (stopped by SIGSTOP or SIGTSTP,
+// held by a debugger; the steady clock skips a machine's sleep anyway): the
+// wait starts again from the continue, so a stopped process is not ended
+// the moment it runs again.
+constexpr int kSliceMs = 50;
+constexpr int kStoppedGapMs = 1000;
+// Milliseconds the process has run since the first stop signal, as the
+// watchdog counts them (-1: no stop yet, or no watchdog).
+std::atomic<qint64> g_ranSinceStop{-1};
 bool g_selfTestRun = true;
 
 // Only async-signal-safe calls: the process ends by the signal itself.
@@ -56,8 +68,23 @@ bool g_selfTestRun = true;
     ::_exit(128 + signal);
 }
 
-void onSignal(int signal)
+// A SIGPIPE or SIGXFSZ this process brought on itself: the kernel sends one
+// to a thread that writes to a pipe or socket nobody reads (stdout piped
+// into "head -c1", a closed terminal) or past the file size limit, naming
+// this process as its sender. That write fails (EPIPE, EFBIG) as with the
+// signal ignored, and whoever wrote deals with it as with any failed
+// write: a closed output is no reason to stop, a report that could not be
+// written fails its run. One another process sends (kill) names that
+// process, or none from outside this pid namespace: a stop.
+bool failsAWriteOnly(int signal, const siginfo_t* info)
 {
+    return (signal == SIGPIPE || signal == SIGXFSZ) && info && info->si_pid == ::getpid();
+}
+
+void onSignal(int signal, siginfo_t* info, void*)
+{
+    if (failsAWriteOnly(signal, info))
+        return;
     // A second signal while the first one's quit runs ends the process now.
     if (g_quitting)
         endAtOnce(signal);
@@ -86,7 +113,17 @@ void watchdog()
     }
     if (n != 1)
         return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWatchdogMs));
+    using Clock = std::chrono::steady_clock;
+    qint64 ran = 0;
+    g_ranSinceStop = 0;
+    for (Clock::time_point last = Clock::now(); ran < kWatchdogMs;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+        const Clock::time_point now = Clock::now();
+        const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        last = now;
+        ran = gap > kStoppedGapMs ? 0 : ran + gap;
+        g_ranSinceStop = ran;
+    }
     if (!claimProcessEnd())
         return; // the GUI thread is ending it
     qWarning().noquote() << QStringLiteral("[automation] the self-test run did not give way within %1 ms of the stop")
@@ -94,24 +131,52 @@ void watchdog()
     endClaimed(quint8(byte));
 }
 
+// Every signal whose default action ends the process and that can be
+// caught, other than the faults a thread raises on itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT: a crash, where returning from a
+// handler runs the faulting instruction again and nothing more may be done
+// safely). The list ends with 0; the real-time ones are added by
+// forEachStopSignal.
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, 0};
+
+template <typename F>
+void forEachStopSignal(F f)
+{
+    for (const int* s = kStopSignals; *s; ++s)
+        f(*s);
+    // The ones glibc keeps for itself lie below SIGRTMIN.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        f(s);
+}
+
 // Only system calls: also run before any library is set up. errno on failure.
-int installSignalActions()
+// pipeOnly: SIGPIPE alone.
+int installSignalActions(bool pipeOnly = false)
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
+    action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    int failed = 0;
+    forEachStopSignal([&](int signal) {
+        if (pipeOnly && signal != SIGPIPE)
+            return;
         // A signal the starter chose to ignore (nohup, a background job's
-        // SIGINT) stays ignored: the run was meant to outlive it.
+        // SIGINT) stays ignored: the run was meant to outlive it. One a
+        // library of this process handles already (an audio library's
+        // SIGIO, a profiler's SIGPROF) stays that library's.
         struct sigaction before;
-        if (::sigaction(signal, nullptr, &before) == 0 && (before.sa_handler == SIG_IGN || before.sa_handler == onSignal))
-            continue;
-        if (::sigaction(signal, &action, nullptr) != 0)
-            return errno;
-    }
-    return 0;
+        if (::sigaction(signal, nullptr, &before) != 0)
+            return;
+        // (This handler itself, installed early, counts as handled too.)
+        if ((before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL)
+            return;
+        if (::sigaction(signal, &action, nullptr) != 0 && !failed)
+            failed = errno;
+    });
+    return failed;
 }
 
 std::function<void(int)>& handlerSlot()
@@ -122,18 +187,30 @@ std::function<void(int)>& handlerSlot()
 
 } // namespace
 
+QList<int> stopSignals()
+{
+    QList<int> signals_;
+    forEachStopSignal([&](int signal) { signals_ << signal; });
+    return signals_;
+}
+
 QString signalName(int signal)
 {
-    switch (signal) {
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(signal);
-    }
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+        return signal == SIGRTMIN ? QStringLiteral("SIGRTMIN")
+            : signal == SIGRTMAX  ? QStringLiteral("SIGRTMAX")
+                                  : QStringLiteral("SIGRTMIN+%1").arg(signal - SIGRTMIN);
+    // As Linux documents it (glibc spells it SIGPOLL).
+    if (signal == SIGIO)
+        return QStringLiteral("SIGIO");
+    if (const char* abbreviation = ::sigabbrev_np(signal))
+        return QStringLiteral("SIG") + QLatin1String(abbreviation);
+    return QStringLiteral("signal %1").arg(signal);
+}
+
+qint64 ranSinceStopSignal()
+{
+    return g_ranSinceStop.load();
 }
 
 int pendingStopSignal()
@@ -197,9 +274,12 @@ void installEarlyStopHandlers(char** environment)
             break;
         }
     }
+    // Any process: a write to a closed stdout or stderr fails from the
+    // first moment on, instead of ending the program (a SIGPIPE sent by
+    // kill is noted and handed on as a stop once the handlers are in).
+    installSignalActions(!selfTest);
     if (!selfTest)
         return;
-    installSignalActions();
     // For tests of the ways a process ends, as testStopPoint("preinit").
     for (char** entry = environment; entry && *entry; ++entry)
         if (std::strcmp(*entry, "REVUDAZEDE_SELFTEST_TEST_STOP_AT=preinit") == 0)

@@ -1,29 +1,36 @@
 #pragma once
 
-// SIGTERM (timeout, CI, systemd), SIGINT (Ctrl+C) and SIGHUP (its terminal
-// closed) end a self-test process as a stop, unless the starter had them
-// ignored (nohup): its runs write their reports as stopped and its working
-// copy goes. The handler itself only notes the signal and writes its number
-// to a pipe (both async-signal-safe); the GUI thread reads the pipe through
-// a socket notifier and calls the stop handler, so the stop takes the same
-// path as one asked for through the control file.
+// Every signal whose default action would end a self-test process and that
+// can be caught (SIGTERM from a timeout, CI or systemd, SIGINT from Ctrl+C,
+// SIGHUP from a closed terminal, SIGQUIT, SIGUSR1, SIGALRM, a SIGPIPE sent
+// by kill, ...) ends it as a stop, unless the starter had it ignored
+// (nohup): its runs write their reports as stopped and its working copy
+// goes. A SIGPIPE or SIGXFSZ the process brings on itself by writing to a
+// closed pipe (output piped into "head -c1") or past the file size limit
+// stops nothing: that write fails instead.
+// The handler itself only notes the signal and writes its number to a pipe
+// (both async-signal-safe); the GUI thread reads the pipe through a socket
+// notifier and calls the stop handler, so the stop takes the same path as
+// one asked for through the control file.
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 namespace selftest {
 
-// Installs the handlers for SIGTERM, SIGINT and SIGHUP (they only note the
-// signal) and the watchdog; needs no application object, so a self-test
+// Installs the handlers for the stop signals (they only note the signal)
+// and the watchdog; needs no application object, so a self-test
 // process installs them first thing: a stop in its first moments is noted,
 // never the default end that leaves no verdict row.
 bool installStopHandlers(QString* error = nullptr);
 // The handlers alone, for a process whose environment (envp) arms a
-// self-test run: called from the program's preinit array, before any
-// library's initialisers (which take a good part of the first tenth of a
-// second), so only system calls. A signal then is noted and handed on by
-// installStopHandlers.
+// self-test run (any other process: the SIGPIPE one alone, so a write to a
+// closed output never ends it): called from the program's preinit array,
+// before any library's initialisers (which take a good part of the first
+// tenth of a second), so only system calls. A signal then is noted and
+// handed on by installStopHandlers.
 void installEarlyStopHandlers(char** environment);
 // installStopHandlers, then the notifier that hands each signal to the
 // stop handler (a QCoreApplication must exist). False with the reason when
@@ -37,8 +44,18 @@ void beginEnding();
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
 int pendingStopSignal();
-// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
+// The signals handled as a stop (where nobody else in the process handles
+// them already): every catchable one whose default action ends the process,
+// the real-time ones included, but for the faults a thread raises on
+// itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT).
+QList<int> stopSignals();
+// "SIGTERM", "SIGUSR1", "SIGIO", "SIGRTMIN+3", "SIGRTMAX", or "signal N".
 QString signalName(int signal);
+// How long the process has run since the first stop signal (-1: none yet),
+// not counting time it was stopped (SIGSTOP, a debugger): the grace a run
+// has to come back and the watchdog count from a continue, not from the
+// signal.
+qint64 ranSinceStopSignal();
 // Called on the GUI thread for each stop signal that arrives. The default
 // (no handler set, or after reset) ends the process at once through
 // endByStopSignal.
@@ -48,8 +65,8 @@ void setStopSignalHandler(std::function<void(int)> handler);
 // sees it ended by that signal.
 // The process's last progress row says it was stopped, unless its runs
 // gave their verdict already. A GUI thread that has not ended the process
-// 10 s after a stop signal (a step that never turned the event loop) is
-// not waited for: a watchdog thread ends it this way.
+// 8 s (of running) after a stop signal (a step that never turned the event
+// loop) is not waited for: a watchdog thread ends it this way.
 [[noreturn]] void endByStopSignal(int signal);
 // Whoever ends the process (a stop, the runs' end, main returning, the
 // watchdog) claims it first: true for the first caller only. One that comes

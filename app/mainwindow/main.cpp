@@ -311,7 +311,8 @@ int main(int argc, char* argv[])
         QString signalError;
         if (selftest::installStopSignals(&signalError, false)) {
             selftest::setStopSignalHandler([&window](int signal) { quitKeepingTakes(window, signal); });
-            qInfo().noquote() << QStringLiteral("[shell] SIGTERM, SIGINT and SIGHUP end the program keeping its takes");
+            qInfo().noquote() << QStringLiteral("[shell] SIGTERM, SIGINT, SIGHUP and the other stop signals end the "
+                                                "program keeping its takes");
         } else
             qWarning().noquote() << QStringLiteral("[shell] stop signals not handled: %1").arg(signalError);
         // What the hook uses is made before it is registered, so it is

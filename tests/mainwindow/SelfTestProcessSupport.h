@@ -253,12 +253,10 @@ struct ProgramRun
     }
 };
 
-// Starts the program with the given "NAME=value" variables and waits up to
-// timeoutMs for it to end (killed after that); during runs meanwhile.
-inline ProgramRun startProgram(const QString& program, const QStringList& vars, int timeoutMs,
-                               const std::function<void(QProcess&)>& during = {})
+// The environment a run of the program gets: offscreen, QUIT, short waits,
+// then the given "NAME=value" variables.
+inline QProcessEnvironment programEnvironment(const QStringList& vars)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_QUIT"), QStringLiteral("1"));
@@ -270,7 +268,16 @@ inline ProgramRun startProgram(const QString& program, const QStringList& vars, 
         const int eq = v.indexOf(QLatin1Char('='));
         env.insert(v.left(eq), v.mid(eq + 1));
     }
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Starts the program with the given "NAME=value" variables and waits up to
+// timeoutMs for it to end (killed after that); during runs meanwhile.
+inline ProgramRun startProgram(const QString& program, const QStringList& vars, int timeoutMs,
+                               const std::function<void(QProcess&)>& during = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(vars));
     p.start(program, QStringList());
     ProgramRun run;
     if (!p.waitForStarted(10000))

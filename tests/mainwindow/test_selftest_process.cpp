@@ -11,8 +11,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace selftest_process;
 
@@ -1118,7 +1126,8 @@ TEST_F(SelfTestProcess, AProgressRowThatCannotBeWrittenFailsTheProcessAndSaysWhy
 // part of it; a run that does not come back after the stop is ended 5 s
 // later, its report written as stopped; one stuck in a long call that never
 // turns the event loop (so the forced stop cannot reach it) is ended by the
-// watchdog 10 s after the signal.
+// watchdog 8 s after the signal. Time the process spends stopped (SIGSTOP
+// after the stop signal) does not count: it gets its 5 s after the continue.
 TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
 {
     // The working copy named on stderr, where a case reads it as it comes.
@@ -1184,7 +1193,23 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
         // Not even the forced stop reaches it: the watchdog ends it.
         {"a run in one long call that never turns the event loop",
          {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000"), QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_DEAF=1")},
-         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", false, 9000},
+         stopWhenHeld, SIGTERM, "stopped", "stopped by SIGTERM", false, 7000},
+        // Stopped for longer than the watchdog waits, timed from the continue.
+        {"a run stopped after SIGTERM and continued later", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
+         [&](QProcess& p, const QString& here, QElapsedTimer& sinceStop) {
+             stopWhenHeld(p, here, sinceStop);
+             // Taken in before the process is stopped.
+             waitFor([&] {
+                 return !readLines(copySeen + QStringLiteral("/Log/log.txt"))
+                             .filter(QStringLiteral("SIGTERM received"))
+                             .isEmpty();
+             }, 10000);
+             ::kill(pid_t(p.processId()), SIGSTOP);
+             QThread::msleep(9000);
+             ::kill(pid_t(p.processId()), SIGCONT);
+             sinceStop.start();
+         },
+         SIGTERM, "stopped", "stopped by SIGTERM", true, 4000},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -1261,4 +1286,272 @@ TEST_F(SelfTestProcess, EveryWayAProcessEndsLeavesItsVerdictLast)
         }
         EXPECT_TRUE(QFileInfo(lookalike + QStringLiteral("/data")).isDir());
     }
+}
+
+namespace {
+
+// A batch-add run held in its step (turning the event loop, deaf to the
+// stop), in a folder of its own: data root, settings, cache, a progress
+// file whose last row is an earlier run's "passed", and a report path.
+QStringList heldRunVariables(const QString& here, int holdMs)
+{
+    for (const QString& sub : {QStringLiteral("/root"), QStringLiteral("/config")})
+        QDir().mkpath(here + sub);
+    QFile progress(here + QStringLiteral("/progress.jsonl"));
+    if (progress.open(QIODevice::WriteOnly))
+        progress.write("{\"featureId\":\"selftest.batch_add_benchmark\",\"status\":\"passed\"}\n");
+    return {QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=1"),
+            QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=") + QString::number(holdMs),
+            QStringLiteral("REVUDAZEDE_DATA_ROOT=") + here + QStringLiteral("/root"),
+            QStringLiteral("XDG_CONFIG_HOME=") + here + QStringLiteral("/config"),
+            QStringLiteral("XDG_CACHE_HOME=") + here + QStringLiteral("/cache"),
+            QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + here + QStringLiteral("/progress.jsonl"),
+            QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK_REPORT=") + here + QStringLiteral("/report.json")};
+}
+
+// The working copy a run named in its stderr file ("" before it does).
+QString copyNamedIn(const QString& stderrFile)
+{
+    QFile f(stderrFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("self-test working copy: (\\S+)\n")).match(QString::fromLocal8Bit(f.readAll()));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Whether the run whose copy is named there holds in its step.
+bool runHeld(const QString& stderrFile)
+{
+    const QString copy = copyNamedIn(stderrFile);
+    return !copy.isEmpty()
+        && !readLines(copy + QStringLiteral("/Log/log.txt")).filter(QStringLiteral("held for a test")).isEmpty();
+}
+
+QString readAllText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+} // namespace
+
+// Every signal whose default action would end the process and that can be
+// caught, sent mid-run, ends the run as a stop: the process ends by that
+// very signal, the last progress row says "stopped by" it (never the
+// "passed" an earlier run left last), the report says stopped, and the
+// working copy goes. (SIGTERM, SIGINT and SIGHUP are tried on every run
+// kind above.) A few runs go side by side to keep the test short.
+TEST_F(SelfTestProcess, EveryStopSignalMidRunEndsTheRunAsAStop)
+{
+    // The defaults of SIGQUIT, SIGXCPU and SIGXFSZ would leave core files.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    const struct
+    {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},
+        {"SIGPIPE", SIGPIPE},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ},     {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+    };
+    constexpr int kSideBySide = 5;
+    const int count = int(sizeof cases / sizeof cases[0]);
+    for (int first = 0; first < count; first += kSideBySide) {
+        struct Running
+        {
+            int index;
+            QString here;
+            std::unique_ptr<QProcess> process;
+            bool sent = false;
+        };
+        std::vector<Running> batch;
+        for (int i = first; i < std::min(count, first + kSideBySide); ++i) {
+            Running r{i, folder + QStringLiteral("/case-") + QString::number(i), std::make_unique<QProcess>()};
+            ASSERT_TRUE(QDir().mkpath(r.here));
+            r.process->setProcessEnvironment(programEnvironment(heldRunVariables(r.here, 120000)));
+            r.process->setStandardErrorFile(r.here + QStringLiteral("/stderr.txt"));
+            r.process->setStandardOutputFile(QProcess::nullDevice());
+            r.process->start(QStringLiteral(PROGRAM_PATH), QStringList());
+            ASSERT_TRUE(r.process->waitForStarted(10000));
+            batch.push_back(std::move(r));
+        }
+        // Each is sent its signal once its run holds in its step.
+        waitFor([&] {
+            bool all = true;
+            for (Running& r : batch) {
+                if (!r.sent && runHeld(r.here + QStringLiteral("/stderr.txt")))
+                    r.sent = ::kill(pid_t(r.process->processId()), cases[r.index].signal) == 0;
+                all = all && r.sent;
+            }
+            return all;
+        }, 90000);
+        for (Running& r : batch) {
+            const auto& c = cases[r.index];
+            SCOPED_TRACE(c.name);
+            const bool finished = r.process->waitForFinished(60000);
+            if (!finished)
+                r.process->kill();
+            r.process->waitForFinished(5000);
+            const QString stderrText = readAllText(r.here + QStringLiteral("/stderr.txt"));
+            EXPECT_TRUE(r.sent) << stderrText.toStdString();
+            ASSERT_TRUE(finished) << stderrText.toStdString();
+            EXPECT_EQ(r.process->exitStatus(), QProcess::CrashExit) << stderrText.toStdString();
+            EXPECT_EQ(r.process->exitCode(), c.signal);
+            const QString reason = QStringLiteral("stopped by ") + QLatin1String(c.name);
+            const QList<QJsonObject> rows = readRows(r.here + QStringLiteral("/progress.jsonl"));
+            ASSERT_GE(rows.size(), 2) << stderrText.toStdString();
+            EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"))
+                << QJsonDocument(rows.last()).toJson().toStdString();
+            EXPECT_TRUE(rows.last().value(QStringLiteral("message")).toString().contains(reason))
+                << QJsonDocument(rows.last()).toJson().toStdString();
+            EXPECT_TRUE(readJson(r.here + QStringLiteral("/report.json")).value(QStringLiteral("stopped")).toBool());
+            const QString copy = copyNamedIn(r.here + QStringLiteral("/stderr.txt"));
+            ASSERT_FALSE(copy.isEmpty());
+            EXPECT_TRUE(stderrText.contains(QStringLiteral("self-test working copy removed: ") + copy))
+                << stderrText.toStdString();
+            EXPECT_EQ(entries(copy), QStringList{QStringLiteral("Log")});
+            EXPECT_TRUE(readAllText(copy + QStringLiteral("/Log/log.txt")).contains(reason));
+        }
+    }
+}
+
+// A passing run whose stdout, stderr or both lead into a pipe nobody reads
+// any longer (piped into "head -c1", which has ended) passes: exit 0 and a
+// last row "passed". Its first lines to stderr come while it removes the
+// copy an ended run left, which goes all the same.
+TEST_F(SelfTestProcess, AClosedOutputIsNoFailureOfAPassingRun)
+{
+    const struct
+    {
+        const char* name;
+        bool stdoutClosed;
+        bool stderrClosed;
+    } cases[] = {
+        {"stdout and stderr closed", true, true},
+        {"stdout closed", true, false},
+        {"stderr closed", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/closed-") + QString::number(++n);
+        const QStringList vars = heldRunVariables(here, 0);
+        // What a killed run left: its lock went with it.
+        const QString ended = here + QStringLiteral("/cache/Revudazede/selftest/20200101-000000-000-9");
+        for (const QString& sub : {QStringLiteral("/data/Config"), QStringLiteral("/config"), QStringLiteral("/Log")})
+            ASSERT_TRUE(QDir().mkpath(ended + sub));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(ended).constData(), &st), 0);
+        {
+            QFile owner(ended + QStringLiteral("/.run-owner"));
+            ASSERT_TRUE(owner.open(QIODevice::WriteOnly));
+            owner.write("pid 1\nstart 1\nboot x\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
+                        + QByteArray::number(quint64(st.st_ino)) + "\nlock flock\n");
+        }
+        int closedPipe[2];
+        ASSERT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
+        const QByteArray open = QFile::encodeName(here + QStringLiteral("/open-output.txt"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const auto& stream : {std::make_pair(1, c.stdoutClosed), std::make_pair(2, c.stderrClosed)}) {
+            if (stream.second)
+                posix_spawn_file_actions_adddup2(&actions, closedPipe[1], stream.first);
+            else
+                posix_spawn_file_actions_addopen(&actions, stream.first, open.constData(), O_WRONLY | O_CREAT | O_APPEND,
+                                                 0644);
+        }
+        std::vector<QByteArray> environment;
+        for (const QString& v : programEnvironment(vars).toStringList())
+            environment.push_back(v.toLocal8Bit());
+        std::vector<char*> envp;
+        for (QByteArray& v : environment)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        QByteArray program(PROGRAM_PATH);
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = 0;
+        // Nobody reads the pipe from here on: every write to it fails.
+        ::close(closedPipe[0]);
+        const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(closedPipe[1]);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        const bool done = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+        if (!done) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const QString output = readAllText(QFile::decodeName(open));
+        ASSERT_TRUE(done) << output.toStdString();
+        EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << output.toStdString();
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << output.toStdString();
+        const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("passed"))
+            << QJsonDocument(rows.last()).toJson().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ended + QStringLiteral("/data")));
+        // The run's own copy went too.
+        const QString runs = QFileInfo(ended).absolutePath();
+        for (const QString& name : QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            EXPECT_FALSE(QFileInfo::exists(runs + QLatin1Char('/') + name + QStringLiteral("/data"))) << name.toStdString();
+    }
+}
+
+// A run started in another time namespace (unshare -T, its boot-time and
+// monotonic clocks shifted by a day, so every process start time it reads
+// is shifted too) keeps the copy of a run that is still going: the live
+// run holds the lock on its owner file. The live run then ends as the stop
+// it is sent, not as a failure for a copy gone under it.
+TEST_F(SelfTestProcess, ARunInAnotherTimeNamespaceKeepsALiveRunsCopy)
+{
+    const QStringList shift = {QStringLiteral("-T"), QStringLiteral("--boottime"), QStringLiteral("86400"),
+                               QStringLiteral("--monotonic"), QStringLiteral("86400")};
+    if (QProcess::execute(QStringLiteral("unshare"), shift + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no time namespace can be made here (unshare -T needs CAP_SYS_ADMIN)";
+    const QString live = folder + QStringLiteral("/live");
+    const QStringList liveVars = heldRunVariables(live, 60000);
+    QProcess liveRun;
+    liveRun.setProcessEnvironment(programEnvironment(liveVars));
+    liveRun.setStandardErrorFile(live + QStringLiteral("/stderr.txt"));
+    liveRun.setStandardOutputFile(QProcess::nullDevice());
+    liveRun.start(QStringLiteral(PROGRAM_PATH), QStringList());
+    ASSERT_TRUE(liveRun.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return runHeld(live + QStringLiteral("/stderr.txt")); }, 60000))
+        << readAllText(live + QStringLiteral("/stderr.txt")).toStdString();
+    const QString liveCopy = copyNamedIn(live + QStringLiteral("/stderr.txt"));
+
+    // The same cache and data root, from the shifted clocks.
+    const QString shifted = folder + QStringLiteral("/shifted");
+    QStringList vars = heldRunVariables(shifted, 0);
+    vars << QStringLiteral("XDG_CACHE_HOME=") + live + QStringLiteral("/cache")
+         << QStringLiteral("REVUDAZEDE_DATA_ROOT=") + live + QStringLiteral("/root");
+    const QString script = folder + QStringLiteral("/in-time-namespace.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec unshare " + shift.join(QLatin1Char(' ')).toLocal8Bit() + " '" PROGRAM_PATH "'\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ProgramRun other = startProgram(script, vars, 90000);
+    ASSERT_TRUE(other.finished) << other.stderrText.toStdString();
+    EXPECT_EQ(other.exitCode, 0) << other.stderrText.toStdString();
+    EXPECT_FALSE(other.stderrText.contains(liveCopy)) << other.stderrText.toStdString();
+    EXPECT_TRUE(QFileInfo(liveCopy + QStringLiteral("/data")).isDir());
+    EXPECT_TRUE(QFileInfo(liveCopy + QStringLiteral("/config")).isDir());
+
+    ASSERT_EQ(::kill(pid_t(liveRun.processId()), SIGTERM), 0);
+    ASSERT_TRUE(liveRun.waitForFinished(60000));
+    EXPECT_EQ(liveRun.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(liveRun.exitCode(), SIGTERM);
+    const QList<QJsonObject> rows = readRows(live + QStringLiteral("/progress.jsonl"));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"))
+        << QJsonDocument(rows.last()).toJson().toStdString();
+    const QString liveStderr = readAllText(live + QStringLiteral("/stderr.txt"));
+    EXPECT_TRUE(liveStderr.contains(QStringLiteral("self-test working copy removed: ") + liveCopy))
+        << liveStderr.toStdString();
 }

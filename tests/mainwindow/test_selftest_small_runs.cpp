@@ -43,8 +43,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <cerrno>
@@ -700,26 +705,52 @@ TEST(SelfTestWorkingCopy, ACopyOntoAFullDiskSaysWhyAndLeavesNothing)
 
 namespace {
 
+// How a run's owner file is locked: not at all (written by an older run,
+// judged by pid and start time), by a maker that still runs, or by one
+// whose lock went with it.
+enum class OwnerLock
+{
+    None,
+    Held,
+    Free,
+};
+
 // An owner file as a run writes it into its run folder, naming pid with the
 // start time, boot id and pid namespace given ("" writes no pidns line), and
-// the folder's own device and inode.
-void writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot, const QByteArray& pidns)
+// the folder's own device and inode. A held lock stays held as long as the
+// returned descriptor is open (-1 otherwise).
+int writeOwner(const QString& folder, qint64 pid, quint64 start, const QByteArray& boot, const QByteArray& pidns,
+               OwnerLock lock = OwnerLock::None)
 {
     struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-    writeText(folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile),
-              "pid " + QByteArray::number(pid) + "\nstart " + QByteArray::number(start) + "\nboot " + boot
-                  + "\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
-                  + QByteArray::number(quint64(st.st_ino)) + "\n" + (pidns.isEmpty() ? QByteArray() : "pidns " + pidns + "\n"));
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        ADD_FAILURE() << folder.toStdString();
+        return -1;
+    }
+    const QString file = folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile);
+    writeText(file, "pid " + QByteArray::number(pid) + "\nstart " + QByteArray::number(start) + "\nboot " + boot
+                        + "\ndevice " + QByteArray::number(quint64(st.st_dev)) + "\ninode "
+                        + QByteArray::number(quint64(st.st_ino)) + "\n"
+                        + (pidns.isEmpty() ? QByteArray() : "pidns " + pidns + "\n")
+                        + (lock == OwnerLock::None ? QByteArray() : QByteArray("lock flock\n")));
+    if (lock != OwnerLock::Held)
+        return -1;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
 }
 
 } // namespace
 
 // Copies of runs that are gone (killed, or from before a reboot) are
 // removed by a later run, proven by the owner file inside each run folder;
-// their Log stays. A folder whose maker still runs, one without an owner
-// file, and one that carries another folder's owner file (a copy of a run
-// folder) are left as they are.
+// their Log stays. A run that locked its owner file is alive exactly while
+// the lock is held, whatever its pid and start time say (a run in another
+// time namespace reads every start time shifted; a pid namespace reuses
+// pids). A folder whose maker still runs, one without an owner file, and
+// one that carries another folder's owner file (a copy of a run folder) are
+// left as they are.
 TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
 {
     QTemporaryDir dir;
@@ -740,8 +771,16 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     const selftest::WorkingCopy made =
         selftest::makeWorkingCopy(dir.path() + QStringLiteral("/source"), dir.path() + QStringLiteral("/config"), cache);
     ASSERT_TRUE(made.ok) << made.error.toStdString();
+    ASSERT_GE(made.ownerLockFd, 0);
     writeText(made.dataRoot + QStringLiteral("/Config/LW001.LW"), "copy");
     writeText(made.logFolder + QStringLiteral("/log.txt"), "its log");
+    // A live run of this process: its copy is no ended run's.
+    {
+        QStringList notes;
+        EXPECT_EQ(selftest::removeCopiesOfEndedRuns(cache, &notes), QStringList());
+        EXPECT_EQ(notes, QStringList());
+        EXPECT_TRUE(QFileInfo::exists(made.dataRoot));
+    }
 
     const struct
     {
@@ -753,8 +792,16 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
         QByteArray boot;
         QByteArray pidns;
         bool removed;
+        OwnerLock lock = OwnerLock::None;
     } cases[] = {
         {"maker still runs", self, selfStart, boot, ns, false},
+        // A maker that holds its lock runs, whatever the rest says.
+        {"locked, start time shifted by a time namespace", self, selfStart + 1, boot, ns, false, OwnerLock::Held},
+        {"locked, no such pid here", 999999999, 1, boot, ns, false, OwnerLock::Held},
+        {"locked, another pid namespace", self, selfStart + 1, boot, otherNs, false, OwnerLock::Held},
+        // One whose lock is free is gone, whoever holds its pid now.
+        {"lock free, pid and start time of a live process", self, selfStart, boot, ns, true, OwnerLock::Free},
+        {"lock free, another pid namespace", self, selfStart, boot, otherNs, true, OwnerLock::Free},
         {"pid taken by a later process", self, selfStart + 1, boot, ns, true},
         {"another boot", self, selfStart, otherBoot, ns, true},
         {"no owner file", 0, 0, QByteArray(), QByteArray(), false},
@@ -765,29 +812,22 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
         {"no pid namespace named", self, selfStart + 1, boot, QByteArray(), false},
         {"another pid namespace, another boot", self, selfStart, otherBoot, otherNs, true},
     };
+    std::vector<int> heldLocks;
     for (const auto& c : cases) {
         const QString folder = runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
         writeText(folder + QStringLiteral("/data/Config/LW001.LW"), c.name);
         writeText(folder + QStringLiteral("/config/Revudazede/Revudazede.conf"), "[General]\n");
         writeText(folder + QStringLiteral("/Log/log.txt"), "log");
         if (c.pid)
-            writeOwner(folder, c.pid, c.start, c.boot, c.pidns);
+            heldLocks.push_back(writeOwner(folder, c.pid, c.start, c.boot, c.pidns, c.lock));
     }
     // A folder of the same shape: the whole run folder copied, owner file
     // and all, to another inode.
     const QString lookalike = runs + QStringLiteral("/lookalike");
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), made.folder, lookalike}), 0);
-    // The made run's maker (this process) still runs: its owner file names
-    // a start time this process never had, as a pid reused after a kill -9.
-    {
-        QFile owner(made.folder + QLatin1Char('/') + QLatin1String(selftest::kRunOwnerFile));
-        ASSERT_TRUE(owner.open(QIODevice::ReadOnly));
-        QByteArray text = owner.readAll();
-        owner.close();
-        text.replace("start " + QByteArray::number(selfStart), "start " + QByteArray::number(selfStart + 7));
-        ASSERT_TRUE(owner.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        owner.write(text);
-    }
+    // The made run is killed: its lock goes with it (its pid, this
+    // process, still runs with the start time the file names).
+    ::close(made.ownerLockFd);
 
     QStringList notes;
     QStringList removed = selftest::removeCopiesOfEndedRuns(cache, &notes);
@@ -795,7 +835,7 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     // Each folder kept for its pid namespace is named, with why.
     QStringList expectedNotes;
     for (const auto& c : cases)
-        if (c.pid && c.boot == boot && c.pidns != ns)
+        if (c.pid && c.lock == OwnerLock::None && c.boot == boot && c.pidns != ns)
             expectedNotes << runs + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '-');
     EXPECT_EQ(notes.size(), expectedNotes.size()) << notes.join('\n').toStdString();
     for (const QString& folder : qAsConst(expectedNotes)) {
@@ -819,6 +859,50 @@ TEST(SelfTestWorkingCopy, CopiesOfEndedRunsGoAndEverythingElseStays)
     EXPECT_EQ(QDir(made.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Log"});
     EXPECT_EQ(readText(made.logFolder + QStringLiteral("/log.txt")), QByteArray("its log"));
     EXPECT_EQ(readText(lookalike + QStringLiteral("/data/Config/LW001.LW")), QByteArray("copy"));
+    for (const int fd : heldLocks)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// A thread of the process that still writes into the copy while it is
+// removed (a busy window thread when the watchdog ends the process after a
+// stop): what it adds meanwhile goes too, and the removal succeeds.
+TEST(SelfTestWorkingCopy, ACopyAThreadStillFillsIsRemovedWhole)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/source");
+    writeText(source + QStringLiteral("/Config/LW001.LW"), "project");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const selftest::WorkingCopy copy =
+            selftest::makeWorkingCopy(source, dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/cache"));
+        ASSERT_TRUE(copy.ok) << copy.error.toStdString();
+        const QByteArray busy = QFile::encodeName(copy.dataRoot + QStringLiteral("/Config"));
+        std::atomic<int> written{0};
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; !stop; ++i) {
+                const QByteArray name = busy + "/autosave-" + QByteArray::number(i);
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    break; // the folder is gone
+                ::close(fd);
+                ++written;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (written < 200 && clock.elapsed() < 5000)
+            QThread::yieldCurrentThread();
+        QString error;
+        const bool removed = selftest::removeWorkingCopy(copy, &error);
+        stop = true;
+        writer.join();
+        EXPECT_TRUE(removed) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(copy.dataRoot));
+        EXPECT_FALSE(QFileInfo::exists(copy.folder)); // nothing was logged: no Log stays
+        ::close(copy.ownerLockFd);
+    }
 }
 
 // stderr names a report as this run's only when a regular file this run
