@@ -304,7 +304,7 @@ TEST_F(MusicOutput, AnItemReadyAfterALaterOneIsDueNeverShowsAfterIt)
         {"the later item not ready: the earlier shows late, then the later",
          {slowShort, {3000, kSlowType, 2, false}}, true, 0, 1500, {0, 1}, {}, 1},
         {"the user stops the play during the build: nothing shows",
-         {{3000, kSlowType, 8, false}}, false, 40, 800, {}, {0}, -1},
+         {{3000, kSlowType, 10, false}}, false, 60, 800, {}, {0}, -1},
         {"the pass with music ends during the last item's build: it is dropped and the one on show stops",
          {{300, kQuickType, 1, true}, slowShort}, true, 0, 1500, {0}, {1}, -1},
     };
