@@ -58,6 +58,23 @@ EffectPalyThread::StartRecord EffectPalyThread::lastStart() const
     return m_lastStart;
 }
 
+bool EffectPalyThread::startAfter(quint64 seq, StartRecord* out) const
+{
+    std::lock_guard<std::mutex> lock(m_startLock);
+    const quint64 last = m_lastStart.seq;
+    quint64 from = seq + 1;
+    if (last >= quint64(kStartsKept) && from <= last - kStartsKept)
+        from = last - kStartsKept + 1;
+    for (quint64 s = from; s <= last; ++s) {
+        const StartRecord& r = m_kept[s % kStartsKept];
+        if (r.seq == s && r.track >= 0) {
+            *out = r;
+            return true;
+        }
+    }
+    return false;
+}
+
 void EffectPalyThread::recordStart(int track, int item)
 {
     std::lock_guard<std::mutex> lock(m_startLock);
@@ -65,6 +82,36 @@ void EffectPalyThread::recordStart(int track, int item)
     m_lastStart.item = item;
     ++m_lastStart.seq;
     m_lastStart.atMs = clockMs();
+    m_lastStart.ending = false;
+    if (track < 0)
+        m_lastStart.stoppedSeq = m_lastStart.seq;
+    m_kept[m_lastStart.seq % kStartsKept] = m_lastStart;
+}
+
+void EffectPalyThread::recordEnding()
+{
+    std::lock_guard<std::mutex> lock(m_startLock);
+    if (m_lastStart.track < 0)
+        return;
+    m_lastStart.ending = true;
+    m_kept[m_lastStart.seq % kStartsKept].ending = true;
+}
+
+bool EffectPalyThread::startFollows(int track, int i)
+{
+    if (stopRequest || m_quit)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        MusicTrackMap* tracks = musicTracks();
+        EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
+        for (int j = i + 1; t && j < t->items->size(); ++j) {
+            if (t->items->at(j)->playTime > 0)
+                return true;
+        }
+    }
+    // Past the last item: without music the pass starts again.
+    return !musicLoaded() && loopTimeline;
 }
 
 void EffectPalyThread::run()
@@ -143,10 +190,24 @@ void EffectPalyThread::PlayStep()
                 emit RefreshProgress(qMin(passClock.elapsed(), end));
         }
         elapsed = end;
+        // The window keeps an item on show until the next one shows: it
+        // must know when none follows.
+        if (!startFollows(track, i))
+            recordEnding();
         emit MapRenderStateChange(1, 0, track, i);
     }
     if (elapsed < 50 && !stopRequest)
         pause(50);
+    const bool repeats = !musicLoaded() && loopTimeline;
+    if (!repeats) {
+        // The music was loaded during the last item: its stop was said as
+        // one that a start follows; said again now that none does.
+        const StartRecord last = lastStart();
+        if (last.track == track && !last.ending && !stopRequest) {
+            recordEnding();
+            emit MapRenderStateChange(1, 0, track, last.item);
+        }
+    }
     if (musicLoaded())
         playState = 0;
     else if (loopTimeline)

@@ -37,19 +37,26 @@ public:
     // whenever it changes the plot's path.
     std::atomic<bool> hasMusic{false};
 
-    // The last item start the thread emitted: the window thread compares it
-    // with the start it handles, so a start that a later one has overtaken
-    // is known as late and is not built. track -1: no item is due (no pass
-    // runs, or a stop has asked every item to stop). seq grows with every
-    // start and every such stop; atMs is when it was emitted (steady clock).
+    // What the thread has said, for the window thread: each item start
+    // (track, item) and each stop of every item (track -1), numbered by
+    // seq. A start belongs to a play that is over once a stop of every item
+    // was said after it (stoppedSeq), or once ending is set on it: its item
+    // was stopped and no start follows (a pass with music ends there).
+    // atMs is when it was said (steady clock).
     struct StartRecord
     {
         int track = -1;
         int item = -1;
         quint64 seq = 0;
         qint64 atMs = 0;
+        quint64 stoppedSeq = 0;
+        bool ending = false;
     };
     StartRecord lastStart() const;
+    // The first start said after seq, while the thread still remembers it
+    // (the last kStartsKept records); false when there is none.
+    bool startAfter(quint64 seq, StartRecord* out) const;
+    static constexpr int kStartsKept = 1024;
     // Milliseconds of the clock atMs is on.
     static qint64 clockMs();
 
@@ -71,9 +78,14 @@ private:
     void pause(int ms);
     bool musicLoaded() const;
     void recordStart(int track, int item);
+    // The item just started is over and no start follows it.
+    void recordEnding();
+    // Whether another item starts after item i of the track in this play.
+    bool startFollows(int track, int i);
 
     mutable std::mutex m_startLock;
     StartRecord m_lastStart;
+    StartRecord m_kept[kStartsKept]; // by seq modulo the size
 
     // Atomics only: the thread sanitizer sees every hand-over (Qt's own
     // primitives are not instrumented).

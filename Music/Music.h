@@ -108,8 +108,9 @@ public:
     // Nothing left to build or release now (tests wait for it); items the
     // user holds may still wait beyond the window.
     bool timelineSettled() const;
-    // Starts the timeline thread asked for that were late when their turn
-    // came and were not built (since the window was made).
+    // Starts the timeline thread asked for that were never shown: overtaken
+    // by a later item before their build completed, or left when the play
+    // ended (since the window was made).
     int skippedStarts() const { return m_skippedStarts; }
     void SyncGridSelection();
     // Where a left click at x puts the volume slider (w its width, max its
@@ -175,7 +176,7 @@ signals:
     // An item's layers started for the timeline thread's start of it,
     // lateMs after the thread emitted that start.
     void timelineItemStarted(int track, int item, qint64 lateMs);
-    // A start that was late when its turn came: not built, not shown.
+    // A start of the timeline thread that is not shown (see skippedStarts).
     void timelineItemSkipped(int track, int item);
 
 public slots:
@@ -252,8 +253,16 @@ private:
     // Starts the item's stack (the one shown before stops first) and makes
     // it the music render.
     void startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs);
-    // Whether the timeline thread said anything after its start seq.
-    bool overtaken(quint64 seq) const;
+    // Whether the play of the thread's start seq goes on: no stop of every
+    // item said since, and its last start not the end of it.
+    bool playGoesOn(quint64 seq) const;
+    // Whether the thread's start seq may show now: its play goes on, no
+    // later item was shown, and the latest start said is not ready to
+    // show in its place.
+    bool mayShow(quint64 seq) const;
+    // After a stop of the thread: what an ended play had on show, or was
+    // building to show, goes.
+    void letGoOfEndedPlay();
     void stopShown();
     void stopStack(MapRender* render, int type, int value);
     // One build step of the item; true when its stack is complete.
@@ -282,7 +291,9 @@ private:
     QElapsedTimer m_sinceFrame; // since the output's last frame (invalid before one)
     TimelineRef m_shown;           // the item whose stack runs
     quint64 m_shownSeq = 0;        // the thread's start record it answered
-    bool m_shownStopLater = false; // its stop waits for the next start
+    bool m_shownStopLater = false; // its time is over: it plays until a later item shows
+    quint64 m_lastShownSeq = 0;    // the latest thread start shown
+    quint64 m_handledSeq = 0;      // the latest thread start handled
     TimelineRef m_wanted;          // a start waiting for its build
     int m_wantedValue = 1;
     quint64 m_wantedSeq = 0;

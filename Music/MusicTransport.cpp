@@ -349,68 +349,106 @@ void Music::ApplyRenderState(int Type, int Value, int index, int count)
     noteModalHolds();
     const TimelineRef ref{index, count};
     MusicEffectItem* item = itemAt(ref);
-    const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
-    // A start or stop the thread emitted while a pass runs (track >= 0), as
-    // opposed to a call made without it.
-    const bool passRuns = last.track >= 0;
+    // A start or stop the timeline thread said, as opposed to a call made
+    // without it (built at once, stopped at once).
+    const bool fromThread = playThread && sender() == playThread;
 
     if (Type == 0) {
         m_playTrack = index;
         m_playItem = count;
         scheduleTimelineStep();
-        if (passRuns && !(last.track == index && last.item == count)) {
-            // Late when its turn comes: a later start is on its way and shows
-            // what is due now; building this one would only add to the
-            // backlog.
+        if (!fromThread) {
+            if (item && m_building == ref)
+                abandonBuild();
+            startShown(item ? item->stack() : nullptr, ref, Value, 0, -1);
+            return;
+        }
+        EffectPalyThread::StartRecord said;
+        if (!playThread->startAfter(m_handledSeq, &said) || said.track != index || said.item != count) {
+            // So far behind that the thread no longer remembers this start:
+            // many later ones overtook it.
+            const EffectPalyThread::StartRecord last = playThread->lastStart();
+            if (last.seq > quint64(EffectPalyThread::kStartsKept))
+                m_handledSeq = qMax(m_handledSeq, last.seq - EffectPalyThread::kStartsKept);
             noteSkip(ref);
             return;
         }
+        m_handledSeq = said.seq;
         if (!item) {
-            startShown(nullptr, ref, Value, last.seq, passRuns ? last.atMs : -1);
+            // The list shrank meanwhile: nothing to show; what is shown stays.
+            noteSkip(ref);
             return;
         }
-        if (item->isBuilt() || !passRuns) {
-            // Built ahead, or asked for without the thread (built at once).
-            if (m_building == ref)
-                abandonBuild();
-            startShown(item->stack(), ref, Value, last.seq, passRuns ? last.atMs : -1);
+        if (item->isBuilt()) {
+            startShown(item->render, ref, Value, said.seq, said.atMs);
             return;
         }
-        // Built in steps while the item before plays on; it starts when
-        // complete. A start still waiting for its turn is overtaken.
-        if (m_wanted.valid() && m_wanted != ref)
+        // Built in steps, and shown when complete, while the item on show
+        // plays on. A start still waiting for its build is overtaken by
+        // this one.
+        if (m_wanted.valid())
             noteSkip(m_wanted);
         m_wanted = ref;
         m_wantedValue = Value;
-        m_wantedSeq = last.seq;
-        m_wantedAtMs = last.atMs;
+        m_wantedSeq = said.seq;
+        m_wantedAtMs = said.atMs;
         return;
     }
 
-    if (m_wanted == ref) {
-        // Over before its build began.
-        noteSkip(ref);
-        m_wanted = TimelineRef();
-    }
-    if (m_building == ref && m_buildingShows) {
-        // Over before its build completed: shown now, it would come after
-        // its time, and after the later item if that one is ready first.
-        // The item before plays on until a later start shows.
-        noteSkip(ref);
-        m_buildingShows = false;
-    }
     MapRender* render = item ? item->render : nullptr;
-    if (ref == m_shown && Type == 1) {
-        if (passRuns && last.seq > m_shownSeq) {
-            // A later item is due: this one plays on until that one starts,
-            // so the output never stops while it builds.
-            m_shownStopLater = true;
-            return;
-        }
-        stopShown();
+    if (!fromThread) {
+        if (ref == m_shown && Type == 1)
+            stopShown();
+        else
+            stopStack(render, Type, Value);
         return;
     }
-    stopStack(render, Type, Value);
+    if (ref == m_shown && Type == 1) {
+        // The item on show plays on until a later one shows, so the output
+        // never goes dark while an item builds; it stops here only when the
+        // play is over.
+        m_shownStopLater = true;
+    } else {
+        stopStack(render, Type, Value);
+    }
+    letGoOfEndedPlay();
+}
+
+bool Music::playGoesOn(quint64 seq) const
+{
+    if (!playThread)
+        return false;
+    const EffectPalyThread::StartRecord last = playThread->lastStart();
+    return last.track >= 0 && !last.ending && seq > last.stoppedSeq;
+}
+
+void Music::letGoOfEndedPlay()
+{
+    if (m_wanted.valid() && !playGoesOn(m_wantedSeq)) {
+        noteSkip(m_wanted);
+        m_wanted = TimelineRef();
+    }
+    if (m_building.valid() && m_buildingShows && !playGoesOn(m_buildingSeq)) {
+        noteSkip(m_building);
+        m_buildingShows = false;
+    }
+    if (m_shown.valid() && m_shownStopLater && !playGoesOn(m_shownSeq))
+        stopShown();
+}
+
+bool Music::mayShow(quint64 seq) const
+{
+    if (!playGoesOn(seq) || seq <= m_lastShownSeq)
+        return false; // the play is over, or a later item was shown
+    // A later start said whose item is ready shows that item instead (its
+    // start is on its way).
+    const EffectPalyThread::StartRecord last = playThread->lastStart();
+    if (last.seq > seq) {
+        MusicEffectItem* due = itemAt(TimelineRef{last.track, last.item});
+        if (due && due->isBuilt())
+            return false;
+    }
+    return true;
 }
 
 void Music::stopStack(MapRender* render, int type, int value)
@@ -432,18 +470,12 @@ void Music::stopShown()
     stopStack(item ? item->render : nullptr, 1, 0);
 }
 
-bool Music::overtaken(quint64 seq) const
-{
-    // A later start, or a stop of every item, was said since.
-    return playThread && playThread->lastStart().seq != seq;
-}
-
 void Music::startShown(MapRender* render, const TimelineRef& ref, int value, quint64 seq, qint64 emittedAtMs)
 {
-    // A start of the timeline thread shows only while it is the last one
-    // said: a build that completes after a later start was said would show
-    // an item after its time, or after the later one.
-    if (emittedAtMs >= 0 && overtaken(seq)) {
+    // A start of the timeline thread shows while its play goes on and no
+    // later item has been shown: an item never comes after a later one.
+    const bool timed = emittedAtMs >= 0;
+    if (timed && !mayShow(seq)) {
         noteSkip(ref);
         return;
     }
@@ -451,10 +483,10 @@ void Music::startShown(MapRender* render, const TimelineRef& ref, int value, qui
     // (its stop may have waited for this start).
     if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
         stopShown();
-        if (m_shown.valid() || (emittedAtMs >= 0 && overtaken(seq))) {
+        if (m_shown.valid() || (timed && !mayShow(seq))) {
             // A later start came while that stop waited (events go on while
             // a stack stops): it is, or will be, the one shown.
-            if (emittedAtMs >= 0)
+            if (timed)
                 noteSkip(ref);
             return;
         }
@@ -462,11 +494,26 @@ void Music::startShown(MapRender* render, const TimelineRef& ref, int value, qui
     m_shown = ref;
     m_shownSeq = seq;
     m_shownStopLater = false;
+    if (timed) {
+        m_lastShownSeq = seq;
+        // Shown after its time: its stop is said already, and it stays only
+        // until a later item shows.
+        m_shownStopLater = playThread->lastStart().seq > seq;
+        // Earlier starts still on their way are overtaken by this one.
+        if (m_wanted.valid() && m_wantedSeq < seq) {
+            noteSkip(m_wanted);
+            m_wanted = TimelineRef();
+        }
+        if (m_building.valid() && m_buildingShows && m_buildingSeq < seq) {
+            noteSkip(m_building);
+            m_buildingShows = false;
+        }
+    }
     if (Effectsform* effects = g_effectsform())
         effects->setMusicRender(render);
     if (render)
         render->StartMapRender(value);
-    if (emittedAtMs >= 0)
+    if (timed)
         emit timelineItemStarted(ref.track, ref.item, qMax<qint64>(0, EffectPalyThread::clockMs() - emittedAtMs));
 }
 
@@ -477,7 +524,7 @@ void Music::noteSkip(const TimelineRef& ref)
     emit timelineItemSkipped(ref.track, ref.item);
     const qint64 now = EffectPalyThread::clockMs();
     if (now - m_skipToldAtMs >= 5000) {
-        qInfo().noquote() << QStringLiteral("[music] %1 item start(s) late when their turn came, not built (%2 in all)")
+        qInfo().noquote() << QStringLiteral("[music] %1 item start(s) overtaken by a later item before they could be shown (%2 in all)")
                                  .arg(m_skipsUntold)
                                  .arg(m_skippedStarts);
         m_skipsUntold = 0;
@@ -536,6 +583,8 @@ bool Music::buildStepOf(const TimelineRef& ref)
 
 void Music::abandonBuild()
 {
+    if (m_building.valid() && m_buildingShows)
+        noteSkip(m_building); // a start waited for it
     if (m_partial && userHolds(m_partial))
         putAside(m_partial);
     else
@@ -641,6 +690,8 @@ void Music::forgetTimelinePosition()
     abandonBuild();
     m_releasing = nullptr; // the item keeps its stack
     m_releaseWritten.clear();
+    if (m_wanted.valid())
+        noteSkip(m_wanted);
     m_wanted = TimelineRef();
     if (m_shown.valid())
         stopShown();
@@ -756,7 +807,6 @@ void Music::keepTimelineWindow()
 void Music::timelinePiece()
 {
     noteModalHolds();
-    const EffectPalyThread::StartRecord last = playThread ? playThread->lastStart() : EffectPalyThread::StartRecord();
 
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* playing = tracks ? tracks->value(m_playTrack) : nullptr;
@@ -882,18 +932,26 @@ void Music::timelinePiece()
         return;
     }
 
-    // 1. The item a start waits for: one layer a step, started when
-    // complete. A build in progress for a start completes first, and shows,
-    // even if a later start came meanwhile: otherwise items shorter than
-    // their build would never show anything.
+    // 1. The item a start waits for: one layer a step, shown when
+    // complete. A build in progress for a start completes first, and shows
+    // unless a later item has shown meanwhile: with items shorter than
+    // their build, starting over for each later start would never show
+    // anything. Then the latest start waiting is built.
     if (m_building.valid() && m_buildingShows) {
         const TimelineRef ref = m_building;
-        const int value = m_buildingValue;
-        const quint64 seq = m_buildingSeq;
-        const qint64 at = m_buildingAtMs;
+        int value = m_buildingValue;
+        quint64 seq = m_buildingSeq;
+        qint64 at = m_buildingAtMs;
         if (buildStepOf(ref)) {
-            if (m_wanted == ref)
+            if (m_wanted == ref) {
+                // Said again while it was built (a looping track of one
+                // item): shown for the later start.
+                noteSkip(ref);
+                value = m_wantedValue;
+                seq = m_wantedSeq;
+                at = m_wantedAtMs;
                 m_wanted = TimelineRef();
+            }
             if (MusicEffectItem* item = itemAt(ref))
                 startShown(item->render, ref, value, seq, at);
         }
@@ -901,30 +959,28 @@ void Music::timelinePiece()
         return;
     }
     if (m_wanted.valid()) {
-        if (last.track >= 0 && !(last.track == m_wanted.track && last.item == m_wanted.item)) {
-            // Late when its turn comes: not built (the later start is on its way).
-            noteSkip(m_wanted);
+        const TimelineRef ref = m_wanted;
+        if (!itemAt(ref)) {
+            noteSkip(ref); // the list shrank meanwhile
             m_wanted = TimelineRef();
-        } else {
-            m_buildingShows = false;
-            const TimelineRef ref = m_wanted;
-            if (m_building != ref)
-                abandonBuild();
-            const bool complete = buildStepOf(ref);
-            if (!complete) {
-                m_buildingShows = true;
-                m_buildingValue = m_wantedValue;
-                m_buildingSeq = m_wantedSeq;
-                m_buildingAtMs = m_wantedAtMs;
-            }
-            m_wanted = TimelineRef();
-            if (complete) {
-                if (MusicEffectItem* item = itemAt(ref))
-                    startShown(item->render, ref, m_wantedValue, m_wantedSeq, m_wantedAtMs);
-            }
             scheduleTimelineStep();
             return;
         }
+        m_buildingShows = false;
+        if (m_building != ref)
+            abandonBuild();
+        const bool complete = buildStepOf(ref);
+        m_wanted = TimelineRef();
+        if (complete) {
+            startShown(itemAt(ref)->render, ref, m_wantedValue, m_wantedSeq, m_wantedAtMs);
+        } else {
+            m_buildingShows = true;
+            m_buildingValue = m_wantedValue;
+            m_buildingSeq = m_wantedSeq;
+            m_buildingAtMs = m_wantedAtMs;
+        }
+        scheduleTimelineStep();
+        return;
     }
 
     // 2. One built item outside the window goes back to its kept form, a

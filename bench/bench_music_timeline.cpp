@@ -1,9 +1,11 @@
 // The music timeline's audio and file paths against their bare baselines,
 // a show of 2,000 heavy items opened and played through (peak memory, the
 // slowest start), and heavy items of 40 ms and 1 s played by the timeline
-// thread on two cores (frame gaps, start lateness, peak memory).
+// thread on two cores, quiet and beside two busy threads (frame gaps, start
+// lateness, items shown and dropped, ArtDmx frames on the wire, peak memory).
 
 #include "BenchMain.h"
+#include "ArtNetDevice.h"
 #include "EngineTestSupport.h"
 #include "HostileInput.h"
 #include "EffectPalyThread.h"
@@ -13,6 +15,10 @@
 #include "MusicTestSupport.h"
 #include "MusicTracks.h"
 #include "MusicWave.h"
+#include "OutputRouting.h"
+#include "SacnPackets.h"
+#include "SenderPool.h"
+#include "UdpSendThread.h"
 #include "VqzCustomPlot.h"
 
 #include <QBuffer>
@@ -29,13 +35,24 @@
 
 #include <QThreadPool>
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include <cstring>
+
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -453,6 +470,137 @@ QString heavyTrackFile(int items, int playMs)
     return path;
 }
 
+// The frame sender as the effects panel drives it (one frame asked for
+// each frame the stacks hand to the output), sending ArtDmx of universe 1
+// to a listener on loopback that notes when each datagram arrived.
+class WireRig
+{
+public:
+    WireRig()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = 0;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+
+        ArtNetDevice controller;
+        controller.ip = QStringLiteral("127.0.0.1");
+        controller.universes = QStringLiteral("1");
+        m_root.setDevices({controller});
+        m_routing.replace(buildOutputRouting({controller}, {}));
+        UdpSendThread::Dependencies d;
+        d.layout = [] { return g_mapLayout(); };
+        d.deviceRoot = &m_root;
+        d.routing = &m_routing;
+        d.sacn = &m_sacn;
+        d.pool = &m_pool;
+        d.sequencer = &m_sequencer;
+        d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+        d.udpBindList = [] { return QStringList(); };
+        d.poolSettings = [](const QStringList&) {
+            SenderPoolSettings s;
+            s.shardCount = 1;
+            s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
+            return s;
+        };
+        d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+        d.artNetPort = ntohs(a.sin_port);
+        d.loopbackOnly = 1;
+        sender = std::make_unique<UdpSendThread>(d);
+        m_listener = std::thread([this] { listen(); });
+    }
+    ~WireRig()
+    {
+        sender->stopSendThread();
+        m_quit = true;
+        m_listener.join();
+        ::close(m_fd);
+    }
+    // Arrival times (ms on the clock started) of the ArtDmx datagrams, and
+    // how many distinct payloads they carried.
+    void start()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_arrivals.clear();
+        m_payloads.clear();
+        m_clock.start();
+    }
+    QVector<double> arrivals()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_arrivals;
+    }
+    int distinctPayloads()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_payloads.size();
+    }
+    std::unique_ptr<UdpSendThread> sender;
+
+private:
+    void listen()
+    {
+        char buffer[2048];
+        while (!m_quit) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n < 18 || std::memcmp(buffer, "Art-Net\0", 8) != 0 || quint8(buffer[9]) != 0x50)
+                continue;
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_clock.isValid())
+                continue;
+            m_arrivals << m_clock.nsecsElapsed() / 1e6;
+            if (m_payloads.size() < 100000)
+                m_payloads.insert(QByteArray(buffer + 18, int(n) - 18));
+        }
+    }
+    int m_fd = -1;
+    std::atomic<bool> m_quit{false};
+    std::thread m_listener;
+    std::mutex m_lock;
+    QElapsedTimer m_clock;
+    QVector<double> m_arrivals;
+    QSet<QByteArray> m_payloads;
+    OutputDeviceRoot m_root;
+    OutputRouting m_routing;
+    SacnOutputConfig m_sacn;
+    SenderPool m_pool;
+    ArtDmxSequencer m_sequencer;
+};
+
+// Threads that keep the processors busy (a loaded machine), started
+// before the pinning to two cores so they share those two.
+class BusyThreads
+{
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                volatile quint64 x = 1;
+                while (!m_quit.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+    }
+    ~BusyThreads()
+    {
+        m_quit = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_quit{false};
+    std::vector<std::thread> m_threads;
+};
+
 double quantile(QVector<double> values, double q)
 {
     if (values.isEmpty())
@@ -463,15 +611,20 @@ double quantile(QVector<double> values, double q)
 
 // A show of heavy items played through by the timeline thread, as a user
 // plays it, on two cores: the layer stacks run their frame loop (25 ms)
-// while the window builds the items ahead and releases the played ones.
+// while the window builds the items ahead and releases the played ones,
+// and each frame goes through the frame sender to a loopback listener.
 // Frame gaps are the times between frames handed to the output; start
-// lateness is from the thread's start of an item to its layers' start
-// (items late when their turn came are skipped, not built, and counted).
-// Every start is either shown or skipped ("lost" counts the others), and
-// the pass keeps the show's time ("pass_s" against "show_s"). A track
-// holds at most kMaxMusicItemsPerTrack items: more starts than that come
-// from a shorter track looped, as a looping timeline plays it. slice_ms 0
-// paces the window's work at one piece a frame, for comparison.
+// lateness is from the thread's start of an item to its layers' start.
+// Every start is either shown or dropped ("lost" counts the others): an
+// item not built in time is shown once built, unless a later one shows
+// first. "wire_fps" is ArtDmx frames received per second of the pass,
+// "wire_silence_max_ms" the longest time without one after the first,
+// "distinct_items" the different items shown. The pass keeps the show's
+// time ("pass_s" against "show_s"). A track holds at most
+// kMaxMusicItemsPerTrack items: more starts than that come from a shorter
+// track looped, as a looping timeline plays it. slice_ms 0 paces the
+// window's work at one piece a frame, for comparison; busy > 0 runs that
+// many spinning threads on the same two cores.
 void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
 {
     HeavyShow& show = heavyShow(); // the heavy plug-ins, the rig and the window
@@ -481,6 +634,8 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     // The slice of a step of the timeline's work (0: one piece a frame).
     const int sliceBefore = music->stepSliceMs;
     music->stepSliceMs = int(state.range(2));
+    const int busyThreads = int(state.range(3));
+    WireRig wire;
     const int loops = (starts + kMaxMusicItemsPerTrack - 1) / kMaxMusicItemsPerTrack;
     const int items = (starts + loops - 1) / loops;
     const QString path = heavyTrackFile(items, playMs);
@@ -494,9 +649,12 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     qint64 peakMb = 0, peakHeapMb = 0;
     double passS = 0;
     int skipped = 0, started = 0, mostBuilt = 0, handledStarts = 0;
+    QSet<int> shownItems;
+    QVector<double> arrivals;
     for (auto _ : state) {
         state.PauseTiming();
         music->ReadMusicEffectsFile(path, true);
+        BusyThreads busy(busyThreads);
         TwoCores twoCores;
         QElapsedTimer clock;
         clock.start();
@@ -525,6 +683,7 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         qint64 heapBefore = 0, heapPeak = 0, heapSampledNs = 0;
         bool sampledInGap = false;
         QObject::connect(manager, &EffectSendManager::FinishedRend, &receiver, [&] {
+            wire.sender->requestFrame();
             const qint64 now = clock.nsecsElapsed();
             if (playing && lastFrame >= 0 && !sampledInGap)
                 gaps << (now - lastFrame) / 1e6;
@@ -536,7 +695,8 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
                 sampledInGap = true;
             }
         }, Qt::DirectConnection);
-        QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int, qint64 lateMs) {
+        QObject::connect(music, &Music::timelineItemStarted, &receiver, [&](int, int item, qint64 lateMs) {
+            shownItems.insert(item);
             lateness << double(lateMs);
             ++started;
             playing = true;
@@ -558,6 +718,7 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         state.ResumeTiming();
         music->playThread->loopTimeline = true;
         music->playThread->hasMusic = false;
+        wire.start();
         music->playThread->SetPlayState(1, 0);
         QElapsedTimer pass;
         pass.start();
@@ -565,6 +726,8 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
         if (!done)
             loop.exec();
         passS = pass.elapsed() / 1000.0;
+        arrivals = wire.arrivals();
+        arrivals << pass.elapsed(); // a silence up to the end counts
         playing = false;
         music->playThread->SetPlayState(0, 0);
         // A start still in its build is shown or skipped by the stops above.
@@ -602,12 +765,21 @@ void BM_TimelinePlayThroughTwoCores(benchmark::State& state)
     state.counters["most_built"] = mostBuilt;
     state.counters["pass_s"] = passS;
     state.counters["show_s"] = starts * playMs / 1000.0;
+    state.counters["distinct_items"] = shownItems.size();
+    double silence = 0;
+    for (int i = 1; i < arrivals.size(); ++i)
+        silence = qMax(silence, arrivals.at(i) - arrivals.at(i - 1));
+    state.counters["wire_fps"] = passS > 0 ? (arrivals.size() - 1) / passS : 0.0;
+    state.counters["wire_silence_max_ms"] = arrivals.size() > 1 ? silence : passS * 1000.0;
+    state.counters["wire_payloads"] = wire.distinctPayloads();
 }
 BENCHMARK(BM_TimelinePlayThroughTwoCores)
-    ->ArgNames({"play_ms", "starts", "slice_ms"})
-    ->Args({40, 1600, Music::kStepSliceMs})
-    ->Args({1000, 60, 0})
-    ->Args({1000, 60, Music::kStepSliceMs})
+    ->ArgNames({"play_ms", "starts", "slice_ms", "busy"})
+    ->Args({40, 1600, Music::kStepSliceMs, 0})
+    ->Args({40, 1600, Music::kStepSliceMs, 2})
+    ->Args({1000, 60, 0, 0})
+    ->Args({1000, 60, Music::kStepSliceMs, 0})
+    ->Args({1000, 60, Music::kStepSliceMs, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1184,7 +1184,7 @@ struct PlayThrough
     qint64 slowestStartMs = 0; // from the timeline's start signal to the layers' start
     int mostBuilt = 0;         // items built at once
     int started = 0;
-    int skipped = 0;           // late when their turn came, not built
+    int skipped = 0;           // overtaken by a later item before they showed
     qint64 endHandledMs = 0;   // from the thread's last stop to the window's handling of it
 };
 
@@ -1195,8 +1195,9 @@ struct PlayThrough
 // form after it, so the memory is that of the items around the play
 // position whatever the length of the show. Items longer than their build
 // each start when the timeline says; items shorter than their build cannot
-// all be shown: a start that is late when its turn comes is skipped, so
-// the window never falls behind the timeline and memory stays flat.
+// all be shown: one not ready at its turn shows once built, and the starts
+// said meanwhile are dropped but the latest, so the window never falls
+// behind the timeline, the show goes on, and memory stays flat.
 TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosition)
 {
     registerHeavyPlugins();
@@ -1282,10 +1283,10 @@ TEST_F(MusicWindowTest, ATimelinePlayedThroughHoldsOnlyTheItemsAroundThePlayPosi
     // Four times the items, about the same memory (an item of ten heavy
     // layers holds about 4.5 MB: 18 more items kept built, 80 MB more).
     EXPECT_LT(longer.peakMb - shorter.peakMb, 50);
-    // Short items: skipped rather than queued, so the window keeps up with
-    // the timeline; a build that completes after a later start was said is
-    // not shown (the item would come after its time).
+    // Short items: dropped rather than queued, so the window keeps up with
+    // the timeline; yet items keep showing, each once it is built.
     EXPECT_GT(tiny.skipped, 0);
+    EXPECT_GE(tiny.started, 2);
     EXPECT_EQ(tiny.started + tiny.skipped, 200);
     EXPECT_LT(tiny.endHandledMs, 2500);
 }
@@ -1304,34 +1305,29 @@ TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
     ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
 
     std::mutex lock;
-    QVector<qint64> said; // when the thread said each start
+    int said = 0;
     QObject direct;
     QObject::connect(music->playThread, &EffectPalyThread::MapRenderStateChange, &direct,
                      [&](int type, int, int, int) {
                          if (type == 0) {
                              std::lock_guard<std::mutex> guard(lock);
-                             said << EffectPalyThread::clockMs();
+                             ++said;
                          }
                      },
                      Qt::DirectConnection);
-    // A show is reversed when a later start had been said well before it
-    // (the item shown came after its time, over the later one). The margin
-    // covers a start said while the stack was being started for the show.
-    const qint64 margin = 100;
+    // A show is reversed when the start it answers was said before the
+    // start of the item shown before it (starts are 300 ms apart).
+    qint64 previousSaidAt = -1;
     int shown = 0, reversed = 0;
     QObject::connect(music.get(), &Music::timelineItemStarted, &direct,
                      [&](int, int item, qint64 lateMs) {
-                         std::lock_guard<std::mutex> guard(lock);
-                         const qint64 now = EffectPalyThread::clockMs();
-                         const qint64 saidAt = now - lateMs;
-                         for (qint64 at : said) {
-                             if (at > saidAt + 1 && at < now - margin) {
-                                 ++reversed;
-                                 std::cout << "item " << item << " shown " << now - at
-                                           << " ms after a later start was said" << std::endl;
-                                 break;
-                             }
+                         const qint64 saidAt = EffectPalyThread::clockMs() - lateMs;
+                         if (previousSaidAt >= 0 && saidAt < previousSaidAt - 50) {
+                             ++reversed;
+                             std::cout << "item " << item << " shown after an item said "
+                                       << previousSaidAt - saidAt << " ms after it" << std::endl;
                          }
+                         previousSaidAt = qMax(previousSaidAt, saidAt);
                          ++shown;
                      },
                      Qt::DirectConnection);
@@ -1353,11 +1349,10 @@ TEST_F(MusicWindowTest, ALoopingTimelineNeverShowsAnItemAfterALaterOne)
     settleTimeline();
     QObject::disconnect(music->playThread, nullptr, &direct, nullptr);
     QObject::disconnect(music.get(), nullptr, &direct, nullptr);
-    std::cout << said.size() << " starts said, " << shown << " shown, " << music->skippedStarts() << " skipped"
-              << std::endl;
+    std::cout << said << " starts said, " << shown << " shown, " << music->skippedStarts() << " skipped" << std::endl;
     EXPECT_EQ(reversed, 0);
     EXPECT_GT(shown, 0);
-    EXPECT_GE(said.size(), 2 * items);
+    EXPECT_GE(said, 2 * items);
     music->ClearAllTracks(false);
 }
 

@@ -1,0 +1,333 @@
+// The music timeline on the wire: the effects panel, the real frame sender
+// and a listener on loopback. Items whose layers take longer to build than
+// the items play keep the output going and changing, in the timeline's
+// order; an item whose build completes after a later item is due never
+// shows after that one.
+
+#include "ArtNetDevice.h"
+#include "EffectPalyThread.h"
+#include "EffectSendManager.h"
+#include "Effectsform.h"
+#include "FormTestSupport.h"
+#include "MapRender.h"
+#include "Music.h"
+#include "MusicTestSupport.h"
+#include "MusicTracks.h"
+#include "NetworkTestSupport.h"
+#include "OutputRouting.h"
+#include "SacnPackets.h"
+#include "SenderPool.h"
+#include "UdpSendThread.h"
+
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+using engine_test::FakeEffect;
+
+namespace {
+
+// Layers whose making takes a while (an effect that loads or prepares
+// much), so that an item's build outlasts its play time.
+class SlowPlugin : public engine_test::FakePlugin
+{
+public:
+    SlowPlugin(int type, int makeMs)
+        : FakePlugin(type)
+        , m_makeMs(makeMs)
+    {
+    }
+    IEffectBase* create() override
+    {
+        QThread::msleep(quint64(m_makeMs));
+        return FakePlugin::create();
+    }
+
+private:
+    int m_makeMs;
+};
+
+constexpr int kSlowType = 3; // 15 ms to make a layer
+constexpr int kQuickType = 5;
+
+void registerPlugins()
+{
+    static SlowPlugin slow(kSlowType, 15);
+    static engine_test::FakePlugin quick(kQuickType);
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    effectRegistry().registerPlugin(&slow);
+    effectRegistry().registerPlugin(&quick);
+}
+
+struct FrameIntervalScope
+{
+    explicit FrameIntervalScope(int ms)
+        : saved(g_frameIntervalMs.load())
+    {
+        g_frameIntervalMs = ms;
+    }
+    ~FrameIntervalScope() { g_frameIntervalMs = saved; }
+    int saved;
+};
+
+// Item i's colour: red tells the item (10 + i), so no two items share one.
+quint32 itemColour(int i)
+{
+    return 0xFF000000u | quint32(10 + i) << 16 | quint32(200 - i % 150) << 8 | 0x40u;
+}
+
+// The item whose colour fixture 1 (universe 1, channels 1-3) shows in an
+// ArtDmx datagram; -1 for another colour, -2 for no ArtDmx of universe 1.
+int itemOnWire(const QByteArray& b, int items)
+{
+    if (b.size() < 21 || !b.startsWith(QByteArray("Art-Net\0", 8)) || quint8(b[9]) != 0x50 || b[14] != 0 || b[15] != 0)
+        return -2;
+    const quint32 rgb = quint32(quint8(b[18])) << 16 | quint32(quint8(b[19])) << 8 | quint8(b[20]);
+    const int i = int(quint8(b[18])) - 10;
+    return i >= 0 && i < items && (itemColour(i) & 0xFFFFFFu) == rgb ? i : -1;
+}
+
+class MusicOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerPlugins();
+        receiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+        ASSERT_TRUE(receiver->ok());
+        rig = std::make_unique<form_test::LayoutRig>(2, 1, 1, QVector<engine_test::Fx>{{1, 1, 1, 1, 1, LampRGB}});
+        ArtNetDevice controller;
+        controller.ip = QStringLiteral("127.0.0.1");
+        controller.universes = QStringLiteral("1");
+        root.setDevices({controller});
+        routing.replace(buildOutputRouting({controller}, {}));
+
+        UdpSendThread::Dependencies d;
+        MapLayout* map = rig->layout.get();
+        d.layout = [map] { return map; };
+        d.deviceRoot = &root;
+        d.routing = &routing;
+        d.sacn = &sacn;
+        d.pool = &pool;
+        d.sequencer = &sequencer;
+        d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+        d.udpBindList = [] { return QStringList(); };
+        d.poolSettings = [](const QStringList&) {
+            SenderPoolSettings s;
+            s.shardCount = 1;
+            s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
+            return s;
+        };
+        d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+        d.artNetPort = receiver->port();
+        d.loopbackOnly = 1;
+        sender = std::make_unique<UdpSendThread>(d);
+
+        panel = std::make_unique<Effectsform>();
+        g_effectsform() = panel.get();
+        panel->setFrameSender(sender.get());
+        g_effectSendManager()->setDelay(20);
+
+        music = std::make_unique<Music>();
+        music->settleMs = 0;
+        music->tellUser = [](const QString&) {};
+        music->ResetTrackTabs();
+        preview = music->findChild<QRadioButton*>(QStringLiteral("radioButton_Preview"));
+        ASSERT_NE(preview, nullptr);
+        preview->setChecked(false);
+        QObject::connect(music.get(), &Music::timelineItemStarted, music.get(),
+                         [this](int, int item, qint64) { shown << item; });
+        QObject::connect(music.get(), &Music::timelineItemSkipped, music.get(),
+                         [this](int, int item) { skipped << item; });
+    }
+    void TearDown() override
+    {
+        if (music)
+            music->playThread->SetPlayState(0, 0);
+        music.reset();
+        g_effectSendManager()->setRunStata(0);
+        sender->stopSendThread();
+        g_effectsform() = nullptr;
+        panel.reset();
+        sender.reset();
+        rig.reset();
+    }
+
+    // Items of one track read from a file, as a show opens: their layers
+    // kept as data until they play. Each item: its play time, its layers'
+    // type and count, and whether it is built before the play.
+    struct ItemSpec
+    {
+        int playMs;
+        int type;
+        int layers;
+        bool builtBefore;
+    };
+    void openTrack(const QVector<ItemSpec>& items)
+    {
+        for (int i = 0; i < items.size(); ++i) {
+            auto* stack = new MapRender(nullptr);
+            for (int l = 0; l < items[i].layers; ++l)
+                EXPECT_TRUE(stack->AddRender(new FakeEffect(items[i].type, itemColour(i))));
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            musicTracks()->value(0)->items->append(new MusicEffectItem{items[i].playMs, stack});
+        }
+        const QString path = music_test::workDir() + QStringLiteral("/output_track.madsm");
+        ASSERT_TRUE(music->WriteMusicEffectsFile(path));
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true));
+        ASSERT_EQ(musicTracks()->value(0)->items->size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            MusicEffectItem* item = musicTracks()->value(0)->items->at(i);
+            ASSERT_FALSE(item->isBuilt());
+            if (items[i].builtBefore)
+                item->stack();
+        }
+    }
+    void pump(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    std::unique_ptr<net_test::LoopbackReceiver> receiver;
+    std::unique_ptr<form_test::LayoutRig> rig;
+    FrameIntervalScope interval{10};
+    OutputDeviceRoot root;
+    OutputRouting routing;
+    SacnOutputConfig sacn;
+    SenderPool pool;
+    ArtDmxSequencer sequencer;
+    std::unique_ptr<UdpSendThread> sender;
+    std::unique_ptr<Effectsform> panel;
+    std::unique_ptr<Music> music;
+    QRadioButton* preview = nullptr;
+    QList<int> shown;
+    QList<int> skipped;
+};
+
+} // namespace
+
+// Items of 20 ms, each of five layers that take 15 ms apiece to make: no
+// item can be ready at its turn. Started with the Preview button, the
+// timeline keeps ArtDmx leaving, and what they carry moves on from item to
+// item in the timeline's order (the pass of 4 s is watched for 3 s, before
+// it starts again).
+TEST_F(MusicOutput, ItemsShorterThanTheirBuildKeepTheWireChangingInOrder)
+{
+    const int items = 200;
+    openTrack(QVector<ItemSpec>(items, ItemSpec{20, kSlowType, 5, false}));
+    receiver->drain();
+    QElapsedTimer clock;
+    clock.start();
+    preview->click();
+
+    struct Arrival
+    {
+        qint64 at;
+        int item;
+    };
+    QList<Arrival> wire;
+    while (clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const auto& d : receiver->receive(0, 2)) {
+            const int item = itemOnWire(d.data, items);
+            if (item != -2)
+                wire << Arrival{clock.elapsed(), item};
+        }
+    }
+    preview->click();
+
+    int first = 0;
+    while (first < wire.size() && wire[first].item < 0)
+        ++first;
+    ASSERT_LT(first, wire.size()) << "no item reached the wire";
+    qint64 longestGap = 0;
+    int strangers = 0, backwards = 0;
+    QSet<int> seen;
+    for (int i = first; i < wire.size(); ++i) {
+        if (i > first)
+            longestGap = qMax(longestGap, wire[i].at - wire[i - 1].at);
+        if (wire[i].item < 0) {
+            ++strangers; // dark, or a colour no item has
+            continue;
+        }
+        if (!seen.isEmpty() && wire[i].item < *std::max_element(seen.cbegin(), seen.cend()))
+            ++backwards;
+        seen.insert(wire[i].item);
+    }
+    longestGap = qMax(longestGap, 3000 - wire.last().at);
+    std::cout << wire.size() - first << " ArtDmx from " << wire[first].at << " ms, " << seen.size()
+              << " items on the wire, longest gap " << longestGap << " ms; " << shown.size() << " shown, "
+              << skipped.size() << " dropped" << std::endl;
+    EXPECT_EQ(strangers, 0);
+    EXPECT_EQ(backwards, 0);
+    // Frames every 20 ms while an item runs; generous for a loaded machine.
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_GE(wire.size() - first, 20);
+    EXPECT_GE(seen.size(), 4);
+}
+
+// An item whose build completes after a later item's start was said: shown
+// late while the later one is not ready, never once the later one is (or
+// has shown), and not at all when the play ended first. The one on show
+// stays until another shows, or the play is over.
+TEST_F(MusicOutput, AnItemReadyAfterALaterOneIsDueNeverShowsAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        QVector<ItemSpec> items;
+        bool withMusic; // one pass, ended after the last item
+        int stopAfterMs; // the play stopped by the user (0: never)
+        int watchMs;
+        QList<int> shown;
+        QList<int> dropped;
+        int onShowAtEnd; // -1: nothing
+    };
+    // Item 0 takes about 8 × 15 ms to build and plays 30 ms.
+    const ItemSpec slowShort{30, kSlowType, 8, false};
+    const Case cases[] = {
+        {"the later item ready at its turn shows; the earlier is dropped",
+         {slowShort, {3000, kQuickType, 1, true}}, true, 0, 1000, {1}, {0}, 1},
+        {"the later item not ready: the earlier shows late, then the later",
+         {slowShort, {3000, kSlowType, 2, false}}, true, 0, 1500, {0, 1}, {}, 1},
+        {"the user stops the play during the build: nothing shows",
+         {{3000, kSlowType, 10, false}}, false, 60, 800, {}, {0}, -1},
+        {"the pass with music ends during the last item's build: it is dropped and the one on show stops",
+         {{300, kQuickType, 1, true}, slowShort}, true, 0, 1500, {0}, {1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openTrack(c.items);
+        shown.clear();
+        skipped.clear();
+        music->playThread->hasMusic = c.withMusic;
+        music->playThread->SetPlayState(1, 0);
+        if (c.stopAfterMs > 0) {
+            pump(c.stopAfterMs);
+            music->playThread->SetPlayState(0, 0);
+        }
+        pump(c.watchMs);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(skipped, c.dropped);
+        MapRender* onShow = panel->musicRender;
+        MapRender* expected = c.onShowAtEnd >= 0 ? musicTracks()->value(0)->items->at(c.onShowAtEnd)->render : nullptr;
+        EXPECT_EQ(onShow, expected);
+        music->playThread->SetPlayState(0, 0);
+        pump(50);
+        music->playThread->hasMusic = false;
+        music->ClearAllTracks(false);
+    }
+}
