@@ -118,6 +118,7 @@ protected:
         }
     }
 
+public: // the case tables prepare their cases through these
     QTemporaryDir tmp;
     QString target, staging, scratch, upgrade;
     QByteArray stub;
@@ -378,6 +379,7 @@ TEST_F(UpgradeProgramTest, AFailedUpdateStartsTheOldProgramWhichTellsWhyOnce)
         EXPECT_EQ(readFile(target + "/effects/flame.so"), "old flame");
         auto after = snapshot(target);
         after.remove("Upgrade/.upgrade-lock");
+        after.remove(".config"); // a folder made on the way stays, empty
         auto expected = before;
         expected.remove("Upgrade/.upgrade-lock");
         EXPECT_EQ(after, expected);

@@ -716,12 +716,15 @@ TEST(UpgradeLockTakeOver, AStaleLockIsTakenWhoeverOwnsItAndALiveOneIsNamed)
             EXPECT_EQ(parts[3], "1");
             EXPECT_EQ(parts[4], "1") << "a second taker must find the lock held";
         }
-        if (c.expected == UpgradeLock::State::NotTakenOver)
+        if (c.expected == UpgradeLock::State::NotTakenOver) {
             EXPECT_TRUE(said.contains(folder)) << qPrintable(said);
-        if (c.liveHolder)
+        }
+        if (c.liveHolder) {
             EXPECT_TRUE(said.contains(QStringLiteral("process %1 ").arg(::getpid()))) << qPrintable(said);
-        if (c.rmlockLeft)
+        }
+        if (c.rmlockLeft) {
             EXPECT_EQ(parts[5], "0") << "the stale removal lock stays";
+        }
     }
 }
 
@@ -736,8 +739,9 @@ TEST_F(UpgradeRunTest, AFailedRestoreKeepsTheJournalAndTheNextRunPutsTheOldFileB
     EXPECT_EQ(readFile(target + "/Upgrade/.backup/b.txt"), "old b");
     EXPECT_TRUE(QFileInfo::exists(upgradeJournalPath(target)));
     const QStringList lines = messages(target);
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2], "failed to restore backup: " + target + "/b.txt");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 3], "failed to restore backup: " + target + "/b.txt");
+    EXPECT_EQ(lines[lines.size() - 2], "the program is started again as it was");
     EXPECT_EQ(lines.last(), QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt: injected").arg(staging, target));
 
     // The next run first puts the old b.txt back from the journal (c.txt's
