@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,8 @@ bool copyContent(int in, int out)
 // on failure.
 bool copyFileWhole(const QString& source, const QString& destination, bool replaceOld, bool sourceNoFollow,
                    const std::function<void(const QString&, quint64, quint64)>& created,
-                   const std::function<void(const QString&, const UpgradeFileOps::MadeFile&)>& written = {})
+                   const std::function<void(const QString&, const UpgradeFileOps::MadeFile&)>& written = {},
+                   const QByteArray& expectedRealSource = QByteArray())
 {
     const QByteArray from = nativePath(source);
     const QByteArray to = nativePath(destination);
@@ -96,6 +98,18 @@ bool copyFileWhole(const QString& source, const QString& destination, bool repla
         ::close(in);
         errno = e;
         return false;
+    }
+    // What was opened must be the file at the checked place: a folder on
+    // the way that became a link leads elsewhere.
+    if (!expectedRealSource.isEmpty()) {
+        char opened[PATH_MAX + 1];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(in);
+        const ssize_t n = ::readlink(self.constData(), opened, PATH_MAX);
+        if (n >= 0 && QByteArray(opened, int(n)) != expectedRealSource) {
+            ::close(in);
+            errno = ELOOP;
+            return false;
+        }
     }
     if (replaceOld)
         ::unlink(to.constData());
@@ -165,8 +179,15 @@ bool UpgradeFileOps::makePath(const QString& folder)
 
 bool UpgradeFileOps::writeCopy(const QString& source, const QString& temporary)
 {
-    if (upgrade_fileops::copyFileWhole(source, temporary, false, true, onCopyCreated, onCopyWritten))
+    QByteArray expected;
+    if (!stagingAsGiven.isEmpty() && !stagingResolved.isEmpty()
+        && source.startsWith(stagingAsGiven + QLatin1Char('/')))
+        expected = QFile::encodeName(stagingResolved + source.mid(stagingAsGiven.size()));
+    if (upgrade_fileops::copyFileWhole(source, temporary, false, true, onCopyCreated, onCopyWritten, expected))
         return true;
+    if (errno == ELOOP && !expected.isEmpty())
+        return fail(QStringLiteral("copy %1 -> %2: a folder on the way is no longer the checked one (a link)")
+                        .arg(source, temporary));
     return failErrno(QStringLiteral("copy %1 -> %2").arg(source, temporary), errno);
 }
 
@@ -425,6 +446,8 @@ bool removeTreeRecursively(const QString& folder)
     // A link (or a file) in the folder's place goes as itself, never followed.
     if (!S_ISDIR(st.st_mode))
         return ::unlink(native.constData()) == 0;
+    if (upgradeIsMountPoint(folder))
+        return false;
     const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return false;
@@ -432,4 +455,22 @@ bool removeTreeRecursively(const QString& folder)
     const bool emptied = upgradeMountOfFd(dir, &mount) && upgrade_fileops::removeContents(dir, mount);
     ::close(dir);
     return emptied && ::rmdir(native.constData()) == 0;
+}
+
+bool upgradeIsMountPoint(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct statx stx;
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0)
+        return false;
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+    if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Older kernels: a mount other than its parent's.
+    UpgradeMountOf self, parent;
+    if (!upgradeMountOfPath(folder, &self) || !upgradeMountOfPath(folder + QStringLiteral("/.."), &parent, true))
+        return false;
+    return !self.sameAs(parent);
 }

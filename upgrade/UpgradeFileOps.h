@@ -19,6 +19,11 @@ public:
     // with the source's permission bits. Something already at temporary is
     // left alone and fails the copy. A failure removes what it made.
     virtual bool writeCopy(const QString& source, const QString& temporary);
+    // When set, writeCopy reads a source below stagingAsGiven only when the
+    // file it opened is the one at the same place below stagingResolved,
+    // with no link on the way: a staged folder swapped for a link after the
+    // files were checked is refused, never read through.
+    QString stagingAsGiven, stagingResolved;
     // Told the name, device and inode of each new file writeCopy and
     // writeDurably make, as soon as it exists, so a run cut short can be
     // cleaned up by identity.
@@ -86,7 +91,13 @@ private:
 // below that is another file system or a bind mount (even of the same file
 // system) is not entered, and the walk ends with false, leaving it and the
 // folders above it.
+// A folder that is itself a mount point (another file system, or a bind
+// mount of a user's folder) is not walked at all: false, nothing removed.
 bool removeTreeRecursively(const QString& folder);
+
+// True when the folder (not followed when it is a link) is the root of a
+// mount: another file system or a bind mount put there.
+bool upgradeIsMountPoint(const QString& folder);
 
 // Makes a new file at path holding data whole (synced to disk when durable)
 // and returns it open for writing, or -1 with errno set. Nothing at path is

@@ -1,10 +1,10 @@
 #include "UpgradeJournal.h"
+#include "UpgradeLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
@@ -1394,23 +1394,24 @@ UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QS
         return UpgradeRecovery();
     }
     // A running Upgrade program finishes its own switch; a lock left by one
-    // that died is taken over. Something at the lock that is no file is
-    // moved aside first: QLockFile would open it and wait for good. The
-    // installation's lock is never made through a linked Upgrade folder
-    // (the recovery refuses that folder).
+    // that is gone is taken over, whoever owns its file. Something at the
+    // lock that is no file is moved aside first. The installation's lock is
+    // never made through a linked Upgrade folder (the recovery refuses that
+    // folder).
     const QString lockFile = lockPath.isEmpty() ? UpgradeOptions::lockPathFor(targetDir) : lockPath;
     QString note;
     bool lockUsable = lockPath.isEmpty() ? upgradeFolderStaysInside(targetDir, upgradeRealFolder(targetDir)) : true;
     if (lockUsable)
         lockUsable = filerescue::makeRoomForLockFile(lockFile, &note);
-    QLockFile lock(lockFile);
+    UpgradeLock lock(lockFile);
     QElapsedTimer clock;
     clock.start();
-    while (lockUsable && upgradeLockHeldByAnother(lock)) {
+    while (lockUsable && lock.tryTake() == UpgradeLock::State::HeldByAnother) {
         if (clock.elapsed() >= lockWaitMs) {
             UpgradeRecovery busy;
             busy.outcome = UpgradeRecovery::UpgradeRunning;
-            busy.message = QStringLiteral("an Upgrade program is running; its switch is left to it");
+            busy.lockHolder = lock.holder();
+            busy.message = QStringLiteral("an Upgrade program (%1) is running; its switch is left to it").arg(lock.holder());
             if (!note.isEmpty())
                 busy.notes << QStringLiteral("the Upgrade lock %1").arg(note);
             return busy;
@@ -1420,8 +1421,12 @@ UpgradeRecovery recoverInterruptedUpgrade(const QString& programFolder, const QS
         if (nothingLeft())
             return UpgradeRecovery();
     }
+    // A lock no one holds that cannot be taken over still stops no start:
+    // the switch is finished or undone without it, and the log says why.
     UpgradeFileOps files;
     UpgradeRecovery result = recoverUpgradeSwitch(targetDir, files, ownStaging, true);
+    if (lockUsable && !lock.isTaken() && !lock.failure().isEmpty())
+        result.notes.prepend(QStringLiteral("%1; the interrupted update was looked at without it").arg(lock.failure()));
     if (!note.isEmpty())
         result.notes.prepend(QStringLiteral("the Upgrade lock %1").arg(note));
     return result;

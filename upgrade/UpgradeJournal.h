@@ -195,6 +195,8 @@ struct UpgradeRecovery
     // The journal's staging folder, when it was read; resolved, when it was
     // the update's own and removed.
     QString stagingFolder;
+    // For UpgradeRunning: "process 4242 of user alice", the lock's holder.
+    QString lockHolder;
     // Lines for the caller's log besides the outcome (a lock file moved
     // aside, new copies of a run cut short removed).
     QStringList notes;

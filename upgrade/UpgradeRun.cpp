@@ -5,7 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include "FileRescue.h"
+#include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
+#include "UpgradeLock.h"
 #include "UpgradeStaging.h"
 
 namespace upgrade_run {
@@ -89,12 +91,19 @@ public:
     static constexpr int kRestartNow = -1;
     int exec();
     int restart();
+    // After a failure: why (the "upgrade failed" line is the caller's, so
+    // that it comes last), and whether the program may be started again
+    // (not while it still runs).
+    QString failure() const { return m_failure; }
+    bool parentEnded() const { return m_parentEnded; }
+    // Checked once the main program has ended: the lock cannot be had.
+    void refuseAfterWait(const QString& reason) { m_lockRefusal = reason; }
 
 private:
     void log(const QString& message) { appendUpgradeLog(m_args.targetDir, message); }
     int failed(const QString& reason)
     {
-        log(QStringLiteral("upgrade failed: %1").arg(reason));
+        m_failure = reason;
         return UpgradeFailed;
     }
     bool waitForParent();
@@ -138,6 +147,10 @@ private:
     QString m_realTarget;          // the program folder, links resolved
     QString m_realStaging;         // the staging folder, links resolved
     QString m_upgradeError;
+    QString m_failure;
+    QString m_lockRefusal;
+    bool m_parentEnded = false;
+    QHash<QString, QByteArray> m_digests; // the checked digests, when listed
     int m_partsFd = -1;            // the record of new copies, until the journal
     // The backup folder this run made, by identity (0: none).
     quint64 m_backupDevice = 0;
@@ -245,6 +258,17 @@ bool Run::writeOne(const QString& relative)
         return false;
     }
     m_planned.append(planned);
+    // What was copied is what was checked: a staged file changed, or a
+    // folder swapped, after the check is refused here, before any switch.
+    if (!m_digests.isEmpty()) {
+        QString readError;
+        const QByteArray copied = upgradeFileSha256(planned.temporary, &readError);
+        if (copied != m_digests.value(relative)) {
+            m_upgradeError = QStringLiteral("staged file changed after it was checked: %1%2")
+                                 .arg(relative, readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(readError));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -458,6 +482,9 @@ int Run::exec()
             .arg(m_args.rawDir, m_args.targetDir));
     if (!waitForParent())
         return failed(QLatin1String(kWaitFailed));
+    m_parentEnded = true;
+    if (!m_lockRefusal.isEmpty())
+        return failed(m_lockRefusal);
 
     // The journal, the parts record and the backups live in the Upgrade
     // folder: a link there would carry every write and removal out of the
@@ -488,6 +515,25 @@ int Run::exec()
     // Another file system or a bind mount inside the staging folder is no
     // part of the update: its files are never read, and the update whose
     // files are not all read is not applied.
+    // The staging folder itself a link or a mount point (a user's folder
+    // put there) is not the update's: it is neither read nor emptied.
+    {
+        struct stat st;
+        const QByteArray raw = QFile::encodeName(m_args.rawDir);
+        if (::lstat(raw.constData(), &st) != 0)
+            return failed(QStringLiteral("nothing is staged: the staging folder %1 is missing (%2); nothing was changed")
+                              .arg(m_args.rawDir, QString::fromLocal8Bit(std::strerror(errno))));
+        if (S_ISLNK(st.st_mode))
+            return failed(QStringLiteral("the staging folder %1 is a symbolic link; it is neither read nor emptied, "
+                                         "and nothing was changed")
+                              .arg(m_args.rawDir));
+        if (!S_ISDIR(st.st_mode))
+            return failed(QStringLiteral("nothing is staged: %1 is no folder; nothing was changed").arg(m_args.rawDir));
+        if (upgradeIsMountPoint(m_args.rawDir))
+            return failed(QStringLiteral("the staging folder %1 is a mount point (another file system or a bind "
+                                         "mount); it is neither read nor emptied, and nothing was changed")
+                              .arg(m_args.rawDir));
+    }
     QString mountAt, refusedName;
     m_staged = upgradeStagedFiles(m_args.rawDir, &mountAt, &refusedName);
     if (!refusedName.isEmpty())
@@ -509,6 +555,15 @@ int Run::exec()
         return failed(QStringLiteral("the digest list %1 %2; nothing was changed").arg(check.path, check.why));
     if (check.result == StagedDigestCheck::NoList)
         log(QStringLiteral("no digest list in the staging folder; the staged files are not checked"));
+    // Nothing to copy is no update: the program stays as it was, and says so.
+    if (m_staged.isEmpty())
+        return failed(QStringLiteral("nothing is staged: the staging folder %1 holds no file to copy; nothing was "
+                                     "changed")
+                          .arg(m_args.rawDir));
+    m_digests = check.digests;
+    // Copies are read only from the folders that were checked.
+    m_files.stagingAsGiven = m_args.rawDir;
+    m_files.stagingResolved = m_realStaging;
 
     QString reason;
     if (!keepEarlierBackup(&reason))
@@ -516,6 +571,10 @@ int Run::exec()
 
     if (!copyAll()) {
         rollBack();
+        // A backup folder this run made and left empty does not stay.
+        struct stat backup;
+        if (isRealFolder(m_backupDir, &backup) && !holdsFiles(m_backupDir))
+            removeOwnBackup(m_backupDir);
         return failed(m_upgradeError);
     }
 
@@ -593,9 +652,11 @@ bool upgradePathRoundTrips(const QByteArray& bytes)
 
 int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
 {
-    // argv[0] is the program; positions 3, 5 and 6 of the command line are
-    // the path given, the staging folder and the installation.
-    const int positions[] = {3, 5, 6};
+    // argv[0] is the program; positions 3 to 6 of the command line are the
+    // path given, the program's file name (started again at the end: a
+    // look-alike name would start another file), the staging folder and the
+    // installation.
+    const int positions[] = {3, 4, 5, 6};
     QStringList refused;
     for (const int at : positions) {
         if (at >= argc || !argv[at])
@@ -616,6 +677,9 @@ int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
     const QByteArray installation(argv[6]);
     if (upgradePathRoundTrips(installation)) {
         appendUpgradeLog(QFile::decodeName(installation), message);
+        // Nothing is started by a name that is not sound: the next start
+        // of the program tells.
+        writeUpgradeFailureNote(QFile::decodeName(installation), message);
         return UpgradeInvalidArguments;
     }
     // The installation's own name cannot be a QString: its log is appended
@@ -682,22 +746,6 @@ void appendUpgradeLog(const QString& dir, const QString& message)
     ::close(fd);
 }
 
-bool upgradeLockHeldByAnother(QLockFile& lock)
-{
-    // The holder stays for its whole run: never stale by age, only when no
-    // live process holds it.
-    lock.setStaleLockTime(0);
-    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError)
-        return false;
-    // QLockFile takes over a lock whose owner it can read and which is gone.
-    // A holder killed before it wrote its owner leaves an empty file: a
-    // live holder keeps its file locked, so one that can be locked and
-    // removed is no one's.
-    if (lock.removeStaleLockFile() && lock.tryLock(0))
-        return false;
-    return lock.error() == QLockFile::LockFailedError;
-}
-
 QString UpgradeOptions::lockPathFor(const QString& targetDir)
 {
     return normalizeUpgradePath(targetDir) + QStringLiteral("/Upgrade/.upgrade-lock");
@@ -733,10 +781,10 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
 
     // One run per installation at a time, whatever runtime folder or user
     // name it was started with: the lock lives in the installation. It is
-    // held until every step is done; a lock whose owner died is taken over.
-    // When no lock can be made at all the run goes on without one.
-    // QLockFile opens an existing lock to read its owner: something there
-    // that is no file is moved aside first, or the run goes on without it.
+    // held until every step is done; a lock whose holder is gone is taken
+    // over, whoever owns its file. When no lock can be made at all the run
+    // goes on without one. Something at the lock that is no file is moved
+    // aside first.
     const QString lockPath = options.lockPath.isEmpty() ? UpgradeOptions::lockPathFor(args.targetDir) : options.lockPath;
     bool lockUsable = options.lockPath.isEmpty() ? upgradePrepareInstallationLock(args.targetDir) : true;
     QString note;
@@ -744,19 +792,43 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
         lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
     if (!note.isEmpty())
         appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
-    QLockFile lock(lockPath);
-    if (lockUsable && upgradeLockHeldByAnother(lock)) {
+    UpgradeLock lock(lockPath);
+    const UpgradeLock::State locked = lockUsable ? lock.tryTake() : UpgradeLock::State::Unusable;
+    if (locked == UpgradeLock::State::HeldByAnother) {
+        // A live Upgrade program is at work on this installation; it starts
+        // the program again when it is done.
         appendUpgradeLog(args.targetDir, QStringLiteral("another Upgrade.exe is already running; exiting"));
         return UpgradeAlreadyRunning;
     }
+    if (locked == UpgradeLock::State::Unusable && !lock.failure().isEmpty())
+        appendUpgradeLog(args.targetDir, QStringLiteral("%1; going on without the lock").arg(lock.failure()));
 
     UpgradeFileOps realFiles;
-    upgrade_run::Run run(args, options, options.files ? *options.files : realFiles);
+    UpgradeFileOps& files = options.files ? *options.files : realFiles;
+    upgrade_run::Run run(args, options, files);
+    if (locked == UpgradeLock::State::NotTakenOver)
+        run.refuseAfterWait(lock.failure());
     const int code = run.exec();
-    if (code != upgrade_run::Run::kRestartNow)
-        return code;
-    // The program started again finds the lock free and no journal.
-    if (lock.isLocked())
-        lock.unlock();
-    return run.restart();
+    if (code == upgrade_run::Run::kRestartNow) {
+        // The program started again finds the lock free and no journal.
+        lock.release();
+        return run.restart();
+    }
+    // A failed update leaves the program as it was: it is started again
+    // (once it has ended) and tells the user what failed and why.
+    const QString reason = run.failure();
+    if (!writeUpgradeFailureNote(args.targetDir, reason))
+        appendUpgradeLog(args.targetDir, QStringLiteral("the note for the program's next start cannot be written: %1")
+                                             .arg(upgradeFailureNotePath(args.targetDir)));
+    lock.release();
+    if (run.parentEnded()) {
+        const QString program = args.targetDir + QLatin1Char('/') + args.exeName;
+        if (files.startDetached(program, args.targetDir))
+            appendUpgradeLog(args.targetDir, QStringLiteral("the program is started again as it was"));
+        else
+            appendUpgradeLog(args.targetDir,
+                             QStringLiteral("the program cannot be started again: %1").arg(files.lastError()));
+    }
+    appendUpgradeLog(args.targetDir, QStringLiteral("upgrade failed: %1").arg(reason));
+    return code;
 }

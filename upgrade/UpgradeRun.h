@@ -9,7 +9,6 @@
 
 #include "ParentProcessWait.h"
 
-class QLockFile;
 class UpgradeFileOps;
 
 // The Upgrade program's run: waits for the main program to end, copies the
@@ -41,7 +40,7 @@ struct UpgradeArguments
 
 UpgradeArguments parseUpgradeArguments(const QStringList& arguments);
 
-// The path arguments (installation, staging) as the system passed them must
+// The path arguments (installation, staging, the program's file name) as the system passed them must
 // come back byte for byte from their QString: a name that is not valid in the
 // locale's encoding ("M\xfcller" under UTF-8) would turn into another folder
 // ("M\uFFFDller", perhaps a user's). Returns -1 when every one does; else
@@ -81,12 +80,6 @@ struct UpgradeOptions
 // Makes the installation's Upgrade folder when it is missing; false when the
 // lock cannot be kept there (that folder a link or out of the installation).
 bool upgradePrepareInstallationLock(const QString& targetDir);
-
-// Tries to take the Upgrade program's lock; true when a live process holds
-// it. A lock file no live process holds (its owner died, even before it
-// wrote its pid) is taken over. False as well when the lock cannot be made
-// at all (lock.isLocked() tells): the caller goes on without it.
-bool upgradeLockHeldByAnother(QLockFile& lock);
 
 // The whole run; returns the exit code.
 int runUpgrade(const QStringList& arguments, const UpgradeOptions& options);

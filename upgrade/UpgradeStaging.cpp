@@ -446,5 +446,6 @@ StagedDigestCheck checkStagedDigestList(const QString& stagingFolder)
     }
     check.result = StagedDigestCheck::Match;
     check.path.clear();
+    check.digests = expected;
     return check;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,9 @@ struct StagedDigestCheck
     // The first offending relative path, in sorted order.
     QString path;
     QString why; // for Unusable: "is a FIFO", "is larger than … bytes", …
+    // For Match: relative path -> lower-case hex digest, so that what is
+    // copied can be held against what was checked.
+    QHash<QString, QByteArray> digests;
 };
 
 // Checks every staged file against the digest list: missing, extra and

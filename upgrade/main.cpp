@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "BuildVersion.h"
 #include "UpgradeRun.h"
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    applyBuildVersion();
     // Checked on the bytes the system passed, before any path is decoded.
     const int refused = upgradeRefuseUnrepresentablePaths(argc, argv);
     if (refused >= 0)

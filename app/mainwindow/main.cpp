@@ -1,5 +1,6 @@
 #include "AppContext.h"
 #include "AtomicFileWriter.h"
+#include "BuildVersion.h"
 #include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "FileAssociation.h"
@@ -15,6 +16,7 @@
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "UpdateSettings.h"
+#include "UpgradeFailureNote.h"
 #include "UpgradeHandOver.h"
 #include "UpgradeJournal.h"
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
@@ -189,6 +191,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
+    // About, the update check and the hand-over all read this one version.
+    applyBuildVersion();
 
     // A self-test process works on a copy of the data root and the settings,
     // made before anything reads them, and keeps controller traffic on
@@ -374,7 +378,7 @@ int main(int argc, char* argv[])
     if ((upgradeRecovery.outcome == UpgradeRecovery::Failed && !upgradeRecovery.toldBefore)
         || upgradeRecovery.outcome == UpgradeRecovery::UpgradeRunning) {
         const QString text = upgradeRecovery.outcome != UpgradeRecovery::Failed
-            ? upgradeStillRunningNoticeText(topLevel()->language, programFolder)
+            ? upgradeStillRunningNoticeText(topLevel()->language, programFolder, upgradeRecovery.lockHolder)
             : upgradeRecovery.refused
             ? refusedUpgradeJournalNoticeText(topLevel()->language, programFolder, upgradeRecovery.why)
             : interruptedUpgradeNoticeText(topLevel()->language, programFolder, upgradeRecovery.message);
@@ -389,6 +393,27 @@ int main(int argc, char* argv[])
             QObject::connect(notice, &QMessageBox::finished, [programFolder, upgradeRecovery] {
                 noteToldUpgradeRefusal(programFolder, upgradeRecovery);
             });
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
+
+    // An update that failed started this program again (or the user did):
+    // what failed and why is told once, and the note goes when the box is
+    // closed.
+    const UpgradeFailureNote failedUpgrade =
+        unusableProgramPath.isEmpty() ? readUpgradeFailureNote(programFolder) : UpgradeFailureNote();
+    if (failedUpgrade.found) {
+        qWarning().noquote() << QStringLiteral("[update] the update tried at %1 was not installed: %2; version %3 runs")
+                                    .arg(failedUpgrade.when, failedUpgrade.reason, QCoreApplication::applicationVersion());
+        auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),
+                                       upgradeFailedNoticeText(topLevel()->language, programFolder,
+                                                               failedUpgrade.reason,
+                                                               QCoreApplication::applicationVersion()),
+                                       QMessageBox::Ok, &window);
+        notice->setObjectName(QStringLiteral("failedUpgradeNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        QObject::connect(notice, &QMessageBox::finished,
+                         [programFolder, failedUpgrade] { removeUpgradeFailureNote(programFolder, failedUpgrade); });
         QTimer::singleShot(0, notice, &QWidget::show);
     }
 

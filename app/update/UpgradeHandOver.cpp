@@ -12,6 +12,7 @@
 
 #include "ArchiveExtractor.h"
 #include "UpgradeFileOps.h"
+#include "UpgradeJournal.h"
 #include "UpgradeStaging.h"
 
 namespace {
@@ -92,6 +93,14 @@ bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256
     // A staging folder left by an earlier attempt goes first; a link in its
     // place is removed as a link, never followed.
     // The walk never enters another mount (a user's folder bound inside).
+    // One that is itself a mount point (a user's folder bound there) is
+    // never walked: it is not the update's to empty.
+    if (upgradeIsMountPoint(stagingFolder)) {
+        err = QStringLiteral("the staging folder %1 is a mount point (another file system or a bind mount); it is "
+                             "not emptied")
+                  .arg(stagingFolder);
+        return false;
+    }
     if (!removeTreeRecursively(stagingFolder)) {
         err = QStringLiteral("cannot clear the staging folder %1").arg(stagingFolder);
         return false;
@@ -113,11 +122,13 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
     // A name the system gave as bytes that are no valid text comes back with
     // U+FFFD in it: that is another folder, perhaps a user's, and the Upgrade
     // program would write the update there.
-    for (const QString& path : {programFolder, stagingFolder}) {
+    // The program's own file name too: the Upgrade program starts it again
+    // by that name, and a look-alike is another file.
+    for (const QString& path : {programFolder, stagingFolder, exeName}) {
         if (path.contains(QChar(QChar::ReplacementCharacter))) {
-            err = QStringLiteral("the folder %1 has a name that is not valid in this system's encoding; no update is "
+            err = QStringLiteral("%1 %2 has a name that is not valid in this system's encoding; no update is "
                                  "handed over and nothing was changed")
-                      .arg(path);
+                      .arg(path == exeName ? QStringLiteral("the program file") : QStringLiteral("the folder"), path);
             return false;
         }
     }
@@ -142,6 +153,23 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
         return false;
     }
 
+    // Told here, before the program closes: a folder of the installation
+    // that leads out of it (a link, another mount) is never written through,
+    // so the Upgrade program would refuse the update.
+    const QString realProgram = upgradeRealFolder(withoutTrailingSlashes(programFolder));
+    UpgradePathCache paths;
+    const QString installation = withoutTrailingSlashes(programFolder);
+    for (const QString& relative : upgradeStagedFiles(staging)) {
+        if (!upgradePathStaysInside(realProgram, installation + QLatin1Char('/') + relative, &paths)
+            || !upgradePathStaysInside(realProgram, upgradeBackupFolder(installation) + QLatin1Char('/') + relative,
+                                       &paths)) {
+            err = QStringLiteral("the folder of %1 in %2 leads out of the program folder (a link or another file "
+                                 "system); the update cannot be installed there and nothing was changed")
+                      .arg(relative, installation);
+            return false;
+        }
+    }
+
     UpgradeLaunch launch;
     launch.program = program;
     launch.arguments = upgradeArguments(files, programFolder, exeName, staging, language,
@@ -151,7 +179,9 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
     const UpgradeLauncher& start = launcher ? launcher : UpgradeLauncher(startDetached);
     if (!start(launch, &err))
         return false;
-    qInfo().noquote() << QStringLiteral("[update] handed %1 staged files over to %2").arg(files).arg(program);
+    qInfo().noquote() << QStringLiteral("[update] handed %1 staged files over to %2; version %3 runs until then")
+                             .arg(files)
+                             .arg(program, QCoreApplication::applicationVersion());
     return true;
 }
 
@@ -177,13 +207,27 @@ QString refusedUpgradeJournalNoticeText(int language, const QString& programFold
                      .arg(what, programFolder);
 }
 
-QString upgradeStillRunningNoticeText(int language, const QString& programFolder)
+QString upgradeStillRunningNoticeText(int language, const QString& programFolder, const QString& holder)
+{
+    if (language != 2)
+        return (holder.isEmpty() ? QStringLiteral("另一个升级程序正在更新程序文件夹 %1。")
+                                 : QStringLiteral("另一个升级程序（%2）正在更新程序文件夹 %1。"))
+                   .arg(programFolder, holder)
+            + QStringLiteral("程序照常启动，但其文件可能正在被替换；请在升级完成后重新启动程序。");
+    return (holder.isEmpty() ? QStringLiteral("An Upgrade program is still updating the program folder %1.")
+                             : QStringLiteral("An Upgrade program (%2) is still updating the program folder %1."))
+               .arg(programFolder, holder)
+        + QStringLiteral(" The program starts, but its files may be changing; start the program again once the "
+                         "update has finished.");
+}
+
+QString upgradeFailedNoticeText(int language, const QString& programFolder, const QString& reason,
+                                const QString& version)
 {
     return language != 2
-               ? QStringLiteral("另一个升级程序正在更新程序文件夹 %1。程序照常启动，但其文件可能正在被替换；"
-                                "请在升级完成后重新启动程序。")
-                     .arg(programFolder)
-               : QStringLiteral("An Upgrade program is still updating the program folder %1. The program starts, but "
-                                "its files may be changing; start the program again once the update has finished.")
-                     .arg(programFolder);
+               ? QStringLiteral("更新未能安装：%1。程序文件夹 %2 中的程序保持原样，当前运行的是版本 %3。")
+                     .arg(reason, programFolder, version)
+               : QStringLiteral("The update could not be installed: %1. The program in %2 is as it was; version %3 "
+                                "is running.")
+                     .arg(reason, programFolder, version);
 }

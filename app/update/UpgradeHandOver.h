@@ -63,4 +63,9 @@ QString interruptedUpgradeNoticeText(int language, const QString& programFolder,
 QString refusedUpgradeJournalNoticeText(int language, const QString& programFolder, const QString& what);
 // The notice of a start that found an update's switch under way: a running
 // Upgrade program holds its lock, so its journal is left to it.
-QString upgradeStillRunningNoticeText(int language, const QString& programFolder);
+// holder names it ("process 4242 of user alice"); may be empty.
+QString upgradeStillRunningNoticeText(int language, const QString& programFolder, const QString& holder = QString());
+// The notice of the start after an Upgrade run that failed: nothing was
+// installed, the program runs as it was (version), and reason says why.
+QString upgradeFailedNoticeText(int language, const QString& programFolder, const QString& reason,
+                                const QString& version);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "BuildVersion.h"
 #include "TestEnv.h"
 
 namespace {
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
+    // As the programs do: the build's one version.
+    applyBuildVersion();
     const int rc = RUN_ALL_TESTS();
     g_root = nullptr;
     return rc;

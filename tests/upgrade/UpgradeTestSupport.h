@@ -68,7 +68,9 @@ inline QByteArray readFile(const QString& path)
 }
 
 // Relative path -> content digest and permission bits (folders as "dir");
-// the Upgrade log is left out, as every run appends to it.
+// the Upgrade log is left out, as every run appends to it, and so is the
+// note a failed run leaves for the program's next start and the records of
+// the stub program started again (their own tests look at them).
 inline QMap<QString, QString> snapshot(const QString& folder)
 {
     QMap<QString, QString> out;
@@ -77,7 +79,8 @@ inline QMap<QString, QString> snapshot(const QString& folder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = QDir(folder).relativeFilePath(path);
-        if (rel == QLatin1String("Log/upgrade.log") || rel == QLatin1String("Log"))
+        if (rel == QLatin1String("Log/upgrade.log") || rel == QLatin1String("Log")
+            || rel == QLatin1String("Log/upgrade-failed.txt") || rel.startsWith(QLatin1String("stub-")))
             continue;
         const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink()) {

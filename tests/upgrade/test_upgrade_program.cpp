@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -117,6 +118,7 @@ protected:
         }
     }
 
+public: // the case tables prepare their cases through these
     QTemporaryDir tmp;
     QString target, staging, scratch, upgrade;
     QByteArray stub;
@@ -279,6 +281,115 @@ TEST_F(UpgradeProgramTest, AChangedStagedFileStopsTheRunBeforeAnythingIsTouched)
     EXPECT_EQ(run(args(goneParent())), 2);
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(messages(target).last(), "upgrade failed: staged file does not match the digest list: effects/flame.so");
+}
+
+// An update that fails leaves the program as it was, starts it again, and
+// that start tells what failed and why, once (the stub tells as the program
+// does). Nothing staged is such a failure, and so is a lock another user's
+// Upgrade program left that this user can neither lock nor replace.
+TEST_F(UpgradeProgramTest, AFailedUpdateStartsTheOldProgramWhichTellsWhyOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(UpgradeProgramTest&)> prepare;
+        std::function<QString(const UpgradeProgramTest&)> reason;
+        bool asAnotherUser = false;
+    };
+    const Case cases[] = {
+        {"a staged file changed after its digest was listed",
+         [](UpgradeProgramTest& t) {
+             QString error;
+             ASSERT_TRUE(writeStagedDigestList(t.staging, &error)) << qPrintable(error);
+             writeFile(t.staging + "/effects/flame.so", "changed after staging");
+         },
+         [](const UpgradeProgramTest&) { return QString("staged file does not match the digest list: effects/flame.so"); }},
+        {"no staging folder", [](UpgradeProgramTest& t) { QDir(t.staging).removeRecursively(); },
+         [](const UpgradeProgramTest& t) {
+             return "nothing is staged: the staging folder " + t.staging
+                 + " is missing (No such file or directory); nothing was changed";
+         }},
+        {"an empty staging folder",
+         [](UpgradeProgramTest& t) {
+             QDir(t.staging).removeRecursively();
+             QDir().mkpath(t.staging);
+         },
+         [](const UpgradeProgramTest& t) {
+             return "nothing is staged: the staging folder " + t.staging + " holds no file to copy; nothing was changed";
+         }},
+        {"a folder of the installation linked out",
+         [](UpgradeProgramTest& t) {
+             const QString outside = t.tmp.path() + "/shared-effects";
+             ASSERT_TRUE(QDir().rename(t.target + "/effects", outside));
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(t.target + "/effects").constData()),
+                       0);
+         },
+         [](const UpgradeProgramTest& t) {
+             return QString("cannot copy file: %1/effects/flame.so -> %2/effects/flame.so: its folder leads out of the "
+                            "program folder or onto another file system")
+                 .arg(t.staging, t.target);
+         }},
+        {"root's stale lock that this user can neither read nor replace",
+         [](UpgradeProgramTest& t) {
+             // The user owns the installation; the Upgrade folder is a shared
+             // one with the sticky bit, where root's file stays root's.
+             ::chmod(QFile::encodeName(t.tmp.path()).constData(), 0755);
+             ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", t.target, t.staging, t.scratch}), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(t.target + "/Upgrade").constData(), 0, 0), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(t.target + "/Upgrade").constData(), 01777), 0);
+             writeFile(t.target + "/Upgrade/.upgrade-lock", "999999\nUpgrade\nelsewhere\n");
+             ASSERT_EQ(::chmod(QFile::encodeName(t.target + "/Upgrade/.upgrade-lock").constData(), 0600), 0);
+         },
+         [](const UpgradeProgramTest& t) {
+             return QString("the Upgrade lock %1/Upgrade/.upgrade-lock in the folder %1/Upgrade was left by user root and "
+                            "no running program holds it, but it cannot be read (Permission denied) nor replaced "
+                            "(Operation not permitted)")
+                 .arg(t.target);
+         },
+         true},
+    };
+    const bool root = ::getuid() == 0 && !QStandardPaths::findExecutable("setpriv").isEmpty();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asAnotherUser && !root)
+            continue; // files of another user need root to make
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(scratch);
+        SetUp();
+        c.prepare(*this);
+        const auto before = snapshot(target);
+        const QStringList arguments = args(goneParent());
+        QProcess p;
+        QProcessEnvironment env = upgradeEnvironment(scratch);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(scratch);
+        if (c.asAnotherUser)
+            p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", upgrade} + arguments);
+        else
+            p.start(upgrade, arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 2);
+        const QString reason = c.reason(*this);
+        EXPECT_EQ(messages(target).last(), "upgrade failed: " + reason);
+        // The old program runs again and has told why.
+        ASSERT_TRUE(spinUntil([&] { return readFile(target + "/stub-record.txt").endsWith('\n'); }, 10000));
+        EXPECT_TRUE(QString::fromLocal8Bit(readFile(target + "/stub-record.txt")).contains("cwd=" + target + " args="));
+        EXPECT_EQ(QString::fromUtf8(readFile(target + "/stub-told.txt")), reason + "\n");
+        EXPECT_EQ(readFile(target + "/Revudazede"), stub);
+        EXPECT_EQ(readFile(target + "/effects/flame.so"), "old flame");
+        auto after = snapshot(target);
+        after.remove("Upgrade/.upgrade-lock");
+        after.remove(".config"); // a folder made on the way stays, empty
+        auto expected = before;
+        expected.remove("Upgrade/.upgrade-lock");
+        EXPECT_EQ(after, expected);
+        // Once: the next start has nothing to tell.
+        QProcess again;
+        again.setWorkingDirectory(target);
+        again.start(target + "/Revudazede", QStringList());
+        ASSERT_TRUE(again.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(readFile(target + "/stub-told.txt")), reason + "\n");
+    }
 }
 
 // A path argument whose bytes are not valid UTF-8 ("M\xfcller") would be
@@ -731,6 +842,47 @@ TEST_F(UpgradeProgramTest, KilledAtAnySwapTheNextStartFinishesOrRollsBack)
             }
         }
     }
+}
+
+// The lock another user's Upgrade program left when it was cut short (here
+// root's) is no one's: the owner of the installation updates it, and the
+// main program's start finishes a switch left behind instead of saying an
+// Upgrade program is still at work.
+TEST_F(UpgradeProgramTest, AnotherUsersStaleLockStopsNeitherTheUpdateNorTheStart)
+{
+    if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to act as another user";
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", target, staging, scratch}), 0);
+    const QString lock = target + "/Upgrade/.upgrade-lock";
+    auto rootsLock = [&] {
+        writeFile(lock, "999999\nUpgrade\nelsewhere\n");
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 0, 0), 0);
+    };
+    const QStringList asUser{"--reuid=65534", "--regid=65534", "--clear-groups"};
+    rootsLock();
+    QProcess p;
+    p.setProcessEnvironment(upgradeEnvironment(scratch));
+    p.setWorkingDirectory(scratch);
+    p.start("setpriv", asUser + QStringList{upgrade} + args(goneParent()));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << qPrintable(messages(target).join('\n'));
+    EXPECT_EQ(readFile(target + "/effects/flame.so"), "new flame");
+    EXPECT_FALSE(messages(target).contains("another Upgrade.exe is already running; exiting"));
+
+    rootsLock();
+    writeFile(upgradeJournalPath(target), "revudazede upgrade switch 1\nstaging \nend 0\n");
+    ASSERT_EQ(::chown(QFile::encodeName(upgradeJournalPath(target)).constData(), 65534, 65534), 0);
+    QProcess start;
+    QProcessEnvironment env = upgradeEnvironment(scratch);
+    env.insert("UPGRADE_STUB_START_CHECK", "1");
+    start.setProcessEnvironment(env);
+    start.setWorkingDirectory(target);
+    start.start("setpriv", asUser + QStringList{target + "/Revudazede"});
+    ASSERT_TRUE(start.waitForFinished(30000));
+    const QString found = QString::fromUtf8(readFile(target + "/stub-start-check.txt"));
+    EXPECT_TRUE(found.endsWith(QString("outcome=%1\n").arg(int(UpgradeRecovery::Finished)))) << qPrintable(found);
+    EXPECT_FALSE(QFileInfo::exists(upgradeJournalPath(target)));
 }
 
 // A lock file as an Upgrade program killed between making it and writing

@@ -24,11 +24,14 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include "ParentProcessWait.h"
+#include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
+#include "UpgradeLock.h"
 #include "UpgradeRun.h"
 #include "UpgradeStaging.h"
 #include "UpgradeTestSupport.h"
@@ -194,7 +197,16 @@ public:
             return fail(QStringLiteral("injected"));
         return tick(MakePath) && UpgradeFileOps::makePath(f);
     }
-    bool writeCopy(const QString& s, const QString& t) override { return tick(WriteCopy) && UpgradeFileOps::writeCopy(s, t); }
+    // Runs once, before the first copy: after the staged files were checked.
+    std::function<void()> beforeFirstCopy;
+    bool writeCopy(const QString& s, const QString& t) override
+    {
+        if (beforeFirstCopy) {
+            beforeFirstCopy();
+            beforeFirstCopy = nullptr;
+        }
+        return tick(WriteCopy) && UpgradeFileOps::writeCopy(s, t);
+    }
     bool backUp(const QString& t, const QString& b) override { return tick(BackUp) && UpgradeFileOps::backUp(t, b); }
     bool replace(const QString& t, const QString& d) override { return tick(Replace) && UpgradeFileOps::replace(t, d); }
     bool restore(const QString& b, const QString& t) override { return tick(Restore) && UpgradeFileOps::restore(b, t); }
@@ -297,11 +309,7 @@ TEST_F(UpgradeRunTest, AppliesEveryStagedFileAndRestarts)
     EXPECT_EQ(lines[4], "upgrade finished and application restarted");
 }
 
-TEST_F(UpgradeRunTest, AnEmptyOrMissingStagingFolderAppliesNothingAndRestarts)
-{
-    EXPECT_EQ(run(), UpgradeApplied);
-    EXPECT_TRUE(messages(target).contains("upgrade applied: 0 files replaced, 0 files created"));
-}
+
 
 TEST_F(UpgradeRunTest, RestartFailureKeepsTheAppliedFiles)
 {
@@ -348,15 +356,375 @@ TEST_F(UpgradeRunTest, AFailedFileStepRollsBack)
         const auto before = snapshot(target);
         c.inject(ops);
         EXPECT_EQ(run(), UpgradeFailed);
-        // Only the empty backup folder remains of the run.
+        // Nothing remains of the run, its empty backup folder neither; the
+        // program is started again as it was.
         auto after = snapshot(target);
         after.remove("Upgrade");
-        after.remove("Upgrade/.backup");
         EXPECT_EQ(after, before);
         EXPECT_EQ(messages(target).last(), c.lastLine(*this));
-        EXPECT_TRUE(ops.started.isEmpty());
+        EXPECT_EQ(ops.started, QStringList{target + "/Revudazede@" + target});
         EXPECT_FALSE(QFileInfo::exists(upgradeJournalPath(target)));
         EXPECT_EQ(readFile(staging + "/c.txt"), "new c"); // the staging folder stays
+    }
+}
+
+// A run that fails before or during its copies leaves the program folder as
+// it was, starts the program again (once it has ended) and leaves it the
+// reason, which the program tells once. Nothing staged is a failure too.
+TEST_F(UpgradeRunTest, AFailedUpdateStartsTheOldProgramAgainWithItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(UpgradeRunTest&)> prepare;
+        std::function<QString(const UpgradeRunTest&)> reason;
+        bool restarted = true;
+    };
+    const Case cases[] = {
+        {"a staged file changed after the digest list was written",
+         [](UpgradeRunTest& t) {
+             QString error;
+             ASSERT_TRUE(writeStagedDigestList(t.staging, &error));
+             writeFile(t.staging + "/b.txt", "tampered");
+         },
+         [](const UpgradeRunTest&) { return QString("staged file does not match the digest list: b.txt"); }},
+        {"no staging folder", [](UpgradeRunTest& t) { QDir(t.staging).removeRecursively(); },
+         [](const UpgradeRunTest& t) {
+             return "nothing is staged: the staging folder " + t.staging
+                 + " is missing (No such file or directory); nothing was changed";
+         }},
+        {"an empty staging folder",
+         [](UpgradeRunTest& t) {
+             QDir(t.staging).removeRecursively();
+             QDir().mkpath(t.staging + "/empty/folders");
+         },
+         [](const UpgradeRunTest& t) {
+             return "nothing is staged: the staging folder " + t.staging + " holds no file to copy; nothing was changed";
+         }},
+        {"a staging folder that holds only the never-copied Upgrade folder",
+         [](UpgradeRunTest& t) {
+             QDir(t.staging).removeRecursively();
+             writeFile(t.staging + "/Upgrade/Upgrade", "never copied");
+         },
+         [](const UpgradeRunTest& t) {
+             return "nothing is staged: the staging folder " + t.staging + " holds no file to copy; nothing was changed";
+         }},
+        {"a folder of the program folder linked out",
+         [](UpgradeRunTest& t) {
+             const QString outside = t.tmp.path() + "/shared";
+             QDir().mkpath(outside);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                                 QFile::encodeName(t.target + "/plugins").constData()),
+                       0);
+             writeFile(t.staging + "/plugins/notes.txt", "new notes");
+         },
+         [](const UpgradeRunTest& t) {
+             return QString("cannot copy file: %1/plugins/notes.txt -> %2/plugins/notes.txt: its folder leads out of the "
+                            "program folder or onto another file system")
+                 .arg(t.staging, t.target);
+         }},
+        {"the main program did not end",
+         [](UpgradeRunTest& t) {
+             t.options.waitForParent = [](qint64, int) {
+                 ParentWaitResult r;
+                 r.error = QStringLiteral("timed out");
+                 return r;
+             };
+         },
+         [](const UpgradeRunTest&) { return QString("failed while waiting for the parent application to exit"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+        ops = FaultyOps();
+        options.waitForParent = nullptr;
+        threeFiles();
+        c.prepare(*this);
+        const auto before = snapshot(target);
+        QStringList a = args();
+        a[7] = "4242";
+        options.ownParentPid = 0;
+        EXPECT_EQ(runUpgrade(a, options), UpgradeFailed);
+        auto after = snapshot(target);
+        after.remove("Upgrade");
+        EXPECT_EQ(after, before);
+        const QString reason = c.reason(*this);
+        EXPECT_EQ(messages(target).last(), "upgrade failed: " + reason);
+        if (c.restarted) {
+            EXPECT_EQ(ops.started, QStringList{target + "/Revudazede@" + target});
+            EXPECT_TRUE(messages(target).contains("the program is started again as it was"));
+        } else {
+            EXPECT_TRUE(ops.started.isEmpty()) << "the program still runs";
+        }
+        const UpgradeFailureNote note = readUpgradeFailureNote(target + "/");
+        ASSERT_TRUE(note.found);
+        EXPECT_EQ(note.reason, reason);
+        // Told once: the note goes with the telling, and only that note.
+        removeUpgradeFailureNote(target, note);
+        EXPECT_FALSE(readUpgradeFailureNote(target).found);
+    }
+}
+
+// The note is read only as a regular file and removed only as the file that
+// was read.
+TEST(UpgradeFailureNoteFile, ReadAsAFileAndRemovedOnlyAsTheOneRead)
+{
+    QTemporaryDir tmp;
+    const QString program = tmp.path();
+    const QString path = upgradeFailureNotePath(program);
+    ASSERT_TRUE(writeUpgradeFailureNote(program, "a reason with\nline breaks, 100% and \xc3\xa4"));
+    UpgradeFailureNote note = readUpgradeFailureNote(program);
+    ASSERT_TRUE(note.found);
+    EXPECT_EQ(note.reason, QString::fromUtf8("a reason with\nline breaks, 100% and \xc3\xa4"));
+    // Written anew meanwhile: the newer note stays.
+    ASSERT_TRUE(writeUpgradeFailureNote(program, "newer"));
+    removeUpgradeFailureNote(program, note);
+    note = readUpgradeFailureNote(program);
+    ASSERT_TRUE(note.found);
+    EXPECT_EQ(note.reason, "newer");
+    // A FIFO, a link or a stranger's text at the name is not a note.
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_FALSE(readUpgradeFailureNote(program).found);
+    QFile::remove(path);
+    writeFile(tmp.path() + "/elsewhere", "revudazede upgrade failure 1\nreason x\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(tmp.path() + "/elsewhere").constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_FALSE(readUpgradeFailureNote(program).found);
+    QFile::remove(path);
+    writeFile(path, "just some text\n");
+    EXPECT_FALSE(readUpgradeFailureNote(program).found);
+}
+
+// A staged folder swapped for a link to other files once the staged files
+// were checked: those files are never installed, with or without a digest
+// list.
+TEST_F(UpgradeRunTest, AStagedFolderSwappedForALinkAfterTheCheckIsRefused)
+{
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "with a digest list" : "without a digest list");
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+        ops = FaultyOps();
+        threeFiles();
+        writeFile(target + "/plugins/p.so", "old p");
+        writeFile(staging + "/plugins/p.so", "new p");
+        const QString foreign = tmp.path() + "/foreign";
+        writeFile(foreign + "/p.so", "not the update");
+        if (listed) {
+            QString error;
+            ASSERT_TRUE(writeStagedDigestList(staging, &error)) << qPrintable(error);
+        }
+        ops.beforeFirstCopy = [&] {
+            ASSERT_EQ(::rename(QFile::encodeName(staging + "/plugins").constData(),
+                               QFile::encodeName(tmp.path() + "/checked-plugins").constData()),
+                      0);
+            ASSERT_EQ(::symlink(QFile::encodeName(foreign).constData(), QFile::encodeName(staging + "/plugins").constData()),
+                      0);
+        };
+        const auto before = snapshot(target);
+        EXPECT_EQ(run(), UpgradeFailed);
+        auto after = snapshot(target);
+        after.remove("Upgrade");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(readFile(target + "/plugins/p.so"), "old p");
+        const QString last = messages(target).last();
+        EXPECT_TRUE(last.startsWith("upgrade failed: ")) << qPrintable(last);
+        EXPECT_TRUE(last.contains("plugins/p.so")) << qPrintable(last);
+        EXPECT_EQ(readFile(foreign + "/p.so"), "not the update");
+    }
+}
+
+// The staging folder itself a link or a mount point (a user's folder put
+// there): the Upgrade program neither reads nor empties it, and the removal
+// walk never walks a folder that is itself a mount point.
+TEST(UpgradeStagingFolder, ALinkOrAMountPointIsNeitherReadNorEmptied)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray out;
+        auto say = [&](const QByteArray& text) {
+            (void)!::write(pipeFds[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        };
+        const bool mounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        struct Kind
+        {
+            const char* name;
+            bool mount;
+        };
+        for (const Kind& k : {Kind{"link", false}, Kind{"bind mount", true}}) {
+            if (k.mount && !mounts) {
+                out += QByteArray(k.name) + ": skip\n";
+                continue;
+            }
+            const QString base = tmp.path() + "/" + k.name;
+            const QString target = base + "/program";
+            const QString staging = base + "/staging";
+            const QString user = base + "/user";
+            writeFile(target + "/a.txt", "old a");
+            writeFile(user + "/a.txt", "the user's a");
+            writeFile(user + "/photos/1.jpg", "photo");
+            if (k.mount) {
+                QDir().mkpath(staging);
+                if (::mount(QFile::encodeName(user).constData(), QFile::encodeName(staging).constData(), nullptr, MS_BIND,
+                            nullptr)
+                    != 0)
+                    say("bind mount failed");
+            } else if (::symlink(QFile::encodeName(user).constData(), QFile::encodeName(staging).constData()) != 0) {
+                say("symlink failed");
+            }
+            FaultyOps ops;
+            UpgradeOptions options;
+            options.files = &ops;
+            options.lockPath = base + "/upgrade.lock";
+            options.ownParentPid = 0;
+            const int code =
+                runUpgrade({"upgrade", "1", target + "/", "Revudazede", staging, target + "/", "2", "0"}, options);
+            const QString last = messages(target).last();
+            const bool walked = k.mount && removeTreeRecursively(staging);
+            out += QByteArray(k.name) + ": " + QByteArray::number(code) + " " + readFile(target + "/a.txt") + " | "
+                + readFile(user + "/a.txt") + " " + readFile(user + "/photos/1.jpg") + " | " + last.toUtf8()
+                + " | removal walk " + QByteArray::number(walked) + " " + readFile(user + "/a.txt") + "\n";
+        }
+        say(out);
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    const QStringList lines = QString::fromUtf8(answer).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << answer.constData();
+    const QString link = tmp.path() + "/link/staging";
+    EXPECT_EQ(lines[0], QString("link: 2 old a | the user's a photo | upgrade failed: the staging folder %1 is a symbolic "
+                                "link; it is neither read nor emptied, and nothing was changed | removal walk 0 the "
+                                "user's a")
+                            .arg(link));
+    if (lines[1].endsWith("skip"))
+        GTEST_SKIP() << "no mount namespace here";
+    const QString bound = tmp.path() + "/bind mount/staging";
+    EXPECT_EQ(lines[1], QString("bind mount: 2 old a | the user's a photo | upgrade failed: the staging folder %1 is a "
+                                "mount point (another file system or a bind mount); it is neither read nor emptied, "
+                                "and nothing was changed | removal walk 0 the user's a")
+                            .arg(bound));
+}
+
+// The Upgrade lock as another user finds it (the tests run it as user 65534
+// against files of root's): a lock whose holder is gone is taken over
+// whoever owns its file; a live holder is named; one that can be neither
+// locked nor replaced says whose it is and in which folder.
+TEST(UpgradeLockTakeOver, AStaleLockIsTakenWhoeverOwnsItAndALiveOneIsNamed)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    const uid_t user = 65534;
+    struct Case
+    {
+        const char* name;
+        mode_t fileMode;     // the lock file, root's; 0: none there
+        bool usersFolder;    // else root's shared folder with the sticky bit
+        bool liveHolder;     // a process of root's holds the lock
+        bool rmlockLeft;     // QLockFile's removal lock left beside it
+        UpgradeLock::State expected;
+        const char* text;    // part of holder() or failure()
+    };
+    const Case cases[] = {
+        {"root's stale lock, readable, in the user's folder", 0644, true, false, false, UpgradeLock::State::Taken, ""},
+        {"root's stale lock, readable, in a shared sticky folder", 0644, false, false, false,
+         UpgradeLock::State::Taken, ""},
+        {"root's stale lock, unreadable, in the user's folder", 0600, true, false, false, UpgradeLock::State::Taken, ""},
+        {"root's stale lock, unreadable, in a shared sticky folder", 0600, false, false, false,
+         UpgradeLock::State::NotTakenOver, "was left by user root"},
+        {"root's lock held by a live process", 0600, true, true, false, UpgradeLock::State::HeldByAnother,
+         "of user root"},
+        {"a removal lock left beside a stale lock", 0644, true, false, true, UpgradeLock::State::Taken, ""},
+        {"no lock yet", 0, true, false, false, UpgradeLock::State::Taken, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = tmp.path() + QStringLiteral("/case%1").arg(++n);
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+        if (c.usersFolder)
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user, user), 0);
+        else
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        const QString lock = folder + "/.upgrade-lock";
+        int holder = -1;
+        if (c.fileMode) {
+            writeFile(lock, "999999\nUpgrade\nsomewhere\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.fileMode), 0);
+            if (c.liveHolder) {
+                holder = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+            }
+        }
+        if (c.rmlockLeft) {
+            writeFile(lock + ".rmlock", "999999\nUpgrade\nsomewhere\n");
+            ASSERT_EQ(::chown(QFile::encodeName(lock + ".rmlock").constData(), user, user), 0);
+        }
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            QByteArray out = "setuid failed";
+            if (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0) {
+                UpgradeLock taker(lock);
+                const UpgradeLock::State state = taker.tryTake();
+                struct stat st;
+                const bool present = ::lstat(QFile::encodeName(lock).constData(), &st) == 0;
+                // A second taker meanwhile finds it held by this process.
+                UpgradeLock second(lock);
+                const bool secondHeld = state != UpgradeLock::State::Taken
+                    || second.tryTake() == UpgradeLock::State::HeldByAnother;
+                out = QByteArray::number(int(state)) + '|' + taker.holder().toUtf8() + '|' + taker.failure().toUtf8()
+                    + '|' + QByteArray::number(present) + '|' + QByteArray::number(secondHeld) + '|'
+                    + QByteArray::number(QFileInfo::exists(lock + ".rmlock"));
+                taker.release();
+            }
+            (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t r; (r = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, int(r));
+        ::close(pipeFds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (holder >= 0)
+            ::close(holder);
+        const QList<QByteArray> parts = answer.split('|');
+        ASSERT_EQ(parts.size(), 6) << answer.constData();
+        EXPECT_EQ(parts[0].toInt(), int(c.expected)) << answer.constData();
+        const QString said = QString::fromUtf8(parts[1] + parts[2]);
+        EXPECT_TRUE(said.contains(QLatin1String(c.text))) << qPrintable(said);
+        if (c.expected == UpgradeLock::State::Taken) {
+            EXPECT_EQ(parts[3], "1");
+            EXPECT_EQ(parts[4], "1") << "a second taker must find the lock held";
+        }
+        if (c.expected == UpgradeLock::State::NotTakenOver) {
+            EXPECT_TRUE(said.contains(folder)) << qPrintable(said);
+        }
+        if (c.liveHolder) {
+            EXPECT_TRUE(said.contains(QStringLiteral("process %1 ").arg(::getpid()))) << qPrintable(said);
+        }
+        if (c.rmlockLeft) {
+            EXPECT_EQ(parts[5], "0") << "the stale removal lock stays";
+        }
     }
 }
 
@@ -371,8 +739,9 @@ TEST_F(UpgradeRunTest, AFailedRestoreKeepsTheJournalAndTheNextRunPutsTheOldFileB
     EXPECT_EQ(readFile(target + "/Upgrade/.backup/b.txt"), "old b");
     EXPECT_TRUE(QFileInfo::exists(upgradeJournalPath(target)));
     const QStringList lines = messages(target);
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2], "failed to restore backup: " + target + "/b.txt");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 3], "failed to restore backup: " + target + "/b.txt");
+    EXPECT_EQ(lines[lines.size() - 2], "the program is started again as it was");
     EXPECT_EQ(lines.last(), QString("upgrade failed: cannot copy file: %1/c.txt -> %2/c.txt: injected").arg(staging, target));
 
     // The next run first puts the old b.txt back from the journal (c.txt's

@@ -4,6 +4,8 @@
 // UPGRADE_STUB_START_CHECK set it first does what the main program does at
 // start, without waiting for an Upgrade program, and appends what it found
 // to "stub-start-check.txt": "journal=<0|1> backup=<0|1> outcome=<n>".
+// Like the main program it tells a failed update's note once: its reason is
+// appended to "stub-told.txt" and the note removed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <QString>
 
+#include "UpgradeFailureNote.h"
 #include "UpgradeJournal.h"
 
 int main(int argc, char** argv)
@@ -28,6 +31,14 @@ int main(int argc, char** argv)
             std::fprintf(f, "journal=%d backup=%d outcome=%d\n", journal, backup, int(r.outcome));
             std::fclose(f);
         }
+    }
+    const UpgradeFailureNote note = readUpgradeFailureNote(QString::fromLocal8Bit(cwd));
+    if (note.found) {
+        if (FILE* f = std::fopen("stub-told.txt", "a")) {
+            std::fprintf(f, "%s\n", note.reason.toUtf8().constData());
+            std::fclose(f);
+        }
+        removeUpgradeFailureNote(QString::fromLocal8Bit(cwd), note);
     }
     if (FILE* f = std::fopen("stub-record.txt", "a")) {
         std::fprintf(f, "pid=%ld cwd=%s args=", long(getpid()), cwd);

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ArchiveExtractor.h"
@@ -338,6 +341,7 @@ protected:
         QFile::setPermissions(upgrade, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(staging + "/Revudazede", "new");
         writeFile(staging + "/effects/x.so", "new");
+        exe = "Revudazede";
     }
 
     UpgradeLauncher recorder(bool result)
@@ -352,7 +356,7 @@ protected:
 
 public: // the failure table prepares its cases through these
     QTemporaryDir tmp;
-    QString program, staging, upgrade;
+    QString program, staging, upgrade, exe;
     QList<UpgradeLaunch> launches;
 };
 
@@ -392,6 +396,17 @@ TEST_F(HandOverTest, NothingStartsWhenTheHandOverCannotWork)
              t->staging = t->tmp.path() + QString::fromUtf8("/st\xef\xbf\xbdging");
              writeFile(t->staging + "/Revudazede", "new");
          }, QString(), true, 0, "not valid in this system's encoding"},
+        // The Upgrade program would start a look-alike file by this name.
+        {"program file name not valid", [](HandOverTest* t) {
+             t->exe = QString::fromUtf8("Revudazede\xef\xbf\xbd");
+         }, QString(), true, 0, "the program file"},
+        // Told before the program closes: the Upgrade program would refuse
+        // to write through it, and the program would be gone.
+        {"a folder of the installation linked out", [](HandOverTest* t) {
+             QDir().mkpath(t->tmp.path() + "/elsewhere");
+             ASSERT_EQ(::symlink(QFile::encodeName(t->tmp.path() + "/elsewhere").constData(),
+                                 QFile::encodeName(t->program + "/effects").constData()), 0);
+         }, QString(), true, 0, "leads out of the program folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +414,7 @@ TEST_F(HandOverTest, NothingStartsWhenTheHandOverCannotWork)
         launches.clear();
         c.prepare(this);
         QString error;
-        EXPECT_FALSE(handOverToUpgrade(c.folder.isEmpty() ? program : c.folder, "Revudazede", staging, 1, &error,
+        EXPECT_FALSE(handOverToUpgrade(c.folder.isEmpty() ? program : c.folder, exe, staging, 1, &error,
                                        recorder(c.launcherResult)));
         EXPECT_EQ(launches.size(), c.launches);
         EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << qPrintable(error);
@@ -430,4 +445,72 @@ TEST(UpgradeHandOver, NoticesOfAnInterruptedUpdateSayWhatHappened)
             EXPECT_FALSE(refused.contains(QString::fromUtf8("混用")));
         }
     }
+}
+
+// The notice after a failed update says what failed, that the program is as
+// it was and which version runs; the one of a running Upgrade program names
+// it.
+TEST(UpgradeHandOver, NoticesOfAFailedOrRunningUpdateSayWhatAndWho)
+{
+    const QString reason = "staged file does not match the digest list: effects/x.so";
+    for (const int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        const QString failed = upgradeFailedNoticeText(language, "/opt/rev", reason, "1.4.2");
+        for (const QString& part : {reason, QString("/opt/rev"), QString("1.4.2")})
+            EXPECT_TRUE(failed.contains(part)) << qPrintable(part);
+        const QString running = upgradeStillRunningNoticeText(language, "/opt/rev", "process 4242 of user alice");
+        EXPECT_TRUE(running.contains("process 4242 of user alice"));
+        EXPECT_TRUE(upgradeStillRunningNoticeText(language, "/opt/rev").contains("/opt/rev"));
+    }
+}
+
+// The download step clears the staging folder before it unpacks: a user's
+// folder bind-mounted there is not walked (its files stay) and the window
+// says why; a link there goes as a link, never followed.
+TEST(UpdateStaging, AFolderMountedOrLinkedAtTheStagingFolderIsNeverEmptied)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString user = tmp.path() + "/user";
+    writeFile(user + "/photos/1.jpg", "photo");
+    const QString linked = tmp.path() + "/linked-staging";
+    ASSERT_EQ(::symlink(QFile::encodeName(user).constData(), QFile::encodeName(linked).constData()), 0);
+    QString error;
+    int files = 0;
+    stageUpdateArchive(tmp.path() + "/none.7z", QByteArray(), linked, ArchiveExtractor(), &files, &error);
+    EXPECT_EQ(readFile(user + "/photos/1.jpg"), "photo");
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const QString bound = tmp.path() + "/staging";
+    QDir().mkpath(bound);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray out = "skip";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(QFile::encodeName(user).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND,
+                       nullptr)
+                == 0) {
+            QString why;
+            const bool ok = stageUpdateArchive(tmp.path() + "/none.7z", QByteArray(), bound, ArchiveExtractor(), &files,
+                                               &why);
+            out = QByteArray::number(ok) + " " + readFile(bound + "/photos/1.jpg") + " " + why.toUtf8();
+        }
+        (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (answer == "skip")
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(QString::fromUtf8(answer), "0 photo the staging folder " + bound
+                                             + " is a mount point (another file system or a bind mount); it is not "
+                                               "emptied");
+    EXPECT_EQ(readFile(user + "/photos/1.jpg"), "photo");
 }

@@ -5,6 +5,7 @@
 // own D-Bus thread inside Qt.)
 #include "UpdateFlowTestSupport.h"
 
+#include "AboutDialog.h"
 #include "LoopbackHttpServer.h"
 #include "UpdateSettings.h"
 
@@ -68,6 +69,75 @@ TEST_F(UpdateFlowTest, FromTheLoopbackServerToTheRealUpgradeProgram)
     EXPECT_FALSE(QFileInfo::exists(staging));
     ASSERT_TRUE(spinUntil([&] { return readFile(program + "/stub-record.txt").endsWith('\n'); }, 10000));
     EXPECT_TRUE(QString::fromLocal8Bit(readFile(program + "/stub-record.txt")).contains("cwd=" + program + " args="));
+}
+
+// The build's one version reaches the program: About shows it, the update
+// check compares against it when no version is passed (as the main window
+// checks), and the update window offers the newest release above it from a
+// list served on loopback.
+TEST_F(UpdateFlowTest, TheBuildsVersionIsShownComparedAndANewerOneOffered)
+{
+    const QString build = QStringLiteral(REVUDAZEDE_BUILD_VERSION);
+    ASSERT_EQ(QCoreApplication::applicationVersion(), build);
+    VersionNumber current;
+    ASSERT_TRUE(VersionNumber::parse(build, &current)) << qPrintable(build);
+
+    AboutDialog about;
+    about.show();
+    const QString shown = about.findChild<QLabel*>("aboutVersionLabel")->text();
+    EXPECT_TRUE(shown.contains(build)) << qPrintable(shown);
+    about.close();
+
+    auto bumped = [&](int at) {
+        VersionNumber v = current;
+        while (v.parts.size() <= at)
+            v.parts.append(0);
+        ++v.parts[at];
+        return v.toString();
+    };
+    const QString older = "0"; // no version is below it
+    struct Case
+    {
+        const char* name;
+        QStringList listed;
+        QString offered; // empty: up to date
+    };
+    const Case cases[] = {
+        {"a newer patch release", {bumped(2)}, bumped(2)},
+        {"the build's own version only", {build}, QString()},
+        {"older and own versions", {older, build}, QString()},
+        {"several newer ones, the newest offered", {bumped(2), bumped(0), bumped(1)}, bumped(0)},
+    };
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    UpdateSettings settings;
+    settings.versionListUrl = server.url("/updates/UpdateVersionsFile.list");
+    QString error;
+    ASSERT_TRUE(saveUpdateSettings(settings, &error)) << qPrintable(error);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray list;
+        for (const QString& v : c.listed)
+            list += "[VersionInformation]=begin\nVersion=" + v.toLatin1() + "\nPackage=Revudazede-" + v.toLatin1()
+                + ".7z\nSha256=" + sha256 + "\n[VersionInformation]=end\n";
+        server.ok("/updates/UpdateVersionsFile.list", list);
+        UpdateChecker checker;
+        QList<UpdateCheckResult> results;
+        QObject::connect(&checker, &UpdateChecker::checkFinished, [&](const UpdateCheckResult& r) { results << r; });
+        checker.check();
+        ASSERT_TRUE(spinUntil([&] { return !results.isEmpty(); }));
+        const UpdateCheckResult r = results.first();
+        if (c.offered.isEmpty()) {
+            EXPECT_EQ(r.outcome, UpdateCheckResult::UpToDate) << qPrintable(r.error);
+            continue;
+        }
+        ASSERT_EQ(r.outcome, UpdateCheckResult::UpdateAvailable) << qPrintable(r.error);
+        EXPECT_EQ(r.release.version.toString(), c.offered);
+        UpdateWindow window(r.release, options());
+        window.show();
+        EXPECT_EQ(window.findChild<QLabel*>("updateVersionLabel")->text(),
+                  QString("New version: %1 (current version: %2)").arg(c.offered, build));
+    }
 }
 
 } // namespace
