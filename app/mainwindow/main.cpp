@@ -61,29 +61,27 @@ void keepTakesAtUnplannedExit()
     MainWindow* window = g_unplannedExitWindow.exchange(nullptr);
     if (!window)
         return;
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
-        std::_Exit(1);
-    }).detach();
+    qWarning().noquote() << QStringLiteral("[shell] the program is exiting without a quit of its own (the display "
+                                           "connection broke?); keeping the takes kept nowhere");
     // Off the window thread no window may be touched: only the recording
     // document's take is kept then.
     const bool windowThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
-    kept_takes::keepAtUnplannedExit(windowThread ? window->effectRecordingDialog() : nullptr, 2000);
+    const kept_takes::Outcome kept = kept_takes::quitKeepingTakes(
+        windowThread ? window->effectRecordingDialog() : nullptr, kept_takes::Events::None, [] { std::_Exit(1); });
+    qWarning().noquote() << QStringLiteral("[shell] exited without a quit; takes kept: %1, not kept: %2; the "
+                                           "project's autosave stays on offer")
+                                .arg(kept.files.size())
+                                .arg(kept.failures.size());
 }
 
 [[noreturn]] void quitKeepingTakes(MainWindow& window, int signal)
 {
     g_unplannedExitWindow = nullptr;
     selftest::beginEnding();
-    std::thread([signal] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
-        selftest::endBySignal(signal);
-    }).detach();
-    const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
-    kept_takes::remember(kept.files, kept.failures);
+    // Bounded by what it writes; a second signal still ends it at once.
+    const kept_takes::Outcome kept = kept_takes::quitKeepingTakes(
+        window.effectRecordingDialog(), kept_takes::Events::Pumped, [signal] { selftest::endBySignal(signal); });
     qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
                                            "autosave stays on offer")
                                 .arg(selftest::signalName(signal))
