@@ -18,6 +18,7 @@
 #include "TestEnv.h"
 #include "ThemeManager.h"
 #include "Udp.h"
+#include "UserSettings.h"
 #include "ZtpControllerSimulator.h"
 
 #include <QApplication>
