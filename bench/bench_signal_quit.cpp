@@ -129,6 +129,8 @@ void BM_SignalQuitKeepsALargeSlotCapture(benchmark::State& state)
             state.SkipWithError(qPrintable(kept.failures.join(QStringLiteral("; "))));
         dialog.hide();
         m.setFrames({});
+        // The next run starts with no slot file to restore.
+        QFile::remove(dialog.slotDocumentPath(1));
         state.ResumeTiming();
     }
     state.counters["kept_s"] = keptSeconds;
