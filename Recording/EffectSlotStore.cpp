@@ -581,6 +581,13 @@ bool EffectSlotWriter::isIdle() const
     return true;
 }
 
+bool EffectSlotWriter::isWriting(int slot) const
+{
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    const auto it = m_shared->states.constFind(slot);
+    return it != m_shared->states.cend() && (it->running || it->pending);
+}
+
 void EffectSlotWriter::deliver(int slot, quint64 generation, bool ok, const QString& error)
 {
     {

@@ -184,6 +184,8 @@ public:
     void remove(int slot, const QString& path);
     // No write runs or waits (tests).
     bool isIdle() const;
+    // A write of slot runs or waits.
+    bool isWriting(int slot) const;
 
 signals:
     void written(int slot, bool ok, QString error);

@@ -4,6 +4,7 @@
 
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
+#include "EffectSlotStore.h"
 #include "UdpRecordingBatchDialog.h"
 #include "UiLanguageText.h"
 
@@ -11,9 +12,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,11 +63,97 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+std::mutex& writerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+FileWriter& fileWriter()
+{
+    static FileWriter writer;
+    return writer;
+}
+
+// The quit's bound, in milliseconds of the steady clock.
+constexpr qint64 kBoundBaseMs = 5000;
+// What a slow disk on a busy machine still writes in a second.
+constexpr qint64 kBoundBytesPerSecond = qint64(32) << 20;
+constexpr qint64 kBoundMostMs = 60000;
+std::atomic<qint64> g_boundStart{0};
+std::atomic<qint64> g_boundDeadline{0};
+std::atomic<qint64> g_boundBase{kBoundBaseMs};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A folder as it resolves (the deepest existing part resolved), so two
+// names of one folder compare equal.
+QString resolvedFolder(const QString& folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString rest;
+    while (!path.isEmpty()) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + rest);
+        const int cut = path.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            break;
+        rest = path.mid(cut) + rest;
+        path = path.left(cut);
+    }
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
 } // namespace
 
 QString recordingsFolder()
 {
     return QDir(lumensdk::dataRoot()).filePath(QStringLiteral("Recordings"));
+}
+
+QStringList fallbackFolders()
+{
+    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QStringList candidates = {
+        QDir::cleanPath(data + QStringLiteral("/Revudazede/Recordings")),
+        QDir::cleanPath(QFileInfo(lumensdk::userSettingsFile()).absolutePath() + QStringLiteral("/Recordings")),
+    };
+    QStringList out;
+    QStringList seen = {resolvedFolder(recordingsFolder())};
+    for (const QString& folder : candidates) {
+        const QString resolved = resolvedFolder(folder);
+        if (seen.contains(resolved))
+            continue;
+        seen << resolved;
+        out << folder;
+    }
+    return out;
+}
+
+void setFileWriter(FileWriter writer)
+{
+    std::lock_guard<std::mutex> lock(writerLock());
+    fileWriter() = std::move(writer);
+}
+
+bool writeFile(const QString& path, const QVector<RecordedFrame>& frames, QString* error, bool programsOwnFile)
+{
+    FileWriter writer;
+    {
+        std::lock_guard<std::mutex> lock(writerLock());
+        writer = fileWriter();
+    }
+    if (writer)
+        return writer(path, frames, error, programsOwnFile);
+    return RecordingManager::saveRecordingFile(path, frames, error, programsOwnFile);
 }
 
 bool writeNewFile(const QString& folder, const QString& base, const QVector<RecordedFrame>& frames, QString* path,
@@ -100,7 +193,7 @@ bool writeNewFile(const QString& folder, const QString& base, const QVector<Reco
         return false;
     }
     QString why;
-    if (RecordingManager::saveRecordingFile(target, frames, &why)) {
+    if (writeFile(target, frames, &why, false)) {
         if (path)
             *path = target;
         return true;
@@ -114,11 +207,57 @@ bool writeNewFile(const QString& folder, const QString& base, const QVector<Reco
     return false;
 }
 
+bool writeNewFileIn(const QStringList& folders, const QString& base, const QVector<RecordedFrame>& frames,
+    QString* path, QString* error)
+{
+    QStringList reasons;
+    for (const QString& folder : folders) {
+        QString why;
+        if (writeNewFile(folder, base, frames, path, &why))
+            return true;
+        reasons << QStringLiteral("in %1: %2").arg(QDir::toNativeSeparators(folder), why);
+    }
+    setError(error, reasons.join(QStringLiteral("; ")));
+    return false;
+}
+
 Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events events)
 {
     Outcome out;
-    // Effect Recording's capture goes to its slot as its Stop puts it there;
-    // a slot file that still fails is written beside.
+    RecordingManager& manager = RecordingManager::instance();
+    // The captures end first: Effect Recording's goes to its slot (written
+    // below, once), the document's take stops where it is.
+    if (effectSlots)
+        effectSlots->endCaptureForQuit();
+    if (manager.isRecording() || manager.isPaused())
+        manager.stopRecording();
+
+    // What is about to be written is noted, and on disk, before any of it
+    // is: a process ended in the middle (the bound, a second signal, a
+    // kill) names these takes as lost at the next start.
+    qint64 bytes = 0;
+    QStringList notes;
+    if (effectSlots)
+        notes << effectSlots->quitNotes(&bytes);
+    const bool take = manager.hasUnsavedTake();
+    const quint64 takeNumber = manager.takeNumber();
+    const QVector<RecordedFrame> frames = take ? manager.frames() : QVector<RecordedFrame>();
+    QString takeNote;
+    if (take) {
+        bytes += manager.documentMemoryBytes();
+        takeNote = QStringLiteral("the recording document's take (%1 frames, %2): the program ended while it was "
+                                  "written to a new file in %3")
+                       .arg(frames.size())
+                       .arg(effect_slots::formatSlotDuration(recordingDurationMs(frames)),
+                           QDir::toNativeSeparators(recordingsFolder()));
+        notes << takeNote;
+    }
+    fitQuitBound(bytes);
+    noteLost(notes);
+    out.noted = notes;
+
+    // Slot writes under way end (their outcome arrives); what no file holds
+    // then is written once.
     if (effectSlots) {
         if (events == Events::None)
             effectSlots->finishForExit(waitMs);
@@ -126,20 +265,18 @@ Outcome keepForQuit(UdpRecordingBatchDialog* effectSlots, int waitMs, Events eve
             effectSlots->finishForQuit(waitMs);
         effectSlots->keepUnsavedSlotsForQuit(&out.files, &out.failures);
     }
-    RecordingManager& manager = RecordingManager::instance();
-    if (manager.isRecording() || manager.isPaused())
-        manager.stopRecording();
-    if (manager.hasUnsavedTake()) {
-        const quint64 take = manager.takeNumber();
-        const QVector<RecordedFrame> frames = manager.frames();
+    if (take) {
         QString path, why;
-        if (writeNewFile(recordingsFolder(), uiText("未保存的录制", "Unsaved take"), frames, &path, &why)) {
-            manager.markTakeSaved(take);
+        // The recordings folder, else another folder of the user's.
+        if (writeNewFileIn(QStringList{recordingsFolder()} + fallbackFolders(), uiText("未保存的录制", "Unsaved take"),
+                frames, &path, &why)) {
+            manager.markTakeSaved(takeNumber, frames);
             out.files.append(path);
         } else {
-            out.failures.append(QStringLiteral("the recording document's take (%1 frames) in %2: %3")
-                                    .arg(frames.size())
-                                    .arg(QDir::toNativeSeparators(recordingsFolder()), why));
+            out.failures.append(
+                QStringLiteral("the recording document's take (%1 frames, %2): %3")
+                    .arg(frames.size())
+                    .arg(effect_slots::formatSlotDuration(recordingDurationMs(frames)), why));
         }
     }
     for (const QString& file : qAsConst(out.files))
@@ -155,7 +292,7 @@ Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs)
     qWarning().noquote() << QStringLiteral("[shell] the program is exiting without a quit of its own (the display "
                                            "connection broke?); keeping the takes kept nowhere");
     const Outcome kept = keepForQuit(effectSlots, waitMs, Events::None);
-    remember(kept.files, kept.failures);
+    remember(kept.files, kept.failures, kept.noted);
     qWarning().noquote() << QStringLiteral("[shell] exited without a quit; takes kept: %1, not kept: %2; the "
                                            "project's autosave stays on offer")
                                 .arg(kept.files.size())
@@ -163,15 +300,81 @@ Outcome keepAtUnplannedExit(UdpRecordingBatchDialog* effectSlots, int waitMs)
     return kept;
 }
 
-void remember(const QStringList& files, const QStringList& lost)
+void beginQuitBound()
 {
-    if (files.isEmpty() && lost.isEmpty())
+    const qint64 now = steadyMs();
+    g_boundStart = now;
+    g_boundDeadline = now + g_boundBase.load();
+}
+
+void fitQuitBound(qint64 bytes)
+{
+    const qint64 start = g_boundStart.load();
+    if (start == 0)
         return;
+    const qint64 forBytes = qMax<qint64>(0, bytes) / (kBoundBytesPerSecond / 1000);
+    const qint64 want = start + qMin(kBoundMostMs, g_boundBase.load() + forBytes);
+    qint64 deadline = g_boundDeadline.load();
+    while (want > deadline && !g_boundDeadline.compare_exchange_weak(deadline, want)) {
+    }
+}
+
+qint64 quitBoundMs()
+{
+    return g_boundDeadline.load() - g_boundStart.load();
+}
+
+void waitOutQuitBound()
+{
+    for (;;) {
+        const qint64 left = g_boundDeadline.load() - steadyMs();
+        if (left <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin<qint64>(left, 50)));
+    }
+}
+
+void setQuitBoundBase(qint64 ms)
+{
+    g_boundBase = ms > 0 ? ms : kBoundBaseMs;
+}
+
+Outcome quitKeepingTakes(UdpRecordingBatchDialog* effectSlots, Events events, const std::function<void()>& endAtBound)
+{
+    beginQuitBound();
+    std::thread([endAtBound] {
+        waitOutQuitBound();
+        std::fprintf(stderr, "the takes were not kept within %lld s; the program ends\n",
+            static_cast<long long>((quitBoundMs() + 999) / 1000));
+        endAtBound();
+    }).detach();
+    // The slot writes under way get the whole bound; the watchdog ends it.
+    const Outcome kept = keepForQuit(effectSlots, int(kBoundMostMs), events);
+    remember(kept.files, kept.failures, kept.noted);
+    return kept;
+}
+
+void remember(const QStringList& files, const QStringList& lost, const QStringList& noted)
+{
+    if (files.isEmpty() && lost.isEmpty() && noted.isEmpty())
+        return;
+    if (!noted.isEmpty())
+        removeFrom(kLostKey, noted);
     addTo(kSettingsKey, files);
     addTo(kLostKey, lost);
     // Called as the process ends: the lists reach the file first (bounded).
     if (!lumensdk::waitForUserSettingsWrites(1500))
         qWarning().noquote() << "[recording] the list of kept takes may not have reached the settings file";
+}
+
+void noteLost(const QStringList& lost)
+{
+    if (lost.isEmpty())
+        return;
+    addTo(kLostKey, lost);
+    if (!lumensdk::waitForUserSettingsWrites(1500))
+        qWarning().noquote() << "[recording] the note of the takes about to be written may not have reached the "
+                                "settings file";
 }
 
 QStringList toTell()

@@ -409,11 +409,13 @@ bool RecordPanel::undoLastEdit()
     if (!m_hasUndo || !RecordingManager::instance().editsAllowed())
         return false;
     const QVector<RecordedFrame> frames = m_undoFrames;
+    // The frames come back with their own times, as the same take: unsaved
+    // unless they are the frames last saved or loaded.
+    if (!RecordingManager::instance().restoreFrames(frames))
+        return false;
     m_undoFrames = QVector<RecordedFrame>();
     m_hasUndo = false;
     m_undo->setEnabled(false);
-    // The frames come back with their own times.
-    RecordingManager::instance().setFrames(frames);
     m_timeline->refreshFromDocument();
     if (m_timeline->selectedIndex() >= 0)
         showFramePreview(m_timeline->selectedIndex());
@@ -671,12 +673,13 @@ bool RecordPanel::saveDocument()
     // The take is read before its frames: a take begun in between is not
     // the one saved.
     const quint64 take = manager.takeNumber();
+    const QVector<RecordedFrame> frames = manager.frames();
     QString error;
-    if (!RecordingManager::saveRecordingFile(path, manager.frames(), &error)) {
+    if (!RecordingManager::saveRecordingFile(path, frames, &error)) {
         m_prompts.warning(tr2("Save Recording"), RecordingTransfer::localizeMessage(error));
         return false;
     }
-    manager.markTakeSaved(take);
+    manager.markTakeSaved(take, frames);
     setStatus("Recording saved");
     return true;
 }

@@ -205,7 +205,8 @@ void RecordingManager::setFrames(const QVector<RecordedFrame>& frames)
         ++m_revision;
         ++m_take;
         m_stoppedAtLimit = false;
-        m_takeUnsaved = false; // a document from a file, or none
+        m_savedFrames = m_frames; // a document from a file, or none
+        m_takeUnsaved = false;
         m_owner = TakeOwner::Other;
         count = m_frames.size();
         duration = recordingDurationMs(m_frames);
@@ -250,6 +251,7 @@ void RecordingManager::startTake(TakeOwner owner)
         ++m_revision;
         ++m_take;
         m_stoppedAtLimit = false;
+        m_savedFrames = QVector<RecordedFrame>(); // no file holds any of it yet
         m_takeUnsaved = true;
         m_owner = owner; // known before the first statistics leave
         m_statsThrottle.invalidate();
@@ -286,11 +288,41 @@ bool RecordingManager::hasUnsavedTake() const
     return m_recording || m_paused || (m_takeUnsaved && !m_frames.isEmpty());
 }
 
-void RecordingManager::markTakeSaved(quint64 take)
+void RecordingManager::markTakeSaved(quint64 take, const QVector<RecordedFrame>& saved)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (take == m_take && !m_recording && !m_paused)
-        m_takeUnsaved = false;
+    if (take != m_take || m_recording || m_paused)
+        return;
+    m_savedFrames = saved;
+    refreshUnsavedLocked();
+}
+
+void RecordingManager::refreshUnsavedLocked()
+{
+    // QVector compares its shared data first: an undo back to the saved
+    // frames, which shares them, costs nothing to compare.
+    m_takeUnsaved = !(m_frames == m_savedFrames);
+}
+
+bool RecordingManager::restoreFrames(const QVector<RecordedFrame>& frames)
+{
+    int count = 0;
+    qint64 duration = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_recording || m_paused)
+            return false;
+        m_frames = frames;
+        m_largestFrameBytes = m_frames.isEmpty() ? 0 : frameByteCount(m_frames.constFirst());
+        m_documentBytes = memoryBytes(m_frames);
+        ++m_revision;
+        refreshUnsavedLocked();
+        count = m_frames.size();
+        duration = recordingDurationMs(m_frames);
+    }
+    emit documentChanged();
+    emit statsChanged(count, duration, false, false);
+    return true;
 }
 
 QString RecordingManager::dropTakeQuestion() const
@@ -356,6 +388,7 @@ void RecordingManager::stopRecording()
         m_paused = false;
         m_current = RecordedFrame();
         m_currentKeys.clear();
+        refreshUnsavedLocked();
     }
     releaseCaptureStorage();
     emitStats();
@@ -377,7 +410,6 @@ void RecordingManager::clear()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_takeUnsaved = false;
         m_frames.clear();
         m_current = RecordedFrame();
         m_currentKeys.clear();
@@ -385,6 +417,7 @@ void RecordingManager::clear()
         m_largestFrameBytes = 0;
         m_documentBytes = 0;
         ++m_revision;
+        refreshUnsavedLocked();
     }
     emitStats();
     emit documentChanged();
@@ -438,6 +471,7 @@ void RecordingManager::endFrame()
             m_paused = false;
             m_stoppedAtLimit = true;
             atLimit = true;
+            refreshUnsavedLocked();
         } else {
             m_largestFrameBytes = qMax(m_largestFrameBytes, frameByteCount(m_current));
             m_documentBytes += cost;
@@ -638,6 +672,7 @@ bool RecordingManager::deleteFrameRange(int first, int last)
         m_documentBytes = memoryBytes(m_frames);
         ++m_revision;
         retimeLocked();
+        refreshUnsavedLocked();
     }
     emitStats();
     emit documentChanged();
@@ -668,6 +703,7 @@ bool RecordingManager::moveFrameRange(int first, int last, int to)
             m_frames.insert(insertAt + i, block.at(i));
         ++m_revision;
         retimeLocked();
+        refreshUnsavedLocked();
     }
     emitStats();
     emit documentChanged();
@@ -684,6 +720,7 @@ bool RecordingManager::trimToRange(int first, int last)
         m_documentBytes = memoryBytes(m_frames);
         ++m_revision;
         retimeLocked();
+        refreshUnsavedLocked();
     }
     emitStats();
     emit documentChanged();

@@ -21,6 +21,11 @@ struct UniversePayload
     int spaceId = 0;    // Art-Net port address + 1
     QByteArray payload; // DMX data, channel 1 first
     QString targetIp;   // controller the data went to; may be empty
+    bool operator==(const UniversePayload& o) const
+    {
+        return spaceId == o.spaceId && payload == o.payload && targetIp == o.targetIp;
+    }
+    bool operator!=(const UniversePayload& o) const { return !(*this == o); }
 };
 
 // A recorded frame: its time since the recording started and its universes
@@ -29,6 +34,8 @@ struct RecordedFrame
 {
     qint64 timeMs = 0;
     QVector<UniversePayload> universes;
+    bool operator==(const RecordedFrame& o) const { return timeMs == o.timeMs && universes == o.universes; }
+    bool operator!=(const RecordedFrame& o) const { return !(*this == o); }
 };
 
 // The last frame's time, 0 for an empty list.
@@ -68,7 +75,13 @@ public:
     // What the document's frames cost in memory (frameMemoryBytes summed).
     qint64 documentMemoryBytes() const;
     RecordedFrame frameAt(int index) const;
+    // A new document from a file (a load, an import) or none: its frames
+    // are those kept, so it holds nothing unsaved.
     void setFrames(const QVector<RecordedFrame>& frames);
+    // The same take's frames as they were before an edit (an undo, or a
+    // redo): the take stays unsaved unless they are the frames last saved
+    // or loaded. Refused while a take is recorded or paused.
+    bool restoreFrames(const QVector<RecordedFrame>& frames);
 
     // The compose step's frame (installed as the output frame capture). It
     // runs under the patch table's write lock, so it only copies the
@@ -167,13 +180,14 @@ public:
     // The window's name for an owner ("The Recording panel", ...), in the
     // UI's language.
     static QString takeOwnerName(TakeOwner owner);
-    // A take is recorded or paused, or a recorded take is in the document
-    // and nobody has kept it yet (saved to a file, stored in an effect
-    // slot). A loaded or imported document is no take: its file holds it.
+    // A take is recorded or paused, or the document's frames differ from
+    // those last saved or loaded (a file, an effect slot). Edits, undos and
+    // redos count by what they leave, never by themselves.
     bool hasUnsavedTake() const;
-    // The take (takeNumber) is kept now; ignored when another take began
-    // since, or while it is still recorded.
-    void markTakeSaved(quint64 take);
+    // The take (takeNumber) is kept now as saved, the frames that were
+    // written; ignored when another take began since, or while it is still
+    // recorded.
+    void markTakeSaved(quint64 take, const QVector<RecordedFrame>& saved);
     // What a step that replaces or drops the document would lose, as a
     // question for the user (in the UI's language); empty when nothing
     // unsaved would go.
@@ -219,6 +233,8 @@ private:
     };
     Stats readStats() const;
     void retimeLocked();
+    // m_takeUnsaved from the frames against m_savedFrames.
+    void refreshUnsavedLocked();
     static qint64 memoryBytes(const QVector<RecordedFrame>& frames);
     void releaseCaptureStorage();
     void emitStats();
@@ -242,6 +258,9 @@ private:
     quint64 m_take = 0;
     bool m_stoppedAtLimit = false;
     bool m_takeUnsaved = false;
+    // The frames last saved or loaded (shared with the document while they
+    // are the same, so comparing them costs nothing then).
+    QVector<RecordedFrame> m_savedFrames;
     TakeOwner m_owner = TakeOwner::Other;
     DatagramSink m_sink;
     bool m_oversizeLogged = false;

@@ -508,6 +508,9 @@ void UdpRecordingBatchDialog::persistSlotDocument(int slot)
     // A slot not held is its document already.
     if (!hasRecording(slot) || !m_recordings.contains(slot))
         return;
+    // A quit that asks nothing notes the slot first, then writes it itself.
+    if (m_noQuestions)
+        return;
     m_writer->save(slot, slotDocumentPath(slot), m_recordings.value(slot));
 }
 
@@ -530,6 +533,29 @@ void UdpRecordingBatchDialog::finishForQuit(int waitMs)
 {
     m_noQuestions = true;
     finishForClose(waitMs);
+}
+
+void UdpRecordingBatchDialog::endCaptureForQuit()
+{
+    m_noQuestions = true;
+    if (m_capturing)
+        finishCapture(true);
+}
+
+QStringList UdpRecordingBatchDialog::quitNotes(qint64* bytes) const
+{
+    QStringList notes;
+    for (int slot : unsavedSlots()) {
+        const SlotInfo info = m_slots.value(slot);
+        if (bytes)
+            *bytes += info.memoryBytes;
+        notes << QStringLiteral("effect slot %1 (%2 frames, %3): the program ended while it was written to %4")
+                     .arg(slot)
+                     .arg(info.frameCount)
+                     .arg(effect_slots::formatSlotDuration(info.durationMs),
+                         QDir::toNativeSeparators(slotDocumentPath(slot)));
+    }
+    return notes;
 }
 
 void UdpRecordingBatchDialog::finishForExit(int waitMs)
@@ -613,33 +639,41 @@ void UdpRecordingBatchDialog::keepUnsavedSlotsForQuit(QStringList* kept, QString
     for (int slot : unsavedSlots()) {
         const QVector<RecordingFrame> frames = m_recordings.value(slot);
         const QString path = slotDocumentPath(slot);
+        // A write still under way is not made twice: the take stays noted
+        // as being written, and is named so at the next start should the
+        // process end before it does.
+        if (m_writer->isWriting(slot)) {
+            qWarning().noquote() << QStringLiteral("[recording] effect slot %1: its file is still being written").arg(slot);
+            continue;
+        }
         QDir().mkpath(slotDocumentDirectory());
         QString why;
         // A file changed behind the window's back is nobody's to replace
         // without a question: the take goes beside it.
         if (slotFileChanged(slot) && effect_slots::slotFileIdentity(path).exists) {
             why = QStringLiteral("its file was changed on disk and is kept as it is");
-        } else if (writeRecordingFile(path, frames, &why)) {
+        } else if (kept_takes::writeFile(path, frames, &why, true)) {
             m_fileSeen.insert(slot, effect_slots::slotFileIdentity(path));
             m_slots[slot].onDisk = true;
             continue;
         }
         // Beside the slot file, else in the recordings folder (another
-        // disk, perhaps, when the slots' disk is full).
+        // disk, perhaps, when the slots' disk is full), else in another
+        // folder of the user's.
         const QString base = ::uiText("效果位 %1 未保存的录制", "Slot %1 unsaved take").arg(slot);
         QString beside, besideWhy, elsewhereWhy;
         if (kept_takes::writeNewFile(slotDocumentDirectory(), base, frames, &beside, &besideWhy)
-            || kept_takes::writeNewFile(kept_takes::recordingsFolder(), base, frames, &beside, &elsewhereWhy)) {
+            || kept_takes::writeNewFileIn(QStringList{kept_takes::recordingsFolder()} + kept_takes::fallbackFolders(),
+                base, frames, &beside, &elsewhereWhy)) {
             if (kept)
                 kept->append(beside);
             continue;
         }
         if (failures)
-            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4; in %5: %6")
+            failures->append(QStringLiteral("effect slot %1 (%2 frames): %3; beside it: %4; %5")
                                  .arg(slot)
                                  .arg(frames.size())
-                                 .arg(why, besideWhy, QDir::toNativeSeparators(kept_takes::recordingsFolder()),
-                                      elsewhereWhy));
+                                 .arg(why, besideWhy, elsewhereWhy));
     }
 }
 
@@ -1276,7 +1310,7 @@ void UdpRecordingBatchDialog::finishCapture(bool byUser)
         storeCapture(slot, frames);
         // The slot keeps the take now (its file follows; a failed write is
         // asked about when the program closes).
-        m.markTakeSaved(m_captureTake);
+        m.markTakeSaved(m_captureTake, frames);
         const QStringList usable = usableCapturedIps(slot);
         const EffectSlotLayout layout = capturedLayout(frames);
         if (layout.valid) {
@@ -1367,20 +1401,26 @@ void UdpRecordingBatchDialog::deleteSelectedSlotData()
     if (isBusy())
         return;
     waitForOwnSlotWrites();
-    QString question = ui("Delete the recording in effect slot %1?").arg(slot);
     // A file replaced behind the window's back is shown as it stands now,
-    // and the question names it.
-    if (slotFileChanged(slot)) {
-        const QString now = rereadSlotFile(slot);
-        if (!now.isEmpty())
-            question = ui("The file of slot %1 was changed on disk after this window read it. %2 Delete it anyway?")
-                           .arg(slot)
-                           .arg(now);
+    // and the question names it. The file is looked at again once the user
+    // answers: one that changed while the question was open is what the
+    // answer did not see, so it is named and asked about again.
+    for (;;) {
+        QString question = ui("Delete the recording in effect slot %1?").arg(slot);
+        if (slotFileChanged(slot)) {
+            const QString now = rereadSlotFile(slot);
+            if (!now.isEmpty())
+                question = ui("The file of slot %1 was changed on disk after this window read it. %2 Delete it anyway?")
+                               .arg(slot)
+                               .arg(now);
+        }
+        if (!hasRecording(slot) && !m_unreadable.contains(slot))
+            return;
+        if (!m_prompts.question(ui("Delete Recorded Data"), question, false))
+            return;
+        if (!slotFileChanged(slot))
+            break;
     }
-    if (!hasRecording(slot) && !m_unreadable.contains(slot))
-        return;
-    if (!m_prompts.question(ui("Delete Recorded Data"), question, false))
-        return;
     clearSlot(slot);
     refreshSlotButtons();
     refreshDisplay();
@@ -1394,22 +1434,34 @@ void UdpRecordingBatchDialog::deleteAllSlotData()
         return;
     waitForOwnSlotWrites();
     // Files replaced or made behind the window's back are read again first;
-    // those that hold something now are named in the question.
-    QStringList changed;
-    for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
-        if (slotFileChanged(slot) && !rereadSlotFile(slot).isEmpty())
-            changed.append(QString::number(slot));
+    // those that hold something now are named in the question. Files that
+    // changed while the question was open are read and asked about again.
+    const auto anyChanged = [this] {
+        for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+            if (slotFileChanged(slot))
+                return true;
+        }
+        return false;
+    };
+    for (;;) {
+        QStringList changed;
+        for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {
+            if (slotFileChanged(slot) && !rereadSlotFile(slot).isEmpty())
+                changed.append(QString::number(slot));
+        }
+        if (m_slots.isEmpty())
+            return;
+        QString question = ui("Delete all recorded effect slots?");
+        if (!changed.isEmpty())
+            question += QLatin1Char(' ')
+                + ui("The files of slots %1 were changed on disk after this window read them; they are shown as they "
+                     "are now.")
+                      .arg(changed.join(QStringLiteral(", ")));
+        if (!m_prompts.question(ui("Delete All Recorded Data"), question, false))
+            return;
+        if (!anyChanged())
+            break;
     }
-    if (m_slots.isEmpty())
-        return;
-    QString question = ui("Delete all recorded effect slots?");
-    if (!changed.isEmpty())
-        question += QLatin1Char(' ')
-            + ui("The files of slots %1 were changed on disk after this window read them; they are shown as they "
-                 "are now.")
-                  .arg(changed.join(QStringLiteral(", ")));
-    if (!m_prompts.question(ui("Delete All Recorded Data"), question, false))
-        return;
     // Documents not read (unreadable, still loading) are not recorded slots:
     // they stay, named, until deleted one by one.
     for (int slot = 1; slot <= effect_slots::kSlotCount; ++slot) {

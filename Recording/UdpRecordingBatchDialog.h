@@ -120,6 +120,13 @@ public:
     // The same for a quit that asks nothing (a stop signal): a capture whose
     // slot file would need a question stays in the recording document.
     void finishForQuit(int waitMs);
+    // A quit that asks nothing begins: a capture under way ends and goes to
+    // its slot, whose file keepUnsavedSlotsForQuit writes (once; the slot
+    // writer is not asked to write it as well).
+    void endCaptureForQuit();
+    // One line for each slot no file holds (its length, where it goes),
+    // as a quit notes them before writing; bytes: their memory in all.
+    QStringList quitNotes(qint64* bytes) const;
     // The same while the process exits with its display gone: no event
     // loop is run, only the slot writes' own outcomes are delivered.
     void finishForExit(int waitMs);

@@ -57,10 +57,11 @@ std::atomic<MainWindow*> g_unplannedExitWindow{nullptr};
 
 // A quit that asks nothing also lets the settings writer finish (a setting
 // changed a moment before), within what is left of the same bound as the
-// takes: the watchdog's 5 s less a margin for the process's own end.
+// takes (fitted to what they wrote) less a margin for the process's own end.
 void storeSettingsBeforeSignalEnd(const QElapsedTimer& quitting)
 {
-    settings_at_quit::storeWithinBound(quitting.msecsSinceReference(), 4500);
+    const qint64 bound = qMax<qint64>(1000, kept_takes::quitBoundMs() - 500);
+    settings_at_quit::storeWithinBound(quitting.msecsSinceReference(), int(bound));
 }
 
 // Qt's X11 platform (and Xlib) end the process with exit(1) from the window
@@ -75,16 +76,18 @@ void keepTakesAtUnplannedExit()
         return;
     QElapsedTimer quitting;
     quitting.start();
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
-        std::_Exit(1);
-    }).detach();
+    qWarning().noquote() << QStringLiteral("[shell] the program is exiting without a quit of its own (the display "
+                                           "connection broke?); keeping the takes kept nowhere");
     // Off the window thread no window may be touched: only the recording
     // document's take is kept then.
     const bool windowThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
-    kept_takes::keepAtUnplannedExit(windowThread ? window->effectRecordingDialog() : nullptr, 2000);
+    const kept_takes::Outcome kept = kept_takes::quitKeepingTakes(
+        windowThread ? window->effectRecordingDialog() : nullptr, kept_takes::Events::None, [] { std::_Exit(1); });
+    qWarning().noquote() << QStringLiteral("[shell] exited without a quit; takes kept: %1, not kept: %2; the "
+                                           "project's autosave stays on offer")
+                                .arg(kept.files.size())
+                                .arg(kept.failures.size());
     storeSettingsBeforeSignalEnd(quitting);
 }
 
@@ -94,13 +97,9 @@ void keepTakesAtUnplannedExit()
     QElapsedTimer quitting;
     quitting.start();
     selftest::beginEnding();
-    std::thread([signal] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::fprintf(stderr, "the takes were not kept within 5 s; the program ends\n");
-        selftest::endBySignal(signal);
-    }).detach();
-    const kept_takes::Outcome kept = kept_takes::keepForQuit(window.effectRecordingDialog(), 2000);
-    kept_takes::remember(kept.files, kept.failures);
+    // Bounded by what it writes; a second signal still ends it at once.
+    const kept_takes::Outcome kept = kept_takes::quitKeepingTakes(
+        window.effectRecordingDialog(), kept_takes::Events::Pumped, [signal] { selftest::endBySignal(signal); });
     storeSettingsBeforeSignalEnd(quitting);
     qWarning().noquote() << QStringLiteral("[shell] ended by %1 without questions; takes kept: %2; the project's "
                                            "autosave stays on offer")

@@ -149,7 +149,13 @@ struct ScriptedDialog
         UdpRecordingBatchDialog::Prompts p;
         p.question = [this](const QString& title, const QString& text, bool) {
             questions.append(title + QLatin1String(": ") + text);
-            return answerYes;
+            // What happens on disk while the question is open.
+            if (whileAsked) {
+                const std::function<void()> step = std::move(whileAsked);
+                whileAsked = nullptr;
+                step();
+            }
+            return answers.isEmpty() ? answerYes : answers.takeFirst();
         };
         p.warning = [this](const QString& title, const QString& text) {
             warnings.append(title + QLatin1String(": ") + text);
@@ -190,6 +196,8 @@ struct ScriptedDialog
     UdpRecordingBatchDialog dialog;
     QStringList questions, warnings, informations;
     bool answerYes = true;
+    QList<bool> answers; // answered first, in order; then answerYes
+    std::function<void()> whileAsked;
     QString chosenDirectory;
     QStringList menuEntries;
     QList<bool> menuEnabled;

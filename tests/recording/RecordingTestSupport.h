@@ -62,16 +62,6 @@ protected:
 
 } // namespace recording_test
 
-inline bool operator==(const UniversePayload& a, const UniversePayload& b)
-{
-    return a.spaceId == b.spaceId && a.payload == b.payload && a.targetIp == b.targetIp;
-}
-
-inline bool operator==(const RecordedFrame& a, const RecordedFrame& b)
-{
-    return a.timeMs == b.timeMs && a.universes == b.universes;
-}
-
 inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 {
     *os << bytes.toHex(' ').toStdString();

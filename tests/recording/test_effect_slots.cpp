@@ -15,8 +15,10 @@
 #include "RecordingTransfer.h"
 #include "SmallDisk.h"
 #include "ScheduleRecorder.h"
+#include "TestEnv.h"
 #include "ThemeManager.h"
 #include "Udp.h"
+#include "UserSettings.h"
 #include "ZtpControllerSimulator.h"
 
 #include <QApplication>
@@ -28,6 +30,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -40,8 +45,10 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace effect_slots_test;
 namespace cd = controller_discovery;
@@ -1619,7 +1626,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             return false;
         });
     };
-    enum class Where { NewFile, Slot, BesideTheSlot, InTheRecordingsFolder, Nowhere };
+    enum class Where { NewFile, Slot, BesideTheSlot, InTheRecordingsFolder, InTheUsersDataFolder, InTheSettingsFolder, Nowhere };
     struct Row
     {
         const char* name;
@@ -1707,7 +1714,40 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
                 QFile block(kept_takes::recordingsFolder());
                 ASSERT_TRUE(block.open(QIODevice::WriteOnly));
             },
+            Where::InTheUsersDataFolder},
+        {"the schedule's take, the recordings folder and the user's data folder unwritable",
+            [&](World& w) {
+                w.schedule.toggleRecord();
+                feed(take);
+                for (const QString& folder : {kept_takes::recordingsFolder(), kept_takes::fallbackFolders().value(0)}) {
+                    QDir(folder).removeRecursively();
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+                    QFile block(folder);
+                    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+                }
+            },
+            Where::InTheSettingsFolder},
+        {"the panel's take, no folder of the user's writable",
+            [&](World& w) {
+                QMetaObject::invokeMethod(&w.panel, "startRecording");
+                feed(take);
+                for (const QString& folder : QStringList{kept_takes::recordingsFolder()} + kept_takes::fallbackFolders()) {
+                    QDir(folder).removeRecursively();
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+                    QFile block(folder);
+                    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+                }
+            },
             Where::Nowhere},
+    };
+    // Tests keep the data root, the user's data folder and the settings
+    // apart, so each fallback is a folder of its own.
+    ASSERT_EQ(kept_takes::fallbackFolders().size(), 2);
+    const auto unblockAll = [] {
+        for (const QString& folder : QStringList{kept_takes::recordingsFolder()} + kept_takes::fallbackFolders()) {
+            QFile::remove(folder);
+            QDir(folder).removeRecursively();
+        }
     };
     const auto sameFrames = [](const QVector<RecordingFrame>& got, const QVector<RecordingFrame>& want) {
         if (got.size() != want.size())
@@ -1805,6 +1845,21 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             EXPECT_TRUE(sameFrames(loaded, take));
             QFile::remove(w.window.dialog.slotDocumentDirectory());
             break;
+        case Where::InTheUsersDataFolder:
+        case Where::InTheSettingsFolder: {
+            // Another folder of the user's holds it, and the file's name says where.
+            ASSERT_EQ(kept.files.size(), 1) << kept.failures.join('\n').toStdString();
+            const QString folder = kept_takes::fallbackFolders().value(row.kept == Where::InTheUsersDataFolder ? 0 : 1);
+            EXPECT_EQ(QFileInfo(kept.files.first()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+            ASSERT_TRUE(readRecordingFile(kept.files.first(), &loaded, nullptr));
+            EXPECT_TRUE(sameFrames(loaded, take));
+            EXPECT_FALSE(m.hasUnsavedTake());
+            if (displayGone) {
+                EXPECT_TRUE(kept_takes::toTell().contains(kept.files.first()));
+            }
+            unblockAll();
+            break;
+        }
         case Where::Nowhere:
             EXPECT_TRUE(kept.files.isEmpty());
             ASSERT_EQ(kept.failures.size(), 1);
@@ -1813,7 +1868,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
             if (displayGone) {
                 EXPECT_TRUE(kept_takes::lostToTell().contains(kept.failures.first()));
             }
-            QFile::remove(kept_takes::recordingsFolder());
+            unblockAll();
             break;
         }
     }
@@ -1842,6 +1897,134 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         << lostOnly.toStdString();
     kept_takes::markTold(kept_takes::toTell(), kept_takes::lostToTell());
     EXPECT_TRUE(kept_takes::toTell().isEmpty() && kept_takes::lostToTell().isEmpty());
+}
+
+namespace {
+
+// The takes a quit by stop signal is writing when its bound ends it, one
+// child process each: a capture into a slot, a slot file the slot writer
+// was writing, the panel's take.
+const char* const kCutQuitRows[] = {"capture", "writer", "panel"};
+
+QVector<RecordingFrame> oldSlotTake()
+{
+    return framesTo({{9, "127.0.0.4"}}, 2);
+}
+
+} // namespace
+
+// Run only as the child of the test below (its root and row in the
+// environment): ends inside the write, at the quit's bound.
+TEST(QuitCutByTheBound, DISABLED_Child)
+{
+    const QString row = qEnvironmentVariable("REVUDAZEDE_TEST_CHILD_ROW");
+    ASSERT_FALSE(row.isEmpty());
+    // The parent reads the settings and the slot's file here afterwards.
+    std::printf("child-root=%s\nchild-settings=%s\n", qPrintable(testing_env::tempRoot()),
+        qPrintable(lumensdk::userSettingsFile()));
+    std::fflush(stdout);
+    ensureTopLevel(2);
+    removeSlotDocuments();
+    QDir().mkpath(lumensdk::dataRoot() + QStringLiteral("/Recordings/effect-slots"));
+    RecordingManager& m = RecordingManager::instance();
+    const auto hang = [](const QString&, const QVector<RecordingFrame>&, QString*) {
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        return false;
+    };
+    // A write far slower than the bound allows.
+    kept_takes::setFileWriter([hang](const QString& path, const QVector<RecordedFrame>& frames, QString* error, bool) {
+        return hang(path, frames, error);
+    });
+    kept_takes::setQuitBoundBase(1500);
+    const QVector<RecordingFrame> take = framesTo({{0, "127.0.0.2"}}, 4);
+    const auto feed = [&] {
+        for (const RecordingFrame& f : take) {
+            m.beginFrame();
+            for (const RecordingUniverse& u : f.universes)
+                m.addUniversePayload(u.spaceId, u.payload, u.targetIp);
+            m.endFrame();
+        }
+    };
+    ASSERT_TRUE(writeRecordingFile(lumensdk::dataRoot() + QStringLiteral("/Recordings/effect-slots/")
+            + effect_slots::slotDocumentName(2), oldSlotTake(), nullptr));
+    ScriptedDialog s;
+    UdpRecordingBatchDialog& d = s.dialog;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+    ASSERT_TRUE(d.hasRecording(2));
+    if (row == QLatin1String("capture")) {
+        d.slotButton(2)->click();
+        d.recordButton()->click();
+        ASSERT_TRUE(d.capture()->isRunning());
+        feed();
+    } else if (row == QLatin1String("writer")) {
+        d.slotWriter()->setWriteFunction(hang);
+        d.storeCapture(2, take);
+    } else {
+        m.startTake(RecordingManager::TakeOwner::Panel);
+        feed();
+    }
+    kept_takes::quitKeepingTakes(&d, kept_takes::Events::Pumped, [] { std::_Exit(75); });
+    std::_Exit(1); // kept within the bound: not what this child is for
+}
+
+// A quit by stop signal whose write outlasts its bound ends the process
+// there; the take it was writing is named at the next start as lost, with
+// its length, and the slot's old file is left as it was.
+TEST(QuitCutByTheBound, TheTakeBeingWrittenIsNamedAtTheNextStart)
+{
+    struct Child
+    {
+        QString row;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Child> children;
+    for (const char* row : kCutQuitRows) {
+        Child c;
+        c.row = QLatin1String(row);
+        c.process.reset(new QProcess);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REVUDAZEDE_TEST_CHILD_ROW"), c.row);
+        // An ended child removes nothing: its folder is read, then removed here.
+        env.insert(QStringLiteral("REVUDAZEDE_KEEP_TEST_ROOT"), QStringLiteral("1"));
+        c.process->setProcessEnvironment(env);
+        c.process->start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=QuitCutByTheBound.DISABLED_Child")});
+        children.push_back(std::move(c));
+    }
+    for (Child& c : children) {
+        SCOPED_TRACE(c.row.toStdString());
+        ASSERT_TRUE(c.process->waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(c.process->readAllStandardOutput());
+        const auto value = [&output](const QString& key) {
+            for (const QString& line : output.split(QLatin1Char('\n')))
+                if (line.startsWith(key + QLatin1Char('=')))
+                    return line.mid(key.size() + 1);
+            return QString();
+        };
+        const QString root = value(QStringLiteral("child-root"));
+        const QString settingsFile = value(QStringLiteral("child-settings"));
+        ASSERT_FALSE(root.isEmpty()) << output.toStdString();
+        const auto removeRoot = qScopeGuard([root] { QDir(root).removeRecursively(); });
+        EXPECT_EQ(c.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(c.process->exitCode(), 75) << output.toStdString() << c.process->readAllStandardError().toStdString();
+        // The next start reads what the settings file holds.
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        const QStringList lost = settings.value(QStringLiteral("recording/lostTakesToTell")).toStringList();
+        EXPECT_TRUE(settings.value(QStringLiteral("recording/keptTakesToTell")).toStringList().isEmpty());
+        ASSERT_EQ(lost.size(), 1) << output.toStdString();
+        const QString expected = c.row == QLatin1String("panel")
+            ? QStringLiteral("the recording document's take (4 frames, ")
+            : QStringLiteral("effect slot 2 (4 frames, ");
+        EXPECT_TRUE(lost.first().startsWith(expected)) << lost.first().toStdString();
+        EXPECT_TRUE(kept_takes::noticeText({}, lost).contains(lost.first()));
+        // The slot keeps its old file.
+        QVector<RecordingFrame> onDisk;
+        ASSERT_TRUE(readRecordingFile(root + QStringLiteral("/data/Recordings/effect-slots/") + effect_slots::slotDocumentName(2),
+            &onDisk, nullptr));
+        EXPECT_EQ(onDisk, oldSlotTake());
+    }
 }
 
 // Load Rec (and the panel's other file dialogs) open where the kept takes
@@ -2018,6 +2201,75 @@ TEST_F(EffectSlots, ASlotFileChangedOnDiskIsReadAgainAndReplacedOnlyOnYes)
             }
             // The window's own write is no change.
             EXPECT_LE(s.questions.size(), 1);
+        }
+    }
+}
+
+// A slot file replaced while Delete's or Delete All's question is open is
+// not deleted at that Yes: it is read, named and asked about again; No
+// leaves it byte for byte.
+TEST_F(EffectSlots, AFileChangedWhileDeleteAsksIsNamedAndAskedAgain)
+{
+    const QVector<RecordingFrame> ours = framesTo({{0, "127.0.0.2"}}, 4);
+    const QVector<RecordingFrame> theirs = framesTo({{6, "127.0.0.2"}}, 3);
+    QTemporaryDir dir;
+    const QString theirFile = dir.filePath(QStringLiteral("theirs.lwrec"));
+    ASSERT_TRUE(writeRecordingFile(theirFile, theirs, nullptr));
+    const QByteArray theirBytes = readAll(theirFile);
+    struct Swap
+    {
+        const char* name;
+        bool inPlace; // the same file rewritten, else a new one renamed over it
+    };
+    const Swap swaps[] = {{"a new file renamed over it", false}, {"rewritten in place", true}};
+    const std::pair<const char*, const char*> paths[] = {
+        {"Delete", "deleteSelectedSlotData"}, {"Delete All", "deleteAllSlotData"}};
+    for (const Swap& swap : swaps) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(std::string(swap.name) + ", " + path.first);
+            removeSlotDocuments();
+            ScriptedDialog s;
+            UdpRecordingBatchDialog& d = s.dialog;
+            d.show();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(ScriptedDialog::waitFor([&] { return !d.isRestoring(); }));
+            d.storeCapture(5, ours);
+            d.storeCapture(6, ours);
+            s.settle();
+            const QString file = d.slotDocumentPath(5);
+            d.slotButton(5)->click();
+            s.questions.clear();
+            s.whileAsked = [&] {
+                if (swap.inPlace) {
+                    QFile f(file);
+                    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                    f.write(theirBytes);
+                    f.resize(theirBytes.size());
+                } else {
+                    const QString aside = file + QStringLiteral(".new");
+                    ASSERT_TRUE(QFile::copy(theirFile, aside));
+                    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()), 0);
+                }
+            };
+            s.answers = {true, false};
+            QMetaObject::invokeMethod(&d, path.second);
+            s.settle();
+            ASSERT_EQ(s.questions.size(), 2) << s.questions.join('\n').toStdString();
+            EXPECT_FALSE(s.questions.first().contains(QStringLiteral("changed on disk")));
+            EXPECT_TRUE(s.questions.last().contains(QStringLiteral("changed on disk"))) << s.questions.last().toStdString();
+            EXPECT_TRUE(s.questions.last().contains(QStringLiteral("5"))) << s.questions.last().toStdString();
+            EXPECT_EQ(readAll(file), theirBytes);
+            ASSERT_TRUE(d.hasRecording(5));
+            EXPECT_EQ(d.slotRecording(5), theirs);
+            EXPECT_TRUE(QFileInfo::exists(d.slotDocumentPath(6)));
+            // A Yes to the file as it is now deletes it.
+            s.questions.clear();
+            s.answers = {true};
+            QMetaObject::invokeMethod(&d, path.second);
+            s.settle();
+            EXPECT_EQ(s.questions.size(), 1);
+            EXPECT_FALSE(QFileInfo::exists(file));
+            EXPECT_EQ(QFileInfo::exists(d.slotDocumentPath(6)), path.first == std::string("Delete"));
         }
     }
 }

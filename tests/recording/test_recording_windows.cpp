@@ -520,6 +520,120 @@ TEST_F(Windows, UndoByKeyAfterAClickOnThePanel)
     EXPECT_EQ(doc().frameCount(), 12);
 }
 
+// Whether the take counts as kept follows its frames against those last
+// saved or loaded, whatever path brought them: every edit, its undo and the
+// same edit made again, an undo past a save, a load and an import. The close
+// question comes exactly when the frames differ.
+TEST_F(Windows, TheTakeIsUnsavedExactlyWhenItsFramesDifferFromThoseLastKept)
+{
+    QTemporaryDir dir;
+    RecordPanel panel;
+    Answers answers;
+    RecordPanel::Prompts prompts = answers.prompts();
+    prompts.question = [](const QString&, const QString&) { return true; };
+    panel.setPrompts(prompts);
+    const QString lwrec = dir.filePath(QStringLiteral("kept.lwrec"));
+    const QString rgb = dir.filePath(QStringLiteral("kept.rgb"));
+    {
+        QVector<RecordedFrame> frames;
+        for (int i = 0; i < 6; ++i)
+            frames.append(frame(25 * i, {universe(1, QByteArray(3, char('a' + i)))}));
+        ASSERT_TRUE(RecordingManager::saveRecordingFile(lwrec, frames, nullptr));
+        QFile f(rgb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("abcdefghijklmnopqr"));
+    }
+    const auto record = [] {
+        doc().startTake(RecordingManager::TakeOwner::Panel);
+        for (int i = 0; i < 6; ++i)
+            recordOneFrame(QByteArray(3, char('k' + i)));
+        doc().stopRecording();
+    };
+    const auto save = [&] {
+        answers.files = QStringList{dir.filePath(QStringLiteral("saved.lwrec"))};
+        button(panel, "btnRecordSave")->click();
+        ASSERT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording saved"));
+    };
+    struct Start
+    {
+        const char* name;
+        std::function<void()> make;
+        bool unsaved;
+    };
+    const Start starts[] = {
+        {"a recorded take", record, true},
+        {"a recorded take, saved", [&] { record(); save(); }, false},
+        {"a loaded file",
+            [&] {
+                answers.files = QStringList{lwrec};
+                button(panel, "btnRecordLoad")->click();
+            },
+            false},
+        {"an imported .rgb",
+            [&] {
+                answers.files = QStringList{rgb};
+                answers.ints = {3, 40};
+                button(panel, "btnRecordImportRgb")->click();
+            },
+            false},
+    };
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"delete", [&] { QMetaObject::invokeMethod(&panel, "deleteFrameAt", Q_ARG(int, 2)); }},
+        {"move", [&] { QMetaObject::invokeMethod(&panel, "moveFrame", Q_ARG(int, 0), Q_ARG(int, 4)); }},
+        {"trim", [&] { QMetaObject::invokeMethod(&panel, "trimFrames", Q_ARG(int, 1), Q_ARG(int, 3)); }},
+    };
+    const auto expectUnsaved = [](bool unsaved, const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(doc().hasUnsavedTake(), unsaved);
+        EXPECT_EQ(doc().dropTakeQuestion().isEmpty(), !unsaved);
+    };
+    for (const Start& start : starts) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(start.name) + ", " + edit.name);
+            doc().setFrames({});
+            start.make();
+            ASSERT_EQ(doc().frameCount(), 6);
+            const QVector<RecordedFrame> kept = doc().frames();
+            expectUnsaved(start.unsaved, "the start");
+            edit.apply();
+            ASSERT_NE(doc().frames(), kept);
+            expectUnsaved(true, "the edit");
+            ASSERT_TRUE(panel.undoLastEdit());
+            ASSERT_EQ(doc().frames(), kept);
+            expectUnsaved(start.unsaved, "its undo");
+            edit.apply();
+            expectUnsaved(true, "the edit made again");
+            ASSERT_TRUE(panel.undoLastEdit());
+            expectUnsaved(start.unsaved, "its second undo");
+            // Saved after the edit: the undo leaves frames no file holds,
+            // and the edit made again comes back to the saved ones.
+            edit.apply();
+            save();
+            expectUnsaved(false, "a save after the edit");
+            ASSERT_TRUE(panel.undoLastEdit());
+            expectUnsaved(true, "an undo past the save");
+            edit.apply();
+            expectUnsaved(false, "the edit made again, back to the saved frames");
+            // A load and an import hold the frames of their files.
+            QMetaObject::invokeMethod(&panel, "deleteFrameAt", Q_ARG(int, 0));
+            expectUnsaved(true, "another edit");
+            answers.files = QStringList{lwrec};
+            button(panel, "btnRecordLoad")->click();
+            expectUnsaved(false, "a load");
+            edit.apply();
+            answers.files = QStringList{rgb};
+            answers.ints = {3, 40};
+            button(panel, "btnRecordImportRgb")->click();
+            expectUnsaved(false, "an import");
+        }
+    }
+}
+
 TEST_F(Windows, PanelFilesThroughPrompts)
 {
     QTemporaryDir dir;
