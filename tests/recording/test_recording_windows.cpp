@@ -464,6 +464,10 @@ TEST_F(Windows, ATakeBeingRecordedIsNotEdited)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (paused ? ", paused" : ""));
             RecordPanel panel;
+            // The edited previous take is unsaved: Start asks before dropping it.
+            RecordPanel::Prompts prompts;
+            prompts.question = [](const QString&, const QString&) { return true; };
+            panel.setPrompts(prompts);
             FrameTimelineWidget* timeline = panel.timeline();
             // The previous take, edited once (an undo waits), on the strip.
             fill(12);
