@@ -100,6 +100,27 @@ void settleEventsForBench()
     }
 }
 
+// Counts a read's figures against its budget (4 x the file's size + 400 MB,
+// 10 s); an errored run prints no counters, so the figures go with its
+// message.
+void readWithinBudget(benchmark::State& state, qint64 fileBytes, double seconds)
+{
+    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
+    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
+    state.counters["budget_MB"] = budgetMB;
+    state.counters["seconds"] = seconds;
+    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
+                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
+                                    .arg(budgetMB, 0, 'f', 0)
+                                    .arg(seconds, 0, 'f', 1)
+                                    .toStdString();
+    static std::string message;
+    if (state.counters["peak_MB"] > budgetMB)
+        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
+    else if (seconds > 10)
+        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+}
+
 // A project whose HeightZ of 1e308 is kept to 65,536 layers of 32 x 8: 1.3 GB
 // of layer buffers, refused on a machine with 2 GB free.
 void BM_RefuseOversizedLayout(benchmark::State& state)
@@ -965,21 +986,7 @@ void BM_LargeProjectInputs(benchmark::State& state)
     }
     peak.report(state);
     setStackReadNotice(nullptr);
-    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
-    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
-    state.counters["budget_MB"] = budgetMB;
-    state.counters["seconds"] = seconds;
-    // An errored run prints no counters: the figures go with its message.
-    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
-                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
-                                    .arg(budgetMB, 0, 'f', 0)
-                                    .arg(seconds, 0, 'f', 1)
-                                    .toStdString();
-    static std::string message;
-    if (state.counters["peak_MB"] > budgetMB)
-        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
-    else if (seconds > 10)
-        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+    readWithinBudget(state, fileBytes, seconds);
     if (music)
         music->ClearAllTracks(false);
     grid.reset();
@@ -1171,15 +1178,6 @@ void BM_GigabyteTokensAndTheLargestSchedule(benchmark::State& state)
         seconds = qMax(seconds, took.elapsed() / 1000.0);
     }
     peak.report(state);
-    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
-    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
-    state.counters["budget_MB"] = budgetMB;
-    state.counters["seconds"] = seconds;
-    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
-                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
-                                    .arg(budgetMB, 0, 'f', 0)
-                                    .arg(seconds, 0, 'f', 1)
-                                    .toStdString();
     static std::string message;
     if (which == 3 && (!whole || !notices.isEmpty()))
         state.SkipWithError((message = "the largest schedule was not read whole: "
@@ -1187,10 +1185,8 @@ void BM_GigabyteTokensAndTheLargestSchedule(benchmark::State& state)
                                 .c_str());
     else if (which != 3 && notices.isEmpty())
         state.SkipWithError("the user was not told");
-    else if (state.counters["peak_MB"] > budgetMB)
-        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
-    else if (seconds > 10)
-        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+    else
+        readWithinBudget(state, fileBytes, seconds);
     music->tellUser = nullptr;
     music->ClearAllTracks(false);
     QFile::remove(path);
