@@ -26,6 +26,7 @@
 #include "SaverSetting.h"
 #include "ui_Music.h"
 #include "IEffect.h"
+#include "ImageEffect.h"
 #include "LampRecord.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
@@ -835,7 +836,11 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
           "1 unknown element amid the layers (\"Future\") was skipped; the layers after it",
           "1 unknown element in the music timeline (\"Future\") was skipped"},
          fixtures, 2},
-        {"an unknown element inside a layer's settings", after(base, "</Alpha>", "<Future/>"),
+        // In a layer of a kind the program plays (a picture): a layer no
+        // plug-in plays is kept whole, unknown elements and all.
+        {"an unknown element inside a layer's settings",
+         after(replaced(base, "<RItem RType=\"3\"", "<RItem RType=\"" + QByteArray::number(ImageEffect::kRType) + "\""),
+               "</Alpha>", "<Future/>"),
          {"1 unknown element in a layer's settings (\"Future\") is not used by the layer"}, fixtures, 2},
         {"a second schedule section",
          after(base, "</EffectSchedules>", "<EffectSchedules><Rows>[]</Rows></EffectSchedules>"),
