@@ -329,7 +329,13 @@ void notify(const QString& text, QWidget* parent)
         noticeHook()(text, parent);
         return;
     }
-    QMessageBox::warning(parent, QStringLiteral("Shader"), text);
+    // Not modal: the list is filled while the main window is built, and a
+    // box waiting for its click there would hold the start for good.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Shader"), text, QMessageBox::Ok,
+                                parent ? parent->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    QTimer::singleShot(0, box, &QWidget::show);
 }
 
 bool isBlank(const ShaderLibraryItem& item)
