@@ -289,6 +289,29 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
         ClearAllTracks(!fromProject);
 
         const xmltokens::Result& cuts = bounded->result();
+        if (cuts.cut > 0 && !fromProject) {
+            // A project's own read has told it for the whole file.
+            lumensdk::noteReadCut();
+            qWarning().noquote() << QStringLiteral("[music] %1: %2 names or texts longer than a reader keeps (names %4 "
+                                                   "characters, texts %3) were cut")
+                                        .arg(path)
+                                        .arg(cuts.cut)
+                                        .arg(xmltokens::kMaxTokenChars)
+                                        .arg(xmltokens::kMaxNameChars);
+            if (notices)
+                *notices << musicfile::text("音乐特效文件中有 %1 个名称或文本超过读取上限（名称 %4 个字符，文本 %2 个字符；第一个在第 %3 行），已截断。",
+                                            cuts.cut == 1
+                                                ? "%1 name or text in the music effects file was longer than a reader "
+                                                  "keeps (names %4 characters, texts %2 characters; at line %3) and was "
+                                                  "cut."
+                                                : "%1 names or texts in the music effects file were longer than a reader "
+                                                  "keeps (names %4 characters, texts %2 characters; the first at line %3) "
+                                                  "and were cut.")
+                                .arg(cuts.cut)
+                                .arg(xmltokens::kMaxTokenChars)
+                                .arg(cuts.firstLine)
+                                .arg(xmltokens::kMaxNameChars);
+        }
         QXmlStreamReader reader(bounded->device());
         bool inSection = false;
         EffectDataManager* track = nullptr;
