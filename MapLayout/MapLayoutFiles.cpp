@@ -23,6 +23,7 @@
 #include "ReadCuts.h"
 #include "SkippedElements.h"
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 #include "TopLevel.h"
 #include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
@@ -1058,7 +1059,7 @@ bool tooLargeToRead(qint64 size, QString* why)
 bool MapLayout::layoutFileFitsMemory(const QString& path, QString* hint)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!lumensdk::openRegularFile(&file, -1))
         return true; // the reader reports what it cannot open
     const qint64 size = file.size();
     if (tooLargeToRead(size, hint))
@@ -1094,8 +1095,8 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
         return false;
     }
     // XML normalises line ends itself; no text-mode translation needed.
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << file.errorString();
+    if (!lumensdk::openRegularFile(&file, -1, &notRegular)) {
+        qWarning().noquote() << "[layout] cannot open layout file" << path << ":" << notRegular;
         return false;
     }
     // A document our writers made (the usual case, and millions of
@@ -2066,8 +2067,8 @@ bool MapLayout::readMpxFile(const QString& path)
         ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "failed to open patch file" << path << file.errorString();
+    if (!lumensdk::openRegularFile(&file, -1, &notRegular)) {
+        qDebug().noquote() << "failed to open patch file" << path << notRegular;
         ShowHint(uiText("Cannot open the patch file", "无法打开配接文件"));
         return false;
     }

@@ -9,6 +9,7 @@
 #include "QueueXml.h"
 #include "SaveLeftovers.h"
 #include "ReadCuts.h"
+#include "RegularFileOpen.h"
 #include "ScheduleJson.h"
 #include "ScheduleModel.h"
 #include "XmlTokenBounds.h"
@@ -357,9 +358,12 @@ void SaverSetting::ClearProperty(QStringList* notices)
 bool SaverSetting::ReadProperty(const QString& path, QStringList* notices, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file, opened without waiting: a FIFO would hold the
+    // window for good.
+    QString why;
+    if (!lumensdk::openRegularFile(&file, -1, &why)) {
         const QString text = tr2("无法打开工程文件 %1：%2", "The project file %1 cannot be opened: %2")
-                                 .arg(path, file.errorString());
+                                 .arg(path, why);
         qWarning().noquote() << "[effects] ReadProperty:" << text;
         setError(error, text);
         return false;

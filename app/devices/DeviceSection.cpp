@@ -6,6 +6,7 @@
 #include "ReadCuts.h"
 #include "SkippedElements.h"
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 #include "ReplyDispatcher.h"
 #include "UiLanguageText.h"
 #include "ScheduleJson.h"
@@ -471,8 +472,8 @@ bool readDeviceProperty(
         qWarning().noquote() << "[devices]" << projectPath << "not read:" << notRegular;
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << file.errorString();
+    if (!lumensdk::openRegularFile(&file, -1, &notRegular)) {
+        qWarning().noquote() << "[devices] cannot open" << projectPath << "to read its devices:" << notRegular;
         return false;
     }
     // Tokens bounded before the reader builds them; the project's read

@@ -15,6 +15,7 @@
 #include "QuickXmlReader.h"
 #include "ReadCuts.h"
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 #include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
 #include "SaveLeftovers.h"
@@ -344,7 +345,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // refused before anything is cleared.
     {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() < std::numeric_limits<int>::max()) {
+        if (lumensdk::openRegularFile(&file, -1) && file.size() > 0 && file.size() < std::numeric_limits<int>::max()) {
             const uchar* mapped = file.map(0, file.size());
             const QByteArray copy = mapped ? QByteArray() : file.readAll();
             const QByteArray bounded = xmltokens::boundFile(&file,
@@ -379,7 +380,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     bool damaged = false;
     {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (lumensdk::openRegularFile(&file, -1)) {
             // Tokens bounded as the sections' readers take them: a huge one
             // is no damage (the effect document's read tells its cut).
             xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());

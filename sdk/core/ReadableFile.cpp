@@ -1,4 +1,5 @@
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 
 #include "LanguageNotifier.h"
 #include "ReadBound.h"
@@ -6,6 +7,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -58,6 +63,50 @@ bool fitsReadBound(qint64 bytes, qint64 maxBytes, QString* why)
                                          .arg(maxBytes);
     }
     return false;
+}
+
+bool openRegularFile(QFile* file, qint64 maxBytes, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!file || file->fileName().isEmpty())
+        return refuse(QStringLiteral("no path"));
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
+    // fstat() then tells what was opened, not what was there before.
+    const int fd = ::open(QFile::encodeName(file->fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    QString reason;
+    if (::fstat(fd, &st) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (S_ISDIR(st.st_mode))
+        reason = QStringLiteral("is a folder");
+    else if (S_ISFIFO(st.st_mode))
+        reason = QStringLiteral("is a FIFO");
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        reason = QStringLiteral("is a device");
+    else if (!S_ISREG(st.st_mode))
+        reason = QStringLiteral("is not a regular file");
+    else if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
+        reason = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+    else {
+        // Reads of a regular file wait for the disk as usual.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!reason.isEmpty()) {
+        ::close(fd);
+        return refuse(reason);
+    }
+    // From here the file owns the descriptor.
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return refuse(file->errorString());
+    return true;
 }
 
 } // namespace lumensdk

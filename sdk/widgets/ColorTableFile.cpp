@@ -6,6 +6,7 @@
 #include "AtomicFileWriter.h"
 
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -261,9 +262,9 @@ ReadStatus readFile(const QString& path, QVector<ColorTableEntry>* entries, QStr
             *error = QStringLiteral("%1 %2").arg(path, notRegular);
         return ReadStatus::OpenFailed;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!lumensdk::openRegularFile(&file, -1, &notRegular)) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("%1 %2").arg(path, notRegular);
         return ReadStatus::OpenFailed;
     }
     // Every token held to what a reader keeps before the XML reader builds
