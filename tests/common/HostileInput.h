@@ -87,10 +87,10 @@ struct SweepRow
     bool blocked = false;
 };
 
-// Runs read(path) on this thread and measures its work. A reader that waits on a
-// FIFO for more than three seconds is released by opening the pipe for
-// writing (the read then sees an empty file) and the row says so. The row
-// goes to the log, prefixed "SWEEP|", as a table row.
+// Runs read(path) on this thread and measures its work. A reader that holds
+// the FIFO open, waiting on it, for more than three seconds is released by
+// opening the pipe for writing (the read then sees an empty file) and the
+// row says so. The row goes to the log, prefixed "SWEEP|", as a table row.
 inline SweepRow runSweepCase(const QString& reader, const QString& kase, const QString& path,
     const std::function<QString(const QString& path)>& read)
 {
@@ -108,10 +108,15 @@ inline SweepRow runSweepCase(const QString& reader, const QString& kase, const Q
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
             return; // slow, not blocked: the time tells
-        released = true;
+        // A writer's open without waiting succeeds only while some reader
+        // holds the FIFO open (waiting in its open or its read): a reader
+        // that refused the path and is busy with other work is slow, not
+        // blocked.
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
+        if (fd >= 0) {
+            released = true;
             ::close(fd);
+        }
     });
     resetPeakResident();
     const qint64 before = peakResidentBytes();
