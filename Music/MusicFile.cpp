@@ -12,6 +12,7 @@
 #include "MusicTracks.h"
 #include "ReadableFile.h"
 #include "ReadCuts.h"
+#include "RegularFileOpen.h"
 #include "ScheduleJson.h"
 #include "SkippedElements.h"
 #include "XmlTokenBounds.h"
@@ -76,7 +77,7 @@ void Music::WriteMusicEffect(QXmlStreamWriter* writer)
 bool Music::ProjectHasMusicTracks(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!lumensdk::openRegularFile(&file, -1))
         return false;
     // The project's read tells what was cut.
     xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
@@ -247,7 +248,8 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
     QFile file(path);
     // Only a regular file is opened: a FIFO would hold the window for good.
     QString why;
-    bool ok = file.exists() && lumensdk::isReadableRegularFile(path, -1, &why) && file.open(QIODevice::ReadOnly);
+    bool ok = file.exists() && lumensdk::isReadableRegularFile(path, -1, &why)
+              && lumensdk::openRegularFile(&file, -1, &why);
     if (!why.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[music] %1 not opened: %2").arg(path, why);
         if (notices)

@@ -8,6 +8,7 @@
 #include "LanguageNotifier.h"
 #include "ReadBound.h"
 #include "ReadableFile.h"
+#include "RegularFileOpen.h"
 
 #include <QAction>
 #include <QDebug>
@@ -149,8 +150,8 @@ QList<ShaderLibraryItem> loadShaderLibrary(bool* parsed, QString* whyNot)
                                .arg(lumensdk::kMaxLibraryFileBytes));
         return refused(shaderlib_detail::text("不是可读取的普通文件", "it is no regular file that can be read"));
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return refused(file.errorString());
+    if (!lumensdk::openRegularFile(&file, lumensdk::kMaxLibraryFileBytes, &why))
+        return refused(why);
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     QJsonArray array;
