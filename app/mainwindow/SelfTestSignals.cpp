@@ -257,8 +257,31 @@ bool installStopHandlers(QString* error)
     return true;
 }
 
+// A program started with stdin, stdout or stderr closed would hand that
+// number to the next file it opens (the signal pipe, a project being saved),
+// and every log line would land there: each closed one is opened on
+// /dev/null first.
+static void keepStandardDescriptorsOpen()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (opened < 0)
+            return;
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        } else {
+            // Kept across exec, as a standard stream is.
+            ::fcntl(fd, F_SETFD, 0);
+        }
+    }
+}
+
 void installEarlyStopHandlers(char** environment)
 {
+    keepStandardDescriptorsOpen();
     bool selfTest = false;
     for (char** entry = environment; entry && *entry && !selfTest; ++entry) {
         for (const char* name : kSwitches) {

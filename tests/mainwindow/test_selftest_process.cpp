@@ -1429,10 +1429,16 @@ TEST_F(SelfTestProcess, AClosedOutputIsNoFailureOfAPassingRun)
         const char* name;
         bool stdoutClosed;
         bool stderrClosed;
+        // Not open at all (a shell's >&-), rather than a pipe nobody reads:
+        // the next file the program opens would take the number.
+        bool notOpen = false;
+        bool stdinNotOpen = false;
     } cases[] = {
         {"stdout and stderr closed", true, true},
         {"stdout closed", true, false},
         {"stderr closed", false, true},
+        {"stdout and stderr not open", true, true, true},
+        {"stdin and stderr not open", false, true, true, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -1457,12 +1463,16 @@ TEST_F(SelfTestProcess, AClosedOutputIsNoFailureOfAPassingRun)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         for (const auto& stream : {std::make_pair(1, c.stdoutClosed), std::make_pair(2, c.stderrClosed)}) {
-            if (stream.second)
+            if (stream.second && c.notOpen)
+                posix_spawn_file_actions_addclose(&actions, stream.first);
+            else if (stream.second)
                 posix_spawn_file_actions_adddup2(&actions, closedPipe[1], stream.first);
             else
                 posix_spawn_file_actions_addopen(&actions, stream.first, open.constData(), O_WRONLY | O_CREAT | O_APPEND,
                                                  0644);
         }
+        if (c.stdinNotOpen)
+            posix_spawn_file_actions_addclose(&actions, 0);
         std::vector<QByteArray> environment;
         for (const QString& v : programEnvironment(vars).toStringList())
             environment.push_back(v.toLocal8Bit());
