@@ -9,6 +9,7 @@
 // thread sees the small disk too.
 
 #include "SettingsAtQuit.h"
+#include "TopLevel.h"
 #include "ThemeManager.h"
 #include "UiPreferences.h"
 #include "UserSettings.h"
@@ -214,6 +215,8 @@ TEST_F(SettingsFile, WhatEndsAtNoRegularFileIsRefusedAndToldOnScreen)
     {
         const char* name;
         std::function<QString(const QString& dotfiles)> make; // returns what the link says
+        const char* chinese; // what the notice calls it, in each language
+        const char* english;
     };
     const Row rows[] = {
         {"a link to a FIFO",
@@ -221,19 +224,24 @@ TEST_F(SettingsFile, WhatEndsAtNoRegularFileIsRefusedAndToldOnScreen)
              const QString fifo = d + QStringLiteral("/fifo.conf");
              ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
              return fifo;
-         }},
+         },
+         "那里是FIFO", "which is a FIFO"},
         {"a link to a folder",
          [](const QString& d) {
              QDir().mkpath(d + QStringLiteral("/folder.conf"));
              return d + QStringLiteral("/folder.conf");
-         }},
+         },
+         "那里是文件夹", "which is a folder"},
         {"links that go round",
          [](const QString& d) {
              QFile::link(d + QStringLiteral("/b.conf"), d + QStringLiteral("/a.conf"));
              QFile::link(d + QStringLiteral("/a.conf"), d + QStringLiteral("/b.conf"));
              return d + QStringLiteral("/a.conf");
-         }},
+         },
+         "链接绕成了环", "links go round"},
     };
+    if (!topLevel())
+        topLevel() = new TopLevel(testing_env::tempRoot() + QStringLiteral("/Config.list"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reset();
@@ -245,8 +253,18 @@ TEST_F(SettingsFile, WhatEndsAtNoRegularFileIsRefusedAndToldOnScreen)
         QString why;
         EXPECT_FALSE(lumensdk::userSettingsFileUsable(&why));
         EXPECT_TRUE(why.contains(QStringLiteral("no regular file"))) << why.toStdString();
-        const QString notice = settings_at_quit::refusedFileNoticeText();
-        EXPECT_TRUE(notice.contains(conf)) << notice.toStdString();
+        // The notice gives the reason in the language of the window it is in.
+        for (const int language : {1, 2}) {
+            topLevel()->language = language;
+            const QString notice = settings_at_quit::refusedFileNoticeText();
+            EXPECT_TRUE(notice.contains(conf)) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(QString::fromUtf8(language == 1 ? row.chinese : row.english)))
+                << notice.toStdString();
+            if (language == 1) {
+                EXPECT_FALSE(notice.contains(QStringLiteral("regular file"))) << notice.toStdString();
+            }
+        }
+        topLevel()->language = 1;
         why.clear();
         EXPECT_FALSE(lumensdk::setUserSetting(QStringLiteral("test/refused"), 3, &why));
         EXPECT_TRUE(why.contains(QStringLiteral("no regular file"))) << why.toStdString();
