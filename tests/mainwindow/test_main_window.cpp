@@ -768,19 +768,22 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
                                   .arg(xmltokens::kMaxTokenChars);
     const int cellAt = base.indexOf("<MRender Pos=");
     const QByteArray cellElement = base.mid(cellAt, base.indexOf("</MRender>", cellAt) + 10 - cellAt);
-    // The largest schedule the program writes: every row it keeps, each
-    // with a note at its longest.
-    QByteArray largestSchedule;
+    // A schedule the program writes whose list, every row within its
+    // bounds (each note at its longest), is one text longer than any other
+    // text a reader keeps: only the schedule's reader takes it.
+    const int longRows = int(xmltokens::kMaxTokenChars / maxText) + 100;
+    ASSERT_LE(longRows, ScheduleModel::kMaxRows);
+    QByteArray longSchedule;
     {
         QJsonArray rows;
         QJsonObject row;
         row.insert(QStringLiteral("description"), QString(maxText, QLatin1Char('n')));
-        for (int i = 0; i < ScheduleModel::kMaxRows; ++i)
+        for (int i = 0; i < longRows; ++i)
             rows.append(row);
         schedule->model()->loadRows(rows);
-        ASSERT_EQ(schedule->model()->rowCount(), ScheduleModel::kMaxRows);
-        ASSERT_TRUE(w->saveProject(path("largest.LW")));
-        largestSchedule = readAll(path("largest.LW"));
+        ASSERT_EQ(schedule->model()->rowCount(), longRows);
+        ASSERT_TRUE(w->saveProject(path("long-schedule.LW")));
+        longSchedule = readAll(path("long-schedule.LW"));
     }
 
     struct Case
@@ -847,7 +850,7 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          {"1 further schedule section of the project was not read"}, fixtures, 2},
         {"a second device section", after(base, "</Device_Property>", "<Device_Property/>"),
          {"1 further device section of the project was not read"}, fixtures, 2},
-        {"the largest schedule the program writes", largestSchedule, {}, fixtures, ScheduleModel::kMaxRows},
+        {"a schedule list longer than any other text a reader keeps", longSchedule, {}, fixtures, longRows},
     };
     topLevel()->setLanguage(2);
     const QString file = QFileInfo(path("part.LW")).absoluteFilePath();
