@@ -35,6 +35,8 @@ QStringList storedKeys()
 {
     lumensdk::waitForLaterCommits();
     QSettings& s = bindSettingsStore();
+    // The settings writer replaces the file itself: read it as it is now.
+    s.sync();
     s.beginGroup("Network");
     QStringList keys = s.childKeys();
     s.endGroup();
