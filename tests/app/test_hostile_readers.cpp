@@ -449,6 +449,9 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
         QByteArray tail;
         std::function<void(const QString& path)> read;
         const char* toldText; // in the English interface
+        // The patch import refuses a file past 512 MiB whole, before any
+        // read: its attribute stays below that, far past the token bound.
+        qint64 attributeBytes = kGiB;
     };
     const Case cases[] = {
         {"the music window's Open", "huge.madsm",
@@ -461,7 +464,7 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
          "1 name or text in the music effects file was longer than a reader keeps"},
         {"the patch import", "huge.mpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"",
          "\"><patch/></madrix_patch>\n", [&](const QString& path) { layout.readMpxFile(path); },
-         "1 name or text longer than a reader keeps"},
+         "1 name or text longer than a reader keeps", qint64(300) << 20},
         {"the colour table import", "huge.xml", "<?xml version=\"1.0\"?><color_list><color r=\"1\" g=\"",
          "\"/></color_list>",
          [&](const QString& path) {
@@ -479,7 +482,7 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
         SCOPED_TRACE(c.reader);
         told.clear();
         const QString path = QDir(folder()).filePath(QLatin1String(c.file));
-        ASSERT_TRUE(writeHugeFile(path, c.head, kGiB, 'a', c.tail));
+        ASSERT_TRUE(writeHugeFile(path, c.head, c.attributeBytes, 'a', c.tail));
         c.read(path);
         const QString all = told.join(QLatin1Char('\n'));
         EXPECT_EQ(all.count(QLatin1String(c.toldText)), 1) << all.left(1000).toStdString();
