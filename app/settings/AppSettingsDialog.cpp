@@ -251,6 +251,7 @@ bool AppSettingsDialog::applySettings()
     if (!failures.isEmpty()) {
         m_error->setText(failures.join(QLatin1Char('\n')));
         m_error->show();
+        fitToText();
         return false;
     }
     m_error->hide();
@@ -302,6 +303,26 @@ void AppSettingsDialog::updateKeyHint()
         m_keyHint->hide();
         break;
     }
+    fitToText();
+}
+
+// A top-level layout's minimum ignores the height a wrapped label needs at
+// the width it gets, so the dialog would keep the height of a shorter text
+// (English wraps to more lines than Chinese) and cut what lies below.
+void AppSettingsDialog::fitToText()
+{
+    QLayout* column = layout();
+    if (!column)
+        return;
+    column->invalidate();
+    column->activate();
+    const int width = qMax(this->width(), minimumSizeHint().width());
+    int height = column->totalMinimumSize().height();
+    if (column->hasHeightForWidth())
+        height = qMax(height, column->totalHeightForWidth(width));
+    setMinimumHeight(height);
+    if (this->height() < height)
+        resize(width, height);
 }
 
 void AppSettingsDialog::retranslateUi()
@@ -352,6 +373,7 @@ void AppSettingsDialog::showEvent(QShowEvent* event)
     loadFromSettings();
     applyThemeStyle();
     QDialog::showEvent(event);
+    fitToText();
 }
 
 void AppSettingsDialog::changeEvent(QEvent* event)

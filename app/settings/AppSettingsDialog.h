@@ -64,6 +64,8 @@ protected:
 private:
     void build();
     void updateKeyHint();
+    // Tall enough for the wrapped texts at the dialog's width.
+    void fitToText();
     void tellKeysNotStored();
 
     QString m_lastLanguage;

@@ -37,6 +37,7 @@
 #include "ScheduleTableModel.h"
 #include "MapRender.h"
 #include "AppSettingsDialog.h"
+#include "NetworkConfigDialog.h"
 #include "ColorList.h"
 #include "DeviceManager.h"
 #include "EffectRegistry.h"
@@ -322,6 +323,22 @@ QList<QWidget*> userControls(QWidget* window)
 }
 
 // Every control of a window as it is shown now can be reached.
+// A word-wrapped label shown is as tall as its text needs at its width, and
+// lies whole inside the window: else its last line is cut.
+void expectWrappedTextsWhole(QWidget* window, const QString& what)
+{
+    SCOPED_TRACE(what.toStdString());
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        const int needs = label->heightForWidth(label->width());
+        EXPECT_GE(label->height(), needs) << label->objectName().toStdString() << ": "
+                                          << label->text().left(60).toStdString();
+        const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << label->objectName().toStdString();
+    }
+}
+
 void expectControlsReachable(QWidget* window, const QString& what)
 {
     SCOPED_TRACE(what.toStdString());
@@ -628,6 +645,9 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
             for (QWidget* shown : otherWindows()) {
                 expectFits(shown, named(action, shown, "once settled"));
                 expectControlsReachable(shown, named(action, shown, "once settled"));
+                // The settings dialogs grow with their wrapped hints.
+                if (qobject_cast<AppSettingsDialog*>(shown) || qobject_cast<NetworkConfigDialog*>(shown))
+                    expectWrappedTextsWhole(shown, named(action, shown, "once settled"));
                 shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
                 shown->hide();
             }
