@@ -288,6 +288,18 @@ TEST_F(AppSettings, WithoutASecretServiceOkSavesTheRestAndCloses)
         }
         EXPECT_TRUE(plainKey().isEmpty()) << "no key in the clear";
     }
+    // The window keeps one dialog: each later OK with a changed key is
+    // not told again.
+    AppSettingsDialog kept;
+    kept.setAutostartExecutable(QStringLiteral("/opt/revudazede/Revudazede"));
+    for (const char* key : {"sk-again-1", "sk-again-2"}) {
+        SCOPED_TRACE(key);
+        kept.show();
+        kept.apiKeyField()->setText(QString::fromLatin1(key));
+        EXPECT_TRUE(kept.applySettings());
+        EXPECT_EQ(kept.keysNotStoredNotice(), nullptr);
+        EXPECT_EQ(AiServiceSettings::apiKey(), QString::fromLatin1(key)) << "held for this run";
+    }
 }
 
 // The desktop's secret service without a session bus: no service, at once
