@@ -306,7 +306,9 @@ TEST_F(MusicOutput, AnItemReadyAfterALaterOneIsDueNeverShowsAfterIt)
         {"the user stops the play during the build: nothing shows",
          {{3000, kSlowType, 10, false}}, false, 60, 800, {}, {0}, -1},
         {"the pass with music ends during the last item's build: it is dropped and the one on show stops",
-         {{300, kQuickType, 1, true}, slowShort}, true, 0, 1500, {0}, {1}, -1},
+         // The pass ends 60 ms in, well before item 1's build can end,
+         // even one begun ahead at the play's start.
+         {{30, kQuickType, 1, true}, slowShort}, true, 0, 1500, {0}, {1}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
