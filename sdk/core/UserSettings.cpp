@@ -358,9 +358,39 @@ bool replaceFile(const QByteArray& end, const QByteArray& text, QString* why)
     return true;
 }
 
+// The bytes at end now (empty when there is no file yet); false when it
+// cannot be read.
+bool readBytes(const QByteArray& end, QByteArray* bytes)
+{
+    bytes->clear();
+    const int fd = ::open(end.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buffer, int(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 // Applies changes to what the file holds now (another program may have
 // changed it) and writes the whole file, under the lock every settings
-// object of the file takes to write it.
+// object of the file takes to write it. The text is made before the lock is
+// taken: a settings object takes Qt's process-wide settings mutex, and
+// another thread's settings object holds that mutex while it waits for this
+// lock, so making one under the lock could wait for good. Under the lock
+// the file must still hold what the text was made from, else it is made
+// again.
 bool writeChanges(const QString& file, const QList<Change>& changes, QString* why)
 {
     QString refused;
@@ -370,27 +400,39 @@ bool writeChanges(const QString& file, const QList<Change>& changes, QString* wh
         return false;
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QLockFile lock(file + QStringLiteral(".lock"));
-    if (!lock.lock()) {
-        *why = QStringLiteral("%1.lock cannot be taken").arg(file);
-        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray seen;
+        if (!readBytes(end, &seen)) {
+            *why = QStringLiteral("%1: %2").arg(QFile::decodeName(end), systemReason(errno));
+            return false;
+        }
+        QMap<QString, QVariant> values;
+        {
+            const QSettings current(file, QSettings::IniFormat);
+            for (const QString& key : current.allKeys())
+                values.insert(key, current.value(key));
+        }
+        for (const Change& change : changes)
+            apply(values, change);
+        QByteArray text;
+        if (!settingsText(values, &text, why))
+            return false;
+        QLockFile lock(file + QStringLiteral(".lock"));
+        if (!lock.lock()) {
+            *why = QStringLiteral("%1.lock cannot be taken").arg(file);
+            return false;
+        }
+        QByteArray now;
+        if (!readBytes(end, &now) || now != seen)
+            continue; // changed meanwhile: made again from what it holds now
+        if (!replaceFile(end, text, why)) {
+            *why = QStringLiteral("%1: %2").arg(QFile::decodeName(end), *why);
+            return false;
+        }
+        return true;
     }
-    QMap<QString, QVariant> values;
-    {
-        const QSettings current(file, QSettings::IniFormat);
-        for (const QString& key : current.allKeys())
-            values.insert(key, current.value(key));
-    }
-    for (const Change& change : changes)
-        apply(values, change);
-    QByteArray text;
-    if (!settingsText(values, &text, why))
-        return false;
-    if (!replaceFile(end, text, why)) {
-        *why = QStringLiteral("%1: %2").arg(QFile::decodeName(end), *why);
-        return false;
-    }
-    return true;
+    *why = QStringLiteral("%1 kept changing while it was written").arg(file);
+    return false;
 }
 
 // How long a failed write waits before it is tried again (besides the next
