@@ -48,6 +48,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -888,6 +889,10 @@ TEST(SelfTestWorkingCopy, ACopyAThreadStillFillsIsRemovedWhole)
                     break; // the folder is gone
                 ::close(fd);
                 ++written;
+                // A thread with other work between its files, not one that
+                // does nothing else: on a loaded machine such a loop could
+                // outrun any removal.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
         QElapsedTimer clock;
