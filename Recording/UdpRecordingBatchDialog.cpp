@@ -1454,8 +1454,11 @@ void UdpRecordingBatchDialog::deleteAllSlotData()
         QString question = ui("Delete all recorded effect slots?");
         if (!changed.isEmpty())
             question += QLatin1Char(' ')
-                + ui("The files of slots %1 were changed on disk after this window read them; they are shown as they "
-                     "are now.")
+                + (changed.size() == 1
+                          ? ui("The file of slot %1 was changed on disk after this window read it; it is shown as it "
+                               "is now.")
+                          : ui("The files of slots %1 were changed on disk after this window read them; they are "
+                               "shown as they are now."))
                       .arg(changed.join(QStringLiteral(", ")));
         if (!m_prompts.question(ui("Delete All Recorded Data"), question, false))
             return;

@@ -524,6 +524,10 @@
         <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改。%2 仍要删除它吗？</translation>
     </message>
     <message>
+        <source>The file of slot %1 was changed on disk after this window read it; it is shown as it is now.</source>
+        <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改；现按其当前内容显示。</translation>
+    </message>
+    <message>
         <source>The files of slots %1 were changed on disk after this window read them; they are shown as they are now.</source>
         <translation>效果位 %1 的文件在本窗口读取后已在磁盘上被更改；现按其当前内容显示。</translation>
     </message>
