@@ -1501,6 +1501,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // what it still works on. The close waits for the step to end.
     if (longStepRunning()) {
         event->ignore();
+        automationNoteWindowClosing();
         if (!m_deferredClose) {
             qInfo().noquote() << QStringLiteral("[shell] close requested during a long step; it follows when the step ends");
             m_deferredClose = new QTimer(this);
@@ -1521,6 +1522,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    automationNoteWindowClosing();
     shutdownOnClose();
     if (m_rdmUpgrade) {
         m_rdmUpgrade->clearControllerDirectory();

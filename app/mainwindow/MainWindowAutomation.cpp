@@ -508,8 +508,14 @@ QString automationLastRowStatus(const QString& path)
 namespace mainwindow_automation {
 
 std::atomic<bool> g_processVerdictGiven{false};
+std::atomic<bool> g_windowClosing{false};
 
 } // namespace mainwindow_automation
+
+void automationNoteWindowClosing()
+{
+    mainwindow_automation::g_windowClosing.store(true);
+}
 
 void automationNoteProcessVerdictGiven()
 {
@@ -865,7 +871,7 @@ public:
 
     void startNext()
     {
-        if (m_index >= m_runs.size() || automationHalted()) {
+        if (m_index >= m_runs.size() || automationHalted() || mainwindow_automation::g_windowClosing.load()) {
             skipTheRest();
             finish();
             return;
@@ -1038,6 +1044,15 @@ private:
     void finish()
     {
         m_copyWatch.stop();
+        // The window's close came first (a close that waited for the run's
+        // long step lands only now): the verdict is the close's, given as
+        // the program ends, whichever of the two the event loop takes first.
+        if (mainwindow_automation::g_windowClosing.load() && !m_signal) {
+            selftest::setStopSignalHandler({});
+            if (qgetenv("REVUDAZEDE_AUTOMATION_QUIT") == "1")
+                quitProcess(1);
+            return;
+        }
         writeProcessVerdict();
         if (m_signal) {
             qDebug() << "self-test runs finished, exit code" << automationExitCode(m_results);

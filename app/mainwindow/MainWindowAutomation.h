@@ -146,6 +146,10 @@ QString automationLastRowStatus(const QString& path);
 // True when this call wrote it (it had not been given).
 bool automationGiveProcessVerdict(const QString& status, const QString& reason);
 void automationNoteProcessVerdictGiven();
+// The window is closing (or its close waits for a long step): runs not yet
+// started do not start, and the runs' end gives no verdict of its own, so
+// the process fails as one whose window closed before its runs ended.
+void automationNoteWindowClosing();
 // Appends "<timestamp> <text>" to the checkpoint file (its folder is made);
 // a link there is refused like a FIFO.
 void automationAppendCheckpointLine(const QString& path, const QString& text);
