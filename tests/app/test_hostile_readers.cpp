@@ -29,11 +29,13 @@
 #include "VideoList.h"
 #include "Xml.h"
 #include "XmlData.h"
+#include "XmlTokenBounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -425,13 +427,15 @@ bool writeHugeFile(const QString& path, const QByteArray& head, qint64 bytes, ch
 
 } // namespace
 
-// Every XML reader of a file the user picks, handed an attribute of a
-// gigabyte: the token is bounded before any XML reader builds it (a plain
-// reader builds it whole, gigabytes of text, and the process ends with
-// std::bad_alloc), the user is told, and the program goes on.
-TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
+// Every XML reader of a file the user picks, handed an attribute four times
+// what a reader keeps: the token is bounded before any XML reader builds it
+// (a plain reader builds it whole; at a gigabyte, which bench_hostile_inputs
+// times, the process ends with std::bad_alloc), the user is told, and the
+// program goes on. Kept far below a gigabyte so that the test does not
+// depend on a gigabyte of free temporary space beside other tests.
+TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAnAttributeFarPastWhatItKeeps)
 {
-    constexpr qint64 kGiB = qint64(1) << 30;
+    constexpr qint64 kPastTheBound = xmltokens::kMaxTokenChars * 4;
     installMusicWindowFactory();
     Music* music = ensureMusicWindow();
     ASSERT_NE(music, nullptr);
@@ -449,9 +453,6 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
         QByteArray tail;
         std::function<void(const QString& path)> read;
         const char* toldText; // in the English interface
-        // The patch import refuses a file past 512 MiB whole, before any
-        // read: its attribute stays below that, far past the token bound.
-        qint64 attributeBytes = kGiB;
     };
     const Case cases[] = {
         {"the music window's Open", "huge.madsm",
@@ -464,7 +465,7 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
          "1 name or text in the music effects file was longer than a reader keeps"},
         {"the patch import", "huge.mpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<madrix_patch version=\"",
          "\"><patch/></madrix_patch>\n", [&](const QString& path) { layout.readMpxFile(path); },
-         "1 name or text longer than a reader keeps", qint64(300) << 20},
+         "1 name or text longer than a reader keeps"},
         {"the colour table import", "huge.xml", "<?xml version=\"1.0\"?><color_list><color r=\"1\" g=\"",
          "\"/></color_list>",
          [&](const QString& path) {
@@ -482,7 +483,9 @@ TEST_F(HostileReaders, EveryXmlReaderOfAPickedFileTellsAGigabyteAttribute)
         SCOPED_TRACE(c.reader);
         told.clear();
         const QString path = QDir(folder()).filePath(QLatin1String(c.file));
-        ASSERT_TRUE(writeHugeFile(path, c.head, c.attributeBytes, 'a', c.tail));
+        ASSERT_TRUE(writeHugeFile(path, c.head, kPastTheBound, 'a', c.tail))
+            << "no room for " << (kPastTheBound >> 20) << " MiB in " << folder().toStdString() << ": "
+            << QStorageInfo(folder()).bytesAvailable() / (1 << 20) << " MiB free";
         c.read(path);
         const QString all = told.join(QLatin1Char('\n'));
         EXPECT_EQ(all.count(QLatin1String(c.toldText)), 1) << all.left(1000).toStdString();
