@@ -6,7 +6,8 @@
 //
 // Counters: window_syncs (syncs on the window thread per Save), save_ms (the
 // window thread's wait per Save), sync_ms (the delay of one sync). The aim:
-// save_ms below two syncs' delay, window_syncs at most 1.
+// save_ms below two syncs' delay, window_syncs at most 1. The same for a
+// close and an Open that ask to save first (answered Save).
 
 #include "BenchMain.h"
 #include "MainWindow.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -112,6 +114,104 @@ void BM_SaveWithSlowSyncs(benchmark::State& state)
     state.counters["window_syncs"] = double(syncs);
 }
 BENCHMARK(BM_SaveWithSlowSyncs)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A window with a saved project, edited and autosaved, whose close or Open
+// asks to save first and is answered Save.
+struct EditedShow
+{
+    explicit EditedShow(const QString& folder)
+        : project(folder + QStringLiteral("/show.LW"))
+        , other(folder + QStringLiteral("/other.LW"))
+    {
+        MainWindow::Options options = quietOptions();
+        options.recoveryFolder = folder + QStringLiteral("/autosave");
+        QDir().mkpath(options.recoveryFolder);
+        window = std::make_unique<MainWindow>(options);
+        silence(*window);
+        window->askSaveChanges = [] { return MainWindow::SaveAnswer::Save; };
+        window->askProjectPath = [this](bool) { return other; };
+        placePlainBlock(g_mapLayout(), 40, 20);
+        window->saveProject(other);
+        window->saveProject(project);
+        lumensdk::waitForLaterCommits();
+    }
+    void editAndAutosave()
+    {
+        window->markDirty(QStringLiteral("layout"));
+        window->writeAutosave();
+        lumensdk::waitForLaterCommits();
+    }
+    QString project;
+    QString other;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Counters as above; action_ms is the window thread's wait in the close or
+// the Open (the project's read included), window_syncs the syncs it made.
+void BM_CloseWithQuestionWithSlowSyncs(benchmark::State& state)
+{
+    qint64 longest = 0;
+    int syncs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        EditedShow show(dir.path());
+        show.editAndAutosave();
+        g_delayMs = int(state.range(0));
+        g_windowSyncs = 0;
+        state.ResumeTiming();
+
+        QElapsedTimer took;
+        took.start();
+        show.window->close();
+        longest = qMax(longest, took.elapsed());
+
+        state.PauseTiming();
+        syncs = qMax(syncs, g_windowSyncs.load());
+        lumensdk::waitForLaterCommits();
+        g_delayMs = 0;
+        show.window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["sync_ms"] = double(state.range(0));
+    state.counters["action_ms"] = double(longest);
+    state.counters["window_syncs"] = double(syncs);
+}
+BENCHMARK(BM_CloseWithQuestionWithSlowSyncs)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenWithQuestionWithSlowSyncs(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    EditedShow show(dir.path());
+    qint64 longest = 0;
+    int syncs = 0;
+    bool atOther = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        show.editAndAutosave();
+        // Back and forth between the two projects.
+        show.other = atOther ? show.project : dir.path() + QStringLiteral("/other.LW");
+        atOther = !atOther;
+        g_delayMs = int(state.range(0));
+        g_windowSyncs = 0;
+        state.ResumeTiming();
+
+        QElapsedTimer took;
+        took.start();
+        show.window->on_action_Open_triggered();
+        longest = qMax(longest, took.elapsed());
+
+        state.PauseTiming();
+        syncs = qMax(syncs, g_windowSyncs.load());
+        lumensdk::waitForLaterCommits();
+        g_delayMs = 0;
+        state.ResumeTiming();
+    }
+    state.counters["sync_ms"] = double(state.range(0));
+    state.counters["action_ms"] = double(longest);
+    state.counters["window_syncs"] = double(syncs);
+}
+BENCHMARK(BM_OpenWithQuestionWithSlowSyncs)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

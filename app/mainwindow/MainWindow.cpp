@@ -459,6 +459,9 @@ MainWindow::~MainWindow()
 {
     if (!m_closing)
         shutdownOnClose();
+    // The marks handed to the writers' thread land while their folder is
+    // still the one this window was given.
+    lumensdk::waitForLaterCommits();
     setStackReadNotice({});
     // The host shuts the feature plug-ins down in reverse order.
     m_host.reset();
@@ -1661,10 +1664,15 @@ void MainWindow::shutdownOnClose()
     ShaderToyGl::settleAbandonedWorkers(1000);
     // Ending while the start-up still asks about a crashed run's copy is no
     // answer: the copy stays on offer for the next start.
-    if (m_recoveryUnanswered)
+    if (m_recoveryUnanswered) {
         qInfo().noquote() << QStringLiteral("[project] ending before the recovery question was answered; the copy stays on offer");
-    else
-        m_recovery.markCleanExit();
+    } else {
+        // On the writers' thread, after the marks handed over before it (a
+        // close with a question saved just now): the window waits for no
+        // sync of it; the program waits for it before it ends.
+        const ProjectRecovery recovery = m_recovery;
+        lumensdk::runAfterLaterCommits([recovery] { ProjectRecovery(recovery).markCleanExit(); });
+    }
 }
 
 void MainWindow::report(const QString& title, const QStringList& lines)
