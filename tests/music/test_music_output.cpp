@@ -333,3 +333,92 @@ TEST_F(MusicOutput, AnItemReadyAfterALaterOneIsDueNeverShowsAfterIt)
         music->ClearAllTracks(false);
     }
 }
+
+// A timeline without music plays again from its first item after its last.
+// Across the wrap the wire shows the items in the timeline's order, pass
+// after pass: the next pass never starts before the last item of the pass
+// had its turn, an item left built from the pass before never shows ahead
+// of its turn, and an item shows after a later one only where a pass
+// begins again.
+TEST_F(MusicOutput, ALoopingTimelineShowsEveryPassInOrderAcrossTheWrap)
+{
+    struct Case
+    {
+        const char* name;
+        QVector<ItemSpec> items;
+        int watchMs;
+        bool everyItemShown; // builds far quicker than the items play
+    };
+    const Case cases[] = {
+        {"quick items: every item of every pass, in order", QVector<ItemSpec>(8, ItemSpec{150, kQuickType, 1, false}),
+         3000, true},
+        {"items shorter than their build: in order within a pass, dropped only when overtaken",
+         QVector<ItemSpec>(12, ItemSpec{40, kSlowType, 4, false}), 3000, false},
+        {"a mix: built before, quick and slow items", QVector<ItemSpec>{{120, kQuickType, 1, true},
+                                                                        {60, kSlowType, 6, false},
+                                                                        {120, kQuickType, 1, false},
+                                                                        {60, kSlowType, 6, false},
+                                                                        {120, kQuickType, 1, true},
+                                                                        {200, kQuickType, 1, false}},
+         3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.items.size();
+        int passMs = 0;
+        for (const ItemSpec& s : c.items)
+            passMs += s.playMs;
+        openTrack(c.items);
+        shown.clear();
+        skipped.clear();
+        receiver->drain();
+        music->playThread->hasMusic = false;
+        music->playThread->loopTimeline = true;
+        QElapsedTimer clock;
+        clock.start();
+        music->playThread->SetPlayState(1, 0);
+        QList<QPair<qint64, int>> wire; // each change of the item on the wire
+        while (clock.elapsed() < c.watchMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (const auto& d : receiver->receive(0, 2)) {
+                const int item = itemOnWire(d.data, n);
+                if (item >= 0 && (wire.isEmpty() || wire.last().second != item))
+                    wire << qMakePair(clock.elapsed(), item);
+            }
+        }
+        music->playThread->SetPlayState(0, 0);
+        pump(50);
+
+        // The pass an item of the wire belongs to: a new pass only where the
+        // item number goes back, and never before the pass's time.
+        int backwards = 0;
+        QStringList order;
+        for (int i = 0; i < wire.size(); ++i) {
+            order << QString::number(wire[i].second);
+            if (i > 0 && wire[i].second < wire[i - 1].second) {
+                ++backwards;
+                // A new pass begins only after the last item's turn began.
+                int beforeLast = 0;
+                for (int k = 0; k + 1 < n; ++k)
+                    beforeLast += c.items[k].playMs;
+                EXPECT_GE(wire[i].first, qint64(backwards - 1) * passMs + beforeLast)
+                    << "pass " << backwards + 1 << " on the wire at " << wire[i].first << " ms: "
+                    << order.join(QLatin1Char(' ')).toStdString();
+            }
+        }
+        const int passes = int((c.watchMs + passMs - 1) / passMs);
+        EXPECT_LE(backwards, passes - 1) << order.join(QLatin1Char(' ')).toStdString();
+        // The shown starts, as the window says them, go the same way.
+        int shownBackwards = 0;
+        for (int i = 1; i < shown.size(); ++i)
+            shownBackwards += shown[i] < shown[i - 1] ? 1 : 0;
+        EXPECT_LE(shownBackwards, passes - 1);
+        if (c.everyItemShown) {
+            EXPECT_TRUE(skipped.isEmpty());
+            for (int i = 1; i < shown.size(); ++i)
+                EXPECT_EQ(shown[i], (shown[i - 1] + 1) % n) << "after " << shown[i - 1];
+        }
+        std::cout << c.name << ": " << order.join(QLatin1Char(' ')).toStdString() << std::endl;
+        music->ClearAllTracks(false);
+    }
+}
