@@ -8,6 +8,7 @@
 #include "ArtNetDevice.h"
 #include "EngineTestSupport.h"
 #include "HostileInput.h"
+#include "LoopbackSenderRig.h"
 #include "EffectPalyThread.h"
 #include "EffectSendManager.h"
 #include "MapRender.h"
@@ -491,26 +492,11 @@ public:
         ArtNetDevice controller;
         controller.ip = QStringLiteral("127.0.0.1");
         controller.universes = QStringLiteral("1");
-        m_root.setDevices({controller});
-        m_routing.replace(buildOutputRouting({controller}, {}));
-        UdpSendThread::Dependencies d;
+        m_rig = std::make_unique<LoopbackSenderRig>(nullptr, QList<ArtNetDevice>{controller}, 1, ntohs(a.sin_port));
+        UdpSendThread::Dependencies& d = m_rig->deps;
         d.layout = [] { return g_mapLayout(); };
-        d.deviceRoot = &m_root;
-        d.routing = &m_routing;
-        d.sacn = &m_sacn;
-        d.pool = &m_pool;
         d.sequencer = &m_sequencer;
-        d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-        d.udpBindList = [] { return QStringList(); };
-        d.poolSettings = [](const QStringList&) {
-            SenderPoolSettings s;
-            s.shardCount = 1;
-            s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
-            return s;
-        };
         d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
-        d.artNetPort = ntohs(a.sin_port);
-        d.loopbackOnly = 1;
         sender = std::make_unique<UdpSendThread>(d);
         m_listener = std::thread([this] { listen(); });
     }
@@ -568,10 +554,7 @@ private:
     QElapsedTimer m_clock;
     QVector<double> m_arrivals;
     QSet<QByteArray> m_payloads;
-    OutputDeviceRoot m_root;
-    OutputRouting m_routing;
-    SacnOutputConfig m_sacn;
-    SenderPool m_pool;
+    std::unique_ptr<LoopbackSenderRig> m_rig;
     ArtDmxSequencer m_sequencer;
 };
 

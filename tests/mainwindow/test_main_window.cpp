@@ -180,6 +180,48 @@ protected:
         return m_window.get();
     }
 
+    // Something in every section (the layout, the panel's stack, a queue
+    // cell, two schedule rows, a music item with its song, a device),
+    // saved as base.LW; the layout's fixture count in *fixtures.
+    void fillEverySection(int* fixtures)
+    {
+        MainWindow* w = window();
+        ASSERT_NE(ensureMusicWindow(), nullptr);
+        CTabWidget* queue = g_effectQueueTable();
+        EffectScheduleListWidget* schedule = g_effectScheduleList();
+        ASSERT_NE(queue, nullptr);
+        ASSERT_NE(schedule, nullptr);
+        ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
+        queue->model()->clearAllCells();
+        schedule->model()->clearRows();
+        ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
+        *fixtures = g_mapLayout()->fixtureCount();
+        MapRender* stack = g_effectsform()->ensureDefaultRender();
+        ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+        ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+        IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("cell"), QPixmap());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+        schedule->model()->addRow();
+        schedule->model()->addRow();
+        {
+            auto* item = new MapRender(nullptr);
+            ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
+            musicTracks()->value(2)->musicPath = path("song.mp3");
+        }
+        ArtNetDeviceRow row;
+        row.name = QStringLiteral("Stage left");
+        row.count = QStringLiteral("1");
+        row.space = QStringLiteral("1");
+        row.ip = QStringLiteral("127.0.0.2");
+        row.mac = QStringLiteral("02:00:00:00:00:02");
+        row.enabled = true;
+        applyLoadedArtNetDevices(deviceManager(), {row});
+        ASSERT_TRUE(w->saveProject(path("base.LW")));
+    }
+
     QString recoveryFolder() const { return m_dir.path() + QStringLiteral("/autosave"); }
     QString path(const char* name) const { return m_dir.path() + QLatin1Char('/') + QLatin1String(name); }
 
@@ -678,40 +720,9 @@ TEST_F(MainWindowTest, AWindowOpenedFromTheMenuGoesWithTheMainWindowWithoutRelea
 TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNextSaveAsks)
 {
     MainWindow* w = window();
-    ASSERT_NE(ensureMusicWindow(), nullptr);
-    CTabWidget* queue = g_effectQueueTable();
+    int fixtures = 0;
+    ASSERT_NO_FATAL_FAILURE(fillEverySection(&fixtures));
     EffectScheduleListWidget* schedule = g_effectScheduleList();
-    ASSERT_NE(queue, nullptr);
-    ASSERT_NE(schedule, nullptr);
-    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
-    queue->model()->clearAllCells();
-    schedule->model()->clearRows();
-    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
-    const int fixtures = g_mapLayout()->fixtureCount();
-    MapRender* stack = g_effectsform()->ensureDefaultRender();
-    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
-    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
-    IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("cell"), QPixmap());
-    ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
-    schedule->model()->addRow();
-    schedule->model()->addRow();
-    {
-        auto* item = new MapRender(nullptr);
-        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
-        std::lock_guard<std::mutex> lock(musicTracksMutex());
-        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
-        musicTracks()->value(2)->musicPath = path("song.mp3");
-    }
-    ArtNetDeviceRow row;
-    row.name = QStringLiteral("Stage left");
-    row.count = QStringLiteral("1");
-    row.space = QStringLiteral("1");
-    row.ip = QStringLiteral("127.0.0.2");
-    row.mac = QStringLiteral("02:00:00:00:00:02");
-    row.enabled = true;
-    applyLoadedArtNetDevices(deviceManager(), {row});
-    ASSERT_TRUE(w->saveProject(path("base.LW")));
     const QByteArray base = readAll(path("base.LW"));
     // A new row's note is the default one in the window's language.
     const QByteArray defaultNote = base.contains("&quot;description&quot;:&quot;Color&quot;")
@@ -922,38 +933,10 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
 TEST_F(MainWindowTest, ADamagedNameLateInAProjectLeavesEverySectionBeforeItRead)
 {
     MainWindow* w = window();
-    ASSERT_NE(ensureMusicWindow(), nullptr);
+    int fixtures = 0;
+    ASSERT_NO_FATAL_FAILURE(fillEverySection(&fixtures));
     CTabWidget* queue = g_effectQueueTable();
     EffectScheduleListWidget* schedule = g_effectScheduleList();
-    ASSERT_GE(g_effectsform()->ensureDefaultRender()->removeAllLayersSynchronously(true), 0);
-    queue->model()->clearAllCells();
-    schedule->model()->clearRows();
-    ASSERT_TRUE(placePlainBlock(g_mapLayout(), 6, 4));
-    const int fixtures = g_mapLayout()->fixtureCount();
-    MapRender* stack = g_effectsform()->ensureDefaultRender();
-    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
-    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
-    IQueueStack* cell = queue->model()->ensureStack(3, QStringLiteral("cell"), QPixmap());
-    ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
-    schedule->model()->addRow();
-    schedule->model()->addRow();
-    {
-        auto* item = new MapRender(nullptr);
-        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
-        std::lock_guard<std::mutex> lock(musicTracksMutex());
-        musicTracks()->value(2)->items->append(new MusicEffectItem{1500, item});
-        musicTracks()->value(2)->musicPath = path("song.mp3");
-    }
-    ArtNetDeviceRow row;
-    row.name = QStringLiteral("Stage left");
-    row.count = QStringLiteral("1");
-    row.space = QStringLiteral("1");
-    row.ip = QStringLiteral("127.0.0.2");
-    row.mac = QStringLiteral("02:00:00:00:00:02");
-    row.enabled = true;
-    applyLoadedArtNetDevices(deviceManager(), {row});
-    ASSERT_TRUE(w->saveProject(path("base.LW")));
     const QByteArray base = readAll(path("base.LW"));
 
     // The byte goes right after `anchor` (its last place when `last`).

@@ -7,6 +7,7 @@
 #include "ArtNetDevice.h"
 #include "EffectPalyThread.h"
 #include "EffectSendManager.h"
+#include "LoopbackSenderRig.h"
 #include "Effectsform.h"
 #include "FormTestSupport.h"
 #include "MapRender.h"
@@ -109,29 +110,11 @@ protected:
         ArtNetDevice controller;
         controller.ip = QStringLiteral("127.0.0.1");
         controller.universes = QStringLiteral("1");
-        root.setDevices({controller});
-        routing.replace(buildOutputRouting({controller}, {}));
-
-        UdpSendThread::Dependencies d;
-        MapLayout* map = rig->layout.get();
-        d.layout = [map] { return map; };
-        d.deviceRoot = &root;
-        d.routing = &routing;
-        d.sacn = &sacn;
-        d.pool = &pool;
-        d.sequencer = &sequencer;
-        d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
-        d.udpBindList = [] { return QStringList(); };
-        d.poolSettings = [](const QStringList&) {
-            SenderPoolSettings s;
-            s.shardCount = 1;
-            s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
-            return s;
-        };
-        d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
-        d.artNetPort = receiver->port();
-        d.loopbackOnly = 1;
-        sender = std::make_unique<UdpSendThread>(d);
+        senderRig = std::make_unique<LoopbackSenderRig>(rig->layout.get(), QList<ArtNetDevice>{controller}, 1,
+                                                        receiver->port());
+        senderRig->deps.sequencer = &sequencer;
+        senderRig->deps.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+        sender = std::make_unique<UdpSendThread>(senderRig->deps);
 
         panel = std::make_unique<Effectsform>();
         g_effectsform() = panel.get();
@@ -204,10 +187,7 @@ protected:
     std::unique_ptr<net_test::LoopbackReceiver> receiver;
     std::unique_ptr<form_test::LayoutRig> rig;
     FrameIntervalScope interval{10};
-    OutputDeviceRoot root;
-    OutputRouting routing;
-    SacnOutputConfig sacn;
-    SenderPool pool;
+    std::unique_ptr<LoopbackSenderRig> senderRig;
     ArtDmxSequencer sequencer;
     std::unique_ptr<UdpSendThread> sender;
     std::unique_ptr<Effectsform> panel;
