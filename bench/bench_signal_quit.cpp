@@ -8,6 +8,7 @@
 
 #include "BenchMain.h"
 #include "ArtNetUdpSniffer.h"
+#include "IdleCaptureSocket.h"
 #include "KeptTakes.h"
 #include "RecordingManager.h"
 #include "TopLevel.h"
@@ -30,30 +31,6 @@
 #include <malloc.h>
 
 namespace {
-
-// A capture socket that never hears anything: the frames come from the bench.
-class IdleSocket final : public CaptureSocket
-{
-public:
-    bool open(const QString&, QString*) override { return true; }
-    int receive(char*, int) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_woken; });
-        return -1;
-    }
-    void wake() override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_woken = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_woken = false;
-};
 
 std::atomic<bool> g_boundPassed{false};
 
@@ -79,7 +56,7 @@ void BM_SignalQuitKeepsALargeSlotCapture(benchmark::State& state)
         state.PauseTiming();
         g_boundPassed = false;
         UdpRecordingBatchDialog dialog;
-        dialog.capture()->setSocketFactory([] { return std::unique_ptr<CaptureSocket>(new IdleSocket); });
+        dialog.capture()->setSocketFactory([] { return std::unique_ptr<CaptureSocket>(new IdleCaptureSocket(false)); });
         dialog.capture()->setCaptureAddress(QStringLiteral("127.0.0.1"));
         dialog.show();
         while (dialog.isRestoring())

@@ -5,6 +5,7 @@
 // worker interface, and a dialog whose boxes and menu answer by script.
 
 #include "ArtNetUdpSniffer.h"
+#include "IdleCaptureSocket.h"
 #include "RecordingTestSupport.h"
 #include "TopLevel.h"
 #include "UdpRecordingBatchDialog.h"
@@ -45,39 +46,6 @@ inline QVector<RecordingFrame> framesTo(
     return out;
 }
 
-// Opens (or refuses with the capability text) and waits for wake().
-class IdleCaptureSocket final : public CaptureSocket
-{
-public:
-    explicit IdleCaptureSocket(bool failOpen)
-        : m_failOpen(failOpen)
-    {
-    }
-    bool open(const QString&, QString* error) override
-    {
-        if (m_failOpen && error)
-            *error = capture_text::capabilityNeeded();
-        return !m_failOpen;
-    }
-    int receive(char*, int) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_woken; });
-        return -1;
-    }
-    void wake() override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_woken = true;
-        m_changed.notify_all();
-    }
-
-private:
-    bool m_failOpen;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_woken = false;
-};
 
 // A transfer of the worker interface: progress reports as scripted, then
 // the result; with holdUntilStop it waits for requestStop (and ignores it for
