@@ -27,6 +27,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include "ChildAnswer.h"
 #include "ParentProcessWait.h"
 #include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
@@ -595,13 +596,7 @@ TEST(UpgradeStagingFolder, ALinkOrAMountPointIsNeitherReadNorEmptied)
         }
         say(out);
     }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, int(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+    const QByteArray answer = childAnswer(pipeFds, child);
     const QStringList lines = QString::fromUtf8(answer).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << answer.constData();
     const QString link = tmp.path() + "/link/staging";
@@ -698,13 +693,7 @@ TEST(UpgradeLockTakeOver, AStaleLockIsTakenWhoeverOwnsItAndALiveOneIsNamed)
             (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
             ::_exit(0);
         }
-        ::close(pipeFds[1]);
-        QByteArray answer;
-        char buffer[4096];
-        for (ssize_t r; (r = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, int(r));
-        ::close(pipeFds[0]);
-        ::waitpid(child, nullptr, 0);
+        const QByteArray answer = childAnswer(pipeFds, child);
         if (holder >= 0)
             ::close(holder);
         const QList<QByteArray> parts = answer.split('|');
@@ -1894,13 +1883,7 @@ TEST(UpgradeJournalInput, AReadOnlyInstallationKeepsTheJournalAndSaysWhy)
         say(QByteArray::number(int(r.outcome)) + ' ' + readFile(install + "/a.txt") + ' '
             + QByteArray::number(QFileInfo::exists(upgradeJournalPath(install))) + ' ' + r.message.toUtf8());
     }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, int(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+    const QByteArray answer = childAnswer(pipeFds, child);
     if (answer == "skip")
         GTEST_SKIP() << "no mount namespace here";
     const QString expected = QString("%1 old a 1 interrupted upgrade cannot be finished or rolled back: the program "

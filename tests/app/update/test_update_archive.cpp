@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildAnswer.h"
 #include "ArchiveExtractor.h"
 #include "UpgradeHandOver.h"
 #include "../../upgrade/UpgradeTestSupport.h"
@@ -500,13 +501,7 @@ TEST(UpdateStaging, AFolderMountedOrLinkedAtTheStagingFolderIsNeverEmptied)
         (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
         ::_exit(0);
     }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, int(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+    const QByteArray answer = childAnswer(pipeFds, child);
     if (answer == "skip")
         GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(QString::fromUtf8(answer), "0 photo the staging folder " + bound
