@@ -103,7 +103,8 @@ void settleEventsForBench()
 // Counts a read's figures against its budget (4 x the file's size + 400 MB,
 // 10 s); an errored run prints no counters, so the figures go with its
 // message.
-void readWithinBudget(benchmark::State& state, qint64 fileBytes, double seconds)
+void readWithinBudget(benchmark::State& state, qint64 fileBytes, double seconds,
+                      const char* tooSlow = "the read took more than 10 s")
 {
     const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
     state.counters["file_MB"] = double(fileBytes) / (1 << 20);
@@ -118,7 +119,7 @@ void readWithinBudget(benchmark::State& state, qint64 fileBytes, double seconds)
     if (state.counters["peak_MB"] > budgetMB)
         state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
     else if (seconds > 10)
-        state.SkipWithError((message = "the read took more than 10 s" + figures).c_str());
+        state.SkipWithError((message = tooSlow + figures).c_str());
 }
 
 // A project whose HeightZ of 1e308 is kept to 65,536 layers of 32 x 8: 1.3 GB
@@ -1067,23 +1068,11 @@ void BM_VideoListAtItsBound(benchmark::State& state)
     g_mapLayout() = nullptr;
     delete layout;
     qunsetenv("REVUDAZEDE_DATA_ROOT");
-    const double budgetMB = 4.0 * fileBytes / (1 << 20) + 400;
-    state.counters["file_MB"] = double(fileBytes) / (1 << 20);
-    state.counters["budget_MB"] = budgetMB;
-    state.counters["seconds"] = seconds;
     state.counters["entries"] = shown;
-    const std::string figures = QStringLiteral(" (peak %1 MB of %2, %3 s)")
-                                    .arg(double(state.counters["peak_MB"]), 0, 'f', 0)
-                                    .arg(budgetMB, 0, 'f', 0)
-                                    .arg(seconds, 0, 'f', 1)
-                                    .toStdString();
-    static std::string message;
     if (shown != videolist::kMaxListEntries)
         state.SkipWithError("the panel did not list every entry");
-    else if (state.counters["peak_MB"] > budgetMB)
-        state.SkipWithError((message = "peak memory past 4 x the file's size + 400 MB" + figures).c_str());
-    else if (seconds > 10)
-        state.SkipWithError((message = "the start took more than 10 s" + figures).c_str());
+    else
+        readWithinBudget(state, fileBytes, seconds, "the start took more than 10 s");
 }
 BENCHMARK(BM_VideoListAtItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
