@@ -75,8 +75,11 @@ FileWriter& fileWriter()
     return writer;
 }
 
-// The quit's bound, in milliseconds of the steady clock.
-constexpr qint64 kBoundBaseMs = 5000;
+// The quit's bound, in milliseconds of the steady clock. Its base covers the
+// settings written at the quit (a change made a moment before, the lists of
+// kept takes): each write syncs the settings file's disk twice (its lock and
+// its text) whatever its size, seconds on a slow disk.
+constexpr qint64 kBoundBaseMs = 10000;
 // What a slow disk on a busy machine still writes in a second.
 constexpr qint64 kBoundBytesPerSecond = qint64(32) << 20;
 constexpr qint64 kBoundMostMs = 60000;
@@ -334,6 +337,16 @@ void waitOutQuitBound()
     }
 }
 
+// How long a write of the lists may be waited for: what is left of the
+// quit's bound (its watchdog ends the process there), less a margin for
+// what comes after; outside a quit, a moment.
+static int settingsWaitMs()
+{
+    if (g_boundStart.load() == 0)
+        return 1500;
+    return int(qMax<qint64>(1500, g_boundDeadline.load() - steadyMs() - 500));
+}
+
 void setQuitBoundBase(qint64 ms)
 {
     g_boundBase = ms > 0 ? ms : kBoundBaseMs;
@@ -363,7 +376,7 @@ void remember(const QStringList& files, const QStringList& lost, const QStringLi
     addTo(kSettingsKey, files);
     addTo(kLostKey, lost);
     // Called as the process ends: the lists reach the file first (bounded).
-    if (!lumensdk::waitForUserSettingsWrites(1500))
+    if (!lumensdk::waitForUserSettingsWrites(settingsWaitMs()))
         qWarning().noquote() << "[recording] the list of kept takes may not have reached the settings file";
 }
 
@@ -372,7 +385,7 @@ void noteLost(const QStringList& lost)
     if (lost.isEmpty())
         return;
     addTo(kLostKey, lost);
-    if (!lumensdk::waitForUserSettingsWrites(1500))
+    if (!lumensdk::waitForUserSettingsWrites(settingsWaitMs()))
         qWarning().noquote() << "[recording] the note of the takes about to be written may not have reached the "
                                 "settings file";
 }

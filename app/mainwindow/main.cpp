@@ -435,11 +435,12 @@ int main(int argc, char* argv[])
     g_unplannedExitWindow = nullptr;
     // A settings write that failed (a full disk) is tried once more; a
     // change that still cannot be stored is told (the refusal of a settings
-    // file that is no regular file was told at the start).
+    // file that is no regular file was told at the start). The wait allows
+    // a write's two syncs on a slow disk.
     {
         QStringList unsaved;
         QString why;
-        if (!settings_at_quit::storeBeforeQuit(3000, &unsaved, &why) && !selfTest
+        if (!settings_at_quit::storeBeforeQuit(10000, &unsaved, &why) && !selfTest
             && refusedSettings.isEmpty() && qEnvironmentVariableIsEmpty("REVUDAZEDE_EXIT_AFTER_SHOWN_MS")) {
             QMessageBox told(QMessageBox::Warning, QStringLiteral("Revudazede"),
                              settings_at_quit::notStoredText(unsaved, why), QMessageBox::Ok);

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace lumensdk {
@@ -262,9 +264,31 @@ QString systemReason(int error)
 // in a folder of its own and read back whole. Qt's own sync of the user's
 // file is not used for the write: it renames a buffered file over the
 // settings after a failed flush (a full disk) and reports success.
+// Where the settings text is made: a folder in memory (tmpfs) where there is
+// one, so that the two syncs Qt's settings object makes of its scratch file
+// (its lock and its text) never wait for a disk; the settings file's own
+// disk then waits for the write's two syncs only.
+QString scratchTemplate()
+{
+    constexpr long kTmpfsMagic = 0x01021994;
+    const auto inMemory = [](const QString& folder) {
+        struct statfs fs;
+        return !folder.isEmpty() && ::statfs(QFile::encodeName(folder).constData(), &fs) == 0
+            && long(fs.f_type) == kTmpfsMagic && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    };
+    for (const QString& folder :
+         {QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QStringLiteral("/dev/shm")}) {
+        if (inMemory(folder))
+            return folder + QStringLiteral("/revudazede-settings-XXXXXX");
+    }
+    return QString();
+}
+
 bool settingsText(const QMap<QString, QVariant>& values, QByteArray* text, QString* why)
 {
-    QTemporaryDir scratch;
+    const QString inMemory = scratchTemplate();
+    const std::unique_ptr<QTemporaryDir> folder(inMemory.isEmpty() ? new QTemporaryDir : new QTemporaryDir(inMemory));
+    QTemporaryDir& scratch = *folder;
     if (!scratch.isValid()) {
         *why = QStringLiteral("no scratch folder: %1").arg(scratch.errorString());
         return false;
