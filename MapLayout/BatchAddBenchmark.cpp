@@ -159,9 +159,15 @@ bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString&
     batch_add_benchmark::pumpEvents(50);
     layout->overlapAllowed = overlap;
 
+    // The matrix rounds the points asked for up to whole rows; the block is
+    // addressed from universe 1 at 170 lamps a universe, so no more than
+    // 1,024 universes' worth are placed (174,080, the most a user may ask
+    // for): a request at that bound is met by exactly that many.
+    constexpr qint64 kAddressable = qint64(kMaxUniverse) * 170;
+    const qint64 expected = qMin(m.volume(), qMax<qint64>(pointCount, kAddressable));
     const qint64 count = layout->itemsById.size();
-    if (count != m.volume())
-        return fail(QStringLiteral("Expected %1 items, got %2").arg(m.volume()).arg(count));
+    if (count != expected)
+        return fail(QStringLiteral("Expected %1 items, got %2").arg(expected).arg(count));
     QString why;
     if (!writeBatchAddReport(reportPath, beforeOptimization, &why))
         return fail(QStringLiteral("Failed to write report: %1 (%2)").arg(reportPath, why));

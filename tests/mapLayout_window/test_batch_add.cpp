@@ -74,7 +74,10 @@ TEST(BatchAdd, ScenarioPlacesChecksAndReports)
         int placed;
     };
     for (const Case& c : {Case{1, "1x1x1", 1}, Case{20, "3x3x3", 27}, Case{600, "600x1x1", 600},
-             Case{1234, "11x12x10", 1320}}) {
+             Case{1234, "11x12x10", 1320},
+             // The most a user may ask for: its matrix rounds past what 1,024
+             // universes address, and exactly the points asked for are placed.
+             Case{174080, "132x132x10", 174080}}) {
         SCOPED_TRACE(c.n);
         layout->overlapAllowed = true;
         const QString report = dir + QStringLiteral("/batch_%1.json").arg(c.n);
