@@ -38,7 +38,6 @@ class MapLayout;
 class PluginHost;
 class RecordPanel;
 class QAction;
-class QFileDialog;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -258,10 +257,6 @@ private:
     bool projectFileChangedOnDisk() const;
     // Asks before the project read only in part overwrites its own file.
     ChangedOnDiskAnswer askBeforeOverwritingPartlyRead();
-    // The project file to open (forSave false) or to save as; empty when
-    // the user cancels.
-    QString pickProjectPath(bool forSave);
-    QPointer<QFileDialog> m_projectDialog;
     // The copy of the open project an open keeps aside, left by a run
     // killed while opening: removed by the identity noted when it was made.
     void removeKilledOpenCopies();

@@ -795,35 +795,13 @@ MainWindow::ChangedOnDiskAnswer MainWindow::askBeforeOverwritingPartlyRead()
             .arg(QDir::toNativeSeparators(m_projectPath)));
 }
 
-// Qt's own file dialog writes its history to a settings file of its own,
-// with two syncs, whenever one goes away: on a slow disk the output would
-// stop for them after every Open and Save As. One dialog serves every pick
-// of a project file and goes, writing its history, with the window.
-QString MainWindow::pickProjectPath(bool forSave)
-{
-    if (!m_projectDialog) {
-        m_projectDialog = new QFileDialog(this);
-        m_projectDialog->setObjectName(QStringLiteral("projectFileDialog"));
-    }
-    QFileDialog* dialog = m_projectDialog;
-    dialog->setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setWindowTitle(forSave ? tx("工程另存为", "Save Project As") : tx("打开工程", "Open Project"));
-    dialog->setNameFilter(
-        lumensdk::fileFilterText(forSave ? QStringLiteral("Project (*.LW)") : QStringLiteral("Project (*.LW *.lw)")));
-    // Save As starts at the open project's file; an Open with no name typed
-    // (not the one a Save As left).
-    dialog->selectFile(forSave ? m_projectPath : QString());
-    if (dialog->exec() != QDialog::Accepted)
-        return QString();
-    return dialog->selectedFiles().value(0);
-}
-
 void MainWindow::on_action_Open_triggered()
 {
     if (!maybeSave())
         return;
-    QString path = askProjectPath ? askProjectPath(false) : pickProjectPath(false);
+    QString path = askProjectPath ? askProjectPath(false)
+                                  : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"), QString(),
+                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW *.lw)")));
     if (path.isEmpty())
         return;
     QStringList notices;
@@ -872,7 +850,9 @@ bool MainWindow::on_action_Save_triggered()
 
 bool MainWindow::on_action_SaveAs_triggered()
 {
-    QString path = askProjectPath ? askProjectPath(true) : pickProjectPath(true);
+    QString path = askProjectPath ? askProjectPath(true)
+                                  : QFileDialog::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath,
+                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW)")));
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())

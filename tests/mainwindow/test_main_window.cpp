@@ -56,7 +56,6 @@
 #include <QAction>
 #include <QFile>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -327,48 +326,6 @@ TEST_F(MainWindowTest, DmxViewerFromTheMenuShowsLiveDataAtItsFirstTickAgainAfter
         EXPECT_FALSE(viewer->refreshTimer()->isActive());
     }
     topLevel()->setLanguage(1);
-}
-
-// Qt's file dialog keeps its history in a settings file of its own and
-// syncs it whenever a dialog goes away: picking the project file of an Open
-// or a Save As writes nothing there (no sync while the show plays); the
-// history is written when the window goes.
-TEST_F(MainWindowTest, PickingAProjectFileWritesTheDialogsHistoryOnlyWhenTheWindowGoes)
-{
-    MainWindow* w = window();
-    w->askProjectPath = nullptr;
-    ASSERT_TRUE(w->saveProject(path("a.LW")));
-    const QByteArray history = QFile::encodeName(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName());
-    const auto stamp = [&history] {
-        struct stat st;
-        if (::stat(history.constData(), &st) != 0)
-            return QByteArray("none");
-        return QByteArray::number(qint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-            + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_size));
-    };
-    // Answers the dialog the pick shows with file.
-    const auto answer = [](const QString& file) {
-        QTimer::singleShot(0, [file] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->objectName(), QStringLiteral("projectFileDialog"));
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-    };
-    ASSERT_TRUE(w->saveProject(path("b.LW")));
-    const QByteArray before = stamp();
-    for (const char* name : {"a.LW", "b.LW"}) {
-        answer(path(name));
-        w->on_action_Open_triggered();
-        EXPECT_EQ(w->projectPath(), QFileInfo(path(name)).absoluteFilePath());
-    }
-    answer(path("c.LW"));
-    EXPECT_TRUE(w->on_action_SaveAs_triggered());
-    EXPECT_EQ(w->projectPath(), QFileInfo(path("c.LW")).absoluteFilePath());
-    EXPECT_EQ(stamp(), before);
-    m_window.reset();
-    EXPECT_NE(stamp(), before);
 }
 
 TEST_F(MainWindowTest, SaveOpenSaveIsByteIdenticalAndInSectionOrder)
