@@ -50,7 +50,11 @@ constexpr int kStoppedGapMs = 1000;
 // Milliseconds the process has run since the first stop signal, as the
 // watchdog counts them (-1: no stop yet, or no watchdog).
 std::atomic<qint64> g_ranSinceStop{-1};
-bool g_selfTestRun = true;
+std::atomic<bool> g_selfTestRun{true};
+// The program's own quit on a signal runs in a process that is no self-test
+// run: bounded by what it keeps (with a watchdog of its own, fitted to the
+// takes and the settings), it is not cut at this watchdog's time.
+std::atomic<bool> g_programQuit{false};
 
 // Only async-signal-safe calls: the process ends by the signal itself.
 [[noreturn]] void endAtOnce(int signal)
@@ -118,6 +122,8 @@ void watchdog()
     g_ranSinceStop = 0;
     for (Clock::time_point last = Clock::now(); ran < kWatchdogMs;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+        if (g_programQuit.load())
+            return;
         const Clock::time_point now = Clock::now();
         const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
@@ -226,6 +232,8 @@ void setStopSignalHandler(std::function<void(int)> handler)
 void beginEnding()
 {
     g_quitting = 1;
+    if (!g_selfTestRun.load())
+        g_programQuit = true;
 }
 
 bool installStopHandlers(QString* error)

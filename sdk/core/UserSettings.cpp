@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace lumensdk {
@@ -264,6 +265,40 @@ QString systemReason(int error)
 // in a folder of its own and read back whole. Qt's own sync of the user's
 // file is not used for the write: it renames a buffered file over the
 // settings after a failed flush (a full disk) and reports success.
+// Whether the process pid has ended (a live one, or one this user may not
+// signal, counts as running: what it left stays).
+bool processEnded(qint64 pid)
+{
+    return pid > 0 && pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The pid in name after prefix and before the next '-' (0 when none).
+qint64 pidAfter(const QString& name, const QString& prefix)
+{
+    if (!name.startsWith(prefix))
+        return 0;
+    const int dash = name.indexOf(QLatin1Char('-'), prefix.size());
+    bool ok = false;
+    const qint64 pid = name.mid(prefix.size(), dash < 0 ? -1 : dash - prefix.size()).toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+// A run killed while it made the settings text leaves its scratch folder
+// (named with its pid) in the memory folder: removed once that run has
+// ended, never through a link, only folders of this user.
+void removeScratchOfEndedRuns(const QString& folder)
+{
+    const QString prefix = QStringLiteral("revudazede-settings-");
+    for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!processEnded(pidAfter(name, prefix)))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            QDir(path).removeRecursively();
+    }
+}
+
 // Where the settings text is made: a folder in memory (tmpfs) where there is
 // one, so that the two syncs Qt's settings object makes of its scratch file
 // (its lock and its text) never wait for a disk; the settings file's own
@@ -278,8 +313,10 @@ QString scratchTemplate()
     };
     for (const QString& folder :
          {QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QStringLiteral("/dev/shm")}) {
-        if (inMemory(folder))
-            return folder + QStringLiteral("/revudazede-settings-XXXXXX");
+        if (!inMemory(folder))
+            continue;
+        removeScratchOfEndedRuns(folder);
+        return folder + QStringLiteral("/revudazede-settings-%1-XXXXXX").arg(qint64(::getpid()));
     }
     return QString();
 }
@@ -407,6 +444,25 @@ bool readBytes(const QByteArray& end, QByteArray* bytes)
     return true;
 }
 
+// A run killed between writing its new text and renaming it leaves
+// ".<name>.saving-<pid>-<n>" beside the file: removed once that run has
+// ended (only regular files of that exact name, never through a link).
+void removeSavingOfEndedRuns(const QByteArray& end)
+{
+    const QString path = QFile::decodeName(end);
+    const QFileInfo info(path);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".saving-");
+    const QString folder = info.absolutePath();
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!processEnded(pidAfter(name, prefix)))
+            continue;
+        const QByteArray leftover = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st;
+        if (::lstat(leftover.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(leftover.constData());
+    }
+}
+
 // Applies changes to what the file holds now (another program may have
 // changed it) and writes the whole file, under the lock every settings
 // object of the file takes to write it. The text is made before the lock is
@@ -424,6 +480,7 @@ bool writeChanges(const QString& file, const QList<Change>& changes, QString* wh
         return false;
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
+    removeSavingOfEndedRuns(end);
     for (int attempt = 0; attempt < 8; ++attempt) {
         QByteArray seen;
         if (!readBytes(end, &seen)) {

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -338,6 +339,42 @@ TEST_F(SettingsFile, AChangeOnAFullDiskReachesTheFileOnceThereIsSpace)
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
         QFile::remove(conf);
     }
+}
+
+// A run killed between writing the settings' new text and renaming it
+// leaves ".<name>.saving-<pid>-<n>" beside the file: the next write removes
+// those of ended runs, never one of a running process, nor another file
+// or a link of the same name.
+TEST_F(SettingsFile, WhatAKilledWriteLeftBesideTheFileGoesAtTheNextWrite)
+{
+    reset();
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0); // an ended run's pid
+    const QString folder = QFileInfo(conf).absolutePath();
+    const QString base = QFileInfo(conf).fileName();
+    const QString ended = folder + QStringLiteral("/.%1.saving-%2-1").arg(base).arg(child);
+    const QString running = folder + QStringLiteral("/.%1.saving-1-1").arg(base); // init runs
+    const QString other = folder + QStringLiteral("/.%1.saved-%2-1").arg(base).arg(child);
+    const QString linked = folder + QStringLiteral("/.%1.saving-%2-2").arg(base).arg(child);
+    for (const QString& path : {ended, running, other})
+        writeFile(path, QByteArray("theme=light\n"));
+    const QString target = dotfiles + QStringLiteral("/kept");
+    writeFile(target, QByteArray("a user's file"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()), 0);
+
+    ASSERT_TRUE(lumensdk::setUserSetting(QStringLiteral("test/afterKill"), QStringLiteral("yes")));
+    ASSERT_TRUE(lumensdk::flushUserSettings(3000));
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray("a user's file"));
+    EXPECT_TRUE(readFile(conf).contains("afterKill=yes"));
+    for (const QString& path : {running, other, linked})
+        QFile::remove(path);
 }
 
 // A quit by a stop signal right after a change, with the settings writer
