@@ -2173,6 +2173,9 @@ bool MapLayout::readMpxFile(const QString& path)
                   .arg(report.errorLine)
             : uiText("The patch file holds no fixture; the layout was kept", "配接文件中没有灯具；布局保持不变");
         qWarning().noquote() << "[layout] patch file" << path << "gave no fixture; the layout was kept";
+        // What the read could not take whole may be why it gave nothing (a
+        // fixture's element cut): the import's notice, which stays, says so.
+        tellReadProblems(this, report, 0);
         ShowHint(why);
         return false;
     }
