@@ -529,6 +529,22 @@ TEST_P(FrameSenderBlocked, NothingLeaves)
     EXPECT_TRUE(rig.a().drain().isEmpty());
     EXPECT_TRUE(rig.b().drain().isEmpty());
     EXPECT_TRUE(rig.sacnReceiver->drain().isEmpty());
+
+    // The numbers the dropped frame took are not lost: the first frame that
+    // leaves carries what a first frame carries.
+    rig.clock.onWait = nullptr;
+    rig.onLocalAddress = nullptr;
+    rig.root.pauseFlag() = false;
+    g_outputSuspendDepth() = 0;
+    sender.startSendThread();
+    rig.clock.advanceMs(100);
+    sender.requestFrame();
+    expectArtDmx(rig.a().receive(4, 5000), {{1, 2, 1}, {2, 2, 3}, {257, 1, 6}}, true, "A");
+    expectArtDmx(rig.b().receive(4, 5000), {{2, 1, 2}, {4, 1, 4}, {256, 1, 5}}, true, "B");
+    const QList<LoopbackReceiver::Datagram> sacnGot = rig.sacnReceiver->receive(1, 5000);
+    ASSERT_EQ(sacnGot.size(), 1);
+    EXPECT_EQ(quint8(sacnGot.first().data.at(111)), 1) << "the sACN sequence starts at 1";
+    EXPECT_TRUE(sender.stopSendThread());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FrameSenderBlocked,
