@@ -85,6 +85,7 @@ private:
 };
 
 constexpr qint64 kNsPerMs = 1000000;
+const char kZeroData[kDmxChannels] = {};
 // How often an owed dark frame looks whether output may leave again.
 constexpr int kDarkRetryMs = 5;
 
@@ -277,7 +278,39 @@ bool UdpSendThread::stopSendThread()
 bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
 {
     requestQuit();
-    waitUntilStopped();
+    const bool stopped = waitUntilStopped();
+    // sACN receivers hold their last frame as well: each sACN stream that
+    // carried light gets zeros, once the thread (whose record and sequence
+    // numbers these are) has ended.
+    if (stopped) {
+        std::map<QString, std::unique_ptr<DatagramSocket>> sockets;
+        QByteArray cid;
+        QByteArray name;
+        std::vector<char> packet(static_cast<size_t>(kSacnMaxPacketSize));
+        for (Stream& stream : m_streams) {
+            if (!stream.sacn || !stream.lit || stream.length <= 0)
+                continue;
+            std::unique_ptr<DatagramSocket>& socket = sockets[stream.localIp];
+            if (!socket) {
+                DatagramSocketOptions options;
+                options.localAddress = stream.localIp;
+                options.reuseAddress = true;
+                options.multicastFromLocalAddress = true;
+                socket = m_deps.sockets->open(options, nullptr);
+            }
+            if (!socket)
+                continue;
+            if (cid.isEmpty()) {
+                cid = sacnComponentId(*m_deps.sacn);
+                name = m_deps.sacn->sourceName.toUtf8();
+            }
+            const int size = writeSacnDataPacket(packet.data(), stream.universe, m_deps.sacn->nextSequence(stream.universe),
+                kZeroData, qMin(stream.length, kDmxChannels), cid, name, stream.priority);
+            const OutgoingDatagram d{packet.data(), size, stream.to};
+            if (socket->sendBatch(&d, 1) == 0)
+                stream.lit = false;
+        }
+    }
     const QList<ArtNetDevice> devices = m_deps.deviceRoot->devicesSnapshot();
     if (devices.isEmpty())
         return true;
@@ -523,8 +556,6 @@ QByteArray streamKey(bool sacn, int universe, const sockaddr_in& to, const QStri
         key.append(localIp.toUtf8());
     return key;
 }
-
-const char kZeroData[kDmxChannels] = {};
 
 } // namespace
 

@@ -143,7 +143,8 @@ public:
     bool stopMode() const { return m_stopMode; }
     // Sends the given frames (index = universe - 1) once to every Art-Net
     // device through the network object's main socket, after stopping the
-    // thread. Always true.
+    // thread, and zeros to every sACN stream whose last packet carried
+    // light. Always true.
     bool sendFinalFrame(const QList<QByteArray>& frames);
 
     // The DMX viewer: an object with the slot enqueueFrame(QByteArray, int)

@@ -462,8 +462,9 @@ TEST_F(MusicOutput, PreviewOffSendsOneDarkFrameThenNothing)
                 EXPECT_TRUE(rgb == (itemColour(0) & 0xFFFFFFu) || rgb == (itemColour(1) & 0xFFFFFFu))
                     << "a colour no item has at " << i;
             }
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(wire[i].sequence, quint8(wire[i - 1].sequence % 255 + 1)) << "sequence broken at " << i;
+            }
         }
         EXPECT_EQ(dark, 1);
         EXPECT_EQ(wire.last().data.count('\0'), wire.last().data.size()) << "the lights keep the last item";

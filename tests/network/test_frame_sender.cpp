@@ -729,10 +729,19 @@ TEST_F(FrameSender, PlaybackHoldKeepsEveryRestartOutUntilReleased)
 TEST_F(FrameSender, FinalFrameContinuesTheSequenceOfEachUniverse)
 {
     rig.standardDevices();
+    // Universe 1 also as sACN, unicast to the loopback.
+    SacnDevice sacnOut;
+    sacnOut.enabled = true;
+    sacnOut.universe = 1;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    rig.sacn.setDevices({sacnOut});
     UdpSendThread sender(rig.deps());
     sender.requestFrame();
     ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
-    // The live frame used: universe 1 -> 1, 2; universe 2 -> 1, 2.
+    ASSERT_EQ(rig.sacnReceiver->receive(1, 5000).size(), 1);
+    // The live frame used: universe 1 -> 1, 2; universe 2 -> 1, 2; sACN
+    // universe 1 -> 1.
 
     rig.setDevices({Rig::device("127.0.0.1", "1,,3,9"), Rig::device("127.0.0.2", "2,1,1,1")});
     const QList<QByteArray> frames = {QByteArray(510, '\0'), QByteArray(3, '\x7F'), QByteArray("\x01\x02", 2)};
@@ -763,6 +772,15 @@ TEST_F(FrameSender, FinalFrameContinuesTheSequenceOfEachUniverse)
         EXPECT_EQ(s.physical, expected[i].physical) << i;
         EXPECT_EQ(s.data, expected[i].data) << i;
     }
+    // The sACN receiver gets zeros as long as the live data, numbered on.
+    const QList<LoopbackReceiver::Datagram> sacnGot = rig.sacnReceiver->receive(1, 5000);
+    ASSERT_EQ(sacnGot.size(), 1);
+    const QByteArray& packet = sacnGot.first().data;
+    ASSERT_GE(packet.size(), 126);
+    EXPECT_EQ(quint8(packet.at(111)), 2);
+    const int values = (quint8(packet.at(123)) << 8) | quint8(packet.at(124));
+    EXPECT_EQ(packet.mid(126, values - 1), QByteArray(9, '\0'));
+    EXPECT_TRUE(rig.sacnReceiver->receive(1, 100).isEmpty());
 }
 
 TEST_F(FrameSender, FinalFrameWithoutTheNetworkObjectStillLeaves)
