@@ -808,9 +808,9 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
     }
 
     // Streams that carried light in the last frame and have no packet in
-    // this one (their fixtures, universe or receiver are gone; all of them
-    // in a dark frame): one packet of zeros each, as long as their last,
-    // with their next sequence number. Their data is written here; -1 in
+    // this one although their receiver still gets the universe (its
+    // fixtures are gone; all of them in a dark frame): one packet of zeros
+    // each, as long as their last, with their next sequence number. Their data is written here; -1 in
     // the sACN universe lists marks such a datagram as ready.
     QList<QPair<QByteArray, int>> darkViewerFrames;
     {
@@ -823,8 +823,27 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
             fresh.reserve(int(m_frameStreams.size()));
             for (const Stream& f : m_frameStreams)
                 fresh.insert(streamKey(f.sacn, f.universe, f.to, f.localIp));
+            // Only a receiver still given the universe: one taken out of
+            // the device list gets nothing more.
+            const auto stillRouted = [&](const Stream& st) {
+                if (!st.sacn)
+                    return routing.universeTargets.contains(st.universe, st.target);
+                for (const SacnDevice& device : sacnDevices) {
+                    if (!device.enabled || device.universe != st.universe || device.localIp.trimmed() != st.localIp)
+                        continue;
+                    sockaddr_in to;
+                    if (device.isMulticast())
+                        to = ipv4SocketAddress(sacnMulticastIpv4(st.universe), m_deps.sacnPort);
+                    else if (!parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &to))
+                        continue;
+                    if (to.sin_addr.s_addr == st.to.sin_addr.s_addr && to.sin_port == st.to.sin_port)
+                        return true;
+                }
+                return false;
+            };
             for (const Stream& old : m_streams) {
-                if (old.lit && old.length > 0 && !fresh.contains(streamKey(old.sacn, old.universe, old.to, old.localIp)))
+                if (old.lit && old.length > 0 && !fresh.contains(streamKey(old.sacn, old.universe, old.to, old.localIp))
+                    && stillRouted(old))
                     stale.push_back(&old);
             }
         }

@@ -108,9 +108,9 @@ public:
     // suspended or held for playback; in stop mode only when some output
     // device exists.
     void requestFrame();
-    // Asks for one frame of zeros on every stream (universe and receiver)
-    // whose last packet carried light: what an output left with nothing to
-    // show sends, each time it is left so. The request is kept until the
+    // Asks for one frame of zeros on every stream (universe and receiver,
+    // still in the device lists) whose last packet carried light: what an
+    // output left with nothing to show sends, each time it is left so. The request is kept until the
     // frame has left: a pause, a suspension, a hold, a quit or a restart in
     // between only delays it (the sender sends it as soon as output may
     // leave again), and frames asked for before it do not follow it.
@@ -158,8 +158,10 @@ public:
     // One frame, built and sent on the calling thread. The sender thread
     // calls it; benchmarks and tests call it while the thread is stopped.
     // Besides the patch table's universes, every stream that carried light
-    // in the last frame sent and has no packet in this one (its fixtures or
-    // its receiver are gone) gets one packet of zeros.
+    // in the last frame sent and has no packet in this one although its
+    // receiver still gets the universe (its fixtures are gone) gets one
+    // packet of zeros. A receiver taken out of the device lists gets
+    // nothing more.
     void SendData();
 
     // Counters for tests and diagnostics: frames that sent something, and

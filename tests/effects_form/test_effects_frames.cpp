@@ -538,9 +538,6 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
         ~SenderBack() { panel->setFrameSender(sender); }
     } senderBack{panel, sender.get()};
 
-    ArtNetDevice controller;
-    controller.ip = QStringLiteral("127.0.0.1");
-    controller.universes = QStringLiteral("1,2");
     QList<SacnDevice> sacnOutputs;
     for (int universe : {1, 2}) {
         SacnDevice out;
@@ -553,6 +550,17 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
     sacn.setDevices(sacnOutputs);
     const QVector<engine_test::Fx> fixtures{{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}, {3, 1, 1, 2, 1, LampRGB}};
 
+    // The fixtures anew, on their own universes or all on another one.
+    auto placeFixtures = [&](int universe) {
+        rig->layout->removeAllFixtures();
+        int id = 1;
+        for (const engine_test::Fx& f : fixtures) {
+            rig->layout->createLampItem(f.x, f.y, f.z, universe > 0 ? universe : f.universe,
+                universe > 0 ? 3 * id - 2 : f.channel, f.type, id, LampPlain, nullptr, 0, false);
+            ++id;
+        }
+        rig->layout->rebuildPatchTable(false);
+    };
     std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
     auto setRender = [this](MapRender* live) { ASSERT_TRUE(panel->setRender(live)); };
     const EmptyingWay ways[] = {
@@ -623,28 +631,10 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
          },
          nullptr},
         {"Delete All in the pixel map", nullptr, setRender, [this](MapRender*) { rig->layout->deleteAllFixtures(); },
-         [&] {
-             int id = 1;
-             for (const engine_test::Fx& f : fixtures)
-                 rig->layout->createLampItem(f.x, f.y, f.z, f.universe, f.channel, f.type, id++, LampPlain, nullptr, 0,
-                     false);
-             rig->layout->rebuildPatchTable(false);
-         }},
-        // The controller is given another universe and the sACN outputs
-        // are taken away while the show plays.
-        {"a patch change", nullptr, setRender,
-         [&](MapRender*) {
-             ArtNetDevice moved = controller;
-             moved.universes = QStringLiteral("3");
-             root.setDevices({moved});
-             routing.replace(buildOutputRouting({moved}, {}));
-             sacn.setDevices({});
-         },
-         [&] {
-             root.setDevices({controller});
-             routing.replace(buildOutputRouting({controller}, {}));
-             sacn.setDevices(sacnOutputs);
-         }},
+         [&] { placeFixtures(0); }},
+        // The fixtures are moved to universe 3, which no output sends,
+        // while the show plays.
+        {"a patch change", nullptr, setRender, [&](MapRender*) { placeFixtures(3); }, [&] { placeFixtures(0); }},
     };
     const SenderState states[] = {
         {"running", [] {}, [] {}},
