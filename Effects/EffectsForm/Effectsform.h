@@ -351,15 +351,17 @@ private:
     // Nothing was sent before the first frame, so the output starts dark.
     bool m_outputDark = true;
     quint64 m_darkAtFrame = 0;
-    int m_handOvers = 0;
-    // A music stack has shown on the preview since the panel's output was
-    // cleared.
-    bool m_musicOnPreview = false;
 
     // Suspension.
     int m_suspendDepth = 0;
     QPointer<MapRender> m_suspendedRender;
     bool m_outputSuspended = false;
+
+    // Hand-overs in progress (OutputHandOver).
+    int m_handOvers = 0;
+    // A music stack has shown on the preview since the panel's output was
+    // cleared.
+    bool m_musicOnPreview = false;
 };
 
 // The process-wide effects panel; null until the main window creates it.

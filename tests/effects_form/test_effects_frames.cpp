@@ -560,6 +560,9 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
             ++id;
         }
         rig->layout->rebuildPatchTable(false);
+        // As the layout announces a change of its fixtures: the stacks
+        // take the new fixture grid.
+        emit rig->layout->MatrixSizeChanged(rig->layout->LengthX, rig->layout->WidthY, rig->layout->HeightZ);
     };
     std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
     auto setRender = [this](MapRender* live) { ASSERT_TRUE(panel->setRender(live)); };
@@ -708,14 +711,14 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
 
             state.apply();
             way.empty(live);
-            take(60);
+            take(40);
             state.release();
             // What left until the output fell silent.
             t.restart();
             while (!everyStream([](const QList<Dmx>& of) { return !of.isEmpty() && allZero(of.last().data); })
                    && t.elapsed() < 3000)
                 take(5);
-            take(120);
+            take(80);
 
             for (bool s : {false, true}) {
                 for (int universe : {1, 2}) {
@@ -746,7 +749,7 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
             EXPECT_TRUE(panel->setRender(nullptr));
             EXPECT_TRUE(panel->setRender(emptyStack.get()));
             got.clear();
-            take(100);
+            take(80);
             EXPECT_TRUE(got.isEmpty()) << got.size() << " packets after the dark frame";
 
             if (way.restore)

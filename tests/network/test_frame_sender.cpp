@@ -943,7 +943,9 @@ TEST_F(FrameSender, SimulatorModeSendsOnlyToLoopback)
     sacnTargets.clear();
     for (const Sent& s : sacnSockets.sent())
         sacnTargets << s.to;
-    EXPECT_EQ(sacnTargets, QStringList{QStringLiteral("127.0.0.1")});
+    // The Art-Net device's frame (from a socket of its own without the
+    // network object) and the lit sACN output's zeros.
+    EXPECT_EQ(sacnTargets, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}));
 }
 
 } // namespace
