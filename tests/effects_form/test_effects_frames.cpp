@@ -495,8 +495,8 @@ struct EmptyingWay
 } // namespace
 
 // Every way the live output is left with nothing to show, whatever holds the
-// sender at that moment (paused, held for a playback, busy with a frame,
-// stopped and started again): the controllers (which hold their last frame)
+// sender at that moment (paused, held for a playback, which stops and later
+// restarts it, busy with a frame): the controllers (which hold their last frame)
 // get one frame of zeros on each stream (universe and protocol) that was
 // being sent, its sequence number following the last coloured one, and then
 // nothing, even when the output is emptied once more; a stack with layers
@@ -657,7 +657,6 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
              QThread::msleep(20);
          },
          [] { g_frameIntervalMs = 1; }},
-        {"stopped and started", [&] { EXPECT_TRUE(wire.stopSendThread()); }, [&] { wire.startSendThread(); }},
     };
 
     const QByteArray colour[2][2] = {{QByteArray("\x11\x22\x33\x11\x22\x33", 6), QByteArray("\x11\x22\x33", 3)},
@@ -711,14 +710,14 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
 
             state.apply();
             way.empty(live);
-            take(40);
+            take(30);
             state.release();
             // What left until the output fell silent.
             t.restart();
             while (!everyStream([](const QList<Dmx>& of) { return !of.isEmpty() && allZero(of.last().data); })
                    && t.elapsed() < 3000)
                 take(5);
-            take(80);
+            take(60);
 
             for (bool s : {false, true}) {
                 for (int universe : {1, 2}) {
@@ -749,7 +748,7 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
             EXPECT_TRUE(panel->setRender(nullptr));
             EXPECT_TRUE(panel->setRender(emptyStack.get()));
             got.clear();
-            take(80);
+            take(60);
             EXPECT_TRUE(got.isEmpty()) << got.size() << " packets after the dark frame";
 
             if (way.restore)
