@@ -480,7 +480,9 @@ void Music::startShown(MapRender* render, const TimelineRef& ref, int value, qui
         return;
     }
     // Only one item of the timeline runs: the one shown before stops first
-    // (its stop may have waited for this start).
+    // (its stop may have waited for this start). The output is not left
+    // empty in between.
+    const Effectsform::OutputHandOver handOver(g_effectsform());
     if (m_shown.valid() && (m_shownStopLater || m_shown != ref)) {
         stopShown();
         if (m_shown.valid() || (timed && !mayShow(seq))) {

@@ -749,14 +749,34 @@ void Effectsform::restoreDefaultRender()
 void Effectsform::setMusicRender(MapRender* render)
 {
     musicRender = render;
-    if (!m_inspector)
-        return;
-    if (render) {
-        m_inspector->setRender(render);
-        m_inspector->setCurrentEffect(render->currentEffect());
-    } else {
-        m_inspector->setRender(activeRender);
+    if (render && !activeMapRender.load())
+        m_musicOnPreview = true;
+    if (m_inspector) {
+        if (render) {
+            m_inspector->setRender(render);
+            m_inspector->setCurrentEffect(render->currentEffect());
+        } else {
+            m_inspector->setRender(activeRender);
+        }
     }
+    // The timeline's item stopped with nothing after it (Preview off, the
+    // play over): the lights go dark as for an emptied stack.
+    darkenEmptiedOutput();
+}
+
+Effectsform::OutputHandOver::OutputHandOver(Effectsform* panel)
+    : m_panel(panel)
+{
+    if (m_panel)
+        ++m_panel->m_handOvers;
+}
+
+Effectsform::OutputHandOver::~OutputHandOver()
+{
+    if (!m_panel)
+        return;
+    if (--m_panel->m_handOvers == 0)
+        m_panel->darkenEmptiedOutput();
 }
 
 // ---------------------------------------------------------------------------
@@ -815,11 +835,11 @@ bool Effectsform::outputGoesToTheWire() const
 void Effectsform::onFrameFinished()
 {
     if (outputGoesToTheWire()) {
-        // Once the output went dark, only a frame that wrote colours again
-        // goes out: the end of an emptied stack's last frame (it can come
-        // after the dark frame) would repeat the dark frame for nothing.
+        // Once the output went dark, only a stack with layers that wrote
+        // colours again sends: the end of an emptied stack's last frame (it
+        // can come after the dark frame) would repeat the dark frame.
         const bool fresh = outputFramesWritten() != m_darkAtFrame;
-        if (!m_outputDark || fresh) {
+        if (!m_outputDark || (fresh && outputHasLayers())) {
             m_outputDark = false;
             UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
             sender->requestFrame();
@@ -842,21 +862,26 @@ void Effectsform::darkenEmptiedOutput()
 {
     // A switch in progress checks again when it ends; a suspended output
     // (a project being opened) when it is resumed.
-    if (m_outputDark || m_switchBusy || !outputGoesToTheWire() || outputHasLayers())
+    // A stack handing over to the next checks when the hand-over ends.
+    if (m_outputDark || m_switchBusy || m_handOvers > 0 || !outputGoesToTheWire() || outputHasLayers())
         return;
     // Controllers hold the last frame they were sent: an output left with
     // nothing to show gets one frame of zeros on every universe it was
-    // sending, then nothing until a stack with layers composes again.
+    // sending, then nothing until a stack with layers composes again. The
+    // sender keeps the request until the frame has left, whatever holds
+    // the output meanwhile; the patch table is darkened too, so that a
+    // frame asked for before cannot bring the colours back.
     MapLayout* layout = m_manager && m_manager->gridLayout() ? m_manager->gridLayout() : g_mapLayout();
     darkenPatchedColours(layout);
     m_outputDark = true;
     m_darkAtFrame = outputFramesWritten();
     UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
-    sender->requestFrame();
-    // A cleared output has reset the preview already; an emptied live stack
-    // would leave its last frame there.
-    if (CL_SW && activeMapRender.load())
+    sender->requestDarkFrame();
+    // A cleared output has reset the preview already, but not what a music
+    // stack showed after; an emptied live stack would leave its last frame.
+    if (CL_SW && (activeMapRender.load() || m_musicOnPreview))
         CL_SW->resetColorsToBlack();
+    m_musicOnPreview = false;
     qDebug() << "[effects] the output has nothing left to show; the controllers get a dark frame";
 }
 

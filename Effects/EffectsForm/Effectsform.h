@@ -148,7 +148,22 @@ public:
     // stack live.
     void restoreDefaultRender();
     // Stores the music stack (null clears it) and shows it in the inspector.
+    // Cleared with nothing else to show, the output goes dark.
     void setMusicRender(MapRender* render);
+    // Held while one stack of the output gives way to the next in steps (the
+    // music timeline stops the item on show before the next one starts):
+    // the output is not counted as emptied before the last hold ends.
+    class OutputHandOver
+    {
+    public:
+        explicit OutputHandOver(Effectsform* panel);
+        ~OutputHandOver();
+        OutputHandOver(const OutputHandOver&) = delete;
+        OutputHandOver& operator=(const OutputHandOver&) = delete;
+
+    private:
+        QPointer<Effectsform> m_panel;
+    };
 
     // ------------------------------------------------------------------
     // Neighbours
@@ -330,9 +345,10 @@ private:
     int m_editHolds = 0;
     int m_selfTestRuns = 0;
 
-    // The dark frame went out and no compose step has written colours since
-    // (outputFramesWritten() still at m_darkAtFrame). Nothing was sent
-    // before the first frame, so the output starts dark.
+    // The dark frame is with the sender (which keeps it until it has left)
+    // and no stack with layers has written colours since
+    // (outputFramesWritten() still at m_darkAtFrame): no frame is asked for.
+    // Nothing was sent before the first frame, so the output starts dark.
     bool m_outputDark = true;
     quint64 m_darkAtFrame = 0;
 
@@ -340,6 +356,12 @@ private:
     int m_suspendDepth = 0;
     QPointer<MapRender> m_suspendedRender;
     bool m_outputSuspended = false;
+
+    // Hand-overs in progress (OutputHandOver).
+    int m_handOvers = 0;
+    // A music stack has shown on the preview since the panel's output was
+    // cleared.
+    bool m_musicOnPreview = false;
 };
 
 // The process-wide effects panel; null until the main window creates it.

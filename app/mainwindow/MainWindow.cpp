@@ -1642,16 +1642,16 @@ void MainWindow::shutdownOnClose()
     if (EffectSendManager* sender = g_effectSendManager())
         sender->setRunStata(0);
     // The controllers get one dark frame so the installation does not freeze
-    // on the last picture.
+    // on the last picture (sACN receivers too, without an Art-Net device).
     if (UdpSendThread* thread = udpSendThreadInstance()) {
         thread->requestQuit();
+        QList<QByteArray> frames;
         if (outputDeviceRoot()->deviceCount() > 0) {
-            QList<QByteArray> frames;
             frames.reserve(512);
             for (int i = 0; i < 512; ++i)
                 frames.append(QByteArray(510, '\0'));
-            thread->sendFinalFrame(frames);
         }
+        thread->sendFinalFrame(frames);
         if (!thread->stopSendThread())
             qWarning().noquote() << QStringLiteral("[network] the frame sender did not stop in time; its data stays alive");
     }

@@ -126,6 +126,14 @@ quint8 ArtDmxSequencer::next(int universe)
     return value;
 }
 
+void ArtDmxSequencer::giveBack(int universe, quint8 taken)
+{
+    // 255 before 1 gives 1 again, as 0 (no packet yet) does.
+    quint8 expected = taken;
+    m_last[artDmxPortAddress(universe)].compare_exchange_strong(expected, taken <= 1 ? quint8(255) : quint8(taken - 1),
+        std::memory_order_relaxed);
+}
+
 quint8 ArtDmxSequencer::last(int universe) const
 {
     return m_last[artDmxPortAddress(universe)].load(std::memory_order_relaxed);

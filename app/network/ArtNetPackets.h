@@ -77,6 +77,10 @@ public:
     quint8 next(int universe);
     // The number the last packet of the universe carried, 0 before the first.
     quint8 last(int universe) const;
+    // Returns a number next() gave for a packet that never left, when no
+    // later number was taken meanwhile: the next packet carries it again.
+    // Numbers of one universe are given back in the reverse order.
+    void giveBack(int universe, quint8 taken);
     void reset();
 
 private:

@@ -63,6 +63,13 @@ quint8 SacnOutputConfig::nextSequence(int universe)
     return value;
 }
 
+void SacnOutputConfig::giveBackSequence(int universe, quint8 taken)
+{
+    auto it = sequences.find(universe);
+    if (it != sequences.end() && it.value() == taken)
+        it.value() = taken <= 1 ? quint8(255) : quint8(taken - 1); // 255 is followed by 1
+}
+
 SacnOutputConfig& sacnOutputConfig()
 {
     static SacnOutputConfig* config = new SacnOutputConfig;

@@ -64,6 +64,9 @@ public:
     // The next sequence number of a universe: 1 first, after 255 comes 1,
     // never 0; shared by every output of that universe.
     quint8 nextSequence(int universe);
+    // Returns a number nextSequence gave for a packet that never left, when
+    // it is still the universe's last one.
+    void giveBackSequence(int universe, quint8 taken);
     QHash<int, quint8> sequences;
     QByteArray componentId;
 

@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QReadLocker>
+#include <QSet>
 
 #include <arpa/inet.h>
 
@@ -84,6 +85,9 @@ private:
 };
 
 constexpr qint64 kNsPerMs = 1000000;
+const char kZeroData[kDmxChannels] = {};
+// How often an owed dark frame looks whether output may leave again.
+constexpr int kDarkRetryMs = 5;
 
 bool isLoopback(const sockaddr_in& address)
 {
@@ -159,6 +163,25 @@ void UdpSendThread::requestFrame()
     }
 }
 
+void UdpSendThread::requestDarkFrame()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_darkOwed = true;
+        m_wake.notify_one();
+    }
+    // Started even while output may not leave: the thread waits for it.
+    // A hold keeps the thread stopped; its release starts it.
+    if (m_deps.deviceRoot->deviceCount() > 0 || anyEnabledSacnDevice(*m_deps.sacn) || !m_stopMode)
+        ensureRunning();
+}
+
+bool UdpSendThread::darkFramePending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_darkOwed;
+}
+
 void UdpSendThread::requestQuit()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -206,7 +229,7 @@ void UdpSendThread::releasePlaybackHold(bool restart)
         if (--m_playbackHolds > 0)
             return;
     }
-    if (restart)
+    if (restart || darkFramePending())
         ensureRunning();
 }
 
@@ -255,7 +278,39 @@ bool UdpSendThread::stopSendThread()
 bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
 {
     requestQuit();
-    waitUntilStopped();
+    const bool stopped = waitUntilStopped();
+    // sACN receivers hold their last frame as well: each sACN stream that
+    // carried light gets zeros, once the thread (whose record and sequence
+    // numbers these are) has ended.
+    if (stopped) {
+        std::map<QString, std::unique_ptr<DatagramSocket>> sockets;
+        QByteArray cid;
+        QByteArray name;
+        std::vector<char> packet(static_cast<size_t>(kSacnMaxPacketSize));
+        for (Stream& stream : m_streams) {
+            if (!stream.sacn || !stream.lit || stream.length <= 0)
+                continue;
+            std::unique_ptr<DatagramSocket>& socket = sockets[stream.localIp];
+            if (!socket) {
+                DatagramSocketOptions options;
+                options.localAddress = stream.localIp;
+                options.reuseAddress = true;
+                options.multicastFromLocalAddress = true;
+                socket = m_deps.sockets->open(options, nullptr);
+            }
+            if (!socket)
+                continue;
+            if (cid.isEmpty()) {
+                cid = sacnComponentId(*m_deps.sacn);
+                name = m_deps.sacn->sourceName.toUtf8();
+            }
+            const int size = writeSacnDataPacket(packet.data(), stream.universe, m_deps.sacn->nextSequence(stream.universe),
+                kZeroData, qMin(stream.length, kDmxChannels), cid, name, stream.priority);
+            const OutgoingDatagram d{packet.data(), size, stream.to};
+            if (socket->sendBatch(&d, 1) == 0)
+                stream.lit = false;
+        }
+    }
     const QList<ArtNetDevice> devices = m_deps.deviceRoot->devicesSnapshot();
     if (devices.isEmpty())
         return true;
@@ -387,13 +442,26 @@ void UdpSendThread::run()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_quit || m_framePending; });
+            for (;;) {
+                if (m_quit || m_framePending)
+                    break;
+                if (m_darkOwed) {
+                    if (!outputBlocked())
+                        break;
+                    // A pause or a suspension ends without a word to the
+                    // sender: an owed dark frame looks again a little later.
+                    m_wake.wait_for(lock, std::chrono::milliseconds(kDarkRetryMs));
+                    continue;
+                }
+                m_wake.wait(lock);
+            }
             if (m_quit)
                 break;
             m_framePending = false;
         }
         if (outputBlocked()) {
-            // The request is dropped, not kept for later.
+            // The request is dropped, not kept for later (an owed dark frame
+            // is kept).
             m_requestsHandled.fetch_add(1);
             continue;
         }
@@ -403,6 +471,7 @@ void UdpSendThread::run()
         const int intervalMs = g_frameIntervalMs.load() > 0 ? g_frameIntervalMs.load() : 1;
         const qint64 intervalNs = qint64(intervalMs) * kNsPerMs;
         bool quit = false;
+        bool dark = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
@@ -415,11 +484,20 @@ void UdpSendThread::run()
                     break;
                 m_deps.clock->waitFor(m_wake, lock, remaining);
             }
+            dark = m_darkOwed;
         }
         if (quit)
             break;
-        if (!outputBlocked())
-            SendData();
+        if (!outputBlocked()) {
+            // An owed dark frame goes first, in place of the frame asked
+            // for: the patch table was darkened with it.
+            const FrameResult result = sendFrame(dark);
+            if (dark && result != FrameResult::Dropped) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_darkOwed = false;
+                m_framePending = false; // asked for before the dark frame
+            }
+        }
         m_lastFrameEndNs = m_deps.clock->nowNs();
         m_requestsHandled.fetch_add(1);
     }
@@ -458,11 +536,45 @@ DatagramSocket* UdpSendThread::sacnSocketFor(const QString& localIp)
     return raw;
 }
 
+bool UdpSendThread::Stream::sameStream(const Stream& o) const
+{
+    return sacn == o.sacn && universe == o.universe && to.sin_addr.s_addr == o.to.sin_addr.s_addr
+        && to.sin_port == o.to.sin_port && (!sacn || localIp == o.localIp);
+}
+
+namespace {
+
+QByteArray streamKey(bool sacn, int universe, const sockaddr_in& to, const QString& localIp)
+{
+    QByteArray key;
+    key.reserve(16 + localIp.size());
+    key.append(sacn ? 's' : 'a');
+    key.append(reinterpret_cast<const char*>(&universe), sizeof universe);
+    key.append(reinterpret_cast<const char*>(&to.sin_addr.s_addr), sizeof to.sin_addr.s_addr);
+    key.append(reinterpret_cast<const char*>(&to.sin_port), sizeof to.sin_port);
+    if (sacn)
+        key.append(localIp.toUtf8());
+    return key;
+}
+
+} // namespace
+
 void UdpSendThread::SendData()
 {
+    sendFrame(false);
+}
+
+UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
+{
+    if (m_deps.deviceRoot->pauseFlag().load())
+        return FrameResult::Dropped;
     MapLayout* map = m_deps.layout ? m_deps.layout() : nullptr;
-    if (!map || !map->patchTable || map->patchByUniverse.isEmpty() || m_deps.deviceRoot->pauseFlag().load())
-        return;
+    // Without a patch table no universe is built; the streams that carried
+    // light still get their zeros.
+    if (map && (!map->patchTable || map->patchByUniverse.isEmpty()))
+        map = nullptr;
+    if (!map && m_streams.empty())
+        return FrameResult::NothingToSend;
 
     const OutputRoutingTable routing = m_deps.routing->snapshot();
     const QList<SacnDevice> sacnDevices = m_deps.sacn->devicesSnapshot();
@@ -497,18 +609,20 @@ void UdpSendThread::SendData()
     // and raise its flag; the sockets send what is built while the rest is
     // built, on the other cores.
     std::optional<PatchReadLocker> lock;
-    lock.emplace(&map->patchLock);
+    if (map)
+        lock.emplace(&map->patchLock);
     if (m_deps.deviceRoot->pauseFlag().load())
-        return;
+        return FrameResult::Dropped;
     // The worker that builds beside this thread is woken now, while the
     // frame is planned; startItems below sends it back to sleep when there
     // is nothing to build.
     m_deps.pool->callHelpers(poolSettings.shardCount, 1);
-    const int rows = qMin(map->patchByUniverse.size(), kPatchRows);
+    const int rows = map ? qMin(map->patchByUniverse.size(), kPatchRows) : 0;
     if (int(m_universeSize.size()) < rows) {
         m_universeSize.resize(size_t(rows));
         m_universeBytes.resize(size_t(rows) * kDmxChannels);
         m_firstDatagram.resize(size_t(rows));
+        m_universeLit.resize(size_t(rows));
         m_universeReady.reset(new std::atomic<bool>[size_t(rows)]);
     }
     // -1 not wanted, -2 without fixtures, 0 wanted (its length once built).
@@ -516,17 +630,20 @@ void UdpSendThread::SendData()
     std::fill(m_firstDatagram.begin(), m_firstDatagram.begin() + rows, -1);
     m_wantedUniverses.clear();
     m_datagramJobs.clear();
+    m_frameStreams.clear();
     auto want = [&](int universe) {
         if (universe > 0 && universe < rows && m_universeSize[size_t(universe)] == -1) {
             m_universeSize[size_t(universe)] = 0;
             m_wantedUniverses.push_back(universe);
         }
     };
-    for (int universe : routing.universes)
-        want(universe);
-    for (const SacnDevice& device : sacnDevices)
-        if (device.enabled)
-            want(device.universe);
+    if (!darkOnly) {
+        for (int universe : routing.universes)
+            want(universe);
+        for (const SacnDevice& device : sacnDevices)
+            if (device.enabled)
+                want(device.universe);
+    }
     // Whether a universe has fixtures decides its datagrams. The rows'
     // counts and lists lie far apart in memory: they are fetched ahead, many
     // at a time, instead of one miss after another.
@@ -555,6 +672,16 @@ void UdpSendThread::SendData()
         m_firstDatagram[size_t(universe)] = int(m_datagramJobs.size()) - 1;
     };
 
+    // Every sequence number the frame takes, in order: a frame that never
+    // leaves gives them back.
+    struct Taken
+    {
+        bool sacn;
+        int universe;
+        quint8 sequence;
+    };
+    std::vector<Taken> taken;
+
     // Art-Net. The targets are walked in the table's order: universes
     // ascending, each universe's latest added target first.
     quint8 physical = 0;
@@ -568,6 +695,7 @@ void UdpSendThread::SendData()
             continue;
         const QString& target = it.value();
         const quint8 sequence = m_deps.sequencer->next(universe);
+        taken.push_back({false, universe, sequence});
         const quint8 packetPhysical = physical++;
         // A controller's universes mostly follow one another, and its
         // address text is one shared string: compared by its data first.
@@ -599,6 +727,12 @@ void UdpSendThread::SendData()
         job.item = entry.packets.size() - 1;
         addJob(universe, job);
         used += size_t(artnet::kMaxArtDmxSize);
+        Stream stream;
+        stream.universe = universe;
+        stream.to = entry.destination;
+        stream.target = target;
+        stream.localIp = entry.localIp;
+        m_frameStreams.push_back(stream);
         if (universe == viewerUniverse)
             ++viewerCopies;
     }
@@ -606,7 +740,7 @@ void UdpSendThread::SendData()
     // sACN.
     QByteArray cid;
     QByteArray name;
-    if (!sacnDevices.isEmpty()) {
+    if (!sacnDevices.isEmpty() && !darkOnly) {
         // A frame sent outside the thread body (benchmarks) opens it here.
         if (!m_defaultSacnSocket)
             openDefaultSacnSocket();
@@ -626,6 +760,7 @@ void UdpSendThread::SendData()
             if (!socket || m_universeSize[size_t(universe)] < 0)
                 continue;
             const quint8 sequence = m_deps.sacn->nextSequence(universe);
+            taken.push_back({true, universe, sequence});
             sockaddr_in to;
             if (device.isMulticast()) {
                 if (loopbackOnly)
@@ -662,6 +797,102 @@ void UdpSendThread::SendData()
             job.item = int(out->second.size()) - 1;
             addJob(universe, job);
             used += size_t(kSacnMaxPacketSize);
+            Stream stream;
+            stream.sacn = true;
+            stream.universe = universe;
+            stream.to = to;
+            stream.localIp = device.localIp.trimmed();
+            stream.priority = device.priority;
+            m_frameStreams.push_back(stream);
+        }
+    }
+
+    // Streams that carried light in the last frame and have no packet in
+    // this one although their receiver still gets the universe (its
+    // fixtures are gone; all of them in a dark frame): one packet of zeros
+    // each, as long as their last, with their next sequence number. Their data is written here; -1 in
+    // the sACN universe lists marks such a datagram as ready.
+    QList<QPair<QByteArray, int>> darkViewerFrames;
+    {
+        bool same = m_streams.size() == m_frameStreams.size();
+        for (size_t i = 0; same && i < m_streams.size(); ++i)
+            same = m_streams[i].sameStream(m_frameStreams[i]);
+        std::vector<const Stream*> stale;
+        if (!same) {
+            QSet<QByteArray> fresh;
+            fresh.reserve(int(m_frameStreams.size()));
+            for (const Stream& f : m_frameStreams)
+                fresh.insert(streamKey(f.sacn, f.universe, f.to, f.localIp));
+            // Only a receiver still given the universe: one taken out of
+            // the device list gets nothing more.
+            const auto stillRouted = [&](const Stream& st) {
+                if (!st.sacn)
+                    return routing.universeTargets.contains(st.universe, st.target);
+                for (const SacnDevice& device : sacnDevices) {
+                    if (!device.enabled || device.universe != st.universe || device.localIp.trimmed() != st.localIp)
+                        continue;
+                    sockaddr_in to;
+                    if (device.isMulticast())
+                        to = ipv4SocketAddress(sacnMulticastIpv4(st.universe), m_deps.sacnPort);
+                    else if (!parseUnicastIpv4(device.destination.trimmed(), m_deps.sacnPort, &to))
+                        continue;
+                    if (to.sin_addr.s_addr == st.to.sin_addr.s_addr && to.sin_port == st.to.sin_port)
+                        return true;
+                }
+                return false;
+            };
+            for (const Stream& old : m_streams) {
+                if (old.lit && old.length > 0 && !fresh.contains(streamKey(old.sacn, old.universe, old.to, old.localIp))
+                    && stillRouted(old))
+                    stale.push_back(&old);
+            }
+        }
+        constexpr size_t kDarkSlot = size_t(qMax(artnet::kMaxArtDmxSize, kSacnMaxPacketSize));
+        if (m_darkArena.size() < stale.size() * kDarkSlot)
+            m_darkArena.resize(stale.size() * kDarkSlot);
+        for (size_t k = 0; k < stale.size(); ++k) {
+            const Stream& st = *stale[k];
+            char* at = m_darkArena.data() + k * kDarkSlot;
+            const int length = qMin(st.length, kDmxChannels);
+            if (!st.sacn) {
+                const quint8 sequence = m_deps.sequencer->next(st.universe);
+                taken.push_back({false, st.universe, sequence});
+                const int size = writeArtDmx(at, sequence, physical++, st.universe, kZeroData, length);
+                int index = entryOf.value(st.target, -1);
+                if (index < 0) {
+                    PendingControllerPackets entry;
+                    entry.controllerIp = st.target;
+                    entry.localIp = st.localIp;
+                    entry.destination = st.to;
+                    pending.append(entry);
+                    index = pending.size() - 1;
+                    entryOf.insert(st.target, index);
+                }
+                pending[index].packets.append(PendingPacket{QByteArray::fromRawData(at, size), st.to, nullptr});
+            } else {
+                if (!m_defaultSacnSocket)
+                    openDefaultSacnSocket();
+                DatagramSocket* socket = sacnSocketFor(st.localIp);
+                if (!socket)
+                    continue;
+                if (cid.isEmpty()) {
+                    cid = sacnComponentId(*m_deps.sacn);
+                    name = m_deps.sacn->sourceName.toUtf8();
+                }
+                const quint8 sequence = m_deps.sacn->nextSequence(st.universe);
+                taken.push_back({true, st.universe, sequence});
+                const int size = writeSacnDataPacket(at, st.universe, sequence, kZeroData, length, cid, name, st.priority);
+                auto out = std::find_if(sacnOut.begin(), sacnOut.end(), [socket](const auto& p) { return p.first == socket; });
+                if (out == sacnOut.end()) {
+                    sacnOut.emplace_back(socket, std::vector<OutgoingDatagram>());
+                    sacnUniverses.emplace_back();
+                    out = sacnOut.end() - 1;
+                }
+                out->second.push_back({at, size, st.to});
+                sacnUniverses[size_t(out - sacnOut.begin())].push_back(-1);
+            }
+            if (st.universe == viewerUniverse)
+                darkViewerFrames.append({QByteArray(length, '\0'), st.universe});
         }
     }
 
@@ -686,6 +917,7 @@ void UdpSendThread::SendData()
         char* data = m_universeBytes.data() + size_t(universe) * kDmxChannels;
         const int size = writeUniversePayload(data, row, listLength, count, LampRGBW);
         m_universeSize[size_t(universe)] = size;
+        m_universeLit[size_t(universe)] = std::any_of(data, data + size, [](char c) { return c != 0; });
         for (int j = m_firstDatagram[size_t(universe)]; j >= 0; j = m_datagramJobs[size_t(j)].next) {
             const DatagramJob& job = m_datagramJobs[size_t(j)];
             if (job.sacn) {
@@ -706,13 +938,18 @@ void UdpSendThread::SendData()
     // Nothing leaves once output was paused or suspended, or a quit came,
     // while the frame was prepared.
     bool sentAny = false;
+    bool delivered = false;
     if (!outputBlocked() && !quitRequested()) {
+        delivered = true;
         for (size_t list = 0; list < sacnOut.size(); ++list) {
             DatagramSocket* socket = sacnOut[list].first;
             const std::vector<OutgoingDatagram>& items = sacnOut[list].second;
             size_t from = 0;
             for (size_t i = 0; i < items.size(); ++i) {
-                const std::atomic<bool>& ready = m_universeReady[size_t(sacnUniverses[list][i])];
+                const int universe = sacnUniverses[list][i];
+                if (universe < 0)
+                    continue; // a dark packet, written already
+                const std::atomic<bool>& ready = m_universeReady[size_t(universe)];
                 if (ready.load(std::memory_order_acquire))
                     continue;
                 if (i > from)
@@ -731,12 +968,32 @@ void UdpSendThread::SendData()
             artSync = m_artSync;
         }
         if (artNet) {
-            if (poolReady)
-                m_deps.pool->send(pending, artSync, poolSettings, &building);
+            // A frame the pool gave up is sent again, dark packets included.
+            if (!poolReady || !m_deps.pool->send(pending, artSync, poolSettings, &building))
+                delivered = false;
             sentAny = true;
         }
     }
     m_deps.pool->finishItems(building);
+
+    if (!sentAny && !delivered) {
+        // Nothing left: the next frame carries the numbers this one took.
+        for (auto t = taken.crbegin(); t != taken.crend(); ++t) {
+            if (t->sacn)
+                m_deps.sacn->giveBackSequence(t->universe, t->sequence);
+            else
+                m_deps.sequencer->giveBack(t->universe, t->sequence);
+        }
+    }
+    if (delivered) {
+        // What the receivers hold now.
+        for (Stream& stream : m_frameStreams) {
+            const size_t universe = size_t(stream.universe);
+            stream.length = m_universeSize[universe];
+            stream.lit = m_universeLit[universe] != 0;
+        }
+        m_streams.swap(m_frameStreams);
+    }
 
     QList<QPair<QByteArray, int>> viewerFrames;
     if (viewerCopies > 0 && viewerUniverse < rows && m_universeSize[size_t(viewerUniverse)] >= 0) {
@@ -747,10 +1004,16 @@ void UdpSendThread::SendData()
     }
     lock.reset();
 
+    if (delivered)
+        viewerFrames.append(darkViewerFrames);
     for (const auto& frame : viewerFrames)
         postFrameToViewer(frame.first, frame.second);
-    if (sentAny)
-        m_framesSent.fetch_add(1);
+    if (!delivered)
+        return FrameResult::Dropped;
+    if (!sentAny)
+        return FrameResult::NothingToSend;
+    m_framesSent.fetch_add(1);
+    return FrameResult::Sent;
 }
 
 UdpSendThread* udpSendThreadInstance()

@@ -108,6 +108,15 @@ public:
     // suspended or held for playback; in stop mode only when some output
     // device exists.
     void requestFrame();
+    // Asks for one frame of zeros on every stream (universe and receiver,
+    // still in the device lists) whose last packet carried light: what an
+    // output left with nothing to show sends, each time it is left so. The request is kept until the
+    // frame has left: a pause, a suspension, a hold, a quit or a restart in
+    // between only delays it (the sender sends it as soon as output may
+    // leave again), and frames asked for before it do not follow it.
+    void requestDarkFrame();
+    // A dark frame is asked for and has not left yet.
+    bool darkFramePending() const;
     void requestQuit();
     // Clears the quit flag and starts the thread when it is not running;
     // nothing while held for playback.
@@ -118,7 +127,8 @@ public:
     // startSendThread) leave the sender as it is, so no live frame goes out
     // between the played ones. The caller stops the thread itself after
     // taking the hold. Holds nest; releasing the last one with restart
-    // starts the sender at once, without restart the next request does.
+    // starts the sender at once, without restart the next request does
+    // (or at once when a dark frame is owed).
     void holdForPlayback();
     void releasePlaybackHold(bool restart);
     bool playbackHeld() const;
@@ -133,7 +143,8 @@ public:
     bool stopMode() const { return m_stopMode; }
     // Sends the given frames (index = universe - 1) once to every Art-Net
     // device through the network object's main socket, after stopping the
-    // thread. Always true.
+    // thread, and zeros to every sACN stream whose last packet carried
+    // light. Always true.
     bool sendFinalFrame(const QList<QByteArray>& frames);
 
     // The DMX viewer: an object with the slot enqueueFrame(QByteArray, int)
@@ -146,6 +157,11 @@ public:
 
     // One frame, built and sent on the calling thread. The sender thread
     // calls it; benchmarks and tests call it while the thread is stopped.
+    // Besides the patch table's universes, every stream that carried light
+    // in the last frame sent and has no packet in this one although its
+    // receiver still gets the universe (its fixtures are gone) gets one
+    // packet of zeros. A receiver taken out of the device lists gets
+    // nothing more.
     void SendData();
 
     // Counters for tests and diagnostics: frames that sent something, and
@@ -162,6 +178,10 @@ private:
     Q_INVOKABLE void deliverFrameToViewer(const QByteArray& data, int universe);
     bool outputBlocked() const;
     bool quitRequested();
+    enum class FrameResult { Sent, NothingToSend, Dropped };
+    // darkOnly: no universe of the patch table, only the zeros of the
+    // streams that carried light.
+    FrameResult sendFrame(bool darkOnly);
     void openDefaultSacnSocket();
     DatagramSocket* sacnSocketFor(const QString& localIp);
     bool waitUntilStopped();
@@ -179,6 +199,7 @@ private:
     bool m_artSync = false;
     int m_playbackHolds = 0;
     bool m_leaving = false; // run() has left its loop and is cleaning up
+    bool m_darkOwed = false; // requestDarkFrame until the frame has left
 
     // Sender thread only.
     std::unique_ptr<DatagramSocket> m_defaultSacnSocket;
@@ -211,6 +232,28 @@ private:
     std::vector<int> m_firstDatagram; // by universe, -1 = none
     // Raised once a universe's data and datagrams are written.
     std::unique_ptr<std::atomic<bool>[]> m_universeReady;
+    // By universe: the data built in this frame holds a byte that is not 0.
+    std::vector<char> m_universeLit;
+
+    // A stream is one universe to one receiver: an ArtDmx destination, or
+    // an sACN destination from one local address. The streams of the last
+    // frame that left, in their datagram order (sender thread only; kept
+    // across restarts of the thread, which the join orders).
+    struct Stream
+    {
+        bool sacn = false;
+        int universe = 0;
+        sockaddr_in to{};
+        QString target;  // Art-Net: the controller's address text
+        QString localIp; // the local address it leaves from
+        int priority = 0;
+        int length = 0;   // DMX bytes of its last packet
+        bool lit = false; // its last packet carried a byte that is not 0
+        bool sameStream(const Stream& o) const;
+    };
+    std::vector<Stream> m_streams;
+    std::vector<Stream> m_frameStreams; // this frame's, in job order
+    std::vector<char> m_darkArena;
 
     // Viewer: the pointer is used on the GUI thread only, the universe is
     // read by the sender.

@@ -16,13 +16,16 @@
 #include "UdpSendThread.h"
 #include "effectSet.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace form_test;
@@ -424,9 +427,11 @@ TEST_F(PanelFrames, FrameFinishedGates)
 
 namespace {
 
-// One ArtDmx as received.
+// One DMX packet as received: Art-Net or sACN, its universe, sequence
+// number and data.
 struct Dmx
 {
+    bool sacn;
     int universe;
     quint8 sequence;
     QByteArray data;
@@ -441,7 +446,22 @@ QList<Dmx> artDmx(const QList<net_test::LoopbackReceiver::Datagram>& got)
             continue;
         const int length = (quint8(b[16]) << 8) | quint8(b[17]);
         const int universe = ((quint8(b[15]) & 0x7F) << 8 | quint8(b[14])) + 1;
-        out << Dmx{universe, quint8(b[12]), b.mid(18, length)};
+        out << Dmx{false, universe, quint8(b[12]), b.mid(18, length)};
+    }
+    return out;
+}
+
+// The data packets of an E1.31 stream.
+QList<Dmx> sacnData(const QList<net_test::LoopbackReceiver::Datagram>& got)
+{
+    QList<Dmx> out;
+    for (const auto& d : got) {
+        const QByteArray& b = d.data;
+        if (b.size() < 126)
+            continue;
+        const int universe = (quint8(b[113]) << 8) | quint8(b[114]);
+        const int values = (quint8(b[123]) << 8) | quint8(b[124]);
+        out << Dmx{true, universe, quint8(b[111]), b.mid(126, values - 1)};
     }
     return out;
 }
@@ -451,92 +471,296 @@ bool allZero(const QByteArray& data)
     return !data.isEmpty() && data.count('\0') == data.size();
 }
 
+// What holds the sender when the output is left empty, from just before
+// until a moment after.
+struct SenderState
+{
+    const char* name;
+    std::function<void()> apply;
+    std::function<void()> release;
+};
+
+// A way the output is left with nothing to show. show makes the stack
+// (with one coloured layer) the output; empty leaves the output with
+// nothing; restore puts back what empty took beyond the stack.
+struct EmptyingWay
+{
+    const char* name;
+    std::function<MapRender*()> stack; // null: a new stack
+    std::function<void(MapRender* live)> show;
+    std::function<void(MapRender* live)> empty;
+    std::function<void()> restore;
+};
+
 } // namespace
 
-// Every way the live output is left with nothing to show: the controllers
-// (which hold their last frame) get one frame of zeros on each universe that
-// was being sent, its sequence number following the last coloured one, and
-// then nothing, even when the output is emptied once more; a stack with
-// layers lights them again.
+// Every way the live output is left with nothing to show, whatever holds the
+// sender at that moment (paused, held for a playback, which stops and later
+// restarts it, busy with a frame): the controllers (which hold their last frame)
+// get one frame of zeros on each stream (universe and protocol) that was
+// being sent, its sequence number following the last coloured one, and then
+// nothing, even when the output is emptied once more; a stack with layers
+// lights them again.
 TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
 {
-    struct Case
+    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+    ASSERT_TRUE(sacnReceiver->ok());
+    // The sender of the fixture again, now also sending universes 1 and 2
+    // as sACN, unicast to the loopback.
+    sender->stopSendThread();
+    UdpSendThread::Dependencies d;
+    MapLayout* map = rig->layout.get();
+    d.layout = [map] { return map; };
+    d.deviceRoot = &root;
+    d.routing = &routing;
+    d.sacn = &sacn;
+    d.pool = &pool;
+    d.sequencer = &sequencer;
+    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+    d.udpBindList = [] { return QStringList(); };
+    d.poolSettings = [](const QStringList&) {
+        SenderPoolSettings s;
+        s.shardCount = 1;
+        s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
+        return s;
+    };
+    d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+    d.artNetPort = receiver->port();
+    d.sacnPort = sacnReceiver->port();
+    d.loopbackOnly = 1;
+    UdpSendThread wire(d);
+    panel->setFrameSender(&wire);
+    // The panel never keeps a sender that is gone.
+    struct SenderBack
     {
-        const char* name;
-        std::function<void(MapRender* live)> empty;
+        Effectsform* panel;
+        UdpSendThread* sender;
+        ~SenderBack() { panel->setFrameSender(sender); }
+    } senderBack{panel, sender.get()};
+
+    QList<SacnDevice> sacnOutputs;
+    for (int universe : {1, 2}) {
+        SacnDevice out;
+        out.universe = universe;
+        out.mode = 1;
+        out.destination = QStringLiteral("127.0.0.1");
+        out.enabled = true;
+        sacnOutputs << out;
+    }
+    sacn.setDevices(sacnOutputs);
+    const QVector<engine_test::Fx> fixtures{{1, 1, 1, 1, 1, LampRGB}, {2, 1, 1, 1, 4, LampRGB}, {3, 1, 1, 2, 1, LampRGB}};
+
+    // The fixtures anew, on their own universes or all on another one.
+    auto placeFixtures = [&](int universe) {
+        rig->layout->removeAllFixtures();
+        int id = 1;
+        for (const engine_test::Fx& f : fixtures) {
+            rig->layout->createLampItem(f.x, f.y, f.z, universe > 0 ? universe : f.universe,
+                universe > 0 ? 3 * id - 2 : f.channel, f.type, id, LampPlain, nullptr, 0, false);
+            ++id;
+        }
+        rig->layout->rebuildPatchTable(false);
+        // As the layout announces a change of its fixtures: the stacks
+        // take the new fixture grid.
+        emit rig->layout->MatrixSizeChanged(rig->layout->LengthX, rig->layout->WidthY, rig->layout->HeightZ);
     };
     std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
-    const Case cases[] = {
-        {"closing the last layer's tab", [](MapRender* live) { emit live->tabCloseRequested(0); }},
-        {"removing every layer", [](MapRender* live) { EXPECT_EQ(live->removeAllLayersSynchronously(true), 1); }},
-        {"releasing every layer", [](MapRender* live) { live->releaseAllLayers(); }},
-        {"selecting an empty queue cell",
+    auto setRender = [this](MapRender* live) { ASSERT_TRUE(panel->setRender(live)); };
+    const EmptyingWay ways[] = {
+        {"closing the last layer's tab", nullptr, setRender, [](MapRender* live) { emit live->tabCloseRequested(0); },
+         nullptr},
+        {"closing the last of two layers", nullptr,
+         [&](MapRender* live) {
+             ASSERT_TRUE(live->AddRender(new LoggedEffect("second", 0xFF112233u, &log)));
+             setRender(live);
+         },
+         [](MapRender* live) {
+             emit live->tabCloseRequested(0);
+             EXPECT_EQ(live->layerCount(), 1);
+             emit live->tabCloseRequested(0);
+         },
+         nullptr},
+        {"removing every layer", nullptr, setRender,
+         [](MapRender* live) { EXPECT_EQ(live->removeAllLayersSynchronously(true), 1); }, nullptr},
+        {"releasing every layer", nullptr, setRender, [](MapRender* live) { live->releaseAllLayers(); }, nullptr},
+        {"selecting an empty queue cell", nullptr, setRender,
          [this](MapRender*) {
              panel->requestRenderSwitch(nullptr);
              EXPECT_TRUE(panel->waitRenderSwitch(5000));
-         }},
-        {"removing the live queue cell",
+         },
+         nullptr},
+        {"removing the live queue cell", nullptr, setRender,
          [this](MapRender* live) {
              live->PauseMapRender(1);
              EXPECT_TRUE(panel->setRender(nullptr));
+         },
+         nullptr},
+        {"making an empty stack live", nullptr, setRender,
+         [&](MapRender*) { EXPECT_TRUE(panel->setRender(emptyStack.get())); }, nullptr},
+        // The queue stops, and in the same turn the layout is read (which
+        // suspends the output and rebuilds the patch table).
+        {"opening a project whose effects panel is empty", nullptr, setRender,
+         [this](MapRender*) {
+             EXPECT_TRUE(panel->setRender(nullptr));
+             panel->suspendRendering();
+             rig->layout->rebuildPatchTable(false);
+             panel->resumeRendering();
+         },
+         nullptr},
+        // The default stack is live: New empties it, and the layout is
+        // made anew.
+        {"New", [this] { return stackA; }, setRender,
+         [this](MapRender*) {
+             panel->clearProjectSettings(nullptr);
+             panel->suspendRendering();
+             rig->layout->rebuildPatchTable(false);
+             panel->resumeRendering();
+         },
+         [this] {
+             layerA = new LoggedEffect("A", 0xFF112233u, &log);
+             ASSERT_TRUE(stackA->AddRender(layerA));
          }},
-        {"making an empty stack live", [&](MapRender*) { EXPECT_TRUE(panel->setRender(emptyStack.get())); }},
+        // The timeline's item is the output (the panel has no live stack);
+        // Preview off stops it as the music window does.
+        {"the music preview turned off", nullptr,
+         [this](MapRender* live) {
+             ASSERT_TRUE(panel->setRender(nullptr));
+             panel->setMusicRender(live);
+             live->StartMapRender(0);
+         },
+         [this](MapRender* live) {
+             panel->setMusicRender(nullptr);
+             live->PauseMapRender(0);
+         },
+         nullptr},
+        {"Delete All in the pixel map", nullptr, setRender, [this](MapRender*) { rig->layout->deleteAllFixtures(); },
+         [&] { placeFixtures(0); }},
+        // The fixtures are moved to universe 3, which no output sends,
+        // while the show plays.
+        {"a patch change", nullptr, setRender, [&](MapRender*) { placeFixtures(3); }, [&] { placeFixtures(0); }},
     };
-    const QByteArray colourOne("\x11\x22\x33\x11\x22\x33", 6);
-    const QByteArray colourTwo("\x11\x22\x33", 3);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<MapRender> live = std::make_unique<MapRender>();
-        ASSERT_TRUE(live->AddRender(new LoggedEffect("live", 0xFF112233u, &log)));
-        ASSERT_TRUE(panel->setRender(live.get()));
-        ASSERT_TRUE(seesColour(colourOne));
+    const SenderState states[] = {
+        {"running", [] {}, [] {}},
+        {"paused", [this] { root.pauseFlag() = true; }, [this] { root.pauseFlag() = false; }},
+        // As a recording's playback holds it, ending without a restart.
+        {"held",
+         [&] {
+             wire.holdForPlayback();
+             wire.requestQuit();
+             EXPECT_TRUE(wire.wait(3000));
+         },
+         [&] { wire.releasePlaybackHold(false); }},
+        // Waiting out a long frame interval with a frame asked for.
+        {"busy",
+         [] {
+             g_frameIntervalMs = 150;
+             QThread::msleep(20);
+         },
+         [] { g_frameIntervalMs = 1; }},
+    };
 
-        c.empty(live.get());
-        // What left until the output fell silent.
-        QList<Dmx> got;
+    const QByteArray colour[2][2] = {{QByteArray("\x11\x22\x33\x11\x22\x33", 6), QByteArray("\x11\x22\x33", 3)},
+                                     {QByteArray("\x11\x22\x33\x11\x22\x33", 6), QByteArray("\x11\x22\x33", 3)}};
+    const int darkLength[2][2] = {{6, 4}, {6, 3}}; // Art-Net data is padded to an even length
+    QList<Dmx> got;
+    auto take = [&](int ms) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 400) {
+        do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            got << artDmx(receiver->receive(0, 5));
-        }
-        for (int universe : {1, 2}) {
-            SCOPED_TRACE(universe);
-            QList<Dmx> of;
-            for (const Dmx& d : got)
-                if (d.universe == universe)
-                    of << d;
-            ASSERT_FALSE(of.isEmpty()) << "no dark frame";
-            const Dmx& last = of.last();
-            EXPECT_TRUE(allZero(last.data)) << "the last frame is not dark: " << last.data.toHex().toStdString();
-            EXPECT_EQ(last.data.size(), universe == 1 ? 6 : 4) << "as long as the coloured frames (even length)";
-            int dark = 0;
-            for (int i = 0; i < of.size(); ++i) {
-                if (allZero(of.at(i).data)) {
-                    ++dark;
-                } else {
-                    EXPECT_EQ(of.at(i).data.left(universe == 1 ? 6 : 3), universe == 1 ? colourOne : colourTwo);
-                }
-                if (i > 0) {
-                    EXPECT_EQ(of.at(i).sequence, quint8(of.at(i - 1).sequence % 255 + 1)) << "sequence broken at " << i;
+            got << artDmx(receiver->receive(0, 2)) << sacnData(sacnReceiver->receive(0, 2));
+        } while (t.elapsed() < ms);
+    };
+    auto streamOf = [&](bool sacnStream, int universe) {
+        QList<Dmx> of;
+        for (const Dmx& p : got)
+            if (p.sacn == sacnStream && p.universe == universe)
+                of << p;
+        return of;
+    };
+    auto everyStream = [&](const std::function<bool(const QList<Dmx>&)>& test) {
+        for (bool s : {false, true})
+            for (int universe : {1, 2})
+                if (!test(streamOf(s, universe)))
+                    return false;
+        return true;
+    };
+
+    for (const EmptyingWay& way : ways) {
+        for (const SenderState& state : states) {
+            SCOPED_TRACE(std::string(way.name) + ", sender " + state.name);
+            std::unique_ptr<MapRender> owned;
+            MapRender* live = way.stack ? way.stack() : nullptr;
+            if (!live) {
+                owned = std::make_unique<MapRender>();
+                ASSERT_TRUE(owned->AddRender(new LoggedEffect("live", 0xFF112233u, &log)));
+                live = owned.get();
+            }
+            way.show(live);
+            ASSERT_TRUE(seesColour(colour[0][0]));
+            // Coloured frames on every stream, the last ones before the
+            // output is left empty.
+            receiver->drain();
+            sacnReceiver->drain();
+            got.clear();
+            QElapsedTimer t;
+            t.start();
+            while (!everyStream([](const QList<Dmx>& of) { return of.size() >= 2; }) && t.elapsed() < 3000)
+                take(5);
+
+            state.apply();
+            way.empty(live);
+            take(30);
+            state.release();
+            // What left until the output fell silent.
+            t.restart();
+            while (!everyStream([](const QList<Dmx>& of) { return !of.isEmpty() && allZero(of.last().data); })
+                   && t.elapsed() < 3000)
+                take(5);
+            take(60);
+
+            for (bool s : {false, true}) {
+                for (int universe : {1, 2}) {
+                    SCOPED_TRACE(std::string(s ? "sACN" : "Art-Net") + " universe " + std::to_string(universe));
+                    const QList<Dmx> of = streamOf(s, universe);
+                    ASSERT_GE(of.size(), 2);
+                    EXPECT_EQ(of.first().data.left(colour[s][universe - 1].size()), colour[s][universe - 1]);
+                    const Dmx& last = of.last();
+                    EXPECT_TRUE(allZero(last.data)) << "no dark frame at the end: " << last.data.toHex().toStdString();
+                    EXPECT_EQ(last.data.size(), darkLength[s][universe - 1]) << "as long as the coloured frames";
+                    int dark = 0;
+                    for (int i = 0; i < of.size(); ++i) {
+                        if (allZero(of.at(i).data))
+                            ++dark;
+                        else
+                            EXPECT_EQ(of.at(i).data.left(colour[s][universe - 1].size()), colour[s][universe - 1]);
+                        if (i > 0) {
+                            EXPECT_EQ(of.at(i).sequence, quint8(of.at(i - 1).sequence % 255 + 1))
+                                << "sequence broken at " << i;
+                        }
+                    }
+                    EXPECT_EQ(dark, 1);
                 }
             }
-            EXPECT_EQ(dark, 1);
+            EXPECT_FALSE(wire.darkFramePending());
+
+            // Emptied again: nothing more goes out.
+            EXPECT_TRUE(panel->setRender(nullptr));
+            EXPECT_TRUE(panel->setRender(emptyStack.get()));
+            got.clear();
+            take(60);
+            EXPECT_TRUE(got.isEmpty()) << got.size() << " packets after the dark frame";
+
+            if (way.restore)
+                way.restore();
+            // Filled again: the colours come back.
+            ASSERT_TRUE(panel->setRender(stackB.get()));
+            ASSERT_TRUE(seesColour(kColourB));
+            ASSERT_TRUE(panel->setRender(stackA));
+            live = nullptr;
+            owned.reset();
         }
-
-        // Emptied again: nothing more goes out.
-        EXPECT_TRUE(panel->setRender(nullptr));
-        EXPECT_TRUE(panel->setRender(emptyStack.get()));
-        t.restart();
-        while (t.elapsed() < 200)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(artDmx(receiver->receive(0, 20)).isEmpty()) << "frames after the dark one";
-
-        // Filled again: the colours come back.
-        ASSERT_TRUE(panel->setRender(stackB.get()));
-        ASSERT_TRUE(seesColour(kColourB));
-        receiver->receive(0, 20);
-        ASSERT_TRUE(panel->setRender(stackA));
-        live.reset();
     }
+    wire.stopSendThread();
+    sacn.setDevices({});
 }

@@ -402,3 +402,76 @@ TEST_F(MusicOutput, ALoopingTimelineShowsEveryPassInOrderAcrossTheWrap)
         music->ClearAllTracks(false);
     }
 }
+
+// Turning Preview off stops the timeline, and the panel has no stack of its
+// own live: the lights get one frame of zeros after the item's colours, its
+// sequence number following theirs, then nothing, also when the sender was
+// paused at that moment. Between the items of the play no dark frame goes out.
+TEST_F(MusicOutput, PreviewOffSendsOneDarkFrameThenNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool paused;
+    };
+    const Case cases[] = {{"the sender running", false}, {"the sender paused", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openTrack({{150, kQuickType, 1, true}, {150, kQuickType, 1, true}});
+        receiver->drain();
+        preview->click();
+        ASSERT_TRUE(preview->isChecked());
+        struct Packet
+        {
+            quint8 sequence;
+            QByteArray data;
+        };
+        QList<Packet> wire;
+        auto take = [&](int ms) {
+            QElapsedTimer t;
+            t.start();
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                for (const auto& d : receiver->receive(0, 2)) {
+                    if (itemOnWire(d.data, 2) == -2)
+                        continue;
+                    const int length = (quint8(d.data[16]) << 8) | quint8(d.data[17]);
+                    wire << Packet{quint8(d.data[12]), d.data.mid(18, length)};
+                }
+            } while (t.elapsed() < ms);
+        };
+        // Both items and a wrap of the timeline.
+        take(400);
+        ASSERT_FALSE(wire.isEmpty()) << "no item reached the wire";
+
+        if (c.paused)
+            senderRig->root.pauseFlag() = true;
+        preview->click();
+        ASSERT_FALSE(preview->isChecked());
+        take(60);
+        senderRig->root.pauseFlag() = false;
+        take(300);
+
+        int dark = 0;
+        for (int i = 0; i < wire.size(); ++i) {
+            const bool zero = wire[i].data.count('\0') == wire[i].data.size();
+            dark += zero ? 1 : 0;
+            if (!zero) {
+                const quint32 rgb = quint32(quint8(wire[i].data[0])) << 16 | quint32(quint8(wire[i].data[1])) << 8
+                    | quint8(wire[i].data[2]);
+                EXPECT_TRUE(rgb == (itemColour(0) & 0xFFFFFFu) || rgb == (itemColour(1) & 0xFFFFFFu))
+                    << "a colour no item has at " << i;
+            }
+            if (i > 0) {
+                EXPECT_EQ(wire[i].sequence, quint8(wire[i - 1].sequence % 255 + 1)) << "sequence broken at " << i;
+            }
+        }
+        EXPECT_EQ(dark, 1);
+        EXPECT_EQ(wire.last().data.count('\0'), wire.last().data.size()) << "the lights keep the last item";
+        EXPECT_EQ(panel->musicRender, nullptr);
+        const int before = wire.size();
+        take(100);
+        EXPECT_EQ(wire.size(), before) << "frames after the dark one";
+        music->ClearAllTracks(false);
+    }
+}

@@ -529,6 +529,22 @@ TEST_P(FrameSenderBlocked, NothingLeaves)
     EXPECT_TRUE(rig.a().drain().isEmpty());
     EXPECT_TRUE(rig.b().drain().isEmpty());
     EXPECT_TRUE(rig.sacnReceiver->drain().isEmpty());
+
+    // The numbers the dropped frame took are not lost: the first frame that
+    // leaves carries what a first frame carries.
+    rig.clock.onWait = nullptr;
+    rig.onLocalAddress = nullptr;
+    rig.root.pauseFlag() = false;
+    g_outputSuspendDepth() = 0;
+    sender.startSendThread();
+    rig.clock.advanceMs(100);
+    sender.requestFrame();
+    expectArtDmx(rig.a().receive(4, 5000), {{1, 2, 1}, {2, 2, 3}, {257, 1, 6}}, true, "A");
+    expectArtDmx(rig.b().receive(4, 5000), {{2, 1, 2}, {4, 1, 4}, {256, 1, 5}}, true, "B");
+    const QList<LoopbackReceiver::Datagram> sacnGot = rig.sacnReceiver->receive(1, 5000);
+    ASSERT_EQ(sacnGot.size(), 1);
+    EXPECT_EQ(quint8(sacnGot.first().data.at(111)), 1) << "the sACN sequence starts at 1";
+    EXPECT_TRUE(sender.stopSendThread());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FrameSenderBlocked,
@@ -713,10 +729,19 @@ TEST_F(FrameSender, PlaybackHoldKeepsEveryRestartOutUntilReleased)
 TEST_F(FrameSender, FinalFrameContinuesTheSequenceOfEachUniverse)
 {
     rig.standardDevices();
+    // Universe 1 also as sACN, unicast to the loopback.
+    SacnDevice sacnOut;
+    sacnOut.enabled = true;
+    sacnOut.universe = 1;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    rig.sacn.setDevices({sacnOut});
     UdpSendThread sender(rig.deps());
     sender.requestFrame();
     ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
-    // The live frame used: universe 1 -> 1, 2; universe 2 -> 1, 2.
+    ASSERT_EQ(rig.sacnReceiver->receive(1, 5000).size(), 1);
+    // The live frame used: universe 1 -> 1, 2; universe 2 -> 1, 2; sACN
+    // universe 1 -> 1.
 
     rig.setDevices({Rig::device("127.0.0.1", "1,,3,9"), Rig::device("127.0.0.2", "2,1,1,1")});
     const QList<QByteArray> frames = {QByteArray(510, '\0'), QByteArray(3, '\x7F'), QByteArray("\x01\x02", 2)};
@@ -747,6 +772,15 @@ TEST_F(FrameSender, FinalFrameContinuesTheSequenceOfEachUniverse)
         EXPECT_EQ(s.physical, expected[i].physical) << i;
         EXPECT_EQ(s.data, expected[i].data) << i;
     }
+    // The sACN receiver gets zeros as long as the live data, numbered on.
+    const QList<LoopbackReceiver::Datagram> sacnGot = rig.sacnReceiver->receive(1, 5000);
+    ASSERT_EQ(sacnGot.size(), 1);
+    const QByteArray& packet = sacnGot.first().data;
+    ASSERT_GE(packet.size(), 126);
+    EXPECT_EQ(quint8(packet.at(111)), 2);
+    const int values = (quint8(packet.at(123)) << 8) | quint8(packet.at(124));
+    EXPECT_EQ(packet.mid(126, values - 1), QByteArray(9, '\0'));
+    EXPECT_TRUE(rig.sacnReceiver->receive(1, 100).isEmpty());
 }
 
 TEST_F(FrameSender, FinalFrameWithoutTheNetworkObjectStillLeaves)
@@ -909,7 +943,9 @@ TEST_F(FrameSender, SimulatorModeSendsOnlyToLoopback)
     sacnTargets.clear();
     for (const Sent& s : sacnSockets.sent())
         sacnTargets << s.to;
-    EXPECT_EQ(sacnTargets, QStringList{QStringLiteral("127.0.0.1")});
+    // The Art-Net device's frame (from a socket of its own without the
+    // network object) and the lit sACN output's zeros.
+    EXPECT_EQ(sacnTargets, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}));
 }
 
 } // namespace
