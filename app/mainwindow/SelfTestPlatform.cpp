@@ -44,7 +44,8 @@ void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         }
         // Given before the message goes on: Qt aborts once the handler returns.
         automationGiveProcessVerdict(QStringLiteral("failed"), platformFailureReason(before, message));
-    } else if (type == QtWarningMsg || type == QtCriticalMsg) {
+    } else if (type != QtDebugMsg) {
+        // (Qt says which plugin it could not load as an information.)
         const bool named = context.category && std::strcmp(context.category, "default") != 0;
         const QString line = (named ? QString::fromLatin1(context.category) + QStringLiteral(": ") : QString())
             + message.simplified();
