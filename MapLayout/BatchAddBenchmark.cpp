@@ -2,9 +2,11 @@
 
 #include "AtomicFileWriter.h"
 #include "SelfTestCopy.h"
+#include "SelfTestSignals.h"
 #include "DataRoot.h"
 #include "LayoutFlags.h"
 #include "LibraryData.h"
+#include "MainWindowAutomation.h"
 #include "MapLayout.h"
 #include "Xml.h"
 #include "XmlData.h"
@@ -153,6 +155,8 @@ bool runLayoutPreviewBenchmark(MapLayout* layout, int pointCount, const QString&
     block.StartChannel = 1;
     block.IntervalX = block.IntervalY = block.IntervalZ = 0;
     beginBatchAddTiming(pointCount, m.text());
+    // For tests of a stop that comes while the fixtures are placed.
+    selftest::testStopPoint("placement");
     layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, entry, LampPlain, 0);
     // A refusal ends before the layout closes the measured batch.
     batchAddTimingActive() = false;
@@ -190,6 +194,10 @@ bool writeBatchAddReport(const QString& path, bool beforeOptimization, QString* 
     report.insert(QStringLiteral("matrix"), batchAddMatrix());
     report.insert(QStringLiteral("beforeOptimization"), beforeOptimization);
     report.insert(QStringLiteral("timingsMs"), timings);
+    // A stop that came while the fixtures were placed leaves every one
+    // placed when the placement ends within the run's grace: the report
+    // still says it was stopped.
+    report = automationMarkHalt(report);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: a full disk must not leave a cut report behind as

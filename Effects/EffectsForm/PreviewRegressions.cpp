@@ -100,7 +100,9 @@ bool writeReport(const QString& path, const QJsonObject& report, const char* run
         // file in the way).
         why = QStringLiteral("the folder %1 cannot be made: %2")
                   .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (selftest::writeReportFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented), &why)) {
+    } else if (selftest::writeReportFile(path,
+                                         QJsonDocument(automationMarkHalt(report)).toJson(QJsonDocument::Indented),
+                                         &why)) {
         return true;
     }
     automationLogReportNotWritten(QLatin1String(run), path, why);

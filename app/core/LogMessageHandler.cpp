@@ -37,6 +37,7 @@ Clock& clockSlot()
 }
 
 std::atomic<bool> g_fileStopped{false};
+std::atomic<FatalHook> g_fatalHook{nullptr};
 
 // Guarded by logMutex().
 FileGuard& guardSlot()
@@ -134,6 +135,11 @@ bool appendWithRotation(const QString& path, const QByteArray& bytes, qint64 cap
     return true;
 }
 
+void setFatalHook(FatalHook hook)
+{
+    g_fatalHook.store(hook);
+}
+
 void stopFileWrites(const QString& why)
 {
     if (g_fileStopped.exchange(true))
@@ -193,6 +199,10 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         return;
     }
     t_inHandler = true;
+    // Messages of the hook itself go to stderr (t_inHandler).
+    if (type == QtFatalMsg)
+        if (const FatalHook hook = g_fatalHook.load())
+            hook(message);
     {
         QMutexLocker lock(&logMutex());
         const QDateTime now = clockSlot() ? clockSlot()() : QDateTime::currentDateTime();

@@ -72,6 +72,12 @@ void setFileGuard(FileGuard guard);
 using FileOpener = std::function<int(qint64 bytes, QString* failure, QString* unsafe)>;
 void setFileOpener(FileOpener opener);
 
+// Called with a fatal message before the handler logs it (Qt aborts once the
+// handler returns), on the thread that raised it: a self-test process gives
+// its verdict there. Null: none.
+using FatalHook = void (*)(const QString& message);
+void setFatalHook(FatalHook hook);
+
 // One complete line (with its CR LF) as the handler writes it.
 QString formatLine(QtMsgType type, const QMessageLogContext& context, const QString& message,
                    const QDateTime& time);

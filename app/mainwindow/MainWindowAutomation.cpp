@@ -639,8 +639,18 @@ void automationLogReportNotWritten(const QString& run, const QString& path, cons
     qWarning().noquote() << QStringLiteral("%1: report cannot be written: \"%2\" (%3)").arg(run, path, why);
 }
 
+void automationTakeInPendingStop()
+{
+    if (automationHalted() || !selftest::isSelfTestProcess())
+        return;
+    if (const int signal = selftest::pendingStopSignal())
+        automationRequestHalt(AutomationHaltKind::Signal,
+                              QStringLiteral("stopped by %1").arg(selftest::signalName(signal)));
+}
+
 QJsonObject automationMarkHalt(const QJsonObject& report)
 {
+    automationTakeInPendingStop();
     if (!automationHalted())
         return report;
     QJsonObject marked = report;

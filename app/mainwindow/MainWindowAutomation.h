@@ -185,9 +185,15 @@ void automationLogReportNotWritten(const QString& run, const QString& path, cons
 // listed under "workingCopySkipped". False, with the warning above, when the
 // report could not be written.
 bool automationWriteReport(const QString& path, const QJsonObject& report, const QString& run);
+// A stop signal that has arrived but whose handling waits for the event
+// loop (the run wrote its report within one long step) halts the runs now,
+// as its handling would: a report written after it says it was stopped.
+void automationTakeInPendingStop();
 // The report as written once the runs are halted: "success" false, the
 // reason as "haltReason", and "stopped" true when a signal stopped them.
-// Unchanged without a halt.
+// Unchanged without a halt. Every self-test report goes through it, also
+// one a run wrote after a stop came in the middle of its work (it may still
+// have done all of it within its grace).
 QJsonObject automationMarkHalt(const QJsonObject& report);
 
 // ---------------------------------------------------------------------------

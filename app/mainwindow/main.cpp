@@ -10,6 +10,7 @@
 #include "MainWindowAutomation.h"
 #include "OutputFlags.h"
 #include "SelfTestCopy.h"
+#include "SelfTestPlatform.h"
 #include "SelfTestSignals.h"
 #include "SettingsAtQuit.h"
 #include "SingleInstance.h"
@@ -187,7 +188,11 @@ int main(int argc, char* argv[])
     // The preview draws quads: a compatibility profile, set before the
     // application exists.
     QSurfaceFormat::setDefaultFormat(CL_ShowWindow::surfaceFormat());
+    // A window system that cannot start ends the process here (Qt aborts):
+    // a self-test process gives its failed verdict first.
+    selftest::watchPlatformStart();
     QApplication app(argc, argv);
+    selftest::platformStarted();
     QCoreApplication::setOrganizationName(QStringLiteral("Revudazede"));
     QCoreApplication::setApplicationName(QStringLiteral("Revudazede"));
     // About, the update check and the hand-over all read this one version.

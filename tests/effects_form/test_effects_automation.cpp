@@ -1222,6 +1222,49 @@ TEST(AutomationReports, EveryReportWriterWritesOnlyARegularFileNeverThroughALink
     }
 }
 
+// Every writer of a self-test report, once a stop signal has halted the
+// runs (a stop that came in the middle of the run, which still did all its
+// work within its grace), writes a report that says it was stopped and
+// why; a fault that halted them fails it without the stop mark; without a
+// halt the report carries no mark.
+TEST(AutomationReports, EveryReportWriterMarksAReportWrittenAfterAStop)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        AutomationHaltKind halt;
+        const char* reason;
+    } halts[] = {
+        {"no halt", AutomationHaltKind::None, ""},
+        {"stopped by a signal", AutomationHaltKind::Signal, "stopped by SIGTERM"},
+        {"halted by a fault", AutomationHaltKind::Fault, "progress file \"p\" is a FIFO, not a regular file"},
+    };
+    for (const auto& w : reportWriters()) {
+        for (const auto& h : halts) {
+            SCOPED_TRACE(std::string(w.name) + ", " + h.name);
+            automationClearHalt();
+            automationRequestHalt(h.halt, QLatin1String(h.reason));
+            const QString report = dir.path() + QStringLiteral("/report.json");
+            QString why;
+            EXPECT_TRUE(w.write(report, &why)) << why.toStdString();
+            automationClearHalt();
+            QFile file(report);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+            ASSERT_FALSE(r.isEmpty());
+            EXPECT_EQ(r.value(QStringLiteral("stopped")).toBool(false), h.halt == AutomationHaltKind::Signal)
+                << QJsonDocument(r).toJson().toStdString();
+            if (h.halt == AutomationHaltKind::None) {
+                EXPECT_FALSE(r.contains(QStringLiteral("haltReason")));
+            } else {
+                EXPECT_EQ(r.value(QStringLiteral("haltReason")).toString(), QLatin1String(h.reason));
+                EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+            }
+        }
+    }
+}
+
 // The set-up's waits take a pause too: a pause during one holds it, with
 // "paused" rows under the set-up's stage, until it is withdrawn; a stop
 // ends the wait.

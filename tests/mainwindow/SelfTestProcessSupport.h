@@ -254,7 +254,7 @@ struct ProgramRun
 };
 
 // The environment a run of the program gets: offscreen, QUIT, short waits,
-// then the given "NAME=value" variables.
+// then the given "NAME=value" variables ("NAME" alone: unset).
 inline QProcessEnvironment programEnvironment(const QStringList& vars)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -266,7 +266,10 @@ inline QProcessEnvironment programEnvironment(const QStringList& vars)
     env.insert(QStringLiteral("REVUDAZEDE_AUTOMATION_MAX_CONTROLS_PER_TYPE"), QStringLiteral("2"));
     for (const QString& v : vars) {
         const int eq = v.indexOf(QLatin1Char('='));
-        env.insert(v.left(eq), v.mid(eq + 1));
+        if (eq < 0)
+            env.remove(v);
+        else
+            env.insert(v.left(eq), v.mid(eq + 1));
     }
     return env;
 }

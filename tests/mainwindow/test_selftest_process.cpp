@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1416,6 +1417,195 @@ TEST_F(SelfTestProcess, EveryStopSignalMidRunEndsTheRunAsAStop)
             EXPECT_TRUE(readAllText(copy + QStringLiteral("/Log/log.txt")).contains(reason));
         }
     }
+}
+
+// A stop that comes while the batch add places its fixtures, the placement
+// ending within the run's grace: every fixture is placed and the report
+// written, yet it says the run was stopped and why (it is no finished run's
+// report), as the last progress row does, and the process ends by the
+// signal.
+TEST_F(SelfTestProcess, ABatchAddStoppedMidPlacementReportsItWasStopped)
+{
+    const QString here = folder + QStringLiteral("/stopped-placement");
+    QStringList vars = heldRunVariables(here, 0);
+    vars << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=2000")
+         << QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=placement");
+    const ProgramRun run = start(vars, 90000);
+    ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::CrashExit) << run.stderrText.toStdString();
+    EXPECT_EQ(run.exitCode, SIGTERM);
+    const QString report = here + QStringLiteral("/report.json");
+    const QJsonObject r = readJson(report);
+    EXPECT_EQ(r.value(QStringLiteral("pointCount")).toInt(), 2000) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("matrix")).toString(), QStringLiteral("14x15x10"));
+    EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("haltReason")).toString(), QStringLiteral("stopped by SIGTERM"));
+    EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test report: ") + report)) << run.stderrText.toStdString();
+    const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
+    ASSERT_GE(rows.size(), 2) << run.stderrText.toStdString();
+    EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"))
+        << QJsonDocument(rows.last()).toJson().toStdString();
+}
+
+namespace {
+
+// An X display on a loopback port of this namespace (6000 + display) that
+// refuses every client at the connection set-up, as a server does to a
+// client without its authorisation.
+class RefusingDisplay
+{
+public:
+    explicit RefusingDisplay(int display)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(6000 + display));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RefusingDisplay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    int refused() const { return m_refused; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            timeval tv{2, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            // The client's set-up request (its first byte says its byte
+            // order), answered "Failed" with a reason.
+            unsigned char request[512];
+            if (::recv(client, request, sizeof request, 0) > 0) {
+                const bool msbFirst = request[0] == 'B';
+                const auto card16 = [msbFirst](QByteArray& out, int at, int v) {
+                    out[at] = char(msbFirst ? v >> 8 : v & 0xff);
+                    out[at + 1] = char(msbFirst ? v & 0xff : v >> 8);
+                };
+                QByteArray reason("No protocol specified (refused by the test)");
+                while (reason.size() % 4)
+                    reason.append(' ');
+                QByteArray reply(8, '\0');
+                reply[0] = 0; // Failed
+                reply[1] = char(reason.size());
+                card16(reply, 2, 11);
+                card16(reply, 4, 0);
+                card16(reply, 6, reason.size() / 4);
+                reply += reason;
+                if (::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) == reply.size())
+                    ++m_refused;
+            }
+            ::close(client);
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_refused{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A self-test run started where no window can open (a CI job, an ssh
+// session without X): Qt ends the process while the application object is
+// made, before any run wrote a row. The progress file's last row is then
+// the process's own "failed" naming the cause, never the "passed" an
+// earlier run left last, and the exit stays non-zero: Qt's abort, or as
+// pid 1 of a pid namespace (where the abort is ignored) SIGSEGV.
+TEST_F(SelfTestProcess, ARunWhoseWindowSystemCannotStartFailsNamingTheCause)
+{
+    // The aborts would leave core files.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    RefusingDisplay refusing(42);
+    ASSERT_TRUE(refusing.ok());
+    const bool pidNamespace =
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-pf"), QStringLiteral("true")}) == 0;
+    const QString asPid1 = folder + QStringLiteral("/as-pid-1.sh");
+    {
+        QFile f(asPid1);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec unshare -pf '" PROGRAM_PATH "'\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(asPid1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const struct
+    {
+        const char* name;
+        QStringList vars; // "NAME" alone: unset
+        const char* cause; // in the row's message
+        int signal;
+        bool pid1 = false;
+    } cases[] = {
+        {"nothing set, as a CI job starts it",
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")},
+         "could not connect to display", SIGABRT},
+        {"DISPLAY naming no display", {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:97")},
+         "could not connect to display :97", SIGABRT},
+        {"a display that refuses the connection",
+         {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=127.0.0.1:42")},
+         "could not connect to display 127.0.0.1:42", SIGABRT},
+        {"no such platform plugin", {QStringLiteral("QT_QPA_PLATFORM=nowindow")},
+         "Could not find the Qt platform plugin \"nowindow\"", SIGABRT},
+        // Where the Wayland plugin is not installed, as here, this is the
+        // plugin missing.
+        {"Wayland without a compositor",
+         {QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=wayland-97"),
+          QStringLiteral("DISPLAY")},
+         "platform plugin \"wayland\"", SIGABRT},
+        {"as pid 1 of a pid namespace", {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:97")},
+         "could not connect to display :97", SIGSEGV, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pid1 && !pidNamespace) {
+            std::cout << "skipped (no pid namespace can be made here): " << c.name << std::endl;
+            continue;
+        }
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        QStringList vars = heldRunVariables(here, 0);
+        vars << QStringLiteral("XDG_RUNTIME_DIR=") + here << c.vars;
+        const ProgramRun run = startProgram(c.pid1 ? asPid1 : QStringLiteral(PROGRAM_PATH), vars, 60000);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitStatus, QProcess::CrashExit) << run.stderrText.toStdString();
+        EXPECT_EQ(run.exitCode, c.signal) << run.stderrText.toStdString();
+        const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
+        ASSERT_EQ(rows.size(), 2) << run.stderrText.toStdString();
+        const QJsonObject& last = rows.last();
+        EXPECT_EQ(last.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        EXPECT_EQ(last.value(QStringLiteral("featureId")).toString(), QStringLiteral("selftest.process"));
+        const QString message = last.value(QStringLiteral("message")).toString();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("the window system could not start"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.cause))) << message.toStdString();
+        // No run began: no report, no working copy.
+        EXPECT_FALSE(QFileInfo::exists(here + QStringLiteral("/report.json")));
+        EXPECT_FALSE(run.stderrText.contains(QStringLiteral("self-test working copy:"))) << run.stderrText.toStdString();
+    }
+    EXPECT_GE(refusing.refused(), 1);
 }
 
 // A passing run whose stdout, stderr or both lead into a pipe nobody reads
