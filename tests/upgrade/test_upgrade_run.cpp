@@ -462,9 +462,67 @@ TEST_F(UpgradeRunTest, AFailedUpdateStartsTheOldProgramAgainWithItsReason)
         const UpgradeFailureNote note = readUpgradeFailureNote(target + "/");
         ASSERT_TRUE(note.found);
         EXPECT_EQ(note.reason, reason);
+        // The note carries why as a code: the English sentence is the log's,
+        // the Chinese one names the same values.
+        EXPECT_EQ(upgradeFailureReasonText(note, 2), reason);
+        QString chinese = upgradeFailureReasonText(note, 1);
+        for (const QString& value : note.why.args)
+            chinese.remove(value);
+        EXPECT_FALSE(chinese.contains(QRegularExpression("[A-Za-z]"))) << qPrintable(upgradeFailureReasonText(note, 1));
         // Told once: the note goes with the telling, and only that note.
         removeUpgradeFailureNote(target, note);
         EXPECT_FALSE(readUpgradeFailureNote(target).found);
+    }
+}
+
+// Every reason an Upgrade run gives has its sentence in both languages: the
+// English one is what the log says, the Chinese one names the same values
+// and nothing else in Latin letters. A note of an earlier Upgrade program
+// (no code) or with a code this program does not know is told by its text.
+TEST(UpgradeFailureNoteFile, EveryReasonIsToldInTheInterfacesLanguage)
+{
+    const QStringList values{"/opt/A", "/opt/B", "/opt/C"};
+    for (const QString& code : upgradeReasonCodes()) {
+        SCOPED_TRACE(qPrintable(code));
+        UpgradeReason why;
+        why.code = code;
+        why.args = values;
+        const QString english = why.text(2);
+        QString chinese = why.text(1);
+        ASSERT_FALSE(english.isEmpty());
+        EXPECT_NE(chinese, english);
+        for (const QString& value : values) {
+            EXPECT_EQ(english.contains(value), chinese.contains(value)) << qPrintable(value);
+            chinese.remove(value);
+        }
+        chinese.remove("Upgrade"); // the folder's name in a path
+        EXPECT_FALSE(chinese.contains(QRegularExpression("[A-Za-z]"))) << qPrintable(why.text(1));
+    }
+    // A value holding a place marker stays as it is.
+    EXPECT_EQ(upgradeReason("copy-failed", {"a%2", "b", "c"}).text(2), "cannot copy file: a%2 -> b: c");
+
+    QTemporaryDir tmp;
+    const QString folder = tmp.path();
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QString english, chinese;
+    } notes[] = {
+        {"an earlier Upgrade program's note", "revudazede upgrade failure 1\ntime 2026-01-02 03:04:05\nreason old%20words\n",
+         "old words", "old words"},
+        {"an unknown code", "revudazede upgrade failure 1\nreason some%20text\ncode no-such-code\narg x\n", "some text",
+         "some text"},
+        {"a known code", "revudazede upgrade failure 1\nreason cannot%20create%20directory%3A%20%2Fp\ncode create-folder-failed\narg %2Fp\n",
+         "cannot create directory: /p", QString::fromUtf8("无法创建文件夹：/p")},
+    };
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.name);
+        writeFile(upgradeFailureNotePath(folder), n.text);
+        const UpgradeFailureNote note = readUpgradeFailureNote(folder);
+        ASSERT_TRUE(note.found);
+        EXPECT_EQ(upgradeFailureReasonText(note, 2), n.english);
+        EXPECT_EQ(upgradeFailureReasonText(note, 1), n.chinese);
     }
 }
 
