@@ -218,9 +218,23 @@ RunningProgramFile programFileAt(const QString& exePath)
     const QFileInfo info(path);
     file.folder = info.path();
     file.name = info.fileName();
-    // The switch moves each old file into "<installation>/Upgrade/.backup"
-    // (then ".backup-applied", or a kept ".backup-<time>"), and the
-    // program's file lies directly in the installation.
+    // The switch swaps the new file's name with the old one's: the old file
+    // a program runs from is then the copy's ".<name>.<run token>.upgrade-part"
+    // beside it (removed soon after).
+    const QLatin1String part(".upgrade-part");
+    if (file.name.startsWith(QLatin1Char('.')) && file.name.endsWith(part) && file.name.size() > part.size() + 1) {
+        QString name = file.name.mid(1, file.name.size() - 1 - part.size());
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && isUpgradeRunToken(name.mid(dot + 1).toLatin1()))
+            name.truncate(dot);
+        if (!name.isEmpty()) {
+            file.name = name;
+            file.replaced = true;
+        }
+    }
+    // A file moved into the Upgrade program's backup
+    // ("<installation>/Upgrade/.backup", ".backup-applied" or a kept
+    // ".backup-<time>"): the program's file lies directly in the installation.
     const QFileInfo folder(file.folder);
     if (folder.fileName().startsWith(QLatin1String(".backup"))
         && QFileInfo(folder.path()).fileName() == QLatin1String("Upgrade")) {
@@ -249,7 +263,15 @@ RunningProgramFile runningProgramFile()
         file.unusable = exe.toPercentEncoding("/");
         return file;
     }
-    return programFileAt(QFile::decodeName(exe));
+    RunningProgramFile file = programFileAt(QFile::decodeName(exe));
+    // Another file at the program's name than the one running: an update
+    // (or the system's package manager) replaced it after this process began.
+    struct stat running, installed;
+    if (!file.replaced && ::stat("/proc/self/exe", &running) == 0
+        && ::stat(QFile::encodeName(file.folder + QLatin1Char('/') + file.name).constData(), &installed) == 0
+        && (running.st_dev != installed.st_dev || running.st_ino != installed.st_ino))
+        file.replaced = true;
+    return file;
 }
 
 StartDuringUpdate checkStartDuringUpdate(const QString& programFolder)

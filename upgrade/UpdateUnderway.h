@@ -72,9 +72,10 @@ void removeUpdateUnderwayMarker(const QString& programFolder);
 
 // Where the running program's file is, read from the system: its
 // installation folder and file name. A program file that an update switched
-// while the program started (moved into the Upgrade program's backup, and
-// perhaps removed with it) is not the installation's program any more:
-// replaced is then true, and folder is the installation it was moved out of.
+// while the program started (its name swapped with the new copy's, or moved
+// into the Upgrade program's backup, and perhaps removed since) is not the
+// installation's program any more: replaced is then true, and folder and
+// name are the installation's program it was switched out of.
 struct RunningProgramFile
 {
     QString folder;

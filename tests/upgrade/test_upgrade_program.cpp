@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -983,12 +984,20 @@ private:
 TEST_F(UpgradeProgramTest, AStartAtAnyPhaseOfTheUpdateEndsWithTheNewProgramAndEveryPlugIn)
 {
     qputenv("UPGRADE_STUB_AS_PROGRAM", "1");
+    struct Unset
+    {
+        ~Unset()
+        {
+            qunsetenv("UPGRADE_STUB_AS_PROGRAM");
+            qunsetenv(kUpgradeLockFdVariable);
+        }
+    } unsetAtTheEnd;
     const struct
     {
         const char* name;
         StartAtPhase::Phase phase;
         bool heldBeforeTheUpdate; // started before, looks after the update
-        QByteArrayList starts;    // "<installation>/stub-starts.txt"
+        QByteArrayList starts;    // "<installation>/stub-starts.txt", one line per start
     } cases[] = {
         {"waiting for the old program", StartAtPhase::Waiting, false, {"ended underway", "running new plugins=3"}},
         {"copying", StartAtPhase::Copying, false, {"ended underway", "running new plugins=3"}},
@@ -1064,7 +1073,11 @@ TEST_F(UpgradeProgramTest, AStartAtAnyPhaseOfTheUpdateEndsWithTheNewProgramAndEv
         ASSERT_TRUE(spinUntil([&] { return startLines().size() >= c.starts.size(); }, 20000))
             << readFile(starts).constData();
         QThread::msleep(100);
-        EXPECT_EQ(startLines(), c.starts);
+        // In whichever order the starts got there.
+        QByteArrayList found = startLines(), expected = c.starts;
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
         EXPECT_EQ(readFile(target + "/Revudazede"), stub + "\nnew version");
 
         // The one program running ends; none is left behind.
@@ -1079,7 +1092,6 @@ TEST_F(UpgradeProgramTest, AStartAtAnyPhaseOfTheUpdateEndsWithTheNewProgramAndEv
         }, 10000));
         user.waitForFinished(10000);
     }
-    qunsetenv("UPGRADE_STUB_AS_PROGRAM");
 }
 
 // The real Upgrade program takes over the lock the program hands it, so a
@@ -1128,8 +1140,7 @@ TEST_F(UpgradeProgramTest, AKilledUpgradeIsToldAtTheNextStart)
     EXPECT_EQ(QString::fromUtf8(readFile(target + "/stub-told-zh.txt")), upgradeReason("cut-short").text(1) + "\n");
     EXPECT_FALSE(QFileInfo::exists(updateUnderwayMarkerPath(target)));
     auto after = snapshot(target);
-    for (const QString& left : {"Upgrade/.upgrade-lock", "stub-instance.lock"})
-        after.remove(left);
+    after.remove("Upgrade/.upgrade-lock"); // left by the run killed
     EXPECT_EQ(after, before);
     // Told once.
     EXPECT_EQ(userStart(), "running old plugins=1");
