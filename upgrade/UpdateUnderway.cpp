@@ -196,7 +196,15 @@ bool adoptHandedUpgradeLock(UpgradeLock& lock)
     qunsetenv(kUpgradeLockFdVariable);
     bool ok = false;
     const int fd = value.toInt(&ok, 10);
-    return ok && fd > 2 && lock.adopt(fd);
+    if (!ok || fd <= 2)
+        return false;
+    if (lock.adopt(fd))
+        return true;
+    // Whatever it is, it is not passed on: a lock kept open by the program
+    // started at the end would mark the update underway for as long as it
+    // runs.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return false;
 }
 
 void removeUpdateUnderwayMarker(const QString& programFolder)

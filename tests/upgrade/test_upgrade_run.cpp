@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <limits>
 #include <vector>
@@ -29,6 +30,7 @@
 
 #include "ChildAnswer.h"
 #include "ParentProcessWait.h"
+#include "UpdateUnderway.h"
 #include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
@@ -523,6 +525,104 @@ TEST(UpgradeFailureNoteFile, EveryReasonIsToldInTheInterfacesLanguage)
         ASSERT_TRUE(note.found);
         EXPECT_EQ(upgradeFailureReasonText(note, 2), n.english);
         EXPECT_EQ(upgradeFailureReasonText(note, 1), n.chinese);
+    }
+}
+
+// Where the running program's file is when an update switched it while the
+// program started: its name swapped with the new copy's (and removed), or
+// moved into a backup folder; the installation and the program's name are
+// found again, and it is told apart from the installation's own file.
+TEST(UpdateUnderway, TheRunningProgramsFileIsFoundWhereverTheSwitchPutIt)
+{
+    const struct
+    {
+        const char* exe;
+        const char* folder;
+        const char* name;
+        bool replaced;
+    } cases[] = {
+        {"/opt/r/Revudazede", "/opt/r", "Revudazede", false},
+        {"/opt/r/Revudazede (deleted)", "/opt/r", "Revudazede", false}, // told by its identity
+        {"/opt/r/.Revudazede.0123456789abcdef.upgrade-part (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/.Revudazede.0123456789abcdef.upgrade-part", "/opt/r", "Revudazede", true},
+        {"/opt/r/.Revudazede.upgrade-part (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup/Revudazede", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup-applied/Revudazede (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup-20260102-030405/Revudazede", "/opt/r", "Revudazede", true},
+        {"/opt/r/Other/.backup/Revudazede", "/opt/r/Other/.backup", "Revudazede", false},
+        {"/opt/r/.hidden", "/opt/r", ".hidden", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        const RunningProgramFile file = programFileAt(QString::fromUtf8(c.exe));
+        EXPECT_EQ(file.folder, QString::fromUtf8(c.folder));
+        EXPECT_EQ(file.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(file.replaced, c.replaced);
+    }
+    // This test program's own file is where it runs from.
+    const RunningProgramFile self = runningProgramFile();
+    EXPECT_EQ(self.folder + "/" + self.name, QCoreApplication::applicationFilePath());
+    EXPECT_FALSE(self.replaced);
+}
+
+// What a start finds: the lock held by a live process (the program closing
+// for the update, or the Upgrade program) is an update underway, marker or
+// not; a marker without a holder is an update cut short, which leaves the
+// note the next start tells unless the switch was finished from its journal
+// or the run left a note of its own; the marker goes either way.
+TEST(UpdateUnderway, AStartFindsAnUpdateUnderwayOrCutShort)
+{
+    const struct
+    {
+        const char* name;
+        bool held, marker, runsNote;
+        int recovered;
+        StartDuringUpdate::Kind kind;
+        QString told; // the note left for the user, empty: none
+    } cases[] = {
+        {"nothing", false, false, false, UpgradeRecovery::NoJournal, StartDuringUpdate::None, QString()},
+        {"the lock held", true, false, false, UpgradeRecovery::NoJournal, StartDuringUpdate::Underway, QString()},
+        {"the lock held and the marker", true, true, false, UpgradeRecovery::NoJournal, StartDuringUpdate::Underway,
+         QString()},
+        {"cut short before the switch", false, true, false, UpgradeRecovery::NoJournal, StartDuringUpdate::CutShort,
+         upgradeReason("cut-short").text()},
+        {"cut short, rolled back", false, true, false, UpgradeRecovery::RolledBack, StartDuringUpdate::CutShort,
+         upgradeReason("cut-short").text()},
+        {"cut short, finished from the journal", false, true, false, UpgradeRecovery::Finished,
+         StartDuringUpdate::CutShort, QString()},
+        {"cut short after its own note", false, true, true, UpgradeRecovery::NoJournal, StartDuringUpdate::CutShort,
+         "the run's own reason"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        QDir().mkpath(folder + "/Upgrade");
+        std::unique_ptr<UpgradeLock> lock;
+        std::unique_ptr<UpdateUnderway> underway;
+        if (c.marker) {
+            underway.reset(new UpdateUnderway(folder));
+            QString error;
+            ASSERT_TRUE(underway->begin("1.0", &error)) << qPrintable(error);
+            if (!c.held)
+                underway->handedOver(); // and no one took it
+        } else if (c.held) {
+            lock.reset(new UpgradeLock(UpgradeOptions::lockPathFor(folder)));
+            ASSERT_EQ(lock->tryTake(), UpgradeLock::State::Taken);
+        }
+        if (c.runsNote) {
+            ASSERT_TRUE(writeUpgradeFailureNote(folder, "the run's own reason"));
+        }
+        const StartDuringUpdate found = checkStartDuringUpdate(folder);
+        EXPECT_EQ(found.kind, c.kind);
+        if (found.kind == StartDuringUpdate::CutShort) {
+            EXPECT_FALSE(found.since.isEmpty());
+            settleCutShortUpdate(folder, c.recovered);
+            EXPECT_FALSE(QFileInfo::exists(updateUnderwayMarkerPath(folder)));
+            EXPECT_EQ(checkStartDuringUpdate(folder).kind, StartDuringUpdate::None);
+        }
+        const UpgradeFailureNote note = readUpgradeFailureNote(folder);
+        EXPECT_EQ(note.found ? note.reason : QString(), c.told);
     }
 }
 
